@@ -1,0 +1,205 @@
+#include "tavrolog.h"
+
+#include "apppaths.h"
+#include "commonutils.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace {
+
+// Joins two path texts with exactly one "/" at the seam.
+QString joinPath(const QString &left, const QString &right)
+{
+    const bool leftSlash = left.endsWith(QLatin1Char('/'));
+    const bool rightSlash = right.startsWith(QLatin1Char('/'));
+    if (leftSlash && rightSlash)
+        return left + right.mid(1);
+    if (!leftSlash && !rightSlash)
+        return left + QLatin1Char('/') + right;
+    return left + right;
+}
+
+// "[yyyy-MM-dd hh:mm:ss.zzz]" for now. Formatting a QDateTime costs far more
+// than a log call may, so each thread keeps the text of the current second.
+QString timeStamp()
+{
+    thread_local qint64 cachedSecond = -1;
+    thread_local QString cachedPrefix;
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = nowMs / 1000;
+    if (second != cachedSecond) {
+        cachedSecond = second;
+        cachedPrefix = QLatin1Char('[')
+            + QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss."));
+    }
+    const int ms = int(nowMs % 1000);
+    const char digits[] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10), ']', 0};
+    return cachedPrefix + QLatin1String(digits);
+}
+
+bool appendToFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        return false;
+    const bool written = file.write(bytes) == bytes.size();
+    file.flush();
+    return written;
+}
+
+} // namespace
+
+QString tavroLogPrefix(const char *prettyFunction, int line)
+{
+    // "virtual bool Foo::bar(int) const" -> "Foo::bar": the text before the
+    // argument list, after the last blank outside template brackets.
+    const QString signature = QString::fromLatin1(prettyFunction);
+    int end = signature.indexOf(QLatin1Char('('));
+    if (end < 0)
+        end = signature.size();
+    int depth = 0;
+    int start = 0;
+    for (int i = end - 1; i >= 0; --i) {
+        const QChar c = signature.at(i);
+        if (c == QLatin1Char('>'))
+            ++depth;
+        else if (c == QLatin1Char('<'))
+            --depth;
+        else if (c == QLatin1Char(' ') && depth == 0) {
+            start = i + 1;
+            break;
+        }
+    }
+    while (start < end && (signature.at(start) == QLatin1Char('*') || signature.at(start) == QLatin1Char('&')))
+        ++start;
+    return QStringLiteral("<%1 (%2)> #").arg(signature.mid(start, end - start)).arg(line);
+}
+
+TavroLog *TavroLog::instance()
+{
+    static TavroLog writer(appDataDir());
+    return &writer;
+}
+
+TavroLog::TavroLog(const QString &dataDir, QObject *parent)
+    : QThread(parent)
+    , m_dataDir(dataDir)
+    , m_globalKey(createUuidString().remove(QLatin1Char('{')).remove(QLatin1Char('}')))
+    , m_macAddress(getMacAddress())
+{
+    qRegisterMetaType<LogLevel>("LogLevel");
+    writeLog(QStringLiteral("create act golbal key: %1").arg(m_globalKey), LogInfo);
+    ensureDir(m_dataDir + QStringLiteral("/logs/") + m_globalKey, true);
+}
+
+TavroLog::~TavroLog()
+{
+    m_stop = true;
+    wait();
+    writePass();
+}
+
+QString TavroLog::levelTag(int level)
+{
+    switch (level) {
+    case LogInfo: return QStringLiteral("[info]");
+    case LogWarning: return QStringLiteral("[warning]");
+    case LogError: return QStringLiteral("[error]");
+    case LogDebug: return QStringLiteral("[debug]");
+    case LogAction: return QStringLiteral("[action]");
+    case LogKey: return QStringLiteral("[key]");
+    case LogOther: return QStringLiteral("[other]");
+    default: return QString();
+    }
+}
+
+void TavroLog::writeLog(const QString &content, LogLevel level)
+{
+    QString line = timeStamp() + levelTag(level) + content + QLatin1Char('\n');
+    QMutexLocker lock(&m_dataMutex);
+    m_pending.push_back(std::move(line));
+}
+
+void TavroLog::writeLog(const QString &content)
+{
+    writeLog(content, LogInfo);
+}
+
+QString TavroLog::logDir()
+{
+    QMutexLocker lock(&m_dataMutex);
+    return m_logDir;
+}
+
+QString TavroLog::currentFile()
+{
+    QMutexLocker lock(&m_dataMutex);
+    return m_currentFile;
+}
+
+void TavroLog::setUserId(const QString &userId)
+{
+    QMutexLocker lock(&m_dataMutex);
+    m_userId = userId;
+    m_newFileRequested = true;
+}
+
+void TavroLog::clearUserId()
+{
+    setUserId(QStringLiteral("NoRegister"));
+}
+
+void TavroLog::run()
+{
+    while (!m_stop) {
+        writePass();
+        msleep(kPassIntervalMs);
+    }
+}
+
+QString TavroLog::beginNewFileLocked()
+{
+    m_logDir = joinPath(m_dataDir, QStringLiteral("./logs/") + m_globalKey + QLatin1Char('/'));
+    ensureDir(m_logDir, true);
+    const QString name = QStringLiteral("%1-%2-%3.log")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")),
+                                  m_macAddress, m_userId);
+    return joinPath(m_logDir, name);
+}
+
+void TavroLog::writePass()
+{
+    std::vector<QString> batch;
+    QString path;
+    {
+        QMutexLocker lock(&m_dataMutex);
+        if (m_pending.empty())
+            return;
+        if (m_currentFile.isEmpty() || m_newFileRequested) {
+            m_newFileRequested = false;
+            m_currentFile = beginNewFileLocked();
+        }
+        path = m_currentFile;
+        batch.swap(m_pending);
+    }
+
+    // The batch is written outside the lock so callers never wait on the disk.
+    // The header goes in when the file is created, also when that had to wait
+    // for a folder that could not be made at first.
+    QByteArray bytes;
+    if (!QFileInfo::exists(path))
+        bytes = QStringLiteral("LogFile: %1\nGlobelKey: %2\n").arg(path, m_globalKey).toUtf8();
+    for (const QString &line : batch)
+        bytes += line.toUtf8();
+    if (appendToFile(path, bytes))
+        return;
+
+    // Nothing is lost when the file cannot be written: the batch goes back in
+    // front of whatever was queued meanwhile and the next pass tries again.
+    QMutexLocker lock(&m_dataMutex);
+    batch.insert(batch.end(), std::make_move_iterator(m_pending.begin()), std::make_move_iterator(m_pending.end()));
+    m_pending.swap(batch);
+}

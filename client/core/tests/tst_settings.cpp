@@ -1,0 +1,151 @@
+#include "apppaths.h"
+#include "sessioninfo.h"
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void pathsFollowTheDataFolder();
+    void firstUseSeedsFromDefaults();
+    void missingDefaultsLeaveNoFile();
+    void absentKeysReadAsAbsent();
+    void writeThenRead();
+    void twoUsersGetSeparateFolders();
+    void hostileUserIdStaysInside();
+
+private:
+    void writeDefaults(const QByteArray &content);
+    QScopedPointer<QTemporaryDir> m_dataHome;
+    QScopedPointer<QTemporaryDir> m_app;
+};
+
+void TestSettings::init()
+{
+    QCoreApplication::setApplicationName("TavroClient");
+    m_dataHome.reset(new QTemporaryDir);
+    m_app.reset(new QTemporaryDir);
+    qputenv("XDG_DATA_HOME", m_dataHome->path().toUtf8());
+    setAppDirOverride(m_app->path());
+}
+
+void TestSettings::cleanup()
+{
+    setAppDirOverride(QString());
+}
+
+void TestSettings::writeDefaults(const QByteArray &content)
+{
+    QDir(m_app->path()).mkpath("config");
+    QFile file(m_app->path() + "/config/setting.ini");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+void TestSettings::pathsFollowTheDataFolder()
+{
+    const QString data = m_dataHome->path() + "/TavroClient";
+    QCOMPARE(appDataDir(), data);
+    QCOMPARE(appDir(), m_app->path());
+    QCOMPARE(appSettingsFile(), m_app->path() + "/config/setting.ini");
+    QCOMPARE(videoDir(), data + "/video/student/");
+    // Nothing but the user settings file creates a folder.
+    QVERIFY(!QFileInfo::exists(data));
+}
+
+void TestSettings::firstUseSeedsFromDefaults()
+{
+    writeDefaults("[TextBox]\nfontSize=20\n");
+    const QString path = userSettingsFile();
+    QCOMPARE(path, appDataDir() + "/config/setting.ini");
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(readSetting(path, "TextBox", "fontSize").toInt(), 20);
+
+    // A user change survives a second call and a later change of the defaults.
+    writeSetting(path, "WebSocket", "start", "1");
+    writeDefaults("[TextBox]\nfontSize=30\n");
+    QCOMPARE(userSettingsFile(), path);
+    QCOMPARE(readSetting(path, "TextBox", "fontSize").toInt(), 20);
+    QCOMPARE(readSetting(path, "WebSocket", "start").toString(), QString("1"));
+}
+
+void TestSettings::missingDefaultsLeaveNoFile()
+{
+    const QString path = userSettingsFile();
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(QFileInfo(path).dir().exists());
+    QVERIFY(!readSetting(path, "WebSocket", "start").isValid());
+}
+
+void TestSettings::absentKeysReadAsAbsent()
+{
+    writeDefaults("[WebSocket]\nstart=abc\n");
+    const QString path = userSettingsFile();
+    QVERIFY(!readSetting(path, "ImageCache", "delete").isValid());
+    QCOMPARE(readSetting(path, "ImageCache", "delete").toInt(), 0);
+    QCOMPARE(readSetting(path, "WebUpdatePackage_s", "version").toString(), QString());
+    QCOMPARE(readSetting(path, "TextBox", "fontPixelRatio").toDouble(), 0.0);
+    QCOMPARE(readSetting(path, "WebSocket", "start").toInt(), 0); // not a number
+    QCOMPARE(userSettingInt("WebSocket", "start", 7), 7);
+    QCOMPARE(userSettingText("Server", "host", "example.org"), QString("example.org"));
+    QVERIFY(!readSetting(m_app->path() + "/missing.ini", "a", "b").isValid());
+}
+
+void TestSettings::writeThenRead()
+{
+    const QString path = userSettingsFile();
+    writeSetting(path, "DocmentConfig", "isscaled", 2);
+    writeSetting(path, "WebUpdatePackage_s", "version", "1.2.3");
+    // The file is on disk at once: a raw read sees both groups.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("[DocmentConfig]\nisscaled=2"));
+    QVERIFY(text.contains("[WebUpdatePackage_s]\nversion=1.2.3"));
+    QCOMPARE(userSettingText("WebUpdatePackage_s", "version", "x"), QString("1.2.3"));
+}
+
+void TestSettings::twoUsersGetSeparateFolders()
+{
+    SessionInfo *holder = SessionInfo::instance();
+    if (!holder->data())
+        holder->setRoomData(new SessionData);
+    SessionData *record = holder->data();
+
+    record->userId = "ann@example.com";
+    const QString first = userDir();
+    const QString firstShapes = shapesDir();
+    record->userId = "bob@example.com";
+    const QString second = userDir();
+
+    QCOMPARE(first, appDataDir() + "/User/ann@example.com");
+    QCOMPARE(firstShapes, first + "/shapes/");
+    QCOMPARE(second, appDataDir() + "/User/bob@example.com");
+    QCOMPARE(shapesDir(), second + "/shapes/");
+    QCOMPARE(miniShapesDir(), second + "/miniShapes/");
+    QCOMPARE(userTempDir(), second + "/temp/");
+    QVERIFY(first != second);
+}
+
+void TestSettings::hostileUserIdStaysInside()
+{
+    SessionInfo *holder = SessionInfo::instance();
+    if (!holder->data())
+        holder->setRoomData(new SessionData);
+    const QString userRoot = appDataDir() + "/User";
+    for (const QString id : {"../../etc", "..", "a/../../b", "..\\x"}) {
+        holder->data()->userId = id;
+        const QString resolved = QDir::cleanPath(userDir());
+        QVERIFY2(resolved.startsWith(userRoot + "/"), qPrintable(resolved));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

@@ -1,0 +1,256 @@
+#include "tavrolog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList logFiles(const QString &dataDir, const QString &key)
+{
+    QDir dir(dataDir + "/logs/" + key);
+    QStringList files;
+    for (const QString &name : dir.entryList({"*.log"}, QDir::Files, QDir::Name))
+        files << dir.filePath(name);
+    return files;
+}
+
+// The lines of a file below its two header lines.
+QStringList bodyLines(const QString &path)
+{
+    return readLines(path).mid(2);
+}
+
+} // namespace
+
+class TestTavroLog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lineFormat_data();
+    void lineFormat();
+    void headerAndFileName();
+    void callSitePrefix();
+    void manyThreadsKeepOrder();
+    void linesBeforeStartAndAtExitAreWritten();
+    void unopenableFileKeepsLines();
+    void loginAndLogoutBeginNewFiles();
+    void twoLaunchesTwoFolders();
+};
+
+void TestTavroLog::lineFormat_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("tag");
+    QTest::newRow("info") << 1 << "[info]";
+    QTest::newRow("warning") << 2 << "[warning]";
+    QTest::newRow("error") << 4 << "[error]";
+    QTest::newRow("debug") << 8 << "[debug]";
+    QTest::newRow("action") << 16 << "[action]";
+    QTest::newRow("key") << 18 << "[key]";
+    QTest::newRow("other") << 20 << "[other]";
+    QTest::newRow("3 has no tag") << 3 << "";
+    QTest::newRow("0 has no tag") << 0 << "";
+    QTest::newRow("17 has no tag") << 17 << "";
+}
+
+void TestTavroLog::lineFormat()
+{
+    QFETCH(int, level);
+    QFETCH(QString, tag);
+    QTemporaryDir data;
+    QString key;
+    {
+        TavroLog log(data.path());
+        key = log.globalKey();
+        log.writeLog("<start (124)> #Application starting... 中文", LogLevel(level));
+    }
+    const QStringList lines = bodyLines(logFiles(data.path(), key).value(0));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].mid(25), "[info]create act golbal key: " + key);
+    const QRegularExpression stamp("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]");
+    QVERIFY(stamp.match(lines[1]).hasMatch());
+    QCOMPARE(lines[1].mid(25), tag + "<start (124)> #Application starting... 中文");
+}
+
+void TestTavroLog::headerAndFileName()
+{
+    QTemporaryDir data;
+    QString key, dir, file;
+    {
+        TavroLog log(data.path());
+        key = log.globalKey();
+        QVERIFY(QRegularExpression("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$").match(key).hasMatch());
+        QVERIFY(QDir(data.path() + "/logs/" + key).exists()); // made at construction
+        QVERIFY(log.logDir().isEmpty());
+        log.start();
+        QTRY_VERIFY(!log.currentFile().isEmpty());
+        dir = log.logDir();
+        file = log.currentFile();
+    }
+    QCOMPARE(dir, data.path() + "/./logs/" + key + "/");
+    const QString name = QFileInfo(file).fileName();
+    QVERIFY2(QRegularExpression("^\\d{8}_\\d{6}-[0-9A-Fa-f]*-NoRegister\\.log$").match(name).hasMatch(),
+             qPrintable(name));
+    const QStringList lines = readLines(file);
+    QCOMPARE(lines.value(0), "LogFile: " + file);
+    QCOMPARE(lines.value(1), "GlobelKey: " + key);
+}
+
+namespace {
+struct Greeter
+{
+    QString hello(int) const { return tavroLogPrefix(Q_FUNC_INFO, 12); }
+    static QString templ() { return tavroLogPrefix("std::map<int, int> Greeter::templ<A, B>()", 7); }
+};
+QString freeFunction() { return tavroLogPrefix(Q_FUNC_INFO, 42); }
+} // namespace
+
+void TestTavroLog::callSitePrefix()
+{
+    QCOMPARE(Greeter().hello(1), "<{anonymous}::Greeter::hello (12)> #");
+    QCOMPARE(freeFunction(), "<{anonymous}::freeFunction (42)> #");
+    QCOMPARE(Greeter::templ(), "<Greeter::templ<A, B> (7)> #");
+}
+
+void TestTavroLog::manyThreadsKeepOrder()
+{
+    QTemporaryDir data;
+    QString key;
+    const int threads = 4, perThread = 5000;
+    {
+        TavroLog log(data.path());
+        key = log.globalKey();
+        log.start();
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&log, t] {
+                for (int i = 0; i < perThread; ++i)
+                    log.writeLog(QStringLiteral("t%1 n%2").arg(t).arg(i), LogDebug);
+            });
+        for (auto &w : workers)
+            w.join();
+    }
+    const QStringList lines = bodyLines(logFiles(data.path(), key).value(0));
+    QCOMPARE(lines.size(), threads * perThread + 1);
+    std::vector<int> next(threads, 0);
+    const QRegularExpression shape("^\\[[^\\]]+\\]\\[debug\\]t(\\d) n(\\d+)$");
+    for (const QString &line : lines.mid(1)) {
+        const auto match = shape.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        const int t = match.captured(1).toInt();
+        QCOMPARE(match.captured(2).toInt(), next[t]++);
+    }
+}
+
+void TestTavroLog::linesBeforeStartAndAtExitAreWritten()
+{
+    QTemporaryDir data;
+    QString key;
+    {
+        // Never started: the destructor alone writes everything.
+        TavroLog log(data.path());
+        key = log.globalKey();
+        log.writeLog("early quit", LogError);
+    }
+    QStringList lines = bodyLines(logFiles(data.path(), key).value(0));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[1].endsWith("[error]early quit"));
+
+    {
+        TavroLog log(data.path());
+        key = log.globalKey();
+        log.start();
+        for (int i = 0; i < 1000; ++i)
+            log.writeLog(QString::number(i));
+    }
+    lines = bodyLines(logFiles(data.path(), key).value(0));
+    QCOMPARE(lines.size(), 1001);
+    QVERIFY(lines.last().endsWith("]999"));
+}
+
+void TestTavroLog::unopenableFileKeepsLines()
+{
+    QTemporaryDir data;
+    auto log = std::make_unique<TavroLog>(data.path());
+    const QString key = log->globalKey();
+    const QString folder = data.path() + "/logs/" + key;
+    // A plain file where the launch folder should be: nothing can be created
+    // below it, whatever the rights of the user running the test.
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    log->start();
+    log->writeLog("kept");
+    QTest::qWait(50);
+    QVERIFY(logFiles(data.path(), key).isEmpty());
+
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(QDir().mkpath(folder));
+    log->writeLog("after");
+    log.reset();
+    const QStringList files = logFiles(data.path(), key);
+    QCOMPARE(files.size(), 1);
+    const QStringList lines = readLines(files[0]);
+    QCOMPARE(lines.value(0), "LogFile: " + data.path() + "/./logs/" + key + "/" + QFileInfo(files[0]).fileName());
+    QVERIFY(lines.last().endsWith("[info]after"));
+    QVERIFY(lines[lines.size() - 2].endsWith("[info]kept"));
+}
+
+void TestTavroLog::loginAndLogoutBeginNewFiles()
+{
+    QTemporaryDir data;
+    QStringList names;
+    {
+        TavroLog log(data.path());
+        log.start();
+        QTRY_VERIFY(!log.currentFile().isEmpty());
+        names << QFileInfo(log.currentFile()).fileName();
+        log.setUserId("ann_example_com");
+        log.writeLog("logged in");
+        QTRY_VERIFY(log.currentFile().endsWith("-ann_example_com.log"));
+        names << QFileInfo(log.currentFile()).fileName();
+        log.clearUserId();
+        log.writeLog("logged out");
+        QTRY_VERIFY(log.currentFile().endsWith("-NoRegister.log"));
+        names << QFileInfo(log.currentFile()).fileName();
+    }
+    QVERIFY(names[0].endsWith("-NoRegister.log"));
+    QVERIFY(names[1].endsWith("-ann_example_com.log"));
+    QVERIFY(names[2].endsWith("-NoRegister.log"));
+}
+
+void TestTavroLog::twoLaunchesTwoFolders()
+{
+    QTemporaryDir data;
+    QString first, second;
+    {
+        TavroLog log(data.path());
+        first = log.globalKey();
+    }
+    {
+        TavroLog log(data.path());
+        second = log.globalKey();
+    }
+    QVERIFY(first != second);
+    QCOMPARE(logFiles(data.path(), first).size(), 1);
+    QCOMPARE(logFiles(data.path(), second).size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestTavroLog)
+#include "tst_tavrolog.moc"

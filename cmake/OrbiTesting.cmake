@@ -1,0 +1,76 @@
+# One-line helpers for tests and benchmarks.
+#
+#   orbi_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+#   orbi_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+#   orbi_add_bench(<name> SOURCES <files...> LIBS <targets...>)
+#
+# Tests run headless: QT_QPA_PLATFORM=offscreen is set for every test here.
+# Label a test "fuzz" to have CI run it again in the sanitizer build.
+
+function(_orbi_add_test name kind)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(kind STREQUAL "qt")
+    target_link_libraries(${name} PRIVATE Qt5::Test)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false"
+    TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
+
+function(orbi_add_qtest name)
+  _orbi_add_test(${name} qt ${ARGN})
+endfunction()
+
+function(orbi_add_gtest name)
+  _orbi_add_test(${name} gtest ${ARGN})
+endfunction()
+
+function(orbi_add_bench name)
+  if(NOT ORBI_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY ORBI_BENCHMARKS ${name})
+endfunction()
+
+#   orbi_add_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dir>] [RUNS <n>])
+# A fuzz target defines LLVMFuzzerTestOneInput. It is linked with a small driver
+# that feeds it the seed files and then a bounded number of seeded mutations, so
+# it runs as an ordinary test with any compiler (and again under the sanitizers
+# in CI). Built with clang and -DORBI_LIBFUZZER=ON it becomes a libFuzzer binary.
+function(orbi_add_fuzz name)
+  cmake_parse_arguments(ARG "" "SEEDS;RUNS;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(ORBI_LIBFUZZER)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
+  target_link_libraries(${name} PRIVATE orbi_fuzzdriver)
+  if(NOT ARG_RUNS)
+    set(ARG_RUNS 20000)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --runs=${ARG_RUNS} ${ARG_SEEDS})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    LABELS fuzz
+    TIMEOUT ${ARG_TIMEOUT})
+endfunction()

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need.
+# Idempotent: asks dpkg first and touches apt only when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  # Qt 5
+  qtbase5-dev qtbase5-dev-tools qtwebengine5-dev libqt5websockets5-dev libqt5svg5-dev libqt5opengl5-dev
+  # libraries the product calls
+  protobuf-compiler libprotobuf-dev
+  libavcodec-dev libavutil-dev libswscale-dev
+  libquazip1-qt5-dev libqrcodegencpp-dev libjsoncpp-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libopencv-dev
+  # programs the product and its tests run
+  ffmpeg xvfb xauth libgl1-mesa-dri fonts-noto-cjk
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
