@@ -1,0 +1,454 @@
+#include "apppaths.h"
+#include "settings.h"
+#include "tavrohttp.h"
+#include "testhttpserver.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QDateTime kFixedTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6));
+const int kWaitMs = 10000;
+
+using Reply = TestHttpServer::Reply;
+
+struct Result
+{
+    bool isSuccess = false;
+    int errCode = -2;
+    QString errString;
+    QJsonDocument response;
+};
+
+// Waits for the one report of a request and checks no second one follows
+// (replies still on their way would arrive within the extra wait).
+Result waitForOne(nyReply *reply, int extraWaitMs = 0)
+{
+    QSignalSpy spy(reply, &nyReply::finished);
+    Result result;
+    if (!spy.wait(kWaitMs))
+        return result;
+    QTest::qWait(extraWaitMs);
+    if (spy.count() != 1) {
+        result.errCode = -3;
+        return result;
+    }
+    const QList<QVariant> args = spy.takeFirst();
+    result.isSuccess = args[0].toBool();
+    result.errCode = args[1].toInt();
+    result.errString = args[2].toString();
+    result.response = args[3].toJsonDocument();
+    return result;
+}
+
+QList<QVariant> waitForDownload(nyReply *reply)
+{
+    QSignalSpy spy(reply, &nyReply::downloadFinished);
+    if (!spy.wait(kWaitMs) && spy.isEmpty())
+        return {};
+    QTest::qWait(50);
+    return spy.count() == 1 ? spy.takeFirst() : QList<QVariant>();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+class TestNyHttpApi : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void queryText_data();
+    void queryText();
+    void queryValuesArriveIntact();
+
+    void envelope_data();
+    void envelope();
+    void notJson_data();
+    void notJson();
+
+    void signatureVector();
+    void whatIsSigned();
+
+    void timeoutRetries_data();
+    void timeoutRetries();
+    void lateAnswerOfEarlierAttemptIsNotReported();
+    void serverErrorIsResentThenReportedOnce();
+    void abortReportsNothing();
+    void basicAuthReportsErrorOnce();
+    void plainHttpNeedsSetting();
+
+    void downloadFollowsRedirectIntoSameFile();
+    void downloadTempFileNotWritable();
+    void downloadTargetNotReplaceableKeepsTemp();
+    void downloadNetworkErrorKeepsTemp();
+
+private:
+    QTemporaryDir m_data;
+    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<TavroHttp> m_http;
+};
+
+void TestNyHttpApi::initTestCase()
+{
+    QVERIFY(m_data.isValid());
+    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+    setAppDirOverride(m_data.path());
+    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
+    writeSetting(userSettingsFile(), "Service", "appKey", kKey);
+}
+
+void TestNyHttpApi::init()
+{
+    m_server = std::make_unique<TestHttpServer>();
+    QVERIFY(m_server->isListening());
+    m_http = std::make_unique<TavroHttp>();
+    m_http->setClock([] { return kFixedTime; });
+    nyHttpApi::setUserId("u42");
+}
+
+void TestNyHttpApi::queryText_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("has query") << "http://h/p?a=1"
+                               << "http://h/p?a=1&b=2&c=3";
+    QTest::newRow("no query") << "http://h/p"
+                              << "http://h/p?b=2&c=3";
+    QTest::newRow("bare question mark") << "http://h/p?"
+                                        << "http://h/p?b=2&c=3";
+}
+
+void TestNyHttpApi::queryText()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(nyHttpApi::appendQuery(url, nyHttpParams().addText("b", "2").addText("c", "3")), expected);
+    QCOMPARE(nyHttpApi::appendQuery(url, nyHttpParams()), url);
+}
+
+void TestNyHttpApi::queryValuesArriveIntact()
+{
+    m_server->setReply("/q", Reply::json(R"({"code":100,"data":{}})"));
+    const QString awkward = QStringLiteral("a&b=c#d+e f/中文%");
+    nyReply *reply = m_http->getWithParams(m_server->url("/q").toString(),
+                                           nyHttpParams().addText("v", awkward).addText("k&=", "x"));
+    QVERIFY(waitForOne(reply).isSuccess);
+    const QUrlQuery query = m_server->requests("/q").value(0).query();
+    QCOMPARE(query.queryItems(QUrl::FullyDecoded).size(), 2);
+    QCOMPARE(query.queryItemValue("v", QUrl::FullyDecoded), awkward);
+    QCOMPARE(query.queryItemValue("k&=", QUrl::FullyDecoded), QStringLiteral("x"));
+}
+
+void TestNyHttpApi::envelope_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("isSuccess");
+    QTest::addColumn<int>("errCode");
+    QTest::addColumn<QString>("errString");
+    QTest::addColumn<QByteArray>("response");
+    QTest::newRow("array") << QByteArray("[1,2]") << false << 17 << "Bad response: response is not object."
+                           << QByteArray("[1,2]");
+    QTest::newRow("no code") << QByteArray(R"({"data":{}})") << false << 17 << "Bad response: no code."
+                             << QByteArray(R"({"data":{}})");
+    QTest::newRow("empty object") << QByteArray("{}") << false << 17 << "Bad response: no code." << QByteArray("{}");
+    QTest::newRow("code as text") << QByteArray(R"({"code":"100","data":{}})") << false << -1
+                                  << "Bad response: code is error." << QByteArray(R"({"code":"100","data":{}})");
+    QTest::newRow("fractional code") << QByteArray(R"({"code":100.5,"data":{}})") << false << -1
+                                     << "Bad response: code is error." << QByteArray(R"({"code":100.5,"data":{}})");
+    QTest::newRow("code 101") << QByteArray(R"({"code":101,"msg":"no"})") << false << 101
+                              << "Bad response: code is error." << QByteArray(R"({"code":101,"msg":"no"})");
+    QTest::newRow("no data") << QByteArray(R"({"code":100})") << false << 17 << "Bad response: no data."
+                             << QByteArray(R"({"code":100})");
+    QTest::newRow("data object") << QByteArray(R"({"code":100,"data":{"a":1}})") << true << 0 << ""
+                                 << QByteArray(R"({"a":1})");
+    QTest::newRow("data array") << QByteArray(R"({"code":100,"data":[3]})") << true << 0 << "" << QByteArray("[3]");
+    QTest::newRow("data text") << QByteArray(R"({"code":100,"data":"t"})") << true << 0 << ""
+                               << QByteArray(R"({"code":100,"data":"t"})");
+}
+
+void TestNyHttpApi::envelope()
+{
+    QFETCH(QByteArray, body);
+    m_server->setReply("/e", Reply::json(body));
+    const Result result = waitForOne(m_http->get(m_server->url("/e").toString()));
+    QTEST(result.isSuccess, "isSuccess");
+    QTEST(result.errCode, "errCode");
+    QTEST(result.errString, "errString");
+    QTEST(result.response.toJson(QJsonDocument::Compact), "response");
+}
+
+void TestNyHttpApi::notJson_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("text") << QByteArray("<html>busy</html>");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut short") << QByteArray(R"({"code":100,"da)");
+}
+
+void TestNyHttpApi::notJson()
+{
+    QFETCH(QByteArray, body);
+    m_server->setReply("/n", Reply::json(body));
+    // Without the envelope test too: the parse failure comes first.
+    nyHttpApi plain;
+    for (nyHttpApi *api : {static_cast<nyHttpApi *>(m_http.get()), &plain}) {
+        const Result result = waitForOne(api->get(m_server->url("/n").toString()));
+        QCOMPARE(result.isSuccess, false);
+        QCOMPARE(result.errCode, 18);
+        QCOMPARE(result.errString, QStringLiteral("response can not format to QJsonDocument"));
+        QVERIFY(result.response.isNull());
+    }
+}
+
+void TestNyHttpApi::signatureVector()
+{
+    // MD5 of {"appId":"100100","code":"20240102030405006"} followed by the key.
+    QCOMPARE(makeRequestSign("20240102030405006"), QStringLiteral("2f4fee30eeaebf55b18771cdfb6b6c58"));
+
+    m_server->setReply("/s", Reply::json(R"({"code":100,"data":{}})"));
+    const nyHttpParams params = nyHttpParams()
+                                    .addText("roomId", "r\"1\\\n")
+                                    .addText("Zeta", QStringLiteral("中文"))
+                                    .addText("list", "x", true);
+    QVERIFY(waitForOne(m_http->postJson(m_server->url("/s").toString(), params)).isSuccess);
+    const TestHttpServer::Request request = m_server->requests("/s").value(0);
+    QCOMPARE(request.header("appId"), QByteArray("100100"));
+    QCOMPARE(request.header("code"), QByteArray("20240102030405006"));
+    QCOMPARE(request.header("userId"), QByteArray("u42"));
+    // Keys in code-unit order, escapes and UTF-8 as written by the compact form.
+    QCOMPARE(request.header("sign"), QByteArray("f548b1fda456f4f05624a43137689f88"));
+    QCOMPARE(QJsonDocument::fromJson(request.body).object().value("list").toArray(), QJsonArray {"x"});
+}
+
+void TestNyHttpApi::whatIsSigned()
+{
+    m_server->setReply("/g", Reply::json(R"({"code":100,"data":{}})"));
+    m_server->setReply("/m", Reply::json(R"({"code":100,"data":{}})"));
+    m_server->setReply("/j", Reply::json(R"({"code":100,"data":{}})"));
+    QTemporaryDir files;
+    QFile upload(files.filePath("log.zip"));
+    QVERIFY(upload.open(QIODevice::WriteOnly));
+    upload.write("zip bytes");
+    upload.close();
+
+    // A GET's query is not signed: its sign is that of appId and code alone.
+    QVERIFY(waitForOne(m_http->getWithParams(m_server->url("/g").toString(), nyHttpParams().addText("roomId", "r1")))
+                .isSuccess);
+    QCOMPARE(m_server->requests("/g").value(0).header("sign"), makeRequestSign("20240102030405006").toUtf8());
+
+    // File parts are sent but not signed: the sign covers appId, code and roomId.
+    const nyHttpParams params = nyHttpParams().addText("roomId", "r1").addFile("file", upload.fileName());
+    QVERIFY(waitForOne(m_http->postMultipart(m_server->url("/m").toString(), params)).isSuccess);
+    const TestHttpServer::Request multipart = m_server->requests("/m").value(0);
+    QCOMPARE(multipart.header("sign"), QByteArray("3cbd9d7ba5e7a5e542142e88aab6711d"));
+    QVERIFY(multipart.header("Content-Type").startsWith("multipart/form-data"));
+    QVERIFY(multipart.body.contains("form-data; name=\"file\"; filename=\"log.zip\"\r\n\r\nzip bytes"));
+    QVERIFY(multipart.body.contains("form-data; name=\"roomId\"\r\n\r\nr1"));
+
+    // A JSON post carries the file's path in the body, outside the sign.
+    QVERIFY(waitForOne(m_http->postJson(m_server->url("/j").toString(), params)).isSuccess);
+    const TestHttpServer::Request json = m_server->requests("/j").value(0);
+    QCOMPARE(json.header("sign"), QByteArray("3cbd9d7ba5e7a5e542142e88aab6711d"));
+    QCOMPARE(QJsonDocument::fromJson(json.body).object().value("file").toString(), upload.fileName());
+    QCOMPARE(json.header("Content-Type"), QByteArray("application/json"));
+
+    // A plain api signs nothing.
+    nyHttpApi plain;
+    waitForOne(plain.get(m_server->url("/g").toString()));
+    QVERIFY(m_server->requests("/g").value(1).header("sign").isEmpty());
+    QVERIFY(m_server->requests("/g").value(1).header("userId").isEmpty());
+}
+
+void TestNyHttpApi::timeoutRetries_data()
+{
+    QTest::addColumn<int>("retryCount");
+    QTest::addColumn<int>("sends");
+    QTest::newRow("0") << 0 << 1;
+    QTest::newRow("1") << 1 << 1;
+    QTest::newRow("3") << 3 << 3;
+}
+
+void TestNyHttpApi::timeoutRetries()
+{
+    QFETCH(int, retryCount);
+    QFETCH(int, sends);
+    m_server->setReply("/t", Reply::noAnswer());
+    nyReply *reply
+        = m_http->postJson(m_server->url("/t").toString(), nyHttpParams().addText("a", "1"), 150, retryCount);
+    QSignalSpy timeouts(reply, &nyReply::timeout);
+    const Result result = waitForOne(reply, 300);
+    QCOMPARE(result.isSuccess, false);
+    QCOMPARE(result.errCode, 19);
+    QCOMPARE(result.errString, QStringLiteral("timeout by app"));
+    QCOMPARE(m_server->requestCount("/t"), sends);
+    QCOMPARE(reply->sendCount(), sends);
+    QCOMPARE(timeouts.count(), sends);
+    // Every attempt is the first request again, sign included.
+    const QList<TestHttpServer::Request> requests = m_server->requests("/t");
+    for (const TestHttpServer::Request &request : requests) {
+        QCOMPARE(request.header("sign"), requests[0].header("sign"));
+        QCOMPARE(request.body, QByteArray(R"({"a":"1"})"));
+    }
+}
+
+void TestNyHttpApi::lateAnswerOfEarlierAttemptIsNotReported()
+{
+    // The first attempt times out at 1000 ms and would answer at 1300 ms,
+    // while the second (sent at 1000 ms) is still waiting for its answer.
+    m_server->setReplies("/late",
+                         {Reply::json(R"({"code":101})").withDelay(1300),
+                          Reply::json(R"({"code":100,"data":{"attempt":2}})").withDelay(600)});
+    nyReply *reply
+        = m_http->postMultipart(m_server->url("/late").toString(), nyHttpParams().addText("a", "1"), 1000, 2);
+    const Result result = waitForOne(reply, 200);
+    QCOMPARE(result.errCode, 0);
+    QCOMPARE(result.response.object().value("attempt").toInt(), 2);
+    QCOMPARE(m_server->requestCount("/late"), 2);
+    QVERIFY(m_server->requests("/late").value(1).body.contains("name=\"a\"\r\n\r\n1"));
+}
+
+void TestNyHttpApi::serverErrorIsResentThenReportedOnce()
+{
+    Reply failure = Reply::json("{}", 500);
+    m_server->setReplies("/r", {failure, Reply::json(R"({"code":100,"data":[1]})")});
+    const Result ok = waitForOne(m_http->get(m_server->url("/r").toString(), 5000, 2), 200);
+    QVERIFY(ok.isSuccess);
+    QCOMPARE(m_server->requestCount("/r"), 2);
+
+    m_server->setReply("/r2", failure);
+    const Result failed = waitForOne(m_http->get(m_server->url("/r2").toString(), 5000, 2), 200);
+    QCOMPARE(failed.isSuccess, false);
+    QCOMPARE(failed.errCode, int(QNetworkReply::InternalServerError));
+    QCOMPARE(m_server->requestCount("/r2"), 2);
+}
+
+void TestNyHttpApi::abortReportsNothing()
+{
+    m_server->setReply("/a", Reply::noAnswer());
+    nyReply *reply = m_http->get(m_server->url("/a").toString(), 5000, 3);
+    QSignalSpy finished(reply, &nyReply::finished);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/a"), 1, kWaitMs);
+    reply->abort();
+    QTest::qWait(300);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(m_server->requestCount("/a"), 1);
+}
+
+void TestNyHttpApi::basicAuthReportsErrorOnce()
+{
+    m_server->setReply("/b", Reply::json("{}", 500));
+    const Result failed = waitForOne(m_http->getWithBasicAuth(m_server->url("/b").toString(), "id:sécret"), 200);
+    QCOMPARE(failed.errCode, int(QNetworkReply::InternalServerError));
+    const TestHttpServer::Request request = m_server->requests("/b").value(0);
+    QCOMPARE(request.header("Authorization"), "Basic " + QString("id:sécret").toLocal8Bit().toBase64());
+    QVERIFY(request.header("sign").isEmpty());
+
+    // Unlike other requests, a cancelled one says so.
+    m_server->setReply("/b2", Reply::noAnswer());
+    nyReply *reply = m_http->getWithBasicAuth(m_server->url("/b2").toString(), "id:pw");
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/b2"), 1, kWaitMs);
+    QSignalSpy spy(reply, &nyReply::finished);
+    reply->abort();
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(1).toInt(), int(QNetworkReply::OperationCanceledError));
+}
+
+void TestNyHttpApi::plainHttpNeedsSetting()
+{
+    m_server->setReply("/p", Reply::json(R"({"code":100,"data":{}})"));
+    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 0);
+    const Result refused = waitForOne(m_http->get(m_server->url("/p").toString()));
+    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
+    QCOMPARE(refused.errCode, int(QNetworkReply::ProtocolUnknownError));
+    QCOMPARE(m_server->requestCount("/p"), 0);
+}
+
+void TestNyHttpApi::downloadFollowsRedirectIntoSameFile()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("a/b/f.zip");
+    QFile old(target + ".tmp");
+    QVERIFY(QDir().mkpath(dir.filePath("a/b")));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("stale temp content");
+    old.close();
+    Reply moved = Reply::redirect(m_server->url("/real"));
+    moved.body = "moved body";
+    m_server->setReply("/start", moved);
+    Reply real;
+    real.body = QByteArray(100000, 'x');
+    m_server->setReply("/real", real);
+
+    nyReply *reply = m_http->download(m_server->url("/start").toString(), target);
+    QCOMPARE(reply->tempFilePath(), target + ".tmp");
+    const QList<QVariant> result = waitForDownload(reply);
+    QCOMPARE(result, (QList<QVariant> {true, 0, QString()}));
+    QCOMPARE(readFile(target), real.body);
+    QVERIFY(!QFile::exists(target + ".tmp"));
+    QVERIFY(m_server->requests("/start").value(0).header("sign").isEmpty());
+
+    // An existing target is replaced.
+    QVERIFY(waitForDownload(m_http->download(m_server->url("/start").toString(), target)).value(0).toBool());
+    QCOMPARE(readFile(target), real.body);
+}
+
+void TestNyHttpApi::downloadTempFileNotWritable()
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString target = dir.filePath("blocker/f.zip");
+    nyReply *reply = m_http->download(m_server->url("/never").toString(), target);
+    const QList<QVariant> result = waitForDownload(reply);
+    QCOMPARE(result, (QList<QVariant> {false, 32, "Can not open temp file: " + target + ".tmp"}));
+    QCOMPARE(m_server->requestCount("/never"), 0);
+}
+
+void TestNyHttpApi::downloadTargetNotReplaceableKeepsTemp()
+{
+    QTemporaryDir dir;
+    // A non-empty folder where the file should go cannot be removed as a file.
+    const QString target = dir.filePath("f.zip");
+    QVERIFY(QDir().mkpath(target + "/inside"));
+    Reply body;
+    body.body = "payload";
+    m_server->setReply("/d", body);
+    const QList<QVariant> result = waitForDownload(m_http->download(m_server->url("/d").toString(), target));
+    QCOMPARE(result.value(0).toBool(), false);
+    QCOMPARE(result.value(1).toInt(), 32);
+    QCOMPARE(readFile(target + ".tmp"), QByteArray("payload"));
+}
+
+void TestNyHttpApi::downloadNetworkErrorKeepsTemp()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("f.zip");
+    m_server->setReply("/d404", Reply::json("missing", 404));
+    const QList<QVariant> result = waitForDownload(m_http->download(m_server->url("/d404").toString(), target));
+    QCOMPARE(result.value(0).toBool(), false);
+    QCOMPARE(result.value(1).toInt(), int(QNetworkReply::ContentNotFoundError));
+    QVERIFY(QFile::exists(target + ".tmp"));
+    QVERIFY(!QFile::exists(target));
+
+    // A time-out reports once, through downloadFinished.
+    m_server->setReply("/dslow", Reply::noAnswer());
+    const QList<QVariant> timedOut = waitForDownload(m_http->download(m_server->url("/dslow").toString(), target, 150));
+    QCOMPARE(timedOut, (QList<QVariant> {false, 19, "timeout by app"}));
+}
+
+QTEST_MAIN(TestNyHttpApi)
+#include "tst_nyhttpapi.moc"
