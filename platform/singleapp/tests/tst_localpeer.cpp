@@ -1,0 +1,163 @@
+#include "localpeer.h"
+
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+
+// Peers in separate processes, as the client's copies are: a copy blocks in
+// sendMessage, so the owner must run its own event loop elsewhere.
+class TestLocalPeer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void firstOwnsLaterAreClients();
+    void textReachesOwner_data();
+    void textReachesOwner();
+    void textFromSecondProcess();
+    void ownerKilledLeavesNoLock();
+    void silentOwnerBoundsTheWait();
+    void lockedButNotListening();
+    void differentProgramsRunSideBySide();
+
+private:
+    std::unique_ptr<QProcess> startOwner(const QString &appId);
+    QTemporaryDir m_temp;
+};
+
+void TestLocalPeer::initTestCase()
+{
+    QVERIFY(m_temp.isValid());
+    // Lock and socket files land in the temporary folder: keep them ours.
+    qputenv("TMPDIR", m_temp.path().toUtf8());
+    QCOMPARE(QDir::tempPath(), QDir(m_temp.path()).canonicalPath());
+}
+
+std::unique_ptr<QProcess> TestLocalPeer::startOwner(const QString &appId)
+{
+    auto owner = std::make_unique<QProcess>();
+    owner->start(QStringLiteral(PEER_HELPER), {"serve", appId});
+    if (!owner->waitForStarted(10000) || !owner->waitForReadyRead(10000) || owner->readLine() != "ready\n")
+        return nullptr;
+    return owner;
+}
+
+void TestLocalPeer::firstOwnsLaterAreClients()
+{
+    LocalPeer first(nullptr, "app-one");
+    LocalPeer second(nullptr, "app-one");
+    QVERIFY(!first.isClient());
+    QVERIFY(!first.isClient()); // asking again keeps ownership
+    QVERIFY(second.isClient());
+    QVERIFY(!first.sendMessage("x", 1000)); // the owner has nobody to send to
+}
+
+void TestLocalPeer::textReachesOwner_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("showMax") << "showMax" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("utf-8") << QString::fromUtf8("ugee 中文 ✓") << true;
+    QTest::newRow("long") << QString(200000, 'a') << true;
+    QTest::newRow("oversized") << QString(int(LocalPeer::kMaxMessageBytes) + 1, 'a') << false;
+}
+
+void TestLocalPeer::textReachesOwner()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, delivered);
+    auto owner = startOwner("app-text");
+    QVERIFY(owner);
+
+    LocalPeer client(nullptr, "app-text");
+    QVERIFY(client.isClient());
+    QCOMPARE(client.sendMessage(text, 5000), delivered);
+    if (delivered) {
+        QTRY_VERIFY_WITH_TIMEOUT(owner->canReadLine(), 10000);
+        QCOMPARE(owner->readLine(), "got " + text.toUtf8().toHex() + "\n");
+    }
+    // The owner lives on after any sender, good or bad.
+    QCOMPARE(owner->state(), QProcess::Running);
+    owner->kill();
+    owner->waitForFinished();
+}
+
+void TestLocalPeer::textFromSecondProcess()
+{
+    LocalPeer owner(nullptr, "app-proc");
+    QVERIFY(!owner.isClient());
+    QSignalSpy received(&owner, &LocalPeer::messageReceived);
+
+    QProcess sender;
+    sender.start(QStringLiteral(PEER_HELPER), {"send", "app-proc", "hello", "5000"});
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 15000);
+    QCOMPARE(received.at(0).at(0).toString(), QString("hello"));
+    QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QProcess::NotRunning, 15000);
+    QCOMPARE(sender.readAll(), QByteArray("client 1\nsent 1\n"));
+}
+
+void TestLocalPeer::ownerKilledLeavesNoLock()
+{
+    auto owner = startOwner("app-killed");
+    QVERIFY(owner);
+    ::kill(pid_t(owner->processId()), SIGKILL);
+    QVERIFY(owner->waitForFinished(10000));
+
+    // The dead owner's lock and socket files are still there; neither may
+    // keep a new copy from starting, or from being reached afterwards.
+    LocalPeer next(nullptr, "app-killed");
+    QVERIFY(!next.isClient());
+    QSignalSpy received(&next, &LocalPeer::messageReceived);
+    QProcess sender;
+    sender.start(QStringLiteral(PEER_HELPER), {"send", "app-killed", "again", "5000"});
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QProcess::NotRunning, 15000);
+    QCOMPARE(sender.readAll(), QByteArray("client 1\nsent 1\n"));
+}
+
+void TestLocalPeer::silentOwnerBoundsTheWait()
+{
+    // An owner that accepts but never answers (busy, or hung).
+    const QString name = LocalPeer::socketNameFor("app-silent");
+    QLockFile lock(QDir::tempPath() + "/" + name + ".lock");
+    QVERIFY(lock.tryLock(0));
+    QLocalServer server;
+    QVERIFY(server.listen(name));
+
+    LocalPeer client(nullptr, "app-silent");
+    QVERIFY(client.isClient());
+    const int timeoutMs = 400;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!client.sendMessage("showMax", timeoutMs));
+    QVERIFY2(clock.elapsed() <= 3 * timeoutMs + LocalPeer::kConnectRetryWaitMs + 500,
+             qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestLocalPeer::lockedButNotListening()
+{
+    QLockFile lock(QDir::tempPath() + "/" + LocalPeer::socketNameFor("app-deaf") + ".lock");
+    QVERIFY(lock.tryLock(0));
+    LocalPeer client(nullptr, "app-deaf");
+    QVERIFY(client.isClient());
+    QVERIFY(!client.sendMessage("showMax", 400));
+}
+
+void TestLocalPeer::differentProgramsRunSideBySide()
+{
+    // The id derives from the program path: copies in other folders are others.
+    QVERIFY(LocalPeer::socketNameFor("/opt/a/OrbiClient") != LocalPeer::socketNameFor("/opt/b/OrbiClient"));
+    LocalPeer a(nullptr, "/opt/a/OrbiClient");
+    LocalPeer b(nullptr, "/opt/b/OrbiClient");
+    QVERIFY(!a.isClient());
+    QVERIFY(!b.isClient());
+}
+
+QTEST_GUILESS_MAIN(TestLocalPeer)
+#include "tst_localpeer.moc"
