@@ -16,7 +16,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libopencv-dev
   # programs the product and its tests run
-  ffmpeg xvfb xauth libgl1-mesa-dri fonts-noto-cjk
+  ffmpeg xvfb xauth libgl1-mesa-dri fonts-noto-cjk dbus-daemon
 )
 
 missing=()
