@@ -1,0 +1,12 @@
+#pragma once
+
+#include "segmentprobe.h"
+
+// The probe over QSharedMemory keys. A System V segment outlives a maker that
+// was killed, so existence alone is not enough: the segment counts as held
+// only while some other process is still attached to it.
+class SysVSegmentProbe : public SegmentProbe
+{
+public:
+    SegmentState inspect(const QString &key) override;
+};
