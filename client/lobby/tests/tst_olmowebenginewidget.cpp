@@ -1,0 +1,60 @@
+#include "olmowebenginewidget.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestOlmoWebEngineWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void reportsItsPageOnceShown();
+    void showMaxBringsTheWindowBack_data();
+    void showMaxBringsTheWindowBack();
+
+private:
+    QTemporaryDir m_dataHome;
+};
+
+void TestOlmoWebEngineWidget::initTestCase()
+{
+    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+}
+
+void TestOlmoWebEngineWidget::reportsItsPageOnceShown()
+{
+    OlmoWebEngineWidget window("Orbi");
+    QSignalSpy loaded(&window, &OlmoWebEngineWidget::sigLoadFinished);
+    QCOMPARE(window.windowTitle(), QString("Orbi"));
+    QVERIFY(!window.isVisible());
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(loaded.at(0).at(0).value<OlmoWebEngineWidget *>(), &window);
+    QVERIFY(window.isVisible());
+}
+
+void TestOlmoWebEngineWidget::showMaxBringsTheWindowBack_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("showMax") << "showMax" << true;
+    QTest::newRow("other text") << "something" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestOlmoWebEngineWidget::showMaxBringsTheWindowBack()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, restored);
+    OlmoWebEngineWidget window("Orbi");
+    QSignalSpy loaded(&window, &OlmoWebEngineWidget::sigLoadFinished);
+    QVERIFY(loaded.wait(5000));
+    window.showMinimized();
+    QVERIFY(window.isMinimized());
+
+    window.slotMsgRe(message);
+    QCOMPARE(!window.isMinimized(), restored);
+}
+
+QTEST_MAIN(TestOlmoWebEngineWidget)
+#include "tst_olmowebenginewidget.moc"
