@@ -27,6 +27,7 @@ private slots:
 
 private:
     std::unique_ptr<QProcess> startOwner(const QString &appId);
+    void receiveFromOtherProcess(LocalPeer &owner, const QString &appId, const QString &text);
     QTemporaryDir m_temp;
 };
 
@@ -88,18 +89,22 @@ void TestLocalPeer::textReachesOwner()
     owner->waitForFinished();
 }
 
+void TestLocalPeer::receiveFromOtherProcess(LocalPeer &owner, const QString &appId, const QString &text)
+{
+    QSignalSpy received(&owner, &LocalPeer::messageReceived);
+    QProcess sender;
+    sender.start(QStringLiteral(PEER_HELPER), {"send", appId, text, "5000"});
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 15000);
+    QCOMPARE(received.at(0).at(0).toString(), text);
+    QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QProcess::NotRunning, 15000);
+    QCOMPARE(sender.readAll(), QByteArray("client 1\nsent 1\n"));
+}
+
 void TestLocalPeer::textFromSecondProcess()
 {
     LocalPeer owner(nullptr, "app-proc");
     QVERIFY(!owner.isClient());
-    QSignalSpy received(&owner, &LocalPeer::messageReceived);
-
-    QProcess sender;
-    sender.start(QStringLiteral(PEER_HELPER), {"send", "app-proc", "hello", "5000"});
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 15000);
-    QCOMPARE(received.at(0).at(0).toString(), QString("hello"));
-    QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QProcess::NotRunning, 15000);
-    QCOMPARE(sender.readAll(), QByteArray("client 1\nsent 1\n"));
+    receiveFromOtherProcess(owner, "app-proc", "hello");
 }
 
 void TestLocalPeer::ownerKilledLeavesNoLock()
@@ -113,12 +118,7 @@ void TestLocalPeer::ownerKilledLeavesNoLock()
     // keep a new copy from starting, or from being reached afterwards.
     LocalPeer next(nullptr, "app-killed");
     QVERIFY(!next.isClient());
-    QSignalSpy received(&next, &LocalPeer::messageReceived);
-    QProcess sender;
-    sender.start(QStringLiteral(PEER_HELPER), {"send", "app-killed", "again", "5000"});
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QProcess::NotRunning, 15000);
-    QCOMPARE(sender.readAll(), QByteArray("client 1\nsent 1\n"));
+    receiveFromOtherProcess(next, "app-killed", "again");
 }
 
 void TestLocalPeer::silentOwnerBoundsTheWait()
