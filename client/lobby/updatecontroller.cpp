@@ -21,7 +21,7 @@ UpdateController::~UpdateController() = default;
 
 bool UpdateController::isUpdaterRunning()
 {
-    switch (m_probe->inspect(kUpdaterSegmentKey)) {
+    switch (m_probe->stateOf(kUpdaterSegmentKey)) {
     case SegmentState::Held:
         return true;
     case SegmentState::StaleRemoved:

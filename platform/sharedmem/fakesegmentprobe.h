@@ -8,7 +8,7 @@
 class FakeSegmentProbe : public SegmentProbe
 {
 public:
-    SegmentState inspect(const QString &key) override
+    SegmentState stateOf(const QString &key) override
     {
         m_keys << key;
         return m_state;

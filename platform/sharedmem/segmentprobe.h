@@ -15,5 +15,5 @@ class SegmentProbe
 {
 public:
     virtual ~SegmentProbe() = default;
-    virtual SegmentState inspect(const QString &key) = 0;
+    virtual SegmentState stateOf(const QString &key) = 0;
 };

@@ -23,7 +23,7 @@ int attachedProcesses(const QString &nativeKey)
 
 } // namespace
 
-SegmentState SysVSegmentProbe::inspect(const QString &key)
+SegmentState SysVSegmentProbe::stateOf(const QString &key)
 {
     QSharedMemory segment(key);
     if (!segment.attach(QSharedMemory::ReadOnly))

@@ -8,5 +8,5 @@
 class SysVSegmentProbe : public SegmentProbe
 {
 public:
-    SegmentState inspect(const QString &key) override;
+    SegmentState stateOf(const QString &key) override;
 };

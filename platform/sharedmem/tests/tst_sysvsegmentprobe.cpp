@@ -58,8 +58,8 @@ void TestSysVSegmentProbe::makerDecides()
     }
 
     SysVSegmentProbe probe;
-    QCOMPARE(int(probe.inspect(key)), expected);
-    QCOMPARE(int(probe.inspect(key)), afterwards);
+    QCOMPARE(int(probe.stateOf(key)), expected);
+    QCOMPARE(int(probe.stateOf(key)), afterwards);
 
     if (holder.state() == QProcess::Running) {
         holder.closeWriteChannel();
