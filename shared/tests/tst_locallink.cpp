@@ -69,6 +69,20 @@ private:
     QHash<QLocalSocket *, QByteArray> m_partial;
 };
 
+// A LocalServerWrapper under a fresh name, and what it received.
+struct LinkServer
+{
+    LinkServer()
+        : received(&server, &LocalServerWrapper::signal_recvdata)
+    { }
+    bool start() { return server.startServer(name); }
+    QString data(int i) const { return received.at(i).at(0).toString(); }
+
+    const QString name = uniqueName();
+    LocalServerWrapper server;
+    QSignalSpy received;
+};
+
 template<typename T> bool isReady(const std::future<T> &future)
 {
     return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -151,10 +165,9 @@ void TestLocalLink::messageBufferFindsTheEnd()
 
 void TestLocalLink::queuedSendsAreAcknowledgedInOrder()
 {
-    const QString name = uniqueName();
-    LocalServerWrapper server;
-    QVERIFY(server.startServer(name));
-    QSignalSpy received(&server, &LocalServerWrapper::signal_recvdata);
+    LinkServer server;
+    QVERIFY(server.start());
+    const QString name = server.name;
     LocalClientWrapper client;
     QSignalSpy results(&client, &LocalClientWrapper::signal_sendresult);
 
@@ -164,14 +177,15 @@ void TestLocalLink::queuedSendsAreAcknowledgedInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(results.count(), 2, kWaitMs);
     QCOMPARE(results.at(0), result(1, 0));
     QCOMPARE(results.at(1), result(2, 0));
-    QCOMPARE(received.count(), 2);
-    QCOMPARE(received.at(0).at(0).toString(), QString("first"));
-    QCOMPARE(received.at(1).at(0).toString(), QString("second"));
+    QCOMPARE(server.received.count(), 2);
+    QCOMPARE(server.data(0), QString("first"));
+    QCOMPARE(server.data(1), QString("second"));
 }
 
 void TestLocalLink::queuedSendWaitsForAnAbsentServer()
 {
-    const QString name = uniqueName();
+    LinkServer server;
+    const QString name = server.name;
     LocalClientWrapper client;
     QSignalSpy results(&client, &LocalClientWrapper::signal_sendresult);
 
@@ -182,16 +196,14 @@ void TestLocalLink::queuedSendWaitsForAnAbsentServer()
     QTest::qWait(100);
     QCOMPARE(results.count(), 1);
 
-    LocalServerWrapper server;
-    QVERIFY(server.startServer(name));
-    QSignalSpy received(&server, &LocalServerWrapper::signal_recvdata);
+    QVERIFY(server.start());
     QCOMPARE(client.sendDataToServer(name, "newer"), 2);
 
     QTRY_COMPARE_WITH_TIMEOUT(results.count(), 3, kWaitMs);
     QCOMPARE(results.at(1), result(1, 0));
     QCOMPARE(results.at(2), result(2, 0));
-    QCOMPARE(received.at(0).at(0).toString(), QString("older"));
-    QCOMPARE(received.at(1).at(0).toString(), QString("newer"));
+    QCOMPARE(server.data(0), QString("older"));
+    QCOMPARE(server.data(1), QString("newer"));
 }
 
 void TestLocalLink::sendsShareOneCounter()
@@ -282,13 +294,11 @@ void TestLocalLink::blockingSends()
     QFETCH(QString, server);
     QFETCH(bool, withAck);
     QFETCH(bool, expected);
-    const QString name = uniqueName();
-
-    LocalServerWrapper wrapper;
-    QSignalSpy received(&wrapper, &LocalServerWrapper::signal_recvdata);
+    LinkServer wrapper;
+    const QString name = wrapper.name;
     std::unique_ptr<ScriptedServer> scripted;
     if (server == "wrapper") {
-        QVERIFY(wrapper.startServer(name));
+        QVERIFY(wrapper.start());
     } else if (server != "absent") {
         const QByteArray reply = server == "wrong" ? R"({"data":"payload","index":1,"needAck":1})"
             : server == "garbage"                  ? "{}"
@@ -302,15 +312,16 @@ void TestLocalLink::blockingSends()
     QTRY_VERIFY_WITH_TIMEOUT(isReady(sent), kWaitMs);
     QCOMPARE(sent.get(), expected);
     if (server == "wrapper") {
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, kWaitMs);
-        QCOMPARE(received.at(0).at(0).toString(), QString("payload"));
+        QTRY_COMPARE_WITH_TIMEOUT(wrapper.received.count(), 1, kWaitMs);
+        QCOMPARE(wrapper.data(0), QString("payload"));
     }
 }
 
 void TestLocalLink::blockingSendRetriesUntilTheServerListens()
 {
     // The updater reports its result this way: up to three tries, 3 s to connect each.
-    const QString name = uniqueName();
+    LinkServer server;
+    const QString name = server.name;
     std::atomic<int> failures {0};
     std::atomic<bool> serverUp {false};
     std::future<bool> sent = std::async(std::launch::async, [&] {
@@ -328,15 +339,13 @@ void TestLocalLink::blockingSendRetriesUntilTheServerListens()
     });
 
     QTRY_COMPARE_WITH_TIMEOUT(failures.load(), 1, kWaitMs);
-    LocalServerWrapper server;
-    QSignalSpy received(&server, &LocalServerWrapper::signal_recvdata);
-    QVERIFY(server.startServer(name));
+    QVERIFY(server.start());
     serverUp = true;
 
     QTRY_VERIFY_WITH_TIMEOUT(isReady(sent), kWaitMs);
     QVERIFY(sent.get());
     QCOMPARE(failures.load(), 1);
-    QCOMPARE(received.count(), 1);
+    QCOMPARE(server.received.count(), 1);
 }
 
 void TestLocalLink::payloadsArriveWhole_data()
@@ -351,24 +360,23 @@ void TestLocalLink::payloadsArriveWhole_data()
 void TestLocalLink::payloadsArriveWhole()
 {
     QFETCH(QString, data);
-    const QString name = uniqueName();
-    LocalServerWrapper server;
-    QVERIFY(server.startServer(name));
-    QSignalSpy received(&server, &LocalServerWrapper::signal_recvdata);
+    LinkServer server;
+    QVERIFY(server.start());
+    const QString name = server.name;
 
     LocalClientWrapper client;
     QSignalSpy results(&client, &LocalClientWrapper::signal_sendresult);
     client.sendDataToServer(name, data);
     QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, kWaitMs);
     QCOMPARE(results.at(0), result(1, 0));
-    QCOMPARE(received.count(), 1);
-    QVERIFY(received.at(0).at(0).toString() == data);
+    QCOMPARE(server.received.count(), 1);
+    QVERIFY(server.data(0) == data);
 
     std::future<bool> sent = sendBlocking(name, data, true, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(isReady(sent), kWaitMs);
     QVERIFY(sent.get());
-    QCOMPARE(received.count(), 2);
-    QVERIFY(received.at(1).at(0).toString() == data);
+    QCOMPARE(server.received.count(), 2);
+    QVERIFY(server.data(1) == data);
 }
 
 void TestLocalLink::serverReadsOneMessagePerConnection_data()
@@ -395,10 +403,9 @@ void TestLocalLink::serverReadsOneMessagePerConnection()
     QFETCH(bool, senderCloses);
     QFETCH(QString, data);
     QFETCH(QByteArray, echo);
-    const QString name = uniqueName();
-    LocalServerWrapper server;
-    QVERIFY(server.startServer(name));
-    QSignalSpy received(&server, &LocalServerWrapper::signal_recvdata);
+    LinkServer server;
+    QVERIFY(server.start());
+    const QString name = server.name;
 
     QLocalSocket sender;
     QByteArray reply;
@@ -414,13 +421,13 @@ void TestLocalLink::serverReadsOneMessagePerConnection()
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^parse json erro:"));
         sender.disconnectFromServer();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, kWaitMs);
-    QCOMPARE(received.at(0).at(0).toString(), data);
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.count(), 1, kWaitMs);
+    QCOMPARE(server.data(0), data);
     // The server closes each connection after its one message.
     QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QLocalSocket::UnconnectedState, kWaitMs);
     QCOMPARE(reply, echo);
     QTest::qWait(50);
-    QCOMPARE(received.count(), 1);
+    QCOMPARE(server.received.count(), 1);
 }
 
 void TestLocalLink::serverNames()
@@ -467,8 +474,8 @@ void TestLocalLink::serverNames()
 
 void TestLocalLink::staleSocketFileIsReplaced()
 {
-    const QString name = uniqueName();
-    const QByteArray path = QFile::encodeName(QDir::tempPath() + "/" + name);
+    LinkServer server;
+    const QByteArray path = QFile::encodeName(QDir::tempPath() + "/" + server.name);
     // A socket file whose server died without removing it.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     QVERIFY(fd >= 0);
@@ -479,20 +486,17 @@ void TestLocalLink::staleSocketFileIsReplaced()
     ::close(fd);
     QVERIFY(QFileInfo::exists(QFile::decodeName(path)));
 
-    LocalServerWrapper server;
-    QVERIFY(server.startServer(name));
-    QSignalSpy received(&server, &LocalServerWrapper::signal_recvdata);
+    QVERIFY(server.start());
     LocalClientWrapper client;
-    client.sendDataToServer(name, "arrives");
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, kWaitMs);
+    client.sendDataToServer(server.name, "arrives");
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.count(), 1, kWaitMs);
 }
 
 void TestLocalLink::nonBlockingSendsKeepCallOrder()
 {
-    const QString name = uniqueName();
-    LocalServerWrapper server;
-    QVERIFY(server.startServer(name));
-    QSignalSpy received(&server, &LocalServerWrapper::signal_recvdata);
+    LinkServer server;
+    QVERIFY(server.start());
+    const QString name = server.name;
 
     QList<QPair<QString, int>> results;
     auto client = std::make_unique<NonBlockLocalClient>();
@@ -505,10 +509,10 @@ void TestLocalLink::nonBlockingSendsKeepCallOrder()
 
     QTRY_COMPARE_WITH_TIMEOUT(results.size(), 3, kWaitMs);
     QCOMPARE(results, (QList<QPair<QString, int>> {{"one", 0}, {"two", 0}, {"three", 0}}));
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, kWaitMs);
-    QCOMPARE(received.at(0).at(0).toString(), QString("one"));
-    QCOMPARE(received.at(1).at(0).toString(), QString("two"));
-    QCOMPARE(received.at(2).at(0).toString(), QString("three"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.count(), 3, kWaitMs);
+    QCOMPARE(server.data(0), QString("one"));
+    QCOMPARE(server.data(1), QString("two"));
+    QCOMPARE(server.data(2), QString("three"));
     client->stop();
 }
 

@@ -48,6 +48,15 @@ private:
     QString m_word;
 };
 
+// Starts a child that runs until it is ended.
+void startSleeper(ProcessBase &process, const Recorder &recorder)
+{
+    process.setProgram("sleep");
+    process.setArguments({"30"});
+    process.startProcess();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("started"), kWaitMs);
+}
+
 const QString kStarting = QStringLiteral("state %1").arg(QProcess::Starting);
 const QString kRunning = QStringLiteral("state %1").arg(QProcess::Running);
 const QString kNotRunning = QStringLiteral("state %1").arg(QProcess::NotRunning);
@@ -119,10 +128,7 @@ void TestProcessBase::stopKillsTheChild()
 {
     ProcessBase process;
     Recorder recorder(&process);
-    process.setProgram("sleep");
-    process.setArguments({"30"});
-    process.startProcess();
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("started"), kWaitMs);
+    startSleeper(process, recorder);
 
     process.stopProcess();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.hasFinished(), kWaitMs);
@@ -137,10 +143,7 @@ void TestProcessBase::restartEndsTheRunningChild()
 {
     ProcessBase process;
     Recorder recorder(&process);
-    process.setProgram("sleep");
-    process.setArguments({"30"});
-    process.startProcess();
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("started"), kWaitMs);
+    startSleeper(process, recorder);
 
     process.setProgram("/bin/sh");
     process.setArguments({"-c", "printf second"});
