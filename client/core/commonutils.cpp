@@ -1,16 +1,19 @@
 #include "commonutils.h"
 
-#include <QDir>
-#include <QNetworkInterface>
+#include "tavrogetsysinfo.h"
+
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QFile>
+#include <QFontDatabase>
+#include <QTimer>
+#include <QUrl>
 #include <QUuid>
 
-bool ensureDir(const QString &path, bool create)
-{
-    QDir dir(path);
-    if (dir.exists())
-        return true;
-    return create && dir.mkpath(QStringLiteral("."));
-}
+namespace {
+// A null hardware address, as some virtual adapters report.
+const char *const kExcludedMacAddresses[] = {"000000000000"};
+} // namespace
 
 QString createUuidString()
 {
@@ -19,13 +22,49 @@ QString createUuidString()
 
 QString getMacAddress()
 {
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &iface : interfaces) {
-        const auto flags = iface.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
-            && !flags.testFlag(QNetworkInterface::IsLoopBack)) {
-            return iface.hardwareAddress().remove(QLatin1Char(':'));
-        }
+    return tavroGetSysInfo::instance()->macAddress();
+}
+
+bool isMacAllowed()
+{
+    const QString mac = getMacAddress();
+    for (const char *excluded : kExcludedMacAddresses) {
+        if (mac == QLatin1String(excluded))
+            return false;
     }
-    return QString();
+    return true;
+}
+
+bool loadFontFamily(const QString &fontFilePath, QString *family)
+{
+    QFile file(fontFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
+    if (id < 0)
+        return false;
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty())
+        return false;
+    if (family)
+        *family = families.first();
+    return true;
+}
+
+QString pipeToDash(const QString &text)
+{
+    QString result = text;
+    return result.replace(QLatin1Char('|'), QLatin1Char('-'));
+}
+
+void openUrlExternally(const QString &url)
+{
+    QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+}
+
+void waitWithEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(qMax(0, ms), &loop, &QEventLoop::quit);
+    loop.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "apppaths.h"
 #include "commonutils.h"
+#include "fileutils.h"
 
 #include <QDateTime>
 #include <QFile>
