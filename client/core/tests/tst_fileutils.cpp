@@ -1,0 +1,259 @@
+#include "fileutils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every file below root with its content, as "relative/path=content".
+QStringList treeOf(const QString &root)
+{
+    QStringList entries;
+    QDir dir(root);
+    const QFileInfoList infos = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                                                  QDir::Name);
+    for (const QFileInfo &info : infos) {
+        if (info.isDir()) {
+            for (const QString &inner : treeOf(info.filePath()))
+                entries << info.fileName() + "/" + inner;
+        } else {
+            entries << info.fileName() + "=" + readFile(info.filePath());
+        }
+    }
+    return entries;
+}
+
+// Limits the size of files this process may write, for the life of the object.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved {};
+};
+
+} // namespace
+
+class TestFileUtils : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void ensureAndMakeDir_data();
+    void ensureAndMakeDir();
+    void copyDirCopiesVisibleTree();
+    void copyDirReplace_data();
+    void copyDirReplace();
+    void copyDirIntoItselfIsRefused();
+    void clearAndRemove();
+    void removeDirWithHiddenFileFails();
+    void clearDirRemovesLinksNotTheirTargets();
+    void save_data();
+    void save();
+    void failedSaveKeepsOldContent_data();
+    void failedSaveKeepsOldContent();
+
+private:
+    QScopedPointer<QTemporaryDir> m_dir;
+    QString path(const QString &relative) const { return m_dir->path() + "/" + relative; }
+};
+
+void TestFileUtils::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+void TestFileUtils::ensureAndMakeDir_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<bool>("ensureNoCreate");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("existing") << "" << true << true;
+    QTest::newRow("nested missing") << "a/b/c" << false << true;
+    QTest::newRow("trailing slash") << "d/e/" << false << true;
+}
+
+void TestFileUtils::ensureAndMakeDir()
+{
+    QFETCH(QString, relative);
+    const QString target = path(relative);
+    QTEST(ensureDir(target, false), "ensureNoCreate");
+    QTEST(makeDirPath(target), "made");
+    QVERIFY(QDir(target).exists());
+    QVERIFY(ensureDir(target, false));
+
+    QVERIFY(ensureDir(path("x/y/z"), true));
+    QVERIFY(QDir(path("x/y/z")).exists());
+    // Without any "/" there is no parent to make.
+    QVERIFY(!makeDirPath("no-such-relative-folder-4711"));
+}
+
+void TestFileUtils::copyDirCopiesVisibleTree()
+{
+    QVERIFY(writeFile(path("src/a.txt"), "A"));
+    QVERIFY(writeFile(path("src/sub/deeper/b.txt"), "B"));
+    QVERIFY(writeFile(path("src/.hidden"), "H"));
+    QVERIFY(QDir().mkpath(path("src/empty")));
+    QVERIFY(copyDir(path("src"), path("out/copy"), false));
+    QCOMPARE(treeOf(path("out/copy")), QStringList({"a.txt=A", "sub/deeper/b.txt=B"}));
+    QVERIFY(QDir(path("out/copy/empty")).exists());
+}
+
+void TestFileUtils::copyDirReplace_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("replace") << true << true << QStringList({"a.txt=new A", "keep.txt=K", "sub/b.txt=new B"});
+    // Stops at the first file both trees hold.
+    QTest::newRow("no replace") << false << false << QStringList({"a.txt=old A", "keep.txt=K", "sub/b.txt=old B"});
+}
+
+void TestFileUtils::copyDirReplace()
+{
+    QFETCH(bool, replace);
+    QVERIFY(writeFile(path("src/a.txt"), "new A"));
+    QVERIFY(writeFile(path("src/sub/b.txt"), "new B"));
+    QVERIFY(writeFile(path("dst/a.txt"), "old A"));
+    QVERIFY(writeFile(path("dst/sub/b.txt"), "old B"));
+    QVERIFY(writeFile(path("dst/keep.txt"), "K"));
+    QTEST(copyDir(path("src"), path("dst"), replace), "result");
+    QTEST(treeOf(path("dst")), "after");
+}
+
+void TestFileUtils::copyDirIntoItselfIsRefused()
+{
+    QVERIFY(writeFile(path("src/a.txt"), "A"));
+    QVERIFY(!copyDir(path("src"), path("src/inner"), true));
+    QVERIFY(!copyDir(path("src"), path("src"), true));
+    QVERIFY(!copyDir(path("src/../src"), path("src/./inner/"), true));
+    QCOMPARE(treeOf(path("src")), QStringList{"a.txt=A"});
+    // A sibling whose name merely starts the same is fine.
+    QVERIFY(copyDir(path("src"), path("src2"), false));
+    QCOMPARE(treeOf(path("src2")), QStringList{"a.txt=A"});
+}
+
+void TestFileUtils::clearAndRemove()
+{
+    QVERIFY(!clearDir(QString()));
+    QVERIFY(!removeDir(QString()));
+    QVERIFY(clearDir(path("missing")));
+    QVERIFY(removeDir(path("missing")));
+
+    QVERIFY(writeFile(path("tree/a.txt"), "A"));
+    QVERIFY(writeFile(path("tree/sub/b.txt"), "B"));
+    QVERIFY(clearDir(path("tree")));
+    QVERIFY(QDir(path("tree")).exists());
+    QVERIFY(QDir(path("tree")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+    QVERIFY(writeFile(path("tree/sub/b.txt"), "B"));
+    QVERIFY(removeDir(path("tree")));
+    QVERIFY(!QFileInfo::exists(path("tree")));
+}
+
+void TestFileUtils::removeDirWithHiddenFileFails()
+{
+    QVERIFY(writeFile(path("tree/.hidden"), "H"));
+    QVERIFY(writeFile(path("tree/seen.txt"), "S"));
+    QVERIFY(!removeDir(path("tree")));
+    QCOMPARE(treeOf(path("tree")), QStringList{".hidden=H"});
+}
+
+void TestFileUtils::clearDirRemovesLinksNotTheirTargets()
+{
+    QVERIFY(writeFile(path("precious/data.txt"), "D"));
+    QVERIFY(writeFile(path("logs/old.log"), "L"));
+    QVERIFY(QFile::link(path("precious"), path("logs/link-to-folder")));
+    QVERIFY(QFile::link(path("precious/data.txt"), path("logs/link-to-file")));
+    QVERIFY(removeDir(path("logs")));
+    QVERIFY(!QFileInfo::exists(path("logs")));
+    QCOMPARE(treeOf(path("precious")), QStringList{"data.txt=D"});
+}
+
+void TestFileUtils::save_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("new file in new folders") << "a/b/c/file.json" << false;
+    QTest::newRow("replaces old content") << "file.json" << true;
+}
+
+void TestFileUtils::save()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, existing);
+    const QString target = path(relative);
+    if (existing)
+        QVERIFY(writeFile(target, QByteArray(10000, 'x')));
+    const QString content = QStringLiteral("{\"name\":\"课件\"}\n");
+    QVERIFY(saveDataToFile(target, content));
+    QCOMPARE(readFile(target), content.toUtf8());
+    // Nothing is left beside it.
+    QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files), QStringList{"file.json"});
+}
+
+void TestFileUtils::failedSaveKeepsOldContent_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("write interrupted") << "interrupted";
+    QTest::newRow("read-only target") << "read-only file";
+    QTest::newRow("read-only folder") << "read-only folder";
+}
+
+void TestFileUtils::failedSaveKeepsOldContent()
+{
+    QFETCH(QString, how);
+    const QString target = path("keep/file.json");
+    QVERIFY(writeFile(target, "old content"));
+    const QString big(64 * 1024, QLatin1Char('n'));
+
+    bool saved = true;
+    if (how == "interrupted") {
+        // The disk "fills up" after 4 KiB of the new content.
+        FileSizeLimit limit(4096);
+        saved = saveDataToFile(target, big);
+    } else {
+        if (geteuid() == 0)
+            QSKIP("file permissions do not bind root");
+        const QString locked = how == "read-only file" ? target : path("keep");
+        const QFileDevice::Permissions before = QFile::permissions(locked);
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        saved = saveDataToFile(target, big);
+        QFile::setPermissions(locked, before);
+    }
+    QVERIFY(!saved);
+    QCOMPARE(readFile(target), QByteArray("old content"));
+    QCOMPARE(QDir(path("keep")).entryList(QDir::Files), QStringList{"file.json"});
+}
+
+QTEST_MAIN(TestFileUtils)
+#include "tst_fileutils.moc"
