@@ -14,7 +14,7 @@ packages=(
   libquazip1-qt5-dev libqrcodegencpp-dev libjsoncpp-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libopencv-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libopencv-dev valgrind
   # programs the product and its tests run
   ffmpeg xvfb xauth libgl1-mesa-dri fonts-noto-cjk dbus-daemon
 )
