@@ -63,24 +63,24 @@ void LogicalShape::drawingMove(PointData &point)
         appendPoint(point);
         return;
     }
-    const PointData last = pointList().last();
-    if (last.isSamePos(point))
-        return;
-    appendPoint(point);
-    m_updatingArea = bounding(last, point, updateWidth(penWidth()));
+    appendIfMoved(point);
 }
 
 void LogicalShape::drawingEnd(PointData &point)
 {
     storeStatus(Finished);
-    if (pointCount() == 0)
-        return;
+    if (pointCount() > 0 && appendIfMoved(point))
+        m_textArea = m_boundingMiddle;
+}
+
+bool LogicalShape::appendIfMoved(const PointData &point)
+{
     const PointData last = pointList().last();
     if (last.isSamePos(point))
-        return;
+        return false;
     appendPoint(point);
     m_updatingArea = bounding(last, point, updateWidth(penWidth()));
-    m_textArea = m_boundingMiddle;
+    return true;
 }
 
 void LogicalShape::calculateKeyPoints()

@@ -119,6 +119,8 @@ protected:
 
 private:
     void preparePainter(QPainter *painter);
+    // Appends a point of a stroke unless it lies within 1 of the last one.
+    bool appendIfMoved(const PointData &point);
 
     bool m_isPaintBasePoints = false;
     QRectF m_boundingRect;
