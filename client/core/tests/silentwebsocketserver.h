@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+// A websocket peer on 127.0.0.1 that, unlike QWebSocketServer, never answers
+// a ping: it accepts the opening handshake, records what the client sends and
+// sends only what a test tells it to. One client at a time.
+class SilentWebSocketServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SilentWebSocketServer(QObject *parent = nullptr);
+
+    quint16 port() const { return m_port; }
+    int connectionCount() const { return m_connections; }
+    int pingCount() const { return m_pings; }
+    // Binary messages of the given connection (1 is the first one).
+    QList<QByteArray> binaryMessages(int connection) const;
+
+    // Stops taking connections (and drops the current one); resume() listens
+    // on the same port again.
+    void stop();
+    bool resume();
+
+    void sendText(const QByteArray &utf8);
+    void sendBinary(const QByteArray &data);
+    void dropClient();
+
+signals:
+    void binaryReceived(const QByteArray &data);
+
+private:
+    void onNewConnection();
+    void onReadyRead();
+    void sendFrame(quint8 opcode, const QByteArray &payload);
+    bool takeFrame();
+
+    QTcpServer m_server;
+    quint16 m_port = 0;
+    QPointer<QTcpSocket> m_client;
+    QByteArray m_buffer;
+    bool m_upgraded = false;
+    int m_connections = 0;
+    int m_pings = 0;
+    QList<QPair<int, QByteArray>> m_binary; // connection number, message
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "tavroserver.h"
+
+// An endpoint on a local test server with timing short enough for a test.
+class TestEndpoint : public TavroServer
+{
+public:
+    TestEndpoint(quint16 port, int heartbeatMs, int maxMissed, int reconnectMs)
+        : m_url(QStringLiteral("ws://127.0.0.1:%1/chat").arg(port))
+        , m_heartbeatMs(heartbeatMs)
+        , m_maxMissed(maxMissed)
+        , m_reconnectMs(reconnectMs)
+    { }
+
+    QString name() const override { return QString(); }
+    QUrl url() const override { return m_url; }
+    int port() const override { return 0; }
+    int heartbeatInterval() const override { return m_heartbeatMs; }
+    int maxMissedHeartbeats() const override { return m_maxMissed; }
+    int reconnectDelay() const override { return m_reconnectMs; }
+
+private:
+    const QUrl m_url;
+    const int m_heartbeatMs;
+    const int m_maxMissed;
+    const int m_reconnectMs;
+};

@@ -1,0 +1,291 @@
+#include "apppaths.h"
+#include "settings.h"
+#include "silentwebsocketserver.h"
+#include "statusframe.h"
+#include "tavrowebsocket.h"
+#include "tavrowebsocketserver.h"
+#include "testendpoint.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kHeartbeatFrame = QByteArray::fromHex("00EF000000022801000070DE");
+
+// A QWebSocketServer on 127.0.0.1 that keeps the latest client and records its
+// binary messages; being a real websocket peer it answers every ping.
+class EchoingServer : public QObject
+{
+public:
+    EchoingServer()
+        : m_server(QString(), QWebSocketServer::NonSecureMode)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
+            m_client = m_server.nextPendingConnection();
+            ++m_connections;
+            connect(m_client, &QWebSocket::binaryMessageReceived, this,
+                    [this](const QByteArray &data) { m_binary.append(data); });
+        });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    QWebSocketServer m_server;
+    QWebSocket *m_client = nullptr;
+    int m_connections = 0;
+    QList<QByteArray> m_binary;
+};
+
+} // namespace
+
+class TestTavroWebSocket : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pongsKeepTheChannelOpen();
+    void silentPeerIsAbortedAndReconnected();
+    void textRepliesAndHeartbeats_data();
+    void textRepliesAndHeartbeats();
+    void onlyGoodFramesArePassedOn();
+    void requestedCloseStaysClosed_data();
+    void requestedCloseStaysClosed();
+    void reconnectsUntilThePeerIsBack();
+    void firstConnectionFailureArmsNoReconnect();
+    void endpointAddressFromSettings_data();
+    void endpointAddressFromSettings();
+};
+
+void TestTavroWebSocket::pongsKeepTheChannelOpen()
+{
+    EchoingServer server;
+    TestEndpoint endpoint(server.port(), 100, 3, 100);
+    TavroWebSocket socket(&endpoint, true, true);
+    QSignalSpy timeouts(&socket, &TavroSocket::sigHeartTimerout);
+    QSignalSpy connected(&socket, &TavroSocket::sigConnected);
+
+    socket.socketConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+    QCOMPARE(socket.state(), TavroSocket::Connected);
+    // Twice the heartbeats that may go unanswered: only the pongs keep it up.
+    QTRY_VERIFY_WITH_TIMEOUT(server.m_binary.size() >= 6, 20000);
+    QCOMPARE(timeouts.count(), 0);
+    QCOMPARE(server.m_connections, 1);
+    for (const QByteArray &message : qAsConst(server.m_binary))
+        QCOMPARE(message, kHeartbeatFrame);
+}
+
+void TestTavroWebSocket::silentPeerIsAbortedAndReconnected()
+{
+    SilentWebSocketServer server;
+    const int heartbeatMs = 50;
+    const int reconnectMs = 150;
+    TestEndpoint endpoint(server.port(), heartbeatMs, 3, reconnectMs);
+    TavroWebSocket socket(&endpoint, true, true);
+    QSignalSpy timeouts(&socket, &TavroSocket::sigHeartTimerout);
+    QSignalSpy reconnecting(&socket, &TavroSocket::sigReConnecting);
+    QSignalSpy disconnected(&socket, &TavroSocket::sigDisConnected);
+    QElapsedTimer sinceConnect;
+    qint64 timeoutAtMs = -1;
+    qint64 reconnectAtMs = -1;
+    connect(&socket, &TavroSocket::sigConnected, this, [&] {
+        if (!sinceConnect.isValid())
+            sinceConnect.start();
+        else
+            reconnectAtMs = sinceConnect.elapsed();
+    });
+    connect(&socket, &TavroSocket::sigHeartTimerout, this, [&] { timeoutAtMs = sinceConnect.elapsed(); });
+
+    socket.socketConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), TavroSocket::Connected, 10000);
+
+    QCOMPARE(timeouts.count(), 1);
+    QCOMPARE(reconnecting.count(), 1);
+    QCOMPARE(disconnected.count(), 0);
+    // Three heartbeats went unanswered; the fourth tick gave up instead of sending.
+    QCOMPARE(server.binaryMessages(1), QList<QByteArray>() << kHeartbeatFrame << kHeartbeatFrame << kHeartbeatFrame);
+    // Timers may fire a little early, never much.
+    QVERIFY2(timeoutAtMs >= 4 * heartbeatMs * 9 / 10, qPrintable(QString::number(timeoutAtMs)));
+    QVERIFY2(reconnectAtMs - timeoutAtMs >= reconnectMs * 9 / 10, qPrintable(QString::number(reconnectAtMs)));
+}
+
+void TestTavroWebSocket::textRepliesAndHeartbeats_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("isText");
+    QTest::addColumn<bool>("keepsAlive");
+    QTest::newRow("ping inside text") << QByteArray("server says ping, ok") << true << true;
+    QTest::newRow("PING in capitals") << QByteArray("PING") << true << false;
+    QTest::newRow("good binary frame") << encodeStatusFrame("\x08\x64", 2) << false << false;
+}
+
+// The peer answers each heartbeat only with the reply; one unanswered beat ends it.
+void TestTavroWebSocket::textRepliesAndHeartbeats()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, isText);
+    QFETCH(bool, keepsAlive);
+    SilentWebSocketServer server;
+    connect(&server, &SilentWebSocketServer::binaryReceived, this, [&] {
+        if (isText)
+            server.sendText(reply);
+        else
+            server.sendBinary(reply);
+    });
+    TestEndpoint endpoint(server.port(), 150, 1, 60000);
+    TavroWebSocket socket(&endpoint, true, true);
+    QSignalSpy timeouts(&socket, &TavroSocket::sigHeartTimerout);
+    QSignalSpy texts(&socket, &TavroSocket::sigReceivedText);
+    QSignalSpy data(&socket, &TavroSocket::sigReceivedData);
+
+    socket.socketConnect();
+    if (keepsAlive) {
+        QTRY_VERIFY_WITH_TIMEOUT(server.binaryMessages(1).size() >= 4, 20000);
+        QCOMPARE(timeouts.count(), 0);
+        QCOMPARE(texts.count(), 0);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(timeouts.count(), 1, 20000);
+    QCOMPARE(server.binaryMessages(1).size(), 1);
+    if (isText) {
+        QCOMPARE(texts.count(), 1);
+        QCOMPARE(texts.at(0).at(0).toString(), QString::fromUtf8(reply));
+    } else {
+        QCOMPARE(data.count(), 1);
+        QCOMPARE(data.at(0).at(0).toByteArray(), QByteArray("\x08\x64", 2));
+    }
+}
+
+void TestTavroWebSocket::onlyGoodFramesArePassedOn()
+{
+    EchoingServer server;
+    TestEndpoint endpoint(server.port(), 60000, 3, 60000);
+    TavroWebSocket socket(&endpoint, true, true);
+    QSignalSpy data(&socket, &TavroSocket::sigReceivedData);
+    socket.socketConnect();
+    QTRY_VERIFY_WITH_TIMEOUT(server.m_client && socket.isConnected(), 10000);
+
+    const QByteArray good = encodeStatusFrame("hello", 5);
+    QByteArray huge = good;
+    huge.replace(2, 4, QByteArray::fromHex("FFFFFFFF"));
+    for (const QByteArray &bad : {QByteArray::fromHex("00EF00"), good.left(good.size() - 1), huge})
+        server.m_client->sendBinaryMessage(bad);
+    server.m_client->sendBinaryMessage(good + "tail");
+    QTRY_COMPARE_WITH_TIMEOUT(data.count(), 1, 10000);
+    QCOMPARE(data.at(0).at(0).toByteArray(), QByteArray("hello"));
+    QVERIFY(socket.isConnected());
+}
+
+void TestTavroWebSocket::requestedCloseStaysClosed_data()
+{
+    QTest::addColumn<bool>("peerDropsFirst");
+    QTest::newRow("while connected") << false;
+    QTest::newRow("while a reconnect is pending") << true;
+}
+
+void TestTavroWebSocket::requestedCloseStaysClosed()
+{
+    QFETCH(bool, peerDropsFirst);
+    SilentWebSocketServer server;
+    const int reconnectMs = 100;
+    TestEndpoint endpoint(server.port(), 60000, 3, reconnectMs);
+    TavroWebSocket socket(&endpoint, true, true);
+    QSignalSpy connected(&socket, &TavroSocket::sigConnected);
+    QSignalSpy disconnected(&socket, &TavroSocket::sigDisConnected);
+    QSignalSpy reconnecting(&socket, &TavroSocket::sigReConnecting);
+    socket.socketConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+
+    if (peerDropsFirst) {
+        server.dropClient();
+        QTRY_VERIFY_WITH_TIMEOUT(!socket.isConnected(), 10000);
+    }
+    socket.socketDisConnect();
+    QTRY_VERIFY_WITH_TIMEOUT(!socket.isConnected(), 10000);
+    QTest::qWait(reconnectMs * 4);
+
+    QCOMPARE(socket.state(), TavroSocket::Disconnected);
+    QCOMPARE(server.connectionCount(), 1);
+    QCOMPARE(disconnected.count(), 0);
+    QCOMPARE(reconnecting.count(), 0);
+}
+
+void TestTavroWebSocket::reconnectsUntilThePeerIsBack()
+{
+    SilentWebSocketServer server;
+    TestEndpoint endpoint(server.port(), 60000, 3, 50);
+    TavroWebSocket socket(&endpoint, true, true);
+    QSignalSpy connected(&socket, &TavroSocket::sigConnected);
+    socket.socketConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+
+    server.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), TavroSocket::Reconnecting, 10000);
+    // Let a few attempts fail against the closed port before the peer returns.
+    QTest::qWait(300);
+    QVERIFY(server.resume());
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 20000);
+    QCOMPARE(socket.state(), TavroSocket::Connected);
+}
+
+void TestTavroWebSocket::firstConnectionFailureArmsNoReconnect()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    TestEndpoint endpoint(port, 60000, 3, 50);
+    TavroWebSocket socket(&endpoint, true, true);
+    QSignalSpy reconnecting(&socket, &TavroSocket::sigReConnecting);
+    QSignalSpy disconnected(&socket, &TavroSocket::sigDisConnected);
+    socket.socketConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 10000);
+    QTest::qWait(300);
+    QCOMPARE(reconnecting.count(), 0);
+    QCOMPARE(socket.state(), TavroSocket::Disconnected);
+}
+
+void TestTavroWebSocket::endpointAddressFromSettings_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("url");
+    const QString fallback = QStringLiteral("wss://%1/chat").arg(TavroWebSocketServer::kDefaultHost);
+    QTest::newRow("nothing set") << QString() << QString() << fallback;
+    QTest::newRow("host and port") << QString() << "status.test:8443"
+                                   << "wss://status.test:8443/chat";
+    QTest::newRow("plain ws asked for") << "ws"
+                                        << "127.0.0.1:9000"
+                                        << "ws://127.0.0.1:9000/chat";
+    QTest::newRow("other scheme stays secure") << "http"
+                                               << "status.test"
+                                               << "wss://status.test/chat";
+    QTest::newRow("path in host") << "wss"
+                                  << "status.test/other?x=1" << fallback;
+    QTest::newRow("user in host") << "wss"
+                                  << "me@status.test" << fallback;
+}
+
+void TestTavroWebSocket::endpointAddressFromSettings()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QString, host);
+    QFETCH(QString, url);
+    QTemporaryDir dataHome;
+    QTemporaryDir app;
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    setAppDirOverride(app.path());
+    if (!scheme.isNull())
+        writeSetting(userSettingsFile(), "WebSocket", "scheme", scheme);
+    if (!host.isNull())
+        writeSetting(userSettingsFile(), "WebSocket", "host", host);
+    QCOMPARE(TavroWebSocketServer().url().toString(), url);
+    setAppDirOverride(QString());
+}
+
+QTEST_GUILESS_MAIN(TestTavroWebSocket)
+#include "tst_tavrowebsocket.moc"
