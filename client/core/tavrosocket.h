@@ -33,7 +33,6 @@ public:
     virtual void socketTimerout() { }
 
     State state() const { return m_state; }
-    int missedHeartbeats() const { return m_missed; }
 
 signals:
     void sigConnected();
