@@ -1,10 +1,38 @@
 #include "websocketmanager.h"
 
+#include "sessioninfo.h"
 #include "statusrequest.h"
+#include "tavrogetsysinfo.h"
 #include "tavrowebsocket.h"
 #include "tavrowebsocketserver.h"
 
 #include <QDebug>
+
+namespace {
+
+LoadReport currentLoadReport()
+{
+    tavroGetSysInfo *sysInfo = tavroGetSysInfo::instance();
+    LoadReport report;
+    report.sysCpuOccupy = sysInfo->systemCpuUsage();
+    report.appCpuOccupy = sysInfo->processCpuUsage();
+    report.sysMemTotal = sysInfo->totalMemoryMB();
+    report.sysMemFree = sysInfo->availableMemoryMB();
+    report.appMemOccupy = sysInfo->processMemoryMB();
+    if (const SessionData *session = SessionInfo::instance()->data()) {
+        report.userId = session->userId;
+        report.roomId = session->roomId;
+    }
+    return report;
+}
+
+} // namespace
+
+WebsocketManager *WebsocketManager::instance()
+{
+    static WebsocketManager manager(std::make_unique<TavroWebSocketServer>(), currentLoadReport);
+    return &manager;
+}
 
 WebsocketManager::WebsocketManager(std::unique_ptr<TavroServer> server, ReportSource source, int reportIntervalMs,
                                    QObject *parent)
