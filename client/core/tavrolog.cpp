@@ -3,8 +3,12 @@
 #include "apppaths.h"
 #include "commonutils.h"
 #include "fileutils.h"
+#include "serviceconfig.h"
+#include "sessioninfo.h"
+#include "tavrohttp.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -129,6 +133,36 @@ void TavroLog::writeLog(const QString &content)
     writeLog(content, LogInfo);
 }
 
+void TavroLog::doUpload(const QString &log)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, log] { doUpload(log); }, Qt::QueuedConnection);
+        return;
+    }
+    nyHttpParams params;
+    if (const SessionData *session = SessionInfo::instance()->data())
+        params.addText(QStringLiteral("roomId"),
+                       session->roomId.isEmpty() ? QStringLiteral("OutsideRoom") : session->roomId);
+    {
+        QMutexLocker lock(&m_dataMutex);
+        params.addText(QStringLiteral("userId"), m_userId);
+    }
+    params.addText(QStringLiteral("logData"), log);
+    if (!m_apiClient)
+        m_apiClient = new TavroHttp(this);
+    const QString url
+        = ServiceConfig::serviceUrl(ServiceConfig::ServicePath::AdminPlatform, QStringLiteral("collectLog"));
+    nyReply *reply = m_apiClient->postMultipart(url, params);
+    connect(reply, &nyReply::finished, this, [reply](bool isSuccess, int errCode, const QString &errString) {
+        reply->deleteLater();
+        // Not into the log: a failing collection must not feed itself.
+        if (!isSuccess)
+            qDebug() << "TavroLog::doUpload:isSuccess:" << isSuccess << "errCode:" << errCode
+                     << "errString:" << errString;
+    });
+}
+
 QString TavroLog::logDir()
 {
     QMutexLocker lock(&m_dataMutex);
@@ -191,8 +225,11 @@ void TavroLog::writePass()
     // The header goes in when the file is created, also when that had to wait
     // for a folder that could not be made at first.
     QByteArray bytes;
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path)) {
+        // The folder may have been missing or blocked when the file was begun.
+        ensureDir(QFileInfo(path).absolutePath(), true);
         bytes = QStringLiteral("LogFile: %1\nGlobelKey: %2\n").arg(path, m_globalKey).toUtf8();
+    }
     for (const QString &line : batch)
         bytes += line.toUtf8();
     if (appendToFile(path, bytes))

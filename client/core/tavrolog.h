@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datalocker.h"
+#include "itavroserverlog.h"
 
 #include <QMetaType>
 #include <QString>
@@ -8,6 +9,8 @@
 
 #include <atomic>
 #include <vector>
+
+class TavroHttp;
 
 // Levels of a log line; the value picks the tag written after the time stamp.
 // A value outside this list is written without a tag.
@@ -27,7 +30,7 @@ Q_DECLARE_METATYPE(LogLevel)
 // opening and closing the file per batch so other code may read, zip or
 // upload it at any time. Each launch writes into a folder named after a fresh
 // random key; a new file begins at launch, at login and at logout.
-class TavroLog : public QThread, protected dataLocker
+class TavroLog : public QThread, protected dataLocker, public ITavroServerLog
 {
     Q_OBJECT
 public:
@@ -49,9 +52,16 @@ public:
 
     static constexpr int kPassIntervalMs = 5;
 
+    void onServerHook() override { }
+    void setUploadLevel(int level) override { m_uploadLevel = level; }
+    int uploadLevel() const { return m_uploadLevel; }
+
 public slots:
     void writeLog(const QString &content, LogLevel level);
     void writeLog(const QString &content);
+    // Any thread may call it; the request is made on the writer's own thread
+    // of affinity (the main thread), where its HTTP client lives.
+    void doUpload(const QString &log) override;
 
 protected:
     void run() override;
@@ -68,17 +78,19 @@ private:
     std::vector<QString> m_pending;
     QString m_userId = QStringLiteral("NoRegister");
     bool m_newFileRequested = true;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_uploadLevel {0};
+    TavroHttp *m_apiClient = nullptr; // made on the first upload
 };
 
 // Builds "<Function (line)> #" once per call site from the compiler's
 // function signature, so call sites never format it by hand.
 QString tavroLogPrefix(const char *prettyFunction, int line);
 
-#define TLOG(level, message)                                                                       \
-    do {                                                                                           \
-        static const QString tavroLogPrefix_ = tavroLogPrefix(Q_FUNC_INFO, __LINE__);              \
-        TavroLog::instance()->writeLog(tavroLogPrefix_ + (message), (level));                      \
+#define TLOG(level, message)                                                                                           \
+    do {                                                                                                               \
+        static const QString tavroLogPrefix_ = tavroLogPrefix(Q_FUNC_INFO, __LINE__);                                  \
+        TavroLog::instance()->writeLog(tavroLogPrefix_ + (message), (level));                                          \
     } while (0)
 #define TLOG_INFO(message) TLOG(LogInfo, message)
 #define TLOG_WARN(message) TLOG(LogWarning, message)

@@ -17,6 +17,9 @@ class QTcpSocket;
 // list of replies: the n-th request to that path gets the n-th reply, the last
 // one repeating; a path without replies gets 404. Every request is recorded
 // with its headers and body. Each connection serves one request and is closed.
+// The server runs on the test's thread: wait with QSignalSpy::wait (a real
+// event loop) rather than QTest::qWait or QTRY_* (which sleep between event
+// passes) when large bodies go through it.
 class TestHttpServer : public QObject
 {
     Q_OBJECT

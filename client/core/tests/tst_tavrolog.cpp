@@ -1,8 +1,13 @@
+#include "apppaths.h"
+#include "sessioninfo.h"
+#include "settings.h"
 #include "tavrolog.h"
+#include "testhttpserver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +55,8 @@ private slots:
     void unopenableFileKeepsLines();
     void loginAndLogoutBeginNewFiles();
     void twoLaunchesTwoFolders();
+    void doUploadSendsRoomUserAndText_data();
+    void doUploadSendsRoomUserAndText();
 };
 
 void TestTavroLog::lineFormat_data()
@@ -200,8 +207,8 @@ void TestTavroLog::unopenableFileKeepsLines()
     QTest::qWait(50);
     QVERIFY(logFiles(data.path(), key).isEmpty());
 
+    // Once the blocker is gone the writer makes the folder itself.
     QVERIFY(QFile::remove(folder));
-    QVERIFY(QDir().mkpath(folder));
     log->writeLog("after");
     log.reset();
     const QStringList files = logFiles(data.path(), key);
@@ -250,6 +257,54 @@ void TestTavroLog::twoLaunchesTwoFolders()
     QVERIFY(first != second);
     QCOMPARE(logFiles(data.path(), first).size(), 1);
     QCOMPARE(logFiles(data.path(), second).size(), 1);
+}
+
+void TestTavroLog::doUploadSendsRoomUserAndText_data()
+{
+    // Rows build on each other: the session record, once set, stays.
+    QTest::addColumn<bool>("setSession");
+    QTest::addColumn<QString>("roomId");
+    QTest::addColumn<QString>("sentRoomId");
+    QTest::newRow("no session: no room") << false << ""
+                                         << "";
+    QTest::newRow("session without room") << true << ""
+                                          << "OutsideRoom";
+    QTest::newRow("in a room") << true << "r9"
+                               << "r9";
+}
+
+void TestTavroLog::doUploadSendsRoomUserAndText()
+{
+    QFETCH(bool, setSession);
+    QFETCH(QString, roomId);
+    QFETCH(QString, sentRoomId);
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    setAppDirOverride(data.path());
+    TestHttpServer server;
+    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
+    writeSetting(userSettingsFile(), "Service", "host", server.baseUrl());
+    const QString path = "/durazud/service_admin_platform/collectLog";
+    server.setReply(path, TestHttpServer::Reply::json(R"({"code":100,"data":{}})"));
+    if (setSession) {
+        auto *session = new SessionData;
+        session->roomId = roomId;
+        SessionInfo::instance()->setRoomData(session);
+    }
+    QCOMPARE(SessionInfo::instance()->data() != nullptr, setSession);
+
+    TavroLog log(data.path());
+    log.setUserId("ann_example_com");
+    QSignalSpy received(&server, &TestHttpServer::requestReceived);
+    // From a worker thread: the request is still made on the writer's thread.
+    std::thread([&log] { log.doUpload("crash report\nline 2"); }).join();
+    QVERIFY(received.wait(10000));
+    const QByteArray body = server.requests(path).value(0).body;
+    QVERIFY(body.contains("name=\"userId\"\r\n\r\nann_example_com\r\n"));
+    QVERIFY(body.contains("name=\"logData\"\r\n\r\ncrash report\nline 2\r\n"));
+    QCOMPARE(body.contains("name=\"roomId\"\r\n\r\n" + sentRoomId.toUtf8() + "\r\n"), setSession);
+    QCOMPARE(body.contains("roomId"), setSession);
+    QVERIFY(!server.requests(path).value(0).header("sign").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTavroLog)

@@ -1,0 +1,131 @@
+#include "ziphandler.h"
+
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// An archive written entry by entry, names as given; a symlink entry holds
+// its target as its data.
+bool makeArchive(const QString &path, const QList<QPair<QString, bool>> &entries)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const auto &entry : entries) {
+        QuaZipNewInfo info(entry.first);
+        if (entry.second)
+            info.externalAttr = quint32(0120777) << 16;
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, info))
+            return false;
+        file.write(entry.second ? "/tmp" : "data");
+        file.close();
+    }
+    zip.close();
+    return zip.getZipError() == 0;
+}
+} // namespace
+
+class TestZipHandler : public QObject
+{
+    Q_OBJECT
+private slots:
+    void roundTrip();
+    void refusesUnsafeArchive_data();
+    void refusesUnsafeArchive();
+    void emptyOrMissingArchiveFails();
+};
+
+void TestZipHandler::roundTrip()
+{
+    QTemporaryDir dir;
+    const QString src = dir.filePath("src");
+    writeFile(src + "/a.log", "first");
+    writeFile(src + "/sub/deeper/b.dmp", QByteArray(100000, 'z'));
+    const QString archive = dir.filePath("out/a.zip");
+    QDir().mkpath(dir.filePath("out"));
+
+    ZipHandler zipper;
+    QSignalSpy compressed(&zipper, &ZipHandler::compressFinished);
+    zipper.compress(src, archive);
+    QVERIFY(compressed.wait(10000));
+    QCOMPARE(compressed.takeFirst(), (QList<QVariant> {true, src, archive}));
+
+    QSignalSpy extracted(&zipper, &ZipHandler::extractFinished);
+    zipper.extract(archive, dir.filePath("back"));
+    QVERIFY(extracted.wait(10000));
+    QCOMPARE(extracted.takeFirst().value(0).toBool(), true);
+    QCOMPARE(readFile(dir.filePath("back/a.log")), QByteArray("first"));
+    QCOMPARE(readFile(dir.filePath("back/sub/deeper/b.dmp")), QByteArray(100000, 'z'));
+}
+
+void TestZipHandler::refusesUnsafeArchive_data()
+{
+    QTest::addColumn<QString>("badEntry");
+    QTest::addColumn<bool>("isLink");
+    QTest::newRow("parent") << "../evil.txt" << false;
+    QTest::newRow("parent inside") << "ok/../../evil.txt" << false;
+    QTest::newRow("backslash parent") << "..\\evil.txt" << false;
+    QTest::newRow("absolute") << "/tmp/evil.txt" << false;
+    QTest::newRow("drive") << "C:/evil.txt" << false;
+    QTest::newRow("link") << "ok/link" << true;
+}
+
+void TestZipHandler::refusesUnsafeArchive()
+{
+    QFETCH(QString, badEntry);
+    QFETCH(bool, isLink);
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("bad.zip");
+    // A good entry first: nothing at all may be unpacked.
+    QVERIFY(makeArchive(archive, {{"first.txt", false}, {badEntry, isLink}}));
+    const QString target = dir.filePath("sandbox/target");
+    QVERIFY(QDir().mkpath(target));
+
+    ZipHandler zipper;
+    QSignalSpy extracted(&zipper, &ZipHandler::extractFinished);
+    zipper.extract(archive, target);
+    QVERIFY(extracted.wait(10000));
+    const QList<QVariant> result = extracted.takeFirst();
+    QCOMPARE(result.value(0).toBool(), false);
+    QVERIFY2(result.value(1).toString().contains(badEntry), qPrintable(result.value(1).toString()));
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!QFileInfo::exists(dir.filePath("sandbox/evil.txt")));
+}
+
+void TestZipHandler::emptyOrMissingArchiveFails()
+{
+    QTemporaryDir dir;
+    const QString empty = dir.filePath("empty.zip");
+    QVERIFY(makeArchive(empty, {}));
+    ZipHandler zipper;
+    QSignalSpy extracted(&zipper, &ZipHandler::extractFinished);
+    zipper.extract(empty, dir.filePath("out"));
+    zipper.extract(dir.filePath("missing.zip"), dir.filePath("out"));
+    QTRY_COMPARE_WITH_TIMEOUT(extracted.count(), 2, 10000);
+    QCOMPARE(extracted.at(0).value(0).toBool(), false);
+    QCOMPARE(extracted.at(1).value(0).toBool(), false);
+}
+
+QTEST_MAIN(TestZipHandler)
+#include "tst_ziphandler.moc"

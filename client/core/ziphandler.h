@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// Zips a folder into an archive, or unpacks an archive into a folder, on the
+// global thread pool; the result arrives as a signal on the handler's thread.
+// Several jobs may run at once; each reports on its own.
+class ZipHandler : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ZipHandler(QObject *parent = nullptr);
+
+    // Zips srcPath with all its sub-folders into tarPath.
+    void compress(const QString &srcPath, const QString &tarPath);
+    // Unpacks zipPath into dirPath. An archive with an entry that would land
+    // outside dirPath (absolute, "..", a link) is refused whole, before
+    // anything is written; so is one that holds no file.
+    void extract(const QString &zipPath, const QString &dirPath);
+
+    // Why zipPath may not be unpacked into dirPath; empty when it may.
+    static QString checkEntries(const QString &zipPath, const QString &dirPath);
+
+signals:
+    void compressFinished(bool isSuccess, const QString &srcPath, const QString &tarPath);
+    void extractFinished(bool isSuccess, const QString &errString);
+};
