@@ -27,9 +27,10 @@ QString joinPath(const QString &left, const QString &right)
     return left + right;
 }
 
-// "[yyyy-MM-dd hh:mm:ss.zzz]" for now. Formatting a QDateTime costs far more
-// than a log call may, so each thread keeps the text of the current second.
-QString timeStamp()
+// Appends "[yyyy-MM-dd hh:mm:ss.zzz]" for now. Formatting a QDateTime costs
+// far more than a log call may, so each thread keeps the text of the current
+// second.
+void appendTimeStamp(QString &line)
 {
     thread_local qint64 cachedSecond = -1;
     thread_local QString cachedPrefix;
@@ -41,8 +42,11 @@ QString timeStamp()
             + QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss."));
     }
     const int ms = int(nowMs % 1000);
-    const char digits[] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10), ']', 0};
-    return cachedPrefix + QLatin1String(digits);
+    line += cachedPrefix;
+    line += QLatin1Char(char('0' + ms / 100));
+    line += QLatin1Char(char('0' + ms / 10 % 10));
+    line += QLatin1Char(char('0' + ms % 10));
+    line += QLatin1Char(']');
 }
 
 bool appendToFile(const QString &path, const QByteArray &bytes)
@@ -123,7 +127,14 @@ QString TavroLog::levelTag(int level)
 
 void TavroLog::writeLog(const QString &content, LogLevel level)
 {
-    QString line = timeStamp() + levelTag(level) + content + QLatin1Char('\n');
+    // One allocation per line: the caller's thread pays for nothing else.
+    const QString tag = levelTag(level);
+    QString line;
+    line.reserve(25 + tag.size() + content.size() + 1);
+    appendTimeStamp(line);
+    line += tag;
+    line += content;
+    line += QLatin1Char('\n');
     QMutexLocker lock(&m_dataMutex);
     m_pending.push_back(std::move(line));
 }
