@@ -1,0 +1,23 @@
+#pragma once
+
+#include "processcontrol.h"
+
+// Finds processes through /proc and ends them with SIGKILL, the counterpart
+// of an unconditional terminate; starts programs detached, through the
+// elevation helper when one is configured.
+class LinuxProcessControl : public ProcessControl
+{
+public:
+    explicit LinuxProcessControl(const QStringList &elevationHelper = {});
+
+    KillResult killProcessByName(const QString &exeName) override;
+    bool runElevated(const QString &program, const QStringList &arguments) override;
+
+    // The executable file name of a running process; empty when the system
+    // does not tell (the process ended, or belongs to another user and
+    // names nothing readable).
+    static QString executableName(qint64 pid);
+
+private:
+    const QStringList m_elevationHelper;
+};

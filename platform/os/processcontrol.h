@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Ending and starting other programs.
+class ProcessControl
+{
+public:
+    enum KillResult {
+        Killed = 1,
+        KillError = 2, // the process list could not be read, or the process not be ended
+        NoSuchProcess = 3, // nothing runs under that name (or the name is empty)
+    };
+
+    virtual ~ProcessControl() = default;
+
+    // Ends the first running process whose executable file name (no folder)
+    // equals exeName, ignoring letter case. Only one process is ended per call.
+    virtual KillResult killProcessByName(const QString &exeName) = 0;
+    // Starts program with the arguments, each passed as it is (no shell),
+    // with administrator rights where the system has a way to ask for them;
+    // true when the program was started.
+    virtual bool runElevated(const QString &program, const QStringList &arguments) = 0;
+};
+
+// The platform's process control. elevationHelper is a program with its
+// arguments that runs another program elevated (on Linux, for example
+// {"pkexec"}); when empty, programs run with the caller's rights.
+std::unique_ptr<ProcessControl> createProcessControl(const QStringList &elevationHelper = {});
