@@ -127,7 +127,7 @@ QString TavroLog::levelTag(int level)
 
 void TavroLog::writeLog(const QString &content, LogLevel level)
 {
-    // One allocation per line: the caller's thread pays for nothing else.
+    // Built in one allocation: this runs on every caller's thread.
     const QString tag = levelTag(level);
     QString line;
     line.reserve(25 + tag.size() + content.size() + 1);
