@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class RoundImageWidget;
+
+// The layouts of the information popup.
+enum PopupInforType : qint32 {
+    PopupText = 0,
+    PopupSpinnerAboveText = 1,
+    PopupSpinnerBesideText = 2,
+    PopupTextWithRetry = 3,
+    PopupSpinnerOnly = 4,
+};
+
+// A dark card laid over a window: a notice, a "loading" overlay or an error
+// with a retry button. Made hidden; fades in whenever shown.
+class PopupInforWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    // centred: a card of its own size in the middle of the parent; otherwise
+    // an overlay that dims the parent's whole area (as large as the parent
+    // is now). deleteAfterShowing: showFor deletes the popup at its end.
+    PopupInforWidget(QWidget *parent, PopupInforType type, bool centred, bool deleteAfterShowing);
+
+    PopupInforType type() const { return m_type; }
+    void setType(PopupInforType type);
+    // The text of the current layout; the spinner-only layout has none.
+    void setText(const QString &text);
+    // Shows the popup and fades it in and out again over durationMs.
+    void showFor(int durationMs);
+    // Fades out, then closes (close) or hides the popup.
+    void fadeOut(bool close);
+
+    static constexpr double kOpacity = 0.8;
+    static constexpr int kFadeMs = 400;
+
+signals:
+    void sigBtnClicked();
+
+private slots:
+    void on_btnOk_clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildForm();
+    void layOut();
+    QLabel *textLabel(PopupInforType type) const;
+
+    PopupInforType m_type;
+    QColor m_background;
+    bool m_deleteAfterShowing;
+    QGraphicsOpacityEffect *m_opacity = nullptr;
+    QWidget *m_content = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    QWidget *m_typePages[5] = {};
+    QLabel *m_labels[4] = {};
+    RoundImageWidget *m_spinners[5] = {};
+    QPushButton *m_ok = nullptr;
+};

@@ -1,0 +1,341 @@
+#include "popupinforwidget.h"
+#include "roundimagewidget.h"
+#include "screenscale.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+void useScreen(int width)
+{
+    setScreenMetrics(ScreenMetrics{0, width, width * 9 / 16, 111, 111});
+}
+
+QString currentPage(const PopupInforWidget &popup)
+{
+    return popup.findChild<QStackedWidget *>("stackedWidget")->currentWidget()->objectName();
+}
+
+QSize cardSize(const PopupInforWidget &popup)
+{
+    return popup.findChild<QWidget *>("wgtContent")->size();
+}
+
+RoundImageWidget *spinner(const PopupInforWidget &popup, const char *name)
+{
+    return popup.findChild<RoundImageWidget *>(name);
+}
+
+// Counts the close requests a widget receives.
+class CloseCounter : public QObject
+{
+public:
+    int closes = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            ++closes;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestPopupInforWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void layouts_data();
+    void layouts();
+    void sameTypeDoesNotRestartTheSpinner();
+    void switchingAwayStopsTheSpinner();
+    void textOfSpinnerOnlyIsIgnored();
+    void centredOnItsParent();
+    void overlayKeepsItsFirstSize();
+    void showForHidesOrDeletes_data();
+    void showForHidesOrDeletes();
+    void fadeOutClosesOrHides_data();
+    void fadeOutClosesOrHides();
+    void retryButtonSignals();
+    void spinnerTurns_data();
+    void spinnerTurns();
+    void spinnerStepAndDirectionAfterStart();
+    void spinnerPausesWhileHidden();
+    void spinnerShowsOnlyTheLeftCircle();
+};
+
+void TestPopupInforWidget::cleanup()
+{
+    setScreenMetrics(ScreenMetrics());
+}
+
+void TestPopupInforWidget::layouts_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("screenWidth");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QSize>("card");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("spinnerName");
+    QTest::addColumn<QSize>("spinnerSize");
+    QTest::newRow("text") << 0 << 1440 << "page" << QSize(240, 100) << "lbText_1" << "" << QSize();
+    QTest::newRow("spinner above text") << 1 << 1440 << "page_3" << QSize(100, 80) << "lbText_3" << "wgtLogo_2"
+                                        << QSize(27, 27);
+    QTest::newRow("spinner beside text") << 2 << 1440 << "page_2" << QSize(240, 100) << "lbText_2" << "wgtLogo_1"
+                                         << QSize(27, 27);
+    QTest::newRow("retry") << 3 << 1440 << "page_5" << QSize(240, 100) << "lbText_4" << "" << QSize();
+    QTest::newRow("spinner only") << 4 << 1440 << "page_4" << QSize(100, 80) << "" << "wgtLogo_5" << QSize(30, 30);
+    QTest::newRow("text on a wide screen") << 0 << 1920 << "page" << QSize(320, 133) << "lbText_1" << "" << QSize();
+    QTest::newRow("spinner only on a wide screen") << 4 << 1920 << "page_4" << QSize(133, 106) << "" << "wgtLogo_5"
+                                                   << QSize(40, 40);
+}
+
+void TestPopupInforWidget::layouts()
+{
+    QFETCH(int, type);
+    QFETCH(int, screenWidth);
+    QFETCH(QString, label);
+    QFETCH(QString, spinnerName);
+    useScreen(screenWidth);
+    QWidget parent;
+    parent.resize(1000, 600);
+    parent.show();
+    PopupInforWidget popup(&parent, PopupInforType(type), true, false);
+    QVERIFY(popup.isHidden());
+    popup.show();
+    QTEST(currentPage(popup), "page");
+    QTEST(cardSize(popup), "card");
+
+    popup.setText("hello");
+    if (!label.isEmpty())
+        QCOMPARE(popup.findChild<QLabel *>(label)->text(), QString("hello"));
+    const QList<QLabel *> labels = popup.findChildren<QLabel *>();
+    for (QLabel *other : labels) {
+        if (other->objectName() != label)
+            QVERIFY2(other->text().isEmpty(), qPrintable(other->objectName()));
+    }
+
+    for (const char *name : {"wgtLogo_1", "wgtLogo_2", "wgtLogo_5"}) {
+        RoundImageWidget *logo = spinner(popup, name);
+        QCOMPARE(logo->isTurning(), spinnerName == name);
+        if (spinnerName == name) {
+            QTEST(logo->size(), "spinnerSize");
+            QVERIFY(logo->isVisible());
+        }
+    }
+    QCOMPARE(popup.findChild<QPushButton *>("btnOk")->isVisible(), type == PopupTextWithRetry);
+}
+
+void TestPopupInforWidget::sameTypeDoesNotRestartTheSpinner()
+{
+    PopupInforWidget popup(nullptr, PopupSpinnerBesideText, true, false);
+    RoundImageWidget *logo = spinner(popup, "wgtLogo_1");
+    QVERIFY(logo->isTurning());
+    logo->stop();
+    popup.setType(PopupSpinnerBesideText);
+    QVERIFY(!logo->isTurning());
+}
+
+void TestPopupInforWidget::switchingAwayStopsTheSpinner()
+{
+    useScreen(1440);
+    QWidget parent;
+    parent.resize(1000, 600);
+    parent.show();
+    PopupInforWidget popup(&parent, PopupSpinnerBesideText, true, false);
+    popup.show();
+    RoundImageWidget *logo = spinner(popup, "wgtLogo_1");
+    QVERIFY(logo->isTurning());
+    popup.setType(PopupText);
+    QCOMPARE(currentPage(popup), QString("page"));
+    QCOMPARE(cardSize(popup), QSize(240, 100));
+    QVERIFY(!logo->isVisible());
+    QVERIFY(!logo->isTurning());
+}
+
+void TestPopupInforWidget::textOfSpinnerOnlyIsIgnored()
+{
+    PopupInforWidget popup(nullptr, PopupSpinnerOnly, true, false);
+    popup.setText("lost");
+    for (QLabel *label : popup.findChildren<QLabel *>())
+        QVERIFY(label->text().isEmpty());
+    popup.setType(PopupText);
+    QCOMPARE(popup.findChild<QLabel *>("lbText_1")->text(), QString());
+}
+
+void TestPopupInforWidget::centredOnItsParent()
+{
+    useScreen(1440);
+    QWidget parent;
+    parent.resize(1000, 600);
+    PopupInforWidget popup(&parent, PopupText, true, false);
+    QCOMPARE(popup.size(), QSize(240, 100));
+    QCOMPARE(popup.pos(), QPoint(380, 250));
+}
+
+void TestPopupInforWidget::overlayKeepsItsFirstSize()
+{
+    useScreen(1440);
+    QWidget parent;
+    parent.resize(700, 500);
+    PopupInforWidget popup(&parent, PopupSpinnerBesideText, false, false);
+    QCOMPARE(popup.size(), QSize(700, 500));
+    parent.resize(900, 800);
+    QCOMPARE(popup.size(), QSize(700, 500));
+
+    // The overlay dims what lies under it; the centred card paints nothing itself.
+    qobject_cast<QGraphicsOpacityEffect *>(popup.graphicsEffect())->setOpacity(1.0);
+    QImage dimmed(popup.size(), QImage::Format_ARGB32);
+    dimmed.fill(Qt::transparent);
+    // Its own painting only, without the window background or the card.
+    popup.render(&dimmed, QPoint(), QRegion(), QWidget::RenderFlags());
+    QCOMPARE(qAlpha(dimmed.pixel(5, 5)), 178);
+}
+
+void TestPopupInforWidget::showForHidesOrDeletes_data()
+{
+    QTest::addColumn<bool>("deleteAfterShowing");
+    QTest::newRow("kept") << false;
+    QTest::newRow("deleted") << true;
+}
+
+void TestPopupInforWidget::showForHidesOrDeletes()
+{
+    QFETCH(bool, deleteAfterShowing);
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    QPointer<PopupInforWidget> popup = new PopupInforWidget(&parent, PopupText, true, deleteAfterShowing);
+    popup->setText("notice");
+    popup->showFor(300);
+    QVERIFY(popup->isVisible());
+    if (deleteAfterShowing) {
+        QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 10000);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(popup->isHidden(), 10000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!popup.isNull());
+    // Still usable: it shows again.
+    popup->showFor(100);
+    QVERIFY(popup->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(popup->isHidden(), 10000);
+}
+
+void TestPopupInforWidget::fadeOutClosesOrHides_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("close") << true;
+    QTest::newRow("hide") << false;
+}
+
+void TestPopupInforWidget::fadeOutClosesOrHides()
+{
+    QFETCH(bool, close);
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    PopupInforWidget popup(&parent, PopupSpinnerBesideText, false, false);
+    CloseCounter counter;
+    popup.installEventFilter(&counter);
+    popup.show();
+    popup.fadeOut(close);
+    QVERIFY(popup.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isHidden(), 10000);
+    QCOMPARE(counter.closes, close ? 1 : 0);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(popup.graphicsEffect());
+    QVERIFY(effect);
+    QCOMPARE(effect->opacity(), 0.0);
+}
+
+void TestPopupInforWidget::retryButtonSignals()
+{
+    PopupInforWidget popup(nullptr, PopupTextWithRetry, true, false);
+    QSignalSpy spy(&popup, &PopupInforWidget::sigBtnClicked);
+    auto *button = popup.findChild<QPushButton *>("btnOk");
+    QCOMPARE(button->text(), QString("重试"));
+    button->click();
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestPopupInforWidget::spinnerTurns_data()
+{
+    QTest::addColumn<bool>("counterClockwise");
+    QTest::addColumn<QList<double>>("angles");
+    QTest::newRow("clockwise, back at 360 after 12 ticks")
+        << false << QList<double>{30, 60, 90, 120, 150, 180, 210, 240, 270, 300, 330, 360, 30};
+    QTest::newRow("counter-clockwise wraps below 0") << true << QList<double>{330, 300, 270};
+}
+
+void TestPopupInforWidget::spinnerTurns()
+{
+    QFETCH(bool, counterClockwise);
+    QFETCH(QList<double>, angles);
+    RoundImageWidget logo;
+    logo.start(":/images/loading.svg", counterClockwise);
+    QVERIFY(logo.isTurning());
+    logo.stop();
+    for (double angle : angles) {
+        logo.onTick();
+        QCOMPARE(logo.angle(), angle);
+    }
+}
+
+void TestPopupInforWidget::spinnerStepAndDirectionAfterStart()
+{
+    RoundImageWidget logo;
+    logo.setStep(40, 10);
+    logo.start(":/images/loading.svg", false);
+    auto *timer = logo.findChild<QTimer *>();
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 40);
+    logo.setStep(500, 45);
+    QCOMPARE(timer->interval(), 40);
+    logo.onTick();
+    QCOMPARE(logo.angle(), 45.0);
+    // The direction of the first start stays.
+    logo.start(":/images/loading.svg", true);
+    QCOMPARE(logo.findChildren<QTimer *>().size(), 1);
+    logo.onTick();
+    QCOMPARE(logo.angle(), 90.0);
+}
+
+void TestPopupInforWidget::spinnerPausesWhileHidden()
+{
+    RoundImageWidget logo;
+    logo.resize(30, 30);
+    logo.show();
+    logo.start(":/images/loading.svg", false);
+    logo.hide();
+    QVERIFY(!logo.isTurning());
+    logo.show();
+    QVERIFY(logo.isTurning());
+}
+
+void TestPopupInforWidget::spinnerShowsOnlyTheLeftCircle()
+{
+    QTemporaryDir dir;
+    QImage red(20, 20, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(dir.path() + "/red.png"));
+    RoundImageWidget logo;
+    logo.resize(100, 50);
+    logo.start(dir.path() + "/red.png", false);
+    logo.stop();
+    QImage shot(logo.size(), QImage::Format_ARGB32);
+    shot.fill(Qt::transparent);
+    logo.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    QCOMPARE(QColor(shot.pixel(25, 25)), QColor(Qt::red));
+    QCOMPARE(qAlpha(shot.pixel(75, 25)), 0);
+    QCOMPARE(qAlpha(shot.pixel(2, 2)), 0); // outside the circle
+}
+
+QTEST_MAIN(TestPopupInforWidget)
+#include "tst_popupinforwidget.moc"
