@@ -1,0 +1,120 @@
+#include "udp/galois.h"
+#include "udp/galoiskernels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace zorvi;
+
+namespace {
+
+// Shift-and-add product modulo 0x11D, independent of the tables.
+uint8_t slowMultiply(uint8_t a, uint8_t b)
+{
+    unsigned x = a;
+    unsigned product = 0;
+    for (; b; b >>= 1) {
+        if (b & 1)
+            product ^= x;
+        x <<= 1;
+        if (x & 0x100)
+            x ^= 0x11D;
+    }
+    return uint8_t(product);
+}
+
+std::vector<uint8_t> randomBytes(std::mt19937 &random, size_t length)
+{
+    std::vector<uint8_t> bytes(length);
+    for (uint8_t &b : bytes)
+        b = uint8_t(random());
+    return bytes;
+}
+
+} // namespace
+
+TEST(Galois, multiplicationTableIsTheFieldProduct)
+{
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b)
+            ASSERT_EQ(galMultiply(uint8_t(a), uint8_t(b)), slowMultiply(uint8_t(a), uint8_t(b))) << a << " * " << b;
+    }
+}
+
+TEST(Galois, powersAndQuotients)
+{
+    EXPECT_EQ(galExp(2, 8), 0x1D); // x^8 reduced by the polynomial
+    EXPECT_EQ(galExp(2, 255), 1); // 2 generates the field
+    EXPECT_EQ(galExp(0, 0), 1);
+    EXPECT_EQ(galExp(0, 3), 0);
+    EXPECT_EQ(galExp(3, 2), slowMultiply(3, 3));
+    EXPECT_EQ(galDivide(0, 0), 0);
+    for (int a = 1; a < 256; ++a) {
+        for (int b = 1; b < 256; ++b)
+            ASSERT_EQ(galMultiply(galDivide(uint8_t(a), uint8_t(b)), uint8_t(b)), a);
+    }
+    try {
+        galDivide(5, 0);
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument &e) {
+        EXPECT_STREQ(e.what(), "Argument 'divisor' is 0");
+    }
+}
+
+// Every vector kernel against the table version, over lengths around the
+// vector widths, the chunk size and every output group size.
+class GfKernels : public ::testing::TestWithParam<std::tuple<GfIsa, size_t>>
+{
+};
+
+TEST_P(GfKernels, matchTheTableVersion)
+{
+    const auto [isa, length] = GetParam();
+    if (!gfIsaAvailable(isa))
+        GTEST_SKIP() << gfIsaName(isa) << " not on this CPU";
+    std::mt19937 random(uint32_t(length) * 31 + uint32_t(isa));
+    const int cols = 7;
+    std::vector<std::vector<uint8_t>> inputs;
+    std::vector<const uint8_t *> in;
+    for (int c = 0; c < cols; ++c) {
+        inputs.push_back(randomBytes(random, length));
+        in.push_back(inputs.back().data());
+    }
+    for (int rows = 1; rows <= 9; ++rows) {
+        std::vector<uint8_t> coeffs = randomBytes(random, size_t(rows * cols));
+        coeffs[0] = 0;
+        coeffs[1] = 1;
+        std::vector<std::vector<uint8_t>> expected(rows, std::vector<uint8_t>(length));
+        std::vector<std::vector<uint8_t>> actual(rows, std::vector<uint8_t>(length, 0xAA));
+        std::vector<uint8_t *> expectedOut, actualOut;
+        for (int r = 0; r < rows; ++r) {
+            expectedOut.push_back(expected[r].data());
+            actualOut.push_back(actual[r].data());
+        }
+        gfMatrixMul(GfIsa::Table, coeffs.data(), rows, cols, in.data(), expectedOut.data(), length);
+        gfMatrixMul(isa, coeffs.data(), rows, cols, in.data(), actualOut.data(), length);
+        ASSERT_EQ(actual, expected) << rows << " rows";
+    }
+    for (bool accumulate : {false, true}) {
+        const uint8_t c = uint8_t(random());
+        std::vector<uint8_t> expected = randomBytes(random, length);
+        std::vector<uint8_t> actual = expected;
+        gfMulSlice(GfIsa::Table, c, in[0], expected.data(), length, accumulate);
+        gfMulSlice(isa, c, in[0], actual.data(), length, accumulate);
+        ASSERT_EQ(actual, expected) << "slice, accumulate " << accumulate;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllIsas, GfKernels,
+                         ::testing::Combine(::testing::Values(GfIsa::Ssse3, GfIsa::Avx2, GfIsa::Avx512),
+                                            ::testing::Values(0, 1, 15, 16, 17, 31, 33, 63, 64, 65, 1400, 4096 + 77,
+                                                              9000)),
+                         [](const auto &info) {
+                             return std::string(gfIsaName(std::get<0>(info.param))) + "_"
+                                    + std::to_string(std::get<1>(info.param));
+                         });
