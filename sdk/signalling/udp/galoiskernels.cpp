@@ -2,14 +2,15 @@
 
 #include "galois.h"
 
-#include <vector>
+#include <initializer_list>
+
 
 namespace zorvi {
 
 #ifdef ZORVI_GF_X86
 // Defined in gfkernel_<isa>.cpp, each built for its instruction set. The matrix
-// kernels take the coefficients transposed and at least one vector of bytes; the
-// slice kernels return how many leading bytes they did.
+// kernels take at least one vector of bytes; the slice kernels return how many
+// leading bytes they did.
 void gfMatrixMulSsse3(const uint8_t *, int, int, const uint8_t *const *, uint8_t *const *, size_t);
 void gfMatrixMulAvx2(const uint8_t *, int, int, const uint8_t *const *, uint8_t *const *, size_t);
 void gfMatrixMulAvx512(const uint8_t *, int, int, const uint8_t *const *, uint8_t *const *, size_t);
@@ -119,13 +120,8 @@ void gfMatrixMul(GfIsa isa, const uint8_t *coeffs, int rows, int cols, const uin
     // A short span still gets the widest vectors it fills.
     while (kernels.matrix && length < kernels.width)
         kernels = kernelsFor(isa = GfIsa(int(isa) - 1));
-    if (kernels.matrix && length >= kernels.width) {
-        std::vector<uint8_t> coeffT(size_t(rows) * size_t(cols));
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < cols; ++c)
-                coeffT[size_t(c) * size_t(rows) + size_t(r)] = coeffs[size_t(r) * size_t(cols) + size_t(c)];
-        }
-        kernels.matrix(coeffT.data(), rows, cols, in, out, length);
+    if (kernels.matrix) {
+        kernels.matrix(coeffs, rows, cols, in, out, length);
         return;
     }
     for (int r = 0; r < rows; ++r) {

@@ -23,67 +23,84 @@ inline void mulAdd(typename V::T &acc, const uint8_t *table, typename V::T lo, t
     acc = V::bxor(acc, V::bxor(V::shuffle(V::table(table), lo), V::shuffle(V::table(table + 16), hi)));
 }
 
-// Rows [r0, r0 + G) for the bytes [begin, end), end - begin a multiple of the width.
-template<class V, int G>
-void rowGroup(const uint8_t *coeffT, int rows, int r0, int cols, const uint8_t *const *in, uint8_t *const *out,
-              size_t begin, size_t end)
+// Rows [r0, r0 + G) for the bytes [begin, end), end - begin a multiple of
+// U vectors. U vectors side by side share each coefficient's table loads.
+template<class V, int G, int U>
+void rowGroup(const uint8_t *coeffs, int r0, int cols, const uint8_t *const *in, uint8_t *const *out, size_t begin,
+              size_t end)
 {
     const typename V::T mask = V::splat(0x0f);
-    for (size_t off = begin; off < end; off += V::width) {
-        typename V::T acc[G];
-        for (int g = 0; g < G; ++g)
-            acc[g] = V::zero();
-        const uint8_t *coeff = coeffT + r0;
-        for (int c = 0; c < cols; ++c, coeff += rows) {
-            const typename V::T x = V::load(in[c] + off);
-            const typename V::T lo = V::band(x, mask);
-            const typename V::T hi = V::band(V::shift4(x), mask);
-            for (int g = 0; g < G; ++g)
-                mulAdd<V>(acc[g], zorvi::galTables.nibble[coeff[g]], lo, hi);
+    const uint8_t *row[G];
+    for (int g = 0; g < G; ++g)
+        row[g] = coeffs + size_t(r0 + g) * size_t(cols);
+    for (size_t off = begin; off < end; off += U * V::width) {
+        typename V::T acc[G][U];
+        for (int g = 0; g < G; ++g) {
+            for (int u = 0; u < U; ++u)
+                acc[g][u] = V::zero();
         }
-        for (int g = 0; g < G; ++g)
-            V::store(out[r0 + g] + off, acc[g]);
+        for (int c = 0; c < cols; ++c) {
+            typename V::T lo[U];
+            typename V::T hi[U];
+            for (int u = 0; u < U; ++u) {
+                const typename V::T x = V::load(in[c] + off + u * V::width);
+                lo[u] = V::band(x, mask);
+                hi[u] = V::band(V::shift4(x), mask);
+            }
+            for (int g = 0; g < G; ++g) {
+                const uint8_t *table = zorvi::galTables.nibble[row[g][c]];
+                const typename V::T tlo = V::table(table);
+                const typename V::T thi = V::table(table + 16);
+                for (int u = 0; u < U; ++u)
+                    acc[g][u] = V::bxor(acc[g][u], V::bxor(V::shuffle(tlo, lo[u]), V::shuffle(thi, hi[u])));
+            }
+        }
+        for (int g = 0; g < G; ++g) {
+            for (int u = 0; u < U; ++u)
+                V::store(out[r0 + g] + off + u * V::width, acc[g][u]);
+        }
     }
 }
 
-template<class V>
-void spanRows(const uint8_t *coeffT, int rows, int cols, const uint8_t *const *in, uint8_t *const *out,
-              size_t begin, size_t end)
+template<class V, int U>
+void spanRows(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out, size_t begin,
+              size_t end)
 {
     int r = 0;
     for (; r + 4 <= rows; r += 4)
-        rowGroup<V, 4>(coeffT, rows, r, cols, in, out, begin, end);
+        rowGroup<V, 4, U>(coeffs, r, cols, in, out, begin, end);
     switch (rows - r) {
     case 3:
-        rowGroup<V, 3>(coeffT, rows, r, cols, in, out, begin, end);
+        rowGroup<V, 3, U>(coeffs, r, cols, in, out, begin, end);
         break;
     case 2:
-        rowGroup<V, 2>(coeffT, rows, r, cols, in, out, begin, end);
+        rowGroup<V, 2, U>(coeffs, r, cols, in, out, begin, end);
         break;
     case 1:
-        rowGroup<V, 1>(coeffT, rows, r, cols, in, out, begin, end);
+        rowGroup<V, 1, U>(coeffs, r, cols, in, out, begin, end);
         break;
     default:
         break;
     }
 }
 
-// coeffT is the coefficient matrix transposed (cols rows of rows bytes), so the
-// coefficients of one input for a group of outputs lie side by side.
-// length must be at least one vector width: the last partial vector is done by
-// recomputing the final full vector, which is harmless since outputs are written,
-// not accumulated.
+// coeffs is rows x cols, row-major. length must be at least one vector width:
+// a last partial vector is done by recomputing the final full vector, which is
+// harmless since outputs are written, not accumulated.
 template<class V>
-void matrixMul(const uint8_t *coeffT, int rows, int cols, const uint8_t *const *in, uint8_t *const *out,
+void matrixMul(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out,
                size_t length)
 {
-    const size_t whole = length - length % V::width;
-    for (size_t begin = 0; begin < whole; begin += kChunkBytes) {
-        const size_t end = whole - begin > kChunkBytes ? begin + kChunkBytes : whole;
-        spanRows<V>(coeffT, rows, cols, in, out, begin, end);
+    constexpr size_t pair = 2 * V::width;
+    const size_t pairs = length - length % pair;
+    for (size_t begin = 0; begin < pairs; begin += kChunkBytes) {
+        const size_t end = pairs - begin > kChunkBytes ? begin + kChunkBytes : pairs;
+        spanRows<V, 2>(coeffs, rows, cols, in, out, begin, end);
     }
-    if (whole != length)
-        spanRows<V>(coeffT, rows, cols, in, out, length - V::width, length);
+    if (length - pairs >= V::width)
+        spanRows<V, 1>(coeffs, rows, cols, in, out, pairs, pairs + V::width);
+    if (length % V::width)
+        spanRows<V, 1>(coeffs, rows, cols, in, out, length - V::width, length);
 }
 
 template<class V>

@@ -28,10 +28,10 @@ struct V
 
 namespace zorvi {
 
-void gfMatrixMulAvx512(const uint8_t *coeffT, int rows, int cols, const uint8_t *const *in, uint8_t *const *out,
+void gfMatrixMulAvx512(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out,
                      size_t length)
 {
-    matrixMul<V>(coeffT, rows, cols, in, out, length);
+    matrixMul<V>(coeffs, rows, cols, in, out, length);
 }
 
 size_t gfMulSliceAvx512(uint8_t c, const uint8_t *in, uint8_t *out, size_t length, bool accumulate)

@@ -18,12 +18,7 @@ int checkedCounts(int dataShards, int parityShards)
     return dataShards + parityShards;
 }
 
-// Multiplies the coefficient rows with the inputs into the outputs, all of length bytes.
-void codeSomeShards(const Matrix &coeffs, const std::vector<const uint8_t *> &inputs,
-                    const std::vector<uint8_t *> &outputs, size_t length)
-{
-    gfMatrixMul(gfBestIsa(), coeffs.row(0), coeffs.rows(), coeffs.cols(), inputs.data(), outputs.data(), length);
-}
+constexpr int kMaxShards = 255;
 
 } // namespace
 
@@ -63,13 +58,13 @@ void ReedSolomon::encode(Shards &shards) const
     if (shards.size() != size_t(m_totalShards))
         throw std::invalid_argument("too few shards given");
     checkShards(shards, false);
-    std::vector<const uint8_t *> inputs;
-    std::vector<uint8_t *> outputs;
+    const uint8_t *inputs[kMaxShards];
+    uint8_t *outputs[kMaxShards];
     for (int i = 0; i < m_dataShards; ++i)
-        inputs.push_back(shards[size_t(i)]->data());
+        inputs[i] = shards[size_t(i)]->data();
     for (int i = m_dataShards; i < m_totalShards; ++i)
-        outputs.push_back(shards[size_t(i)]->data());
-    codeSomeShards(m_parity, inputs, outputs, shards[0]->size());
+        outputs[i - m_dataShards] = shards[size_t(i)]->data();
+    gfMatrixMul(gfBestIsa(), m_parity.row(0), m_parityShards, m_dataShards, inputs, outputs, shards[0]->size());
 }
 
 void ReedSolomon::reconstruct(Shards &shards)
@@ -77,65 +72,62 @@ void ReedSolomon::reconstruct(Shards &shards)
     if (shards.size() != size_t(m_totalShards))
         throw std::invalid_argument("too few shards given");
     checkShards(shards, true);
-
     if (std::all_of(shards.begin(), shards.end(), [](const Shard &shard) { return bool(shard); }))
         return;
 
-    std::vector<const uint8_t *> present;
-    std::vector<int> presentIndices;
-    std::vector<int> missing; // the cache key: absent indices before the last shard taken
-    for (int i = 0; i < m_totalShards && int(present.size()) < m_dataShards; ++i) {
+    const uint8_t *present[kMaxShards];
+    int presentIndices[kMaxShards];
+    int presentCount = 0;
+    m_missing.clear(); // the cache key: absent indices before the last shard taken
+    for (int i = 0; i < m_totalShards && presentCount < m_dataShards; ++i) {
         if (shards[size_t(i)]) {
-            present.push_back(shards[size_t(i)]->data());
-            presentIndices.push_back(i);
+            present[presentCount] = shards[size_t(i)]->data();
+            presentIndices[presentCount++] = i;
         } else {
-            missing.push_back(i);
+            m_missing.push_back(i);
         }
     }
-    if (int(present.size()) < m_dataShards)
+    if (presentCount < m_dataShards)
         throw std::invalid_argument("too few shards given");
     const size_t shardSize = shards[size_t(presentIndices[0])]->size();
 
-    const Matrix *decode = m_tree.getInvertedMatrix(missing);
+    const Matrix *decode = m_tree.getInvertedMatrix(m_missing);
     Matrix inverse;
     if (!decode) {
         Matrix sub(m_dataShards, m_dataShards);
         for (int r = 0; r < m_dataShards; ++r) {
-            const uint8_t *source = m_matrix.row(presentIndices[size_t(r)]);
+            const uint8_t *source = m_matrix.row(presentIndices[r]);
             std::copy(source, source + m_dataShards, sub.row(r));
         }
         if (!sub.invert(inverse))
             throw std::runtime_error("cannot get matrix invert");
-        if (!m_tree.insertInvertedMatrix(missing, inverse))
+        if (!m_tree.insertInvertedMatrix(m_missing, inverse))
             throw std::runtime_error("cannot insert matrix invert");
         decode = &inverse;
     }
 
-    auto rebuild = [&](const Matrix &source, int first, int last, int rowOffset,
-                       const std::vector<const uint8_t *> &inputs) {
-        std::vector<int> rows;
-        for (int i = first; i < last; ++i) {
-            if (!shards[size_t(i)])
-                rows.push_back(i);
-        }
-        if (rows.empty())
-            return;
-        Matrix coeffs(int(rows.size()), source.cols());
-        std::vector<uint8_t *> outputs;
-        for (size_t r = 0; r < rows.size(); ++r) {
-            std::copy(source.row(rows[r] - rowOffset), source.row(rows[r] - rowOffset) + source.cols(),
-                      coeffs.row(int(r)));
-            shards[size_t(rows[r])] = std::make_shared<std::vector<uint8_t>>(shardSize);
-            outputs.push_back(shards[size_t(rows[r])]->data());
-        }
-        codeSomeShards(coeffs, inputs, outputs, shardSize);
-    };
-
-    rebuild(*decode, 0, m_dataShards, 0, present);
-    std::vector<const uint8_t *> data;
+    rebuildMissing(shards, *decode, 0, present, shardSize);
+    const uint8_t *data[kMaxShards];
     for (int i = 0; i < m_dataShards; ++i)
-        data.push_back(shards[size_t(i)]->data());
-    rebuild(m_parity, m_dataShards, m_totalShards, m_dataShards, data);
+        data[i] = shards[size_t(i)]->data();
+    rebuildMissing(shards, m_parity, m_dataShards, data, shardSize);
+}
+
+void ReedSolomon::rebuildMissing(Shards &shards, const Matrix &coeffs, int first, const uint8_t *const *inputs,
+                                 size_t shardSize)
+{
+    uint8_t *outputs[kMaxShards];
+    int count = 0;
+    m_rows.clear();
+    for (int i = first; i < first + coeffs.rows(); ++i) {
+        if (shards[size_t(i)])
+            continue;
+        shards[size_t(i)] = std::make_shared<std::vector<uint8_t>>(shardSize);
+        outputs[count++] = shards[size_t(i)]->data();
+        m_rows.insert(m_rows.end(), coeffs.row(i - first), coeffs.row(i - first) + coeffs.cols());
+    }
+    if (count > 0)
+        gfMatrixMul(gfBestIsa(), m_rows.data(), count, coeffs.cols(), inputs, outputs, shardSize);
 }
 
 } // namespace zorvi

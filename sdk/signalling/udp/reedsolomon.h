@@ -34,12 +34,20 @@ public:
     void checkShards(const Shards &shards, bool missingAllowed) const;
 
 private:
+    // Fills the absent shards first .. first + coeffs.rows() - 1, each with its
+    // row of coeffs applied to the inputs.
+    void rebuildMissing(Shards &shards, const Matrix &coeffs, int first, const uint8_t *const *inputs,
+                        size_t shardSize);
+
     int m_dataShards;
     int m_parityShards;
     int m_totalShards;
     Matrix m_matrix; // totalShards x dataShards, identity on top
     InversionTree m_tree;
     Matrix m_parity; // the last parityShards rows of m_matrix
+    // Reused by every reconstruction so the hot path allocates only the rebuilt shards.
+    std::vector<int> m_missing;
+    std::vector<uint8_t> m_rows;
 };
 
 } // namespace zorvi
