@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -112,7 +113,7 @@ void echo(benchmark::State &state, const EchoMode &mode)
     state.counters["avg_rtt_ms"] = avg;
     state.counters["max_rtt_ms"] = max;
     state.counters["worst_max_rtt_ms"] = worst;
-    char line[256];
+    char line[320];
     std::snprintf(line, sizeof line,
                   "echo %-8s avg %6.1f ms (published %4.0f: %.2fx)  max %6.1f ms (published %4.0f: %.2fx)  "
                   "worst max over %d runs %6.1f ms",
@@ -144,7 +145,9 @@ void transfer(benchmark::State &state, const TransferCase &c)
     double simSeconds = 0;
     double wirePerPayload = 0;
     double lostShare = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         LinkProfile profile;
         profile.lossRate = c.lossRate;
         profile.burstStart = c.burstStart;
@@ -177,6 +180,7 @@ void transfer(benchmark::State &state, const TransferCase &c)
             state.SkipWithError("transfer did not finish");
             return;
         }
+        cpuSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         simSeconds = link.nowMs() / 1000.0;
         wirePerPayload = double(link.wireBytes()) / (double(kTransferMessages) * kMessageBytes);
         lostShare = double(link.datagramsLost()) / double(link.datagramsSent());
@@ -185,11 +189,12 @@ void transfer(benchmark::State &state, const TransferCase &c)
     state.counters["sim_msgs_per_s"] = kTransferMessages / simSeconds;
     state.counters["wire_per_payload"] = wirePerPayload;
     state.counters["lost_share"] = lostShare;
-    char line[256];
+    char line[320];
     std::snprintf(line, sizeof line,
-                  "transfer %-7s %8.0f messages/s of link time, %.3f wire bytes per payload byte, %.1f %% of "
-                  "datagrams lost",
-                  c.name, kTransferMessages / simSeconds, wirePerPayload, 100 * lostShare);
+                  "transfer %-7s %8.0f messages/s of link time, %9.0f per second of processor time (both ends and "
+                  "link), %.3f wire bytes per payload byte, %.1f %% of datagrams lost",
+                  c.name, kTransferMessages / simSeconds, kTransferMessages / cpuSeconds, wirePerPayload,
+                  100 * lostShare);
     g_summary[std::string("b ") + c.name] = line;
 }
 

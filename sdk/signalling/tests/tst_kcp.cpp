@@ -283,6 +283,12 @@ TEST(Kcp, roundTripEstimate)
     EXPECT_EQ(a.kcp->rxRto, 283);
     kcpUpdateAck(*a.kcp, 100000);
     EXPECT_EQ(a.kcp->rxRto, 60000);
+    // A forged, far-off time stamp neither overflows nor leaves the bounds.
+    for (int i = 0; i < 4; ++i)
+        kcpUpdateAck(*a.kcp, 0x7FFFFFFF);
+    EXPECT_EQ(a.kcp->rxRto, 60000);
+    EXPECT_GT(a.kcp->rxSrtt, 0);
+    EXPECT_LE(a.kcp->rxSrtt, 60000);
 }
 
 class MinimumRto : public ::testing::TestWithParam<std::pair<int, int>>

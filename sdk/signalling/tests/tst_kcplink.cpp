@@ -73,10 +73,12 @@ TEST_P(LossyLink, deliversEveryMessageInOrder)
     }
     EXPECT_EQ(received[0], messages);
     EXPECT_EQ(received[1], messages);
-    for (int side = 0; side < 2; ++side)
+    for (int side = 0; side < 2; ++side) {
         EXPECT_EQ(link.endpoint(side).state, 0);
-    if (param.lossRate > 0)
+    }
+    if (param.lossRate > 0) {
         EXPECT_GT(link.datagramsLost(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LossRates, LossyLink,

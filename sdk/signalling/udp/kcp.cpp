@@ -433,6 +433,9 @@ int kcpInput(KcpControl &kcp, const char *data, long size)
 
 void kcpUpdateAck(KcpControl &kcp, int32_t rtt)
 {
+    // The sample comes from a time stamp the peer echoes; one past the timeout
+    // ceiling is taken as the ceiling, so a forged stamp cannot overflow the estimate.
+    rtt = std::clamp(rtt, 0, kRtoMaxMs);
     if (kcp.rxSrtt == 0) {
         kcp.rxSrtt = rtt;
         kcp.rxRttval = rtt / 2;
