@@ -109,8 +109,7 @@ void encodeIsal(benchmark::State &state, Code code, size_t size, IsalEncode isal
 {
     const std::vector<uint8_t> matrix = encodingMatrix(code);
     std::vector<uint8_t> tables(size_t(32 * code.data * code.parity));
-    ec_init_tables(code.data, code.parity, const_cast<uint8_t *>(matrix.data()) + code.data * code.data,
-                   tables.data());
+    ec_init_tables(code.data, code.parity, const_cast<uint8_t *>(matrix.data()) + code.data * code.data, tables.data());
     Shards shards = randomShards(code.data + code.parity, size);
     std::vector<uint8_t *> data = pointers(shards, 0, code.data);
     std::vector<uint8_t *> parity = pointers(shards, code.data, code.data + code.parity);
@@ -203,7 +202,7 @@ void reconstructIsal(benchmark::State &state, Code code, size_t size, bool cache
 std::string caseName(const char *operation, const char *side, Code code, size_t size)
 {
     return std::string(operation) + "/" + side + "/" + std::to_string(code.data) + "x" + std::to_string(code.parity)
-           + "/" + std::to_string(size);
+        + "/" + std::to_string(size);
 }
 
 } // namespace

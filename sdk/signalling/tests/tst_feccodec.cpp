@@ -21,15 +21,14 @@ public:
         : m_codec(codec)
         , m_dataShards(dataShards)
         , m_shards(size_t(dataShards + parityShards))
-    {
-    }
+    { }
 
     std::vector<Bytes> send(const Bytes &packet)
     {
         Bytes datagram(FecCodec::dataHeaderSize + packet.size());
         EXPECT_TRUE(m_codec.markData(datagram.data(), packet.size()));
         std::copy(packet.begin(), packet.end(), datagram.begin() + FecCodec::dataHeaderSize);
-        std::vector<Bytes> out{datagram};
+        std::vector<Bytes> out {datagram};
         m_shards[m_index++] = std::make_shared<Bytes>(datagram.begin() + FecCodec::headerSize, datagram.end());
         if (m_index == size_t(m_dataShards)) {
             m_codec.encode(m_shards);
@@ -121,8 +120,8 @@ TEST(FecCodec, headersCarryOneSequenceForDataAndParity)
     const std::vector<Bytes> datagrams = sendGroup(codec, kPackets);
     const Bytes firstHeader = {0, 0, 0, 0, 0xF1, 0, 32, 0};
     EXPECT_EQ(Bytes(datagrams[0].begin(), datagrams[0].begin() + 8), firstHeader);
-    EXPECT_EQ(Bytes(datagrams[2].begin(), datagrams[2].begin() + 8), (Bytes{2, 0, 0, 0, 0xF1, 0, 14, 0}));
-    EXPECT_EQ(Bytes(datagrams[4].begin(), datagrams[4].begin() + 6), (Bytes{4, 0, 0, 0, 0xF2, 0}));
+    EXPECT_EQ(Bytes(datagrams[2].begin(), datagrams[2].begin() + 8), (Bytes {2, 0, 0, 0, 0xF1, 0, 14, 0}));
+    EXPECT_EQ(Bytes(datagrams[4].begin(), datagrams[4].begin() + 6), (Bytes {4, 0, 0, 0, 0xF2, 0}));
     // A parity shard is as long as the group's longest data shard.
     EXPECT_EQ(datagrams[4].size(), FecCodec::headerSize + 2 + 55);
 
@@ -223,6 +222,6 @@ TEST_P(CodecConstruction, acceptedOrRefused)
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CodecConstruction,
-    ::testing::Values(CodecArguments{5, 3, 2, nullptr}, CodecArguments{4, 3, 2, "invalid arguments"},
-                      CodecArguments{15, 0, 2, "invalid arguments"}, CodecArguments{15, 3, 0, "invalid arguments"},
-                      CodecArguments{765, 200, 56, "cannot create Encoder with 255 or more data+parity shards"}));
+    ::testing::Values(CodecArguments {5, 3, 2, nullptr}, CodecArguments {4, 3, 2, "invalid arguments"},
+                      CodecArguments {15, 0, 2, "invalid arguments"}, CodecArguments {15, 3, 0, "invalid arguments"},
+                      CodecArguments {765, 200, 56, "cannot create Encoder with 255 or more data+parity shards"}));

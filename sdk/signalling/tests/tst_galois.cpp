@@ -116,5 +116,5 @@ INSTANTIATE_TEST_SUITE_P(AllIsas, GfKernels,
                                                               9000)),
                          [](const auto &info) {
                              return std::string(gfIsaName(std::get<0>(info.param))) + "_"
-                                    + std::to_string(std::get<1>(info.param));
+                                 + std::to_string(std::get<1>(info.param));
                          });

@@ -149,9 +149,9 @@ TEST_P(MessageFragments, countDownToZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, MessageFragments,
-                         ::testing::Values(Fragmenting{0, 0, {0}, 1}, Fragmenting{1376, 0, {0}, 1},
-                                           Fragmenting{1377, 0, {1, 0}, 2}, Fragmenting{255 * 1376, 0, {254, 0}, 255},
-                                           Fragmenting{255 * 1376 + 1, -2, {}, 0}, Fragmenting{-1, -1, {}, 0}));
+                         ::testing::Values(Fragmenting {0, 0, {0}, 1}, Fragmenting {1376, 0, {0}, 1},
+                                           Fragmenting {1377, 0, {1, 0}, 2}, Fragmenting {255 * 1376, 0, {254, 0}, 255},
+                                           Fragmenting {255 * 1376 + 1, -2, {}, 0}, Fragmenting {-1, -1, {}, 0}));
 
 TEST(Kcp, streamModeFillsTheLastSegment)
 {
@@ -180,8 +180,7 @@ TEST_P(MalformedDatagram, isRefusedAndChangesNothing)
 {
     Endpoint b;
     const Bytes &datagram = GetParam().datagram;
-    EXPECT_EQ(kcpInput(*b.kcp, datagram.empty() ? nullptr : datagram.data(), long(datagram.size())),
-              GetParam().result);
+    EXPECT_EQ(kcpInput(*b.kcp, datagram.empty() ? nullptr : datagram.data(), long(datagram.size())), GetParam().result);
     EXPECT_EQ(b.kcp->nrcvBuf + b.kcp->nrcvQue, 0u);
     EXPECT_TRUE(b.kcp->ackList.empty());
     EXPECT_EQ(b.kcp->rmtWnd, 32u);
@@ -215,12 +214,12 @@ Segment with(Segment s, void (*change)(Segment &))
 
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, MalformedDatagram,
-    ::testing::Values(
-        Malformed{"null", {}, -1}, Malformed{"shortHeader", truncated(encode(push(0, {})), 23), -1},
-        Malformed{"otherConv", encode(with(push(0, {'a'}), [](Segment &s) { s.conv = 99; })), -1},
-        Malformed{"lengthPastEnd", encode(with(push(0, {'a', 'b'}), [](Segment &s) { s.len = 3; })), -2},
-        Malformed{"hugeLength", encode(with(push(0, {'a'}), [](Segment &s) { s.len = 0xFFFFFFF0u; })), -2},
-        Malformed{"unknownCommand", encode(with(push(0, {'a'}), [](Segment &s) { s.cmd = 85; })), -3}),
+    ::testing::Values(Malformed {"null", {}, -1}, Malformed {"shortHeader", truncated(encode(push(0, {})), 23), -1},
+                      Malformed {"otherConv", encode(with(push(0, {'a'}), [](Segment &s) { s.conv = 99; })), -1},
+                      Malformed {"lengthPastEnd", encode(with(push(0, {'a', 'b'}), [](Segment &s) { s.len = 3; })), -2},
+                      Malformed {"hugeLength", encode(with(push(0, {'a'}), [](Segment &s) { s.len = 0xFFFFFFF0u; })),
+                                 -2},
+                      Malformed {"unknownCommand", encode(with(push(0, {'a'}), [](Segment &s) { s.cmd = 85; })), -3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Kcp, validDatagramIsTakenWithTrailingBytesIgnored)
@@ -266,8 +265,8 @@ TEST_P(FastRetransmission, followsLaterAcknowledgements)
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, FastRetransmission,
-                         ::testing::Values(FastResend{2, 1, false}, FastResend{2, 2, true}, FastResend{1, 1, true},
-                                           FastResend{0, 3, false}));
+                         ::testing::Values(FastResend {2, 1, false}, FastResend {2, 2, true}, FastResend {1, 1, true},
+                                           FastResend {0, 3, false}));
 
 TEST(Kcp, roundTripEstimate)
 {
@@ -307,7 +306,7 @@ TEST_P(MinimumRto, holdsForFastAcknowledgements)
     EXPECT_EQ(a.kcp->rxRto, floorMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(NoDelay, MinimumRto, ::testing::Values(std::pair{1, 30}, std::pair{0, 100}));
+INSTANTIATE_TEST_SUITE_P(NoDelay, MinimumRto, ::testing::Values(std::pair {1, 30}, std::pair {0, 100}));
 
 TEST(Kcp, receiveResults)
 {
@@ -359,7 +358,7 @@ TEST(Kcp, shutWindowIsProbedWithGrowingWaits)
         if (a.countSent(KcpControl::CmdWindowAsk) > before)
             probes.push_back(now);
     }
-    EXPECT_EQ(probes, (std::vector<uint32_t>{7000, 17500}));
+    EXPECT_EQ(probes, (std::vector<uint32_t> {7000, 17500}));
     EXPECT_EQ(a.countSent(KcpControl::CmdPush), 0); // nothing goes into a shut window
 }
 
@@ -431,7 +430,9 @@ TEST(Kcp, traceLinesGoToTheWriterWhenAsked)
     static std::vector<std::string> lines;
     lines.clear();
     Endpoint b;
-    b.kcp->traceWriter = [](const char *line, KcpControl *, void *) { lines.emplace_back(line); };
+    b.kcp->traceWriter = [](const char *line, KcpControl *, void *) {
+        lines.emplace_back(line);
+    };
     ASSERT_EQ(b.input(push(0, {'a'})), 0);
     EXPECT_TRUE(lines.empty());
 
@@ -440,5 +441,6 @@ TEST(Kcp, traceLinesGoToTheWriterWhenAsked)
     b.update(0);
     char buffer[4];
     kcpRecv(*b.kcp, buffer, sizeof buffer);
-    EXPECT_EQ(lines, (std::vector<std::string>{"[RI] 25 bytes", "input psh: sn=1 ts=0", "[RO] 48 bytes", "recv sn=0"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string> {"[RI] 25 bytes", "input psh: sn=1 ts=0", "[RO] 48 bytes", "recv sn=0"}));
 }

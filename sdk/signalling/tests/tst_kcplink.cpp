@@ -82,12 +82,12 @@ TEST_P(LossyLink, deliversEveryMessageInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(LossRates, LossyLink,
-                         ::testing::Values(LinkCase{0.0, false}, LinkCase{0.1, false}, LinkCase{0.3, false},
-                                           LinkCase{0.0, true}, LinkCase{0.1, true}, LinkCase{0.2, true},
-                                           LinkCase{0.3, true}),
+                         ::testing::Values(LinkCase {0.0, false}, LinkCase {0.1, false}, LinkCase {0.3, false},
+                                           LinkCase {0.0, true}, LinkCase {0.1, true}, LinkCase {0.2, true},
+                                           LinkCase {0.3, true}),
                          [](const auto &info) {
                              return std::string(info.param.sessionConfig ? "session" : "defaults") + "_loss"
-                                    + std::to_string(int(info.param.lossRate * 100));
+                                 + std::to_string(int(info.param.lossRate * 100));
                          });
 
 TEST(LossyLink, burstLossIsRecoveredToo)

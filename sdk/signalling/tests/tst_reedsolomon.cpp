@@ -97,10 +97,10 @@ TEST(ReedSolomon, parityMatchesGoldenVector)
 {
     // Computed independently from the definition: Vandermonde rows r^c times
     // the inverse of the top square, over 0x11D.
-    const std::vector<uint8_t> parity0 = {0x30, 0x50, 0xd8, 0xa4, 0x54, 0x86, 0x51, 0xe7,
-                                          0xb8, 0x68, 0xa7, 0x9b, 0x46, 0xb3, 0xce, 0x98};
-    const std::vector<uint8_t> parity1 = {0x59, 0x93, 0x21, 0x8b, 0x5d, 0xa5, 0x88, 0x00,
-                                          0xc1, 0x7b, 0xae, 0x14, 0xbf, 0xe0, 0xc7, 0x8f};
+    const std::vector<uint8_t> parity0
+        = {0x30, 0x50, 0xd8, 0xa4, 0x54, 0x86, 0x51, 0xe7, 0xb8, 0x68, 0xa7, 0x9b, 0x46, 0xb3, 0xce, 0x98};
+    const std::vector<uint8_t> parity1
+        = {0x59, 0x93, 0x21, 0x8b, 0x5d, 0xa5, 0x88, 0x00, 0xc1, 0x7b, 0xae, 0x14, 0xbf, 0xe0, 0xc7, 0x8f};
     ReedSolomon rs(4, 2);
     Shards shards;
     for (int i = 0; i < 6; ++i) {
@@ -139,11 +139,11 @@ TEST_P(EncoderCounts, acceptedOrRefused)
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, EncoderCounts,
-    ::testing::Values(ShardCounts{3, 2, nullptr}, ShardCounts{200, 55, nullptr}, ShardCounts{1, 1, nullptr},
-                      ShardCounts{200, 56, "cannot create Encoder with 255 or more data+parity shards"},
-                      ShardCounts{0, 2, "cannot create Encoder with zero or less data/parity shards"},
-                      ShardCounts{3, 0, "cannot create Encoder with zero or less data/parity shards"},
-                      ShardCounts{-1, 2, "cannot create Encoder with zero or less data/parity shards"}));
+    ::testing::Values(ShardCounts {3, 2, nullptr}, ShardCounts {200, 55, nullptr}, ShardCounts {1, 1, nullptr},
+                      ShardCounts {200, 56, "cannot create Encoder with 255 or more data+parity shards"},
+                      ShardCounts {0, 2, "cannot create Encoder with zero or less data/parity shards"},
+                      ShardCounts {3, 0, "cannot create Encoder with zero or less data/parity shards"},
+                      ShardCounts {-1, 2, "cannot create Encoder with zero or less data/parity shards"}));
 
 struct FailingCall
 {
@@ -176,40 +176,57 @@ Shards withShard(Shards shards, size_t index, Shard shard)
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Errors,
-    ::testing::Values(
-        FailingCall{"encodeWrongCount", [] { Shards s = randomShards(4, 8, 1); ReedSolomon(3, 2).encode(s); },
-                    "too few shards given"},
-        FailingCall{"encodeMissingParity",
-                    [] { Shards s = withShard(randomShards(5, 8, 1), 4, nullptr); ReedSolomon(3, 2).encode(s); },
-                    "shard sizes does not match"},
-        FailingCall{"encodeUnequalSizes",
-                    [] {
-                        Shards s = withShard(randomShards(5, 8, 1), 2, std::make_shared<std::vector<uint8_t>>(9));
-                        ReedSolomon(3, 2).encode(s);
-                    },
-                    "shard sizes does not match"},
-        FailingCall{"encodeNothingPresent", [] { Shards s(5); ReedSolomon(3, 2).encode(s); }, "no shard data"},
-        FailingCall{"firstPresentEmpty",
-                    [] {
-                        Shards s = withShard(randomShards(5, 8, 1), 0, nullptr);
-                        s[1] = std::make_shared<std::vector<uint8_t>>();
-                        ReedSolomon(3, 2).reconstruct(s);
-                    },
-                    "no shard data"},
-        FailingCall{"reconstructTooFew",
-                    [] {
-                        Shards s = randomShards(5, 8, 1);
-                        s[0] = s[1] = s[2] = nullptr;
-                        ReedSolomon(3, 2).reconstruct(s);
-                    },
-                    "too few shards given"},
-        FailingCall{"reconstructWrongCount", [] { Shards s = randomShards(6, 8, 1); ReedSolomon(3, 2).reconstruct(s); },
-                    "too few shards given"},
-        FailingCall{"emptyMatrix", [] { Matrix(0, 3); }, "invalid arguments"},
-        FailingCall{"unchainedProduct", [] { Matrix(2, 3).multiply(Matrix(2, 3)); }, "invalid arguments"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, Errors,
+                         ::testing::Values(FailingCall {"encodeWrongCount",
+                                                        [] {
+                                                            Shards s = randomShards(4, 8, 1);
+                                                            ReedSolomon(3, 2).encode(s);
+                                                        },
+                                                        "too few shards given"},
+                                           FailingCall {"encodeMissingParity",
+                                                        [] {
+                                                            Shards s = withShard(randomShards(5, 8, 1), 4, nullptr);
+                                                            ReedSolomon(3, 2).encode(s);
+                                                        },
+                                                        "shard sizes does not match"},
+                                           FailingCall {"encodeUnequalSizes",
+                                                        [] {
+                                                            Shards s
+                                                                = withShard(randomShards(5, 8, 1), 2,
+                                                                            std::make_shared<std::vector<uint8_t>>(9));
+                                                            ReedSolomon(3, 2).encode(s);
+                                                        },
+                                                        "shard sizes does not match"},
+                                           FailingCall {"encodeNothingPresent",
+                                                        [] {
+                                                            Shards s(5);
+                                                            ReedSolomon(3, 2).encode(s);
+                                                        },
+                                                        "no shard data"},
+                                           FailingCall {"firstPresentEmpty",
+                                                        [] {
+                                                            Shards s = withShard(randomShards(5, 8, 1), 0, nullptr);
+                                                            s[1] = std::make_shared<std::vector<uint8_t>>();
+                                                            ReedSolomon(3, 2).reconstruct(s);
+                                                        },
+                                                        "no shard data"},
+                                           FailingCall {"reconstructTooFew",
+                                                        [] {
+                                                            Shards s = randomShards(5, 8, 1);
+                                                            s[0] = s[1] = s[2] = nullptr;
+                                                            ReedSolomon(3, 2).reconstruct(s);
+                                                        },
+                                                        "too few shards given"},
+                                           FailingCall {"reconstructWrongCount",
+                                                        [] {
+                                                            Shards s = randomShards(6, 8, 1);
+                                                            ReedSolomon(3, 2).reconstruct(s);
+                                                        },
+                                                        "too few shards given"},
+                                           FailingCall {"emptyMatrix", [] { Matrix(0, 3); }, "invalid arguments"},
+                                           FailingCall {"unchainedProduct", [] { Matrix(2, 3).multiply(Matrix(2, 3)); },
+                                                        "invalid arguments"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Matrix, invertsOrRefusesSingular)
 {

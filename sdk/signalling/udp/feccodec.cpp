@@ -43,8 +43,7 @@ FecCodec::FecCodec(int rxlimit, int dataShards, int parityShards, Clock clock)
     , m_encoder(dataShards, parityShards)
     , m_wrap((0xFFFFFFFFu / uint32_t(m_totalShards) - 1) * uint32_t(m_totalShards))
     , m_clock(clock ? std::move(clock) : Clock(steadyMs))
-{
-}
+{ }
 
 uint32_t FecCodec::now() const
 {
@@ -57,7 +56,7 @@ std::optional<FecPacket> FecCodec::decode(const uint8_t *datagram, size_t length
         return std::nullopt;
     FecPacket packet;
     packet.seqid = uint32_t(datagram[0]) | uint32_t(datagram[1]) << 8 | uint32_t(datagram[2]) << 16
-                   | uint32_t(datagram[3]) << 24;
+        | uint32_t(datagram[3]) << 24;
     packet.flag = uint16_t(datagram[4] | datagram[5] << 8);
     packet.data = std::make_shared<std::vector<uint8_t>>(datagram + headerSize, datagram + length);
     packet.ts = now();

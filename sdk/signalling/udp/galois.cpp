@@ -10,7 +10,7 @@ namespace {
 
 constexpr GaloisTables makeTables()
 {
-    GaloisTables t{};
+    GaloisTables t {};
     unsigned x = 1;
     for (int i = 0; i < 255; ++i) {
         t.exp[i] = uint8_t(x);

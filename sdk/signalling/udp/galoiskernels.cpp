@@ -4,7 +4,6 @@
 
 #include <initializer_list>
 
-
 namespace zorvi {
 
 #ifdef ZORVI_GF_X86
@@ -111,8 +110,8 @@ const char *gfIsaName(GfIsa isa)
     return "?";
 }
 
-void gfMatrixMul(GfIsa isa, const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in,
-                 uint8_t *const *out, size_t length)
+void gfMatrixMul(GfIsa isa, const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out,
+                 size_t length)
 {
     if (rows <= 0 || cols <= 0 || length == 0)
         return;

@@ -15,8 +15,8 @@ const char *gfIsaName(GfIsa isa);
 
 // out[r][i] = sum over c of coeffs[r * cols + c] * in[c][i], for r < rows, i < length.
 // The outputs must not overlap the inputs.
-void gfMatrixMul(GfIsa isa, const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in,
-                 uint8_t *const *out, size_t length);
+void gfMatrixMul(GfIsa isa, const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out,
+                 size_t length);
 
 // out[i] = c * in[i], or out[i] ^= c * in[i] when accumulate is set.
 void gfMulSlice(GfIsa isa, uint8_t c, const uint8_t *in, uint8_t *out, size_t length, bool accumulate);

@@ -17,8 +17,7 @@ namespace {
 // group of output rows is computed from them.
 constexpr size_t kChunkBytes = 4096;
 
-template<class V>
-inline void mulAdd(typename V::T &acc, const uint8_t *table, typename V::T lo, typename V::T hi)
+template<class V> inline void mulAdd(typename V::T &acc, const uint8_t *table, typename V::T lo, typename V::T hi)
 {
     acc = V::bxor(acc, V::bxor(V::shuffle(V::table(table), lo), V::shuffle(V::table(table + 16), hi)));
 }
@@ -88,8 +87,7 @@ void spanRows(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *i
 // a last partial vector is done by recomputing the final full vector, which is
 // harmless since outputs are written, not accumulated.
 template<class V>
-void matrixMul(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out,
-               size_t length)
+void matrixMul(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out, size_t length)
 {
     constexpr size_t pair = 2 * V::width;
     const size_t pairs = length - length % pair;
@@ -103,8 +101,7 @@ void matrixMul(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *
         spanRows<V, 1>(coeffs, rows, cols, in, out, length - V::width, length);
 }
 
-template<class V>
-size_t mulSlice(uint8_t c, const uint8_t *in, uint8_t *out, size_t length, bool accumulate)
+template<class V> size_t mulSlice(uint8_t c, const uint8_t *in, uint8_t *out, size_t length, bool accumulate)
 {
     const typename V::T mask = V::splat(0x0f);
     const typename V::T tlo = V::table(zorvi::galTables.nibble[c]);

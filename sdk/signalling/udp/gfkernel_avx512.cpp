@@ -29,7 +29,7 @@ struct V
 namespace zorvi {
 
 void gfMatrixMulAvx512(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out,
-                     size_t length)
+                       size_t length)
 {
     matrixMul<V>(coeffs, rows, cols, in, out, length);
 }

@@ -11,10 +11,7 @@ struct V
     static constexpr size_t width = 16;
     static T load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
     static void store(uint8_t *p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
-    static T table(const uint8_t *p)
-    {
-        return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
-    }
+    static T table(const uint8_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
     static T shuffle(T table, T index) { return _mm_shuffle_epi8(table, index); }
     static T splat(uint8_t b) { return _mm_set1_epi8(char(b)); }
     static T zero() { return _mm_setzero_si128(); }
@@ -29,7 +26,7 @@ struct V
 namespace zorvi {
 
 void gfMatrixMulSsse3(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out,
-                     size_t length)
+                      size_t length)
 {
     matrixMul<V>(coeffs, rows, cols, in, out, length);
 }

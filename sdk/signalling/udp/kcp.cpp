@@ -376,8 +376,7 @@ int kcpInput(KcpControl &kcp, const char *data, long size)
                       long(timeDiff(kcp.current, ts)), long(kcp.rxRto));
         } else if (cmd == KcpControl::CmdPush) {
             if (canTrace(kcp, KcpTraceInData))
-                trace(kcp, "input psh: sn=%lu ts=%lu", static_cast<unsigned long>(sn),
-                      static_cast<unsigned long>(ts));
+                trace(kcp, "input psh: sn=%lu ts=%lu", static_cast<unsigned long>(sn), static_cast<unsigned long>(ts));
             if (timeDiff(sn, kcp.rcvNxt + kcp.rcvWnd) < 0) {
                 pushAck(kcp, sn, ts);
                 if (timeDiff(sn, kcp.rcvNxt) >= 0) {
