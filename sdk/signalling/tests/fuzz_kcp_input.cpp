@@ -1,6 +1,7 @@
 // Feeds arbitrary datagrams to a KCP endpoint that has data in flight. The input
-// is a run of datagrams, each behind a 2-byte little-endian length; the first
-// datagram's conv is taken as the endpoint's, so mutations reach past that check.
+// is a run of length-framed datagrams; the first datagram's conv is taken as the
+// endpoint's, so mutations reach past that check.
+#include "framedinput.h"
 #include "udp/kcp.h"
 
 #include <cstddef>
@@ -30,14 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static std::vector<char> received(1 << 20);
     uint32_t now = 0;
     kcpUpdate(*kcp, now);
-    for (size_t at = 0; at + 2 <= size;) {
-        size_t length = size_t(data[at]) | size_t(data[at + 1]) << 8;
-        at += 2;
-        if (length > size - at)
-            length = size - at;
-        // An exact copy, so reading past the datagram is caught.
-        const std::vector<char> datagram(data + at, data + at + length);
-        at += length;
+    forEachFramedDatagram<char>(data, size, [&](const std::vector<char> &datagram) {
         kcpInput(*kcp, datagram.empty() ? nullptr : datagram.data(), long(datagram.size()));
         now += 10;
         kcpUpdate(*kcp, now);
@@ -46,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (size_t(got) > received.size())
                 std::abort();
         }
-    }
+    });
     return 0;
 }
