@@ -34,7 +34,7 @@ enum Shape {
 struct RunResult
 {
     std::vector<uint32_t> latenciesNs;
-    double seconds = 0; // first call until the last line is on disk
+    double seconds = 0; // first call until the last line is on disk (set-up excluded)
     long long lost = 0;
 };
 
@@ -83,12 +83,13 @@ RunResult runTavroLog(int threads, Shape shape)
 {
     QTemporaryDir dir;
     RunResult result;
-    const auto start = Clock::now();
+    Clock::time_point start;
     QString key;
     {
         TavroLog log(dir.path());
         key = log.globalKey();
         log.start();
+        start = Clock::now();
         const QString prefix = QStringLiteral("<BenchSender::send (42)> #");
         const QString fixed = prefix + QStringLiteral("sent the frame to the peer");
         const QString peer = QStringLiteral("peer-7");
@@ -113,7 +114,7 @@ RunResult runSpdlog(int threads, Shape shape)
     QTemporaryDir dir;
     const std::string path = QDir(dir.path()).filePath(QStringLiteral("spd.log")).toStdString();
     RunResult result;
-    const auto start = Clock::now();
+    Clock::time_point start;
     {
         // A queue that holds the whole run, so that neither logger blocks its
         // callers: TavroLog's queue has no bound either.
@@ -121,6 +122,7 @@ RunResult runSpdlog(int threads, Shape shape)
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
         auto logger = std::make_shared<spdlog::async_logger>("bench", sink, pool, spdlog::async_overflow_policy::block);
         logger->set_pattern("[%Y-%m-%d %H:%M:%S.%e][%l]%v");
+        start = Clock::now();
         const std::string fixed = "<BenchSender::send (42)> #sent the frame to the peer";
         const std::string peer = "peer-7";
         result.latenciesNs = timedCalls(threads, [&](int, int i) {

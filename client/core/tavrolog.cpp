@@ -30,31 +30,65 @@ QString joinPath(const QString &left, const QString &right)
 // Appends "[yyyy-MM-dd hh:mm:ss.zzz]" for now. Formatting a QDateTime costs
 // far more than a log call may, so each thread keeps the text of the current
 // second.
-void appendTimeStamp(QString &line)
+void appendTimeStamp(std::string &line)
 {
     thread_local qint64 cachedSecond = -1;
-    thread_local QString cachedPrefix;
+    thread_local std::string cachedPrefix;
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     const qint64 second = nowMs / 1000;
     if (second != cachedSecond) {
         cachedSecond = second;
-        cachedPrefix = QLatin1Char('[')
-            + QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss."));
+        cachedPrefix = "["
+            + QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.")).toStdString();
     }
     const int ms = int(nowMs % 1000);
     line += cachedPrefix;
-    line += QLatin1Char(char('0' + ms / 100));
-    line += QLatin1Char(char('0' + ms / 10 % 10));
-    line += QLatin1Char(char('0' + ms % 10));
-    line += QLatin1Char(']');
+    line += char('0' + ms / 100);
+    line += char('0' + ms / 10 % 10);
+    line += char('0' + ms % 10);
+    line += ']';
 }
 
-bool appendToFile(const QString &path, const QByteArray &bytes)
+// UTF-16 to UTF-8 straight into line, with no buffer of its own; a lone
+// surrogate becomes U+FFFD.
+void appendUtf8(std::string &line, const QString &text)
+{
+    const ushort *units = text.utf16();
+    const int size = text.size();
+    const size_t start = line.size();
+    line.resize(start + size_t(size) * 3); // the most a UTF-16 unit can take
+    char *out = &line[start];
+    for (int i = 0; i < size; ++i) {
+        uint c = units[i];
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+            c = QChar::surrogateToUcs4(ushort(c), units[++i]);
+            *out++ = char(0xF0 | (c >> 18));
+            *out++ = char(0x80 | ((c >> 12) & 0x3F));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else {
+            if (QChar::isSurrogate(c))
+                c = QChar::ReplacementCharacter;
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    line.resize(size_t(out - line.data()));
+}
+
+bool appendToFile(const QString &path, const QByteArray &header, const std::string &lines)
 {
     QFile file(path);
     if (!file.open(QIODevice::Append | QIODevice::Text))
         return false;
-    const bool written = file.write(bytes) == bytes.size();
+    const bool written = file.write(header) == header.size()
+        && file.write(lines.data(), qint64(lines.size())) == qint64(lines.size());
     file.flush();
     return written;
 }
@@ -127,16 +161,16 @@ QString TavroLog::levelTag(int level)
 
 void TavroLog::writeLog(const QString &content, LogLevel level)
 {
-    // Built in one allocation: this runs on every caller's thread.
-    const QString tag = levelTag(level);
-    QString line;
-    line.reserve(25 + tag.size() + content.size() + 1);
+    // Built in a buffer each thread keeps, so a call allocates nothing once
+    // the buffers have grown; the lock is held for one copy.
+    thread_local std::string line;
+    line.clear();
     appendTimeStamp(line);
-    line += tag;
-    line += content;
-    line += QLatin1Char('\n');
+    appendUtf8(line, levelTag(level));
+    appendUtf8(line, content);
+    line += '\n';
     QMutexLocker lock(&m_dataMutex);
-    m_pending.push_back(std::move(line));
+    m_pending += line;
 }
 
 void TavroLog::writeLog(const QString &content)
@@ -218,7 +252,10 @@ QString TavroLog::beginNewFileLocked()
 
 void TavroLog::writePass()
 {
-    std::vector<QString> batch;
+    // The queue callers fill next is the storage of the last batch, so it
+    // rarely has to grow while they hold the mutex.
+    std::string batch = std::move(m_spare);
+    batch.clear();
     QString path;
     {
         QMutexLocker lock(&m_dataMutex);
@@ -235,20 +272,20 @@ void TavroLog::writePass()
     // The batch is written outside the lock so callers never wait on the disk.
     // The header goes in when the file is created, also when that had to wait
     // for a folder that could not be made at first.
-    QByteArray bytes;
+    QByteArray header;
     if (!QFileInfo::exists(path)) {
         // The folder may have been missing or blocked when the file was begun.
         ensureDir(QFileInfo(path).absolutePath(), true);
-        bytes = QStringLiteral("LogFile: %1\nGlobelKey: %2\n").arg(path, m_globalKey).toUtf8();
+        header = QStringLiteral("LogFile: %1\nGlobelKey: %2\n").arg(path, m_globalKey).toUtf8();
     }
-    for (const QString &line : batch)
-        bytes += line.toUtf8();
-    if (appendToFile(path, bytes))
+    if (appendToFile(path, header, batch)) {
+        m_spare = std::move(batch);
         return;
+    }
 
     // Nothing is lost when the file cannot be written: the batch goes back in
     // front of whatever was queued meanwhile and the next pass tries again.
     QMutexLocker lock(&m_dataMutex);
-    batch.insert(batch.end(), std::make_move_iterator(m_pending.begin()), std::make_move_iterator(m_pending.end()));
+    batch += m_pending;
     m_pending.swap(batch);
 }

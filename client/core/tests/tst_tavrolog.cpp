@@ -84,14 +84,14 @@ void TestTavroLog::lineFormat()
     {
         TavroLog log(data.path());
         key = log.globalKey();
-        log.writeLog("<start (124)> #Application starting... 中文", LogLevel(level));
+        log.writeLog("<start (124)> #Application starting... 中文 é 😀", LogLevel(level));
     }
     const QStringList lines = bodyLines(logFiles(data.path(), key).value(0));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0].mid(25), "[info]create act golbal key: " + key);
     const QRegularExpression stamp("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]");
     QVERIFY(stamp.match(lines[1]).hasMatch());
-    QCOMPARE(lines[1].mid(25), tag + "<start (124)> #Application starting... 中文");
+    QCOMPARE(lines[1].mid(25), tag + "<start (124)> #Application starting... 中文 é 😀");
 }
 
 void TestTavroLog::headerAndFileName()
