@@ -1,17 +1,13 @@
-// Drives pages and free-hand shapes through arbitrary sequences of drawing
+// Drives pages and shapes of every kind through arbitrary sequences of drawing
 // calls, point edits, mappings, hand-overs and painting. Run under the
 // sanitizers it checks that nothing crashes and that page ownership neither
 // leaks nor deletes a shape twice. Painting goes to an image, which needs no
 // application object (and so loads no platform plugin that could leak).
-#include "shapebezier.h"
-#include "shapehandwriting.h"
-#include "shapehighlighter.h"
-#include "shapelines.h"
-#include "shapepolyline.h"
-#include "shapepressurelines.h"
-#include "shapepressurelinesbezier.h"
+#include "shapefactory.h"
 
+#include <nyDraw/logicalshape.h>
 #include <nyDraw/pagedata.h>
+#include <nyDraw/shapetype.h>
 
 #include <QImage>
 #include <QPainter>
@@ -56,24 +52,14 @@ private:
     size_t m_pos = 0;
 };
 
+// Every tool and shape type the factory knows, and one it does not.
+const int kinds[] = {1,   17,  18,  273, 274, 288, 289, 290, 291, 304, 305, 306, 307, 308,
+                     309, 310, 311, 320, 321, 322, 336, 337, 352, 512, 513, 514, 4094};
+
 LogicalShape *newShape(uint8_t kind, const QString &id)
 {
-    switch (kind % 7) {
-    case 0:
-        return new ShapeLines("u", id);
-    case 1:
-        return new ShapePolyline("u", id);
-    case 2:
-        return new ShapeHighLighter("u", id);
-    case 3:
-        return new ShapePressureLines("u", id);
-    case 4:
-        return new ShapeHandWriting("u", id);
-    case 5:
-        return new ShapeBezier("u", id);
-    default:
-        return new ShapePressureLinesBezier("u", id);
-    }
+    const int status = kinds[kind % (sizeof kinds / sizeof kinds[0])];
+    return ShapeFactory::getInstance().newShape("u", id, DrawingPenStatus(status));
 }
 
 } // namespace
@@ -149,13 +135,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             break;
         case 13: {
+            // Text needs a font database, which needs an application object.
+            if (shape->shapeType() == ShapeTypeText)
+                break;
             QPainter painter(&canvas);
             shape->setIsPaintBasePoints(in.byte() % 2);
             shape->paint(&painter, VisualShape::ShapeStatus(1 + in.byte() % 8));
+            shape->paintAssistantShapes(&painter);
             break;
         }
         case 14:
             shape->contains(p.pointF());
+            shape->shape();
+            shape->isInControlPoint(p.pointF());
             shape->getCenterFillArea(QSizeF(p.x(), p.y()));
             shape->setPenWidth(float(in.byte()) / 4);
             shape->setPenColor(QColor::fromRgba(0xff000000u | in.byte()));

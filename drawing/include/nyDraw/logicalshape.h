@@ -108,6 +108,8 @@ protected:
     // Status changes of the shape's own drawing steps; setStatus() is the outside's.
     void storeStatus(ShapeStatus status) { m_status = status; }
     const QPen &drawingPen() const { return m_pen; }
+    // For a shape with a pen style of its own.
+    void setDrawingPen(const QPen &pen) { m_pen = pen; }
     void setBoundingMiddle(const QRectF &rect) { m_boundingMiddle = rect; }
     // Tells the scene before the item's extent changes.
     void setBoundingRectangle(const QRectF &rect);

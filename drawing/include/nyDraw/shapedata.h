@@ -46,14 +46,13 @@ public:
     bool isChanged() const { return m_isChanged; }
     void setIsChanged(bool changed) { m_isChanged = changed; }
     int pointCount() const { return m_points.size(); }
+    // Read access that does not hand the list out for changes.
+    const QList<PointData> &pointList() const { return m_points; }
 
 protected:
     // Hooks for points a shape derives from its key points and keeps elsewhere.
     virtual void normalizeDependentPointsMapTo(const QRectF &rect);
     virtual void normalizeDependentPointsToRender(const QRectF &rect);
-
-    // Read access that does not hand the list out for changes.
-    const QList<PointData> &pointList() const { return m_points; }
 
 private:
     bool m_isChanged = false;

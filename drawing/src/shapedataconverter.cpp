@@ -1,0 +1,502 @@
+#include <nyDraw/shapedataconverter.h>
+
+#include "shapefactory.h"
+
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapepropertyid.h>
+#include <nyDraw/shapetype.h>
+
+#include <QColor>
+#include <QDataStream>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Peers read and write the Qt 5.9 stream format; say so rather than inherit
+// whatever the running Qt's default is.
+const QDataStream::Version streamVersion = QDataStream::Qt_5_9;
+const int transformBytes = 72;
+
+std::optional<QJsonObject> parseObject(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+bool hasAll(const QJsonObject &object, std::initializer_list<const char *> keys)
+{
+    return std::all_of(keys.begin(), keys.end(), [&object](const char *key) { return object.contains(key); });
+}
+
+QString colourText(const QColor &colour)
+{
+    return colour.name(QColor::HexArgb);
+}
+
+QString toText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+// Base64 as peers write it; anything else is refused rather than guessed at.
+std::optional<QByteArray> decodeBase64(const QString &text)
+{
+    const QByteArray::FromBase64Result result
+        = QByteArray::fromBase64Encoding(text.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
+    if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        return std::nullopt;
+    return result.decoded;
+}
+
+QByteArray encodeBase64(const QString &text)
+{
+    return text.toUtf8().toBase64();
+}
+
+void mapInto(PointData &point, const QRectF &rect)
+{
+    if (rect.width() > 0)
+        point.normalizedToRender(rect);
+}
+
+PointData readPoint(const QJsonObject &object, const QString &shapeId, int absentIndex, double absentPressure,
+                    const QRectF &rect)
+{
+    PointData point(shapeId, object.value("index").toInt(absentIndex), float(object.value("x").toDouble()),
+                    float(object.value("y").toDouble()), float(object.value("pressure").toDouble(absentPressure)));
+    mapInto(point, rect);
+    return point;
+}
+
+void writePen(QJsonObject &object, LogicalShape *shape)
+{
+    object.insert("penWidth", double(shape->penWidth()));
+    object.insert("penColor", colourText(shape->penColor()));
+}
+
+void writeTextAttributes(QJsonObject &object, LogicalShape *shape)
+{
+    object.insert("textColor", colourText(shape->textColor()));
+    object.insert("fontPixelRatio", shape->fontPixelRatio());
+}
+
+QJsonObject pointPayload(LogicalShape *shape, const PointData &point)
+{
+    QJsonObject object;
+    object.insert("userId", shape->userId());
+    object.insert("pageId", shape->pageId());
+    object.insert("shapeId", point.shapeId());
+    object.insert("index", point.index());
+    object.insert("x", double(point.x()));
+    object.insert("y", double(point.y()));
+    object.insert("pressure", double(point.pressure()));
+    return object;
+}
+
+std::unique_ptr<LogicalShape> newShapeOfType(const QJsonObject &object)
+{
+    const int type = object.value("shapeType").toInt();
+    if (!ShapeFactory::isShapeType(type))
+        return nullptr;
+    return std::unique_ptr<LogicalShape>(ShapeFactory::getInstance().newShape(
+        object.value("userId").toString(), object.value("shapeId").toString(), DrawingPenStatus(type)));
+}
+
+bool isNumberType(int type)
+{
+    switch (type) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The kinds of value a payload may carry; reading any other type from peer
+// bytes could instantiate whatever type the bytes name.
+bool isPayloadType(int type)
+{
+    return isNumberType(type) || type == QMetaType::QString || type == QMetaType::QColor
+        || type == QMetaType::QTransform;
+}
+
+bool isKindOf(int propertyId, const QVariant &value)
+{
+    switch (propertyId) {
+    case PropertyPenWidth:
+        return isNumberType(value.userType());
+    case PropertyPenColor:
+    case PropertyTextColor:
+        return value.userType() == QMetaType::QColor;
+    case PropertyTransform:
+        return value.userType() == QMetaType::QTransform;
+    case PropertyText:
+        return value.userType() == QMetaType::QString;
+    default:
+        return false;
+    }
+}
+
+struct PropertyPayload
+{
+    QString userId;
+    QString pageId;
+    int propertyId = 0;
+    QVariant value;
+};
+
+std::optional<PropertyPayload> readPropertyPayload(const QString &payload, const char *idsKey, QJsonObject &object)
+{
+    const auto parsed = parseObject(payload.toUtf8());
+    if (!parsed || !hasAll(*parsed, {"userId", "pageId", "propertyId", "value", idsKey}))
+        return std::nullopt;
+    object = *parsed;
+    PropertyPayload result;
+    result.userId = object.value("userId").toString();
+    result.pageId = object.value("pageId").toString();
+    result.propertyId = object.value("propertyId").toInt();
+    result.value = ShapeDataConverter::base64ToVariant(object.value("value").toString());
+    if (!isKindOf(result.propertyId, result.value))
+        return std::nullopt;
+    return result;
+}
+
+} // namespace
+
+QByteArray ShapeDataConverter::toByteArray(LogicalShape *shape)
+{
+    QJsonObject object;
+    object.insert("userId", shape->userId());
+    object.insert("pageId", shape->pageId());
+    object.insert("shapeType", shape->shapeType());
+    object.insert("shapeId", shape->id());
+    writePen(object, shape);
+    const QTransform transform = shape->transform();
+    object.insert("transform", QString::fromLatin1(transformToByteArray(transform).toBase64()));
+    object.insert("status", int(shape->status()));
+    object.insert("dx", transform.m31());
+    object.insert("dy", transform.m32());
+    object.insert("zValue", shape->zValue());
+    if (shape->shapeType() == ShapeTypeText) {
+        writeTextAttributes(object, shape);
+        object.insert("text", QString::fromLatin1(encodeBase64(shape->text())));
+    }
+    QJsonArray points;
+    for (const PointData &p : shape->pointList()) {
+        QJsonObject point;
+        if (p.index() != PointData::noIndex())
+            point.insert("index", p.index());
+        point.insert("x", double(p.x()));
+        point.insert("y", double(p.y()));
+        point.insert("pressure", double(std::min(p.pressure(), 1.0f)));
+        points.append(point);
+    }
+    object.insert("points", points);
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QString ShapeDataConverter::toJson(LogicalShape *shape)
+{
+    return QString::fromUtf8(toByteArray(shape));
+}
+
+LogicalShape *ShapeDataConverter::fromByteArray(const QByteArray &record, QRectF rect)
+{
+    const auto parsed = parseObject(record);
+    if (!parsed)
+        return nullptr;
+    const QJsonObject &object = *parsed;
+    if (!hasAll(object, {"userId", "pageId", "shapeType", "shapeId", "transform", "penWidth", "penColor", "status"}))
+        return nullptr;
+
+    const auto transformData = decodeBase64(object.value("transform").toString());
+    if (!transformData || transformData->size() != transformBytes)
+        return nullptr;
+    QTransform transform = transformFromByteArray(*transformData);
+    if (rect.width() > 0) {
+        PointData translation(float(transform.m31()), float(transform.m32()));
+        translation.normalizedToRender(rect);
+        transform.setMatrix(transform.m11(), transform.m12(), transform.m13(), transform.m21(), transform.m22(),
+                            transform.m23(), translation.x(), translation.y(), transform.m33());
+    }
+
+    std::unique_ptr<LogicalShape> shape = newShapeOfType(object);
+    if (!shape)
+        return nullptr;
+    shape->setPageId(object.value("pageId").toString());
+    shape->setPenWidth(float(object.value("penWidth").toDouble()));
+    shape->setPenColor(QColor(object.value("penColor").toString()));
+    shape->setTransform(transform);
+    shape->setStatus(VisualShape::ShapeStatus(object.value("status").toInt()));
+
+    const QJsonArray points = object.value("points").toArray();
+    if (points.isEmpty())
+        return shape.release();
+
+    // Replayed through the drawing calls, so every shape rebuilds its own geometry.
+    const QString shapeId = object.value("shapeId").toString();
+    PointData first = readPoint(points.first().toObject(), shapeId, 0, 0.0, rect);
+    shape->drawingStart(first);
+    for (int i = 1; i < points.size() - 1; ++i)
+        shape->appendPoint(readPoint(points.at(i).toObject(), shapeId, 0, 0.0, rect));
+    if (points.size() > 1) {
+        PointData last = readPoint(points.last().toObject(), shapeId, PointData::noIndex(), 1.0, rect);
+        shape->drawingEnd(last);
+    }
+
+    if (shape->shapeType() == ShapeTypeText) {
+        if (!hasAll(object, {"text", "textColor", "fontPixelRatio"}))
+            return nullptr;
+        const auto text = decodeBase64(object.value("text").toString());
+        if (!text)
+            return nullptr;
+        shape->setTextColor(QColor(object.value("textColor").toString()));
+        shape->setFontPixelRatio(object.value("fontPixelRatio").toDouble());
+        shape->setText(QString::fromUtf8(*text));
+        if (rect.width() > 0)
+            shape->setTextSize(int(rect.width() * shape->fontPixelRatio()));
+    }
+    if (object.contains("zValue"))
+        shape->setZValue(object.value("zValue").toDouble());
+    shape->setIsChanged(false);
+    return shape.release();
+}
+
+LogicalShape *ShapeDataConverter::fromJson(const QString &record, QRectF rect)
+{
+    return fromByteArray(record.toUtf8(), rect);
+}
+
+QString ShapeDataConverter::toDrawingStartArg(LogicalShape *shape, const PointData &point)
+{
+    QJsonObject object;
+    object.insert("userId", shape->userId());
+    object.insert("pageId", shape->pageId());
+    object.insert("shapeId", shape->id());
+    object.insert("shapeType", shape->shapeType());
+    writePen(object, shape);
+    object.insert("pointIndex", point.index());
+    object.insert("x", double(point.x()));
+    object.insert("y", double(point.y()));
+    object.insert("pressure", double(point.pressure()));
+    object.insert("zValue", shape->zValue());
+    if (shape->shapeType() == ShapeTypeText)
+        writeTextAttributes(object, shape);
+    return toText(object);
+}
+
+QString ShapeDataConverter::toDrawingMoveArg(LogicalShape *shape, const PointData &point)
+{
+    return toText(pointPayload(shape, point));
+}
+
+QString ShapeDataConverter::toDrawingEndArg(LogicalShape *shape, const PointData &point)
+{
+    QJsonObject object = pointPayload(shape, point);
+    object.insert("pointCount", shape->pointCount());
+    return toText(object);
+}
+
+LogicalShape *ShapeDataConverter::fromDrawingStartArg(const QString &payload, QRectF rect)
+{
+    const auto parsed = parseObject(payload.toUtf8());
+    if (!parsed)
+        return nullptr;
+    const QJsonObject &object = *parsed;
+    if (!hasAll(object, {"userId", "pageId", "shapeType", "shapeId", "penWidth", "penColor"}))
+        return nullptr;
+    std::unique_ptr<LogicalShape> shape = newShapeOfType(object);
+    if (!shape)
+        return nullptr;
+    shape->setPageId(object.value("pageId").toString());
+    shape->setPenWidth(float(object.value("penWidth").toDouble()));
+    shape->setPenColor(QColor(object.value("penColor").toString()));
+    if (shape->shapeType() == ShapeTypeText) {
+        if (!hasAll(object, {"textColor", "fontPixelRatio"}))
+            return nullptr;
+        shape->setTextColor(QColor(object.value("textColor").toString()));
+        shape->setFontPixelRatio(object.value("fontPixelRatio").toDouble());
+    }
+    PointData point(object.value("shapeId").toString(), object.value("pointIndex").toInt(),
+                    float(object.value("x").toDouble()), float(object.value("y").toDouble()),
+                    float(object.value("pressure").toDouble()));
+    mapInto(point, rect);
+    if (object.contains("zValue"))
+        shape->setZValue(object.value("zValue").toDouble());
+    shape->drawingStart(point);
+    return shape.release();
+}
+
+QString ShapeDataConverter::toShapeProperty(const QString &userId, const QString &pageId, const QString &shapeId,
+                                            const int &propertyId, const QVariant &value)
+{
+    QJsonObject object;
+    object.insert("userId", userId);
+    object.insert("pageId", pageId);
+    object.insert("shapeId", shapeId);
+    object.insert("propertyId", propertyId);
+    object.insert("value", variantToBase64(value));
+    object.insert("publicString", toPublicString(propertyId, value));
+    return toText(object);
+}
+
+QString ShapeDataConverter::toShapeProperty(const QString &userId, const QString &pageId, const QStringList &shapeIds,
+                                            const int &propertyId, const QVariant &value)
+{
+    QJsonObject object;
+    object.insert("userId", userId);
+    object.insert("pageId", pageId);
+    object.insert("shapeIds", shapeIds.join(','));
+    object.insert("propertyId", propertyId);
+    object.insert("value", variantToBase64(value));
+    object.insert("publicString", toPublicString(propertyId, value));
+    return toText(object);
+}
+
+bool ShapeDataConverter::fromShapeProperty(const QString &payload, QString &userId, QString &pageId, QString &shapeId,
+                                           int &propertyId, QVariant &value)
+{
+    QJsonObject object;
+    const auto read = readPropertyPayload(payload, "shapeId", object);
+    if (!read)
+        return false;
+    userId = read->userId;
+    pageId = read->pageId;
+    shapeId = object.value("shapeId").toString();
+    propertyId = read->propertyId;
+    value = read->value;
+    return true;
+}
+
+bool ShapeDataConverter::fromShapeProperty(const QString &payload, QString &userId, QString &pageId,
+                                           QStringList &shapeIds, int &propertyId, QVariant &value)
+{
+    QJsonObject object;
+    const auto read = readPropertyPayload(payload, "shapeIds", object);
+    if (!read)
+        return false;
+    userId = read->userId;
+    pageId = read->pageId;
+    shapeIds = object.value("shapeIds").toString().split(',');
+    propertyId = read->propertyId;
+    value = read->value;
+    return true;
+}
+
+QString ShapeDataConverter::toShapeOperateArt(const QString &first, const QString &second, const QStringList &ids)
+{
+    return first + '|' + second + '|' + ids.join(',');
+}
+
+QString ShapeDataConverter::toPublicString(int propertyId, const QVariant &value)
+{
+    if (propertyId == PropertyTransform && value.canConvert<QTransform>()) {
+        const QTransform t = value.value<QTransform>();
+        QStringList entries;
+        for (qreal entry : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33()})
+            entries << QString::number(entry, 'g', 6);
+        return QString::fromLatin1(encodeBase64(entries.join(',')));
+    }
+    if (propertyId == PropertyText && value.canConvert<QString>())
+        return QString::fromLatin1(encodeBase64(value.toString()));
+    return QString();
+}
+
+QVariant ShapeDataConverter::fromPublicString(int propertyId, const QString &text)
+{
+    if (text.isEmpty())
+        return QVariant();
+    const auto bytes = decodeBase64(text);
+    if (!bytes)
+        return QVariant();
+    if (propertyId == PropertyText)
+        return QString::fromUtf8(*bytes);
+    if (propertyId != PropertyTransform)
+        return QVariant();
+    const QStringList parts = QString::fromUtf8(*bytes).split(',');
+    if (parts.size() != 9)
+        return QVariant();
+    qreal m[9];
+    for (int i = 0; i < 9; ++i)
+        m[i] = parts.at(i).toDouble();
+    return transformToByteArray(QTransform(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]));
+}
+
+QString ShapeDataConverter::variantToBase64(const QVariant &value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(streamVersion);
+    stream << value;
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QVariant ShapeDataConverter::base64ToVariant(const QString &text)
+{
+    const auto bytes = decodeBase64(text);
+    if (!bytes)
+        return QVariant();
+    QDataStream stream(*bytes);
+    stream.setVersion(streamVersion);
+    // A value starts with its type id: check it before anything is built.
+    quint32 type = 0;
+    stream >> type;
+    if (stream.status() != QDataStream::Ok || !isPayloadType(int(type)))
+        return QVariant();
+    stream.device()->seek(0);
+    QVariant value;
+    stream >> value;
+    if (stream.status() != QDataStream::Ok || !stream.atEnd())
+        return QVariant();
+    return value;
+}
+
+QByteArray ShapeDataConverter::transformToByteArray(const QTransform &transform)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(streamVersion);
+    stream << transform;
+    return bytes;
+}
+
+QTransform ShapeDataConverter::transformFromByteArray(const QByteArray &bytes)
+{
+    QTransform transform;
+    QDataStream stream(bytes);
+    stream.setVersion(streamVersion);
+    stream >> transform;
+    return transform;
+}
+
+void ShapeDataConverter::normalizeMapTo(QPointF &point, QRectF rect)
+{
+    if (std::abs(rect.width()) <= 1e-12 || std::abs(rect.height()) <= 1e-12)
+        return;
+    point.setX((point.x() - rect.left()) / rect.width());
+    point.setY((point.y() - rect.top()) / rect.height());
+}
+
+void ShapeDataConverter::normalizedToRender(QPointF &point, QRectF rect)
+{
+    if (std::abs(rect.width()) <= 1e-12 || std::abs(rect.height()) <= 1e-12)
+        return;
+    point.setX(rect.left() + rect.width() * point.x());
+    point.setY(rect.top() + rect.height() * point.y());
+}

@@ -1,0 +1,567 @@
+#include "shapefactory.h"
+
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapedataconverter.h>
+#include <nyDraw/shapepropertyid.h>
+#include <nyDraw/shapetype.h>
+
+#include <QDataStream>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using Producer = std::function<QByteArray()>;
+Q_DECLARE_METATYPE(Producer)
+
+namespace {
+
+const QString shapeId = "0123456789abcdef0123456789abcdef";
+
+using ShapePtr = std::unique_ptr<LogicalShape>;
+
+ShapePtr newShape(int type, const QString &id = shapeId)
+{
+    ShapePtr shape(ShapeFactory::getInstance().newShape("u1", id, DrawingPenStatus(type)));
+    shape->setPageId("p7");
+    return shape;
+}
+
+// Points with running numbers, as the scene hands them out, drawn through the drawing calls.
+void draw(LogicalShape &shape, const QVector<PointData> &points)
+{
+    for (int i = 0; i < points.size(); ++i) {
+        PointData p = points.at(i);
+        if (i == 0)
+            shape.drawingStart(p);
+        else if (i + 1 < points.size())
+            shape.drawingMove(p);
+        else
+            shape.drawingEnd(p);
+    }
+}
+
+ShapePtr lineFixture()
+{
+    ShapePtr line = newShape(ShapeTypeLine);
+    line->setPenWidth(3);
+    line->setPenColor(Qt::red);
+    line->appendPoint(PointData(0, 10, 20, 1.7f));
+    line->appendPoint(PointData(1, 110.5f, 40.25f, 0.5f));
+    line->setTransform(QTransform::fromTranslate(0.1, 0.2));
+    line->setZValue(5);
+    return line;
+}
+
+ShapePtr textFixture()
+{
+    ShapePtr text = newShape(ShapeTypeText);
+    text->setPenColor(QColor("#2E2E2E"));
+    text->setTextColor(QColor(0x11, 0x22, 0x33, 0x80));
+    text->setFontPixelRatio(0.025);
+    text->setText(QString::fromUtf8("Hi \xe4\xbd\xa0\xe5\xa5\xbd\nthere"));
+    text->appendPoint(PointData(0, 100, 100, 1));
+    text->appendPoint(PointData(1, 300, 160, 1));
+    QTransform rotated;
+    rotated.rotate(30);
+    text->setTransform(rotated);
+    text->setZValue(12);
+    return text;
+}
+
+ShapePtr pressureFixture()
+{
+    ShapePtr stroke = newShape(ShapeTypePressureLines);
+    stroke->setPenWidth(4);
+    stroke->setPenColor(QColor(0, 128, 255));
+    draw(*stroke, {PointData(0, 25.5f, 50, 0.5f), PointData(1, 50, 50.25f, 0.25f), PointData(2, 75, 60, 0)});
+    stroke->setZValue(3);
+    return stroke;
+}
+
+QString goldenPath(const QString &name)
+{
+    return QStringLiteral(NYDRAW_GOLDEN_DIR "/") + name;
+}
+
+QJsonObject parse(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString withoutKey(const QByteArray &record, const QString &key)
+{
+    QJsonObject object = QJsonDocument::fromJson(record).object();
+    object.remove(key);
+    return QString::fromUtf8(QJsonDocument(object).toJson());
+}
+
+QString withValue(const QByteArray &record, const QString &key, const QJsonValue &value)
+{
+    QJsonObject object = QJsonDocument::fromJson(record).object();
+    object.insert(key, value);
+    return QString::fromUtf8(QJsonDocument(object).toJson());
+}
+
+QString base64Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QByteArray streamed(const QVariant &value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_9);
+    stream << value;
+    return bytes;
+}
+
+} // namespace
+
+class TestShapeDataConverter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void goldenTexts_data();
+    void goldenTexts();
+    void goldenRecordsReadBack();
+    void goldenPayloadsReadBack();
+    void roundTripEveryType_data();
+    void roundTripEveryType();
+    void badRecords_data();
+    void badRecords();
+    void colourForms();
+    void pointIndexAndPressure();
+    void recordMapsIntoRect();
+    void recordWithoutPoints();
+    void recordsAreUtf8();
+    void startPayload();
+    void propertyValueKinds_data();
+    void propertyValueKinds();
+    void propertyListKeepsEmptyIds();
+    void publicStrings();
+    void transformForm();
+    void operateArt();
+    void barePointNormalisation();
+};
+
+void TestShapeDataConverter::goldenTexts_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Producer>("produce");
+
+    QTest::newRow("line record") << "record-line.json"
+                                 << Producer([] { return ShapeDataConverter::toByteArray(lineFixture().get()); });
+    QTest::newRow("text record") << "record-text.json"
+                                 << Producer([] { return ShapeDataConverter::toByteArray(textFixture().get()); });
+    QTest::newRow("pressure record") << "record-pressure.json" << Producer([] {
+        return ShapeDataConverter::toByteArray(pressureFixture().get());
+    });
+    QTest::newRow("drawing start") << "drawing-start.json" << Producer([] {
+        ShapePtr line = lineFixture();
+        return ShapeDataConverter::toDrawingStartArg(line.get(), PointData(shapeId, 0, 0.25f, 0.75f, 1)).toUtf8();
+    });
+    QTest::newRow("drawing start of a text") << "drawing-start-text.json" << Producer([] {
+        ShapePtr text = textFixture();
+        return ShapeDataConverter::toDrawingStartArg(text.get(), PointData(shapeId, 0, 0.1f, 0.2f, 1)).toUtf8();
+    });
+    QTest::newRow("drawing move") << "drawing-move.json" << Producer([] {
+        ShapePtr line = lineFixture();
+        return ShapeDataConverter::toDrawingMoveArg(line.get(), PointData(shapeId, 4, 0.5f, 0.125f, 1.7f)).toUtf8();
+    });
+    QTest::newRow("drawing end") << "drawing-end.json" << Producer([] {
+        ShapePtr line = lineFixture();
+        return ShapeDataConverter::toDrawingEndArg(line.get(), PointData(shapeId, 5, 0.625f, 0.5f, 0.5f)).toUtf8();
+    });
+    QTest::newRow("transform property") << "property-transform.json" << Producer([] {
+        QTransform t(1.5, 0, 0, 0, 1.5, 0, 123.456789, -5, 1);
+        return ShapeDataConverter::toShapeProperty("u1", "p7", shapeId, PropertyTransform, t).toUtf8();
+    });
+    QTest::newRow("text property, list form") << "property-text.json" << Producer([] {
+        return ShapeDataConverter::toShapeProperty("u1", "p7", QStringList {"a1", "b2"}, PropertyText,
+                                                   QString::fromUtf8("H\xc3\xa9 \xe4\xbd\xa0"))
+            .toUtf8();
+    });
+    QTest::newRow("colour property") << "property-colour.json" << Producer([] {
+        return ShapeDataConverter::toShapeProperty("u1", "p7", shapeId, PropertyTextColor, QColor(255, 0, 0)).toUtf8();
+    });
+    QTest::newRow("width property") << "property-width.json" << Producer([] {
+        return ShapeDataConverter::toShapeProperty("u1", "p7", shapeId, PropertyPenWidth, QVariant(2.5f)).toUtf8();
+    });
+    QTest::newRow("operate art") << "operate-art.txt" << Producer([] {
+        return ShapeDataConverter::toShapeOperateArt("u1", "p7", {"s1", "s2"}).toUtf8();
+    });
+}
+
+// The texts travel between peers and to the board service: their bytes are pinned.
+void TestShapeDataConverter::goldenTexts()
+{
+    QFETCH(QString, file);
+    QFETCH(Producer, produce);
+    const QByteArray actual = produce();
+    QFile golden(goldenPath(file));
+    if (qEnvironmentVariableIsSet("NYDRAW_WRITE_GOLDEN")) {
+        QVERIFY(golden.open(QIODevice::WriteOnly));
+        golden.write(actual);
+        QSKIP("golden file written");
+    }
+    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(file));
+    QCOMPARE(actual, golden.readAll());
+}
+
+void TestShapeDataConverter::goldenRecordsReadBack()
+{
+    for (const QString &file : {"record-line.json", "record-text.json", "record-pressure.json"}) {
+        QFile golden(goldenPath(file));
+        QVERIFY(golden.open(QIODevice::ReadOnly));
+        const QByteArray bytes = golden.readAll();
+        ShapePtr shape(ShapeDataConverter::fromByteArray(bytes, QRectF()));
+        QVERIFY2(shape, qPrintable(file));
+        QVERIFY(!shape->isChanged());
+        QCOMPARE(ShapeDataConverter::toByteArray(shape.get()), bytes);
+    }
+}
+
+void TestShapeDataConverter::goldenPayloadsReadBack()
+{
+    QFile start(goldenPath("drawing-start-text.json"));
+    QVERIFY(start.open(QIODevice::ReadOnly));
+    ShapePtr text(ShapeDataConverter::fromDrawingStartArg(QString::fromUtf8(start.readAll()), QRectF()));
+    QVERIFY(text);
+    QCOMPARE(text->shapeType(), int(ShapeTypeText));
+    QCOMPARE(text->textColor(), QColor(0x11, 0x22, 0x33, 0x80));
+    QCOMPARE(text->fontPixelRatio(), 0.025);
+    QCOMPARE(text->zValue(), 12.0);
+    QCOMPARE(text->points()->first().pointF(), QPointF(0.1f, 0.2f));
+
+    QFile property(goldenPath("property-transform.json"));
+    QVERIFY(property.open(QIODevice::ReadOnly));
+    QString userId, pageId, id;
+    int propertyId = -1;
+    QVariant value;
+    QVERIFY(ShapeDataConverter::fromShapeProperty(QString::fromUtf8(property.readAll()), userId, pageId, id, propertyId,
+                                                  value));
+    QCOMPARE(propertyId, int(PropertyTransform));
+    QCOMPARE(value.value<QTransform>(), QTransform(1.5, 0, 0, 0, 1.5, 0, 123.456789, -5, 1));
+    QCOMPARE(id, shapeId);
+}
+
+void TestShapeDataConverter::roundTripEveryType_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("readAs");
+    const int types[] = {273, 274, 288, 289, 290, 291, 304, 305, 306, 307, 308,
+                         309, 310, 311, 320, 321, 336, 337, 352, 512, 513, 514};
+    for (int type : types)
+        QTest::addRow("%d", type) << type << (type == ShapeTypeImage ? int(ShapeTypeRectangle) : type);
+}
+
+void TestShapeDataConverter::roundTripEveryType()
+{
+    QFETCH(int, type);
+    QFETCH(int, readAs);
+    ShapePtr shape = newShape(type);
+    shape->setPenWidth(3);
+    shape->setPenColor(QColor(10, 200, 30, 200));
+    if (type == ShapeTypeText) {
+        shape->setText(QString::fromUtf8("Zeile \xc3\xbc\nline"));
+        shape->setTextColor(Qt::blue);
+        shape->setFontPixelRatio(0.02);
+    }
+    draw(*shape,
+         {PointData(0, 100, 100, 0.5f), PointData(1, 140, 160, 0.75f), PointData(2, 220, 180, 1),
+          PointData(3, 260, 240, 0.25f)});
+    shape->setTransform(QTransform(1, 0.5, 0, -0.5, 1, 0, 30, -40, 1));
+    shape->setZValue(7);
+
+    const QByteArray written = ShapeDataConverter::toByteArray(shape.get());
+    ShapePtr read(ShapeDataConverter::fromByteArray(written, QRectF()));
+    QVERIFY(read);
+    QCOMPARE(read->shapeType(), readAs);
+    QCOMPARE(read->pointCount(), shape->pointCount());
+    QCOMPARE(read->transform(), shape->transform());
+    if (readAs == type)
+        QCOMPARE(read->boundingRect(), shape->boundingRect());
+    QCOMPARE(ShapeDataConverter::toByteArray(read.get()), written);
+}
+
+void TestShapeDataConverter::badRecords_data()
+{
+    QTest::addColumn<QString>("record");
+    const QByteArray line = ShapeDataConverter::toByteArray(lineFixture().get());
+    const QByteArray text = ShapeDataConverter::toByteArray(textFixture().get());
+
+    QTest::newRow("not JSON") << "{\"userId\": ";
+    QTest::newRow("array") << "[1, 2]";
+    QTest::newRow("empty") << "";
+    for (const char *key : {"userId", "pageId", "shapeType", "shapeId", "transform", "penWidth", "penColor", "status"})
+        QTest::addRow("no %s", key) << withoutKey(line, key);
+    for (const char *key : {"text", "textColor", "fontPixelRatio"})
+        QTest::addRow("text shape without %s", key) << withoutKey(text, key);
+    QTest::newRow("text not Base64") << withValue(text, "text", "SGk*gd29ybGQ=");
+    QTest::newRow("transform short") << withValue(line, "transform", base64Of(QByteArray(64, 0)));
+    QTest::newRow("transform long") << withValue(line, "transform", base64Of(QByteArray(80, 0)));
+    QTest::newRow("transform empty") << withValue(line, "transform", "");
+    QTest::newRow("transform not Base64") << withValue(line, "transform", QString(96, QChar('!')));
+    QTest::newRow("transform not a text") << withValue(line, "transform", 42);
+    for (int type : {0, 1, 17, 275, 322, 4094, -288})
+        QTest::addRow("type %d", type) << withValue(line, "shapeType", type);
+}
+
+void TestShapeDataConverter::badRecords()
+{
+    QFETCH(QString, record);
+    ShapePtr shape(ShapeDataConverter::fromJson(record, QRectF(0, 0, 800, 600)));
+    QVERIFY(!shape);
+}
+
+void TestShapeDataConverter::colourForms()
+{
+    const QByteArray line = ShapeDataConverter::toByteArray(lineFixture().get());
+    QCOMPARE(QJsonDocument::fromJson(line).object().value("penColor").toString(), QString("#ffff0000"));
+    for (const char *form : {"#ff0000", "#ffff0000", "red"}) {
+        ShapePtr read(ShapeDataConverter::fromJson(withValue(line, "penColor", form), QRectF()));
+        QVERIFY(read);
+        QCOMPARE(read->penColor(), QColor(255, 0, 0));
+    }
+}
+
+void TestShapeDataConverter::pointIndexAndPressure()
+{
+    ShapePtr line = newShape(ShapeTypeLine);
+    line->appendPoint(PointData(10, 10, 1.7f));
+    line->appendPoint(PointData(20, 20, 1));
+    line->appendPoint(PointData(40, 30, 0.25f));
+    const QJsonArray points
+        = QJsonDocument::fromJson(ShapeDataConverter::toByteArray(line.get())).object().value("points").toArray();
+    QVERIFY(!points.at(0).toObject().contains("index"));
+    QCOMPARE(points.at(0).toObject().value("pressure").toDouble(), 1.0);
+
+    ShapePtr read(ShapeDataConverter::fromByteArray(ShapeDataConverter::toByteArray(line.get()), QRectF()));
+    QVERIFY(read);
+    QCOMPARE(read->points()->at(0).index(), 0);
+    QCOMPARE(read->points()->at(1).index(), 0);
+    QCOMPARE(read->points()->at(2).index(), -1);
+    QCOMPARE(read->points()->at(0).shapeId(), shapeId);
+
+    // Live payloads carry the pressure as it is.
+    const QJsonObject moved = parse(ShapeDataConverter::toDrawingMoveArg(line.get(), PointData(10, 10, 1.7f)));
+    QCOMPARE(moved.value("pressure").toDouble(), double(1.7f));
+}
+
+void TestShapeDataConverter::recordMapsIntoRect()
+{
+    ShapePtr line = newShape(ShapeTypeLine);
+    line->appendPoint(0.5f, 0.5f);
+    line->appendPoint(0.75f, 1);
+    line->setTransform(QTransform::fromTranslate(0.1, 0.2));
+    const QByteArray record = ShapeDataConverter::toByteArray(line.get());
+
+    ShapePtr asWritten(ShapeDataConverter::fromByteArray(record, QRectF()));
+    QCOMPARE(asWritten->points()->first().pointF(), QPointF(0.5, 0.5));
+    QCOMPARE(asWritten->transform().dx(), 0.1);
+
+    ShapePtr mapped(ShapeDataConverter::fromByteArray(record, QRectF(0, 0, 1000, 500)));
+    QCOMPARE(mapped->points()->first().pointF(), QPointF(500, 250));
+    QCOMPARE(mapped->points()->last().pointF(), QPointF(750, 500));
+    QCOMPARE(mapped->transform().dx(), 100.0);
+    QCOMPARE(mapped->transform().dy(), 100.0);
+    QVERIFY(!mapped->isChanged());
+
+    // A text shape takes its size from the width it is shown at.
+    ShapePtr text(ShapeDataConverter::fromByteArray(ShapeDataConverter::toByteArray(textFixture().get()),
+                                                    QRectF(0, 0, 1000, 500)));
+    QCOMPARE(text->textSize(), 25);
+    QCOMPARE(text->text(), textFixture()->text());
+}
+
+void TestShapeDataConverter::recordWithoutPoints()
+{
+    ShapePtr text = newShape(ShapeTypeText);
+    text->setStatus(VisualShape::Editing);
+    const QByteArray record = ShapeDataConverter::toByteArray(text.get());
+    ShapePtr read(ShapeDataConverter::fromJson(withoutKey(withoutKey(record, "text").toUtf8(), "zValue"), QRectF()));
+    QVERIFY(read);
+    QCOMPARE(read->pointCount(), 0);
+    QCOMPARE(read->status(), VisualShape::Editing);
+    QCOMPARE(read->zValue(), 0.0);
+    QVERIFY(read->text().isEmpty());
+}
+
+void TestShapeDataConverter::recordsAreUtf8()
+{
+    ShapePtr line = newShape(ShapeTypeLine, QString::fromUtf8("\xe5\xbd\xa2\xe7\x8a\xb6"));
+    line->setUserId(QString::fromUtf8("\xe8\x80\x81\xe5\xb8\x88"));
+    line->appendPoint(1, 1);
+    ShapePtr read(ShapeDataConverter::fromJson(ShapeDataConverter::toJson(line.get()), QRectF()));
+    QVERIFY(read);
+    QCOMPARE(read->userId(), line->userId());
+    QCOMPARE(read->id(), line->id());
+}
+
+void TestShapeDataConverter::startPayload()
+{
+    ShapePtr line = lineFixture();
+    const QString payload = ShapeDataConverter::toDrawingStartArg(line.get(), PointData(shapeId, 3, 0.5f, 0.25f, 0.5f));
+    ShapePtr started(ShapeDataConverter::fromDrawingStartArg(payload, QRectF(100, 0, 800, 400)));
+    QVERIFY(started);
+    QCOMPARE(started->shapeType(), int(ShapeTypeLine));
+    QCOMPARE(started->pageId(), QString("p7"));
+    QCOMPARE(started->penWidth(), 3.0f);
+    QCOMPARE(started->penColor(), QColor(Qt::red));
+    QCOMPARE(started->zValue(), 5.0);
+    QCOMPARE(started->status(), VisualShape::Drawing);
+    QCOMPARE(started->pointCount(), 1);
+    const PointData &p = started->points()->first();
+    QCOMPARE(p.pointF(), QPointF(500, 100));
+    QCOMPARE(p.index(), 3);
+    QCOMPARE(p.pressure(), 0.5f);
+
+    ShapePtr text = textFixture();
+    QJsonObject textStart = parse(ShapeDataConverter::toDrawingStartArg(text.get(), PointData()));
+    textStart.remove("fontPixelRatio");
+    QVERIFY(!ShapeDataConverter::fromDrawingStartArg(QJsonDocument(textStart).toJson(), QRectF()));
+    QJsonObject unknown = parse(payload);
+    unknown.insert("shapeType", 999);
+    QVERIFY(!ShapeDataConverter::fromDrawingStartArg(QJsonDocument(unknown).toJson(), QRectF()));
+    unknown.remove("penColor");
+    unknown.insert("shapeType", 273);
+    QVERIFY(!ShapeDataConverter::fromDrawingStartArg(QJsonDocument(unknown).toJson(), QRectF()));
+}
+
+void TestShapeDataConverter::propertyValueKinds_data()
+{
+    QTest::addColumn<int>("propertyId");
+    QTest::addColumn<QString>("value"); // as it travels
+    QTest::addColumn<bool>("accepted");
+    const auto b64 = [](const QVariant &v) {
+        return ShapeDataConverter::variantToBase64(v);
+    };
+
+    QTest::newRow("width as float") << 0 << b64(2.5f) << true;
+    QTest::newRow("width as int") << 0 << b64(3) << true;
+    QTest::newRow("width as text") << 0 << b64(QString("3")) << false;
+    QTest::newRow("pen colour") << 1 << b64(QColor(Qt::red)) << true;
+    QTest::newRow("pen colour as text") << 1 << b64(QString("#ff0000")) << false;
+    QTest::newRow("transform") << 3 << b64(QTransform::fromScale(2, 2)) << true;
+    QTest::newRow("transform as bytes") << 3 << b64(QByteArray(72, 0)) << false;
+    QTest::newRow("text") << 4 << b64(QString("abc")) << true;
+    QTest::newRow("text as colour") << 4 << b64(QColor(Qt::red)) << false;
+    QTest::newRow("text colour") << 7 << b64(QColor(Qt::blue)) << true;
+    QTest::newRow("unused id 2") << 2 << b64(QColor(Qt::blue)) << false;
+    QTest::newRow("unknown id") << 9 << b64(1.0) << false;
+    QTest::newRow("a map is never built") << 4 << b64(QVariantMap {{"a", 1}}) << false;
+    QTest::newRow("a user type is never built")
+        << 4 << base64Of(QByteArray::fromHex("00000400") + QByteArray(8, 'x')) << false;
+    QTest::newRow("trailing bytes") << 4 << base64Of(streamed(QString("abc")) + "junk") << false;
+    QTest::newRow("cut short") << 4 << base64Of(streamed(QString("abc")).left(9)) << false;
+    QTest::newRow("not Base64") << 4 << "!!!!" << false;
+}
+
+void TestShapeDataConverter::propertyValueKinds()
+{
+    QFETCH(int, propertyId);
+    QFETCH(QString, value);
+    QFETCH(bool, accepted);
+    QJsonObject payload {
+        {"userId", "u1"}, {"pageId", "p7"}, {"shapeId", "s1"}, {"propertyId", propertyId}, {"value", value}};
+    QString userId = "untouched", pageId, id;
+    int readId = -1;
+    QVariant readValue;
+    QCOMPARE(
+        ShapeDataConverter::fromShapeProperty(QJsonDocument(payload).toJson(), userId, pageId, id, readId, readValue),
+        accepted);
+    if (!accepted) {
+        QCOMPARE(userId, QString("untouched"));
+        QCOMPARE(readId, -1);
+        return;
+    }
+    QCOMPARE(userId, QString("u1"));
+    QCOMPARE(readId, propertyId);
+    QCOMPARE(ShapeDataConverter::variantToBase64(readValue), value);
+}
+
+void TestShapeDataConverter::propertyListKeepsEmptyIds()
+{
+    const QString payload
+        = ShapeDataConverter::toShapeProperty("u1", "p7", QStringList {"a", "", "b"}, PropertyText, QString("x"));
+    QString userId, pageId;
+    QStringList ids {"old"};
+    int propertyId = -1;
+    QVariant value;
+    QVERIFY(ShapeDataConverter::fromShapeProperty(payload, userId, pageId, ids, propertyId, value));
+    QCOMPARE(ids, QStringList({"a", "", "b"}));
+    QCOMPARE(value.toString(), QString("x"));
+
+    // The single-shape reader does not take the list form.
+    QString id;
+    QVERIFY(!ShapeDataConverter::fromShapeProperty(payload, userId, pageId, id, propertyId, value));
+}
+
+void TestShapeDataConverter::publicStrings()
+{
+    const auto decoded = [](const QString &text) {
+        return QString::fromUtf8(QByteArray::fromBase64(text.toLatin1()));
+    };
+    QCOMPARE(decoded(ShapeDataConverter::toPublicString(PropertyTransform, QTransform())),
+             QString("1,0,0,0,1,0,0,0,1"));
+    QCOMPARE(
+        decoded(ShapeDataConverter::toPublicString(PropertyTransform, QTransform::fromTranslate(123.456789, 1234567))),
+        QString("1,0,0,0,1,0,123.457,1.23457e+06,1"));
+    QCOMPARE(decoded(ShapeDataConverter::toPublicString(PropertyText, QString::fromUtf8("\xc3\xa9"))),
+             QString::fromUtf8("\xc3\xa9"));
+    QVERIFY(ShapeDataConverter::toPublicString(PropertyPenColor, QColor(Qt::red)).isEmpty());
+    QVERIFY(ShapeDataConverter::toPublicString(PropertyTransform, QString("x")).isEmpty());
+
+    const auto encoded = [](const char *text) {
+        return QString::fromLatin1(QByteArray(text).toBase64());
+    };
+    QVERIFY(!ShapeDataConverter::fromPublicString(PropertyTransform, encoded("1,0,0,0,1,0,0,0")).isValid());
+    const QVariant nine = ShapeDataConverter::fromPublicString(PropertyTransform, encoded("2,0,0,0,2,0,5,6,1"));
+    QCOMPARE(nine.userType(), int(QMetaType::QByteArray));
+    QCOMPARE(ShapeDataConverter::transformFromByteArray(nine.toByteArray()), QTransform(2, 0, 0, 0, 2, 0, 5, 6, 1));
+    QCOMPARE(ShapeDataConverter::fromPublicString(PropertyText, encoded("hi")).toString(), QString("hi"));
+    QVERIFY(!ShapeDataConverter::fromPublicString(PropertyText, QString()).isValid());
+    QVERIFY(!ShapeDataConverter::fromPublicString(PropertyPenWidth, encoded("2")).isValid());
+}
+
+void TestShapeDataConverter::transformForm()
+{
+    const QByteArray identity = ShapeDataConverter::transformToByteArray(QTransform());
+    QCOMPARE(identity.size(), 72);
+    QCOMPARE(identity.toHex().left(16), QByteArray("3ff0000000000000")); // 1.0, big-endian
+    QCOMPARE(identity.toBase64().size(), 96);
+    QCOMPARE(ShapeDataConverter::transformFromByteArray(identity), QTransform());
+    // Entries the bytes do not reach read as 0.
+    const QTransform cut = ShapeDataConverter::transformFromByteArray(identity.left(32));
+    QCOMPARE(cut.m11(), 1.0);
+    QCOMPARE(cut.m22(), 0.0);
+    QCOMPARE(cut.m33(), 0.0);
+}
+
+void TestShapeDataConverter::operateArt()
+{
+    QCOMPARE(ShapeDataConverter::toShapeOperateArt("u1", "p7", {"s1", "s2"}), QString("u1|p7|s1,s2"));
+    QCOMPARE(ShapeDataConverter::toShapeOperateArt("u1", "p7", {}), QString("u1|p7|"));
+}
+
+void TestShapeDataConverter::barePointNormalisation()
+{
+    QPointF p(5, 7);
+    ShapeDataConverter::normalizeMapTo(p, QRectF(0, 0, 1e-13, 10));
+    QCOMPARE(p, QPointF(5, 7));
+    ShapeDataConverter::normalizeMapTo(p, QRectF(1, 2, 1e-11, 10));
+    QCOMPARE(p.x(), 4e11);
+    QCOMPARE(p.y(), 0.5);
+    p = QPointF(0.5, 0.25);
+    ShapeDataConverter::normalizedToRender(p, QRectF(100, 100, 800, 400));
+    QCOMPARE(p, QPointF(500, 200));
+}
+
+QTEST_MAIN(TestShapeDataConverter)
+#include "tst_converter.moc"
