@@ -79,8 +79,13 @@ PointData readPoint(const QJsonObject &object, const QString &shapeId, int absen
     return point;
 }
 
-void writePen(QJsonObject &object, LogicalShape *shape)
+// What a record and a started payload both say about the shape.
+void writeShapeHeader(QJsonObject &object, LogicalShape *shape)
 {
+    object.insert("userId", shape->userId());
+    object.insert("pageId", shape->pageId());
+    object.insert("shapeType", shape->shapeType());
+    object.insert("shapeId", shape->id());
     object.insert("penWidth", double(shape->penWidth()));
     object.insert("penColor", colourText(shape->penColor()));
 }
@@ -153,6 +158,19 @@ bool isKindOf(int propertyId, const QVariant &value)
     }
 }
 
+QString propertyPayload(const QString &userId, const QString &pageId, const char *idsKey, const QString &ids,
+                        int propertyId, const QVariant &value, const QString &publicString)
+{
+    QJsonObject object;
+    object.insert("userId", userId);
+    object.insert("pageId", pageId);
+    object.insert(idsKey, ids);
+    object.insert("propertyId", propertyId);
+    object.insert("value", ShapeDataConverter::variantToBase64(value));
+    object.insert("publicString", publicString);
+    return toText(object);
+}
+
 struct PropertyPayload
 {
     QString userId;
@@ -182,11 +200,7 @@ std::optional<PropertyPayload> readPropertyPayload(const QString &payload, const
 QByteArray ShapeDataConverter::toByteArray(LogicalShape *shape)
 {
     QJsonObject object;
-    object.insert("userId", shape->userId());
-    object.insert("pageId", shape->pageId());
-    object.insert("shapeType", shape->shapeType());
-    object.insert("shapeId", shape->id());
-    writePen(object, shape);
+    writeShapeHeader(object, shape);
     const QTransform transform = shape->transform();
     object.insert("transform", QString::fromLatin1(transformToByteArray(transform).toBase64()));
     object.insert("status", int(shape->status()));
@@ -286,11 +300,7 @@ LogicalShape *ShapeDataConverter::fromJson(const QString &record, QRectF rect)
 QString ShapeDataConverter::toDrawingStartArg(LogicalShape *shape, const PointData &point)
 {
     QJsonObject object;
-    object.insert("userId", shape->userId());
-    object.insert("pageId", shape->pageId());
-    object.insert("shapeId", shape->id());
-    object.insert("shapeType", shape->shapeType());
-    writePen(object, shape);
+    writeShapeHeader(object, shape);
     object.insert("pointIndex", point.index());
     object.insert("x", double(point.x()));
     object.insert("y", double(point.y()));
@@ -346,27 +356,14 @@ LogicalShape *ShapeDataConverter::fromDrawingStartArg(const QString &payload, QR
 QString ShapeDataConverter::toShapeProperty(const QString &userId, const QString &pageId, const QString &shapeId,
                                             const int &propertyId, const QVariant &value)
 {
-    QJsonObject object;
-    object.insert("userId", userId);
-    object.insert("pageId", pageId);
-    object.insert("shapeId", shapeId);
-    object.insert("propertyId", propertyId);
-    object.insert("value", variantToBase64(value));
-    object.insert("publicString", toPublicString(propertyId, value));
-    return toText(object);
+    return propertyPayload(userId, pageId, "shapeId", shapeId, propertyId, value, toPublicString(propertyId, value));
 }
 
 QString ShapeDataConverter::toShapeProperty(const QString &userId, const QString &pageId, const QStringList &shapeIds,
                                             const int &propertyId, const QVariant &value)
 {
-    QJsonObject object;
-    object.insert("userId", userId);
-    object.insert("pageId", pageId);
-    object.insert("shapeIds", shapeIds.join(','));
-    object.insert("propertyId", propertyId);
-    object.insert("value", variantToBase64(value));
-    object.insert("publicString", toPublicString(propertyId, value));
-    return toText(object);
+    return propertyPayload(userId, pageId, "shapeIds", shapeIds.join(','), propertyId, value,
+                           toPublicString(propertyId, value));
 }
 
 bool ShapeDataConverter::fromShapeProperty(const QString &payload, QString &userId, QString &pageId, QString &shapeId,

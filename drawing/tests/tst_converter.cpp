@@ -216,7 +216,7 @@ void TestShapeDataConverter::goldenTexts()
 
 void TestShapeDataConverter::goldenRecordsReadBack()
 {
-    for (const QString &file : {"record-line.json", "record-text.json", "record-pressure.json"}) {
+    for (const char *file : {"record-line.json", "record-text.json", "record-pressure.json"}) {
         QFile golden(goldenPath(file));
         QVERIFY(golden.open(QIODevice::ReadOnly));
         const QByteArray bytes = golden.readAll();
