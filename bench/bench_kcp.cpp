@@ -30,6 +30,13 @@ struct EchoMode
     double publishedAvgMs, publishedMaxMs;
 };
 
+// The default-mode figures come from an early release of the published KCP.
+// Later releases, run on the same published test, report about 5300-5500 ms
+// average and 10000 ms maximum, and 30 s instead of 20 s for the whole run.
+// This simulation gives the same. The reason: all the 8-byte messages of a
+// window go out in one datagram, and cwnd grows by one per acknowledging
+// datagram. Each lost datagram makes the whole window time out and sets cwnd
+// back to 1, so the sender cannot keep up with 50 messages a second.
 const EchoMode kEchoModes[] = {
     {"default", 0, 10, 0, 0, 740, 1507},
     {"normal", 0, 10, 0, 1, 156, 571}, // congestion window off
