@@ -1,0 +1,223 @@
+// Every kernel against the formulas written out pixel by pixel, in both its
+// AVX2 and its scalar form, on small frames of odd and even sizes.
+#include "colour.h"
+#include "edgepreserving.h"
+#include "overlay.h"
+#include "recursivegauss.h"
+#include "simd.h"
+#include "testframes.h"
+#include "warp.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+using reference::Frame;
+using testframes::Pattern;
+using testframes::PlaneSet;
+
+namespace {
+
+struct FrameSize
+{
+    int width;
+    int height;
+};
+
+void PrintTo(const FrameSize &size, std::ostream *os)
+{
+    *os << size.width << "x" << size.height;
+}
+
+// Counts and shows the first differing texels, channel by channel.
+testing::AssertionResult sameFrames(const Frame &expected, const Frame &actual)
+{
+    int differences = 0;
+    std::string shown;
+    for (int y = 0; y < expected.height; ++y) {
+        for (int x = 0; x < expected.width; ++x) {
+            if (expected.at(x, y) == actual.at(x, y))
+                continue;
+            if (++differences <= 3) {
+                char line[96];
+                std::snprintf(line, sizeof line, " (%d,%d) expected %08x got %08x;", x, y, expected.at(x, y),
+                              actual.at(x, y));
+                shown += line;
+            }
+        }
+    }
+    if (differences == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << differences << " texels differ:" << shown;
+}
+
+class Kernels : public testing::TestWithParam<std::tuple<Pattern, FrameSize, bool>>
+{
+protected:
+    void SetUp() override
+    {
+        dermalux::simd::allowAvx2(std::get<2>(GetParam()));
+        const FrameSize size = std::get<1>(GetParam());
+        m_frame = testframes::makeFrame(std::get<0>(GetParam()), size.width, size.height);
+    }
+    void TearDown() override { dermalux::simd::allowAvx2(true); }
+
+    Frame m_frame;
+};
+
+TEST_P(Kernels, EdgePreservingPassesFollowTheFormula)
+{
+    for (int radius : {0, 1, 2, 7, 19, 61}) {
+        SCOPED_TRACE(radius);
+        PlaneSet in(m_frame);
+        PlaneSet out(m_frame);
+        for (int c = 0; c < 3; ++c)
+            dermalux::edgePreservingRows(in.planes[c], out.planes[c], radius);
+        EXPECT_TRUE(sameFrames(reference::edgePreservingHorizontal(m_frame, unsigned(radius)), out.merged(m_frame, 3)));
+        for (int c = 0; c < 3; ++c)
+            dermalux::edgePreservingColumns(in.planes[c], out.planes[c], radius);
+        EXPECT_TRUE(sameFrames(reference::edgePreservingVertical(m_frame, unsigned(radius)), out.merged(m_frame, 3)));
+    }
+}
+
+TEST_P(Kernels, HighPassIsClampedPerChannel)
+{
+    const Frame base = testframes::makeFrame(Pattern::Noise, m_frame.width, m_frame.height, 7);
+    Frame expected = m_frame;
+    reference::highPass(base, expected);
+    PlaneSet a(base);
+    PlaneSet l(m_frame);
+    for (int c = 0; c < 3; ++c)
+        dermalux::highPass(a.planes[c], l.planes[c]);
+    EXPECT_TRUE(sameFrames(expected, l.merged(m_frame, 3)));
+}
+
+TEST_P(Kernels, RecursiveGaussPassesFollowTheFormula)
+{
+    for (float q : {0.5f, 1.1912f, 3.0f}) {
+        SCOPED_TRACE(q);
+        const auto coefficients = dermalux::GaussCoefficients::forStrength(q);
+        Frame expected = m_frame;
+        reference::gaussRows(expected, q);
+        PlaneSet planes(m_frame);
+        std::vector<uint8_t> scratch(m_frame.texels.size());
+        for (int c = 0; c < 3; ++c)
+            dermalux::gaussRows(planes.planes[c], coefficients, scratch.data());
+        EXPECT_TRUE(sameFrames(expected, planes.merged(m_frame, 3)));
+        reference::gaussColumns(expected, q);
+        for (int c = 0; c < 3; ++c)
+            dermalux::gaussColumns(planes.planes[c], coefficients);
+        EXPECT_TRUE(sameFrames(expected, planes.merged(m_frame, 3)));
+    }
+}
+
+TEST_P(Kernels, BlendFollowsTheFormula)
+{
+    const Frame layer = testframes::makeFrame(Pattern::Noise, m_frame.width, m_frame.height, 11);
+    dermalux::BlendTable table;
+    for (float beta : {1.25f, 1.1f, 2.1f, 1.25f}) {
+        SCOPED_TRACE(beta);
+        Frame expected = layer;
+        reference::blend(m_frame, expected, beta);
+        PlaneSet a(m_frame);
+        PlaneSet l(layer);
+        table.prepare(beta);
+        for (int c = 0; c < 3; ++c)
+            dermalux::blend(a.planes[c], l.planes[c], table);
+        EXPECT_TRUE(sameFrames(expected, l.merged(layer, 3)));
+    }
+}
+
+TEST_P(Kernels, StretchMovesWholeTexels)
+{
+    for (float c : {0.9992f, 0.95f, 1.04f}) {
+        SCOPED_TRACE(c);
+        const auto runs = dermalux::columnRuns(dermalux::stretchSourceColumns(m_frame.width, c));
+        const std::vector<uint8_t> in = testframes::toBytes(m_frame);
+        std::vector<uint8_t> out(in.size());
+        const std::size_t rowBytes = std::size_t(m_frame.width) * 4;
+        for (int y = 0; y < m_frame.height; ++y)
+            dermalux::warpRow(in.data() + y * rowBytes, out.data() + y * rowBytes, runs, 4);
+        EXPECT_TRUE(sameFrames(reference::warp(m_frame, c), testframes::fromBytes(out, m_frame.width, m_frame.height)));
+    }
+}
+
+TEST_P(Kernels, YuvConversionsFollowTheFormulas)
+{
+    const int width = m_frame.width & ~1;
+    const int height = m_frame.height & ~1;
+    if (width == 0 || height == 0)
+        GTEST_SKIP() << "4:2:0 frames have even sizes";
+    // The frame's bytes serve as arbitrary planes, studio range or not.
+    const std::vector<uint8_t> bytes = testframes::toBytes(m_frame);
+    const std::size_t lumaSize = std::size_t(width) * std::size_t(height);
+    reference::Planes420 yuv;
+    yuv.y.assign(bytes.begin(), bytes.begin() + lumaSize);
+    yuv.u.assign(bytes.begin() + lumaSize, bytes.begin() + lumaSize * 5 / 4);
+    yuv.v.assign(bytes.begin() + lumaSize * 5 / 4, bytes.begin() + lumaSize * 3 / 2);
+
+    const Frame expected = reference::yuvToRgb(yuv, width, height);
+    PlaneSet planes(expected);
+    dermalux::yuv420ToBgr(yuv.y.data(), yuv.u.data(), yuv.v.data(), planes.planes.data());
+    EXPECT_TRUE(sameFrames(expected, planes.merged(expected, 3)));
+
+    const Frame source = testframes::makeFrame(std::get<0>(GetParam()), width, height, 3);
+    const reference::Planes420 expectedYuv = reference::rgbToYuv(source);
+    reference::Planes420 actual{std::vector<uint8_t>(lumaSize), std::vector<uint8_t>(lumaSize / 4),
+                                std::vector<uint8_t>(lumaSize / 4)};
+    dermalux::bgrToYuv420(PlaneSet(source).planes.data(), actual.y.data(), actual.u.data(), actual.v.data());
+    EXPECT_EQ(expectedYuv.y, actual.y);
+    EXPECT_EQ(expectedYuv.u, actual.u);
+    EXPECT_EQ(expectedYuv.v, actual.v);
+}
+
+TEST_P(Kernels, PackedYCbCrRoundTripKeepsAlphaAndStaysClose)
+{
+    std::vector<uint8_t> bytes = testframes::toBytes(m_frame);
+    const std::vector<uint8_t> original = bytes;
+    const std::size_t count = m_frame.texels.size();
+    dermalux::bgraToYcbcr(bytes.data(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t *p = &original[4 * i];
+        ASSERT_EQ(bytes[4 * i], uint8_t(0.257f * p[2] + 0.504f * p[1] + 0.098f * p[0] + 16.0f));
+        ASSERT_EQ(bytes[4 * i + 2], uint8_t(0.439f * p[2] - 0.368f * p[1] - 0.071f * p[0] + 128.0f));
+        ASSERT_EQ(bytes[4 * i + 3], p[3]);
+    }
+    dermalux::ycbcrToBgra(bytes.data(), count);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_NEAR(bytes[i], original[i], 4) << "byte " << i;
+}
+
+std::string caseName(const testing::TestParamInfo<std::tuple<Pattern, FrameSize, bool>> &info)
+{
+    const FrameSize size = std::get<1>(info.param);
+    return testframes::patternName(std::get<0>(info.param)) + "_" + std::to_string(size.width) + "x"
+        + std::to_string(size.height) + (std::get<2>(info.param) ? "_avx2" : "_scalar");
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, Kernels,
+                         testing::Combine(testing::Values(Pattern::Gradient, Pattern::HardEdges, Pattern::Noise,
+                                                          Pattern::SkinNoise),
+                                          testing::Values(FrameSize{1, 1}, FrameSize{3, 5}, FrameSize{37, 23},
+                                                          FrameSize{64, 48}),
+                                          testing::Bool()),
+                         caseName);
+
+TEST(Transpose, TurnsAPlaneOverItsDiagonal)
+{
+    for (FrameSize size : {FrameSize{1, 1}, FrameSize{16, 16}, FrameSize{35, 50}, FrameSize{48, 17}}) {
+        std::vector<uint8_t> in(std::size_t(size.width) * std::size_t(size.height));
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = uint8_t(i * 7 + i / 13);
+        std::vector<uint8_t> out(in.size());
+        dermalux::transposePlane({in.data(), size.width, size.height}, {out.data(), size.height, size.width});
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x)
+                ASSERT_EQ(out[std::size_t(x) * std::size_t(size.height) + std::size_t(y)],
+                          in[std::size_t(y) * std::size_t(size.width) + std::size_t(x)])
+                    << size.width << "x" << size.height << " at " << x << "," << y;
+        }
+    }
+}
+
+} // namespace
