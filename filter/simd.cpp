@@ -4,30 +4,57 @@
 
 namespace dermalux::simd {
 
+#if DERMALUX_X86_KERNELS
+extern const Kernels kAvx2Kernels;
+extern const Kernels kAvx512Kernels;
+#endif
+
 namespace {
 
-bool processorHasAvx2()
+Level detect()
 {
-#if DERMALUX_HAS_AVX2_KERNELS
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
+#if DERMALUX_X86_KERNELS
+    if (__builtin_cpu_supports("avx512f"))
+        return Level::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return Level::Avx2;
 #endif
+    return Level::Scalar;
 }
 
-std::atomic<bool> g_allowed{true};
+std::atomic<Level> g_limit{Level::Avx512};
 
 } // namespace
 
-bool avx2()
+Level supported()
 {
-    static const bool present = processorHasAvx2();
-    return present && g_allowed.load(std::memory_order_relaxed);
+    static const Level level = detect();
+    return level;
 }
 
-void allowAvx2(bool allowed)
+void limit(Level highest)
 {
-    g_allowed.store(allowed, std::memory_order_relaxed);
+    g_limit.store(highest, std::memory_order_relaxed);
+}
+
+Level active()
+{
+    const Level cap = g_limit.load(std::memory_order_relaxed);
+    return int(cap) < int(supported()) ? cap : supported();
+}
+
+const Kernels *kernels()
+{
+    switch (active()) {
+#if DERMALUX_X86_KERNELS
+    case Level::Avx512:
+        return &kAvx512Kernels;
+    case Level::Avx2:
+        return &kAvx2Kernels;
+#endif
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace dermalux::simd

@@ -1,21 +1,38 @@
 #pragma once
 
-// The kernels have a portable scalar form and, on x86-64, AVX2 forms for the
-// bulk of each row; both give the same bytes.
+// The hot loops have a portable scalar form and, on x86-64, AVX2 and AVX-512
+// forms chosen when the processor has them; all give the same bytes.
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define DERMALUX_HAS_AVX2_KERNELS 1
-#define DERMALUX_AVX2 __attribute__((target("avx2")))
-#else
-#define DERMALUX_HAS_AVX2_KERNELS 0
-#define DERMALUX_AVX2
-#endif
+#include <cstddef>
+#include <cstdint>
 
 namespace dermalux::simd {
 
-// True when the AVX2 forms may run: the processor has AVX2 and they are allowed.
-bool avx2();
-// Lets a test or benchmark run the scalar forms on any processor.
-void allowAvx2(bool allowed);
+enum class Level { Scalar, Avx2, Avx512 };
+
+// Weight lost per unit of difference from the centre in the edge-preserving pass.
+constexpr float kRangeFactor = 1.0f / 67.5f;
+
+struct Kernels
+{
+    // Edge-preserving values of the centres from, from + a vector, ... as
+    // long as a whole vector of them ends before end; the taps of each centre
+    // are at the given offsets from it, with the given spatial weights.
+    // Returns the first centre not done.
+    int (*smoothSpan)(const uint8_t *in, uint8_t *out, int from, int end, const std::ptrdiff_t *offsets,
+                      const float *spatialWeights, int taps);
+    // One row step of the recursive Gaussian over a run of columns from 0:
+    // row and w3 (the oldest results) are overwritten with the new ones.
+    // coefficients: gain, b1, b2, b3. Returns the first column not done.
+    int (*gaussStep)(const float *coefficients, uint8_t *row, int width, const float *w1, const float *w2, float *w3);
+};
+
+// The widest form this processor runs.
+Level supported();
+// Caps the forms used, so that tests and benchmarks can run each of them.
+void limit(Level highest);
+Level active();
+// The vector forms in use, or null when only the scalar form runs.
+const Kernels *kernels();
 
 } // namespace dermalux::simd

@@ -1,5 +1,5 @@
-// Every kernel against the formulas written out pixel by pixel, in both its
-// AVX2 and its scalar form, on small frames of odd and even sizes.
+// Every kernel against the formulas written out pixel by pixel, in each of
+// its forms (scalar, AVX2, AVX-512), on small frames of odd and even sizes.
 #include "colour.h"
 #include "edgepreserving.h"
 #include "overlay.h"
@@ -51,23 +51,41 @@ testing::AssertionResult sameFrames(const Frame &expected, const Frame &actual)
     return testing::AssertionFailure() << differences << " texels differ:" << shown;
 }
 
-class Kernels : public testing::TestWithParam<std::tuple<Pattern, FrameSize, bool>>
+using dermalux::simd::Level;
+
+std::string levelName(Level level)
+{
+    switch (level) {
+    case Level::Scalar:
+        return "scalar";
+    case Level::Avx2:
+        return "avx2";
+    case Level::Avx512:
+        return "avx512";
+    }
+    return "?";
+}
+
+class Kernels : public testing::TestWithParam<std::tuple<Pattern, FrameSize, Level>>
 {
 protected:
     void SetUp() override
     {
-        dermalux::simd::allowAvx2(std::get<2>(GetParam()));
+        const Level level = std::get<2>(GetParam());
+        if (int(level) > int(dermalux::simd::supported()))
+            GTEST_SKIP() << "this processor lacks " << levelName(level);
+        dermalux::simd::limit(level);
         const FrameSize size = std::get<1>(GetParam());
         m_frame = testframes::makeFrame(std::get<0>(GetParam()), size.width, size.height);
     }
-    void TearDown() override { dermalux::simd::allowAvx2(true); }
+    void TearDown() override { dermalux::simd::limit(Level::Avx512); }
 
     Frame m_frame;
 };
 
 TEST_P(Kernels, EdgePreservingPassesFollowTheFormula)
 {
-    for (int radius : {0, 1, 2, 7, 19, 61}) {
+    for (int radius : {0, 1, 2, 7, 19, 61, 130}) {
         SCOPED_TRACE(radius);
         PlaneSet in(m_frame);
         PlaneSet out(m_frame);
@@ -188,19 +206,19 @@ TEST_P(Kernels, PackedYCbCrRoundTripKeepsAlphaAndStaysClose)
         ASSERT_NEAR(bytes[i], original[i], 4) << "byte " << i;
 }
 
-std::string caseName(const testing::TestParamInfo<std::tuple<Pattern, FrameSize, bool>> &info)
+std::string caseName(const testing::TestParamInfo<std::tuple<Pattern, FrameSize, Level>> &info)
 {
     const FrameSize size = std::get<1>(info.param);
     return testframes::patternName(std::get<0>(info.param)) + "_" + std::to_string(size.width) + "x"
-        + std::to_string(size.height) + (std::get<2>(info.param) ? "_avx2" : "_scalar");
+        + std::to_string(size.height) + "_" + levelName(std::get<2>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, Kernels,
                          testing::Combine(testing::Values(Pattern::Gradient, Pattern::HardEdges, Pattern::Noise,
                                                           Pattern::SkinNoise),
                                           testing::Values(FrameSize{1, 1}, FrameSize{3, 5}, FrameSize{37, 23},
-                                                          FrameSize{64, 48}),
-                                          testing::Bool()),
+                                                          FrameSize{83, 48}),
+                                          testing::Values(Level::Scalar, Level::Avx2, Level::Avx512)),
                          caseName);
 
 TEST(Transpose, TurnsAPlaneOverItsDiagonal)

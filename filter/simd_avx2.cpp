@@ -1,0 +1,42 @@
+// Built with -mavx2; only called when the processor has AVX2.
+#include "simdkernels.h"
+
+#include <immintrin.h>
+
+namespace dermalux::simd {
+namespace {
+
+struct Avx2
+{
+    using F = __m256;
+    static constexpr int kLanes = 8;
+
+    static F set1(float v) { return _mm256_set1_ps(v); }
+    static F load(const float *p) { return _mm256_loadu_ps(p); }
+    static void store(float *p, F v) { _mm256_storeu_ps(p, v); }
+    static F loadBytes(const uint8_t *p)
+    {
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+    }
+    // Truncates values already within 0..255.
+    static void storeBytes(uint8_t *p, F v)
+    {
+        const __m256i ints = _mm256_cvttps_epi32(v);
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(ints), _mm256_extracti128_si256(ints, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(words, words));
+    }
+    static F add(F a, F b) { return _mm256_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm256_div_ps(a, b); }
+    static F min(F a, F b) { return _mm256_min_ps(a, b); }
+    static F max(F a, F b) { return _mm256_max_ps(a, b); }
+    static F abs(F a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+
+};
+
+} // namespace
+
+extern const Kernels kAvx2Kernels = kernelsOf<Avx2>();
+
+} // namespace dermalux::simd
