@@ -1,5 +1,7 @@
 #include "overlay.h"
 
+#include "simd.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +36,8 @@ void BlendTable::prepare(float beta)
 {
     if (!m_values.empty() && beta == m_beta)
         return;
-    m_values.resize(256 * 256);
+    // The vector forms read four bytes at each entry.
+    m_values.resize(256 * 256 + 3);
     for (int a = 0; a < 256; ++a) {
         for (int l = 0; l < 256; ++l)
             m_values[std::size_t(a) * 256 + std::size_t(l)] = value(a, l, beta);
@@ -48,7 +51,8 @@ void blend(const Plane &base, const Plane &layer, const BlendTable &table)
     uint8_t *l = layer.data;
     const uint8_t *values = table.data();
     const std::size_t n = layer.size();
-    for (std::size_t i = 0; i < n; ++i)
+    const simd::Kernels *kernels = simd::kernels();
+    for (std::size_t i = kernels ? kernels->lookupPairs(a, l, n, values) : 0; i < n; ++i)
         l[i] = values[std::size_t(a[i]) << 8 | l[i]];
 }
 

@@ -25,6 +25,9 @@ struct Kernels
     // row and w3 (the oldest results) are overwritten with the new ones.
     // coefficients: gain, b1, b2, b3. Returns the first column not done.
     int (*gaussStep)(const float *coefficients, uint8_t *row, int width, const float *w1, const float *w2, float *w3);
+    // layer[i] = table[base[i] * 256 + layer[i]] over a run from 0; the table
+    // has 3 bytes to spare after its end. Returns the first index not done.
+    std::size_t (*lookupPairs)(const uint8_t *base, uint8_t *layer, std::size_t count, const uint8_t *table);
 };
 
 // The widest form this processor runs.

@@ -33,6 +33,18 @@ struct Avx2
     static F max(F a, F b) { return _mm256_max_ps(a, b); }
     static F abs(F a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
 
+    // layer = table[base * 256 + layer] for eight bytes, gathering four bytes at each index.
+    static void lookup(const uint8_t *base, uint8_t *layer, const uint8_t *table)
+    {
+        const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(base)));
+        const __m256i l = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(layer)));
+        const __m256i index = _mm256_or_si256(_mm256_slli_epi32(a, 8), l);
+        const __m256i values = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int *>(table), index, 1),
+                                                _mm256_set1_epi32(0xff));
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(layer), _mm_packus_epi16(words, words));
+    }
+
 };
 
 } // namespace

@@ -31,6 +31,16 @@ struct Avx512
     static F max(F a, F b) { return _mm512_max_ps(a, b); }
     static F abs(F a) { return _mm512_abs_ps(a); }
 
+    // layer = table[base * 256 + layer] for sixteen bytes, gathering four bytes at each index.
+    static void lookup(const uint8_t *base, uint8_t *layer, const uint8_t *table)
+    {
+        const __m512i a = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(base)));
+        const __m512i l = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(layer)));
+        const __m512i index = _mm512_or_si512(_mm512_slli_epi32(a, 8), l);
+        const __m512i values = _mm512_i32gather_epi32(index, table, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(layer), _mm512_cvtepi32_epi8(values));
+    }
+
 };
 
 } // namespace

@@ -60,9 +60,18 @@ int gaussStep(const float *coefficients, uint8_t *row, int width, const float *w
 }
 
 template<class V>
+std::size_t lookupPairs(const uint8_t *base, uint8_t *layer, std::size_t count, const uint8_t *table)
+{
+    std::size_t i = 0;
+    for (; i + V::kLanes <= count; i += V::kLanes)
+        V::lookup(base + i, layer + i, table);
+    return i;
+}
+
+template<class V>
 constexpr Kernels kernelsOf()
 {
-    return Kernels{&smoothSpan<V>, &gaussStep<V>};
+    return Kernels{&smoothSpan<V>, &gaussStep<V>, &lookupPairs<V>};
 }
 
 } // namespace
