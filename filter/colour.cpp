@@ -1,5 +1,7 @@
 #include "colour.h"
 
+#include <vector>
+
 namespace dermalux {
 
 void splitPixels(const uint8_t *pixels, const Plane planes[4])
@@ -32,23 +34,42 @@ void joinPixels(const Plane planes[4], int y, uint8_t *pixels)
     }
 }
 
+namespace {
+
+// All buffers distinct, which lets the compiler vectorise the loop.
+void bgrRow(const uint8_t *__restrict luma, const uint8_t *__restrict cbRow, const uint8_t *__restrict crRow,
+            uint8_t *__restrict b, uint8_t *__restrict g, uint8_t *__restrict r, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const float scaled = scaledLuma(luma[x]);
+        const float cb = float(cbRow[x] - 128);
+        const float cr = float(crRow[x] - 128);
+        b[x] = blueOf(scaled, cb);
+        g[x] = greenOf(scaled, cb, cr);
+        r[x] = redOf(scaled, cr);
+    }
+}
+
+} // namespace
+
 void yuv420ToBgr(const uint8_t *y, const uint8_t *u, const uint8_t *v, const Plane planes[3])
 {
     const int width = planes[0].width;
     const int chromaWidth = width / 2;
+    // Chroma spread to one sample per pixel, so that the row loop vectorises.
+    std::vector<uint8_t> chroma(std::size_t(width) * 2);
+    uint8_t *cbRow = chroma.data();
+    uint8_t *crRow = cbRow + width;
     for (int row = 0; row < planes[0].height; ++row) {
-        const uint8_t *luma = y + std::size_t(row) * std::size_t(width);
-        const std::size_t chromaRow = std::size_t(row / 2) * std::size_t(chromaWidth);
-        uint8_t *b = planes[0].row(row);
-        uint8_t *g = planes[1].row(row);
-        uint8_t *r = planes[2].row(row);
-        for (int x = 0; x < width; ++x) {
-            const std::size_t c = chromaRow + std::size_t(x / 2);
-            const Bgr pixel = bgrFromYuv(luma[x], u[c], v[c]);
-            b[x] = pixel.b;
-            g[x] = pixel.g;
-            r[x] = pixel.r;
+        if (row % 2 == 0) {
+            const std::size_t chromaRow = std::size_t(row / 2) * std::size_t(chromaWidth);
+            for (int x = 0; x < width; ++x) {
+                cbRow[x] = u[chromaRow + std::size_t(x / 2)];
+                crRow[x] = v[chromaRow + std::size_t(x / 2)];
+            }
         }
+        bgrRow(y + std::size_t(row) * std::size_t(width), cbRow, crRow, planes[0].row(row), planes[1].row(row),
+               planes[2].row(row), width);
     }
 }
 
@@ -56,27 +77,27 @@ void bgrToYuv420(const Plane planes[3], uint8_t *y, uint8_t *u, uint8_t *v)
 {
     const int width = planes[0].width;
     const int chromaWidth = width / 2;
+    // Per-pixel chroma of two rows, then the means of their 2 x 2 blocks.
+    std::vector<float> chroma(std::size_t(width) * 4);
+    float *cb[2] = {chroma.data(), chroma.data() + width};
+    float *cr[2] = {cb[1] + width, cb[1] + 2 * width};
     for (int row = 0; row < planes[0].height; row += 2) {
-        const uint8_t *b[2] = {planes[0].row(row), planes[0].row(row + 1)};
-        const uint8_t *g[2] = {planes[1].row(row), planes[1].row(row + 1)};
-        const uint8_t *r[2] = {planes[2].row(row), planes[2].row(row + 1)};
-        uint8_t *luma[2] = {y + std::size_t(row) * std::size_t(width), y + std::size_t(row + 1) * std::size_t(width)};
         for (int i = 0; i < 2; ++i) {
-            for (int x = 0; x < width; ++x)
-                luma[i][x] = uint8_t(lumaOf(b[i][x], g[i][x], r[i][x]));
+            const uint8_t *b = planes[0].row(row + i);
+            const uint8_t *g = planes[1].row(row + i);
+            const uint8_t *r = planes[2].row(row + i);
+            uint8_t *luma = y + std::size_t(row + i) * std::size_t(width);
+            for (int x = 0; x < width; ++x) {
+                luma[x] = uint8_t(lumaOf(b[x], g[x], r[x]));
+                cb[i][x] = cbOf(b[x], g[x], r[x]);
+                cr[i][x] = crOf(b[x], g[x], r[x]);
+            }
         }
         const std::size_t chromaRow = std::size_t(row / 2) * std::size_t(chromaWidth);
         for (int cx = 0; cx < chromaWidth; ++cx) {
-            float cb = 0.0f;
-            float cr = 0.0f;
-            for (int i = 0; i < 2; ++i) {
-                for (int x = 2 * cx; x < 2 * cx + 2; ++x) {
-                    cb += cbOf(b[i][x], g[i][x], r[i][x]);
-                    cr += crOf(b[i][x], g[i][x], r[i][x]);
-                }
-            }
-            u[chromaRow + std::size_t(cx)] = uint8_t(cb / 4.0f);
-            v[chromaRow + std::size_t(cx)] = uint8_t(cr / 4.0f);
+            const int x = 2 * cx;
+            u[chromaRow + std::size_t(cx)] = uint8_t((cb[0][x] + cb[0][x + 1] + cb[1][x] + cb[1][x + 1]) / 4.0f);
+            v[chromaRow + std::size_t(cx)] = uint8_t((cr[0][x] + cr[0][x + 1] + cr[1][x] + cr[1][x + 1]) / 4.0f);
         }
     }
 }
@@ -96,10 +117,12 @@ void ycbcrToBgra(uint8_t *pixels, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
         uint8_t *p = pixels + 4 * i;
-        const Bgr pixel = bgrFromYuv(p[0], p[1], p[2]);
-        p[0] = pixel.b;
-        p[1] = pixel.g;
-        p[2] = pixel.r;
+        const float scaled = scaledLuma(p[0]);
+        const float cb = float(p[1] - 128);
+        const float cr = float(p[2] - 128);
+        p[0] = blueOf(scaled, cb);
+        p[1] = greenOf(scaled, cb, cr);
+        p[2] = redOf(scaled, cr);
     }
 }
 

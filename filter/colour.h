@@ -12,23 +12,28 @@ namespace dermalux {
 
 inline uint8_t clampToByte(float value)
 {
-    return uint8_t(std::clamp(value, 0.0f, 255.0f));
+    return uint8_t(int(std::min(std::max(value, 0.0f), 255.0f)));
 }
 
-struct Bgr
+// The inverse matrix, from luma Y' = 1.164 (Y - 16) and the chroma offsets from 128.
+inline float scaledLuma(int y)
 {
-    uint8_t b = 0;
-    uint8_t g = 0;
-    uint8_t r = 0;
-};
+    return 1.164f * float(y - 16);
+}
 
-inline Bgr bgrFromYuv(int y, int u, int v)
+inline uint8_t blueOf(float luma, float cb)
 {
-    const float luma = 1.164f * float(y - 16);
-    const float cb = float(u - 128);
-    const float cr = float(v - 128);
-    return {clampToByte(luma + 2.017f * cb), clampToByte(luma - 0.392f * cb - 0.813f * cr),
-            clampToByte(luma + 1.596f * cr)};
+    return clampToByte(luma + 2.017f * cb);
+}
+
+inline uint8_t greenOf(float luma, float cb, float cr)
+{
+    return clampToByte(luma - 0.392f * cb - 0.813f * cr);
+}
+
+inline uint8_t redOf(float luma, float cr)
+{
+    return clampToByte(luma + 1.596f * cr);
 }
 
 inline float lumaOf(int b, int g, int r)
