@@ -66,7 +66,8 @@ struct I420
 I420 toI420(const std::vector<uint8_t> &bgra, FrameSize size)
 {
     cv::Mat bgr;
-    cv::cvtColor(cv::Mat(size.height, size.width, CV_8UC4, const_cast<uint8_t *>(bgra.data())), bgr, cv::COLOR_BGRA2BGR);
+    cv::cvtColor(cv::Mat(size.height, size.width, CV_8UC4, const_cast<uint8_t *>(bgra.data())), bgr,
+                 cv::COLOR_BGRA2BGR);
     cv::Mat yuv;
     cv::cvtColor(bgr, yuv, cv::COLOR_BGR2YUV_I420);
     const std::size_t luma = size.pixels();
@@ -93,7 +94,7 @@ struct StagePlanes
         : memory(size.pixels() * 8)
     {
         for (int i = 0; i < 8; ++i)
-            planes[i] = dermalux::Plane{memory.data() + size.pixels() * std::size_t(i), size.width, size.height};
+            planes[i] = dermalux::Plane {memory.data() + size.pixels() * std::size_t(i), size.width, size.height};
         const std::vector<uint8_t> frame = skinFrame(size);
         dermalux::splitPixels(frame.data(), planes);
         for (int c = 0; c < 3; ++c)
@@ -137,8 +138,8 @@ void registerRgba(FrameSize size)
         setFramesProcessed(state);
     });
     // The same chain held to narrower vector forms, to show what each buys.
-    for (auto [name, level] : {std::pair{"dermalux_avx2", dermalux::simd::Level::Avx2},
-                               std::pair{"dermalux_scalar", dermalux::simd::Level::Scalar}}) {
+    for (auto [name, level] : {std::pair {"dermalux_avx2", dermalux::simd::Level::Avx2},
+                               std::pair {"dermalux_scalar", dermalux::simd::Level::Scalar}}) {
         if (int(level) >= int(dermalux::simd::supported()))
             continue;
         benchmark::RegisterBenchmark((prefix + name).c_str(), [size, level = level](benchmark::State &state) {
@@ -212,7 +213,8 @@ void registerRgba(FrameSize size)
         static std::vector<uint8_t> row;
         frame.resize(size.pixels() * 4);
         row.resize(std::size_t(size.width) * 4);
-        const auto runs = dermalux::columnRuns(dermalux::stretchSourceColumns(size.width, dermalux::stretchFactor(1.0f)));
+        const auto runs
+            = dermalux::columnRuns(dermalux::stretchSourceColumns(size.width, dermalux::stretchFactor(1.0f)));
         const dermalux::Plane joined[4] = {p.result()[0], p.result()[1], p.result()[2], p.base()[3]};
         for (int y = 0; y < size.height; ++y) {
             dermalux::joinPixels(joined, y, row.data());

@@ -10,14 +10,12 @@
 
 Dermalux::Dermalux()
     : Dermalux(std::make_unique<compute::CpuAcceleratorList>())
-{
-}
+{ }
 
 Dermalux::Dermalux(std::unique_ptr<compute::AcceleratorList> accelerators)
     : m_accelerators(std::move(accelerators))
     , m_pipeline(std::make_unique<dermalux::FramePipeline>())
-{
-}
+{ }
 
 Dermalux::~Dermalux() = default;
 
@@ -54,7 +52,7 @@ void Dermalux::HandleYUV420(void *y, void *u, void *v)
     GaussBeautifyYUV420(y, u, v);
 }
 
-void Dermalux::Free() {}
+void Dermalux::Free() { }
 
 void Dermalux::GaussBeautify(unsigned char *data)
 {

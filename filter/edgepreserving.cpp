@@ -60,8 +60,8 @@ void edgePreservingRows(const Plane &src, const Plane &dst, int radius)
     for (int y = 0; y < src.height; ++y) {
         const uint8_t *in = src.row(y);
         uint8_t *out = dst.row(y);
-        const int bulkEnd = kernels ? kernels->smoothSpan(in, out, bulkStart, width - radius + 1, offsets, spatial, taps)
-                                    : 0;
+        const int bulkEnd
+            = kernels ? kernels->smoothSpan(in, out, bulkStart, width - radius + 1, offsets, spatial, taps) : 0;
         // Pixels near the ends have clipped windows and go one by one.
         for (int x = 0; x < bulkStart; ++x)
             out[x] = smoothedValue(in, 1, x, width, radius);

@@ -24,10 +24,10 @@ bool FramePipeline::reserve(int width, int height)
         m_row = {};
         return false;
     }
-    Plane *planes[kPlanes] = {&m_base[0], &m_base[1], &m_base[2], &m_base[3],
-                              &m_result[0], &m_result[1], &m_result[2], &m_scratch};
+    Plane *planes[kPlanes]
+        = {&m_base[0], &m_base[1], &m_base[2], &m_base[3], &m_result[0], &m_result[1], &m_result[2], &m_scratch};
     for (int i = 0; i < kPlanes; ++i)
-        *planes[i] = Plane{m_memory.data() + planeSize * std::size_t(i), width, height};
+        *planes[i] = Plane {m_memory.data() + planeSize * std::size_t(i), width, height};
     return true;
 }
 
@@ -69,8 +69,7 @@ bool FramePipeline::filterPixels(uint8_t *pixels, int width, int height, const F
     return true;
 }
 
-bool FramePipeline::filterYuv420(uint8_t *y, uint8_t *u, uint8_t *v, int width, int height,
-                                 const FilterParams &params)
+bool FramePipeline::filterYuv420(uint8_t *y, uint8_t *u, uint8_t *v, int width, int height, const FilterParams &params)
 {
     if (!reserve(width, height))
         return false;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace dermalux {
 
 GaussCoefficients GaussCoefficients::forStrength(float q)
@@ -70,7 +69,7 @@ void gaussColumns(const Plane &plane, const GaussCoefficients &coefficients)
 void gaussRows(const Plane &plane, const GaussCoefficients &coefficients, uint8_t *scratch)
 {
     // Turned over, the rows are columns, which the passes walk many at a time.
-    const Plane turned{scratch, plane.height, plane.width};
+    const Plane turned {scratch, plane.height, plane.width};
     transposePlane(plane, turned);
     gaussColumns(turned, coefficients);
     transposePlane(turned, plane);

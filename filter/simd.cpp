@@ -22,7 +22,7 @@ Level detect()
     return Level::Scalar;
 }
 
-std::atomic<Level> g_limit{Level::Avx512};
+std::atomic<Level> g_limit {Level::Avx512};
 
 } // namespace
 

@@ -44,7 +44,6 @@ struct Avx2
         const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(layer), _mm_packus_epi16(words, words));
     }
-
 };
 
 } // namespace

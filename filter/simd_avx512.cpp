@@ -40,7 +40,6 @@ struct Avx512
         const __m512i values = _mm512_i32gather_epi32(index, table, 1);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(layer), _mm512_cvtepi32_epi8(values));
     }
-
 };
 
 } // namespace

@@ -59,8 +59,7 @@ int gaussStep(const float *coefficients, uint8_t *row, int width, const float *w
     return x;
 }
 
-template<class V>
-std::size_t lookupPairs(const uint8_t *base, uint8_t *layer, std::size_t count, const uint8_t *table)
+template<class V> std::size_t lookupPairs(const uint8_t *base, uint8_t *layer, std::size_t count, const uint8_t *table)
 {
     std::size_t i = 0;
     for (; i + V::kLanes <= count; i += V::kLanes)
@@ -68,10 +67,9 @@ std::size_t lookupPairs(const uint8_t *base, uint8_t *layer, std::size_t count, 
     return i;
 }
 
-template<class V>
-constexpr Kernels kernelsOf()
+template<class V> constexpr Kernels kernelsOf()
 {
-    return Kernels{&smoothSpan<V>, &gaussStep<V>, &lookupPairs<V>};
+    return Kernels {&smoothSpan<V>, &gaussStep<V>, &lookupPairs<V>};
 }
 
 } // namespace

@@ -14,8 +14,7 @@ uint32_t withChannel(uint32_t texel, int c, int value)
 }
 
 // One edge-preserving output texel from the line of texels get(i), i in [0, length).
-template<typename Get>
-uint32_t edgePreserved(Get get, int pos, int length, unsigned radius)
+template<typename Get> uint32_t edgePreserved(Get get, int pos, int length, unsigned radius)
 {
     const float k = 1.0f / (27.0f * 2.5f);
     const uint32_t centre = get(pos);
@@ -31,7 +30,8 @@ uint32_t edgePreserved(Get get, int pos, int length, unsigned radius)
         for (int i = lo; i < hi; i += 4) {
             const int v = channel(get(i), c);
             const int d = pos - i;
-            const float weight = float(int(radius) + 1 - std::abs(d)) * std::clamp(1.0f - k * float(std::abs(v - cv)), 0.0f, 1.0f);
+            const float weight
+                = float(int(radius) + 1 - std::abs(d)) * std::clamp(1.0f - k * float(std::abs(v - cv)), 0.0f, 1.0f);
             sum += float(v) * weight;
             weightSum += weight;
         }
@@ -79,8 +79,7 @@ void recursiveGauss(std::vector<float> &line, const Coefficients &k)
     }
 }
 
-template<typename Get, typename Set>
-void gaussLine(Get get, Set set, int length, const Coefficients &k)
+template<typename Get, typename Set> void gaussLine(Get get, Set set, int length, const Coefficients &k)
 {
     for (int c = 0; c < 3; ++c) {
         std::vector<float> line(static_cast<std::size_t>(length));
@@ -138,14 +137,16 @@ void gaussRows(Frame &frame, float q)
 {
     const Coefficients k = youngVanVliet(q);
     for (int y = 0; y < frame.height; ++y)
-        gaussLine([&](int i) { return frame.at(i, y); }, [&](int i, uint32_t t) { frame.at(i, y) = t; }, frame.width, k);
+        gaussLine([&](int i) { return frame.at(i, y); }, [&](int i, uint32_t t) { frame.at(i, y) = t; }, frame.width,
+                  k);
 }
 
 void gaussColumns(Frame &frame, float q)
 {
     const Coefficients k = youngVanVliet(q);
     for (int x = 0; x < frame.width; ++x)
-        gaussLine([&](int i) { return frame.at(x, i); }, [&](int i, uint32_t t) { frame.at(x, i) = t; }, frame.height, k);
+        gaussLine([&](int i) { return frame.at(x, i); }, [&](int i, uint32_t t) { frame.at(x, i) = t; }, frame.height,
+                  k);
 }
 
 void blend(const Frame &v0, Frame &v1, float beta)
@@ -190,7 +191,7 @@ Frame warp(const Frame &src, float c)
 
 Frame yuvToRgb(const Planes420 &planes, int width, int height)
 {
-    Frame out{width, height, std::vector<uint32_t>(std::size_t(width) * std::size_t(height))};
+    Frame out {width, height, std::vector<uint32_t>(std::size_t(width) * std::size_t(height))};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t chroma = std::size_t(y / 2) * std::size_t(width / 2) + std::size_t(x / 2);
@@ -223,7 +224,8 @@ Planes420 rgbToYuv(const Frame &frame)
         for (int x = 0; x < width; ++x) {
             float r, g, b;
             rgb(x, y, r, g, b);
-            out.y[std::size_t(y) * std::size_t(width) + std::size_t(x)] = truncated(0.257f * r + 0.504f * g + 0.098f * b + 16.0f);
+            out.y[std::size_t(y) * std::size_t(width) + std::size_t(x)]
+                = truncated(0.257f * r + 0.504f * g + 0.098f * b + 16.0f);
         }
     }
     for (int by = 0; by < frame.height / 2; ++by) {

@@ -36,7 +36,9 @@ std::vector<float> blotches(int width, int height, std::mt19937 &random)
     std::vector<float> grid(std::size_t(gridWidth) * std::size_t(gridHeight));
     for (float &value : grid)
         value = offset(random);
-    auto at = [&](int gx, int gy) { return grid[std::size_t(gy) * std::size_t(gridWidth) + std::size_t(gx)]; };
+    auto at = [&](int gx, int gy) {
+        return grid[std::size_t(gy) * std::size_t(gridWidth) + std::size_t(gx)];
+    };
     std::vector<float> field(std::size_t(width) * std::size_t(height));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -55,10 +57,11 @@ std::vector<float> blotches(int width, int height, std::mt19937 &random)
 reference::Frame makeFrame(Pattern pattern, int width, int height, uint32_t seed)
 {
     std::mt19937 random(seed);
-    const std::vector<float> field = pattern == Pattern::Blotches ? blotches(width, height, random) : std::vector<float>();
+    const std::vector<float> field
+        = pattern == Pattern::Blotches ? blotches(width, height, random) : std::vector<float>();
     std::uniform_int_distribution<int> any(0, 255);
     std::normal_distribution<float> grain(0.0f, 9.0f);
-    reference::Frame frame{width, height, std::vector<uint32_t>(std::size_t(width) * std::size_t(height))};
+    reference::Frame frame {width, height, std::vector<uint32_t>(std::size_t(width) * std::size_t(height))};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             int c[3] = {0, 0, 0};
@@ -86,7 +89,8 @@ reference::Frame makeFrame(Pattern pattern, int width, int height, uint32_t seed
                 break;
             case Pattern::Blotches:
                 for (int i = 0; i < 3; ++i)
-                    c[i] = std::clamp(kSkinTone[i] + int(field[std::size_t(y) * std::size_t(width) + std::size_t(x)]), 0, 255);
+                    c[i] = std::clamp(kSkinTone[i] + int(field[std::size_t(y) * std::size_t(width) + std::size_t(x)]),
+                                      0, 255);
                 break;
             }
             const uint32_t alpha = uint32_t(any(random));
@@ -108,7 +112,7 @@ std::vector<uint8_t> toBytes(const reference::Frame &frame)
 
 reference::Frame fromBytes(const std::vector<uint8_t> &bytes, int width, int height)
 {
-    reference::Frame frame{width, height, std::vector<uint32_t>(bytes.size() / 4)};
+    reference::Frame frame {width, height, std::vector<uint32_t>(bytes.size() / 4)};
     for (std::size_t i = 0; i < frame.texels.size(); ++i) {
         for (int c = 0; c < 4; ++c)
             frame.texels[i] |= uint32_t(bytes[4 * i + std::size_t(c)]) << (8 * c);
@@ -122,7 +126,7 @@ PlaneSet::PlaneSet(const reference::Frame &frame)
         bytes[std::size_t(c)].resize(frame.texels.size());
         for (std::size_t i = 0; i < frame.texels.size(); ++i)
             bytes[std::size_t(c)][i] = uint8_t(reference::channel(frame.texels[i], c));
-        planes[std::size_t(c)] = dermalux::Plane{bytes[std::size_t(c)].data(), frame.width, frame.height};
+        planes[std::size_t(c)] = dermalux::Plane {bytes[std::size_t(c)].data(), frame.width, frame.height};
     }
 }
 

@@ -4,8 +4,8 @@
 #include "reference.h"
 
 #include <array>
-#include <ostream>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 

@@ -80,7 +80,7 @@ TEST_F(Dimensions, SizesWithoutPixelsAreLeftAlone)
 
 TEST(Yuv420, OddSizesLeaveThePlanesAlone)
 {
-    for (auto [width, height] : {std::pair{641, 360}, std::pair{640, 361}, std::pair{33, 17}}) {
+    for (auto [width, height] : {std::pair {641, 360}, std::pair {640, 361}, std::pair {33, 17}}) {
         const std::size_t lumaSize = std::size_t(width) * std::size_t(height);
         std::vector<uint8_t> y(lumaSize, 120), u(lumaSize / 4 + width, 100), v(lumaSize / 4 + width, 160);
         for (std::size_t i = 0; i < lumaSize; ++i)
@@ -197,11 +197,11 @@ TEST_P(WholeFrame, PlanarFrameFollowsTheChain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, WholeFrame,
-                         testing::Values(WholeFrameCase{Pattern::Blotches, 64, 48, 10.0f, 1.5f},
-                                         WholeFrameCase{Pattern::Noise, 37, 23, 10.0f, 1.5f},
-                                         WholeFrameCase{Pattern::HardEdges, 50, 40, 60.0f, 8.0f},
-                                         WholeFrameCase{Pattern::Gradient, 9, 6, 0.0f, 0.0f},
-                                         WholeFrameCase{Pattern::SkinNoise, 2, 2, 10.0f, 1.5f}));
+                         testing::Values(WholeFrameCase {Pattern::Blotches, 64, 48, 10.0f, 1.5f},
+                                         WholeFrameCase {Pattern::Noise, 37, 23, 10.0f, 1.5f},
+                                         WholeFrameCase {Pattern::HardEdges, 50, 40, 60.0f, 8.0f},
+                                         WholeFrameCase {Pattern::Gradient, 9, 6, 0.0f, 0.0f},
+                                         WholeFrameCase {Pattern::SkinNoise, 2, 2, 10.0f, 1.5f}));
 
 // Mean squared difference of neighbouring values of one channel over the interior.
 double highFrequencyEnergy(const Frame &frame, int c)
@@ -239,7 +239,7 @@ TEST(Quality, HardEdgeStaysSharp)
 {
     // Two skin tones far apart, split down the middle where the stretch barely moves columns.
     const int width = 96, height = 32;
-    Frame frame{width, height, std::vector<uint32_t>(std::size_t(width * height))};
+    Frame frame {width, height, std::vector<uint32_t>(std::size_t(width * height))};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
             frame.at(x, y) = x < width / 2 ? 0xff785040u : 0xffebbeaau;

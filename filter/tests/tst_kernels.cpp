@@ -181,8 +181,8 @@ TEST_P(Kernels, YuvConversionsFollowTheFormulas)
 
     const Frame source = testframes::makeFrame(std::get<0>(GetParam()), width, height, 3);
     const reference::Planes420 expectedYuv = reference::rgbToYuv(source);
-    reference::Planes420 actual{std::vector<uint8_t>(lumaSize), std::vector<uint8_t>(lumaSize / 4),
-                                std::vector<uint8_t>(lumaSize / 4)};
+    reference::Planes420 actual {std::vector<uint8_t>(lumaSize), std::vector<uint8_t>(lumaSize / 4),
+                                 std::vector<uint8_t>(lumaSize / 4)};
     dermalux::bgrToYuv420(PlaneSet(source).planes.data(), actual.y.data(), actual.u.data(), actual.v.data());
     EXPECT_EQ(expectedYuv.y, actual.y);
     EXPECT_EQ(expectedYuv.u, actual.u);
@@ -213,17 +213,16 @@ std::string caseName(const testing::TestParamInfo<std::tuple<Pattern, FrameSize,
         + std::to_string(size.height) + "_" + levelName(std::get<2>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, Kernels,
-                         testing::Combine(testing::Values(Pattern::Gradient, Pattern::HardEdges, Pattern::Noise,
-                                                          Pattern::SkinNoise),
-                                          testing::Values(FrameSize{1, 1}, FrameSize{3, 5}, FrameSize{37, 23},
-                                                          FrameSize{83, 48}),
-                                          testing::Values(Level::Scalar, Level::Avx2, Level::Avx512)),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Kernels,
+    testing::Combine(testing::Values(Pattern::Gradient, Pattern::HardEdges, Pattern::Noise, Pattern::SkinNoise),
+                     testing::Values(FrameSize {1, 1}, FrameSize {3, 5}, FrameSize {37, 23}, FrameSize {83, 48}),
+                     testing::Values(Level::Scalar, Level::Avx2, Level::Avx512)),
+    caseName);
 
 TEST(Transpose, TurnsAPlaneOverItsDiagonal)
 {
-    for (FrameSize size : {FrameSize{1, 1}, FrameSize{16, 16}, FrameSize{35, 50}, FrameSize{48, 17}}) {
+    for (FrameSize size : {FrameSize {1, 1}, FrameSize {16, 16}, FrameSize {35, 50}, FrameSize {48, 17}}) {
         std::vector<uint8_t> in(std::size_t(size.width) * std::size_t(size.height));
         for (std::size_t i = 0; i < in.size(); ++i)
             in[i] = uint8_t(i * 7 + i / 13);

@@ -26,7 +26,7 @@ std::string processorName()
 
 std::vector<AcceleratorInfo> CpuAcceleratorList::accelerators() const
 {
-    return {AcceleratorInfo{processorName(), false, true}};
+    return {AcceleratorInfo {processorName(), false, true}};
 }
 
 bool hasHardwareAccelerator(const AcceleratorList &list)

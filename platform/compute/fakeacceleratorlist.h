@@ -10,8 +10,7 @@ class FakeAcceleratorList : public AcceleratorList
 public:
     explicit FakeAcceleratorList(std::vector<AcceleratorInfo> devices)
         : m_devices(std::move(devices))
-    {
-    }
+    { }
 
     std::vector<AcceleratorInfo> accelerators() const override
     {

@@ -33,8 +33,8 @@ TEST_P(HardwareAccelerator, NeedsARealDeviceWithADisplay)
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, HardwareAccelerator,
-    testing::Values(DeviceCase{"none", {}, false},
-                    DeviceCase{"emulatedOnly", {{"software", true, true}, {"reference", true, false}}, false},
-                    DeviceCase{"headless", {{"compute card", false, false}}, false},
-                    DeviceCase{"realAfterEmulated", {{"software", true, true}, {"gpu", false, true}}, true}),
+    testing::Values(DeviceCase {"none", {}, false},
+                    DeviceCase {"emulatedOnly", {{"software", true, true}, {"reference", true, false}}, false},
+                    DeviceCase {"headless", {{"compute card", false, false}}, false},
+                    DeviceCase {"realAfterEmulated", {{"software", true, true}, {"gpu", false, true}}, true}),
     [](const testing::TestParamInfo<DeviceCase> &info) { return std::string(info.param.label); });
