@@ -295,7 +295,8 @@ void registerI420(FrameSize size)
     });
 }
 
-// Keeps each benchmark's best time per frame for the summary.
+// Keeps each benchmark's best time per frame for the summary, or its median
+// when only aggregates are reported.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -303,11 +304,16 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+            if (run.error_occurred || run.iterations == 0)
                 continue;
-            const double ms = run.real_accumulated_time * 1e3 / double(run.iterations);
             const std::string name = run.run_name.function_name;
-            auto it = m_ms.find(name);
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median" && !m_ms.count(name))
+                    m_ms[name] = run.GetAdjustedRealTime() * msPerUnit(run.time_unit);
+                continue;
+            }
+            const double ms = run.real_accumulated_time * 1e3 / double(run.iterations);
+            const auto it = m_ms.find(name);
             if (it == m_ms.end() || ms < it->second)
                 m_ms[name] = ms;
         }
@@ -338,6 +344,21 @@ public:
     void setTime(const std::string &name, double ms) { m_ms[name] = ms; }
 
 private:
+    static double msPerUnit(benchmark::TimeUnit unit)
+    {
+        switch (unit) {
+        case benchmark::kNanosecond:
+            return 1e-6;
+        case benchmark::kMicrosecond:
+            return 1e-3;
+        case benchmark::kMillisecond:
+            return 1.0;
+        case benchmark::kSecond:
+            return 1e3;
+        }
+        return 1.0;
+    }
+
     std::map<std::string, double> m_ms;
 };
 
@@ -365,7 +386,8 @@ int main(int argc, char **argv)
         reporter.printRatio(rgba, "dermalux", "copy", goals ? "< 15" : "");
         reporter.printRatio(rgba, "dermalux_avx2", "dermalux", "");
         reporter.printRatio(rgba, "dermalux_scalar", "dermalux", "");
-        reporter.setTime(rgba + "stages_edge", reporter.sum(rgba, {"stage_edge_rows", "stage_edge_columns"}));
+        if (const double edge = reporter.sum(rgba, {"stage_edge_rows", "stage_edge_columns"}); edge > 0.0)
+            reporter.setTime(rgba + "stages_edge", edge);
         reporter.printRatio(rgba, "stages_edge", "opencv_bilateral", "");
         reporter.printRatio(rgba, "stage_blur", "opencv_gaussian", "");
         reporter.printRatio(i420, "dermalux", "opencv_bilateral", "");
