@@ -1,6 +1,7 @@
 // The skin-smoothing filter per frame, per stage and whole, on one thread,
 // next to OpenCV's bilateral filter and Gaussian blur and a plain copy of the
-// frame; a summary of ratios follows the table.
+// frame; a table of ratios follows ("copy/dermalux" 20x means the filter
+// takes as long as 20 copies of the frame).
 #include <Dermalux/dermalux.h>
 
 #include "colour.h"
@@ -8,6 +9,7 @@
 #include "filterparams.h"
 #include "framepipeline.h"
 #include "overlay.h"
+#include "ratioreporter.h"
 #include "recursivegauss.h"
 #include "simd.h"
 #include "warp.h"
@@ -20,7 +22,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,7 +119,7 @@ void registerRgba(FrameSize size)
     const std::string prefix = "rgba/" + size.name() + "/";
     const std::size_t bytes = size.pixels() * 4;
 
-    benchmark::RegisterBenchmark((prefix + "copy").c_str(), [size, bytes](benchmark::State &state) {
+    benchmark::RegisterBenchmark((prefix + "copy/frame").c_str(), [size, bytes](benchmark::State &state) {
         const std::vector<uint8_t> src = skinFrame(size);
         std::vector<uint8_t> dst(bytes);
         for (auto _ : state) {
@@ -127,7 +128,7 @@ void registerRgba(FrameSize size)
         }
         setFramesProcessed(state);
     });
-    benchmark::RegisterBenchmark((prefix + "dermalux").c_str(), [size](benchmark::State &state) {
+    benchmark::RegisterBenchmark((prefix + "dermalux/frame").c_str(), [size](benchmark::State &state) {
         std::vector<uint8_t> frame = skinFrame(size);
         Dermalux filter;
         filter.Init(size.width, size.height);
@@ -142,19 +143,20 @@ void registerRgba(FrameSize size)
                                std::pair {"dermalux_scalar", dermalux::simd::Level::Scalar}}) {
         if (int(level) >= int(dermalux::simd::supported()))
             continue;
-        benchmark::RegisterBenchmark((prefix + name).c_str(), [size, level = level](benchmark::State &state) {
-            dermalux::simd::limit(level);
-            std::vector<uint8_t> frame = skinFrame(size);
-            dermalux::FramePipeline pipeline;
-            for (auto _ : state) {
-                pipeline.filterPixels(frame.data(), size.width, size.height, dermalux::FilterParams());
-                benchmark::ClobberMemory();
-            }
-            dermalux::simd::limit(dermalux::simd::Level::Avx512);
-            setFramesProcessed(state);
-        });
+        benchmark::RegisterBenchmark(
+            (prefix + name + "/frame").c_str(), [size, level = level](benchmark::State &state) {
+                dermalux::simd::limit(level);
+                std::vector<uint8_t> frame = skinFrame(size);
+                dermalux::FramePipeline pipeline;
+                for (auto _ : state) {
+                    pipeline.filterPixels(frame.data(), size.width, size.height, dermalux::FilterParams());
+                    benchmark::ClobberMemory();
+                }
+                dermalux::simd::limit(dermalux::simd::Level::Avx512);
+                setFramesProcessed(state);
+            });
     }
-    benchmark::RegisterBenchmark((prefix + "opencv_bilateral").c_str(), [size](benchmark::State &state) {
+    benchmark::RegisterBenchmark((prefix + "opencv_bilateral/frame").c_str(), [size](benchmark::State &state) {
         std::vector<uint8_t> frame = skinFrame(size);
         cv::Mat bgr, out;
         // The bilateral filter takes three channels only; the conversion is not timed.
@@ -168,7 +170,7 @@ void registerRgba(FrameSize size)
 
     // The stages, each over the three colour planes as the filter runs them.
     auto stage = [&](const char *name, auto body) {
-        benchmark::RegisterBenchmark((prefix + "stage_" + name).c_str(), [size, body](benchmark::State &state) {
+        benchmark::RegisterBenchmark((prefix + "stage/" + name).c_str(), [size, body](benchmark::State &state) {
             StagePlanes planes(size);
             for (auto _ : state) {
                 body(planes, size);
@@ -195,12 +197,18 @@ void registerRgba(FrameSize size)
         for (int c = 0; c < 3; ++c)
             dermalux::highPass(p.base()[c], p.result()[c]);
     });
-    stage("blur", [](StagePlanes &p, FrameSize size) {
+    // The blur stage, named to pair with OpenCV's Gaussian blur below.
+    benchmark::RegisterBenchmark((prefix + "dermalux/blur").c_str(), [size](benchmark::State &state) {
+        StagePlanes planes(size);
         const auto gauss = dermalux::GaussCoefficients::forStrength(dermalux::blurStrength(size.width, size.height));
-        for (int c = 0; c < 3; ++c) {
-            dermalux::gaussRows(p.result()[c], gauss, p.scratch().data);
-            dermalux::gaussColumns(p.result()[c], gauss);
+        for (auto _ : state) {
+            for (int c = 0; c < 3; ++c) {
+                dermalux::gaussRows(planes.result()[c], gauss, planes.scratch().data);
+                dermalux::gaussColumns(planes.result()[c], gauss);
+            }
+            benchmark::ClobberMemory();
         }
+        setFramesProcessed(state);
     });
     stage("blend", [](StagePlanes &p, FrameSize) {
         static dermalux::BlendTable table;
@@ -222,7 +230,7 @@ void registerRgba(FrameSize size)
         }
     });
 
-    benchmark::RegisterBenchmark((prefix + "opencv_gaussian").c_str(), [size](benchmark::State &state) {
+    benchmark::RegisterBenchmark((prefix + "opencv_gaussian/blur").c_str(), [size](benchmark::State &state) {
         std::vector<uint8_t> frame = skinFrame(size);
         const cv::Mat in(size.height, size.width, CV_8UC4, frame.data());
         cv::Mat out;
@@ -241,7 +249,7 @@ void registerI420(FrameSize size)
     const std::string prefix = "i420/" + size.name() + "/";
     const I420 input = toI420(skinFrame(size), size);
 
-    benchmark::RegisterBenchmark((prefix + "copy").c_str(), [input](benchmark::State &state) {
+    benchmark::RegisterBenchmark((prefix + "copy/frame").c_str(), [input](benchmark::State &state) {
         I420 out = input;
         for (auto _ : state) {
             std::memcpy(out.y.data(), input.y.data(), input.y.size());
@@ -251,7 +259,7 @@ void registerI420(FrameSize size)
         }
         setFramesProcessed(state);
     });
-    benchmark::RegisterBenchmark((prefix + "dermalux").c_str(), [size, input](benchmark::State &state) {
+    benchmark::RegisterBenchmark((prefix + "dermalux/frame").c_str(), [size, input](benchmark::State &state) {
         I420 frame = input;
         Dermalux filter;
         filter.Init(size.width, size.height);
@@ -262,7 +270,7 @@ void registerI420(FrameSize size)
         setFramesProcessed(state);
     });
     // OpenCV's nearest equivalent: to BGR, bilateral filter, back to 4:2:0.
-    benchmark::RegisterBenchmark((prefix + "opencv_bilateral").c_str(), [size, input](benchmark::State &state) {
+    benchmark::RegisterBenchmark((prefix + "opencv_bilateral/frame").c_str(), [size, input](benchmark::State &state) {
         cv::Mat yuv(size.height * 3 / 2, size.width, CV_8UC1);
         std::copy(input.y.begin(), input.y.end(), yuv.data);
         std::copy(input.u.begin(), input.u.end(), yuv.data + input.y.size());
@@ -276,7 +284,7 @@ void registerI420(FrameSize size)
         }
         setFramesProcessed(state);
     });
-    benchmark::RegisterBenchmark((prefix + "stage_to_bgr").c_str(), [size, input](benchmark::State &state) {
+    benchmark::RegisterBenchmark((prefix + "stage/to_bgr").c_str(), [size, input](benchmark::State &state) {
         StagePlanes planes(size);
         for (auto _ : state) {
             dermalux::yuv420ToBgr(input.y.data(), input.u.data(), input.v.data(), planes.base());
@@ -284,7 +292,7 @@ void registerI420(FrameSize size)
         }
         setFramesProcessed(state);
     });
-    benchmark::RegisterBenchmark((prefix + "stage_to_i420").c_str(), [size, input](benchmark::State &state) {
+    benchmark::RegisterBenchmark((prefix + "stage/to_i420").c_str(), [size, input](benchmark::State &state) {
         StagePlanes planes(size);
         I420 out = input;
         for (auto _ : state) {
@@ -294,73 +302,6 @@ void registerI420(FrameSize size)
         setFramesProcessed(state);
     });
 }
-
-// Keeps each benchmark's best time per frame for the summary, or its median
-// when only aggregates are reported.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations == 0)
-                continue;
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median" && !m_ms.count(name))
-                    m_ms[name] = run.GetAdjustedRealTime() * msPerUnit(run.time_unit);
-                continue;
-            }
-            const double ms = run.real_accumulated_time * 1e3 / double(run.iterations);
-            const auto it = m_ms.find(name);
-            if (it == m_ms.end() || ms < it->second)
-                m_ms[name] = ms;
-        }
-    }
-
-    void printRatio(const std::string &prefix, const std::string &a, const std::string &b, const char *goal) const
-    {
-        const auto x = m_ms.find(prefix + a);
-        const auto y = m_ms.find(prefix + b);
-        if (x == m_ms.end() || y == m_ms.end())
-            return;
-        std::printf("  %-26s %-18s / %-18s = %7.2f  (%.3f ms / %.3f ms)%s%s\n", prefix.c_str(), a.c_str(), b.c_str(),
-                    x->second / y->second, x->second, y->second, goal[0] ? "  goal " : "", goal);
-    }
-
-    double sum(const std::string &prefix, std::initializer_list<const char *> names) const
-    {
-        double total = 0.0;
-        for (const char *name : names) {
-            const auto it = m_ms.find(prefix + name);
-            if (it == m_ms.end())
-                return 0.0;
-            total += it->second;
-        }
-        return total;
-    }
-
-    void setTime(const std::string &name, double ms) { m_ms[name] = ms; }
-
-private:
-    static double msPerUnit(benchmark::TimeUnit unit)
-    {
-        switch (unit) {
-        case benchmark::kNanosecond:
-            return 1e-6;
-        case benchmark::kMicrosecond:
-            return 1e-3;
-        case benchmark::kMillisecond:
-            return 1.0;
-        case benchmark::kSecond:
-            return 1e3;
-        }
-        return 1.0;
-    }
-
-    std::map<std::string, double> m_ms;
-};
 
 } // namespace
 
@@ -374,25 +315,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    RatioReporter reporter({{"dermalux", "opencv_bilateral"},
+                            {"copy", "dermalux"},
+                            {"dermalux", "dermalux_avx2"},
+                            {"dermalux", "dermalux_scalar"},
+                            {"dermalux", "opencv_gaussian"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\nDermalux against OpenCV and a frame copy, one thread each (lower is faster):\n");
-    for (const FrameSize &size : kSizes) {
-        const bool goals = size.width == 1280;
-        const std::string rgba = "rgba/" + size.name() + "/";
-        const std::string i420 = "i420/" + size.name() + "/";
-        reporter.printRatio(rgba, "dermalux", "opencv_bilateral", goals ? "< 1" : "");
-        reporter.printRatio(rgba, "dermalux", "copy", goals ? "< 15" : "");
-        reporter.printRatio(rgba, "dermalux_avx2", "dermalux", "");
-        reporter.printRatio(rgba, "dermalux_scalar", "dermalux", "");
-        if (const double edge = reporter.sum(rgba, {"stage_edge_rows", "stage_edge_columns"}); edge > 0.0)
-            reporter.setTime(rgba + "stages_edge", edge);
-        reporter.printRatio(rgba, "stages_edge", "opencv_bilateral", "");
-        reporter.printRatio(rgba, "stage_blur", "opencv_gaussian", "");
-        reporter.printRatio(i420, "dermalux", "opencv_bilateral", "");
-        reporter.printRatio(i420, "dermalux", "copy", "");
-    }
     benchmark::Shutdown();
     return 0;
 }
