@@ -1,22 +1,29 @@
-#include "apppaths.h"
-#include "settings.h"
+#include "clientstartup.h"
+#include "qtsingleapplication.h"
 #include "tavrolog.h"
-
-#include <QApplication>
-#include <QWidget>
+#include "updatecontroller.h"
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("TavroClient"));
-    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(ClientInfo::kApplicationName);
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache, true);
+    QtSingleApplication application(argc, argv, true);
+    const auto processServices = armProcessServices();
+    checkQtRuntime();
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QApplication::setQuitOnLastWindowClosed(true);
+    initClientResources();
 
-    TavroLog::instance()->start(QThread::currentThread()->priority());
-    TLOG_INFO(QStringLiteral("Application starting... settings: ") + userSettingsFile());
-
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Orbi"));
-    window.resize(1280, 800);
-    window.show();
-    application.exec();
+    // The updater check comes first: while it upgrades, no copy may run.
+    if (UpdateController::instance()->isUpdaterRunning()) {
+        TLOG_ERROR(QStringLiteral("Application is upgrading, quit."));
+        return 0;
+    }
+    if (application.isRunning()) {
+        application.sendMessage(forwardedMessage(argc, argv), ClientInfo::kForwardTimeoutMs);
+        TLOG_ERROR(QStringLiteral("Application is running, quit."));
+        return 0;
+    }
+    start(&application);
     return 1;
 }

@@ -27,13 +27,17 @@ OlmoWebEngineWidget::OlmoWebEngineWidget(const QString &title, QWidget *parent)
 void OlmoWebEngineWidget::finishLoading()
 {
     show();
+    TLOG_INFO(QStringLiteral("start page loaded"));
     emit sigLoadFinished(this);
 }
 
 void OlmoWebEngineWidget::slotMsgRe(const QString &message)
 {
-    if (message != QLatin1String("showMax"))
+    if (message != QLatin1String("showMax")) {
+        // "ugee" asks for the pen-tablet console, which this build lacks.
+        TLOG_INFO(QStringLiteral("ignored message from a later launch: %1").arg(message));
         return;
+    }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     showNormal();
     raise();

@@ -1,0 +1,181 @@
+#include "clientstartup.h"
+
+#include "apppaths.h"
+#include "commonutils.h"
+#include "dbuskeepawake.h"
+#include "fileutils.h"
+#include "nybreakpad.h"
+#include "olmosplashscreen.h"
+#include "olmowebenginewidget.h"
+#include "posixterminationwatcher.h"
+#include "qtsingleapplication.h"
+#include "screenscale.h"
+#include "settings.h"
+#include "tavrogetsysinfo.h"
+#include "tavrolog.h"
+#include "tavrouploadlog.h"
+#include "websocketmanager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+#include <memory>
+#include <new>
+
+void initClientResources()
+{
+    Q_INIT_RESOURCE(orbiapp);
+}
+
+namespace {
+
+int versionNumber(const QString &version)
+{
+    const QStringList parts = version.split(QLatin1Char('.'));
+    const auto part = [&parts](int i) { return i < parts.size() ? parts.at(i).toInt() : 0; };
+    return (part(0) << 16) + (part(1) << 8) + part(2);
+}
+
+void startStatusChannel()
+{
+    const QString settings = userSettingsFile();
+    const int value = readSetting(settings, QStringLiteral("WebSocket"), QStringLiteral("start")).toInt();
+    if (value != 0 && value != 1)
+        return;
+    writeSetting(settings, QStringLiteral("WebSocket"), QStringLiteral("start"), QStringLiteral("1"));
+    WebsocketManager::instance()->connectSocket();
+}
+
+// Courseware page images cached by earlier versions are dropped once per
+// settings file.
+void purgeImageCacheOnce()
+{
+    const QString settings = userSettingsFile();
+    if (readSetting(settings, QStringLiteral("ImageCache"), QStringLiteral("delete")).toInt() == 1)
+        return;
+    writeSetting(settings, QStringLiteral("ImageCache"), QStringLiteral("delete"), QStringLiteral("1"));
+    removeDir(QStringLiteral("%1/document").arg(appDataDir()));
+}
+
+} // namespace
+
+bool qtVersionAtLeast(const QString &runtime, const QString &required)
+{
+    return versionNumber(runtime) >= versionNumber(required);
+}
+
+void checkQtRuntime()
+{
+    const QString runtime = QString::fromLatin1(qVersion());
+    if (qtVersionAtLeast(runtime, ClientInfo::kRequiredQtVersion))
+        return;
+    const QString text = QApplication::tr("Executable '%1' requires Qt %2, found Qt %3.")
+                             .arg(QCoreApplication::applicationName(), ClientInfo::kRequiredQtVersion, runtime);
+    QMessageBox::critical(nullptr, QApplication::tr("Incompatible Qt Library Error"), text, QMessageBox::Abort);
+    qFatal("%s", qPrintable(text));
+}
+
+QString forwardedMessage(int argc, char **argv)
+{
+    return argc == 2 ? QString::fromLocal8Bit(argv[1]) : ClientInfo::kForwardDefault;
+}
+
+struct ProcessServices
+{
+    DBusKeepAwake keepAwake;
+    PosixTerminationWatcher termination;
+};
+
+std::shared_ptr<ProcessServices> armProcessServices()
+{
+    auto services = std::make_shared<ProcessServices>();
+    const KeepAwakeResult held
+        = services->keepAwake.keepAwake(ClientInfo::kApplicationName, QStringLiteral("online lesson"));
+    TLOG_INFO(QStringLiteral("keep awake: %1").arg(held.detail));
+
+    // The desktop session ending, or an interrupt, closes the windows as the
+    // user would, so the shutdown runs in order and the log is complete.
+    QObject::connect(&services->termination, &TerminationWatcher::terminationRequested, [](int signalNumber) {
+        TLOG_INFO(QStringLiteral("end requested by signal %1; closing the windows").arg(signalNumber));
+        QApplication::closeAllWindows();
+    });
+    return services;
+}
+
+void logAppInfo()
+{
+    TLOG_INFO(QStringLiteral("Application Version: %1").arg(ClientInfo::kVersion));
+    TLOG_INFO(QStringLiteral("Server Type: Online Server"));
+    TLOG_INFO(QStringLiteral("Application Code: Student"));
+}
+
+bool start(QtSingleApplication *application)
+{
+    QFile skin(QStringLiteral(":/newimages/newimages/skin_student.css"));
+    skin.open(QIODevice::ReadOnly);
+    application->setStyleSheet(scaleStyleSheet(QString::fromUtf8(skin.readAll())));
+
+    TavroLog *log = TavroLog::instance();
+    log->setUploadLevel(22);
+    log->start(QThread::currentThread()->priority());
+
+    TLOG_INFO(QStringLiteral("Application starting..."));
+    TLOG_ACTION(QStringLiteral("System Info: %1").arg(tavroGetSysInfo::instance()->summary()));
+
+    auto splash = std::make_shared<OlmoSplashScreen>();
+    splash->showMessage(QStringLiteral("正在检测硬件环境..."));
+    if (splash->checkEnvironment())
+        return false;
+
+    splash->showMessage(QStringLiteral("正在加载版本信息..."));
+    logAppInfo();
+
+    const QString programDir = QCoreApplication::applicationDirPath();
+    QDir::setCurrent(programDir);
+    TLOG_INFO(QStringLiteral("Set Current path:") + programDir);
+
+    splash->showMessage(QStringLiteral("正在加载Dump模块..."));
+    const QString dumpDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/logs/") + log->globalKey();
+    // The platform part of the name tells which kind of dump file it is.
+    const QString dumpPrefix = QStringLiteral("%1_%2").arg(ClientInfo::kVersion).arg(ClientInfo::kVersionCode)
+        + QStringLiteral("_linux_") + getMacAddress() + QLatin1Char('_') + log->globalKey();
+    NyBreakpad breakpad;
+    breakpad.setDumpPath(dumpDir, dumpPrefix, true);
+
+    splash->showMessage(QStringLiteral("正在加载上传日志模块..."));
+    TLOG_INFO(QStringLiteral("uploadlog start."));
+    TavroUploadLog uploadLog;
+    uploadLog.uploadLogFiles();
+
+    TLOG_INFO(QStringLiteral("Init OBS"));
+
+    splash->showMessage(QStringLiteral("正在启动程序..."));
+    auto webShell = std::make_shared<OlmoWebEngineWidget>(ClientInfo::kWindowTitle, nullptr);
+    QObject::connect(application, &QtSingleApplication::messageReceived, webShell.get(),
+                     &OlmoWebEngineWidget::slotMsgRe);
+
+    splash->showMessage(QStringLiteral("正在检测更新,当前版本:V%1...").arg(ClientInfo::kVersion));
+    QObject::connect(webShell.get(), &OlmoWebEngineWidget::sigLoadFinished, splash.get(),
+                     &OlmoSplashScreen::onFinish);
+
+    try {
+        startStatusChannel();
+        purgeImageCacheOnce();
+        QApplication::exec();
+    } catch (const std::bad_alloc &) {
+        TLOG_ERROR(QStringLiteral("Application Ends with std::bad_alloc exception."));
+    }
+
+    // The locals go in reverse order of creation: the web shell window, the
+    // log upload, the crash-dump object, then the splash.
+    return false;
+}
+
+void getVersion(std::string &version, int &code)
+{
+    version = ClientInfo::kVersion.toStdString();
+    code = ClientInfo::kVersionCode;
+}

@@ -1,0 +1,94 @@
+#include "olmosplashscreen.h"
+
+#include "machinecheck.h"
+#include "olmowebenginewidget.h"
+#include "popupwarningwidget.h"
+#include "screenscale.h"
+#include "tavrogetsysinfo.h"
+#include "tavrolog.h"
+#include "windowssysteminfo.h"
+
+#include <QEvent>
+#include <QEventLoop>
+#include <QPixmap>
+#include <QSplashScreen>
+
+OlmoSplashScreen::OlmoSplashScreen(tavroGetSysInfo *sysInfo)
+    : m_sysInfo(sysInfo ? sysInfo : tavroGetSysInfo::instance())
+{
+    const QPixmap picture = QPixmap(QStringLiteral(":/images/%1").arg(QStringLiteral("splash_s.png")))
+                                .scaled(scaledQSize(QSize(680, 380)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_splashWindow = new QSplashScreen(picture);
+    m_splashWindow->setWindowFlag(Qt::WindowStaysOnTopHint);
+    m_splashWindow->show();
+    m_splashWindow->installEventFilter(this);
+}
+
+OlmoSplashScreen::~OlmoSplashScreen()
+{
+    delete m_splashWindow;
+}
+
+void OlmoSplashScreen::showMessage(const QString &text)
+{
+    if (m_splashWindow)
+        m_splashWindow->showMessage(text, Qt::AlignBottom | Qt::AlignRight, Qt::black);
+}
+
+bool OlmoSplashScreen::checkEnvironment()
+{
+    // The machine description only goes to the log; the check does not wait for it.
+    auto *description = new WindowsSystemInfo(this);
+    connect(description, &WindowsSystemInfo::signal_winSystemInfo, this, [](const QString &info) {
+        TLOG_ACTION(QString(info).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    });
+    description->start();
+
+    const MachineFacts facts{m_sysInfo->systemName(), m_sysInfo->totalMemoryMB(), m_sysInfo->availableMemoryMB(),
+                             m_sysInfo->openGLVersionFlags(), m_sysInfo->diskFreeMB()};
+    const MachineFinding finding = checkMachine(facts, SystemRules::forThisPlatform());
+    if (finding.kind == MachineFinding::None)
+        return false;
+    const bool stop = askUser(finding);
+    return finding.refusing || stop;
+}
+
+bool OlmoSplashScreen::askUser(const MachineFinding &finding)
+{
+    QEventLoop loop;
+    auto *popup = new PopupWarningWidget(QStringLiteral("提示"), finding.text, finding.firstButton,
+                                         finding.secondButton, m_splashWindow);
+    popup->setColorStyle(PopupWarningWidget::OrangeStyle);
+    popup->hideCloseButton();
+    bool choice = true;
+    auto answer = [&loop, &choice, popup](bool first) {
+        choice = first;
+        popup->close();
+        popup->deleteLater();
+        loop.quit();
+    };
+    connect(popup, &PopupWarningWidget::sigOkClicked, &loop, [answer] { answer(true); });
+    connect(popup, &PopupWarningWidget::sigCancelClicked, &loop, [answer] { answer(false); });
+    popup->show();
+    loop.exec();
+    return choice;
+}
+
+void OlmoSplashScreen::onFinish(OlmoWebEngineWidget *widget)
+{
+    if (!m_splashWindow)
+        return;
+    m_splashWindow->finish(widget);
+    m_splashWindow->deleteLater();
+    m_splashWindow = nullptr;
+}
+
+bool OlmoSplashScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_splashWindow
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+
+struct MachineFinding;
+class OlmoWebEngineWidget;
+class QSplashScreen;
+class tavroGetSysInfo;
+
+// The start-up picture with the start-up's progress texts on it, and the
+// check that the machine can run the client. The picture closes once the
+// lobby window's page has loaded.
+class OlmoSplashScreen : public QObject
+{
+    Q_OBJECT
+public:
+    // sysInfo is the machine the check reads; the process-wide one when null.
+    explicit OlmoSplashScreen(tavroGetSysInfo *sysInfo = nullptr);
+    ~OlmoSplashScreen() override;
+
+    // Bottom right, in black, while the picture is up.
+    void showMessage(const QString &text);
+
+    // True when start-up must end: the machine was refused, or the user
+    // chose another computer at a warning.
+    bool checkEnvironment();
+
+    QSplashScreen *splashWindow() const { return m_splashWindow; }
+
+public slots:
+    void onFinish(OlmoWebEngineWidget *widget);
+
+protected:
+    // A click on the picture must not close it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Shows the finding over the picture and waits for a button; true for
+    // the first button.
+    bool askUser(const MachineFinding &finding);
+
+    QSplashScreen *m_splashWindow = nullptr;
+    tavroGetSysInfo *m_sysInfo;
+};

@@ -1,0 +1,259 @@
+#include "settings.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+
+// The client as a user starts it: a real process on a virtual X screen, with
+// its data, temporary and settings folders inside the test's own.
+class TestClientProcess : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void normalRunEndsWithOne();
+    void secondLaunchForwards_data();
+    void secondLaunchForwards();
+    void updaterSegment_data();
+    void updaterSegment();
+    void exportsGetVersion();
+
+private:
+    std::unique_ptr<QProcess> launch(const QStringList &arguments = {});
+    std::unique_ptr<QProcess> launchAndWaitForWindow();
+    void terminateAndExpectOne(QProcess &client);
+    QString dataDir() const { return m_case->filePath("data/TavroClient"); }
+    QString settingsFile() const { return dataDir() + "/config/setting.ini"; }
+    QString logText() const;
+    bool waitForLog(const QString &text, int timeoutMs = 30000);
+
+    QTemporaryDir m_root;
+    QProcess m_xvfb;
+    QString m_display;
+    std::unique_ptr<QTemporaryDir> m_case;
+};
+
+void TestClientProcess::initTestCase()
+{
+    m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    QVERIFY2(m_xvfb.waitForStarted(10000), "Xvfb is needed (scripts/setup.sh installs it)");
+    QVERIFY(m_xvfb.waitForReadyRead(20000));
+    m_display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+    QVERIFY(m_display.size() > 1);
+}
+
+void TestClientProcess::cleanupTestCase()
+{
+    m_xvfb.terminate();
+    m_xvfb.waitForFinished(10000);
+}
+
+void TestClientProcess::init()
+{
+    m_case = std::make_unique<QTemporaryDir>(m_root.filePath("case-XXXXXX"));
+    QVERIFY(m_case->isValid());
+    QDir(m_case->path()).mkpath("tmp");
+    // Nothing leaves the machine: the services point at a closed local port
+    // and the status channel stays off unless a test turns it on.
+    writeSetting(settingsFile(), "Service", "host", "http://127.0.0.1:9");
+    writeSetting(settingsFile(), "Service", "allowPlainHttp", "1");
+    writeSetting(settingsFile(), "WebSocket", "start", "2");
+}
+
+std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", m_display);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("XDG_DATA_HOME", m_case->filePath("data"));
+    environment.insert("XDG_RUNTIME_DIR", m_case->filePath("tmp"));
+    environment.insert("TMPDIR", m_case->filePath("tmp"));
+    // No desktop bus: the keep-awake requests find no service.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_case->filePath("tmp/no-bus"));
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_case->filePath("tmp/no-bus"));
+    auto client = std::make_unique<QProcess>();
+    client->setProcessEnvironment(environment);
+    client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client->start(QStringLiteral(ORBI_CLIENT), arguments);
+    return client;
+}
+
+std::unique_ptr<QProcess> TestClientProcess::launchAndWaitForWindow()
+{
+    auto client = launch();
+    if (!client->waitForStarted(10000) || !waitForLog("start page loaded"))
+        return nullptr;
+    return client;
+}
+
+void TestClientProcess::terminateAndExpectOne(QProcess &client)
+{
+    // As when the desktop session ends: the windows close, start-up unwinds.
+    ::kill(pid_t(client.processId()), SIGTERM);
+    QVERIFY(client.waitForFinished(30000));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), 1);
+}
+
+QString TestClientProcess::logText() const
+{
+    QString text;
+    QDirIterator files(dataDir() + "/logs", {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
+
+bool TestClientProcess::waitForLog(const QString &text, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!logText().contains(text)) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+void TestClientProcess::normalRunEndsWithOne()
+{
+    QVERIFY(QDir().mkpath(dataDir() + "/document/course"));
+    auto client = launchAndWaitForWindow();
+    QVERIFY(client);
+
+    QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR));
+    QProcess grab;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", m_display);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    grab.setProcessEnvironment(environment);
+    grab.start(QStringLiteral(SCREEN_GRAB), {QStringLiteral(ORBI_SCREENSHOT_DIR "/webshell.png")});
+    QVERIFY(grab.waitForFinished(20000));
+    QCOMPARE(grab.exitCode(), 0);
+
+    terminateAndExpectOne(*client);
+
+    // Every line, the last ones of the shutdown included, is on disk, in order.
+    const QString log = logText();
+    int at = 0;
+    for (const QString &line :
+         {"[info]<start (", "> #Application starting...", "[action]<start (", "> #System Info: CPUType:",
+          "> #Application Version: 1.3.0", "> #Server Type: Online Server", "> #Application Code: Student",
+          "> #Set Current path:", "> #uploadlog start.", "> #Init OBS", "> #start page loaded",
+          "> #end requested by signal 15"}) {
+        const int found = log.indexOf(line, at);
+        QVERIFY2(found >= 0, qPrintable("missing or out of order: " + line + "\n" + log));
+        at = found;
+    }
+    QVERIFY(log.contains(QRegularExpression("#Set Current path:" + QRegularExpression::escape(
+                                                QFileInfo(QStringLiteral(ORBI_CLIENT)).absolutePath()) + "\n")));
+
+    // The old image cache goes once; the status channel stays off.
+    QVERIFY(!QFileInfo::exists(dataDir() + "/document"));
+    QCOMPARE(readSetting(settingsFile(), "ImageCache", "delete").toString(), QString("1"));
+    QCOMPARE(readSetting(settingsFile(), "WebSocket", "start").toString(), QString("2"));
+
+    QVERIFY(QDir().mkpath(dataDir() + "/document/course"));
+    auto again = launchAndWaitForWindow();
+    QVERIFY(again);
+    terminateAndExpectOne(*again);
+    QVERIFY(QFileInfo::exists(dataDir() + "/document/course"));
+}
+
+void TestClientProcess::secondLaunchForwards_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("received");
+    QTest::newRow("no argument") << QStringList() << "#show max";
+    QTest::newRow("one argument") << QStringList{"ugee"} << "#ignored message from a later launch: ugee";
+    QTest::newRow("two arguments") << QStringList{"ugee", "x"} << "#show max";
+}
+
+void TestClientProcess::secondLaunchForwards()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, received);
+    auto first = launchAndWaitForWindow();
+    QVERIFY(first);
+
+    auto second = launch(arguments);
+    QVERIFY(second->waitForFinished(30000));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(waitForLog(received));
+    // The second copy never started its log writer: its line was written
+    // on the way out.
+    QVERIFY(QRegularExpression(R"(\[error\]<main \(\d+\)> #Application is running, quit\.)")
+                .match(logText())
+                .hasMatch());
+
+    terminateAndExpectOne(*first);
+}
+
+void TestClientProcess::updaterSegment_data()
+{
+    QTest::addColumn<bool>("copyRunning");
+    QTest::addColumn<bool>("updaterKilled");
+    QTest::newRow("updater running") << false << false;
+    QTest::newRow("updater running, a copy too") << true << false;
+    QTest::newRow("left by a killed updater") << false << true;
+}
+
+void TestClientProcess::updaterSegment()
+{
+    QFETCH(bool, copyRunning);
+    QFETCH(bool, updaterKilled);
+    std::unique_ptr<QProcess> copy;
+    if (copyRunning) {
+        copy = launchAndWaitForWindow();
+        QVERIFY(copy);
+    }
+
+    QProcess updater;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", m_case->filePath("tmp"));
+    updater.setProcessEnvironment(environment);
+    updater.start(QStringLiteral(SEGMENT_HOLDER),
+                  {"tcupdate_sharedmemory{6AE477CF-DFB8-48DD-AB08-49716A84A5F3}_student"});
+    QVERIFY(updater.waitForReadyRead(10000));
+    if (updaterKilled) {
+        ::kill(pid_t(updater.processId()), SIGKILL);
+        QVERIFY(updater.waitForFinished(10000));
+        auto client = launchAndWaitForWindow();
+        QVERIFY(client);
+        QVERIFY(logText().contains("#updater segment left by an updater that is gone; removed it"));
+        terminateAndExpectOne(*client);
+        return;
+    }
+
+    auto client = launch();
+    QVERIFY(client->waitForFinished(30000));
+    QCOMPARE(client->exitCode(), 0);
+    QVERIFY(QRegularExpression(R"(\[error\]<main \(\d+\)> #Application is upgrading, quit\.)")
+                .match(logText())
+                .hasMatch());
+    QVERIFY(!logText().contains("Application is running, quit."));
+    updater.closeWriteChannel();
+    QVERIFY(updater.waitForFinished(10000));
+    if (copy)
+        terminateAndExpectOne(*copy);
+}
+
+void TestClientProcess::exportsGetVersion()
+{
+    QProcess nm;
+    nm.start("nm", {"-D", "--defined-only", QStringLiteral(ORBI_CLIENT)});
+    QVERIFY(nm.waitForFinished(20000));
+    QVERIFY(QRegularExpression(R"(\bT getVersion\n)").match(QString::fromLatin1(nm.readAll())).hasMatch());
+}
+
+QTEST_GUILESS_MAIN(TestClientProcess)
+#include "tst_clientprocess.moc"
