@@ -13,11 +13,19 @@ OlmoWebEngineWidget::OlmoWebEngineWidget(const QString &title, QWidget *parent)
     setWindowTitle(title);
     resize(1280, 800);
 
-    auto *notice = new QLabel(QStringLiteral("Orbi\n\n大厅页面尚未提供"), this);
+    auto *name = new QLabel(QStringLiteral("Orbi"), this);
+    name->setObjectName(QStringLiteral("lbName"));
+    name->setAlignment(Qt::AlignCenter);
+    name->setStyleSheet(QStringLiteral("font-size:40px;font-weight:bold;color:#4f7cff;"));
+    auto *notice = new QLabel(QStringLiteral("大厅页面尚未提供"), this);
     notice->setObjectName(QStringLiteral("lbNotice"));
     notice->setAlignment(Qt::AlignCenter);
+    notice->setStyleSheet(QStringLiteral("font-size:16px;color:#666666;"));
     auto *layout = new QVBoxLayout(this);
+    layout->addStretch();
+    layout->addWidget(name);
     layout->addWidget(notice);
+    layout->addStretch();
 
     // The "page" is ready at once; report it from the event loop, as a real
     // page load would, so that receivers connected after construction hear it.

@@ -1,25 +1,41 @@
 #include "popupwarningwidget.h"
 
+#include "screenscale.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QVariant>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kCardWidth = 420;
-const char kFontFamilies[] = "\"Microsoft YaHei\", \"Noto Sans CJK SC\", sans-serif";
 
-struct Theme
-{
-    const char *from;
-    const char *to;
-};
-
-constexpr Theme kOrange{"#ffa64d", "#ff7a2f"};
-constexpr Theme kBlue{"#5c9dff", "#3d6bff"};
+// Both themes in one sheet, picked by the popup's "orange" property; sizes in
+// pxSize follow the screen.
+const char kStyleSheet[] = R"(
+QFrame#wgtCard { background: #ffffff; border-radius: 10pxSize; }
+QFrame#wgtHeader { border-top-left-radius: 10pxSize; border-top-right-radius: 10pxSize;
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #5c9dff, stop:1 #3d6bff); }
+PopupWarningWidget[orange="true"] QFrame#wgtHeader {
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ffa64d, stop:1 #ff7a2f); }
+QLabel#lbTitle { color: #ffffff; font-size: 16pxSize; font-weight: bold; }
+QPushButton#btnClose { color: #ffffff; background: transparent; border: none; font-size: 20pxSize; min-width: 24pxSize; }
+QLabel#lbTips { color: #333333; font-size: 14pxSize; }
+QPushButton#btnOk, QPushButton#btnCancel { border-radius: 16pxSize; min-width: 110pxSize; min-height: 32pxSize;
+    font-size: 14pxSize; }
+QPushButton#btnOk { color: #ffffff; border: none;
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #5c9dff, stop:1 #3d6bff); }
+PopupWarningWidget[orange="true"] QPushButton#btnOk {
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ffa64d, stop:1 #ff7a2f); }
+QPushButton#btnCancel { color: #3d6bff; background: #ffffff; border: 1pxSize solid #3d6bff; }
+PopupWarningWidget[orange="true"] QPushButton#btnCancel { color: #ff7a2f; border-color: #ff7a2f; }
+QWidget { font-family: "Microsoft YaHei", "Noto Sans CJK SC", sans-serif; }
+)";
 
 } // namespace
 
@@ -36,7 +52,7 @@ PopupWarningWidget::PopupWarningWidget(const QString &title, const QString &tips
 
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("wgtCard"));
-    card->setFixedWidth(kCardWidth);
+    card->setFixedWidth(scaledWidth(kCardWidth));
 
     m_header = new QFrame(card);
     m_header->setObjectName(QStringLiteral("wgtHeader"));
@@ -46,7 +62,7 @@ PopupWarningWidget::PopupWarningWidget(const QString &title, const QString &tips
     m_close->setObjectName(QStringLiteral("btnClose"));
     m_close->setCursor(Qt::PointingHandCursor);
     auto *headerLayout = new QHBoxLayout(m_header);
-    headerLayout->setContentsMargins(20, 10, 10, 10);
+    headerLayout->setContentsMargins(scaledWidth(20), scaledWidth(10), scaledWidth(10), scaledWidth(10));
     headerLayout->addWidget(m_title, 1);
     headerLayout->addWidget(m_close);
 
@@ -63,7 +79,7 @@ PopupWarningWidget::PopupWarningWidget(const QString &title, const QString &tips
     m_cancel->setObjectName(QStringLiteral("btnCancel"));
     auto *buttonLayout = new QHBoxLayout(m_buttonRow);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
-    buttonLayout->setSpacing(20);
+    buttonLayout->setSpacing(scaledWidth(20));
     buttonLayout->addStretch();
     buttonLayout->addWidget(m_ok);
     buttonLayout->addWidget(m_cancel);
@@ -73,54 +89,48 @@ PopupWarningWidget::PopupWarningWidget(const QString &title, const QString &tips
     m_buttonRow->setVisible(!okText.isEmpty() || !cancelText.isEmpty());
 
     auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(0, 0, 0, 20);
-    cardLayout->setSpacing(16);
+    cardLayout->setContentsMargins(0, 0, 0, scaledWidth(20));
+    cardLayout->setSpacing(scaledWidth(16));
     cardLayout->addWidget(m_header);
     cardLayout->addWidget(m_tips);
     cardLayout->addWidget(m_buttonRow);
-    m_tips->setContentsMargins(24, 4, 24, 4);
+    m_tips->setContentsMargins(scaledWidth(24), scaledWidth(4), scaledWidth(24), scaledWidth(4));
 
+    // Stretches rather than an alignment, so the wrapped tips get the height
+    // they need at the card's width.
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(card);
+    row->addStretch();
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
-    layout->addWidget(card, 0, Qt::AlignHCenter);
+    layout->addLayout(row);
     layout->addStretch();
 
     connect(m_ok, &QPushButton::clicked, this, &PopupWarningWidget::sigOkClicked);
     connect(m_cancel, &QPushButton::clicked, this, &PopupWarningWidget::sigCancelClicked);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
 
-    applyStyle();
+    setProperty("orange", false);
+    setStyleSheet(scaleStyleSheet(QString::fromLatin1(kStyleSheet)));
 }
 
-void PopupWarningWidget::setColorStyle(int style)
+void PopupWarningWidget::setColorStyle(int theme)
 {
-    m_colorStyle = style == OrangeStyle ? OrangeStyle : BlueStyle;
-    applyStyle();
+    m_colorStyle = theme == OrangeStyle ? OrangeStyle : BlueStyle;
+    setProperty("orange", m_colorStyle == OrangeStyle);
+    // A changed property only shows once the styled widgets are polished anew.
+    for (QWidget *widget : {static_cast<QWidget *>(m_header), static_cast<QWidget *>(m_ok),
+                            static_cast<QWidget *>(m_cancel)}) {
+        style()->unpolish(widget);
+        style()->polish(widget);
+    }
     update();
 }
 
 void PopupWarningWidget::hideCloseButton()
 {
     m_close->hide();
-}
-
-void PopupWarningWidget::applyStyle()
-{
-    const Theme &theme = m_colorStyle == OrangeStyle ? kOrange : kBlue;
-    const QString gradient
-        = QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2)").arg(theme.from, theme.to);
-    setStyleSheet(QStringLiteral("QFrame#wgtCard{background:#ffffff;border-radius:10px;}"
-                                 "QFrame#wgtHeader{background:%1;border-top-left-radius:10px;"
-                                 "border-top-right-radius:10px;}"
-                                 "QLabel#lbTitle{color:#ffffff;font-size:16px;font-weight:bold;font-family:%3;}"
-                                 "QPushButton#btnClose{color:#ffffff;background:transparent;border:none;"
-                                 "font-size:20px;min-width:24px;}"
-                                 "QLabel#lbTips{color:#333333;font-size:14px;font-family:%3;}"
-                                 "QPushButton#btnOk{color:#ffffff;background:%1;border:none;border-radius:16px;"
-                                 "min-width:110px;min-height:32px;font-size:14px;font-family:%3;}"
-                                 "QPushButton#btnCancel{color:%2;background:#ffffff;border:1px solid %2;"
-                                 "border-radius:16px;min-width:110px;min-height:32px;font-size:14px;font-family:%3;}")
-                      .arg(gradient, QLatin1String(theme.to), QLatin1String(kFontFamilies)));
 }
 
 void PopupWarningWidget::paintEvent(QPaintEvent *)

@@ -32,8 +32,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void applyStyle();
-
     int m_colorStyle = BlueStyle;
     QFrame *m_header = nullptr;
     QLabel *m_title = nullptr;

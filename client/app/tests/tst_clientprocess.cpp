@@ -30,7 +30,8 @@ private:
     QString dataDir() const { return m_case->filePath("data/TavroClient"); }
     QString settingsFile() const { return dataDir() + "/config/setting.ini"; }
     QString logText() const;
-    bool waitForLog(const QString &text, int timeoutMs = 30000);
+    // Until the logs of all launches hold the text more often than before.
+    bool waitForLog(const QString &text, int timesBefore = 0, int timeoutMs = 30000);
 
     QTemporaryDir m_root;
     QProcess m_xvfb;
@@ -58,6 +59,7 @@ void TestClientProcess::init()
     m_case = std::make_unique<QTemporaryDir>(m_root.filePath("case-XXXXXX"));
     QVERIFY(m_case->isValid());
     QDir(m_case->path()).mkpath("tmp");
+    QFile::setPermissions(m_case->filePath("tmp"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // Nothing leaves the machine: the services point at a closed local port
     // and the status channel stays off unless a test turns it on.
     writeSetting(settingsFile(), "Service", "host", "http://127.0.0.1:9");
@@ -76,6 +78,7 @@ std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments
     // No desktop bus: the keep-awake requests find no service.
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_case->filePath("tmp/no-bus"));
     environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_case->filePath("tmp/no-bus"));
+    environment.insert("QT_LOGGING_RULES", "*.debug=false");
     auto client = std::make_unique<QProcess>();
     client->setProcessEnvironment(environment);
     client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -85,8 +88,9 @@ std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments
 
 std::unique_ptr<QProcess> TestClientProcess::launchAndWaitForWindow()
 {
+    const int loadedBefore = logText().count("start page loaded");
     auto client = launch();
-    if (!client->waitForStarted(10000) || !waitForLog("start page loaded"))
+    if (!client->waitForStarted(10000) || !waitForLog("start page loaded", loadedBefore))
         return nullptr;
     return client;
 }
@@ -112,10 +116,10 @@ QString TestClientProcess::logText() const
     return text;
 }
 
-bool TestClientProcess::waitForLog(const QString &text, int timeoutMs)
+bool TestClientProcess::waitForLog(const QString &text, int timesBefore, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (!logText().contains(text)) {
+    while (logText().count(text) <= timesBefore) {
         if (deadline.hasExpired())
             return false;
         QTest::qWait(50);
@@ -144,13 +148,13 @@ void TestClientProcess::normalRunEndsWithOne()
     // Every line, the last ones of the shutdown included, is on disk, in order.
     const QString log = logText();
     int at = 0;
-    for (const QString &line :
+    for (const char *line :
          {"[info]<start (", "> #Application starting...", "[action]<start (", "> #System Info: CPUType:",
           "> #Application Version: 1.3.0", "> #Server Type: Online Server", "> #Application Code: Student",
           "> #Set Current path:", "> #uploadlog start.", "> #Init OBS", "> #start page loaded",
           "> #end requested by signal 15"}) {
         const int found = log.indexOf(line, at);
-        QVERIFY2(found >= 0, qPrintable("missing or out of order: " + line + "\n" + log));
+        QVERIFY2(found >= 0, qPrintable("missing or out of order: " + QString(line) + "\n" + log));
         at = found;
     }
     QVERIFY(log.contains(QRegularExpression("#Set Current path:" + QRegularExpression::escape(

@@ -95,7 +95,12 @@ void TestPopupWarningWidget::colorStyle()
     popup.setColorStyle(0);
     popup.setColorStyle(style);
     QCOMPARE(popup.colorStyle(), expected);
-    QCOMPARE(popup.styleSheet().contains("#ffa64d"), expected == PopupWarningWidget::OrangeStyle);
+    // What shows is what was chosen, also after a change of mind.
+    parent.resize(680, 380);
+    parent.show();
+    const QWidget *header = popup.findChild<QWidget *>("wgtHeader");
+    const QColor shown = parent.grab().toImage().pixelColor(header->mapTo(&parent, header->rect().center()));
+    QCOMPARE(shown.red() > shown.blue(), expected == PopupWarningWidget::OrangeStyle);
 }
 
 void TestPopupWarningWidget::closeButton()
