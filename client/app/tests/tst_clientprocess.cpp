@@ -2,7 +2,9 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QWebSocketServer>
 #include <QtTest>
 
 #include <signal.h>
@@ -21,6 +23,8 @@ private slots:
     void secondLaunchForwards();
     void updaterSegment_data();
     void updaterSegment();
+    void statusChannelFollowsTheSetting_data();
+    void statusChannelFollowsTheSetting();
     void exportsGetVersion();
 
 private:
@@ -249,6 +253,44 @@ void TestClientProcess::updaterSegment()
     QVERIFY(updater.waitForFinished(10000));
     if (copy)
         terminateAndExpectOne(*copy);
+}
+
+void TestClientProcess::statusChannelFollowsTheSetting_data()
+{
+    QTest::addColumn<QString>("value"); // empty: no entry
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("missing") << "" << true << "1";
+    QTest::newRow("0") << "0" << true << "1";
+    QTest::newRow("1") << "1" << true << "1";
+    QTest::newRow("not a number") << "on" << true << "1";
+    QTest::newRow("2") << "2" << false << "2";
+}
+
+void TestClientProcess::statusChannelFollowsTheSetting()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, opened);
+    QFETCH(QString, after);
+    QWebSocketServer server("status", QWebSocketServer::NonSecureMode);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy connections(&server, &QWebSocketServer::newConnection);
+    writeSetting(settingsFile(), "WebSocket", "scheme", "ws");
+    writeSetting(settingsFile(), "WebSocket", "host", QString("127.0.0.1:%1").arg(server.serverPort()));
+    if (value.isEmpty())
+        QSettings(settingsFile(), QSettings::IniFormat).remove("WebSocket/start");
+    else
+        writeSetting(settingsFile(), "WebSocket", "start", value);
+
+    auto client = launchAndWaitForWindow();
+    QVERIFY(client);
+    if (opened)
+        QTRY_VERIFY_WITH_TIMEOUT(connections.count() > 0, 20000);
+    else
+        QTest::qWait(1000); // the channel would have opened before the window showed
+    QCOMPARE(connections.count() > 0, opened);
+    QCOMPARE(readSetting(settingsFile(), "WebSocket", "start").toString(), after);
+    terminateAndExpectOne(*client);
 }
 
 void TestClientProcess::exportsGetVersion()
