@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -36,10 +37,18 @@ QString LocalPeer::socketNameFor(const QString &appId)
     return QStringLiteral("orbi-%1-%2-%3").arg(readable, QString::fromLatin1(hash)).arg(::getuid(), 0, 16);
 }
 
+QString LocalPeer::runtimeDir()
+{
+    // The user's own runtime folder: in a shared temporary folder another
+    // user could plant a lock file of our name and keep the client out.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+}
+
 LocalPeer::LocalPeer(QObject *parent, const QString &appId)
     : InstancePeer(parent)
-    , m_socketName(socketNameFor(appId))
-    , m_lock(QDir::tempPath() + QLatin1Char('/') + m_socketName + QStringLiteral(".lock"))
+    , m_socketName(runtimeDir() + QLatin1Char('/') + socketNameFor(appId))
+    , m_lock(m_socketName + QStringLiteral(".lock"))
 {
     // A lock is stale only when its owner process is gone, however old it is.
     m_lock.setStaleLockTime(0);

@@ -9,8 +9,8 @@
 class QLocalServer;
 class QLocalSocket;
 
-// The instance peer over a lock file and a local socket, both in the temporary
-// folder. The first copy to take the lock listens; later copies connect to it.
+// The instance peer over a lock file and a local socket, both in the user's
+// runtime folder. The first copy to take the lock listens; later copies connect to it.
 // The socket only accepts the same user, and the name carries the user id, so
 // different users (and copies installed in different folders) never meet.
 class LocalPeer : public InstancePeer
@@ -24,9 +24,12 @@ public:
     bool isClient() override;
     bool sendMessage(const QString &message, int timeoutMs) override;
 
+    // The socket's full path; the lock file is beside it.
     QString socketName() const { return m_socketName; }
 
+    // The name's last part: one per program path and user.
     static QString socketNameFor(const QString &appId);
+    static QString runtimeDir();
 
     static constexpr int kConnectRetryWaitMs = 250;
     // A text longer than this is refused: no later copy sends anything near it.

@@ -34,9 +34,10 @@ private:
 void TestLocalPeer::initTestCase()
 {
     QVERIFY(m_temp.isValid());
-    // Lock and socket files land in the temporary folder: keep them ours.
-    qputenv("TMPDIR", m_temp.path().toUtf8());
-    QCOMPARE(QDir::tempPath(), QDir(m_temp.path()).canonicalPath());
+    // Lock and socket files land in the user's runtime folder: keep them ours.
+    QFile::setPermissions(m_temp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", m_temp.path().toUtf8());
+    QCOMPARE(LocalPeer::runtimeDir(), m_temp.path());
 }
 
 std::unique_ptr<QProcess> TestLocalPeer::startOwner(const QString &appId)
@@ -124,8 +125,8 @@ void TestLocalPeer::ownerKilledLeavesNoLock()
 void TestLocalPeer::silentOwnerBoundsTheWait()
 {
     // An owner that accepts but never answers (busy, or hung).
-    const QString name = LocalPeer::socketNameFor("app-silent");
-    QLockFile lock(QDir::tempPath() + "/" + name + ".lock");
+    const QString name = LocalPeer::runtimeDir() + "/" + LocalPeer::socketNameFor("app-silent");
+    QLockFile lock(name + ".lock");
     QVERIFY(lock.tryLock(0));
     QLocalServer server;
     QVERIFY(server.listen(name));
@@ -142,7 +143,7 @@ void TestLocalPeer::silentOwnerBoundsTheWait()
 
 void TestLocalPeer::lockedButNotListening()
 {
-    QLockFile lock(QDir::tempPath() + "/" + LocalPeer::socketNameFor("app-deaf") + ".lock");
+    QLockFile lock(LocalPeer::runtimeDir() + "/" + LocalPeer::socketNameFor("app-deaf") + ".lock");
     QVERIFY(lock.tryLock(0));
     LocalPeer client(nullptr, "app-deaf");
     QVERIFY(client.isClient());
