@@ -1,3 +1,4 @@
+#include "appfilter.h"
 #include "clientstartup.h"
 #include "qtsingleapplication.h"
 #include "tavrolog.h"
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
     const auto processServices = armProcessServices();
     checkQtRuntime();
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    application.installEventFilter(new AppFilter(&application));
     QApplication::setQuitOnLastWindowClosed(true);
     initClientResources();
 
