@@ -70,7 +70,9 @@ bool OlmoSplashScreen::askUser(const MachineFinding &finding)
     connect(popup, &PopupWarningWidget::sigOkClicked, &loop, [answer] { answer(true); });
     connect(popup, &PopupWarningWidget::sigCancelClicked, &loop, [answer] { answer(false); });
     popup->show();
+    m_question = &loop;
     loop.exec();
+    m_question = nullptr;
     return choice;
 }
 
@@ -85,10 +87,15 @@ void OlmoSplashScreen::onFinish(OlmoWebEngineWidget *widget)
 
 bool OlmoSplashScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_splashWindow
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+    if (watched != m_splashWindow)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         event->ignore();
         return true;
     }
+    // A picture closed while it asks (the session ends, say) takes the
+    // question with it: nobody is left to answer, so start-up stops.
+    if (event->type() == QEvent::Hide && m_question)
+        m_question->quit();
     return QObject::eventFilter(watched, event);
 }

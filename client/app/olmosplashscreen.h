@@ -4,6 +4,7 @@
 
 struct MachineFinding;
 class OlmoWebEngineWidget;
+class QEventLoop;
 class QSplashScreen;
 class tavroGetSysInfo;
 
@@ -41,4 +42,5 @@ private:
 
     QSplashScreen *m_splashWindow = nullptr;
     tavroGetSysInfo *m_sysInfo;
+    QEventLoop *m_question = nullptr; // while a popup waits for its answer
 };

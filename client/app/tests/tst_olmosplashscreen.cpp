@@ -51,7 +51,7 @@ void TestOlmoSplashScreen::machineCheck_data()
     QTest::addColumn<int>("availableMB");
     QTest::addColumn<int>("glFlags"); // -1: no OpenGL at all
     QTest::addColumn<int>("diskMB");
-    QTest::addColumn<QString>("click"); // the button to press: ok, cancel, or none expected
+    QTest::addColumn<QString>("click"); // ok, cancel, close (the picture goes), or none expected
     QTest::addColumn<bool>("stop");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("buttons");
@@ -69,6 +69,8 @@ void TestOlmoSplashScreen::machineCheck_data()
                                           << choice;
     QTest::newRow("little memory, stop") << "12" << 3899 << 2000 << 0x7f << 100000 << "ok" << true << little
                                          << choice;
+    QTest::newRow("little memory, picture closed") << "12" << 3899 << 2000 << 0x7f << 100000 << "close" << true
+                                                   << little << choice;
     QTest::newRow("unknown system, go on") << "unknown" << 8192 << 4096 << 0x7f << 100000 << "cancel" << false
                                            << unusual << choice;
 }
@@ -118,7 +120,10 @@ void TestOlmoSplashScreen::machineCheck()
         orange = popup->colorStyle() == PopupWarningWidget::OrangeStyle;
         if (QTest::currentDataTag() == QLatin1String("little memory, go on"))
             saveScreenshot(splash.splashWindow(), "splash_warning.png");
-        QTest::mouseClick(popup->findChild<QPushButton *>(click == "ok" ? "btnOk" : "btnCancel"), Qt::LeftButton);
+        if (click == "close")
+            splash.splashWindow()->close();
+        else
+            QTest::mouseClick(popup->findChild<QPushButton *>(click == "ok" ? "btnOk" : "btnCancel"), Qt::LeftButton);
     });
     answer.start();
 
