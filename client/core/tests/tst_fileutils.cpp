@@ -1,4 +1,5 @@
 #include "fileutils.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,19 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // Every file below root with its content, as "relative/path=content".
 QStringList treeOf(const QString &root)
@@ -36,7 +24,7 @@ QStringList treeOf(const QString &root)
             for (const QString &inner : treeOf(info.filePath()))
                 entries << info.fileName() + "/" + inner;
         } else {
-            entries << info.fileName() + "=" + readFile(info.filePath());
+            entries << info.fileName() + "=" + readTestFile(info.filePath());
         }
     }
     return entries;
@@ -119,9 +107,9 @@ void TestFileUtils::ensureAndMakeDir()
 
 void TestFileUtils::copyDirCopiesVisibleTree()
 {
-    QVERIFY(writeFile(path("src/a.txt"), "A"));
-    QVERIFY(writeFile(path("src/sub/deeper/b.txt"), "B"));
-    QVERIFY(writeFile(path("src/.hidden"), "H"));
+    QVERIFY(writeTestFile(path("src/a.txt"), "A"));
+    QVERIFY(writeTestFile(path("src/sub/deeper/b.txt"), "B"));
+    QVERIFY(writeTestFile(path("src/.hidden"), "H"));
     QVERIFY(QDir().mkpath(path("src/empty")));
     QVERIFY(copyDir(path("src"), path("out/copy"), false));
     QCOMPARE(treeOf(path("out/copy")), QStringList({"a.txt=A", "sub/deeper/b.txt=B"}));
@@ -141,18 +129,18 @@ void TestFileUtils::copyDirReplace_data()
 void TestFileUtils::copyDirReplace()
 {
     QFETCH(bool, replace);
-    QVERIFY(writeFile(path("src/a.txt"), "new A"));
-    QVERIFY(writeFile(path("src/sub/b.txt"), "new B"));
-    QVERIFY(writeFile(path("dst/a.txt"), "old A"));
-    QVERIFY(writeFile(path("dst/sub/b.txt"), "old B"));
-    QVERIFY(writeFile(path("dst/keep.txt"), "K"));
+    QVERIFY(writeTestFile(path("src/a.txt"), "new A"));
+    QVERIFY(writeTestFile(path("src/sub/b.txt"), "new B"));
+    QVERIFY(writeTestFile(path("dst/a.txt"), "old A"));
+    QVERIFY(writeTestFile(path("dst/sub/b.txt"), "old B"));
+    QVERIFY(writeTestFile(path("dst/keep.txt"), "K"));
     QTEST(copyDir(path("src"), path("dst"), replace), "result");
     QTEST(treeOf(path("dst")), "after");
 }
 
 void TestFileUtils::copyDirIntoItselfIsRefused()
 {
-    QVERIFY(writeFile(path("src/a.txt"), "A"));
+    QVERIFY(writeTestFile(path("src/a.txt"), "A"));
     QVERIFY(!copyDir(path("src"), path("src/inner"), true));
     QVERIFY(!copyDir(path("src"), path("src"), true));
     QVERIFY(!copyDir(path("src/../src"), path("src/./inner/"), true));
@@ -169,29 +157,29 @@ void TestFileUtils::clearAndRemove()
     QVERIFY(clearDir(path("missing")));
     QVERIFY(removeDir(path("missing")));
 
-    QVERIFY(writeFile(path("tree/a.txt"), "A"));
-    QVERIFY(writeFile(path("tree/sub/b.txt"), "B"));
+    QVERIFY(writeTestFile(path("tree/a.txt"), "A"));
+    QVERIFY(writeTestFile(path("tree/sub/b.txt"), "B"));
     QVERIFY(clearDir(path("tree")));
     QVERIFY(QDir(path("tree")).exists());
     QVERIFY(QDir(path("tree")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 
-    QVERIFY(writeFile(path("tree/sub/b.txt"), "B"));
+    QVERIFY(writeTestFile(path("tree/sub/b.txt"), "B"));
     QVERIFY(removeDir(path("tree")));
     QVERIFY(!QFileInfo::exists(path("tree")));
 }
 
 void TestFileUtils::removeDirWithHiddenFileFails()
 {
-    QVERIFY(writeFile(path("tree/.hidden"), "H"));
-    QVERIFY(writeFile(path("tree/seen.txt"), "S"));
+    QVERIFY(writeTestFile(path("tree/.hidden"), "H"));
+    QVERIFY(writeTestFile(path("tree/seen.txt"), "S"));
     QVERIFY(!removeDir(path("tree")));
     QCOMPARE(treeOf(path("tree")), QStringList{".hidden=H"});
 }
 
 void TestFileUtils::clearDirRemovesLinksNotTheirTargets()
 {
-    QVERIFY(writeFile(path("precious/data.txt"), "D"));
-    QVERIFY(writeFile(path("logs/old.log"), "L"));
+    QVERIFY(writeTestFile(path("precious/data.txt"), "D"));
+    QVERIFY(writeTestFile(path("logs/old.log"), "L"));
     QVERIFY(QFile::link(path("precious"), path("logs/link-to-folder")));
     QVERIFY(QFile::link(path("precious/data.txt"), path("logs/link-to-file")));
     QVERIFY(removeDir(path("logs")));
@@ -213,10 +201,10 @@ void TestFileUtils::save()
     QFETCH(bool, existing);
     const QString target = path(relative);
     if (existing)
-        QVERIFY(writeFile(target, QByteArray(10000, 'x')));
+        QVERIFY(writeTestFile(target, QByteArray(10000, 'x')));
     const QString content = QStringLiteral("{\"name\":\"课件\"}\n");
     QVERIFY(saveDataToFile(target, content));
-    QCOMPARE(readFile(target), content.toUtf8());
+    QCOMPARE(readTestFile(target), content.toUtf8());
     // Nothing is left beside it.
     QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files), QStringList{"file.json"});
 }
@@ -233,7 +221,7 @@ void TestFileUtils::failedSaveKeepsOldContent()
 {
     QFETCH(QString, how);
     const QString target = path("keep/file.json");
-    QVERIFY(writeFile(target, "old content"));
+    QVERIFY(writeTestFile(target, "old content"));
     const QString big(64 * 1024, QLatin1Char('n'));
 
     bool saved = true;
@@ -251,7 +239,7 @@ void TestFileUtils::failedSaveKeepsOldContent()
         QFile::setPermissions(locked, before);
     }
     QVERIFY(!saved);
-    QCOMPARE(readFile(target), QByteArray("old content"));
+    QCOMPARE(readTestFile(target), QByteArray("old content"));
     QCOMPARE(QDir(path("keep")).entryList(QDir::Files), QStringList{"file.json"});
 }
 

@@ -1,6 +1,7 @@
 #include "apppaths.h"
 #include "settings.h"
 #include "tavrohttp.h"
+#include "testfiles.h"
 #include "testhttpserver.h"
 
 #include <QFile>
@@ -54,12 +55,6 @@ QList<QVariant> waitForDownload(nyReply *reply)
         return {};
     QTest::qWait(50);
     return spy.count() == 1 ? spy.takeFirst() : QList<QVariant>();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 } // namespace
 
@@ -396,13 +391,13 @@ void TestNyHttpApi::downloadFollowsRedirectIntoSameFile()
     QCOMPARE(reply->tempFilePath(), target + ".tmp");
     const QList<QVariant> result = waitForDownload(reply);
     QCOMPARE(result, (QList<QVariant> {true, 0, QString()}));
-    QCOMPARE(readFile(target), real.body);
+    QCOMPARE(readTestFile(target), real.body);
     QVERIFY(!QFile::exists(target + ".tmp"));
     QVERIFY(m_server->requests("/start").value(0).header("sign").isEmpty());
 
     // An existing target is replaced.
     QVERIFY(waitForDownload(m_http->download(m_server->url("/start").toString(), target)).value(0).toBool());
-    QCOMPARE(readFile(target), real.body);
+    QCOMPARE(readTestFile(target), real.body);
 }
 
 void TestNyHttpApi::downloadTempFileNotWritable()
@@ -430,7 +425,7 @@ void TestNyHttpApi::downloadTargetNotReplaceableKeepsTemp()
     const QList<QVariant> result = waitForDownload(m_http->download(m_server->url("/d").toString(), target));
     QCOMPARE(result.value(0).toBool(), false);
     QCOMPARE(result.value(1).toInt(), 32);
-    QCOMPARE(readFile(target + ".tmp"), QByteArray("payload"));
+    QCOMPARE(readTestFile(target + ".tmp"), QByteArray("payload"));
 }
 
 void TestNyHttpApi::downloadNetworkErrorKeepsTemp()

@@ -3,6 +3,7 @@
 #include "tavrohttpproxy.h"
 #include "tavrolog.h"
 #include "tavrouploadlog.h"
+#include "testfiles.h"
 #include "testhttpserver.h"
 
 #include <JlCompress.h>
@@ -20,14 +21,6 @@ using Reply = TestHttpServer::Reply;
 const QString kUploadPath = QStringLiteral("/durazud/service_admin_platform/uploadLog");
 const QString kCurrentKey = QStringLiteral("current-launch-key");
 const QByteArray kAccepted = R"({"code":100,"data":{}})";
-
-void writeFile(const QString &path, const QByteArray &bytes = "line\n")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 void setModified(const QString &path, qint64 secondsSinceEpoch)
 {
@@ -137,7 +130,7 @@ void TestTavroUploadLog::archiveBaseName()
     QFETCH(QStringList, files);
     QTemporaryDir folder;
     for (const QString &name : files)
-        writeFile(folder.filePath(name));
+        QVERIFY(writeTestFile(folder.filePath(name)));
     QTEST(TavroUploadLog::archiveBaseName(folder.path()), "expected");
 }
 
@@ -165,10 +158,10 @@ void TestTavroUploadLog::sixtyFoldersGiveFiftyArchives()
     const qint64 base = QDateTime::currentSecsSinceEpoch() - 100000;
     for (int i = 0; i < 60; ++i) {
         const QString folder = logRoot() + QStringLiteral("/key%1").arg(i, 2, 10, QLatin1Char('0'));
-        writeFile(folder + QStringLiteral("/202401%1_101010-ab-user.log").arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(writeTestFile(folder + QStringLiteral("/202401%1_101010-ab-user.log").arg(i, 2, 10, QLatin1Char('0'))));
         setModified(folder, base + i * 60);
     }
-    writeFile(logRoot() + "/" + kCurrentKey + "/20240201_101010-ab-user.log");
+    QVERIFY(writeTestFile(logRoot() + "/" + kCurrentKey + "/20240201_101010-ab-user.log"));
 
     QCOMPARE(runPass(50), 50);
     QStringList sentDates;
@@ -192,7 +185,7 @@ void TestTavroUploadLog::sixtyFoldersGiveFiftyArchives()
 
 void TestTavroUploadLog::failedUploadKeepsEverything()
 {
-    writeFile(logRoot() + "/k1/20240105_101010-ab-ann.log");
+    QVERIFY(writeTestFile(logRoot() + "/k1/20240105_101010-ab-ann.log"));
     m_server->setReply(kUploadPath, Reply::json(R"({"code":500})"));
     QCOMPARE(runPass(1), 1);
     QCOMPARE(entries(logRoot(), QDir::Files), QStringList {"20240105_101010-ab-ann_win.zip"});
@@ -210,14 +203,14 @@ void TestTavroUploadLog::failedUploadKeepsEverything()
 
 void TestTavroUploadLog::historyCleanup()
 {
-    writeFile(logRoot() + "/stray.log");
-    writeFile(logRoot() + "/old-ab-x_win.zip", "PK");
-    writeFile(logRoot() + "/vqobs/recorder.log");
-    writeFile(logRoot() + "/tcupdate_logs/update.log");
+    QVERIFY(writeTestFile(logRoot() + "/stray.log"));
+    QVERIFY(writeTestFile(logRoot() + "/old-ab-x_win.zip", "PK"));
+    QVERIFY(writeTestFile(logRoot() + "/vqobs/recorder.log"));
+    QVERIFY(writeTestFile(logRoot() + "/tcupdate_logs/update.log"));
     QVERIFY(QDir().mkpath(logRoot() + "/empty"));
-    writeFile(logRoot() + "/agora/AgoraSDK.log");
-    writeFile(logRoot() + "/rolling/media_3.log");
-    writeFile(logRoot() + "/keep/20240106_101010-ab-ann.log");
+    QVERIFY(writeTestFile(logRoot() + "/agora/AgoraSDK.log"));
+    QVERIFY(writeTestFile(logRoot() + "/rolling/media_3.log"));
+    QVERIFY(writeTestFile(logRoot() + "/keep/20240106_101010-ab-ann.log"));
     // Empty, but the running launch's: never cleaned.
     QVERIFY(QDir().mkpath(logRoot() + "/" + kCurrentKey));
 
@@ -252,7 +245,7 @@ void TestTavroUploadLog::sizeLimit()
     qint64 size = 0;
     for (int round = 0; round < 6 && size != archiveBytes; ++round) {
         bytes.truncate(int(archiveBytes - m_archiveOverhead));
-        writeFile(logFile, bytes);
+        QVERIFY(writeTestFile(logFile, bytes));
         QVERIFY(JlCompress::compressDir(probe, folder, true));
         size = QFileInfo(probe).size();
         m_archiveOverhead = size - bytes.size();

@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "ziphandler.h"
 
 #include <quazip.h>
@@ -10,20 +11,6 @@
 #include <QtTest>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // An archive written entry by entry, names as given; a symlink entry holds
 // its target as its data.
 bool makeArchive(const QString &path, const QList<QPair<QString, bool>> &entries)
@@ -60,8 +47,8 @@ void TestZipHandler::roundTrip()
 {
     QTemporaryDir dir;
     const QString src = dir.filePath("src");
-    writeFile(src + "/a.log", "first");
-    writeFile(src + "/sub/deeper/b.dmp", QByteArray(100000, 'z'));
+    QVERIFY(writeTestFile(src + "/a.log", "first"));
+    QVERIFY(writeTestFile(src + "/sub/deeper/b.dmp", QByteArray(100000, 'z')));
     const QString archive = dir.filePath("out/a.zip");
     QDir().mkpath(dir.filePath("out"));
 
@@ -75,8 +62,8 @@ void TestZipHandler::roundTrip()
     zipper.extract(archive, dir.filePath("back"));
     QVERIFY(extracted.wait(10000));
     QCOMPARE(extracted.takeFirst().value(0).toBool(), true);
-    QCOMPARE(readFile(dir.filePath("back/a.log")), QByteArray("first"));
-    QCOMPARE(readFile(dir.filePath("back/sub/deeper/b.dmp")), QByteArray(100000, 'z'));
+    QCOMPARE(readTestFile(dir.filePath("back/a.log")), QByteArray("first"));
+    QCOMPARE(readTestFile(dir.filePath("back/sub/deeper/b.dmp")), QByteArray(100000, 'z'));
 }
 
 void TestZipHandler::refusesUnsafeArchive_data()

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Files a test lays out and reads back.
+
+// Writes bytes to path, making its folder first; false when any step fails.
+bool writeTestFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("line\n"));
+
+// The file's bytes; "<missing>" when it cannot be read, so that a failed
+// comparison says why.
+QByteArray readTestFile(const QString &path);
