@@ -1,5 +1,6 @@
 #include "apppaths.h"
 #include "settings.h"
+#include "signalwaits.h"
 #include "tavrohttp.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
@@ -33,14 +34,9 @@ Result waitForOne(nyReply *reply, int extraWaitMs = 0)
 {
     QSignalSpy spy(reply, &nyReply::finished);
     Result result;
-    if (!spy.wait(kWaitMs))
+    const QList<QVariant> args = takeOnlySignal(spy, kWaitMs, extraWaitMs);
+    if (args.isEmpty())
         return result;
-    QTest::qWait(extraWaitMs);
-    if (spy.count() != 1) {
-        result.errCode = -3;
-        return result;
-    }
-    const QList<QVariant> args = spy.takeFirst();
     result.isSuccess = args[0].toBool();
     result.errCode = args[1].toInt();
     result.errString = args[2].toString();
@@ -51,10 +47,7 @@ Result waitForOne(nyReply *reply, int extraWaitMs = 0)
 QList<QVariant> waitForDownload(nyReply *reply)
 {
     QSignalSpy spy(reply, &nyReply::downloadFinished);
-    if (!spy.wait(kWaitMs) && spy.isEmpty())
-        return {};
-    QTest::qWait(50);
-    return spy.count() == 1 ? spy.takeFirst() : QList<QVariant>();
+    return takeOnlySignal(spy, kWaitMs);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "apppaths.h"
 #include "sessioninfo.h"
 #include "settings.h"
+#include "signalwaits.h"
 #include "tavrohttpproxy.h"
 #include "testhttpserver.h"
 
@@ -13,15 +14,6 @@ Q_DECLARE_METATYPE(TestHttpServer::Reply)
 namespace {
 using Reply = TestHttpServer::Reply;
 const QString kAdmin = QStringLiteral("/durazud/service_admin_platform/");
-
-// The one answer of a call, after a short wait that would reveal a second.
-QList<QVariant> onlySignal(QSignalSpy &spy)
-{
-    if (!spy.wait(10000))
-        return {};
-    QTest::qWait(50);
-    return spy.count() == 1 ? spy.takeFirst() : QList<QVariant>();
-}
 } // namespace
 
 class TestTavroHttpProxy : public QObject
@@ -93,7 +85,7 @@ void TestTavroHttpProxy::classStatus()
     m_server->setReply(kAdmin + "getClassLiveStatus", reply);
     QSignalSpy spy(m_proxy.get(), &TavroHttpProxy::classStatus);
     m_proxy->requestClassStatus("r&1", -1, -1);
-    const QList<QVariant> args = onlySignal(spy);
+    const QList<QVariant> args = takeOnlySignal(spy);
     QCOMPARE(args.size(), 5);
     QCOMPARE(args[0].toString(), QStringLiteral("r&1"));
     QTEST(args[1].toDateTime().toString("yyyy-MM-dd hh:mm:ss"), "start");
@@ -163,7 +155,7 @@ void TestTavroHttpProxy::uploadLog()
     m_server->setReply(kAdmin + "uploadLog", reply);
     QSignalSpy spy(m_proxy.get(), &TavroHttpProxy::uploadLogFinished);
     m_proxy->requestUploadLog(path, "20240102");
-    const QList<QVariant> args = onlySignal(spy);
+    const QList<QVariant> args = takeOnlySignal(spy);
     QCOMPARE(args.size(), 2);
     QTEST(args[0].toBool(), "succeeded");
     QCOMPARE(args[1].toString(), path);
