@@ -80,7 +80,7 @@ void TavroUploadLog::uploadLogFiles()
         const QString baseName = archiveBaseName(folder);
         if (baseName.isEmpty())
             continue;
-        const QString zipPath = appDataDir() + QStringLiteral("/logs/") + baseName + QStringLiteral(".zip");
+        const QString zipPath = logRoot() + QLatin1Char('/') + baseName + QStringLiteral(".zip");
         // Two jobs must never write one archive; the second folder waits.
         if (thisPass.contains(zipPath) || m_uploading.contains(zipPath))
             continue;
@@ -167,7 +167,7 @@ void TavroUploadLog::removeOldZip()
 {
     for (const QFileInfo &file :
          QDir(logRoot()).entryInfoList({QStringLiteral("*.zip")}, QDir::Files | QDir::Readable, QDir::Time)) {
-        const QString path = appDataDir() + QStringLiteral("/logs/") + file.fileName();
+        const QString path = logRoot() + QLatin1Char('/') + file.fileName();
         if (m_zipList.contains(path))
             continue;
         TLOG_KEY(QStringLiteral("upload log remove old zip, path: %1").arg(path));
