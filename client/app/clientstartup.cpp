@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QStandardPaths>
 
 #include <memory>
 #include <new>
@@ -137,8 +136,7 @@ bool start(QtSingleApplication *application)
     TLOG_INFO(QStringLiteral("Set Current path:") + programDir);
 
     splash->showMessage(QStringLiteral("正在加载Dump模块..."));
-    const QString dumpDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/logs/") + log->globalKey();
+    const QString dumpDir = appDataDir() + QStringLiteral("/logs/") + log->globalKey();
     // The platform part of the name tells which kind of dump file it is.
     const QString dumpPrefix = QStringLiteral("%1_%2").arg(ClientInfo::kVersion).arg(ClientInfo::kVersionCode)
         + QStringLiteral("_linux_") + getMacAddress() + QLatin1Char('_') + log->globalKey();
