@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace {
 
@@ -26,6 +29,32 @@ QString resolvedPath(const QString &path)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
+// Copies source over an existing destination in one step: the copy is written
+// beside it and renamed over it, so a copy that fails halfway leaves the old
+// file as it was. Like QFile::copy, the copy gets the source's permissions; a
+// link at destination is replaced, not followed.
+bool copyFileOver(const QString &source, const QString &destination)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QTemporaryFile staged(destination + QStringLiteral(".XXXXXX"));
+    if (!staged.open())
+        return false;
+    constexpr qint64 kChunkBytes = 1 << 20;
+    for (QByteArray chunk = in.read(kChunkBytes); !chunk.isEmpty(); chunk = in.read(kChunkBytes)) {
+        if (staged.write(chunk) != chunk.size())
+            return false;
+    }
+    if (in.error() != QFileDevice::NoError || !staged.flush() || !staged.setPermissions(in.permissions()))
+        return false;
+    staged.close();
+    if (std::rename(QFile::encodeName(staged.fileName()).constData(), QFile::encodeName(destination).constData()) != 0)
+        return false;
+    staged.setAutoRemove(false);
+    return true;
+}
+
 bool copyTree(const QString &source, const QString &target, bool replace)
 {
     if (!makeDirPath(target))
@@ -38,9 +67,9 @@ bool copyTree(const QString &source, const QString &target, bool replace)
                 return false;
             continue;
         }
-        if (replace && QFileInfo::exists(destination))
-            QFile::remove(destination);
-        if (!QFile::copy(entry.filePath(), destination))
+        const bool copied = replace && QFileInfo::exists(destination) ? copyFileOver(entry.filePath(), destination)
+                                                                      : QFile::copy(entry.filePath(), destination);
+        if (!copied)
             return false;
     }
     return true;

@@ -14,8 +14,9 @@ bool ensureDir(const QString &path, bool create);
 bool makeDirPath(const QString &path);
 
 // Copies the tree below source into target (made when missing). Without
-// replace, a file that already exists in target fails the copy; hidden
-// entries are not copied. A target inside source is refused.
+// replace, a file that already exists in target fails the copy; with it, the
+// old file gives way only once its copy is complete. Hidden entries are not
+// copied. A target inside source is refused.
 bool copyDir(const QString &source, const QString &target, bool replace);
 
 // Deletes everything inside the folder (hidden entries stay). False for an

@@ -60,6 +60,7 @@ private slots:
     void copyDirCopiesVisibleTree();
     void copyDirReplace_data();
     void copyDirReplace();
+    void copyDirReplaceFailureKeepsOldFile();
     void copyDirIntoItselfIsRefused();
     void clearAndRemove();
     void removeDirWithHiddenFileFails();
@@ -136,6 +137,20 @@ void TestFileUtils::copyDirReplace()
     QVERIFY(writeTestFile(path("dst/keep.txt"), "K"));
     QTEST(copyDir(path("src"), path("dst"), replace), "result");
     QTEST(treeOf(path("dst")), "after");
+}
+
+void TestFileUtils::copyDirReplaceFailureKeepsOldFile()
+{
+    QVERIFY(writeTestFile(path("src/a.txt"), QByteArray(64 * 1024, 'n')));
+    QVERIFY(writeTestFile(path("dst/a.txt"), "old A"));
+    bool copied = true;
+    {
+        // The disk "fills up" after 4 KiB of the new copy.
+        FileSizeLimit limit(4096);
+        copied = copyDir(path("src"), path("dst"), true);
+    }
+    QVERIFY(!copied);
+    QCOMPARE(treeOf(path("dst")), QStringList{"a.txt=old A"});
 }
 
 void TestFileUtils::copyDirIntoItselfIsRefused()
