@@ -37,6 +37,18 @@ function(orbi_add_gtest name)
   _orbi_add_test(${name} gtest ${ARGN})
 endfunction()
 
+#   orbi_test_programs(<test> <DEFINE> <target> [<DEFINE> <target>...])
+# Hands a test the paths of the programs it starts, as compile definitions,
+# and has those programs built before it.
+function(orbi_test_programs test)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs define program)
+    target_compile_definitions(${test} PRIVATE ${define}="$<TARGET_FILE:${program}>")
+    add_dependencies(${test} ${program})
+  endwhile()
+endfunction()
+
 function(orbi_add_bench name)
   if(NOT ORBI_BUILD_BENCH)
     return()
