@@ -194,7 +194,8 @@ char *stage(KcpControl &kcp, char *ptr, const KcpSegment &seg, const uint8_t *pa
         ptr = kcp.buffer.data();
     }
     ptr = encodeSegment(ptr, seg);
-    if (seg.len > 0) {
+    // Control segments (acknowledgements, window probes) come without a payload.
+    if (payload != nullptr && seg.len > 0) {
         std::memcpy(ptr, payload, seg.len);
         ptr += seg.len;
     }
