@@ -33,6 +33,7 @@ public:
     void clear();
     int shapeCount() const { return m_shapes.size(); }
     QList<ShapeData *> *shapes() { return &m_shapes; }
+    const QList<ShapeData *> *shapes() const { return &m_shapes; }
 
     unsigned int zValueMax() const { return m_zValueMax; }
     void setZValueMax(unsigned int value) { m_zValueMax = value; }

@@ -1,0 +1,202 @@
+#include "drawscene.h"
+
+#include "shapelines.h"
+#include "shapepressurelines.h"
+#include "undostack.h"
+
+#include <nyDraw/logicalpage.h>
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapeoperatecontroller.h>
+
+#include <QHash>
+#include <QSet>
+
+DrawScene::DrawScene(QObject *parent)
+    : QGraphicsScene(parent)
+    , m_textFont(TextData().textFont())
+    , m_undoStack(std::make_unique<UndoStack>())
+{
+    connect(m_undoStack.get(), &UndoStack::onItemChanged, this, &DrawScene::onUndoRedoExecuted);
+}
+
+DrawScene::~DrawScene()
+{
+    // The shown page's shapes are items and page records at once: the page deletes them.
+    if (m_currentPage) {
+        for (LogicalShape *shape : m_currentPage->logicalShapes()) {
+            if (shape->scene() == this)
+                removeItem(shape);
+        }
+    }
+    clear();
+}
+
+bool DrawScene::isDrawingStatus() const
+{
+    return int(m_penStatus) >= ShapeTypeLine && int(m_penStatus) <= 4094;
+}
+
+LogicalShape *DrawScene::newShape(const QString &userId, const QString &id, int type) const
+{
+    if (type == ShapeTypePressureLines)
+        return new ShapePressureLines(userId, id);
+    return new ShapeLines(userId, id);
+}
+
+void DrawScene::setPenStatus(DrawingPenStatus type)
+{
+    m_penStatus = type;
+}
+
+void DrawScene::setPenColor(QColor color)
+{
+    if (m_penStatus == DrawingPenStatus(ShapeTypeHighLighter))
+        m_highlighterColor = color;
+    else
+        m_penColor = color;
+}
+
+void DrawScene::setPenWidth(int penWidth)
+{
+    if (m_penStatus == DrawingPenStatus(ShapeTypeHighLighter))
+        m_highlighterWidth = float(penWidth);
+    else
+        m_penWidth = float(penWidth);
+}
+
+void DrawScene::setTextFont(QFont font)
+{
+    m_textFont = font;
+}
+
+void DrawScene::setTextColor(QColor color)
+{
+    m_textColor = color;
+}
+
+void DrawScene::undo()
+{
+    m_undoStack->undo();
+    update();
+}
+
+void DrawScene::redo()
+{
+    m_undoStack->redo();
+    update();
+}
+
+void DrawScene::resetUndoRedo()
+{
+    m_undoStack->clear();
+}
+
+bool DrawScene::mayDelete(LogicalShape *shape) const
+{
+    return !m_shapeController || m_shapeController->canDelete(shape);
+}
+
+void DrawScene::clearShapes()
+{
+    if (!m_currentPage || m_currentPage->shapeCount() == 0)
+        return;
+    QStringList ids;
+    for (LogicalShape *shape : m_currentPage->logicalShapes()) {
+        if (mayDelete(shape))
+            ids.append(shape->id());
+    }
+    const QString pageId = m_currentPage->id();
+    m_undoStack->push(std::make_unique<PageRevertAction>(this, pageId, ids));
+    eraseShapes(ids, pageId, true);
+    m_currentShape = nullptr;
+    update();
+}
+
+void DrawScene::eraseShape(const QString &shapeId, const QString &pageId, bool notify)
+{
+    LogicalPage *page = pageById(pageId);
+    if (!page || !page->logicalShapeById(shapeId))
+        return;
+    takeOut(page, shapeId);
+    if (notify) {
+        QStringList ids{shapeId};
+        emit onLocalShapeErased(ids);
+    }
+    recomputeExtent();
+}
+
+void DrawScene::eraseShapes(const QStringList &shapeIds, const QString &pageId, bool notify)
+{
+    LogicalPage *page = pageById(pageId);
+    if (shapeIds.isEmpty() || !page)
+        return;
+    for (const QString &id : shapeIds)
+        takeOut(page, id);
+    update();
+    if (notify) {
+        QStringList ids = shapeIds;
+        emit onLocalShapeErased(ids);
+    }
+    recomputeExtent();
+}
+
+void DrawScene::takeOut(LogicalPage *page, const QString &shapeId)
+{
+    LogicalShape *shape = page->logicalShapeById(shapeId);
+    if (!shape)
+        return;
+    if (shape == m_currentShape && shape->status() != VisualShape::Finished) {
+        shape->setStatus(VisualShape::Finished);
+        dropStroke();
+    }
+    page->remove(shapeId);
+    shape->hide();
+    // Only shapes kept in the scene can be restored; one of a page not shown has no owner left.
+    if (shape->scene() != this) {
+        if (shape == m_currentShape)
+            m_currentShape = nullptr;
+        delete shape;
+    }
+}
+
+void DrawScene::revertShapes(const QStringList &shapeIds, const QString &pageId, bool notify)
+{
+    LogicalPage *page = pageById(pageId);
+    if (shapeIds.isEmpty() || !page)
+        return;
+    // Only a shape erased from this very page comes back, and only once: the
+    // candidates are the hidden shapes of that page, topmost first.
+    const QStringList held = page->getShapeIds();
+    const QSet<QString> onPage(held.cbegin(), held.cend());
+    QHash<QString, LogicalShape *> erased;
+    const QList<QGraphicsItem *> all = items(Qt::DescendingOrder);
+    for (QGraphicsItem *item : all) {
+        auto *shape = dynamic_cast<LogicalShape *>(item);
+        if (shape && !shape->isVisible() && shape->pageId() == pageId && !onPage.contains(shape->id())
+            && !erased.contains(shape->id()))
+            erased.insert(shape->id(), shape);
+    }
+    for (const QString &id : shapeIds) {
+        LogicalShape *shape = erased.take(id);
+        if (!shape)
+            continue;
+        page->append(shape);
+        shape->show();
+    }
+    update();
+    if (notify) {
+        QStringList ids = shapeIds;
+        emit onLocalShapeReverted(ids);
+    }
+}
+
+LogicalShape *DrawScene::findShapeInScene(const QString &shapeId) const
+{
+    const QList<QGraphicsItem *> all = items(Qt::DescendingOrder);
+    for (QGraphicsItem *item : all) {
+        auto *shape = dynamic_cast<LogicalShape *>(item);
+        if (shape && shape->id() == shapeId)
+            return shape;
+    }
+    return nullptr;
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <nyDraw/drawable.h>
+#include <nyDraw/drawingpenstatus.h>
+#include <nyDraw/pointdata.h>
+
+#include <QColor>
+#include <QFont>
+#include <QGraphicsScene>
+#include <QPointF>
+#include <QRectF>
+#include <QStringList>
+#include <QTransform>
+
+#include <map>
+#include <memory>
+
+class LogicalPage;
+class LogicalShape;
+class ShapeOperateController;
+class StepAction;
+class UndoStack;
+class QTabletEvent;
+class QTouchEvent;
+
+// Where a pointer event comes from.
+enum PointerSource : int {
+    PointerSourceNone = 1,
+    PointerSourceTouch = 2,
+    PointerSourceMouse = 4, // also a pen device in common mode
+    PointerSourceTablet = 8,
+    PointerSourcePenDevice = 16, // a registered hand-writing device
+};
+
+// The scene behind the drawing panel: the pages and their shapes, the tool and
+// pen settings and the page history. Pointer input from the mouse, a touch
+// screen, a tablet and pen devices becomes strokes; every local change is one
+// undoable step and is announced through an "onLocal" signal.
+//
+// Only the shapes of the shown page are items of the scene, plus the shapes
+// erased from it, hidden, so that undo and the peer can bring them back by id.
+class DrawScene : public QGraphicsScene, public Drawable
+{
+    Q_OBJECT
+public:
+    explicit DrawScene(QObject *parent = nullptr);
+    ~DrawScene() override;
+
+    // Pointer input, in scene coordinates; `source` is a PointerSource.
+    void pointerDown(int source, float x, float y, float pressure);
+    void pointerMove(int source, float x, float y, float pressure);
+    void pointerUp(int source, float x, float y, float pressure);
+
+    // The stroke of the running press; entered from the pointer operations only.
+    void drawingStart(PointData &point) override;
+    void drawingMove(PointData &point) override;
+    void drawingEnd(PointData &point) override;
+
+    void setCurrentUserId(const QString &userId) { m_currentUserId = userId; }
+    QString currentUserId() const { return m_currentUserId; }
+    // Not owned; null allows everything.
+    void setShapeController(ShapeOperateController *controller) { m_shapeController = controller; }
+    DrawingPenStatus penStatus() const { return m_penStatus; }
+    bool isDrawingStatus() const;
+    int pointerSource() const { return m_pointerSource; }
+    bool isPointerActive() const { return m_pointerActive; }
+    LogicalShape *currentShape() const { return m_currentShape; }
+    float penWidth() const { return m_penWidth; }
+    QColor penColor() const { return m_penColor; }
+    float highlighterWidth() const { return m_highlighterWidth; }
+    QColor highlighterColor() const { return m_highlighterColor; }
+    QFont textFont() const { return m_textFont; }
+    QColor textColor() const { return m_textColor; }
+    UndoStack *undoStack() const { return m_undoStack.get(); }
+
+    // Pages and the shapes that come from outside the scene.
+    LogicalPage *currentPage() const { return m_currentPage; }
+    LogicalPage *pageById(const QString &pageId) const;
+    QRectF pageNormalizeRect(const QString &pageId);
+    void setPage(const QString &pageId);
+    // Takes the shape over: it lands on the page its page id names.
+    void addShape(LogicalShape *shape, bool notify);
+    // Puts the shape in the place of the shown page's shape of the same id and
+    // deletes the older one. Answers false when it did not take the shape (its
+    // page is not shown); the caller keeps it then.
+    bool replaceShape(LogicalShape *shape, bool notify);
+    // A full copy owned by the caller; null when the page or the shape is unknown.
+    LogicalShape *copyShape(const QString &shapeId, const QString &pageId) const;
+    // The shown page's deletable shapes go as one step, then every page is emptied quietly.
+    void clearAllShapes();
+    // Empties a page quietly (the shown one for an empty id).
+    void resetPage(const QString &pageId);
+    void clearPageQuietly(const QString &pageId);
+    void setNormalizeCoordinate(const QRectF &rect);
+    QRectF normalizeCoordinate() const { return m_normalizeRect; }
+    void bringToFront(QGraphicsItem *item);
+    void recomputeExtent();
+    QPointF shapesExtent() const { return m_shapesExtent; }
+    // Whether the shape's page is known and holds a shape of its id.
+    bool isInItsPage(const LogicalShape *shape) const;
+
+    // Removing and restoring shapes by id; `notify` is on for local changes and
+    // undo or redo, off for the peer's changes and loads.
+    void eraseShape(const QString &shapeId, const QString &pageId, bool notify);
+    void eraseShapes(const QStringList &shapeIds, const QString &pageId, bool notify);
+    void revertShapes(const QStringList &shapeIds, const QString &pageId, bool notify);
+    LogicalShape *findShapeInScene(const QString &shapeId) const;
+
+    bool event(QEvent *event) override;
+
+signals:
+    void onUndoRedoExecuted(int undoStackCount, int redoStackCount);
+    void onLocalDrawingStarted(LogicalShape *const shape, PointData point);
+    void onLocalDrawingMoving(LogicalShape *const shape, PointData point);
+    void onLocalDrawingEnd(LogicalShape *const shape, PointData point);
+    void onLocalShapeErased(QStringList &shapeIds);
+    void onLocalShapeReverted(QStringList &shapeIds);
+    void onLocalShapeAdded(LogicalShape *const shape);
+    void onLocalShapeReplaced(LogicalShape *const shape);
+    void onLocalShapesTransformed(QList<LogicalShape *> shapes, QTransform t);
+    void onLocalShapesTransformEnd(QList<LogicalShape *> shapes);
+    void onLocalShapeTextChanged(LogicalShape *shape, QString text);
+    void onLocalShapeTextInputFinish(LogicalShape *shape, QString text);
+
+public slots:
+    void setPenStatus(DrawingPenStatus type);
+    void setPenColor(QColor color);
+    void setPenWidth(int penWidth);
+    void setTextFont(QFont font);
+    void setTextColor(QColor color);
+    void clearShapes();
+    void undo();
+    void redo();
+    void resetUndoRedo();
+    void onShapeExtending(LogicalShape *shape, PointData &point);
+    void onShapeExtendEnd(LogicalShape *shape, PointData &point);
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
+
+private:
+    bool tabletEvent(QTabletEvent *event);
+    bool touchEvent(QTouchEvent *event);
+    // The shape type a new stroke of the current source and tool gets.
+    int strokeType() const;
+    void applyPenSettings(LogicalShape *shape) const;
+    // Ends a stroke whose release never came, so the peer sees it finished.
+    void endOpenStroke();
+    // Forgets the running stroke without a signal, e.g. when its shape is erased.
+    void dropStroke();
+    void repaint(const QRectF &area);
+    LogicalShape *newShape(const QString &userId, const QString &id, int type) const;
+    // Takes a shape off its page and hides it; it stays in the scene for a restore.
+    void takeOut(LogicalPage *page, const QString &shapeId);
+
+    LogicalPage *ensurePage(const QString &pageId);
+    void refitShapes(LogicalPage *page);
+    // Takes the shown page's shapes out of the scene and deletes what was only
+    // kept for a restore on that page.
+    void detachShownPage();
+    bool mayDelete(LogicalShape *shape) const;
+
+    QString m_currentUserId;
+    DrawingPenStatus m_penStatus = DrawingPenStatus(ShapeTypeLines);
+    QRectF m_normalizeRect;
+    float m_penWidth = 2.0f;
+    QColor m_penColor = Qt::black;
+    QFont m_textFont;
+    QColor m_textColor = QColor(QStringLiteral("#2E2E2E"));
+    double m_fontPixelRatio = 0.01129;
+    float m_highlighterWidth = 10.0f;
+    QColor m_highlighterColor = QColor(QStringLiteral("#FFDA00"));
+    int m_pointerSource = PointerSourceNone;
+    bool m_pointerActive = false;
+    LogicalPage *m_currentPage = nullptr;
+    std::map<QString, std::unique_ptr<LogicalPage>> m_pages;
+    LogicalShape *m_currentShape = nullptr;
+    // Set from a stroke's start to its end; `m_currentShape` outlives it.
+    bool m_strokeOpen = false;
+    // The undo step the running stroke pushed, dropped when the stroke is thrown away.
+    const StepAction *m_strokeStep = nullptr;
+    std::unique_ptr<UndoStack> m_undoStack;
+    ShapeOperateController *m_shapeController = nullptr;
+    QPointF m_shapesExtent;
+};

@@ -1,0 +1,312 @@
+// Pointer input of the scene: mouse, touch, tablet and pen devices, and the
+// life of a locally drawn stroke.
+#include "drawscene.h"
+
+#include "undostack.h"
+
+#include <nyDraw/logicalpage.h>
+#include <nyDraw/logicalshape.h>
+
+#include <QGraphicsSceneMouseEvent>
+#include <QGuiApplication>
+#include <QTabletEvent>
+#include <QTouchEvent>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+bool drawsWhateverTheTool(int source)
+{
+    return source == PointerSourceTablet || source == PointerSourcePenDevice;
+}
+
+QString newShapeId()
+{
+    return QUuid::createUuid().toString().remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
+}
+
+// Shift picks the regular variant of a shape.
+int regularVariant(int tool)
+{
+    switch (tool) {
+    case ShapeTypeEllipse:
+        return ShapeTypeCircle;
+    case ShapeTypeRectangle:
+        return ShapeTypeSquare;
+    case ShapeTypeTriangle:
+        return ShapeTypeEqualTriangle;
+    case ShapeTypeAxis:
+        return ShapeTypeFullAxis;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool DrawScene::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::TabletMove:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletEnterProximity:
+    case QEvent::TabletLeaveProximity:
+    case QEvent::TabletTrackingChange:
+        return tabletEvent(static_cast<QTabletEvent *>(event));
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        return touchEvent(static_cast<QTouchEvent *>(event));
+    default:
+        return QGraphicsScene::event(event);
+    }
+}
+
+bool DrawScene::tabletEvent(QTabletEvent *event)
+{
+    const float x = float(event->posF().x());
+    const float y = float(event->posF().y());
+    const float pressure = float(event->pressure());
+    switch (event->type()) {
+    case QEvent::TabletMove:
+        pointerMove(PointerSourceTablet, x, y, pressure);
+        return true;
+    case QEvent::TabletPress:
+        pointerDown(PointerSourceTablet, x, y, pressure);
+        return true;
+    case QEvent::TabletRelease:
+        pointerUp(PointerSourceTablet, x, y, pressure);
+        return true;
+    case QEvent::TabletEnterProximity:
+        m_pointerSource = PointerSourceTablet;
+        return true;
+    case QEvent::TabletLeaveProximity:
+        m_pointerSource = PointerSourceNone;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DrawScene::touchEvent(QTouchEvent *event)
+{
+    if (event->touchPoints().isEmpty())
+        return true;
+    const QTouchEvent::TouchPoint &point = event->touchPoints().first();
+    const float x = float(point.pos().x());
+    const float y = float(point.pos().y());
+    const float pressure = float(point.pressure());
+    switch (point.state()) {
+    case Qt::TouchPointPressed:
+        pointerDown(PointerSourceTouch, x, y, pressure);
+        break;
+    case Qt::TouchPointMoved:
+        pointerMove(PointerSourceTouch, x, y, pressure);
+        break;
+    case Qt::TouchPointReleased:
+        pointerUp(PointerSourceTouch, x, y, pressure);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void DrawScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    // Accepted whatever the button, so the view keeps sending this press's moves and release.
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    pointerDown(PointerSourceMouse, float(event->scenePos().x()), float(event->scenePos().y()), 1.0f);
+}
+
+void DrawScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+{
+    pointerMove(PointerSourceMouse, float(event->scenePos().x()), float(event->scenePos().y()), 1.0f);
+}
+
+void DrawScene::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    pointerUp(PointerSourceMouse, float(event->scenePos().x()), float(event->scenePos().y()), 1.0f);
+}
+
+void DrawScene::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
+{
+    // A double click is no second press: it neither starts a stroke nor reaches the items.
+    event->accept();
+}
+
+void DrawScene::pointerDown(int source, float x, float y, float pressure)
+{
+    // The mouse press the system makes up for a running touch stroke.
+    if (m_pointerActive && m_pointerSource == PointerSourceTouch && source == PointerSourceMouse)
+        return;
+    endOpenStroke();
+    m_pointerActive = true;
+    m_pointerSource = source;
+    // Tool 0 locks the participant out of drawing with every kind of pointer.
+    if (m_penStatus == PenStatusNone)
+        return;
+    if (drawsWhateverTheTool(source) || isDrawingStatus()) {
+        PointData point(QString(), x, y, pressure);
+        drawingStart(point);
+    }
+}
+
+void DrawScene::pointerMove(int source, float x, float y, float pressure)
+{
+    if (source != m_pointerSource || !m_pointerActive)
+        return;
+    if (m_strokeOpen) {
+        PointData point(m_currentShape->id(), x, y, pressure);
+        drawingMove(point);
+    }
+}
+
+void DrawScene::pointerUp(int source, float x, float y, float pressure)
+{
+    if (source != m_pointerSource || !m_pointerActive)
+        return;
+    if (m_strokeOpen) {
+        PointData point(m_currentShape->id(), x, y, pressure);
+        drawingEnd(point);
+    }
+    m_pointerSource = PointerSourceNone;
+    m_pointerActive = false;
+}
+
+int DrawScene::strokeType() const
+{
+    int type = drawsWhateverTheTool(m_pointerSource) ? int(ShapeTypePressureLines) : int(m_penStatus);
+    if (QGuiApplication::keyboardModifiers() == Qt::ShiftModifier) {
+        if (const int regular = regularVariant(m_penStatus))
+            type = regular;
+    }
+    return type;
+}
+
+void DrawScene::applyPenSettings(LogicalShape *shape) const
+{
+    if (m_penStatus == DrawingPenStatus(ShapeTypeHighLighter)) {
+        shape->setPenWidth(m_highlighterWidth);
+        shape->setPenColor(m_highlighterColor);
+        return;
+    }
+    shape->setPenWidth(m_penWidth);
+    shape->setPenColor(m_penColor);
+    shape->setTextFont(m_textFont);
+    shape->setFontPixelRatio(m_fontPixelRatio);
+    shape->setTextColor(m_textColor);
+}
+
+void DrawScene::drawingStart(PointData &point)
+{
+    if (!m_currentPage)
+        return;
+    const QString id = newShapeId();
+    const int type = strokeType();
+    LogicalShape *shape = newShape(m_currentUserId, id, type);
+    shape->setPageId(m_currentPage->id());
+    applyPenSettings(shape);
+    point.setShapeId(id);
+
+    shape->drawingStart(point);
+    bringToFront(shape);
+    addItem(shape);
+    m_currentPage->append(shape);
+    m_currentShape = shape;
+    m_strokeOpen = true;
+
+    // Undoing a stroke removes its shape.
+    auto step = std::make_unique<ShapeRemoveAction>(this, m_currentPage->id(), QStringList{id});
+    m_strokeStep = step.get();
+    m_undoStack->push(std::move(step));
+
+    // A text box shows from its first move on.
+    shape->setVisible(shape->shapeType() != ShapeTypeText);
+    emit onLocalDrawingStarted(shape, point);
+    repaint(shape->updatingArea());
+}
+
+void DrawScene::drawingMove(PointData &point)
+{
+    if (!m_strokeOpen || !m_currentShape)
+        return;
+    point.setShapeId(m_currentShape->id());
+    m_currentShape->drawingMove(point);
+    m_currentShape->show();
+    emit onLocalDrawingMoving(m_currentShape, point);
+    repaint(m_currentShape->updatingArea());
+}
+
+void DrawScene::drawingEnd(PointData &point)
+{
+    if (!m_strokeOpen || !m_currentShape)
+        return;
+    LogicalShape *shape = m_currentShape;
+    point.setShapeId(shape->id());
+    shape->drawingEnd(point);
+    shape->show();
+    const StepAction *step = m_strokeStep;
+    m_strokeOpen = false;
+    m_strokeStep = nullptr;
+
+    if (!shape->isValid()) {
+        // Its start went out already: the peer is told it is gone, and there is nothing to undo.
+        m_undoStack->discard(step);
+        eraseShape(shape->id(), shape->pageId(), true);
+        return;
+    }
+    emit onLocalDrawingEnd(shape, point);
+    repaint(shape->updatingArea());
+    const QPointF corner = shape->boundingRectTransformed().bottomRight();
+    m_shapesExtent.setX(std::max(m_shapesExtent.x(), corner.x()));
+    m_shapesExtent.setY(std::max(m_shapesExtent.y(), corner.y()));
+}
+
+void DrawScene::endOpenStroke()
+{
+    if (!m_strokeOpen)
+        return;
+    if (!m_currentShape || m_currentShape->pointCount() == 0) {
+        m_strokeOpen = false;
+        return;
+    }
+    PointData last = m_currentShape->points()->last();
+    drawingEnd(last);
+}
+
+void DrawScene::dropStroke()
+{
+    m_strokeOpen = false;
+    m_strokeStep = nullptr;
+    m_pointerSource = PointerSourceNone;
+    m_pointerActive = false;
+}
+
+void DrawScene::repaint(const QRectF &area)
+{
+    update(QRectF(area.toAlignedRect()));
+}
+
+void DrawScene::onShapeExtending(LogicalShape *shape, PointData &point)
+{
+    if (!shape)
+        return;
+    shape->drawingMove(point);
+    emit onLocalDrawingMoving(shape, point);
+    repaint(shape->updatingArea());
+}
+
+void DrawScene::onShapeExtendEnd(LogicalShape *shape, PointData &point)
+{
+    if (!shape)
+        return;
+    shape->drawingEnd(point);
+    emit onLocalDrawingEnd(shape, point);
+    repaint(shape->updatingArea());
+}

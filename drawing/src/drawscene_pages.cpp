@@ -1,0 +1,239 @@
+// The scene's pages: switching the shown page, shapes that come from outside
+// the scene, copies for sending, stacking and the extent of the shapes.
+#include "drawscene.h"
+
+#include "undostack.h"
+
+#include <nyDraw/logicalpage.h>
+#include <nyDraw/logicalshape.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool isEmptyRect(const QRectF &rect)
+{
+    return rect.width() == 0 || rect.height() == 0;
+}
+
+} // namespace
+
+LogicalPage *DrawScene::pageById(const QString &pageId) const
+{
+    const auto it = m_pages.find(pageId);
+    return it == m_pages.end() ? nullptr : it->second.get();
+}
+
+LogicalPage *DrawScene::ensurePage(const QString &pageId)
+{
+    if (LogicalPage *page = pageById(pageId))
+        return page;
+    auto page = std::make_unique<LogicalPage>(pageId);
+    page->setNormalizeCoordinate(m_normalizeRect);
+    LogicalPage *raw = page.get();
+    m_pages.emplace(pageId, std::move(page));
+    return raw;
+}
+
+QRectF DrawScene::pageNormalizeRect(const QString &pageId)
+{
+    return ensurePage(pageId)->getNormalizeCoordinate();
+}
+
+bool DrawScene::isInItsPage(const LogicalShape *shape) const
+{
+    const LogicalPage *page = shape ? pageById(shape->pageId()) : nullptr;
+    return page && page->logicalShapeById(shape->id());
+}
+
+void DrawScene::setPage(const QString &pageId)
+{
+    if (m_currentPage && m_currentPage->id() == pageId)
+        return;
+    // The peer must not be left with a stroke that never ends.
+    endOpenStroke();
+    detachShownPage();
+    m_currentShape = nullptr;
+
+    LogicalPage *page = pageById(pageId);
+    if (page)
+        refitShapes(page);
+    else
+        page = ensurePage(pageId);
+    m_currentPage = page;
+    page->setNormalizeCoordinate(m_normalizeRect);
+
+    // The history belongs to the page that was shown.
+    resetUndoRedo();
+
+    for (LogicalShape *shape : page->logicalShapes()) {
+        shape->calculateKeyPoints();
+        addItem(shape);
+    }
+    update();
+}
+
+void DrawScene::detachShownPage()
+{
+    if (m_currentPage) {
+        for (LogicalShape *shape : m_currentPage->logicalShapes()) {
+            if (shape->scene() == this)
+                removeItem(shape);
+        }
+    }
+    // What is left was kept only for a restore on that page: nothing owns it any more.
+    const QList<QGraphicsItem *> rest = items();
+    for (QGraphicsItem *item : rest) {
+        if (!item->parentItem())
+            delete item;
+    }
+}
+
+void DrawScene::refitShapes(LogicalPage *page)
+{
+    const QRectF from = page->getNormalizeCoordinate();
+    const QRectF to = m_normalizeRect;
+    // A page laid out in no rectangle cannot be mapped: its shapes stay as they are.
+    if (isEmptyRect(from) || isEmptyRect(to))
+        return;
+    const qreal tolerance = 0.02 * std::max({from.width(), from.height(), to.width(), to.height()});
+    if (std::abs(from.width() - to.width()) < tolerance && std::abs(from.height() - to.height()) < tolerance)
+        return;
+    for (LogicalShape *shape : page->logicalShapes()) {
+        shape->normalizeMapTo(from);
+        shape->normalizedToRender(to);
+    }
+}
+
+void DrawScene::addShape(LogicalShape *shape, bool notify)
+{
+    if (!shape)
+        return;
+    if (isInItsPage(shape)) {
+        // A newer version of a shape its page holds: it takes the older one's
+        // place on the shown page and is dropped for any other page.
+        const LogicalShape *held = pageById(shape->pageId())->logicalShapeById(shape->id());
+        if (!replaceShape(shape, false) && held != shape)
+            delete shape;
+        return;
+    }
+    LogicalPage *page = ensurePage(shape->pageId());
+    page->append(shape);
+    if (page != m_currentPage)
+        return;
+
+    addItem(shape);
+    if (shape->zValue() > page->zValueMax())
+        page->setZValueMax(static_cast<unsigned int>(shape->zValue() + 1));
+    if (shape->zValue() < 1)
+        bringToFront(shape);
+    if (notify) {
+        emit onLocalShapeAdded(shape);
+    } else if (shape->fontPixelRatio() > 0) {
+        shape->setTextSize(int(m_normalizeRect.width() * shape->fontPixelRatio()));
+    }
+    update();
+}
+
+bool DrawScene::replaceShape(LogicalShape *shape, bool notify)
+{
+    if (!shape || !m_currentPage || shape->pageId() != m_currentPage->id())
+        return false;
+    LogicalShape *older = m_currentPage->logicalShapeById(shape->id());
+    if (older && older != shape) {
+        if (older->scene() == this)
+            removeItem(older);
+        if (older == m_currentShape) {
+            dropStroke();
+            m_currentShape = nullptr;
+        }
+    }
+    shape->calculateKeyPoints();
+    m_currentPage->remove(shape->id());
+    m_currentPage->append(shape);
+    if (shape->scene() != this)
+        addItem(shape);
+    update();
+    if (older != shape)
+        delete older;
+    if (notify)
+        emit onLocalShapeReplaced(shape);
+    return true;
+}
+
+LogicalShape *DrawScene::copyShape(const QString &shapeId, const QString &pageId) const
+{
+    const LogicalPage *page = pageById(pageId);
+    LogicalShape *source = page ? page->logicalShapeById(shapeId) : nullptr;
+    if (!source)
+        return nullptr;
+    LogicalShape *copy = newShape(source->userId(), source->id(), source->shapeType());
+    copy->setPageId(pageId);
+    copy->setPenWidth(source->penWidth());
+    copy->setPenColor(source->penColor());
+    copy->setTextFont(source->textFont());
+    const qreal width = m_normalizeRect.width();
+    const float textPixels = float(width * source->fontPixelRatio());
+    copy->setTextSize(int(textPixels));
+    if (width != 0)
+        copy->setFontPixelRatio(textPixels / width);
+    copy->setTextColor(source->textColor());
+    copy->setText(source->text());
+    copy->setTransform(source->transform());
+    copy->setZValue(source->zValue());
+    for (const PointData &point : *source->points())
+        copy->appendPoint(point);
+    return copy;
+}
+
+void DrawScene::clearAllShapes()
+{
+    clearShapes();
+    for (const auto &entry : m_pages)
+        clearPageQuietly(entry.first);
+}
+
+void DrawScene::resetPage(const QString &pageId)
+{
+    if (pageId.isEmpty() && m_currentPage)
+        clearPageQuietly(m_currentPage->id());
+    if (pageById(pageId))
+        clearPageQuietly(pageId);
+}
+
+void DrawScene::clearPageQuietly(const QString &pageId)
+{
+    const LogicalPage *page = pageById(pageId);
+    if (page && page->shapeCount() > 0)
+        eraseShapes(page->getShapeIds(), pageId, false);
+}
+
+void DrawScene::setNormalizeCoordinate(const QRectF &rect)
+{
+    if (isEmptyRect(rect))
+        return;
+    m_normalizeRect = rect;
+    // A page with shapes keeps the rectangle they were laid out in until it is shown again.
+    if (m_currentPage && m_currentPage->shapeCount() == 0)
+        m_currentPage->setNormalizeCoordinate(rect);
+}
+
+void DrawScene::bringToFront(QGraphicsItem *item)
+{
+    if (item && m_currentPage && item->zValue() < m_currentPage->zValueMax())
+        item->setZValue(m_currentPage->AddZValueMax());
+}
+
+void DrawScene::recomputeExtent()
+{
+    QPointF extent(0, 0);
+    if (m_currentPage) {
+        for (const LogicalShape *shape : m_currentPage->logicalShapes()) {
+            const QPointF corner = shape->boundingRectTransformed().bottomRight();
+            extent.setX(std::max(extent.x(), corner.x()));
+            extent.setY(std::max(extent.y(), corner.y()));
+        }
+    }
+    m_shapesExtent = extent;
+}
