@@ -147,6 +147,7 @@ void DrawScene::takeOut(LogicalPage *page, const QString &shapeId)
         return;
     if (shape == m_currentShape && shape->status() != VisualShape::Finished) {
         shape->setStatus(VisualShape::Finished);
+        shape->reserveGrowth(false);
         dropStroke();
     }
     page->remove(shapeId);

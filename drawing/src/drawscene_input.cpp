@@ -214,6 +214,7 @@ void DrawScene::drawingStart(PointData &point)
     applyPenSettings(shape);
     point.setShapeId(id);
 
+    shape->reserveGrowth(true);
     shape->drawingStart(point);
     bringToFront(shape);
     addItem(shape);
@@ -250,6 +251,7 @@ void DrawScene::drawingEnd(PointData &point)
     LogicalShape *shape = m_currentShape;
     point.setShapeId(shape->id());
     shape->drawingEnd(point);
+    shape->reserveGrowth(false);
     shape->show();
     const StepAction *step = m_strokeStep;
     m_strokeOpen = false;

@@ -23,6 +23,12 @@ float updateWidth(float penWidth)
     return plusOne + 2.0f;
 }
 
+bool encloses(const QRectF &outer, const QRectF &inner)
+{
+    return !outer.isNull() && outer.left() <= inner.left() && outer.top() <= inner.top()
+           && outer.right() >= inner.right() && outer.bottom() >= inner.bottom();
+}
+
 bool isInsideUnitBand(const PointData &p)
 {
     return (p.x() > 0 && p.x() < 1) || (p.y() > 0 && p.y() < 1);
@@ -258,7 +264,7 @@ void LogicalShape::setPenColor(const QColor &color)
 
 QRectF LogicalShape::boundingRect() const
 {
-    return m_boundingRect;
+    return m_itemRect;
 }
 
 QPainterPath LogicalShape::shape() const
@@ -446,9 +452,32 @@ QVariant LogicalShape::itemChange(GraphicsItemChange change, const QVariant &val
 
 void LogicalShape::setBoundingRectangle(const QRectF &rect)
 {
-    if (rect != m_boundingRect)
-        prepareGeometryChange();
     m_boundingRect = rect;
+    updateItemRect();
+}
+
+void LogicalShape::reserveGrowth(bool on)
+{
+    m_reserveGrowth = on;
+    updateItemRect();
+}
+
+void LogicalShape::updateItemRect()
+{
+    QRectF rect = m_boundingRect;
+    if (m_reserveGrowth) {
+        if (encloses(m_itemRect, m_boundingRect))
+            return;
+        // Half the stroke's size again on every side: a growing stroke needs a
+        // new reserve only a few times.
+        const qreal dx = std::max(qreal(64), m_boundingRect.width() / 2);
+        const qreal dy = std::max(qreal(64), m_boundingRect.height() / 2);
+        rect.adjust(-dx, -dy, dx, dy);
+    }
+    if (rect != m_itemRect) {
+        prepareGeometryChange();
+        m_itemRect = rect;
+    }
 }
 
 void LogicalShape::preparePainter(QPainter *painter)

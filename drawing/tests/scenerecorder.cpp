@@ -17,6 +17,7 @@ SceneRecorder::SceneRecorder(DrawScene *scene)
 {
     QObject::connect(scene, &DrawScene::onLocalDrawingStarted, scene, [this](LogicalShape *shape, PointData p) {
         started.append(shape);
+        m_alias.insert(shape->id(), QStringLiteral("#%1").arg(started.size()));
         lines << QStringLiteral("started %1 %2").arg(shape->shapeType()).arg(pointText(p));
     });
     QObject::connect(scene, &DrawScene::onLocalDrawingMoving, scene, [this](LogicalShape *, PointData p) {
@@ -26,9 +27,9 @@ SceneRecorder::SceneRecorder(DrawScene *scene)
         lines << QStringLiteral("end %1").arg(pointText(p));
     });
     QObject::connect(scene, &DrawScene::onLocalShapeErased, scene,
-                     [this](QStringList &ids) { lines << QStringLiteral("erased ") + ids.join(QLatin1Char(' ')); });
+                     [this](QStringList &ids) { lines << QStringLiteral("erased ") + idsText(ids); });
     QObject::connect(scene, &DrawScene::onLocalShapeReverted, scene,
-                     [this](QStringList &ids) { lines << QStringLiteral("reverted ") + ids.join(QLatin1Char(' ')); });
+                     [this](QStringList &ids) { lines << QStringLiteral("reverted ") + idsText(ids); });
     QObject::connect(scene, &DrawScene::onLocalShapeAdded, scene,
                      [this](LogicalShape *shape) { lines << QStringLiteral("added ") + shape->id(); });
     QObject::connect(scene, &DrawScene::onLocalShapeReplaced, scene,
@@ -36,6 +37,14 @@ SceneRecorder::SceneRecorder(DrawScene *scene)
     QObject::connect(scene, &DrawScene::onUndoRedoExecuted, scene, [this](int undoCount, int redoCount) {
         lines << QStringLiteral("history %1 %2").arg(undoCount).arg(redoCount);
     });
+}
+
+QString SceneRecorder::idsText(const QStringList &ids) const
+{
+    QStringList names;
+    for (const QString &id : ids)
+        names << m_alias.value(id, id);
+    return names.join(QLatin1Char(' '));
 }
 
 QStringList SceneRecorder::take()

@@ -2,6 +2,7 @@
 
 #include "drawscene.h"
 
+#include <QHash>
 #include <QStringList>
 
 class LogicalShape;
@@ -14,10 +15,16 @@ public:
     explicit SceneRecorder(DrawScene *scene);
 
     QStringList lines;
-    // The shapes the drawing signals named, in order of their start.
+    // The shapes of the local strokes, in order of their start; the lines name
+    // them "#1", "#2", ... in place of their random ids.
     QList<LogicalShape *> started;
 
     QStringList take();
+
+private:
+    QString idsText(const QStringList &ids) const;
+
+    QHash<QString, QString> m_alias;
 };
 
 // A free-hand shape with the given points, not yet on any page.

@@ -71,6 +71,12 @@ public:
     bool contains(const QPointF &point) const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget = nullptr) override;
 
+    // While a stroke grows live in a scene, every wider extent would make the
+    // scene repaint the whole item. With room reserved around the stroke the
+    // item keeps its extent for most points, which then repaint only the area
+    // they changed; switched off, the item reports its exact rectangle again.
+    void reserveGrowth(bool on);
+
     bool isPaintBasePoints() const { return m_isPaintBasePoints; }
     void setIsPaintBasePoints(bool on) { m_isPaintBasePoints = on; }
     // Bounds of the key points, without the pen.
@@ -123,9 +129,13 @@ private:
     void preparePainter(QPainter *painter);
     // Appends a point of a stroke unless it lies within 1 of the last one.
     bool appendIfMoved(const PointData &point);
+    // Sets what the item reports as its extent: the exact rectangle, or a reserve around it.
+    void updateItemRect();
 
     bool m_isPaintBasePoints = false;
     QRectF m_boundingRect;
+    QRectF m_itemRect;
+    bool m_reserveGrowth = false;
     QRectF m_boundingMiddle;
     QRectF m_updatingArea;
     QRectF m_textArea;
