@@ -37,7 +37,8 @@ const QRectF pageRect(0, 0, 1600, 900);
 enum class Shown { No, ReservingGrowth, ExactExtent, RepaintingScene };
 
 // A page of short strokes scattered over the whole page, optionally shown in a view.
-struct Board {
+struct Board
+{
     Board(int strokes, bool shown)
     {
         scene.setNormalizeCoordinate(pageRect);
@@ -117,8 +118,16 @@ void shownRepaintingScene(benchmark::State &state)
 }
 
 BENCHMARK(pointerMove)->ArgNames({"strokes"})->ArgsProduct({pageSizes})->Unit(benchmark::kMicrosecond);
-BENCHMARK(shownReservingGrowth)->ArgNames({"strokes"})->ArgsProduct({pageSizes})->Iterations(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(shownExactExtent)->ArgNames({"strokes"})->ArgsProduct({pageSizes})->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(shownReservingGrowth)
+    ->ArgNames({"strokes"})
+    ->ArgsProduct({pageSizes})
+    ->Iterations(500)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(shownExactExtent)
+    ->ArgNames({"strokes"})
+    ->ArgsProduct({pageSizes})
+    ->Iterations(500)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(shownRepaintingScene)->ArgNames({"strokes"})->ArgsProduct({pageSizes})->Unit(benchmark::kMicrosecond);
 
 class SummaryReporter : public benchmark::ConsoleReporter

@@ -119,7 +119,7 @@ void DrawScene::eraseShape(const QString &shapeId, const QString &pageId, bool n
         return;
     takeOut(page, shapeId);
     if (notify) {
-        QStringList ids{shapeId};
+        QStringList ids {shapeId};
         emit onLocalShapeErased(ids);
     }
     recomputeExtent();

@@ -223,7 +223,7 @@ void DrawScene::drawingStart(PointData &point)
     m_strokeOpen = true;
 
     // Undoing a stroke removes its shape.
-    auto step = std::make_unique<ShapeRemoveAction>(this, m_currentPage->id(), QStringList{id});
+    auto step = std::make_unique<ShapeRemoveAction>(this, m_currentPage->id(), QStringList {id});
     m_strokeStep = step.get();
     m_undoStack->push(std::move(step));
 

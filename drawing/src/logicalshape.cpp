@@ -26,7 +26,7 @@ float updateWidth(float penWidth)
 bool encloses(const QRectF &outer, const QRectF &inner)
 {
     return !outer.isNull() && outer.left() <= inner.left() && outer.top() <= inner.top()
-           && outer.right() >= inner.right() && outer.bottom() >= inner.bottom();
+        && outer.right() >= inner.right() && outer.bottom() >= inner.bottom();
 }
 
 bool isInsideUnitBand(const PointData &p)

@@ -20,12 +20,10 @@ SceneRecorder::SceneRecorder(DrawScene *scene)
         m_alias.insert(shape->id(), QStringLiteral("#%1").arg(started.size()));
         lines << QStringLiteral("started %1 %2").arg(shape->shapeType()).arg(pointText(p));
     });
-    QObject::connect(scene, &DrawScene::onLocalDrawingMoving, scene, [this](LogicalShape *, PointData p) {
-        lines << QStringLiteral("moving %1").arg(pointText(p));
-    });
-    QObject::connect(scene, &DrawScene::onLocalDrawingEnd, scene, [this](LogicalShape *, PointData p) {
-        lines << QStringLiteral("end %1").arg(pointText(p));
-    });
+    QObject::connect(scene, &DrawScene::onLocalDrawingMoving, scene,
+                     [this](LogicalShape *, PointData p) { lines << QStringLiteral("moving %1").arg(pointText(p)); });
+    QObject::connect(scene, &DrawScene::onLocalDrawingEnd, scene,
+                     [this](LogicalShape *, PointData p) { lines << QStringLiteral("end %1").arg(pointText(p)); });
     QObject::connect(scene, &DrawScene::onLocalShapeErased, scene,
                      [this](QStringList &ids) { lines << QStringLiteral("erased ") + idsText(ids); });
     QObject::connect(scene, &DrawScene::onLocalShapeReverted, scene,

@@ -126,7 +126,8 @@ private:
     QTouchDevice m_touchDevice;
 };
 
-struct Board {
+struct Board
+{
     Board()
     {
         scene.setNormalizeCoordinate(QRectF(0, 0, 1000, 600));
@@ -135,7 +136,7 @@ struct Board {
         recorder.lines.clear();
     }
     DrawScene scene;
-    SceneRecorder recorder{&scene};
+    SceneRecorder recorder {&scene};
 };
 
 } // namespace
@@ -187,13 +188,14 @@ void TestSceneInput::strokeOfEachSource()
     pointer.move(QPointF(150, 120));
     pointer.release(QPointF(200, 140));
 
-    QCOMPARE(board.recorder.take(), QStringList({
-                                        "history 1 0",
-                                        QStringLiteral("started %1 100,100,%2").arg(type).arg(pressure),
-                                        QStringLiteral("moving 100,100,%1").arg(pressure),
-                                        QStringLiteral("moving 150,120,%1").arg(pressure),
-                                        QStringLiteral("end 200,140,%1").arg(pressure),
-                                    }));
+    QCOMPARE(board.recorder.take(),
+             QStringList({
+                 "history 1 0",
+                 QStringLiteral("started %1 100,100,%2").arg(type).arg(pressure),
+                 QStringLiteral("moving 100,100,%1").arg(pressure),
+                 QStringLiteral("moving 150,120,%1").arg(pressure),
+                 QStringLiteral("end 200,140,%1").arg(pressure),
+             }));
     LogicalShape *shape = board.recorder.started.value(0);
     QVERIFY(shape);
     QCOMPARE(shape->pointCount(), 3);
@@ -203,7 +205,7 @@ void TestSceneInput::strokeOfEachSource()
     QCOMPARE(shape->status(), VisualShape::Finished);
     QVERIFY(shape->isVisible());
     QCOMPARE(shape->scene(), &board.scene);
-    QCOMPARE(board.scene.currentPage()->getShapeIds(), QStringList{shape->id()});
+    QCOMPARE(board.scene.currentPage()->getShapeIds(), QStringList {shape->id()});
     QCOMPARE(board.scene.pointerSource(), int(PointerSourceNone));
     QVERIFY(!board.scene.isPointerActive());
 }
@@ -214,7 +216,8 @@ void TestSceneInput::toolDecidesWhatDraws_data()
     QTest::addColumn<int>("tool");
     QTest::addColumn<int>("drawnType"); // 0: nothing drawn
 
-    const struct {
+    const struct
+    {
         const char *name;
         Kind kind;
     } sources[] = {{"mouse", Mouse}, {"touch", Touch}, {"tablet", Tablet}, {"pen device", PenDevice}};
@@ -274,15 +277,16 @@ void TestSceneInput::secondPressEndsTheFirstStroke()
     QCOMPARE(board.recorder.started.size(), 2);
     const QStringList lines = board.recorder.take();
     const int type = board.recorder.started.first()->shapeType();
-    QCOMPARE(lines, QStringList({
-                        "history 1 0",
-                        QStringLiteral("started %1 100,100,1").arg(type),
-                        "moving 150,120,1",
-                        "end 150,120,1",
-                        "history 2 0",
-                        QStringLiteral("started %1 300,300,1").arg(type),
-                        "end 320,310,1",
-                    }));
+    QCOMPARE(lines,
+             QStringList({
+                 "history 1 0",
+                 QStringLiteral("started %1 100,100,1").arg(type),
+                 "moving 150,120,1",
+                 "end 150,120,1",
+                 "history 2 0",
+                 QStringLiteral("started %1 300,300,1").arg(type),
+                 "end 320,310,1",
+             }));
     QCOMPARE(board.recorder.started.first()->status(), VisualShape::Finished);
 }
 
@@ -297,8 +301,8 @@ void TestSceneInput::otherSourcesAreIgnoredDuringAStroke()
     board.scene.pointerUp(PointerSourcePenDevice, 500, 500, 1);
     tablet.release(QPointF(200, 140), 1);
 
-    QCOMPARE(board.recorder.take(), QStringList({"history 1 0", "started 512 100,100,1", "moving 150,120,1",
-                                                  "end 200,140,1"}));
+    QCOMPARE(board.recorder.take(),
+             QStringList({"history 1 0", "started 512 100,100,1", "moving 150,120,1", "end 200,140,1"}));
 }
 
 void TestSceneInput::mousePressMadeUpForTouchIsIgnored()
@@ -310,8 +314,8 @@ void TestSceneInput::mousePressMadeUpForTouchIsIgnored()
     touch.move(QPointF(150, 120), 1);
     touch.release(QPointF(200, 140), 1);
 
-    QCOMPARE(board.recorder.take(), QStringList({"history 1 0", "started 288 100,100,1", "moving 150,120,1",
-                                                  "end 200,140,1"}));
+    QCOMPARE(board.recorder.take(),
+             QStringList({"history 1 0", "started 288 100,100,1", "moving 150,120,1", "end 200,140,1"}));
 }
 
 void TestSceneInput::onlyTheLeftButtonDraws()
@@ -360,8 +364,8 @@ void TestSceneInput::pageSwitchEndsTheStroke()
     tablet.move(QPointF(180, 130), 1);
     tablet.release(QPointF(200, 140), 1);
 
-    QCOMPARE(board.recorder.take(), QStringList({"history 1 0", "started 512 100,100,1", "moving 150,120,1",
-                                                  "end 150,120,1", "history 0 0"}));
+    QCOMPARE(board.recorder.take(),
+             QStringList({"history 1 0", "started 512 100,100,1", "moving 150,120,1", "end 150,120,1", "history 0 0"}));
     QCOMPARE(board.scene.pageById(QStringLiteral("p1"))->shapeCount(), 1);
 }
 
@@ -401,10 +405,11 @@ void TestSceneInput::liveStrokeRepaintsOnlyWhatChanged()
         board.scene.pointerMove(PointerSourceMouse, 100 + 3 * i, 100 + 80 * std::sin(i / 10.0), 1);
         QCoreApplication::processEvents();
         const QRectF newArea = QRectF(shape->updatingArea().toAlignedRect());
-        if (changed.count() == 1 && changed.first().first().value<QList<QRectF>>() == QList<QRectF>{newArea})
+        if (changed.count() == 1 && changed.first().first().value<QList<QRectF>>() == QList<QRectF> {newArea})
             ++repaintedOnlyNewArea;
         const QRectF extent = shape->boundingRect();
-        extents.insert(QStringLiteral("%1 %2 %3 %4").arg(extent.x()).arg(extent.y()).arg(extent.width()).arg(extent.height()));
+        extents.insert(
+            QStringLiteral("%1 %2 %3 %4").arg(extent.x()).arg(extent.y()).arg(extent.width()).arg(extent.height()));
     }
     // A new extent makes the whole stroke repaint: it happens only a few times.
     QVERIFY2(extents.size() <= 8, qPrintable(QString::number(extents.size())));

@@ -34,6 +34,16 @@ void fillPage(DrawScene &scene, const QString &pageId)
         scene.addShape(makeStroke(QStringLiteral("a%1").arg(i), pageId, segment(100 * i, 100)), false);
 }
 
+// Pages p1 (shown) and p2, each with a1, a2, a3.
+void showTwoFilledPages(DrawScene &scene)
+{
+    scene.setNormalizeCoordinate(pageRect);
+    scene.setPage(QStringLiteral("p2"));
+    fillPage(scene, QStringLiteral("p2"));
+    scene.setPage(QStringLiteral("p1"));
+    fillPage(scene, QStringLiteral("p1"));
+}
+
 QStringList visibleIds(const DrawScene &scene)
 {
     QStringList ids;
@@ -119,7 +129,7 @@ void TestScenePages::switchEmptiesHistoryAndForgetsErasedShapes()
 
     scene.setPage(QStringLiteral("p2"));
 
-    QCOMPARE(recorder.take(), QStringList{"history 0 0"});
+    QCOMPARE(recorder.take(), QStringList {"history 0 0"});
     QCOMPARE(scene.currentPage()->id(), QStringLiteral("p2"));
     QCOMPARE(scene.currentPage()->getNormalizeCoordinate(), pageRect);
     QVERIFY(scene.items().isEmpty());
@@ -200,7 +210,7 @@ void TestScenePages::addToOtherPage()
 
     QVERIFY(recorder.lines.isEmpty());
     QVERIFY(!shape->scene());
-    QCOMPARE(scene.pageById(QStringLiteral("p9"))->getShapeIds(), QStringList{"s"});
+    QCOMPARE(scene.pageById(QStringLiteral("p9"))->getShapeIds(), QStringList {"s"});
     QCOMPARE(scene.pageById(QStringLiteral("p9"))->getNormalizeCoordinate(), pageRect);
     scene.setPage(QStringLiteral("p9"));
     QCOMPARE(shape->scene(), &scene);
@@ -224,7 +234,7 @@ void TestScenePages::addKnownIdReplaces()
     QVERIFY(recorder.lines.isEmpty());
 
     QVERIFY(scene.replaceShape(makeStroke(QStringLiteral("a2"), QStringLiteral("p1"), segment(0, 0)), true));
-    QCOMPARE(recorder.take(), QStringList{"replaced a2"});
+    QCOMPARE(recorder.take(), QStringList {"replaced a2"});
 
     // Another page: nothing changes there.
     LogicalShape *held = scene.pageById(QStringLiteral("p2"))->logicalShapeById(QStringLiteral("a1"));
@@ -281,13 +291,9 @@ void TestScenePages::clearAllShapesRespectsPermissionForTheStepOnly()
 {
     DrawScene scene;
     Protector protector;
-    protector.protectedIds = QStringList{"a2"};
+    protector.protectedIds = QStringList {"a2"};
     scene.setShapeController(&protector);
-    scene.setNormalizeCoordinate(pageRect);
-    scene.setPage(QStringLiteral("p2"));
-    fillPage(scene, QStringLiteral("p2"));
-    scene.setPage(QStringLiteral("p1"));
-    fillPage(scene, QStringLiteral("p1"));
+    showTwoFilledPages(scene);
     SceneRecorder recorder(&scene);
 
     scene.clearAllShapes();
@@ -305,11 +311,7 @@ void TestScenePages::clearAllShapesRespectsPermissionForTheStepOnly()
 void TestScenePages::resetPageIsQuiet()
 {
     DrawScene scene;
-    scene.setNormalizeCoordinate(pageRect);
-    scene.setPage(QStringLiteral("p2"));
-    fillPage(scene, QStringLiteral("p2"));
-    scene.setPage(QStringLiteral("p1"));
-    fillPage(scene, QStringLiteral("p1"));
+    showTwoFilledPages(scene);
     SceneRecorder recorder(&scene);
 
     scene.resetPage(QString());

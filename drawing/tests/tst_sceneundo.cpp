@@ -123,8 +123,7 @@ void TestSceneUndo::stepsAlternateBetweenLists()
     stack.undo();
 
     QCOMPARE(log, QStringList({"b", "a", "~a", "a"}));
-    QCOMPARE(take(changed),
-             QList<QVariantList>({{1, 0}, {2, 0}, {1, 1}, {0, 2}, {1, 1}, {0, 2}}));
+    QCOMPARE(take(changed), QList<QVariantList>({{1, 0}, {2, 0}, {1, 1}, {0, 2}, {1, 1}, {0, 2}}));
 }
 
 void TestSceneUndo::newStepClearsRedo()
@@ -140,7 +139,7 @@ void TestSceneUndo::newStepClearsRedo()
     stack.redo();
 
     QCOMPARE(take(changed), QList<QVariantList>({{1, 0}}));
-    QCOMPARE(log, QStringList{"a"});
+    QCOMPARE(log, QStringList {"a"});
 }
 
 void TestSceneUndo::clearEmptiesBothAndReports()
@@ -157,7 +156,7 @@ void TestSceneUndo::clearEmptiesBothAndReports()
     QCOMPARE(take(changed), QList<QVariantList>({{0, 0}}));
     stack.undo();
     stack.redo();
-    QCOMPARE(log, QStringList{"b"});
+    QCOMPARE(log, QStringList {"b"});
 }
 
 void TestSceneUndo::discardDropsOnlyThatStep()
@@ -174,16 +173,17 @@ void TestSceneUndo::discardDropsOnlyThatStep()
     stack.discard(bStep); // gone already: nothing
     stack.undo();
 
-    QCOMPARE(log, QStringList{"a"});
+    QCOMPARE(log, QStringList {"a"});
     QCOMPARE(take(changed), QList<QVariantList>({{1, 0}, {0, 1}}));
 }
 
 void TestSceneUndo::stepPairs()
 {
     DrawScene scene;
-    const QStringList ids{QStringLiteral("x")};
+    const QStringList ids {QStringLiteral("x")};
     const QString page = QStringLiteral("p");
-    struct Pair {
+    struct Pair
+    {
         std::unique_ptr<StepAction> step;
         QString description;
     };
@@ -214,15 +214,13 @@ void TestSceneUndo::sceneHistory_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("undo and redo of a stroke")
-        << "stroke undo redo"
-        << QStringList({"history 1 0", "erased #1", "history 0 1", "reverted #1", "history 1 0"});
+        << "stroke undo redo" << QStringList({"history 1 0", "erased #1", "history 0 1", "reverted #1", "history 1 0"});
     QTest::newRow("a new stroke drops what was undone")
-        << "stroke undo stroke redo"
-        << QStringList({"history 1 0", "erased #1", "history 0 1", "history 1 0"});
+        << "stroke undo stroke redo" << QStringList({"history 1 0", "erased #1", "history 0 1", "history 1 0"});
     QTest::newRow("page clear is one step")
         << "stroke stroke clear undo redo"
-        << QStringList({"history 1 0", "history 2 0", "history 3 0", "erased #1 #2", "reverted #1 #2",
-                        "history 2 1", "erased #1 #2", "history 3 0"});
+        << QStringList({"history 1 0", "history 2 0", "history 3 0", "erased #1 #2", "reverted #1 #2", "history 2 1",
+                        "erased #1 #2", "history 3 0"});
     QTest::newRow("strokes undo newest first")
         << "stroke stroke undo undo redo"
         << QStringList({"history 1 0", "history 2 0", "erased #2", "history 1 1", "erased #1", "history 0 2",
@@ -231,8 +229,7 @@ void TestSceneUndo::sceneHistory_data()
         << "stroke stroke undo switch undo redo"
         << QStringList({"history 1 0", "history 2 0", "erased #2", "history 1 1", "history 0 0", "history 0 0"});
     QTest::newRow("undo in the middle of a stroke ends it")
-        << "down undo move up"
-        << QStringList({"history 1 0", "erased #1", "history 0 1"});
+        << "down undo move up" << QStringList({"history 1 0", "erased #1", "history 0 1"});
     QTest::newRow("empty history") << "undo redo" << QStringList();
 }
 
@@ -262,7 +259,7 @@ void TestSceneUndo::undoneShapesCanBeDrawnOver()
 
     LogicalShape *undone = recorder.started.at(1);
     QVERIFY(!undone->isVisible());
-    QCOMPARE(scene.currentPage()->getShapeIds(), QStringList{recorder.started.at(0)->id()});
+    QCOMPARE(scene.currentPage()->getShapeIds(), QStringList {recorder.started.at(0)->id()});
 
     scene.redo();
     QVERIFY(undone->isVisible());
