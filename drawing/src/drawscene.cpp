@@ -1,7 +1,5 @@
 #include "drawscene.h"
 
-#include "shapelines.h"
-#include "shapepressurelines.h"
 #include "undostack.h"
 
 #include <nyDraw/logicalpage.h>
@@ -34,13 +32,6 @@ DrawScene::~DrawScene()
 bool DrawScene::isDrawingStatus() const
 {
     return int(m_penStatus) >= ShapeTypeLine && int(m_penStatus) <= 4094;
-}
-
-LogicalShape *DrawScene::newShape(const QString &userId, const QString &id, int type) const
-{
-    if (type == ShapeTypePressureLines)
-        return new ShapePressureLines(userId, id);
-    return new ShapeLines(userId, id);
 }
 
 void DrawScene::setPenStatus(DrawingPenStatus type)

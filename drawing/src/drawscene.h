@@ -152,7 +152,6 @@ private:
     // Forgets the running stroke without a signal, e.g. when its shape is erased.
     void dropStroke();
     void repaint(const QRectF &area);
-    LogicalShape *newShape(const QString &userId, const QString &id, int type) const;
     // Takes a shape off its page and hides it; it stays in the scene for a restore.
     void takeOut(LogicalPage *page, const QString &shapeId);
 

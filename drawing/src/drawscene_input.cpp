@@ -2,6 +2,7 @@
 // life of a locally drawn stroke.
 #include "drawscene.h"
 
+#include "shapefactory.h"
 #include "undostack.h"
 
 #include <nyDraw/logicalpage.h>
@@ -209,7 +210,7 @@ void DrawScene::drawingStart(PointData &point)
         return;
     const QString id = newShapeId();
     const int type = strokeType();
-    LogicalShape *shape = newShape(m_currentUserId, id, type);
+    LogicalShape *shape = ShapeFactory::getInstance().newShape(m_currentUserId, id, DrawingPenStatus(type));
     shape->setPageId(m_currentPage->id());
     applyPenSettings(shape);
     point.setShapeId(id);

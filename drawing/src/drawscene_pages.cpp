@@ -2,6 +2,7 @@
 // the scene, copies for sending, stacking and the extent of the shapes.
 #include "drawscene.h"
 
+#include "shapefactory.h"
 #include "undostack.h"
 
 #include <nyDraw/logicalpage.h>
@@ -168,7 +169,8 @@ LogicalShape *DrawScene::copyShape(const QString &shapeId, const QString &pageId
     LogicalShape *source = page ? page->logicalShapeById(shapeId) : nullptr;
     if (!source)
         return nullptr;
-    LogicalShape *copy = newShape(source->userId(), source->id(), source->shapeType());
+    LogicalShape *copy
+        = ShapeFactory::getInstance().newShape(source->userId(), source->id(), DrawingPenStatus(source->shapeType()));
     copy->setPageId(pageId);
     copy->setPenWidth(source->penWidth());
     copy->setPenColor(source->penColor());

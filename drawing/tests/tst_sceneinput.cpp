@@ -161,6 +161,10 @@ private slots:
     void nothingDrawsWithoutAPage();
     void tabletProximity();
     void liveStrokeRepaintsOnlyWhatChanged();
+    void shiftPicksTheRegularVariant_data();
+    void shiftPicksTheRegularVariant();
+    void invalidStrokeIsReportedErased();
+    void textBoxShowsFromItsFirstMove();
 };
 
 void TestSceneInput::strokeOfEachSource_data()
@@ -348,7 +352,7 @@ void TestSceneInput::penSettingsOfNewStrokes()
 
     QCOMPARE(board.recorder.started.size(), 2);
     QCOMPARE(board.recorder.started.at(0)->penWidth(), 14.0f);
-    QCOMPARE(board.recorder.started.at(0)->penColor(), QColor(Qt::green));
+    QCOMPARE(board.recorder.started.at(0)->penColor().rgb(), QColor(Qt::green).rgb()); // the highlighter's own alpha
     QCOMPARE(board.recorder.started.at(1)->penWidth(), 5.0f);
     QCOMPARE(board.recorder.started.at(1)->penColor(), QColor(Qt::red));
     QCOMPARE(board.recorder.started.at(1)->textColor(), QColor(0x2E, 0x2E, 0x2E));
@@ -419,6 +423,88 @@ void TestSceneInput::liveStrokeRepaintsOnlyWhatChanged()
     QRectF exact = shape->boundingMiddle();
     LogicalShape::extend(exact, 1, 1); // half the pen
     QCOMPARE(shape->boundingRect(), exact);
+}
+
+void TestSceneInput::shiftPicksTheRegularVariant_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("drawnType");
+
+    QTest::newRow("rectangle") << Mouse << int(ShapeTypeRectangle) << int(Qt::NoModifier) << int(ShapeTypeRectangle);
+    QTest::newRow("shift: square") << Mouse << int(ShapeTypeRectangle) << int(Qt::ShiftModifier)
+                                   << int(ShapeTypeSquare);
+    QTest::newRow("shift and control: rectangle")
+        << Mouse << int(ShapeTypeRectangle) << int(Qt::ShiftModifier | Qt::ControlModifier) << int(ShapeTypeRectangle);
+    QTest::newRow("shift: circle") << Mouse << int(ShapeTypeEllipse) << int(Qt::ShiftModifier) << int(ShapeTypeCircle);
+    QTest::newRow("shift: equilateral triangle")
+        << Mouse << int(ShapeTypeTriangle) << int(Qt::ShiftModifier) << int(ShapeTypeEqualTriangle);
+    QTest::newRow("shift: full axis") << Mouse << int(ShapeTypeAxis) << int(Qt::ShiftModifier)
+                                      << int(ShapeTypeFullAxis);
+    QTest::newRow("shift: free-hand stays")
+        << Mouse << int(ShapeTypeLines) << int(Qt::ShiftModifier) << int(ShapeTypeLines);
+    QTest::newRow("tablet under the rectangle tool")
+        << Tablet << int(ShapeTypeRectangle) << int(Qt::NoModifier) << int(ShapeTypePressureLines);
+    QTest::newRow("tablet, shift: square")
+        << Tablet << int(ShapeTypeRectangle) << int(Qt::ShiftModifier) << int(ShapeTypeSquare);
+}
+
+void TestSceneInput::shiftPicksTheRegularVariant()
+{
+    QFETCH(Kind, kind);
+    QFETCH(int, tool);
+    QFETCH(int, modifiers);
+    QFETCH(int, drawnType);
+
+    Board board;
+    board.scene.setPenStatus(DrawingPenStatus(tool));
+    Pointer pointer(&board.scene, kind);
+    // The keyboard state comes from the latest input event the application saw.
+    QWidget keyboard;
+    QTest::keyPress(&keyboard, Qt::Key_A, Qt::KeyboardModifiers(modifiers));
+    pointer.press(QPointF(100, 100), 1, Qt::KeyboardModifiers(modifiers));
+    pointer.move(QPointF(200, 160), 1);
+    pointer.release(QPointF(220, 180), 1);
+    QTest::keyRelease(&keyboard, Qt::Key_A, Qt::NoModifier);
+
+    QCOMPARE(board.recorder.started.size(), 1);
+    QCOMPARE(board.recorder.started.first()->shapeType(), drawnType);
+}
+
+void TestSceneInput::invalidStrokeIsReportedErased()
+{
+    Board board;
+    board.scene.setPenStatus(DrawingPenStatus(ShapeTypeAxis));
+    Pointer mouse(&board.scene, Mouse);
+    mouse.press(QPointF(100, 100));
+    mouse.move(QPointF(105, 140));
+    mouse.release(QPointF(110, 150)); // narrower than an axis may be
+
+    QCOMPARE(board.recorder.take(),
+             QStringList({"history 1 0", "started 310 100,100,1", "moving 105,140,1", "history 0 0", "erased #1"}));
+    QCOMPARE(board.scene.currentPage()->shapeCount(), 0);
+    QVERIFY(!board.recorder.started.first()->isVisible());
+    board.scene.undo();
+    QVERIFY(board.recorder.lines.isEmpty());
+
+    // A wide enough axis ends as usual.
+    mouse.press(QPointF(100, 100));
+    mouse.release(QPointF(200, 200));
+    QCOMPARE(board.recorder.take(), QStringList({"history 1 0", "started 310 100,100,1", "end 200,200,1"}));
+}
+
+void TestSceneInput::textBoxShowsFromItsFirstMove()
+{
+    Board board;
+    board.scene.setPenStatus(DrawingPenStatus(ShapeTypeText));
+    board.scene.pointerDown(PointerSourceMouse, 100, 100, 1);
+    LogicalShape *box = board.scene.currentShape();
+    QVERIFY(box);
+    QCOMPARE(box->shapeType(), int(ShapeTypeText));
+    QVERIFY(!box->isVisible());
+    board.scene.pointerMove(PointerSourceMouse, 300, 150, 1);
+    QVERIFY(box->isVisible());
 }
 
 QTEST_MAIN(TestSceneInput)
