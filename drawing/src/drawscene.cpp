@@ -19,14 +19,8 @@ DrawScene::DrawScene(QObject *parent)
 
 DrawScene::~DrawScene()
 {
-    // The shown page's shapes are items and page records at once: the page deletes them.
-    if (m_currentPage) {
-        for (LogicalShape *shape : m_currentPage->logicalShapes()) {
-            if (shape->scene() == this)
-                removeItem(shape);
-        }
-    }
-    clear();
+    // The shown page's shapes are items and page records at once: their page deletes them.
+    detachShownPage();
 }
 
 bool DrawScene::isDrawingStatus() const
@@ -180,15 +174,4 @@ void DrawScene::revertShapes(const QStringList &shapeIds, const QString &pageId,
         QStringList ids = shapeIds;
         emit onLocalShapeReverted(ids);
     }
-}
-
-LogicalShape *DrawScene::findShapeInScene(const QString &shapeId) const
-{
-    const QList<QGraphicsItem *> all = items(Qt::DescendingOrder);
-    for (QGraphicsItem *item : all) {
-        auto *shape = dynamic_cast<LogicalShape *>(item);
-        if (shape && shape->id() == shapeId)
-            return shape;
-    }
-    return nullptr;
 }

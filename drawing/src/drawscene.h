@@ -104,7 +104,6 @@ public:
     void eraseShape(const QString &shapeId, const QString &pageId, bool notify);
     void eraseShapes(const QStringList &shapeIds, const QString &pageId, bool notify);
     void revertShapes(const QStringList &shapeIds, const QString &pageId, bool notify);
-    LogicalShape *findShapeInScene(const QString &shapeId) const;
 
     bool event(QEvent *event) override;
 

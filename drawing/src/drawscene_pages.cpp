@@ -3,7 +3,6 @@
 #include "drawscene.h"
 
 #include "shapefactory.h"
-#include "undostack.h"
 
 #include <nyDraw/logicalpage.h>
 #include <nyDraw/logicalshape.h>
@@ -146,7 +145,8 @@ bool DrawScene::replaceShape(LogicalShape *shape, bool notify)
         if (older->scene() == this)
             removeItem(older);
         if (older == m_currentShape) {
-            dropStroke();
+            if (m_strokeOpen)
+                dropStroke();
             m_currentShape = nullptr;
         }
     }
