@@ -43,6 +43,8 @@ LogicalShape::LogicalShape(const QString &userId, const QString &id)
 {
     setFlag(ItemIsSelectable);
     setFlag(ItemSendsGeometryChanges);
+    // Hands the exposed area to paint(), so a long stroke repaints only what a new point touched.
+    setFlag(ItemUsesExtendedStyleOption);
     setAcceptHoverEvents(false);
 }
 
@@ -119,7 +121,41 @@ void LogicalShape::paint(QPainter *painter)
         if (!isInsideUnitBand(p))
             polyline.append(p.pointF());
     }
-    painter->drawPolyline(polyline);
+    if (m_paintArea.isNull() || polyline.size() < 2) {
+        painter->drawPolyline(polyline);
+        return;
+    }
+    // Only the runs of segments that reach the repainted area. With round caps
+    // and joins they paint the same pixels there, and stroking them as one
+    // path keeps a translucent pen from darkening where the runs cross.
+    const qreal reach = painter->pen().widthF() / 2;
+    QPainterPath runs;
+    bool inRun = false;
+    bool everySegment = true;
+    for (int i = 1; i < polyline.size(); ++i) {
+        if (!meetsPaintArea(polyline.at(i - 1), polyline.at(i), reach)) {
+            inRun = false;
+            everySegment = false;
+            continue;
+        }
+        if (!inRun)
+            runs.moveTo(polyline.at(i - 1));
+        runs.lineTo(polyline.at(i));
+        inRun = true;
+    }
+    if (everySegment)
+        painter->drawPolyline(polyline);
+    else if (!runs.isEmpty())
+        painter->strokePath(runs, painter->pen());
+}
+
+bool LogicalShape::meetsPaintArea(const QPointF &from, const QPointF &to, qreal reach) const
+{
+    if (m_paintArea.isNull())
+        return true;
+    // One pixel more for the antialiased edge.
+    const qreal margin = reach + 1;
+    return QRectF(from, to).normalized().adjusted(-margin, -margin, margin, margin).intersects(m_paintArea);
 }
 
 void LogicalShape::paint(QPainter *painter, ShapeStatus status)
@@ -285,7 +321,9 @@ void LogicalShape::paint(QPainter *painter, const QStyleOptionGraphicsItem *opti
     if (pointCount() == 0)
         return;
     const bool hovered = option && (option->state & QStyle::State_MouseOver);
+    m_paintArea = option ? option->exposedRect : QRectF();
     paint(painter, hovered ? UnderMouse : status());
+    m_paintArea = QRectF();
 }
 
 QRectF LogicalShape::boundingRectTransformed() const

@@ -9,7 +9,9 @@
 
 #include <nyDraw/shapetype.h>
 
+#include <QImage>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <QtTest>
 
 #include <functional>
@@ -93,6 +95,8 @@ private slots:
     void curveRebuiltFromStoredPoints();
     void curveMovesWithNormalisation_data();
     void curveMovesWithNormalisation();
+    void partialRepaintPaintsTheSamePixels_data();
+    void partialRepaintPaintsTheSamePixels();
 };
 
 void TestStrokes::typeIds_data()
@@ -447,6 +451,47 @@ void TestStrokes::curveMovesWithNormalisation()
         for (const QPointF &at : call.points)
             QVERIFY2(scaled.adjusted(-2, -2, 2, 2).contains(at), "painted outside the mapped curve");
     }
+}
+
+void TestStrokes::partialRepaintPaintsTheSamePixels_data()
+{
+    QTest::addColumn<ShapeMaker>("make");
+    QTest::newRow("lines") << maker<ShapeLines>();
+    QTest::newRow("highlighter (translucent)") << maker<ShapeHighLighter>();
+    QTest::newRow("pressure") << maker<ShapePressureLines>();
+}
+
+// A scene that repaints part of a stroke paints only the segments reaching
+// that part; inside it the pixels must be those of the whole stroke, also
+// where a translucent stroke crosses itself.
+void TestStrokes::partialRepaintPaintsTheSamePixels()
+{
+    QFETCH(ShapeMaker, make);
+    std::unique_ptr<LogicalShape> shape(make());
+    shape->setPenWidth(12);
+    shape->setPenColor(QColor(200, 40, 40));
+    // A loop that crosses itself at (100, 100) and leaves the area between the crossings.
+    const QList<PointData> stroke
+        = {PointData(40, 100, 0.5f),  PointData(100, 100, 0.7f), PointData(160, 100, 1),  PointData(180, 160, 0.8f),
+           PointData(100, 170, 0.6f), PointData(100, 100, 0.9f), PointData(100, 40, 0.4f)};
+    for (const PointData &p : stroke)
+        shape->appendPoint(p);
+
+    const auto render = [&shape](const QRectF &exposed) {
+        QImage image(220, 220, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRect(QRectF(80, 80, 40, 40));
+        QStyleOptionGraphicsItem option;
+        option.exposedRect = exposed;
+        shape->paint(&painter, &option, nullptr);
+        return image;
+    };
+    const QImage whole = render(QRectF());
+    const QImage part = render(QRectF(80, 80, 40, 40));
+    QCOMPARE(part, whole);
+    QVERIFY(whole != render(QRectF(0, 0, 1, 1))); // the area does decide what is painted
 }
 
 QTEST_MAIN(TestStrokes)

@@ -84,6 +84,11 @@ public:
     QRectF textArea() const { return m_textArea; }
     // What the last drawing call changed: the scene repaints it.
     const QRectF &updatingArea() const { return m_updatingArea; }
+    // While the scene repaints part of the item: that part, in item coordinates.
+    // Null when the whole shape is painted.
+    const QRectF &paintArea() const { return m_paintArea; }
+    // Whether a segment drawn `reach` wide on each side shows in the paint area.
+    bool meetsPaintArea(const QPointF &from, const QPointF &to, qreal reach) const;
     QRectF boundingRectTransformed() const;
     // The largest rectangle with the key points' aspect ratio centred in a box of that size.
     QRectF getCenterFillArea(const QSizeF &size) const;
@@ -138,6 +143,7 @@ private:
     bool m_reserveGrowth = false;
     QRectF m_boundingMiddle;
     QRectF m_updatingArea;
+    QRectF m_paintArea;
     QRectF m_textArea;
     QPen m_pen;
     std::unique_ptr<PolylineOutline> m_outline;

@@ -1,5 +1,7 @@
 #include "pressurepainting.h"
 
+#include <nyDraw/logicalshape.h>
+
 #include <QLine>
 #include <QPainter>
 
@@ -14,7 +16,7 @@ void paintPressureLine(QPainter *painter, QPen pen, float penWidth, const PointD
 }
 
 std::optional<PointData> paintPressureSegments(QPainter *painter, const QPen &pen, float penWidth,
-                                               const QList<PointData> &points)
+                                               const QList<PointData> &points, const LogicalShape *shape)
 {
     if (points.isEmpty())
         return std::nullopt;
@@ -28,7 +30,9 @@ std::optional<PointData> paintPressureSegments(QPainter *painter, const QPen &pe
         const PointData &cur = points.at(i);
         if (prev.x() < 2 || prev.y() < 2)
             continue;
-        paintPressureLine(painter, pen, penWidth, prev, cur, cur.pressure());
+        const float width = std::max(1.0f, cur.pressure() * penWidth);
+        if (!shape || shape->meetsPaintArea(prev.pointF(), cur.pointF(), width / 2))
+            paintPressureLine(painter, pen, penWidth, prev, cur, cur.pressure());
         lastDrawn = cur;
     }
     return lastDrawn;

@@ -17,7 +17,7 @@ int ShapePressureLines::shapeType() const
 
 void ShapePressureLines::paint(QPainter *painter)
 {
-    paintPressureSegments(painter, drawingPen(), penWidth(), pointList());
+    paintPressureSegments(painter, drawingPen(), penWidth(), pointList(), this);
 }
 
 void ShapePressureLines::setPenColor(const QColor &color)
