@@ -1,5 +1,6 @@
 #include "drawscene.h"
 
+#include "textedit.h"
 #include "undostack.h"
 
 #include <nyDraw/logicalpage.h>
@@ -13,12 +14,19 @@ DrawScene::DrawScene(QObject *parent)
     : QGraphicsScene(parent)
     , m_textFont(TextData().textFont())
     , m_undoStack(std::make_unique<UndoStack>())
+    , m_textEdit(std::make_unique<TextEdit>())
 {
     connect(m_undoStack.get(), &UndoStack::onItemChanged, this, &DrawScene::onUndoRedoExecuted);
+    connect(m_textEdit.get(), &TextEdit::sigTextChanged, this, &DrawScene::onLocalShapeTextChanged);
+    connect(m_textEdit.get(), &TextEdit::sigTextInputFinish, this, &DrawScene::onTextInputFinish);
 }
 
 DrawScene::~DrawScene()
 {
+    dropRegionSelector();
+    dropEraserPath();
+    if (m_textEdit->scene() == this)
+        removeItem(m_textEdit.get());
     // The shown page's shapes are items and page records at once: their page deletes them.
     detachShownPage();
 }
@@ -31,6 +39,7 @@ bool DrawScene::isDrawingStatus() const
 void DrawScene::setPenStatus(DrawingPenStatus type)
 {
     m_penStatus = type;
+    dropRegionSelector();
 }
 
 void DrawScene::setPenColor(QColor color)
@@ -62,18 +71,23 @@ void DrawScene::setTextColor(QColor color)
 void DrawScene::undo()
 {
     m_undoStack->undo();
-    update();
 }
 
 void DrawScene::redo()
 {
     m_undoStack->redo();
-    update();
 }
 
 void DrawScene::resetUndoRedo()
 {
     m_undoStack->clear();
+}
+
+void DrawScene::forgetShape(LogicalShape *shape)
+{
+    m_selectedShapes.removeAll(shape);
+    if (m_textEdit->isEditing(shape))
+        m_textEdit->detach();
 }
 
 bool DrawScene::mayDelete(LogicalShape *shape) const
@@ -85,6 +99,7 @@ void DrawScene::clearShapes()
 {
     if (!m_currentPage || m_currentPage->shapeCount() == 0)
         return;
+    m_textEdit->cancelEdit();
     QStringList ids;
     for (LogicalShape *shape : m_currentPage->logicalShapes()) {
         if (mayDelete(shape))
@@ -94,7 +109,7 @@ void DrawScene::clearShapes()
     m_undoStack->push(std::make_unique<PageRevertAction>(this, pageId, ids));
     eraseShapes(ids, pageId, true);
     m_currentShape = nullptr;
-    update();
+    dropRegionSelector();
 }
 
 void DrawScene::eraseShape(const QString &shapeId, const QString &pageId, bool notify)
@@ -117,7 +132,6 @@ void DrawScene::eraseShapes(const QStringList &shapeIds, const QString &pageId, 
         return;
     for (const QString &id : shapeIds)
         takeOut(page, id);
-    update();
     if (notify) {
         QStringList ids = shapeIds;
         emit onLocalShapeErased(ids);
@@ -137,6 +151,9 @@ void DrawScene::takeOut(LogicalPage *page, const QString &shapeId)
     }
     page->remove(shapeId);
     shape->hide();
+    // Neither the selection nor the editor keeps an erased shape: the editor
+    // would show it again when it opens the next one.
+    forgetShape(shape);
     // Only shapes kept in the scene can be restored; one of a page not shown has no owner left.
     if (shape->scene() != this) {
         if (shape == m_currentShape)
@@ -169,7 +186,6 @@ void DrawScene::revertShapes(const QStringList &shapeIds, const QString &pageId,
         page->append(shape);
         shape->show();
     }
-    update();
     if (notify) {
         QStringList ids = shapeIds;
         emit onLocalShapeReverted(ids);

@@ -19,7 +19,9 @@ class LogicalPage;
 class LogicalShape;
 class ShapeOperateController;
 class StepAction;
+class TextEdit;
 class UndoStack;
+class QPainterPath;
 class QTabletEvent;
 class QTouchEvent;
 
@@ -39,6 +41,9 @@ enum PointerSource : int {
 //
 // Only the shapes of the shown page are items of the scene, plus the shapes
 // erased from it, hidden, so that undo and the peer can bring them back by id.
+// Items repaint where they were and where they are whenever they come, go,
+// show, hide, move or change their outline; the scene repaints nothing more
+// for them, since on a full page that would redraw every stroke.
 class DrawScene : public QGraphicsScene, public Drawable
 {
     Q_OBJECT
@@ -65,6 +70,9 @@ public:
     int pointerSource() const { return m_pointerSource; }
     bool isPointerActive() const { return m_pointerActive; }
     LogicalShape *currentShape() const { return m_currentShape; }
+    // What changes at every pointer event (the strokes being drawn, the text
+    // editor): a view that keeps a picture of the page draws these over it.
+    QList<QGraphicsItem *> liveItems() const;
     float penWidth() const { return m_penWidth; }
     QColor penColor() const { return m_penColor; }
     float highlighterWidth() const { return m_highlighterWidth; }
@@ -105,6 +113,35 @@ public:
     void eraseShapes(const QStringList &shapeIds, const QString &pageId, bool notify);
     void revertShapes(const QStringList &shapeIds, const QString &pageId, bool notify);
 
+    // The gestures of the select and area-eraser tools, of the eraser and of
+    // delete under the pointer, in scene coordinates.
+    void regionPress(float x, float y);
+    void regionMove(float x, float y);
+    void regionRelease(float x, float y);
+    void eraserStart(float x, float y);
+    void eraserMove(float x, float y);
+    void eraserEnd(float x, float y);
+    void deleteAt(float x, float y);
+    // Moves shapes by `t`, applied before the transform each already has.
+    void transformShape(LogicalShape *shape, const QTransform &t, bool notify);
+    void transformShapes(const QList<LogicalShape *> &shapes, const QString &pageId, const QTransform &t, bool notify);
+    // Rebuilds the selection: the shown page's shapes the selector touches.
+    void collectSelection();
+    QList<LogicalShape *> selectedShapes() const { return m_selectedShapes; }
+    QRectF selectedBounds() const { return m_selectedBounds; }
+    LogicalShape *regionSelector() const { return m_regionSelector.get(); }
+
+    // Text input.
+    // Opens a text shape of the local user's in the editor.
+    bool startTextEdit(LogicalShape *shape);
+    // Opens the topmost selected text shape at the position, as a double click does.
+    bool editSelectedTextAt(const QPointF &position);
+    // The box rule at the end of a text drag: `end` and the shape's first
+    // point become opposite corners, and a too narrow box is widened.
+    void adjustTextBox(LogicalShape *shape, PointData &end);
+    TextEdit *textEdit() const { return m_textEdit.get(); }
+    double fontPixelRatio() const { return m_fontPixelRatio; }
+
     bool event(QEvent *event) override;
 
 signals:
@@ -121,16 +158,30 @@ signals:
     void onLocalShapeTextChanged(LogicalShape *shape, QString text);
     void onLocalShapeTextInputFinish(LogicalShape *shape, QString text);
 
+    // For a view that keeps the finished page cached and paints live strokes
+    // over it: a live stroke changed this area, and nothing else did there;
+    // a live stroke's item rectangle went from `before` to `after` (the scene
+    // reports both as changed, though nothing under the stroke changed);
+    // a stroke stopped being live and belongs to the page's picture now.
+    void liveAreaChanged(QRectF area);
+    void liveItemRectChanged(QRectF before, QRectF after);
+    void liveShapeEnded(LogicalShape *shape);
+
 public slots:
     void setPenStatus(DrawingPenStatus type);
     void setPenColor(QColor color);
     void setPenWidth(int penWidth);
     void setTextFont(QFont font);
     void setTextColor(QColor color);
+    // Sizes the text font to the width of the normalise rectangle times the ratio.
+    void setFontPixelRatio(double ratio);
+    void resetFont();
     void clearShapes();
     void undo();
     void redo();
     void resetUndoRedo();
+    // End of text input: an empty text erases its box.
+    void onTextInputFinish(LogicalShape *shape, QString text);
     void onShapeExtending(LogicalShape *shape, PointData &point);
     void onShapeExtendEnd(LogicalShape *shape, PointData &point);
 
@@ -145,12 +196,18 @@ private:
     bool touchEvent(QTouchEvent *event);
     // The shape type a new stroke of the current source and tool gets.
     int strokeType() const;
+    bool isRegionTool() const;
     void applyPenSettings(LogicalShape *shape) const;
     // Ends a stroke whose release never came, so the peer sees it finished.
     void endOpenStroke();
     // Forgets the running stroke without a signal, e.g. when its shape is erased.
     void dropStroke();
     void repaint(const QRectF &area);
+    // Repaints what a live stroke changed: through a view that paints live
+    // strokes itself when one listens, else like any other area.
+    void repaintLive(const QRectF &area);
+    // Reports a change of a live stroke's item rectangle made by `change`.
+    template<typename Change> void changeLive(LogicalShape *shape, Change change);
     // Takes a shape off its page and hides it; it stays in the scene for a restore.
     void takeOut(LogicalPage *page, const QString &shapeId);
 
@@ -160,6 +217,24 @@ private:
     // kept for a restore on that page.
     void detachShownPage();
     bool mayDelete(LogicalShape *shape) const;
+    bool mayOperate(LogicalShape *shape) const;
+    // Called before the scene deletes a shape: nothing else keeps pointing at it.
+    void forgetShape(LogicalShape *shape);
+
+    // The selector and the eraser path are no page shapes.
+    bool isGestureItem(const QGraphicsItem *item) const;
+    // The topmost visible item at the point when it is a shape, else null.
+    LogicalShape *shapeAt(const QPointF &point) const;
+    // The shown page's shapes, in page order, that a path in scene coordinates
+    // touches and that may be moved (`operable`) or deleted.
+    QList<LogicalShape *> shownShapesCrossing(const QPainterPath &scenePath, bool operable) const;
+    void spanSelector(const QRectF &rect);
+    void dropRegionSelector();
+    void dropEraserPath();
+    // Erases what the eraser path crossed since the last call.
+    void eraseAt();
+    void finishTextInput();
+    void openInEditor(LogicalShape *shape);
 
     QString m_currentUserId;
     DrawingPenStatus m_penStatus = DrawingPenStatus(ShapeTypeLines);
@@ -183,4 +258,16 @@ private:
     std::unique_ptr<UndoStack> m_undoStack;
     ShapeOperateController *m_shapeController = nullptr;
     QPointF m_shapesExtent;
+
+    // Items of the scene while their gesture runs; the scene drops them.
+    std::unique_ptr<LogicalShape> m_regionSelector;
+    std::unique_ptr<LogicalShape> m_eraserPath;
+    // The last point of the eraser path that was tested against the page.
+    int m_eraserTested = 0;
+    QList<LogicalShape *> m_selectedShapes;
+    QRectF m_selectedBounds;
+    QPointF m_controlPressPos;
+    QPointF m_translatePressPos;
+    // Added to the scene when a text box opens first; kept out of the page switch.
+    std::unique_ptr<TextEdit> m_textEdit;
 };

@@ -3,6 +3,7 @@
 #include "drawscene.h"
 
 #include "shapefactory.h"
+#include "textedit.h"
 #include "undostack.h"
 
 #include <nyDraw/logicalpage.h>
@@ -10,6 +11,7 @@
 
 #include <QGraphicsSceneMouseEvent>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QTabletEvent>
 #include <QTouchEvent>
 #include <QUuid>
@@ -118,6 +120,12 @@ bool DrawScene::touchEvent(QTouchEvent *event)
 
 void DrawScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
+    // While text is typed the editor takes the mouse; a press outside it takes
+    // its focus away, which ends the input.
+    if (m_textEdit->isVisible()) {
+        QGraphicsScene::mousePressEvent(event);
+        return;
+    }
     // Accepted whatever the button, so the view keeps sending this press's moves and release.
     event->accept();
     if (event->button() != Qt::LeftButton)
@@ -127,18 +135,30 @@ void DrawScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
 
 void DrawScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 {
+    if (m_textEdit->isVisible()) {
+        if (m_textEdit->contains(event->scenePos()))
+            QGraphicsScene::mouseMoveEvent(event);
+        return;
+    }
     pointerMove(PointerSourceMouse, float(event->scenePos().x()), float(event->scenePos().y()), 1.0f);
 }
 
 void DrawScene::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
+    if (m_textEdit->isVisible()) {
+        QGraphicsScene::mouseReleaseEvent(event);
+        return;
+    }
     pointerUp(PointerSourceMouse, float(event->scenePos().x()), float(event->scenePos().y()), 1.0f);
 }
 
 void DrawScene::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
 {
-    // A double click is no second press: it neither starts a stroke nor reaches the items.
+    // A double click is no second press: it neither starts a stroke nor
+    // reaches the items. Under the select tool it opens a selected text.
     event->accept();
+    if (m_penStatus == PenStatusSelect)
+        editSelectedTextAt(event->scenePos());
 }
 
 void DrawScene::pointerDown(int source, float x, float y, float pressure)
@@ -147,6 +167,7 @@ void DrawScene::pointerDown(int source, float x, float y, float pressure)
     if (m_pointerActive && m_pointerSource == PointerSourceTouch && source == PointerSourceMouse)
         return;
     endOpenStroke();
+    finishTextInput();
     m_pointerActive = true;
     m_pointerSource = source;
     // Tool 0 locks the participant out of drawing with every kind of pointer.
@@ -155,13 +176,40 @@ void DrawScene::pointerDown(int source, float x, float y, float pressure)
     if (drawsWhateverTheTool(source) || isDrawingStatus()) {
         PointData point(QString(), x, y, pressure);
         drawingStart(point);
+        return;
     }
+    switch (int(m_penStatus)) {
+    case PenStatusDeleteUnderPointer:
+        deleteAt(x, y);
+        break;
+    case PenStatusSelect:
+    case PenStatusAreaEraser:
+        regionPress(x, y);
+        break;
+    case PenStatusEraser:
+        m_currentShape = nullptr;
+        eraserStart(x, y);
+        break;
+    default:
+        break;
+    }
+}
+
+bool DrawScene::isRegionTool() const
+{
+    return m_penStatus == PenStatusSelect || m_penStatus == PenStatusAreaEraser;
 }
 
 void DrawScene::pointerMove(int source, float x, float y, float pressure)
 {
     if (source != m_pointerSource || !m_pointerActive)
         return;
+    if (!drawsWhateverTheTool(source)) {
+        if (isRegionTool())
+            regionMove(x, y);
+        else if (m_penStatus == PenStatusEraser)
+            eraserMove(x, y);
+    }
     if (m_strokeOpen) {
         PointData point(m_currentShape->id(), x, y, pressure);
         drawingMove(point);
@@ -175,6 +223,12 @@ void DrawScene::pointerUp(int source, float x, float y, float pressure)
     if (m_strokeOpen) {
         PointData point(m_currentShape->id(), x, y, pressure);
         drawingEnd(point);
+    }
+    if (!drawsWhateverTheTool(source)) {
+        if (isRegionTool())
+            regionRelease(x, y);
+        else if (m_penStatus == PenStatusEraser)
+            eraserEnd(x, y);
     }
     m_pointerSource = PointerSourceNone;
     m_pointerActive = false;
@@ -208,8 +262,21 @@ void DrawScene::drawingStart(PointData &point)
 {
     if (!m_currentPage)
         return;
-    const QString id = newShapeId();
+    if (m_regionSelector) {
+        repaint(m_regionSelector->boundingRect());
+        dropRegionSelector();
+    }
     const int type = strokeType();
+    if (type == ShapeTypeText) {
+        finishTextInput();
+        // A press on one's own text opens it instead of starting a new box.
+        if (startTextEdit(shapeAt(point.pointF()))) {
+            m_pointerSource = PointerSourceNone;
+            m_pointerActive = false;
+            return;
+        }
+    }
+    const QString id = newShapeId();
     LogicalShape *shape = ShapeFactory::getInstance().newShape(m_currentUserId, id, DrawingPenStatus(type));
     shape->setPageId(m_currentPage->id());
     applyPenSettings(shape);
@@ -218,7 +285,7 @@ void DrawScene::drawingStart(PointData &point)
     shape->reserveGrowth(true);
     shape->drawingStart(point);
     bringToFront(shape);
-    addItem(shape);
+    changeLive(shape, [&] { addItem(shape); });
     m_currentPage->append(shape);
     m_currentShape = shape;
     m_strokeOpen = true;
@@ -231,7 +298,7 @@ void DrawScene::drawingStart(PointData &point)
     // A text box shows from its first move on.
     shape->setVisible(shape->shapeType() != ShapeTypeText);
     emit onLocalDrawingStarted(shape, point);
-    repaint(shape->updatingArea());
+    repaintLive(shape->updatingArea());
 }
 
 void DrawScene::drawingMove(PointData &point)
@@ -239,10 +306,10 @@ void DrawScene::drawingMove(PointData &point)
     if (!m_strokeOpen || !m_currentShape)
         return;
     point.setShapeId(m_currentShape->id());
-    m_currentShape->drawingMove(point);
+    changeLive(m_currentShape, [&] { m_currentShape->drawingMove(point); });
     m_currentShape->show();
     emit onLocalDrawingMoving(m_currentShape, point);
-    repaint(m_currentShape->updatingArea());
+    repaintLive(m_currentShape->updatingArea());
 }
 
 void DrawScene::drawingEnd(PointData &point)
@@ -251,12 +318,20 @@ void DrawScene::drawingEnd(PointData &point)
         return;
     LogicalShape *shape = m_currentShape;
     point.setShapeId(shape->id());
-    shape->drawingEnd(point);
-    shape->reserveGrowth(false);
+    const bool isText = shape->shapeType() == ShapeTypeText;
+    if (isText)
+        adjustTextBox(shape, point);
+    changeLive(shape, [&] {
+        shape->drawingEnd(point);
+        shape->reserveGrowth(false);
+    });
     shape->show();
+    if (isText)
+        openInEditor(shape);
     const StepAction *step = m_strokeStep;
     m_strokeOpen = false;
     m_strokeStep = nullptr;
+    emit liveShapeEnded(shape);
 
     if (!shape->isValid()) {
         // Its start went out already: the peer is told it is gone, and there is nothing to undo.
@@ -265,7 +340,7 @@ void DrawScene::drawingEnd(PointData &point)
         return;
     }
     emit onLocalDrawingEnd(shape, point);
-    repaint(shape->updatingArea());
+    repaintLive(shape->updatingArea());
     const QPointF corner = shape->boundingRectTransformed().bottomRight();
     m_shapesExtent.setX(std::max(m_shapesExtent.x(), corner.x()));
     m_shapesExtent.setY(std::max(m_shapesExtent.y(), corner.y()));
@@ -294,6 +369,34 @@ void DrawScene::dropStroke()
 void DrawScene::repaint(const QRectF &area)
 {
     update(QRectF(area.toAlignedRect()));
+}
+
+QList<QGraphicsItem *> DrawScene::liveItems() const
+{
+    QList<QGraphicsItem *> live;
+    if (m_strokeOpen && m_currentShape)
+        live.append(m_currentShape);
+    if (m_textEdit->scene() == this)
+        live.append(m_textEdit.get());
+    return live;
+}
+
+void DrawScene::repaintLive(const QRectF &area)
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&DrawScene::liveAreaChanged);
+    if (isSignalConnected(signal))
+        emit liveAreaChanged(QRectF(area.toAlignedRect()));
+    else
+        repaint(area);
+}
+
+template<typename Change> void DrawScene::changeLive(LogicalShape *shape, Change change)
+{
+    const QRectF before = shape->scene() == this ? shape->sceneBoundingRect() : QRectF();
+    change();
+    const QRectF after = shape->scene() == this ? shape->sceneBoundingRect() : QRectF();
+    if (before != after)
+        emit liveItemRectChanged(before, after);
 }
 
 void DrawScene::onShapeExtending(LogicalShape *shape, PointData &point)

@@ -3,6 +3,7 @@
 #include "drawscene.h"
 
 #include "shapefactory.h"
+#include "textedit.h"
 
 #include <nyDraw/logicalpage.h>
 #include <nyDraw/logicalshape.h>
@@ -51,8 +52,13 @@ void DrawScene::setPage(const QString &pageId)
 {
     if (m_currentPage && m_currentPage->id() == pageId)
         return;
+    finishTextInput();
     // The peer must not be left with a stroke that never ends.
     endOpenStroke();
+    // Gestures and the selection belong to the page that was shown.
+    dropRegionSelector();
+    dropEraserPath();
+    m_selectedShapes.clear();
     detachShownPage();
     m_currentShape = nullptr;
 
@@ -71,7 +77,6 @@ void DrawScene::setPage(const QString &pageId)
         shape->calculateKeyPoints();
         addItem(shape);
     }
-    update();
 }
 
 void DrawScene::detachShownPage()
@@ -82,10 +87,11 @@ void DrawScene::detachShownPage()
                 removeItem(shape);
         }
     }
-    // What is left was kept only for a restore on that page: nothing owns it any more.
+    // What is left was kept only for a restore on that page: nothing owns it
+    // any more. The editor stays for the next page.
     const QList<QGraphicsItem *> rest = items();
     for (QGraphicsItem *item : rest) {
-        if (!item->parentItem())
+        if (!item->parentItem() && item != m_textEdit.get())
             delete item;
     }
 }
@@ -133,7 +139,6 @@ void DrawScene::addShape(LogicalShape *shape, bool notify)
     } else if (shape->fontPixelRatio() > 0) {
         shape->setTextSize(int(m_normalizeRect.width() * shape->fontPixelRatio()));
     }
-    update();
 }
 
 bool DrawScene::replaceShape(LogicalShape *shape, bool notify)
@@ -155,9 +160,10 @@ bool DrawScene::replaceShape(LogicalShape *shape, bool notify)
     m_currentPage->append(shape);
     if (shape->scene() != this)
         addItem(shape);
-    update();
-    if (older != shape)
+    if (older != shape) {
+        forgetShape(older);
         delete older;
+    }
     if (notify)
         emit onLocalShapeReplaced(shape);
     return true;

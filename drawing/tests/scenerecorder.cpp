@@ -32,6 +32,19 @@ SceneRecorder::SceneRecorder(DrawScene *scene)
                      [this](LogicalShape *shape) { lines << QStringLiteral("added ") + shape->id(); });
     QObject::connect(scene, &DrawScene::onLocalShapeReplaced, scene,
                      [this](LogicalShape *shape) { lines << QStringLiteral("replaced ") + shape->id(); });
+    QObject::connect(scene, &DrawScene::onLocalShapesTransformed, scene,
+                     [this](QList<LogicalShape *> shapes, QTransform t) {
+                         lines << QStringLiteral("moved %1 by %2,%3").arg(shapesText(shapes)).arg(t.dx()).arg(t.dy());
+                     });
+    QObject::connect(scene, &DrawScene::onLocalShapesTransformEnd, scene, [this](QList<LogicalShape *> shapes) {
+        lines << QStringLiteral("move-end ") + shapesText(shapes);
+    });
+    QObject::connect(scene, &DrawScene::onLocalShapeTextChanged, scene, [this](LogicalShape *shape, QString text) {
+        lines << QStringLiteral("text %1 '%2'").arg(idsText({shape->id()}), text);
+    });
+    QObject::connect(scene, &DrawScene::onLocalShapeTextInputFinish, scene, [this](LogicalShape *shape, QString text) {
+        lines << QStringLiteral("text-end %1 '%2'").arg(idsText({shape->id()}), text);
+    });
     QObject::connect(scene, &DrawScene::onUndoRedoExecuted, scene, [this](int undoCount, int redoCount) {
         lines << QStringLiteral("history %1 %2").arg(undoCount).arg(redoCount);
     });
@@ -43,6 +56,14 @@ QString SceneRecorder::idsText(const QStringList &ids) const
     for (const QString &id : ids)
         names << m_alias.value(id, id);
     return names.join(QLatin1Char(' '));
+}
+
+QString SceneRecorder::shapesText(const QList<LogicalShape *> &shapes) const
+{
+    QStringList ids;
+    for (const LogicalShape *shape : shapes)
+        ids << shape->id();
+    return idsText(ids);
 }
 
 QStringList SceneRecorder::take()

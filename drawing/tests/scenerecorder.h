@@ -23,6 +23,7 @@ public:
 
 private:
     QString idsText(const QStringList &ids) const;
+    QString shapesText(const QList<LogicalShape *> &shapes) const;
 
     QHash<QString, QString> m_alias;
 };

@@ -1,0 +1,121 @@
+// A window with one drawing panel, for trying the whiteboard by hand: pick a
+// tool, a colour and a width, draw with the mouse, undo and redo. The status
+// line shows what the panel reports, as the client would send it to the peer.
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapetype.h>
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+struct Tool
+{
+    const char *name;
+    int status;
+};
+
+const Tool tools[] = {
+    {"Pen", ShapeTypeLines},
+    {"Highlighter", ShapeTypeHighLighter},
+    {"Line", ShapeTypeLine},
+    {"Rectangle", ShapeTypeRectangle},
+    {"Ellipse", ShapeTypeEllipse},
+    {"Triangle", ShapeTypeTriangle},
+    {"Text", ShapeTypeText},
+    {"Select", PenStatusSelect},
+    {"Eraser", PenStatusEraser},
+    {"Area eraser", PenStatusAreaEraser},
+    {"Delete", PenStatusDeleteUnderPointer},
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("nyDraw demo"));
+    auto *layout = new QVBoxLayout(&window);
+    auto *bar = new QHBoxLayout;
+    layout->addLayout(bar);
+
+    auto *panel = new DrawPanel(&window);
+    // A white page: it also fixes the rectangle points are normalised in, and
+    // the panel keeps the page's size.
+    QImage page(1024, 640, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    panel->setBackgroundImage(page, 0, 0);
+    panel->setFixedSize(page.size());
+    panel->setCurrentUserId(QStringLiteral("demo"));
+    panel->setPage(QStringLiteral("page-1"));
+    layout->addWidget(panel);
+    auto *status = new QLabel(QStringLiteral("Draw with the mouse."));
+    layout->addWidget(status);
+
+    for (const Tool &tool : tools) {
+        auto *button = new QPushButton(QString::fromLatin1(tool.name));
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        button->setChecked(tool.status == ShapeTypeLines);
+        const auto status = DrawingPenStatus(tool.status);
+        QObject::connect(button, &QPushButton::clicked, panel, [panel, status] { panel->setPenStatus(status); });
+        bar->addWidget(button);
+    }
+    auto *colour = new QPushButton(QStringLiteral("Colour"));
+    QObject::connect(colour, &QPushButton::clicked, panel, [panel, &window] {
+        const QColor chosen = QColorDialog::getColor(Qt::black, &window);
+        if (chosen.isValid()) {
+            panel->setPenColor(chosen);
+            panel->setTextColor(chosen);
+        }
+    });
+    bar->addWidget(colour);
+    auto *width = new QSpinBox;
+    width->setRange(1, 40);
+    width->setValue(2);
+    QObject::connect(width, QOverload<int>::of(&QSpinBox::valueChanged), panel, &DrawPanel::setPenWidth);
+    bar->addWidget(width);
+    auto *undo = new QPushButton(QStringLiteral("Undo"));
+    auto *redo = new QPushButton(QStringLiteral("Redo"));
+    auto *clear = new QPushButton(QStringLiteral("Clear"));
+    undo->setEnabled(false);
+    redo->setEnabled(false);
+    QObject::connect(undo, &QPushButton::clicked, panel, &DrawPanel::undo);
+    QObject::connect(redo, &QPushButton::clicked, panel, &DrawPanel::redo);
+    QObject::connect(clear, &QPushButton::clicked, panel, &DrawPanel::clearShapes);
+    QObject::connect(panel, &DrawPanel::onUndoRedoExecuted, &window, [undo, redo](int undoCount, int redoCount) {
+        undo->setEnabled(undoCount > 0);
+        redo->setEnabled(redoCount > 0);
+    });
+    bar->addWidget(undo);
+    bar->addWidget(redo);
+    bar->addWidget(clear);
+    bar->addStretch();
+
+    QObject::connect(panel, &DrawPanel::onLocalDrawingEnd, status, [status](LogicalShape *shape, PointData point) {
+        status->setText(QStringLiteral("Shape %1 of type %2 ended at (%3, %4) of the page, %5 points.")
+                            .arg(shape->id())
+                            .arg(shape->shapeType())
+                            .arg(double(point.x()), 0, 'f', 3)
+                            .arg(double(point.y()), 0, 'f', 3)
+                            .arg(shape->pointCount()));
+    });
+    QObject::connect(panel, &DrawPanel::onLocalShapeErased, status, [status](QStringList &ids) {
+        status->setText(QStringLiteral("Erased %1 shape(s).").arg(ids.size()));
+    });
+    QObject::connect(panel, &DrawPanel::onLocalShapeReverted, status, [status](QStringList &ids) {
+        status->setText(QStringLiteral("Brought back %1 shape(s).").arg(ids.size()));
+    });
+    QObject::connect(panel, &DrawPanel::onLocalShapePropertyChanged, status,
+                     [status](QString payload) { status->setText(QStringLiteral("Changed: ") + payload.left(160)); });
+
+    window.show();
+    return app.exec();
+}

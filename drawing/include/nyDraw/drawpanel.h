@@ -1,0 +1,185 @@
+#pragma once
+
+#include <nyDraw/drawingpenstatus.h>
+#include <nyDraw/graphcontroller.h>
+#include <nyDraw/nydraw_export.h>
+#include <nyDraw/pagerender.h>
+#include <nyDraw/pointdata.h>
+
+#include <QColor>
+#include <QFont>
+#include <QGraphicsView>
+#include <QImage>
+#include <QPixmap>
+#include <QRectF>
+#include <QRegion>
+#include <QString>
+#include <QStringList>
+#include <QTransform>
+
+#include <map>
+#include <memory>
+
+class DrawScene;
+class LogicalShape;
+class ShapeOperateController;
+
+// The whiteboard widget: one page of shapes over an optional background
+// picture. The local user draws on it; every local change leaves it as a Qt
+// signal with its points in normalised coordinates (fractions of the
+// normalise rectangle), ready to be sent to the peer.
+class NYDRAW_EXPORT DrawPanel : public QGraphicsView, public PageRender, public GraphController
+{
+    Q_OBJECT
+public:
+    // The cursor shown while a tool is active: an image file read at each
+    // change of tool, or a pixmap given outright.
+    struct PenCursorEntry
+    {
+        QString path;
+        QPixmap pixmap;
+        int hotX = 0;
+        int hotY = 0;
+    };
+
+    // The scene takes `parent` as its Qt parent and outlives the panel with it;
+    // without a parent the panel owns its scene.
+    explicit DrawPanel(QWidget *parent = nullptr);
+    ~DrawPanel() override;
+
+    DrawingPenStatus penStatus() const;
+    void setCurrentUserId(QString const &userId);
+    // Not owned; null allows everything.
+    void setShapeController(ShapeOperateController *controller);
+    void setPenCursor(DrawingPenStatus status, QPixmap &pixmap, int hotX, int hotY);
+    void setPenCursor(DrawingPenStatus status, QString imagePath, int hotX, int hotY);
+
+    // A rectangle of (near) zero width or height is ignored.
+    void setNormalizeCoordinate(QRectF rect);
+    QRectF getNormalizeCoordinate() const;
+    // Lets the next resize take the scene rectangle as normalise rectangle again.
+    void useInsideNormalize();
+    // Scaled to width x height when both are positive; the panel takes the
+    // picture's size and the picture's rectangle becomes the normalise rectangle.
+    void setBackgroundImage(QImage image, int width, int height);
+    void setBackgroundPixmap(QPixmap pixmap);
+    // The largest bottom-right corner of the current page's shapes.
+    QPointF bottomRightPoint() const;
+
+    // The current page's deletable shapes as one undoable step, then every
+    // remaining shape of every page, quietly.
+    void clearAllShapes();
+    QStringList getShapeIds() const;
+    // One shape as a record in normalised coordinates; empty when unknown.
+    QByteArray shapeNormalizedDataById(QString shapeId, QString pageId);
+
+    // PageRender
+    void setPage(QString pageId) override;
+    // Takes the page's scene shapes over (the page is left without them) and
+    // puts each on the page its own page id names, after clearing the current page.
+    void setPage(PageData *page) override;
+    LogicalPage *currentPage() override;
+    PageData *currentPageData() override;
+
+    // GraphController: zooming, panning and rotating the whole view. These
+    // hide the view's own transform calls of the same names.
+    using GraphController::matrix;
+    using GraphController::rotate;
+    using GraphController::scale;
+    using GraphController::translate;
+    QRectF bounding() const override;
+    void onControlling(QMatrix m) override;
+
+    // The view's scaling by resizes since the last background picture.
+    double viewScale() const { return m_viewScale; }
+
+public slots:
+    void setPenStatus(DrawingPenStatus status);
+    void setPenColor(QColor color);
+    void setPenWidth(int penWidth);
+    void setTextFont(QFont const &font);
+    void setTextColor(QColor const &color);
+    void setFontPixelRatio(double ratio);
+    void clearShapes();
+    void undo();
+    void redo();
+    // Removes every shape of a page (the current one for an empty id) without
+    // undo steps; for the current page's own id the undo list goes too.
+    void reset(QString pageId = QString());
+
+signals:
+    void onUndoRedoExecuted(int undoStackCount, int redoStackCount);
+    void onSaved();
+    void onLoaded();
+    void sizeChanged(QSize size);
+    void onLocalDrawingStarted(LogicalShape *const shape, PointData point);
+    void onLocalDrawingMoving(LogicalShape *const shape, PointData point);
+    void onLocalDrawingEnd(LogicalShape *const shape, PointData point);
+    void onLocalShapeErased(QStringList &shapeIds);
+    void onLocalShapeReverted(QStringList &shapeIds);
+    // Declared for the client's connections; the panel sends property payloads instead.
+    void onLocalShapesTransformed(QList<LogicalShape *> shapes, QTransform t);
+    void onLocalShapeTextChanged(LogicalShape *shape, QString text);
+    void onLocalShapeTextInputFinish(LogicalShape *shape, QString text);
+    // A property payload: a step of a moved selection, or a changed text.
+    void onLocalShapePropertyChanged(QString value);
+    void onLocalShapePropertyChangeEnd(QList<LogicalShape *> shapes);
+    void onLocalShapeIncomplete(QString pageId, QString shapeId);
+
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void tabletEvent(QTabletEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private slots:
+    void onSceneDrawingStarted(LogicalShape *const shape, PointData point);
+    void onSceneDrawingMoving(LogicalShape *const shape, PointData point);
+    void onSceneDrawingEnd(LogicalShape *const shape, PointData point);
+    void onSceneShapesTransformed(QList<LogicalShape *> shapes, QTransform t);
+    void onSceneShapesTransformEnd(QList<LogicalShape *> shapes);
+    void onLocalShapeErasedProxy(QStringList &shapeIds);
+    void onLocalShapeRevertedProxy(QStringList &shapeIds);
+    void onLocalShapeTextChangedProxy(LogicalShape *shape, QString text);
+    void onLocalShapeTextInputFinishProxy(LogicalShape *shape, QString text);
+    // The page picture's bookkeeping.
+    void onSceneChanged(const QList<QRectF> &rects);
+    void onLiveAreaChanged(QRectF area);
+    void onLiveItemRectChanged(QRectF before, QRectF after);
+    void onLiveShapeEnded(LogicalShape *shape);
+
+private:
+    void initScene();
+    void updateCursor(DrawingPenStatus status);
+    // Runs after each local change, in its place against the change's
+    // signal: the hook persistence of the page runs from. Nothing to run here.
+    void autoSave();
+    void placeBackground(const QBrush &brush, QSize size);
+    void fitSceneToView(QSize size);
+    // A point leaving the panel, as a fraction of the normalise rectangle.
+    PointData normalized(PointData point) const;
+    // Widget positions of tablet and touch events in scene coordinates.
+    QPointF toScene(const QPointF &widgetPos) const;
+    QRect toViewport(const QRectF &sceneRect) const;
+    // The page picture: everything but the scene's live items, drawn once and
+    // kept, so that a live stroke repaints the area it changed from the
+    // picture instead of drawing every shape under it.
+    void syncPicture();
+    void renderPicture(const QRegion &region);
+    void paintItems(QPainter &painter, const QList<QGraphicsItem *> &items, const QRectF &sceneArea);
+
+    std::map<int, PenCursorEntry> m_cursors;
+    DrawScene *m_scene = nullptr;
+    // Set when the panel has no parent to hand its scene to.
+    std::unique_ptr<DrawScene> m_ownedScene;
+    QRectF m_normalizeRect {0, 0, 0, 0};
+    bool m_explicitNormalize = false;
+    double m_lastWidth = 1.0;
+    double m_viewScale = 1.0;
+    QImage m_picture;
+    QTransform m_pictureTransform;
+    // Viewport areas whose page picture is out of date.
+    QRegion m_stale;
+    // Scene areas the scene reports as changed only because a live stroke's item grew.
+    QList<QRectF> m_liveRects;
+};
