@@ -12,13 +12,13 @@
 // The summary prints each one's growth from 100 to 10 000 strokes and the
 // ratios between them at 10 000 strokes.
 #include "drawscene.h"
+#include "qtbenchmain.h"
 #include "shapelines.h"
 
 #include <nyDraw/logicalpage.h>
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QGraphicsView>
 
 #include <cmath>
@@ -144,8 +144,9 @@ public:
         }
     }
 
-    void printSummary() const
+    void Finalize() override
     {
+        ConsoleReporter::Finalize();
         std::printf("\nmicroseconds per pointer move\n");
         for (const auto &[name, bySize] : m_us) {
             std::printf("%-22s", name.c_str());
@@ -181,15 +182,6 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks(argc, argv, reporter);
 }

@@ -3,6 +3,7 @@
 // stay flat as the stroke grows. Beside them runs the straightforward capture
 // that rebuilds the outline from every point on each added point, the way a
 // stroke's key points are defined; the summary prints both ratios.
+#include "qtbenchmain.h"
 #include "shapebezier.h"
 #include "shapehandwriting.h"
 #include "shapelines.h"
@@ -10,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QPainterPath>
 #include <QPolygonF>
 
@@ -112,8 +112,9 @@ public:
         }
     }
 
-    void printSummary() const
+    void Finalize() override
     {
+        ConsoleReporter::Finalize();
         std::printf("\nmicroseconds per added point (flat is the goal: 10 000 / 100 within 2x)\n");
         const auto reference = m_usPerPoint.find("captureRebuildingOutline");
         for (const auto &[name, byLength] : m_usPerPoint) {
@@ -144,15 +145,6 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks(argc, argv, reporter);
 }

@@ -1,0 +1,264 @@
+// The drawing panel's hot paths with many shapes on the page:
+//
+// - eraser/<way>/<shapes>: hit testing for one move of the eraser with 100 and
+//   1 000 strokes on the page. "indexed" is the scene's eraser, which asks the
+//   scene index for the shapes near the path's newest stretch and tests only
+//   those; "pagewalk" is the plain way beside it: the whole path so far
+//   against every shape of the page. Nothing is erased (the page refuses), so
+//   every move meets the same page.
+// - repaint/<way>/<strokes>: a full repaint of a 1920 x 1080 panel holding
+//   1 000 and 10 000 strokes of 50 points; "panel" repaints the shown panel
+//   (offscreen: its window is an image), "qpainter" draws the same polylines
+//   straight into an image with QPainter, the floor any whiteboard that draws
+//   its strokes as antialiased polylines sits on.
+// - addpoint/<strokes>: one more point of a live stroke, drawn with the mouse on
+//   a shown panel (offscreen) and repainted, with 10 and with 10 000 strokes on
+//   the page. The goal is a cost that follows the area the point changed, not
+//   the number of strokes: within 2x of each other.
+#include "drawscene.h"
+#include "qtbenchmain.h"
+#include "ratioreporter.h"
+#include "shapelines.h"
+#include "shapepolyline.h"
+
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalpage.h>
+#include <nyDraw/shapeoperatecontroller.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+namespace {
+
+const QRectF pageRect(0, 0, 1920, 1080);
+const QString pageId = QStringLiteral("p");
+
+// Strokes of 50 points, each a wave about 100 wide, scattered over the page.
+QList<QPolygonF> randomStrokes(int count)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<qreal> xs(0, pageRect.width() - 110);
+    std::uniform_real_distribution<qreal> ys(20, pageRect.height() - 20);
+    QList<QPolygonF> strokes;
+    for (int i = 0; i < count; ++i) {
+        const qreal x = xs(random);
+        const qreal y = ys(random);
+        QPolygonF stroke;
+        for (int k = 0; k < 50; ++k)
+            stroke << QPointF(x + 2 * k, y + 12 * std::sin(k / 4.0));
+        strokes << stroke;
+    }
+    return strokes;
+}
+
+void fill(DrawScene &scene, const QList<QPolygonF> &strokes)
+{
+    // As a panel showing the page sets it.
+    scene.setSceneRect(pageRect);
+    scene.setNormalizeCoordinate(pageRect);
+    scene.setPage(pageId);
+    int i = 0;
+    for (const QPolygonF &stroke : strokes) {
+        auto *shape = new ShapeLines(QStringLiteral("u"), QStringLiteral("s%1").arg(i++));
+        shape->setPageId(pageId);
+        for (const QPointF &p : stroke)
+            shape->appendPoint(float(p.x()), float(p.y()));
+        scene.addShape(shape, false);
+    }
+}
+
+// The eraser sweeps the page in rows; a gesture is 200 moves long.
+QPointF eraserPoint(int step)
+{
+    const int row = (step / 200) % 9;
+    const int along = step % 200;
+    return QPointF(40 + along * 9.0, 100 + row * 110 + 40 * std::sin(along / 7.0));
+}
+
+class KeepEverything : public ShapeOperateController
+{
+public:
+    bool canDelete(LogicalShape *) override { return false; }
+};
+
+void eraserIndexed(benchmark::State &state)
+{
+    DrawScene scene;
+    fill(scene, randomStrokes(int(state.range(0))));
+    KeepEverything keep;
+    scene.setShapeController(&keep);
+    scene.setPenStatus(PenStatusEraser);
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF p = eraserPoint(step);
+        if (step++ % 200 == 0) {
+            scene.pointerUp(PointerSourceMouse, float(p.x()), float(p.y()), 1);
+            scene.pointerDown(PointerSourceMouse, float(p.x()), float(p.y()), 1);
+        } else {
+            scene.pointerMove(PointerSourceMouse, float(p.x()), float(p.y()), 1);
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void eraserPageWalk(benchmark::State &state)
+{
+    DrawScene scene;
+    fill(scene, randomStrokes(int(state.range(0))));
+    KeepEverything keep;
+    const QList<LogicalShape *> shapes = scene.currentPage()->logicalShapes();
+    std::unique_ptr<ShapePolyline> path;
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF p = eraserPoint(step);
+        PointData point(QStringLiteral("RegionSelector"), float(p.x()), float(p.y()));
+        if (step++ % 200 == 0) {
+            path = std::make_unique<ShapePolyline>(QString(), QStringLiteral("RegionSelector"));
+            path->setPenWidth(18);
+            path->drawingStart(point);
+        } else {
+            path->drawingMove(point);
+        }
+        int hits = 0;
+        for (LogicalShape *shape : shapes) {
+            if (shape->collidesWithItem(path.get(), Qt::IntersectsItemShape) && keep.canDelete(shape))
+                ++hits;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A panel the size of the page, shown (offscreen) so its viewport is laid out.
+struct ShownPanel
+{
+    explicit ShownPanel(int strokes)
+    {
+        panel.setFrameShape(QFrame::NoFrame);
+        panel.resize(int(pageRect.width()), int(pageRect.height()));
+        panel.setNormalizeCoordinate(pageRect);
+        fill(*static_cast<DrawScene *>(panel.scene()), randomStrokes(strokes));
+        panel.show();
+        QApplication::processEvents();
+    }
+    DrawPanel panel;
+};
+
+void repaintPanel(benchmark::State &state)
+{
+    ShownPanel shown(int(state.range(0)));
+    QGraphicsScene *scene = shown.panel.scene();
+    for (auto _ : state) {
+        // The whole scene changed: the panel draws its page picture anew and shows it.
+        scene->update();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void repaintQPainter(benchmark::State &state)
+{
+    const QList<QPolygonF> strokes = randomStrokes(int(state.range(0)));
+    QImage image(pageRect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    const QPen pen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(pen);
+        for (const QPolygonF &stroke : strokes)
+            painter.drawPolyline(stroke);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void mouse(QWidget *viewport, QEvent::Type type, QPointF p)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, p, viewport->mapToGlobal(p.toPoint()), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+}
+
+void addPoint(benchmark::State &state)
+{
+    ShownPanel shown(int(state.range(0)));
+    QWidget *viewport = shown.panel.viewport();
+
+    // Strokes of 100 points, each starting somewhere else on the page.
+    int step = 0;
+    QPointF origin(100, 100);
+    mouse(viewport, QEvent::MouseButtonPress, origin);
+    for (auto _ : state) {
+        if (++step % 100 == 0) {
+            mouse(viewport, QEvent::MouseButtonRelease, origin);
+            origin = QPointF((step * 7) % 1500 + 100, (step * 3) % 800 + 100);
+            mouse(viewport, QEvent::MouseButtonPress, origin);
+        }
+        const qreal t = step % 100;
+        mouse(viewport, QEvent::MouseMove, origin + QPointF(3 * t, 60 * std::sin(t / 8)));
+        QApplication::processEvents();
+    }
+
+    mouse(viewport, QEvent::MouseButtonRelease, origin);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(eraserIndexed)->Name("eraser/indexed")->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(eraserPageWalk)->Name("eraser/pagewalk")->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(repaintPanel)->Name("repaint/panel")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(repaintQPainter)->Name("repaint/qpainter")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(addPoint)->Name("addpoint")->Arg(10)->Arg(10000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// Adds the growth of one point's cost from 10 to 10 000 strokes to the ratio table.
+class PanelReporter : public RatioReporter
+{
+public:
+    PanelReporter()
+        : RatioReporter({{"indexed", "pagewalk"}, {"panel", "qpainter"}})
+    { }
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        RatioReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            if (run.benchmark_name() == "addpoint/10/iterations:2000")
+                m_few = run.GetAdjustedRealTime();
+            else if (run.benchmark_name() == "addpoint/10000/iterations:2000")
+                m_many = run.GetAdjustedRealTime();
+        }
+    }
+
+    void Finalize() override
+    {
+        RatioReporter::Finalize();
+        if (m_few > 0 && m_many > 0)
+            std::printf("\nadding a point: %.1f us with 10 strokes, %.1f us with 10000: %.2fx (goal: within 2x)\n",
+                        m_few, m_many, m_many / m_few);
+        std::fflush(stdout);
+    }
+
+private:
+    double m_few = 0;
+    double m_many = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    PanelReporter reporter;
+    return runQtBenchmarks(argc, argv, reporter);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// The main of a benchmark program that needs a Qt application object: the
+// offscreen platform unless one is named, then every benchmark through the
+// given reporter (whose Finalize prints the program's comparisons).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+inline int runQtBenchmarks(int argc, char **argv, benchmark::BenchmarkReporter &reporter)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
