@@ -1,6 +1,7 @@
 #include <nyDraw/drawpanel.h>
 
 #include "drawscene.h"
+#include "savefolder.h"
 
 #include <nyDraw/logicalpage.h>
 #include <nyDraw/logicalshape.h>
@@ -16,6 +17,7 @@
 
 DrawPanel::DrawPanel(QWidget *parent)
     : QGraphicsView(parent)
+    , m_saveFolder(std::make_unique<SaveFolder>())
 {
     setRenderHint(QPainter::Antialiasing);
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -267,7 +269,7 @@ void DrawPanel::tabletEvent(QTabletEvent *event)
 void DrawPanel::clearShapes()
 {
     m_scene->clearShapes();
-    autoSave();
+    autoSave(currentPageId());
 }
 
 void DrawPanel::clearAllShapes()
@@ -278,13 +280,13 @@ void DrawPanel::clearAllShapes()
 void DrawPanel::undo()
 {
     m_scene->undo();
-    autoSave();
+    autoSave(currentPageId());
 }
 
 void DrawPanel::redo()
 {
     m_scene->redo();
-    autoSave();
+    autoSave(currentPageId());
 }
 
 void DrawPanel::reset(QString pageId)
@@ -310,12 +312,12 @@ QByteArray DrawPanel::shapeNormalizedDataById(QString shapeId, QString pageId)
     return ShapeDataConverter::toByteArray(copy.get());
 }
 
-void DrawPanel::autoSave() { }
-
 // Pages.
 
 void DrawPanel::setPage(QString pageId)
 {
+    // Before the scene lets go of the items of the page it shows, markers included.
+    removeLaserPointers();
     m_scene->setPage(pageId);
 }
 
@@ -370,18 +372,19 @@ void DrawPanel::onSceneDrawingMoving(LogicalShape *const shape, PointData point)
 void DrawPanel::onSceneDrawingEnd(LogicalShape *const shape, PointData point)
 {
     emit onLocalDrawingEnd(shape, normalized(point));
-    autoSave();
+    autoSave(shape->pageId());
 }
 
+// The scene erases and restores by itself only on the page it shows.
 void DrawPanel::onLocalShapeErasedProxy(QStringList &shapeIds)
 {
-    autoSave();
+    autoSave(currentPageId());
     emit onLocalShapeErased(shapeIds);
 }
 
 void DrawPanel::onLocalShapeRevertedProxy(QStringList &shapeIds)
 {
-    autoSave();
+    autoSave(currentPageId());
     emit onLocalShapeReverted(shapeIds);
 }
 
@@ -398,7 +401,7 @@ void DrawPanel::onSceneShapesTransformed(QList<LogicalShape *> shapes, QTransfor
     const LogicalShape *first = shapes.first();
     emit onLocalShapePropertyChanged(ShapeDataConverter::toShapeProperty(first->userId(), first->pageId(), ids,
                                                                          PropertyTransform, QVariant::fromValue(sent)));
-    autoSave();
+    autoSave(first->pageId());
 }
 
 void DrawPanel::onSceneShapesTransformEnd(QList<LogicalShape *> shapes)
@@ -420,6 +423,6 @@ void DrawPanel::onLocalShapeTextInputFinishProxy(LogicalShape *shape, QString te
     Q_UNUSED(text)
     if (!shape)
         return;
-    autoSave();
+    autoSave(shape->pageId());
     emit onLocalShapePropertyChangeEnd(QList<LogicalShape *> {shape});
 }

@@ -184,6 +184,8 @@ void DrawScene::revertShapes(const QStringList &shapeIds, const QString &pageId,
         if (!shape)
             continue;
         page->append(shape);
+        // Its record left the save folder when it left the page.
+        shape->setIsChanged(true);
         shape->show();
     }
     if (notify) {

@@ -1,4 +1,5 @@
 #include "drawscene.h"
+#include "panelhost.h"
 #include "scenerecorder.h"
 #include "textedit.h"
 #include "undostack.h"
@@ -20,89 +21,6 @@
 namespace {
 
 const QString page1 = QStringLiteral("p1");
-
-// A panel inside a shown parent widget, as the client hosts it, with every
-// outgoing signal written down as a line.
-struct Host
-{
-    Host()
-    {
-        parent.resize(1600, 1000);
-        panel = new DrawPanel(&parent);
-        panel->setFrameShape(QFrame::NoFrame);
-        panel->setGeometry(0, 0, 800, 600);
-        parent.show();
-        exposed = QTest::qWaitForWindowExposed(&parent);
-        record();
-    }
-
-    DrawScene *scene() const { return static_cast<DrawScene *>(panel->scene()); }
-
-    void press(QPointF p) { QTest::mousePress(panel->viewport(), Qt::LeftButton, {}, p.toPoint()); }
-    void release(QPointF p) { QTest::mouseRelease(panel->viewport(), Qt::LeftButton, {}, p.toPoint()); }
-    void move(QPointF p)
-    {
-        QMouseEvent event(QEvent::MouseMove, p, panel->viewport()->mapToGlobal(p.toPoint()), Qt::NoButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(panel->viewport(), &event);
-    }
-    void stroke(QPointF from, QPointF to)
-    {
-        press(from);
-        move((from + to) / 2);
-        release(to);
-    }
-
-    void record()
-    {
-        const auto point = [](const PointData &p) {
-            return QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
-        };
-        QObject::connect(panel, &DrawPanel::onLocalDrawingStarted, panel,
-                         [=](LogicalShape *, PointData p) { lines << "started " + point(p); });
-        QObject::connect(panel, &DrawPanel::onLocalDrawingMoving, panel,
-                         [=](LogicalShape *, PointData p) { lines << "moving " + point(p); });
-        QObject::connect(panel, &DrawPanel::onLocalDrawingEnd, panel,
-                         [=](LogicalShape *, PointData p) { lines << "end " + point(p); });
-        QObject::connect(panel, &DrawPanel::onLocalShapeErased, panel,
-                         [=](QStringList &ids) { lines << "erased " + QString::number(ids.size()); });
-        QObject::connect(panel, &DrawPanel::onLocalShapeReverted, panel,
-                         [=](QStringList &ids) { lines << "reverted " + QString::number(ids.size()); });
-        QObject::connect(panel, &DrawPanel::onLocalShapePropertyChanged, panel, [=](QString payload) {
-            QString user;
-            QString page;
-            QStringList ids;
-            int property = -1;
-            QVariant value;
-            QVERIFY(ShapeDataConverter::fromShapeProperty(payload, user, page, ids, property, value));
-            QString text = value.toString();
-            if (property == PropertyTransform) {
-                const QTransform t = value.value<QTransform>();
-                text = QStringLiteral("%1,%2").arg(t.dx()).arg(t.dy());
-            }
-            lines << QStringLiteral("property %1 of %2 on %3: %4").arg(property).arg(ids.size()).arg(page, text);
-        });
-        QObject::connect(panel, &DrawPanel::onLocalShapePropertyChangeEnd, panel, [=](QList<LogicalShape *> shapes) {
-            lines << "property-end " + QString::number(shapes.size());
-        });
-        // Declared for the client, never sent.
-        QObject::connect(panel, &DrawPanel::onLocalShapesTransformed, panel, [=] { lines << "transformed"; });
-        QObject::connect(panel, &DrawPanel::onLocalShapeTextChanged, panel, [=] { lines << "text-changed"; });
-        QObject::connect(panel, &DrawPanel::onLocalShapeTextInputFinish, panel, [=] { lines << "text-finish"; });
-    }
-
-    QStringList take()
-    {
-        QStringList taken = lines;
-        lines.clear();
-        return taken;
-    }
-
-    QWidget parent;
-    DrawPanel *panel = nullptr;
-    bool exposed = false;
-    QStringList lines;
-};
 
 enum Setup { NoRectangle, Background, Explicit };
 
@@ -159,7 +77,7 @@ void TestDrawPanel::pointsLeaveNormalised()
     QFETCH(QPointF, local);
     QFETCH(QString, sent);
 
-    Host host;
+    PanelHost host;
     if (setup == Background) {
         QImage image(int(rect.width()), int(rect.height()), QImage::Format_RGB32);
         image.fill(Qt::white);
@@ -196,7 +114,7 @@ void TestDrawPanel::pointsLeaveNormalised()
 
 void TestDrawPanel::resizesScaleTheView()
 {
-    Host host;
+    PanelHost host;
     // The set-up's resize was the first: nothing scaled.
     QCOMPARE(host.panel->transform().m11(), 1.0);
     QSignalSpy sized(host.panel, &DrawPanel::sizeChanged);
@@ -228,7 +146,7 @@ void TestDrawPanel::tabletAndTouchLandInScene_data()
 void TestDrawPanel::tabletAndTouchLandInScene()
 {
     QFETCH(bool, tablet);
-    Host host;
+    PanelHost host;
     host.panel->setPage(page1);
     host.panel->resize(1000, 600); // from 800: the view is scaled by 1.25
     QTouchDevice screen;
@@ -273,7 +191,7 @@ void TestDrawPanel::backgroundImage()
     QFETCH(QSize, given);
     QFETCH(QSize, shown);
 
-    Host host;
+    PanelHost host;
     QImage image(1280, 720, QImage::Format_RGB32);
     image.fill(Qt::red);
     host.panel->setBackgroundImage(image, given.width(), given.height());
@@ -290,7 +208,7 @@ void TestDrawPanel::backgroundImage()
 
 void TestDrawPanel::zeroSizedRectangleIgnored()
 {
-    Host host;
+    PanelHost host;
     host.panel->setNormalizeCoordinate(QRectF(0, 0, 1000, 500));
     host.panel->setNormalizeCoordinate(QRectF(0, 0, 0, 100));
     host.panel->setNormalizeCoordinate(QRectF(0, 0, 100, 1e-13));
@@ -300,7 +218,7 @@ void TestDrawPanel::zeroSizedRectangleIgnored()
 
 void TestDrawPanel::cursorPerTool()
 {
-    Host host;
+    PanelHost host;
     QPixmap pen(16, 16);
     pen.fill(Qt::blue);
     host.panel->setPenCursor(DrawingPenStatus(ShapeTypeLines), pen, 2, 14);
@@ -346,7 +264,7 @@ void TestDrawPanel::resetPages()
     QFETCH(int, p2After);
     QFETCH(int, undoAfter);
 
-    Host host;
+    PanelHost host;
     host.panel->setPage(page1);
     host.scene()->addShape(makeStroke("a", page1, {{10, 10}, {50, 10}}), false);
     host.scene()->addShape(makeStroke("x", "p2", {{10, 10}, {50, 10}}), false);
@@ -363,7 +281,7 @@ void TestDrawPanel::resetPages()
 
 void TestDrawPanel::moveAndTextPayloads()
 {
-    Host host;
+    PanelHost host;
     host.panel->setNormalizeCoordinate(QRectF(0, 0, 1000, 500));
     host.panel->setPage(page1);
     host.stroke({100, 100}, {200, 100});
@@ -386,7 +304,7 @@ void TestDrawPanel::moveAndTextPayloads()
 
 void TestDrawPanel::pressOutsideEndsTextInput()
 {
-    Host host;
+    PanelHost host;
     host.parent.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&host.parent));
     host.panel->setFocus();
@@ -420,7 +338,7 @@ void TestDrawPanel::pressOutsideEndsTextInput()
 
 void TestDrawPanel::eraseAndRevertSignals()
 {
-    Host host;
+    PanelHost host;
     host.panel->setPage(page1);
     host.stroke({100, 100}, {200, 100});
     host.stroke({100, 200}, {200, 200});
@@ -435,7 +353,7 @@ void TestDrawPanel::eraseAndRevertSignals()
 
 void TestDrawPanel::emptyTransformGivesNoPayload()
 {
-    Host host;
+    PanelHost host;
     host.panel->setPage(page1);
     emit host.scene()->onLocalShapesTransformed(QList<LogicalShape *>(), QTransform::fromTranslate(5, 5));
     QVERIFY(host.take().isEmpty());
@@ -443,7 +361,7 @@ void TestDrawPanel::emptyTransformGivesNoPayload()
 
 void TestDrawPanel::pageByRecordTakesTheShapes()
 {
-    Host host;
+    PanelHost host;
     host.panel->setPage(page1);
     host.scene()->addShape(makeStroke("old", page1, {{10, 10}, {50, 10}}), false);
     QCOMPARE(host.panel->currentPage(), static_cast<LogicalPage *>(host.panel->currentPageData()));
@@ -467,7 +385,7 @@ void TestDrawPanel::pageByRecordTakesTheShapes()
 
 void TestDrawPanel::callsBeforeTheFirstPage()
 {
-    Host host;
+    PanelHost host;
     QVERIFY(!host.panel->currentPage());
     QVERIFY(!host.panel->currentPageData());
     QVERIFY(host.panel->getShapeIds().isEmpty());
@@ -501,13 +419,20 @@ void TestDrawPanel::signatureTexts_data()
     QTest::newRow("property end") << QByteArray("2onLocalShapePropertyChangeEnd(QList<LogicalShape*>)");
     QTest::newRow("incomplete") << QByteArray("2onLocalShapeIncomplete(QString,QString)");
     QTest::newRow("history") << QByteArray("2onUndoRedoExecuted(int,int)");
+    QTest::newRow("pen down") << QByteArray("1onHandleDown(QString,QString,float,float,float)");
+    QTest::newRow("pen move") << QByteArray("1onHandleMove(QString,QString,float,float,float)");
+    QTest::newRow("pen up") << QByteArray("1onHandleUp(QString,QString,float,float,float)");
 }
 
 void TestDrawPanel::signatureTexts()
 {
     QFETCH(QByteArray, text);
-    Host host;
+    PanelHost host;
     const QByteArray signature = QMetaObject::normalizedSignature(text.constData() + 1);
+    if (text.startsWith('1')) {
+        QVERIFY2(host.panel->metaObject()->indexOfSlot(signature) >= 0, signature.constData());
+        return;
+    }
     QVERIFY2(host.panel->metaObject()->indexOfSignal(signature) >= 0, signature.constData());
     // The client connects by this very text.
     QObject receiver;
@@ -516,7 +441,7 @@ void TestDrawPanel::signatureTexts()
 
 void TestDrawPanel::graphControllerDrivesTheView()
 {
-    Host host;
+    PanelHost host;
     host.panel->setGeometry(100, 50, 400, 300);
     GraphController *controller = host.panel;
     QCOMPARE(controller->bounding(), QRectF(100, 50, 400, 300));
@@ -558,7 +483,7 @@ int differingPixels(const QImage &a, const QImage &b)
 }
 
 // What the panel shows against the scene drawn afresh, both on white.
-int differingFromFresh(Host &host)
+int differingFromFresh(PanelHost &host)
 {
     // A text box fits itself to its text when it is painted: a few more rounds show the fitted box.
     for (int round = 0; round < 4; ++round)
@@ -581,7 +506,7 @@ int differingFromFresh(Host &host)
 
 void TestDrawPanel::pictureMatchesAFreshRender()
 {
-    Host host;
+    PanelHost host;
     host.panel->setNormalizeCoordinate(QRectF(0, 0, 800, 600));
     host.panel->setPage(page1);
     for (int i = 0; i < 12; ++i)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <nyDraw/drawableremote.h>
 #include <nyDraw/drawingpenstatus.h>
 #include <nyDraw/graphcontroller.h>
+#include <nyDraw/handwrtingdevice.h>
 #include <nyDraw/nydraw_export.h>
 #include <nyDraw/pagerender.h>
 #include <nyDraw/pointdata.h>
@@ -22,13 +24,21 @@
 
 class DrawScene;
 class LogicalShape;
+class SaveFolder;
 class ShapeOperateController;
+class QGraphicsEllipseItem;
 
 // The whiteboard widget: one page of shapes over an optional background
 // picture. The local user draws on it; every local change leaves it as a Qt
 // signal with its points in normalised coordinates (fractions of the
-// normalise rectangle), ready to be sent to the peer.
-class NYDRAW_EXPORT DrawPanel : public QGraphicsView, public PageRender, public GraphController
+// normalise rectangle), ready to be sent to the peer. The peer's changes come
+// back in through DrawableRemote and leave no signal; pen tablets draw through
+// HandWrtingDevice. Pages persist in a save folder, written after every change.
+class NYDRAW_EXPORT DrawPanel : public QGraphicsView,
+                                public PageRender,
+                                public DrawableRemote,
+                                public HandWrtingDevice,
+                                public GraphController
 {
     Q_OBJECT
 public:
@@ -40,6 +50,13 @@ public:
         QPixmap pixmap;
         int hotX = 0;
         int hotY = 0;
+    };
+
+    // A pointer marker: an item of the scene, and the area it covered after its last move.
+    struct LaserMarkerEntry
+    {
+        QRectF lastRect {0, 0, 0, 0};
+        QGraphicsEllipseItem *marker = nullptr;
     };
 
     // The scene takes `parent` as its Qt parent and outlives the panel with it;
@@ -72,6 +89,35 @@ public:
     QStringList getShapeIds() const;
     // One shape as a record in normalised coordinates; empty when unknown.
     QByteArray shapeNormalizedDataById(QString shapeId, QString pageId);
+    // Of a comma-separated id list, the ids the current page lacks, in list order.
+    QStringList getMissedShapeIds(QString ids) const;
+    // Quietly takes every shape off the current page whose id the
+    // comma-separated list lacks; their files stay until the page's next save.
+    void removeNotExistsShapes(QString ids);
+
+    // The prefix of the save folder's files: it ends with a separator for
+    // them to land inside the folder. Without one, nothing is written.
+    void setSaveFolder(QString folder);
+    QString saveFolder() const;
+    // Whether every change is written to the save folder at once.
+    void setIsAutoSave(bool on);
+    bool isAutoSave() const { return m_autoSave; }
+
+    // DrawableRemote
+    void onDrawingMove(QString userId, QString pageId, PointData &point) override;
+    void onDrawingEnd(QString userId, QString pageId, int pointCount, PointData &point) override;
+    void onShapeErased(QString userId, QString pageId, QStringList &shapeIds) override;
+    void onShapeRevert(QString userId, QString pageId, QStringList &shapeIds) override;
+    // A shape whose id or page id is no plain name (letters, digits, "_",
+    // "-") is refused: those ids name files in the save folder.
+    void onShapeAdded(QString userId, LogicalShape *shape, bool mapped) override;
+    void onShapeReplaced(QString userId, LogicalShape *shape, bool mapped) override;
+    void onShapePropertyChanged(QString const &value) override;
+    void onShapePropertyChanged(QString userId, QString pageId, QString shapeId, int propertyId,
+                                QVariant value) override;
+
+    // HandWrtingDevice
+    void registerExtensiableDrawing(QString const &manufacturer, QString const &version) override;
 
     // PageRender
     void setPage(QString pageId) override;
@@ -106,6 +152,23 @@ public slots:
     // Removes every shape of a page (the current one for an empty id) without
     // undo steps; for the current page's own id the undo list goes too.
     void reset(QString pageId = QString());
+
+    // Writes the current page to the save folder.
+    void save();
+    // Empties the current page and reads the folder's "shapes.data" index.
+    void load();
+    // Empties the page and reads it back from the save folder; the shapes land
+    // on the pages their records name.
+    void loadPage(QString const &pageId);
+
+    // HandWrtingDevice, in panel pixels.
+    void onHandleDown(QString manufacturer, QString version, float x, float y, float pressure) override;
+    void onHandleMove(QString manufacturer, QString version, float x, float y, float pressure) override;
+    void onHandleUp(QString manufacturer, QString version, float x, float y, float pressure) override;
+
+    // LaserPointer: an empty key names the marker "unknow".
+    void laserPointerMove(QString key, QPointF &point, QColor const &color, bool inPanel) override;
+    void removeLaserPointer(QString const &key) override;
 
 signals:
     void onUndoRedoExecuted(int undoStackCount, int redoStackCount);
@@ -151,9 +214,21 @@ private slots:
 private:
     void initScene();
     void updateCursor(DrawingPenStatus status);
-    // Runs after each local change, in its place against the change's
-    // signal: the hook persistence of the page runs from. Nothing to run here.
-    void autoSave();
+    // Saves the page a change was on when auto-save is on; runs after each
+    // change, in its place against the change's signal.
+    void autoSave(const QString &pageId);
+    QString currentPageId() const;
+    void savePage(LogicalPage *page);
+    // Adds the shapes the index lists to their pages, unless a page holds one of that id already.
+    void loadIndex(const QString &indexName);
+    // The shape the peer's change names; null when its page is unknown, and
+    // then also when the page lacks it, after asking for the whole shape.
+    LogicalShape *remoteShape(const QString &pageId, const QString &shapeId);
+    // Maps a peer's shape into the panel and fills in its user; false when its ids are refused.
+    bool prepareRemoteShape(const QString &userId, LogicalShape *shape, bool mapped);
+    void penDevice(void (DrawScene::*pointer)(int, float, float, float), const QString &manufacturer,
+                   const QString &version, float x, float y, float pressure);
+    void removeLaserPointers();
     void placeBackground(const QBrush &brush, QSize size);
     void fitSceneToView(QSize size);
     // A point leaving the panel, as a fraction of the normalise rectangle.
@@ -169,11 +244,16 @@ private:
     void paintItems(QPainter &painter, const QList<QGraphicsItem *> &items, const QRectF &sceneArea);
 
     std::map<int, PenCursorEntry> m_cursors;
+    std::map<QString, LaserMarkerEntry> m_lasers;
     DrawScene *m_scene = nullptr;
     // Set when the panel has no parent to hand its scene to.
     std::unique_ptr<DrawScene> m_ownedScene;
+    bool m_autoSave = true;
+    std::unique_ptr<SaveFolder> m_saveFolder;
     QRectF m_normalizeRect {0, 0, 0, 0};
     bool m_explicitNormalize = false;
+    // Registered pen devices, each as its manufacturer text followed by its version text.
+    QStringList m_deviceKeys;
     double m_lastWidth = 1.0;
     double m_viewScale = 1.0;
     QImage m_picture;

@@ -1,0 +1,263 @@
+// What reaches the drawing panel from outside its own input events: the
+// peer's drawing, pen tablets driven by the client, and pointer markers.
+// Nothing applied here leaves through the panel's local-change signals, so the
+// peer never gets its own changes back.
+#include <nyDraw/drawpanel.h>
+
+#include "drawscene.h"
+#include "savefolder.h"
+
+#include <nyDraw/logicalpage.h>
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapedataconverter.h>
+#include <nyDraw/shapepropertyid.h>
+
+#include <QBrush>
+#include <QGraphicsEllipseItem>
+#include <QPen>
+
+#include <memory>
+
+namespace {
+
+// The generic pen device every panel accepts without registration; it draws as the mouse does.
+const QString commonDeviceKey = QStringLiteral("Common1.0");
+const QString unnamedMarkerKey = QStringLiteral("unknow");
+const qreal markerDiameter = 10;
+
+QString deviceKey(const QString &manufacturer, const QString &version)
+{
+    return QStringLiteral("%1%2").arg(manufacturer, version);
+}
+
+} // namespace
+
+// The peer's drawing.
+
+LogicalShape *DrawPanel::remoteShape(const QString &pageId, const QString &shapeId)
+{
+    const LogicalPage *page = m_scene->pageById(pageId);
+    if (!page)
+        return nullptr;
+    LogicalShape *shape = page->logicalShapeById(shapeId);
+    if (!shape)
+        emit onLocalShapeIncomplete(pageId, shapeId);
+    return shape;
+}
+
+void DrawPanel::onDrawingMove(QString userId, QString pageId, PointData &point)
+{
+    Q_UNUSED(userId)
+    LogicalShape *shape = remoteShape(pageId, point.shapeId());
+    if (!shape)
+        return;
+    point.normalizedToRender(m_normalizeRect);
+    shape->drawingMove(point);
+    m_scene->update(shape->mapRectToScene(shape->updatingArea()));
+}
+
+void DrawPanel::onDrawingEnd(QString userId, QString pageId, int pointCount, PointData &point)
+{
+    Q_UNUSED(userId)
+    Q_UNUSED(pointCount)
+    LogicalShape *shape = remoteShape(pageId, point.shapeId());
+    if (!shape)
+        return;
+    point.normalizedToRender(m_normalizeRect);
+    shape->drawingEnd(point);
+    m_scene->update(shape->mapRectToScene(shape->updatingArea()));
+    autoSave(pageId);
+}
+
+void DrawPanel::onShapeErased(QString userId, QString pageId, QStringList &shapeIds)
+{
+    Q_UNUSED(userId)
+    if (!m_scene->pageById(pageId))
+        return;
+    m_scene->eraseShapes(shapeIds, pageId, false);
+    autoSave(pageId);
+}
+
+void DrawPanel::onShapeRevert(QString userId, QString pageId, QStringList &shapeIds)
+{
+    Q_UNUSED(userId)
+    if (!m_scene->pageById(pageId))
+        return;
+    m_scene->revertShapes(shapeIds, pageId, false);
+    autoSave(pageId);
+}
+
+bool DrawPanel::prepareRemoteShape(const QString &userId, LogicalShape *shape, bool mapped)
+{
+    if (!SaveFolder::isSafeId(shape->id()) || !SaveFolder::isSafeId(shape->pageId()))
+        return false;
+    // Laid out in the rectangle of its own page, which need not be the page shown.
+    if (!mapped)
+        shape->normalizedToRender(m_scene->pageNormalizeRect(shape->pageId()));
+    if (shape->userId().isEmpty())
+        shape->setUserId(userId);
+    return true;
+}
+
+void DrawPanel::onShapeAdded(QString userId, LogicalShape *shape, bool mapped)
+{
+    std::unique_ptr<LogicalShape> given(shape);
+    if (!given || !prepareRemoteShape(userId, given.get(), mapped))
+        return;
+    // A shape whose id its page holds already takes the older one's place.
+    m_scene->addShape(given.release(), false);
+}
+
+void DrawPanel::onShapeReplaced(QString userId, LogicalShape *shape, bool mapped)
+{
+    if (!shape || !m_scene->isInItsPage(shape))
+        return;
+    std::unique_ptr<LogicalShape> given(shape);
+    if (prepareRemoteShape(userId, given.get(), mapped))
+        m_scene->addShape(given.release(), false);
+}
+
+void DrawPanel::onShapePropertyChanged(QString const &value)
+{
+    QString userId;
+    QString pageId;
+    QStringList shapeIds;
+    int propertyId = -1;
+    QVariant property;
+    if (!ShapeDataConverter::fromShapeProperty(value, userId, pageId, shapeIds, propertyId, property))
+        return;
+    DrawableRemote *remote = this;
+    for (const QString &shapeId : shapeIds)
+        remote->onShapePropertyChanged(userId, pageId, shapeId, propertyId, property);
+}
+
+void DrawPanel::onShapePropertyChanged(QString userId, QString pageId, QString shapeId, int propertyId, QVariant value)
+{
+    Q_UNUSED(userId)
+    LogicalShape *shape = remoteShape(pageId, shapeId);
+    if (!shape)
+        return;
+    switch (propertyId) {
+    case PropertyPenWidth: {
+        bool isNumber = false;
+        const float width = value.toFloat(&isNumber);
+        if (!isNumber)
+            return;
+        shape->setPenWidth(width);
+        // The outline and the item's extent follow the pen.
+        shape->calculateKeyPoints();
+        break;
+    }
+    case PropertyPenColor:
+        if (!value.canConvert<QColor>())
+            return;
+        shape->setPenColor(value.value<QColor>());
+        break;
+    case PropertyTransform: {
+        if (!value.canConvert<QTransform>())
+            return;
+        const QTransform t = value.value<QTransform>();
+        PointData step(float(t.dx()), float(t.dy()));
+        step.normalizedToRender(m_normalizeRect);
+        const QTransform mapped(t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), step.x(), step.y(), t.m33());
+        m_scene->transformShape(shape, mapped, false);
+        break;
+    }
+    case PropertyText:
+        if (!value.canConvert<QString>())
+            return;
+        shape->setText(value.toString());
+        break;
+    case PropertyTextColor:
+        if (!value.canConvert<QColor>())
+            return;
+        shape->setTextColor(value.value<QColor>());
+        break;
+    default:
+        return;
+    }
+    // Written at the page's next save, though no save follows a property from the peer.
+    shape->setIsChanged(true);
+    shape->update();
+}
+
+// Pen devices.
+
+void DrawPanel::registerExtensiableDrawing(QString const &manufacturer, QString const &version)
+{
+    if (!manufacturer.isEmpty() && !version.isEmpty())
+        m_deviceKeys.append(deviceKey(manufacturer, version));
+}
+
+void DrawPanel::penDevice(void (DrawScene::*pointer)(int, float, float, float), const QString &manufacturer,
+                          const QString &version, float x, float y, float pressure)
+{
+    const QString key = deviceKey(manufacturer, version);
+    // Device positions are panel pixels: what resizes scaled, they scale back.
+    const float sceneX = float(x / m_viewScale);
+    const float sceneY = float(y / m_viewScale);
+    if (key == commonDeviceKey)
+        (m_scene->*pointer)(PointerSourceMouse, sceneX, sceneY, 1.0f);
+    else if (m_deviceKeys.contains(key))
+        (m_scene->*pointer)(PointerSourcePenDevice, sceneX, sceneY, pressure);
+}
+
+void DrawPanel::onHandleDown(QString manufacturer, QString version, float x, float y, float pressure)
+{
+    penDevice(&DrawScene::pointerDown, manufacturer, version, x, y, pressure);
+}
+
+void DrawPanel::onHandleMove(QString manufacturer, QString version, float x, float y, float pressure)
+{
+    penDevice(&DrawScene::pointerMove, manufacturer, version, x, y, pressure);
+}
+
+void DrawPanel::onHandleUp(QString manufacturer, QString version, float x, float y, float pressure)
+{
+    penDevice(&DrawScene::pointerUp, manufacturer, version, x, y, pressure);
+}
+
+// Pointer markers.
+
+void DrawPanel::laserPointerMove(QString key, QPointF &point, QColor const &color, bool inPanel)
+{
+    if (key.isEmpty())
+        key = unnamedMarkerKey;
+    auto it = m_lasers.find(key);
+    if (it == m_lasers.end()) {
+        // A marker keeps the colour it was made with.
+        auto *marker = new QGraphicsEllipseItem(0, 0, markerDiameter, markerDiameter);
+        marker->setPen(QPen(color));
+        marker->setBrush(QBrush(color));
+        m_scene->addItem(marker);
+        it = m_lasers.emplace(key, LaserMarkerEntry {QRectF(0, 0, 0, 0), marker}).first;
+    }
+    LaserMarkerEntry &entry = it->second;
+    if (!inPanel && m_normalizeRect.width() != 0 && m_normalizeRect.height() != 0) {
+        point = QPointF(m_normalizeRect.left() + point.x() * m_normalizeRect.width(),
+                        m_normalizeRect.top() + point.y() * m_normalizeRect.height());
+    }
+    // The point becomes the marker's top left, with the marker centred where the point was.
+    point -= entry.marker->boundingRect().center();
+    entry.marker->setPos(point);
+    m_scene->update(entry.lastRect);
+    entry.marker->update();
+    entry.lastRect = entry.marker->sceneBoundingRect();
+}
+
+void DrawPanel::removeLaserPointer(QString const &key)
+{
+    const auto it = m_lasers.find(key.isEmpty() ? unnamedMarkerKey : key);
+    if (it == m_lasers.end())
+        return;
+    std::unique_ptr<QGraphicsEllipseItem> marker(it->second.marker);
+    m_lasers.erase(it);
+}
+
+void DrawPanel::removeLaserPointers()
+{
+    for (auto &entry : m_lasers) {
+        std::unique_ptr<QGraphicsEllipseItem> marker(entry.second.marker);
+    }
+    m_lasers.clear();
+}

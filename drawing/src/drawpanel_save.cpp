@@ -1,0 +1,113 @@
+// The drawing panel's persistence: the save folder's pages written after each
+// change and read back, and the current page compared with a list of ids.
+#include <nyDraw/drawpanel.h>
+
+#include "drawscene.h"
+#include "savefolder.h"
+
+#include <nyDraw/logicalpage.h>
+#include <nyDraw/logicalshape.h>
+
+#include <QSet>
+
+namespace {
+
+// The index a whiteboard of an older version kept for all its shapes.
+const QString sharedIndexName = QStringLiteral("shapes");
+
+} // namespace
+
+void DrawPanel::setSaveFolder(QString folder)
+{
+    m_saveFolder->setFolder(folder);
+}
+
+QString DrawPanel::saveFolder() const
+{
+    return m_saveFolder->folder();
+}
+
+void DrawPanel::setIsAutoSave(bool on)
+{
+    m_autoSave = on;
+}
+
+QString DrawPanel::currentPageId() const
+{
+    const LogicalPage *page = m_scene->currentPage();
+    return page ? page->id() : QString();
+}
+
+void DrawPanel::autoSave(const QString &pageId)
+{
+    if (m_autoSave)
+        savePage(m_scene->pageById(pageId));
+}
+
+void DrawPanel::save()
+{
+    savePage(m_scene->currentPage());
+}
+
+void DrawPanel::savePage(LogicalPage *page)
+{
+    if (!page)
+        return;
+    m_saveFolder->savePage(page);
+    emit onSaved();
+}
+
+void DrawPanel::load()
+{
+    reset();
+    loadIndex(sharedIndexName);
+}
+
+void DrawPanel::loadPage(QString const &pageId)
+{
+    if (!SaveFolder::isSafeId(pageId))
+        return;
+    // Only the page read back is emptied: another page shown meanwhile keeps what it holds.
+    reset(pageId);
+    loadIndex(pageId);
+}
+
+void DrawPanel::loadIndex(const QString &indexName)
+{
+    SaveFolder::Loaded loaded = m_saveFolder->load(indexName);
+    if (!loaded.indexed)
+        return;
+    for (std::unique_ptr<LogicalShape> &shape : loaded.shapes) {
+        // An index may list an id twice, and a record may name a page that holds its id already.
+        if (!m_scene->isInItsPage(shape.get()))
+            m_scene->addShape(shape.release(), false);
+    }
+    viewport()->update();
+    emit onLoaded();
+}
+
+QStringList DrawPanel::getMissedShapeIds(QString ids) const
+{
+    const QStringList held = getShapeIds();
+    const QSet<QString> onPage(held.cbegin(), held.cend());
+    QStringList missed;
+    for (const QString &id : ids.split(QLatin1Char(','))) {
+        if (!onPage.contains(id))
+            missed.append(id);
+    }
+    return missed;
+}
+
+void DrawPanel::removeNotExistsShapes(QString ids)
+{
+    const LogicalPage *page = m_scene->currentPage();
+    if (!page)
+        return;
+    const QStringList listed = ids.split(QLatin1Char(','));
+    const QSet<QString> keep(listed.cbegin(), listed.cend());
+    const QString pageId = page->id();
+    for (const QString &id : page->getShapeIds()) {
+        if (!keep.contains(id))
+            m_scene->eraseShape(id, pageId, false);
+    }
+}

@@ -1,0 +1,202 @@
+#include "panelhost.h"
+
+#include "textedit.h"
+
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapedataconverter.h>
+#include <nyDraw/shapepropertyid.h>
+#include <nyDraw/shapetype.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+PanelHost::PanelHost()
+{
+    parent.resize(1600, 1000);
+    panel = new DrawPanel(&parent);
+    panel->setFrameShape(QFrame::NoFrame);
+    panel->setGeometry(0, 0, 800, 600);
+    parent.show();
+    exposed = QTest::qWaitForWindowExposed(&parent);
+    record();
+}
+
+void PanelHost::press(QPointF p)
+{
+    QTest::mousePress(panel->viewport(), Qt::LeftButton, {}, p.toPoint());
+}
+
+void PanelHost::release(QPointF p)
+{
+    QTest::mouseRelease(panel->viewport(), Qt::LeftButton, {}, p.toPoint());
+}
+
+void PanelHost::move(QPointF p)
+{
+    QMouseEvent event(QEvent::MouseMove, p, panel->viewport()->mapToGlobal(p.toPoint()), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(panel->viewport(), &event);
+}
+
+void PanelHost::stroke(QPointF from, QPointF to)
+{
+    press(from);
+    move((from + to) / 2);
+    release(to);
+}
+
+void PanelHost::drawAllKinds()
+{
+    panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
+    stroke({100, 100}, {200, 100});
+    panel->setPenStatus(DrawingPenStatus(ShapeTypeRectangle));
+    stroke({300, 100}, {400, 200});
+
+    panel->registerExtensiableDrawing("Pens Inc", "2.1");
+    panel->onHandleDown("Pens Inc", "2.1", 500, 100, 0.3f);
+    panel->onHandleMove("Pens Inc", "2.1", 550, 130, 0.6f);
+    panel->onHandleMove("Pens Inc", "2.1", 580, 150, 0.8f);
+    panel->onHandleUp("Pens Inc", "2.1", 600, 160, 0.9f);
+
+    panel->setPenStatus(DrawingPenStatus(ShapeTypeText));
+    stroke({100, 300}, {400, 360});
+    scene()->textEdit()->setPlainText("hi");
+    scene()->textEdit()->finishEdit();
+
+    panel->setPenStatus(PenStatusSelect);
+    press({150, 100});
+    move({170, 120});
+    move({180, 130});
+    release({180, 130});
+    // Away from the selection, so the next press starts afresh.
+    press({900, 450});
+    release({900, 450});
+
+    panel->setPenStatus(PenStatusEraser);
+    press({350, 90});
+    move({350, 100});
+    release({350, 110});
+    panel->undo();
+
+    panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
+    stroke({700, 300}, {800, 350});
+    panel->undo();
+}
+
+void PanelHost::record()
+{
+    const auto point = [](const PointData &p) {
+        return QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+    };
+    QObject::connect(panel, &DrawPanel::onLocalDrawingStarted, panel,
+                     [=](LogicalShape *, PointData p) { lines << "started " + point(p); });
+    QObject::connect(panel, &DrawPanel::onLocalDrawingMoving, panel,
+                     [=](LogicalShape *, PointData p) { lines << "moving " + point(p); });
+    QObject::connect(panel, &DrawPanel::onLocalDrawingEnd, panel,
+                     [=](LogicalShape *, PointData p) { lines << "end " + point(p); });
+    QObject::connect(panel, &DrawPanel::onLocalShapeErased, panel,
+                     [=](QStringList &ids) { lines << "erased " + QString::number(ids.size()); });
+    QObject::connect(panel, &DrawPanel::onLocalShapeReverted, panel,
+                     [=](QStringList &ids) { lines << "reverted " + QString::number(ids.size()); });
+    QObject::connect(panel, &DrawPanel::onLocalShapePropertyChanged, panel, [=](QString payload) {
+        QString user;
+        QString page;
+        QStringList ids;
+        int property = -1;
+        QVariant value;
+        QVERIFY(ShapeDataConverter::fromShapeProperty(payload, user, page, ids, property, value));
+        QString text = value.toString();
+        if (property == PropertyTransform) {
+            const QTransform t = value.value<QTransform>();
+            text = QStringLiteral("%1,%2").arg(t.dx()).arg(t.dy());
+        }
+        lines << QStringLiteral("property %1 of %2 on %3: %4").arg(property).arg(ids.size()).arg(page, text);
+    });
+    QObject::connect(panel, &DrawPanel::onLocalShapePropertyChangeEnd, panel,
+                     [=](QList<LogicalShape *> shapes) { lines << "property-end " + QString::number(shapes.size()); });
+    QObject::connect(panel, &DrawPanel::onLocalShapeIncomplete, panel,
+                     [=](QString pageId, QString shapeId) { lines << "incomplete " + pageId + " " + shapeId; });
+    // Declared for the client, never sent.
+    QObject::connect(panel, &DrawPanel::onLocalShapesTransformed, panel, [=] { lines << "transformed"; });
+    QObject::connect(panel, &DrawPanel::onLocalShapeTextChanged, panel, [=] { lines << "text-changed"; });
+    QObject::connect(panel, &DrawPanel::onLocalShapeTextInputFinish, panel, [=] { lines << "text-finish"; });
+}
+
+QStringList PanelHost::take()
+{
+    QStringList taken = lines;
+    lines.clear();
+    return taken;
+}
+
+namespace {
+
+QString valueDifference(const QString &where, const QJsonValue &first, const QJsonValue &second,
+                        const QStringList &ignored, double tolerance);
+
+// The transform travels as base64 of its 72 data-stream bytes: compare its entries as numbers.
+QJsonValue readable(const QString &key, const QJsonValue &value)
+{
+    if (key != QLatin1String("transform"))
+        return value;
+    const QTransform t
+        = ShapeDataConverter::transformFromByteArray(QByteArray::fromBase64(value.toString().toLatin1()));
+    return QJsonArray {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33()};
+}
+
+QString valueDifference(const QString &where, const QJsonValue &first, const QJsonValue &second,
+                        const QStringList &ignored, double tolerance)
+{
+    if (first.type() != second.type())
+        return where + ": kinds differ";
+    if (first.isDouble())
+        return qAbs(first.toDouble() - second.toDouble()) <= tolerance
+            ? QString()
+            : QStringLiteral("%1: %2 against %3").arg(where).arg(first.toDouble()).arg(second.toDouble());
+    if (first.isArray()) {
+        const QJsonArray a = first.toArray();
+        const QJsonArray b = second.toArray();
+        if (a.size() != b.size())
+            return QStringLiteral("%1: %2 entries against %3").arg(where).arg(a.size()).arg(b.size());
+        for (int i = 0; i < a.size(); ++i) {
+            const QString difference
+                = valueDifference(QStringLiteral("%1[%2]").arg(where).arg(i), a[i], b[i], ignored, tolerance);
+            if (!difference.isEmpty())
+                return difference;
+        }
+        return QString();
+    }
+    if (first.isObject()) {
+        QJsonObject a = first.toObject();
+        QJsonObject b = second.toObject();
+        for (const QString &key : ignored) {
+            a.remove(key);
+            b.remove(key);
+        }
+        if (a.keys() != b.keys())
+            return QStringLiteral("%1: keys %2 against %3").arg(where, a.keys().join(','), b.keys().join(','));
+        for (const QString &key : a.keys()) {
+            const QString difference
+                = valueDifference(where + '.' + key, readable(key, a[key]), readable(key, b[key]), ignored, tolerance);
+            if (!difference.isEmpty())
+                return difference;
+        }
+        return QString();
+    }
+    return first == second ? QString()
+                           : where + ": " + first.toVariant().toString() + " against " + second.toVariant().toString();
+}
+
+} // namespace
+
+QString recordDifference(const QByteArray &first, const QByteArray &second, const QStringList &ignored,
+                         double tolerance)
+{
+    const QJsonDocument a = QJsonDocument::fromJson(first);
+    const QJsonDocument b = QJsonDocument::fromJson(second);
+    if (!a.isObject() || !b.isObject())
+        return QStringLiteral("not a record");
+    return valueDifference(QStringLiteral("record"), a.object(), b.object(), ignored, tolerance);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "drawscene.h"
+
+#include <nyDraw/drawpanel.h>
+
+#include <QByteArray>
+#include <QPointF>
+#include <QStringList>
+#include <QWidget>
+
+// A panel inside a shown parent widget, as the client hosts it, with every
+// outgoing signal written down as a line.
+struct PanelHost
+{
+    PanelHost();
+
+    DrawScene *scene() const { return static_cast<DrawScene *>(panel->scene()); }
+
+    void press(QPointF p);
+    void release(QPointF p);
+    void move(QPointF p);
+    void stroke(QPointF from, QPointF to);
+    // Draws with every kind of local input on the current page, in a panel
+    // whose normalise rectangle is (0, 0, 1024, 512): mouse strokes of two
+    // tools, a registered pen device, a text box, a moved selection, an
+    // erasure and its undo, and a stroke undone.
+    void drawAllKinds();
+
+    QStringList take();
+
+    QWidget parent;
+    DrawPanel *panel = nullptr;
+    bool exposed = false;
+    QStringList lines;
+
+private:
+    void record();
+};
+
+// Where two shape records differ, as text; empty when they hold the same
+// shape. Numbers may differ by `tolerance`: points and moves that crossed
+// over in normalised form come back rounded. Keys named in `ignored` are
+// left out wherever they appear.
+QString recordDifference(const QByteArray &first, const QByteArray &second, const QStringList &ignored = {},
+                         double tolerance = 0.01);

@@ -1,0 +1,331 @@
+#include "panelhost.h"
+#include "scenerecorder.h"
+#include "testfiles.h"
+#include "textedit.h"
+#include "undostack.h"
+
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalpage.h>
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapedataconverter.h>
+#include <nyDraw/shapepropertyid.h>
+#include <nyDraw/shapetype.h>
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString page1 = QStringLiteral("p1");
+const QString page2 = QStringLiteral("p2");
+
+enum Change {
+    LocalStroke,
+    LocalStrokeWithAutoSaveOff,
+    ClearShapes,
+    ClearAllShapes,
+    UndoStroke,
+    RedoStroke,
+    MoveSelection,
+    TypeText,
+    PeerStrokeEnd,
+    PeerStrokeMove,
+    PeerErase,
+    PeerRevert,
+    PeerProperty,
+    PeerShapeAdded,
+    PeerShapeReplaced,
+    Reset,
+    SetPage,
+    RemoveNotExists,
+    LoadPage,
+};
+
+QStringList idsOn(DrawPanel *panel, const QString &pageId)
+{
+    const LogicalPage *page = static_cast<DrawScene *>(panel->scene())->pageById(pageId);
+    return page ? page->getShapeIds() : QStringList();
+}
+
+// Pages p1 (shown) and p2 with their shapes, saved in a folder of their own.
+struct SavedBoard
+{
+    SavedBoard()
+    {
+        host.panel->setNormalizeCoordinate(QRectF(0, 0, 1000, 500));
+        host.panel->setSaveFolder(folder());
+        host.panel->setPage(page2);
+        for (const char *id : {"b1", "b2"})
+            host.panel->onShapeAdded("t", makeStroke(id, page2, {{10, 10}, {90, 40}}), true);
+        host.panel->save();
+        host.panel->setPage(page1);
+        host.stroke({100, 100}, {200, 100});
+        host.stroke({100, 200}, {200, 200});
+        host.take();
+    }
+
+    QString folder() const { return dir.path() + "/board/"; }
+    QString file(const QString &name) const { return folder() + name; }
+
+    QTemporaryDir dir;
+    PanelHost host;
+};
+
+} // namespace
+
+class TestAutoSave : public QObject
+{
+    Q_OBJECT
+private slots:
+    void changesThatSave_data();
+    void changesThatSave();
+    void loadPageEmptiesOnlyThatPage();
+    void loadAddsEachShapeOnce();
+    void loadOfTheShownPage();
+    void loadRefusesAHostilePageId();
+    void olderSharedIndex();
+    void idListsCompare_data();
+    void idListsCompare();
+};
+
+void TestAutoSave::changesThatSave_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<int>("saves");
+
+    QTest::newRow("local stroke") << int(LocalStroke) << 1;
+    QTest::newRow("local stroke, auto-save off") << int(LocalStrokeWithAutoSaveOff) << 0;
+    // Once through the erase or restore, once at the end.
+    QTest::newRow("clear") << int(ClearShapes) << 2;
+    QTest::newRow("undo of a stroke") << int(UndoStroke) << 2;
+    QTest::newRow("redo of a stroke") << int(RedoStroke) << 2;
+    QTest::newRow("clear of all pages: its first step only") << int(ClearAllShapes) << 1;
+    QTest::newRow("two steps of a moved selection") << int(MoveSelection) << 2;
+    QTest::newRow("text typed, then input ended") << int(TypeText) << 2;
+    QTest::newRow("peer's stroke end") << int(PeerStrokeEnd) << 1;
+    QTest::newRow("peer's stroke point") << int(PeerStrokeMove) << 0;
+    QTest::newRow("peer's erase") << int(PeerErase) << 1;
+    QTest::newRow("peer's restore") << int(PeerRevert) << 1;
+    QTest::newRow("peer's property") << int(PeerProperty) << 0;
+    QTest::newRow("peer's shape") << int(PeerShapeAdded) << 0;
+    QTest::newRow("peer's replaced shape") << int(PeerShapeReplaced) << 0;
+    QTest::newRow("reset") << int(Reset) << 0;
+    QTest::newRow("page set") << int(SetPage) << 0;
+    QTest::newRow("shapes not listed removed") << int(RemoveNotExists) << 0;
+    QTest::newRow("load") << int(LoadPage) << 0;
+}
+
+void TestAutoSave::changesThatSave()
+{
+    QFETCH(int, change);
+    QFETCH(int, saves);
+
+    SavedBoard board;
+    PanelHost &host = board.host;
+    DrawPanel *panel = host.panel;
+    const QString peerId = idsOn(panel, page1).first();
+    QStringList ids {peerId};
+    PointData point(peerId, 5, 0.5f, 0.5f, 1);
+    if (change == RedoStroke)
+        panel->undo();
+    if (change == PeerRevert)
+        panel->onShapeErased("t", page1, ids);
+    QSignalSpy saved(panel, &DrawPanel::onSaved);
+
+    switch (Change(change)) {
+    case LocalStroke:
+        host.stroke({300, 300}, {400, 300});
+        break;
+    case LocalStrokeWithAutoSaveOff:
+        panel->setIsAutoSave(false);
+        QVERIFY(!panel->isAutoSave());
+        host.stroke({300, 300}, {400, 300});
+        break;
+    case ClearShapes:
+        panel->clearShapes();
+        break;
+    case ClearAllShapes:
+        panel->clearAllShapes();
+        break;
+    case UndoStroke:
+        panel->undo();
+        break;
+    case RedoStroke:
+        panel->redo();
+        break;
+    case MoveSelection:
+        panel->setPenStatus(PenStatusSelect);
+        host.press({150, 100});
+        host.move({160, 110});
+        host.move({170, 120});
+        host.release({170, 120});
+        break;
+    case TypeText:
+        panel->setPenStatus(DrawingPenStatus(ShapeTypeText));
+        host.stroke({300, 300}, {600, 360});
+        saved.clear();
+        host.scene()->textEdit()->setPlainText("a");
+        host.scene()->textEdit()->finishEdit();
+        break;
+    case PeerStrokeEnd:
+        panel->onDrawingEnd("t", page1, 6, point);
+        break;
+    case PeerStrokeMove:
+        panel->onDrawingMove("t", page1, point);
+        break;
+    case PeerErase:
+        panel->onShapeErased("t", page1, ids);
+        break;
+    case PeerRevert:
+        panel->onShapeRevert("t", page1, ids);
+        break;
+    case PeerProperty:
+        panel->onShapePropertyChanged(
+            ShapeDataConverter::toShapeProperty("t", page1, peerId, PropertyPenColor, QColor(Qt::red)));
+        break;
+    case PeerShapeAdded:
+        panel->onShapeAdded("t", makeStroke("s9", page1, {{0.1, 0.1}, {0.2, 0.2}}), false);
+        break;
+    case PeerShapeReplaced:
+        panel->onShapeReplaced("t", makeStroke(peerId, page1, {{0.1, 0.1}, {0.2, 0.2}}), false);
+        break;
+    case Reset:
+        panel->reset();
+        break;
+    case SetPage:
+        panel->setPage(page2);
+        break;
+    case RemoveNotExists:
+        panel->removeNotExistsShapes(QString());
+        break;
+    case LoadPage:
+        panel->loadPage(page2);
+        break;
+    }
+    QCOMPARE(saved.count(), saves);
+    QVERIFY(host.take().indexOf(QRegularExpression("^incomplete")) < 0);
+}
+
+void TestAutoSave::loadPageEmptiesOnlyThatPage()
+{
+    SavedBoard board;
+    DrawPanel *panel = board.host.panel;
+    const QStringList shown = idsOn(panel, page1);
+    const LogicalShape *before = static_cast<DrawScene *>(panel->scene())->pageById(page2)->logicalShapeById("b1");
+    QSignalSpy loaded(panel, &DrawPanel::onLoaded);
+
+    panel->loadPage(page2);
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(idsOn(panel, page1), shown);
+    QCOMPARE(idsOn(panel, page2), QStringList({"b1", "b2"}));
+    QVERIFY(static_cast<DrawScene *>(panel->scene())->pageById(page2)->logicalShapeById("b1") != before);
+
+    // No index: the page is emptied and nothing more happens.
+    QVERIFY(QFile::remove(board.file("p2.data")));
+    panel->loadPage(page2);
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(idsOn(panel, page2), QStringList());
+    QCOMPARE(idsOn(panel, page1), shown);
+    QVERIFY(board.host.take().isEmpty());
+}
+
+void TestAutoSave::loadAddsEachShapeOnce()
+{
+    SavedBoard board;
+    DrawPanel *panel = board.host.panel;
+    const QString local = idsOn(panel, page1).first();
+    // The index lists b1 twice and a shape of the shown page that the page holds.
+    QVERIFY(writeTestFile(board.file("p2.data"), ("b1," + local + ",b2,b1").toLatin1()));
+    const LogicalShape *held = static_cast<DrawScene *>(panel->scene())->currentPage()->logicalShapeById(local);
+
+    for (int i = 0; i < 2; ++i) {
+        panel->loadPage(page2);
+        QCOMPARE(idsOn(panel, page2), QStringList({"b1", "b2"}));
+        QCOMPARE(idsOn(panel, page1).count(local), 1);
+        QCOMPARE(static_cast<DrawScene *>(panel->scene())->currentPage()->logicalShapeById(local), held);
+    }
+}
+
+void TestAutoSave::loadOfTheShownPage()
+{
+    SavedBoard board;
+    DrawPanel *panel = board.host.panel;
+    const QStringList saved = idsOn(panel, page1);
+    panel->onShapeAdded("t", makeStroke("unsaved", page1, {{10, 10}, {90, 40}}), true);
+    QVERIFY(board.host.scene()->undoStack()->undoCount() > 0);
+
+    panel->loadPage(page1);
+    QCOMPARE(idsOn(panel, page1), saved);
+    // What the history named went with the page's shapes.
+    QCOMPARE(board.host.scene()->undoStack()->undoCount(), 0);
+}
+
+void TestAutoSave::loadRefusesAHostilePageId()
+{
+    SavedBoard board;
+    DrawPanel *panel = board.host.panel;
+    QVERIFY(QDir().rename(board.file("p2.data"), board.dir.path() + "/x.data"));
+    const QStringList shown = idsOn(panel, page1);
+    QSignalSpy loaded(panel, &DrawPanel::onLoaded);
+
+    panel->loadPage("../x");
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(idsOn(panel, page1), shown);
+    QVERIFY(!board.host.scene()->pageById("../x"));
+}
+
+void TestAutoSave::olderSharedIndex()
+{
+    SavedBoard board;
+    DrawPanel *panel = board.host.panel;
+    QVERIFY(writeTestFile(board.file("shapes.data"), "b2"));
+    QSignalSpy loaded(panel, &DrawPanel::onLoaded);
+
+    panel->reset(page2);
+    panel->load();
+    QCOMPARE(loaded.count(), 1);
+    // The shown page is emptied; the shape lands on the page its record names.
+    QCOMPARE(idsOn(panel, page1), QStringList());
+    QCOMPARE(idsOn(panel, page2), QStringList({"b2"}));
+}
+
+void TestAutoSave::idListsCompare_data()
+{
+    QTest::addColumn<QString>("ids");
+    QTest::addColumn<QStringList>("missed");
+    QTest::addColumn<QStringList>("kept");
+
+    QTest::newRow("an empty part and an unknown id") << "a,,c" << QStringList({"", "c"}) << QStringList({"a"});
+    QTest::newRow("empty text") << "" << QStringList({""}) << QStringList();
+    QTest::newRow("all, in another order") << "b,a" << QStringList() << QStringList({"a", "b"});
+    QTest::newRow("repetitions kept") << "c,c,a" << QStringList({"c", "c"}) << QStringList({"a"});
+    QTest::newRow("case counts") << "A,b" << QStringList({"A"}) << QStringList({"b"});
+}
+
+void TestAutoSave::idListsCompare()
+{
+    QFETCH(QString, ids);
+    QFETCH(QStringList, missed);
+    QFETCH(QStringList, kept);
+
+    SavedBoard board;
+    DrawPanel *panel = board.host.panel;
+    panel->reset();
+    for (const char *id : {"a", "b"})
+        panel->onShapeAdded("t", makeStroke(id, page1, {{10, 10}, {90, 40}}), true);
+    panel->save();
+    QSignalSpy saved(panel, &DrawPanel::onSaved);
+
+    QCOMPARE(panel->getMissedShapeIds(ids), missed);
+    panel->removeNotExistsShapes(ids);
+    QCOMPARE(panel->getShapeIds(), kept);
+    // Quietly: no signal, no history, no save.
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(board.host.take().isEmpty());
+    QCOMPARE(readTestFile(board.file("p1.data")), QByteArray("a,b"));
+}
+
+QTEST_MAIN(TestAutoSave)
+#include "tst_autosave.moc"

@@ -1,0 +1,160 @@
+#include "panelhost.h"
+
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalpage.h>
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapedataconverter.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString page1 = QStringLiteral("p1");
+const QRectF pageRect(0, 0, 1024, 512);
+
+QJsonObject parsed(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+PointData pointOf(const QJsonObject &payload)
+{
+    return PointData(payload.value("shapeId").toString(), payload.value("index").toInt(),
+                     float(payload.value("x").toDouble()), float(payload.value("y").toDouble()),
+                     float(payload.value("pressure").toDouble()));
+}
+
+QString userOf(const DrawPanel *panel)
+{
+    return static_cast<DrawScene *>(panel->scene())->currentUserId();
+}
+
+// Carries what `from` emits to `to` the way the lesson does: every signal
+// becomes the text that travels between the peers, and the text is applied
+// to the other panel through its remote-drawing interface.
+void link(DrawPanel *from, DrawPanel *to)
+{
+    DrawableRemote *remote = to;
+    QObject::connect(from, &DrawPanel::onLocalDrawingStarted, to, [=](LogicalShape *shape, PointData point) {
+        const QString text = ShapeDataConverter::toDrawingStartArg(shape, point);
+        LogicalShape *arrived = ShapeDataConverter::fromDrawingStartArg(text, QRectF());
+        QVERIFY(arrived);
+        remote->onShapeAdded(parsed(text).value("userId").toString(), arrived, false);
+    });
+    QObject::connect(from, &DrawPanel::onLocalDrawingMoving, to, [=](LogicalShape *shape, PointData point) {
+        const QJsonObject payload = parsed(ShapeDataConverter::toDrawingMoveArg(shape, point));
+        PointData arrived = pointOf(payload);
+        remote->onDrawingMove(payload.value("userId").toString(), payload.value("pageId").toString(), arrived);
+    });
+    QObject::connect(from, &DrawPanel::onLocalDrawingEnd, to, [=](LogicalShape *shape, PointData point) {
+        const QJsonObject payload = parsed(ShapeDataConverter::toDrawingEndArg(shape, point));
+        PointData arrived = pointOf(payload);
+        remote->onDrawingEnd(payload.value("userId").toString(), payload.value("pageId").toString(),
+                             payload.value("pointCount").toInt(), arrived);
+    });
+    // Erasures and restorations travel as the operate-art text "user|page|id,id,...".
+    const auto operate = [=](void (DrawableRemote::*apply)(QString, QString, QStringList &)) {
+        return [=](QStringList &ids) {
+            const QString art = ShapeDataConverter::toShapeOperateArt(userOf(from), from->currentPage()->id(), ids);
+            QStringList arrived = art.section('|', 2).split(',');
+            (remote->*apply)(art.section('|', 0, 0), art.section('|', 1, 1), arrived);
+        };
+    };
+    QObject::connect(from, &DrawPanel::onLocalShapeErased, to, operate(&DrawableRemote::onShapeErased));
+    QObject::connect(from, &DrawPanel::onLocalShapeReverted, to, operate(&DrawableRemote::onShapeRevert));
+    QObject::connect(from, &DrawPanel::onLocalShapePropertyChanged, to,
+                     [=](QString payload) { remote->onShapePropertyChanged(payload); });
+    // A shape the other side lacks is fetched whole, as from the board service.
+    QObject::connect(to, &DrawPanel::onLocalShapeIncomplete, from, [=](QString pageId, QString shapeId) {
+        const QByteArray record = from->shapeNormalizedDataById(shapeId, pageId);
+        if (!record.isEmpty())
+            remote->onShapeAdded(QString(), ShapeDataConverter::fromByteArray(record, QRectF()), false);
+    });
+}
+
+// Where the pages of two panels differ; empty when they hold the same shapes.
+QString boardDifference(DrawPanel *first, DrawPanel *second, const QStringList &ignored = {})
+{
+    // A text box takes its pen colour and height when it is painted: compare what is shown.
+    for (DrawPanel *panel : {first, second}) {
+        QImage image(panel->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        panel->scene()->render(&painter);
+    }
+    const QStringList ids = first->getShapeIds();
+    if (ids != second->getShapeIds())
+        return "ids " + ids.join(',') + " against " + second->getShapeIds().join(',');
+    for (const QString &id : ids) {
+        const QString difference
+            = recordDifference(ShapeDataConverter::toByteArray(first->currentPage()->logicalShapeById(id)),
+                               ShapeDataConverter::toByteArray(second->currentPage()->logicalShapeById(id)), ignored);
+        if (!difference.isEmpty())
+            return id + ": " + difference;
+    }
+    return QString();
+}
+
+// A board of one side, saving into a folder of its own.
+struct Side
+{
+    explicit Side(const QString &userId)
+    {
+        host.panel->setNormalizeCoordinate(pageRect);
+        host.panel->setCurrentUserId(userId);
+        host.panel->setSaveFolder(folder.path() + "/");
+        host.panel->setPage(page1);
+    }
+
+    QTemporaryDir folder;
+    PanelHost host;
+};
+
+} // namespace
+
+class TestTwoPanels : public QObject
+{
+    Q_OBJECT
+private slots:
+    void whatOneDrawsTheOtherShows();
+};
+
+void TestTwoPanels::whatOneDrawsTheOtherShows()
+{
+    Side teacher("teacher");
+    Side student("student");
+    link(teacher.host.panel, student.host.panel);
+    link(student.host.panel, teacher.host.panel);
+
+    teacher.host.drawAllKinds();
+    QVERIFY(teacher.host.take().size() > 20);
+    QCOMPARE(student.host.take(), QStringList());
+    QCOMPARE(teacher.host.panel->getShapeIds().size(), 4);
+    QCOMPARE(boardDifference(teacher.host.panel, student.host.panel), QString());
+
+    // The other way round, over what is there already.
+    student.host.drawAllKinds();
+    QVERIFY(student.host.take().size() > 20);
+    QCOMPARE(teacher.host.take(), QStringList());
+    QCOMPARE(teacher.host.panel->getShapeIds().size(), 8);
+    QCOMPARE(boardDifference(teacher.host.panel, student.host.panel), QString());
+
+    // Each side kept its board in its own folder as it went.
+    for (Side *side : {&teacher, &student}) {
+        PanelHost fresh;
+        fresh.panel->setNormalizeCoordinate(pageRect);
+        fresh.panel->setSaveFolder(side->folder.path() + "/");
+        fresh.panel->setPage(page1);
+        fresh.panel->loadPage(page1);
+        // A point stored without its index reads back with one.
+        QCOMPARE(boardDifference(side->host.panel, fresh.panel, {"index"}), QString());
+        QCOMPARE(fresh.take(), QStringList());
+    }
+}
+
+QTEST_MAIN(TestTwoPanels)
+#include "tst_twopanels.moc"
