@@ -1,9 +1,12 @@
 #include "colour.h"
 
+#include "simd.h"
+
 #include <vector>
 
 namespace dermalux {
 
+DERMALUX_CLONED
 void splitPixels(const uint8_t *pixels, const Plane planes[4])
 {
     const std::size_t n = planes[0].size();
@@ -19,6 +22,7 @@ void splitPixels(const uint8_t *pixels, const Plane planes[4])
     }
 }
 
+DERMALUX_CLONED
 void joinPixels(const Plane planes[4], int y, uint8_t *pixels)
 {
     const uint8_t *b = planes[0].row(y);
@@ -36,7 +40,19 @@ void joinPixels(const Plane planes[4], int y, uint8_t *pixels)
 
 namespace {
 
+// Each chroma sample twice, for the two pixels of its block in a row.
+DERMALUX_CLONED
+void spreadChroma(const uint8_t *__restrict u, const uint8_t *__restrict v, uint8_t *__restrict cbRow,
+                  uint8_t *__restrict crRow, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        cbRow[x] = u[x / 2];
+        crRow[x] = v[x / 2];
+    }
+}
+
 // All buffers distinct, which lets the compiler vectorise the loop.
+DERMALUX_CLONED
 void bgrRow(const uint8_t *__restrict luma, const uint8_t *__restrict cbRow, const uint8_t *__restrict crRow,
             uint8_t *__restrict b, uint8_t *__restrict g, uint8_t *__restrict r, int width)
 {
@@ -63,15 +79,35 @@ void yuv420ToBgr(const uint8_t *y, const uint8_t *u, const uint8_t *v, const Pla
     for (int row = 0; row < planes[0].height; ++row) {
         if (row % 2 == 0) {
             const std::size_t chromaRow = std::size_t(row / 2) * std::size_t(chromaWidth);
-            for (int x = 0; x < width; ++x) {
-                cbRow[x] = u[chromaRow + std::size_t(x / 2)];
-                crRow[x] = v[chromaRow + std::size_t(x / 2)];
-            }
+            spreadChroma(u + chromaRow, v + chromaRow, cbRow, crRow, width);
         }
         bgrRow(y + std::size_t(row) * std::size_t(width), cbRow, crRow, planes[0].row(row), planes[1].row(row),
                planes[2].row(row), width);
     }
 }
+
+namespace {
+
+DERMALUX_CLONED
+void yuvRow(const uint8_t *__restrict b, const uint8_t *__restrict g, const uint8_t *__restrict r,
+            uint8_t *__restrict luma, float *__restrict cb, float *__restrict cr, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        luma[x] = uint8_t(lumaOf(b[x], g[x], r[x]));
+        cb[x] = cbOf(b[x], g[x], r[x]);
+        cr[x] = crOf(b[x], g[x], r[x]);
+    }
+}
+
+// The means of the 2 x 2 blocks of two rows of per-pixel chroma.
+DERMALUX_CLONED
+void chromaMeans(const float *__restrict top, const float *__restrict bottom, uint8_t *__restrict out, int chromaWidth)
+{
+    for (int cx = 0; cx < chromaWidth; ++cx)
+        out[cx] = uint8_t((top[2 * cx] + top[2 * cx + 1] + bottom[2 * cx] + bottom[2 * cx + 1]) / 4.0f);
+}
+
+} // namespace
 
 void bgrToYuv420(const Plane planes[3], uint8_t *y, uint8_t *u, uint8_t *v)
 {
@@ -82,23 +118,12 @@ void bgrToYuv420(const Plane planes[3], uint8_t *y, uint8_t *u, uint8_t *v)
     float *cb[2] = {chroma.data(), chroma.data() + width};
     float *cr[2] = {cb[1] + width, cb[1] + 2 * width};
     for (int row = 0; row < planes[0].height; row += 2) {
-        for (int i = 0; i < 2; ++i) {
-            const uint8_t *b = planes[0].row(row + i);
-            const uint8_t *g = planes[1].row(row + i);
-            const uint8_t *r = planes[2].row(row + i);
-            uint8_t *luma = y + std::size_t(row + i) * std::size_t(width);
-            for (int x = 0; x < width; ++x) {
-                luma[x] = uint8_t(lumaOf(b[x], g[x], r[x]));
-                cb[i][x] = cbOf(b[x], g[x], r[x]);
-                cr[i][x] = crOf(b[x], g[x], r[x]);
-            }
-        }
+        for (int i = 0; i < 2; ++i)
+            yuvRow(planes[0].row(row + i), planes[1].row(row + i), planes[2].row(row + i),
+                   y + std::size_t(row + i) * std::size_t(width), cb[i], cr[i], width);
         const std::size_t chromaRow = std::size_t(row / 2) * std::size_t(chromaWidth);
-        for (int cx = 0; cx < chromaWidth; ++cx) {
-            const int x = 2 * cx;
-            u[chromaRow + std::size_t(cx)] = uint8_t((cb[0][x] + cb[0][x + 1] + cb[1][x] + cb[1][x + 1]) / 4.0f);
-            v[chromaRow + std::size_t(cx)] = uint8_t((cr[0][x] + cr[0][x + 1] + cr[1][x] + cr[1][x + 1]) / 4.0f);
-        }
+        chromaMeans(cb[0], cb[1], u + chromaRow, chromaWidth);
+        chromaMeans(cr[0], cr[1], v + chromaRow, chromaWidth);
     }
 }
 

@@ -7,6 +7,7 @@
 
 namespace dermalux {
 
+DERMALUX_CLONED
 void highPass(const Plane &base, const Plane &layer)
 {
     const uint8_t *a = base.data;

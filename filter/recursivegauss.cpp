@@ -25,9 +25,9 @@ float step(const GaussCoefficients &c, float in, float w1, float w2, float w3)
     return std::clamp(c.gain * in + c.b1 * w1 + c.b2 * w2 + c.b3 * w3, 0.0f, 255.0f);
 }
 
-// One pass down (or up) the columns; history rows hold the last three
+// One pass down (or up) columns from..width; history rows hold the last three
 // results of every column as floats, newest first.
-void pass(const Plane &plane, const GaussCoefficients &c, bool downwards)
+void pass(const Plane &plane, const GaussCoefficients &c, int from, bool downwards)
 {
     const int width = plane.width;
     const int height = plane.height;
@@ -38,15 +38,12 @@ void pass(const Plane &plane, const GaussCoefficients &c, bool downwards)
     float *w2 = w1 + width;
     float *w3 = w2 + width;
     const uint8_t *seed = plane.row(first);
-    std::copy(seed, seed + width, w1);
-    std::copy(w1, w1 + width, w2);
-    std::copy(w1, w1 + width, w3);
-    const simd::Kernels *kernels = simd::kernels();
-    const float coefficients[4] = {c.gain, c.b1, c.b2, c.b3};
+    std::copy(seed + from, seed + width, w1 + from);
+    std::copy(w1 + from, w1 + width, w2 + from);
+    std::copy(w1 + from, w1 + width, w3 + from);
     for (int n = 0, y = first; n < height; ++n, y += direction) {
         uint8_t *row = plane.row(y);
-        int x = kernels ? kernels->gaussStep(coefficients, row, width, w1, w2, w3) : 0;
-        for (; x < width; ++x) {
+        for (int x = from; x < width; ++x) {
             w3[x] = step(c, float(row[x]), w1[x], w2[x], w3[x]);
             row[x] = uint8_t(w3[x]);
         }
@@ -62,8 +59,13 @@ void gaussColumns(const Plane &plane, const GaussCoefficients &coefficients)
 {
     if (plane.width <= 0 || plane.height <= 0)
         return;
-    pass(plane, coefficients, true);
-    pass(plane, coefficients, false);
+    const simd::Kernels *kernels = simd::kernels();
+    const float packed[4] = {coefficients.gain, coefficients.b1, coefficients.b2, coefficients.b3};
+    const int done = kernels ? kernels->gaussColumns(packed, plane.data, plane.width, plane.width, plane.height) : 0;
+    if (done == plane.width)
+        return;
+    pass(plane, coefficients, done, true);
+    pass(plane, coefficients, done, false);
 }
 
 void gaussRows(const Plane &plane, const GaussCoefficients &coefficients, uint8_t *scratch)

@@ -14,7 +14,7 @@ namespace {
 Level detect()
 {
 #if DERMALUX_X86_KERNELS
-    if (__builtin_cpu_supports("avx512f"))
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
         return Level::Avx512;
     if (__builtin_cpu_supports("avx2"))
         return Level::Avx2;

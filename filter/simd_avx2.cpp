@@ -9,6 +9,7 @@ namespace {
 struct Avx2
 {
     using F = __m256;
+    static constexpr int kRegisters = 16;
     static constexpr int kLanes = 8;
 
     static F set1(float v) { return _mm256_set1_ps(v); }
@@ -32,6 +33,36 @@ struct Avx2
     static F min(F a, F b) { return _mm256_min_ps(a, b); }
     static F max(F a, F b) { return _mm256_max_ps(a, b); }
     static F abs(F a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+    static F reciprocal(F d) { return _mm256_div_ps(_mm256_set1_ps(1.0f), d); }
+
+    // Whole numbers: 16-bit words, or 32-bit ones where named so.
+    using I = __m256i;
+    static constexpr int kWords = 16;
+    static I zero() { return _mm256_setzero_si256(); }
+    static I set16(int16_t v) { return _mm256_set1_epi16(v); }
+    static I set32(int32_t v) { return _mm256_set1_epi32(v); }
+    static I loadWords(const uint8_t *p)
+    {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    }
+    // Words within 0..255.
+    static void storeWords(uint8_t *p, I v)
+    {
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(bytes));
+    }
+    static I add16(I a, I b) { return _mm256_add_epi16(a, b); }
+    static I sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
+    static I subsU16(I a, I b) { return _mm256_subs_epu16(a, b); }
+    static I abs16(I a) { return _mm256_abs_epi16(a); }
+    static I mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
+    static I madd16(I a, I b) { return _mm256_madd_epi16(a, b); }
+    static I add32(I a, I b) { return _mm256_add_epi32(a, b); }
+    static I evenWords(I v) { return _mm256_and_si256(v, _mm256_set1_epi32(0xffff)); }
+    static I oddWords(I v) { return _mm256_srli_epi32(v, 16); }
+    static I joinWords(I even, I odd) { return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xaa); }
+    static F toFloat(I v) { return _mm256_cvtepi32_ps(v); }
+    static I floorToInt(F v) { return _mm256_cvttps_epi32(_mm256_floor_ps(v)); }
 
     // layer = table[base * 256 + layer] for eight bytes, gathering four bytes at each index.
     static void lookup(const uint8_t *base, uint8_t *layer, const uint8_t *table)

@@ -1,4 +1,4 @@
-// Built with -mavx512f; only called when the processor has AVX-512F.
+// Built with -mavx512f -mavx512bw; only called when the processor has both.
 #include "simdkernels.h"
 
 #include <immintrin.h>
@@ -9,6 +9,7 @@ namespace {
 struct Avx512
 {
     using F = __m512;
+    static constexpr int kRegisters = 32;
     static constexpr int kLanes = 16;
 
     static F set1(float v) { return _mm512_set1_ps(v); }
@@ -30,6 +31,37 @@ struct Avx512
     static F min(F a, F b) { return _mm512_min_ps(a, b); }
     static F max(F a, F b) { return _mm512_max_ps(a, b); }
     static F abs(F a) { return _mm512_abs_ps(a); }
+    // Within 2^-23 of 1 / d: an estimate refined by one Newton step.
+    static F reciprocal(F d)
+    {
+        const F estimate = _mm512_rcp14_ps(d);
+        return _mm512_fmadd_ps(estimate, _mm512_fnmadd_ps(d, estimate, _mm512_set1_ps(1.0f)), estimate);
+    }
+
+    // Whole numbers: 16-bit words, or 32-bit ones where named so.
+    using I = __m512i;
+    static constexpr int kWords = 32;
+    static I zero() { return _mm512_setzero_si512(); }
+    static I set16(int16_t v) { return _mm512_set1_epi16(v); }
+    static I set32(int32_t v) { return _mm512_set1_epi32(v); }
+    static I loadWords(const uint8_t *p)
+    {
+        return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+    }
+    // Keeps the low byte of each word.
+    static void storeWords(uint8_t *p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi16_epi8(v)); }
+    static I add16(I a, I b) { return _mm512_add_epi16(a, b); }
+    static I sub16(I a, I b) { return _mm512_sub_epi16(a, b); }
+    static I subsU16(I a, I b) { return _mm512_subs_epu16(a, b); }
+    static I abs16(I a) { return _mm512_abs_epi16(a); }
+    static I mullo16(I a, I b) { return _mm512_mullo_epi16(a, b); }
+    static I madd16(I a, I b) { return _mm512_madd_epi16(a, b); }
+    static I add32(I a, I b) { return _mm512_add_epi32(a, b); }
+    static I evenWords(I v) { return _mm512_and_si512(v, _mm512_set1_epi32(0xffff)); }
+    static I oddWords(I v) { return _mm512_srli_epi32(v, 16); }
+    static I joinWords(I even, I odd) { return _mm512_mask_blend_epi16(0xaaaaaaaau, even, _mm512_slli_epi32(odd, 16)); }
+    static F toFloat(I v) { return _mm512_cvtepi32_ps(v); }
+    static I floorToInt(F v) { return _mm512_cvt_roundps_epi32(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
 
     // layer = table[base * 256 + layer] for sixteen bytes, gathering four bytes at each index.
     static void lookup(const uint8_t *base, uint8_t *layer, const uint8_t *table)
