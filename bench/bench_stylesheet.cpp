@@ -1,6 +1,6 @@
 // Scaling a style sheet's "pxSize" lengths: the one-pass scanner against the
 // plain way of one replace pass per number from 300 down to 0.
-#include "screenscale.h"
+#include "util/screenscale.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // from 1 and 4 threads: call latency (p50, p99), lines per second until
 // everything is on disk, and lines lost (must be 0). Ends with a summary of
 // the p99 ratios TavroLog / spdlog.
-#include "tavrolog.h"
+#include "log/tavrolog.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>

@@ -1,7 +1,7 @@
-#include "appfilter.h"
+#include "widgets/appfilter.h"
 #include "clientstartup.h"
-#include "qtsingleapplication.h"
-#include "tavrolog.h"
+#include "widgets/qtsingleapplication.h"
+#include "log/tavrolog.h"
 #include "updatecontroller.h"
 
 int main(int argc, char **argv)

@@ -1,12 +1,12 @@
 #include "olmosplashscreen.h"
 
-#include "machinecheck.h"
+#include "system/machinecheck.h"
 #include "olmowebenginewidget.h"
 #include "popupwarningwidget.h"
-#include "screenscale.h"
-#include "tavrogetsysinfo.h"
-#include "tavrolog.h"
-#include "windowssysteminfo.h"
+#include "util/screenscale.h"
+#include "system/tavrogetsysinfo.h"
+#include "log/tavrolog.h"
+#include "system/windowssysteminfo.h"
 
 #include <QEvent>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 #include "olmowebenginewidget.h"
 
-#include "tavrolog.h"
+#include "log/tavrolog.h"
 
 #include <QLabel>
 #include <QTimer>

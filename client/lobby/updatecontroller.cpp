@@ -1,7 +1,7 @@
 #include "updatecontroller.h"
 
 #include "sysvsegmentprobe.h"
-#include "tavrolog.h"
+#include "log/tavrolog.h"
 
 const QString UpdateController::kUpdaterSegmentKey
     = QStringLiteral("tcupdate_sharedmemory{6AE477CF-DFB8-48DD-AB08-49716A84A5F3}_student");

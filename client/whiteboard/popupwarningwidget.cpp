@@ -1,6 +1,6 @@
 #include "popupwarningwidget.h"
 
-#include "screenscale.h"
+#include "util/screenscale.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "olmosplashscreen.h"
 #include "olmowebenginewidget.h"
 #include "popupwarningwidget.h"
-#include "tavrogetsysinfo.h"
+#include "system/tavrogetsysinfo.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // Feeds arbitrary messages to the status frame reader. Besides not crashing
 // or reading outside the message, an accepted frame must be exactly what the
 // writer produces for its payload, followed by whatever trailed it.
-#include "statusframe.h"
+#include "status/statusframe.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tavroserver.h"
+#include "status/tavroserver.h"
 
 // An endpoint on a local test server with timing short enough for a test.
 class TestEndpoint : public TavroServer

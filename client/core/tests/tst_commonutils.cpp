@@ -1,5 +1,5 @@
-#include "commonutils.h"
-#include "imageutils.h"
+#include "util/commonutils.h"
+#include "util/imageutils.h"
 
 #include <QElapsedTimer>
 #include <QFontDatabase>

@@ -1,11 +1,11 @@
-#include "boxshadowwidget.h"
-#include "imagecheckbox.h"
-#include "imagelabel.h"
-#include "mycombobox.h"
-#include "mytooltipswidget.h"
-#include "nofocusframedelegate.h"
-#include "screenscale.h"
-#include "userdefinedlabel.h"
+#include "widgets/boxshadowwidget.h"
+#include "widgets/imagecheckbox.h"
+#include "widgets/imagelabel.h"
+#include "widgets/mycombobox.h"
+#include "widgets/mytooltipswidget.h"
+#include "widgets/nofocusframedelegate.h"
+#include "util/screenscale.h"
+#include "widgets/userdefinedlabel.h"
 
 #include <QAbstractItemView>
 #include <QLabel>

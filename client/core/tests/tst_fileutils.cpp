@@ -1,4 +1,4 @@
-#include "fileutils.h"
+#include "util/fileutils.h"
 #include "testfiles.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "machinecheck.h"
+#include "system/machinecheck.h"
 
 #include <QtTest>
 

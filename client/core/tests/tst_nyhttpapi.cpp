@@ -1,7 +1,7 @@
-#include "apppaths.h"
-#include "settings.h"
+#include "session/apppaths.h"
+#include "session/settings.h"
 #include "signalwaits.h"
-#include "tavrohttp.h"
+#include "http/tavrohttp.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
 

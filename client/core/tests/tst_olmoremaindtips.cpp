@@ -1,5 +1,5 @@
-#include "imagelabel.h"
-#include "olmoremaindtips.h"
+#include "widgets/imagelabel.h"
+#include "widgets/olmoremaindtips.h"
 
 #include <QLabel>
 #include <QProgressBar>

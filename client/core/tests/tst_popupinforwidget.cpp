@@ -1,6 +1,6 @@
-#include "popupinforwidget.h"
-#include "roundimagewidget.h"
-#include "screenscale.h"
+#include "widgets/popupinforwidget.h"
+#include "widgets/roundimagewidget.h"
+#include "util/screenscale.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

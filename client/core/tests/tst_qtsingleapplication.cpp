@@ -1,5 +1,5 @@
 #include "fakeinstancepeer.h"
-#include "qtsingleapplication.h"
+#include "widgets/qtsingleapplication.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "screenscale.h"
+#include "util/screenscale.h"
 
 #include <QGuiApplication>
 #include <QScreen>

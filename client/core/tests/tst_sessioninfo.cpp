@@ -1,4 +1,4 @@
-#include "sessioninfo.h"
+#include "session/sessioninfo.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "apppaths.h"
-#include "sessioninfo.h"
-#include "settings.h"
+#include "session/apppaths.h"
+#include "session/sessioninfo.h"
+#include "session/settings.h"
 
 #include <QDir>
 #include <QFile>

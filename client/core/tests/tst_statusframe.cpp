@@ -1,6 +1,6 @@
-#include "loadreport.h"
-#include "statusframe.h"
-#include "statusrequest.h"
+#include "status/loadreport.h"
+#include "status/statusframe.h"
+#include "status/statusrequest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

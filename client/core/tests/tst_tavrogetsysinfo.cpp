@@ -1,6 +1,6 @@
-#include "apppaths.h"
+#include "session/apppaths.h"
 #include "fakesysprobe.h"
-#include "tavrogetsysinfo.h"
+#include "system/tavrogetsysinfo.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,8 +1,8 @@
-#include "apppaths.h"
-#include "sessioninfo.h"
-#include "settings.h"
+#include "session/apppaths.h"
+#include "session/sessioninfo.h"
+#include "session/settings.h"
 #include "signalwaits.h"
-#include "tavrohttpproxy.h"
+#include "http/tavrohttpproxy.h"
 #include "testhttpserver.h"
 
 #include <QSignalSpy>

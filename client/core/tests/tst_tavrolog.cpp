@@ -1,7 +1,7 @@
-#include "apppaths.h"
-#include "sessioninfo.h"
-#include "settings.h"
-#include "tavrolog.h"
+#include "session/apppaths.h"
+#include "session/sessioninfo.h"
+#include "session/settings.h"
+#include "log/tavrolog.h"
 #include "testhttpserver.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "apppaths.h"
-#include "settings.h"
-#include "tavrohttpproxy.h"
-#include "tavrolog.h"
-#include "tavrouploadlog.h"
+#include "session/apppaths.h"
+#include "session/settings.h"
+#include "http/tavrohttpproxy.h"
+#include "log/tavrolog.h"
+#include "log/tavrouploadlog.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
 

@@ -1,9 +1,9 @@
-#include "apppaths.h"
-#include "settings.h"
+#include "session/apppaths.h"
+#include "session/settings.h"
 #include "silentwebsocketserver.h"
-#include "statusframe.h"
-#include "tavrowebsocket.h"
-#include "tavrowebsocketserver.h"
+#include "status/statusframe.h"
+#include "status/tavrowebsocket.h"
+#include "status/tavrowebsocketserver.h"
 #include "testendpoint.h"
 
 #include <QElapsedTimer>

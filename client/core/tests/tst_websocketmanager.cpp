@@ -1,9 +1,9 @@
 #include "silentwebsocketserver.h"
-#include "statusframe.h"
-#include "statusrequest.h"
-#include "tavrosocket.h"
+#include "status/statusframe.h"
+#include "status/statusrequest.h"
+#include "status/tavrosocket.h"
 #include "testendpoint.h"
-#include "websocketmanager.h"
+#include "status/websocketmanager.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // Renders the popups, the toast and reminder rows into PNG files in the build
 // folder so that a person can look at them.
-#include "olmoremaindtips.h"
-#include "popupinforwidget.h"
-#include "popuptipswidget.h"
-#include "screenscale.h"
+#include "widgets/olmoremaindtips.h"
+#include "widgets/popupinforwidget.h"
+#include "widgets/popuptipswidget.h"
+#include "util/screenscale.h"
 
 #include <QDir>
 #include <QGraphicsOpacityEffect>

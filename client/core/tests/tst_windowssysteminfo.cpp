@@ -1,4 +1,4 @@
-#include "windowssysteminfo.h"
+#include "system/windowssysteminfo.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "testfiles.h"
-#include "ziphandler.h"
+#include "log/ziphandler.h"
 
 #include <quazip.h>
 #include <quazipfile.h>

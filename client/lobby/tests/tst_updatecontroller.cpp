@@ -1,5 +1,5 @@
 #include "fakesegmentprobe.h"
-#include "tavrolog.h"
+#include "log/tavrolog.h"
 #include "updatecontroller.h"
 
 #include <QTemporaryDir>

@@ -1,0 +1,95 @@
+#include "http/tavrohttp.h"
+
+#include "http/serviceconfig.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+// MD5 of the compact JSON text (keys in order, as QJsonDocument writes them)
+// followed by the shared key; appId and code are members of the object.
+QString signObject(QJsonObject object, const QString &appId, const QString &code)
+{
+    object.insert(QStringLiteral("appId"), appId);
+    object.insert(QStringLiteral("code"), code);
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact) + ServiceConfig::appKey().toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+TavroHttp::TavroHttp(QObject *parent)
+    : nyHttpApi(parent)
+    , m_now([] { return QDateTime::currentDateTime(); })
+{ }
+
+int jsonIntOr(const QJsonValue &value, int fallback)
+{
+    if (!value.isDouble())
+        return fallback;
+    const double number = value.toDouble();
+    if (number != std::trunc(number) || number < std::numeric_limits<int>::min()
+        || number > std::numeric_limits<int>::max())
+        return fallback;
+    return int(number);
+}
+
+QString requestSignCode(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+}
+
+QString makeRequestSign(const QString &code)
+{
+    return signObject(QJsonObject(), ServiceConfig::appId(), code);
+}
+
+bool TavroHttp::signParams(QJsonObject params, QString out[3])
+{
+    out[1] = ServiceConfig::appId();
+    out[0] = requestSignCode(m_now());
+    out[2] = signObject(params, out[1], out[0]);
+    return true;
+}
+
+void TavroHttp::checkResponse(bool &isSuccess, int &errCode, QString &errString, QJsonDocument &response)
+{
+    nyHttpApi::checkResponse(isSuccess, errCode, errString, response);
+    if (!isSuccess || response.isNull())
+        return;
+    isSuccess = false;
+    if (!response.isObject()) {
+        errCode = ErrBadEnvelope;
+        errString = QStringLiteral("Bad response: response is not object.");
+        return;
+    }
+    const QJsonObject envelope = response.object();
+    if (!envelope.contains(QLatin1String("code"))) {
+        errCode = ErrBadEnvelope;
+        errString = QStringLiteral("Bad response: no code.");
+        return;
+    }
+    const int code = jsonIntOr(envelope.value(QLatin1String("code")), -1);
+    if (code != 100) {
+        errCode = code;
+        errString = QStringLiteral("Bad response: code is error.");
+        return;
+    }
+    if (!envelope.contains(QLatin1String("data"))) {
+        errCode = ErrBadEnvelope;
+        errString = QStringLiteral("Bad response: no data.");
+        return;
+    }
+    isSuccess = true;
+    errCode = 0;
+    errString.clear();
+    const QJsonValue data = envelope.value(QLatin1String("data"));
+    if (data.isObject())
+        response = QJsonDocument(data.toObject());
+    else if (data.isArray())
+        response = QJsonDocument(data.toArray());
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "http/nyhttpapi.h"
+
+#include <QDateTime>
+#include <QJsonValue>
+
+#include <functional>
+
+// The api of the back-end services: signs every request and unwraps the
+// reply envelope {"code": 100, "data": ...}. The caller gets "data" when it is
+// an object or an array.
+class TavroHttp : public nyHttpApi
+{
+    Q_OBJECT
+public:
+    explicit TavroHttp(QObject *parent = nullptr);
+
+    // The clock the signing code is taken from; tests fix it.
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+
+protected:
+    void checkResponse(bool &isSuccess, int &errCode, QString &errString, QJsonDocument &response) override;
+    bool signParams(QJsonObject params, QString out[3]) override;
+
+private:
+    std::function<QDateTime()> m_now;
+};
+
+// An integer member of a reply: a number with an integral value; any other
+// value (a text, a fraction, absent) reads as fallback.
+int jsonIntOr(const QJsonValue &value, int fallback);
+
+// "yyyyMMddhhmmsszzz" of the given local time: the code of a signed request.
+QString requestSignCode(const QDateTime &time);
+
+// The sign of a request without parameters made with the given code: what a
+// page address signed outside a request carries.
+QString makeRequestSign(const QString &code);

@@ -1,0 +1,129 @@
+#include "http/tavrohttpproxy.h"
+
+#include "http/serviceconfig.h"
+#include "session/sessioninfo.h"
+#include "http/tavrohttp.h"
+#include "log/tavrolog.h"
+
+#include <QJsonObject>
+
+namespace {
+QString adminUrl(const QString &operation)
+{
+    return ServiceConfig::serviceUrl(ServiceConfig::ServicePath::AdminPlatform, operation);
+}
+
+QString jsonText(const QJsonDocument &document)
+{
+    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+}
+
+QDateTime serviceTime(const QJsonValue &value)
+{
+    return QDateTime::fromString(value.toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+} // namespace
+
+TavroHttpProxy *TavroHttpProxy::instance()
+{
+    static TavroHttpProxy proxy;
+    return &proxy;
+}
+
+TavroHttpProxy::TavroHttpProxy(QObject *parent)
+    : QObject(parent)
+    , m_http(new TavroHttp(this))
+{ }
+
+TavroHttpProxy::~TavroHttpProxy() = default;
+
+void TavroHttpProxy::requestClassStatus(const QString &roomId, int defaultStatus, int defaultDuration)
+{
+    const QString url = adminUrl(QStringLiteral("getClassLiveStatus"));
+    nyHttpParams params;
+    params.addText(QStringLiteral("roomId"), roomId);
+    TLOG_KEY(QStringLiteral("request class status, url: %1").arg(nyHttpApi::appendQuery(url, params)));
+    nyReply *reply = m_http->getWithParams(url, params);
+    connect(reply, &nyReply::finished, this,
+            [this, reply, roomId, defaultStatus, defaultDuration](bool isSuccess, int errCode, const QString &errString,
+                                                                  const QJsonDocument &response) {
+                reply->deleteLater();
+                if (!isSuccess) {
+                    TLOG_ERROR(QStringLiteral("request class status response Error, errCode=%1, errStr=%2")
+                                   .arg(errCode)
+                                   .arg(errString));
+                    emit classStatus(roomId, QDateTime(), QDateTime(), defaultStatus, defaultDuration);
+                    return;
+                }
+                const QJsonObject data = response.object();
+                if (data.isEmpty()) {
+                    TLOG_KEY(QStringLiteral("request class status response Error, response is empty, response: ")
+                             + jsonText(response));
+                    emit classStatus(roomId, QDateTime(), QDateTime(), defaultStatus, defaultDuration);
+                    return;
+                }
+                if (!data.contains(QLatin1String("status"))) {
+                    TLOG_ERROR(QStringLiteral("request class status response Error, not contains duration, response: ")
+                               + jsonText(response));
+                    emit classStatus(roomId, QDateTime(), QDateTime(), defaultStatus, defaultDuration);
+                    return;
+                }
+                const QDateTime start = serviceTime(data.value(QLatin1String("start")));
+                const QDateTime end = serviceTime(data.value(QLatin1String("end")));
+                const int status = jsonIntOr(data.value(QLatin1String("status")), defaultStatus);
+                const int duration = jsonIntOr(data.value(QLatin1String("duration")), defaultDuration);
+                TLOG_KEY(QStringLiteral("request class status response succeeded, status: %1, duration: %2, start: "
+                                        "%3, end: %4")
+                             .arg(status)
+                             .arg(duration)
+                             .arg(start.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                  end.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+                emit classStatus(roomId, start, end, status, duration);
+            });
+}
+
+void TavroHttpProxy::requestRealtyClassTime(int type, int userType)
+{
+    const SessionData *session = SessionInfo::instance()->data();
+    const QString url = adminUrl(QStringLiteral("realityClassTimeNew"));
+    nyHttpParams params;
+    params.addText(QStringLiteral("roomId"), session ? session->roomId : QString())
+        .addText(QStringLiteral("type"), QString::number(type))
+        .addText(QStringLiteral("userType"), QString::number(userType));
+    TLOG_KEY(QStringLiteral("request realty class time, url: %1").arg(url));
+    nyReply *reply = m_http->postMultipart(url, params, 10000, 0);
+    connect(reply, &nyReply::finished, this,
+            [this, reply, type](bool isSuccess, int errCode, const QString &errString, const QJsonDocument &response) {
+                reply->deleteLater();
+                if (isSuccess)
+                    TLOG_KEY(QStringLiteral("request realty class time response succeeded."));
+                else
+                    TLOG_ERROR(QStringLiteral("request realty class time response Error, errCode: %1, errString: "
+                                              "%2, response: %3")
+                                   .arg(errCode)
+                                   .arg(errString, jsonText(response)));
+                emit realtyClassTimeResult(isSuccess, type);
+            });
+}
+
+void TavroHttpProxy::requestUploadLog(const QString &filePath, const QString &date)
+{
+    const QString url = adminUrl(QStringLiteral("uploadLog"));
+    nyHttpParams params;
+    params.addFile(QStringLiteral("file"), filePath).addText(QStringLiteral("date"), date);
+    TLOG_KEY(QStringLiteral("request upload log, url: %1, file: %2, date: %3").arg(url, filePath, date));
+    nyReply *reply = m_http->postMultipart(url, params);
+    connect(
+        reply, &nyReply::finished, this,
+        [this, reply, filePath](bool isSuccess, int errCode, const QString &errString, const QJsonDocument &response) {
+            reply->deleteLater();
+            if (isSuccess)
+                TLOG_KEY(QStringLiteral("request upload log succeeded, file: %1").arg(filePath));
+            else
+                TLOG_ERROR(QStringLiteral("request upload log response Error, errCode: %1, errString: %2, "
+                                          "response: %3")
+                               .arg(errCode)
+                               .arg(errString, jsonText(response)));
+            emit uploadLogFinished(isSuccess, filePath);
+        });
+}

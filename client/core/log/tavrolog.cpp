@@ -1,0 +1,291 @@
+#include "log/tavrolog.h"
+
+#include "session/apppaths.h"
+#include "util/commonutils.h"
+#include "util/fileutils.h"
+#include "http/serviceconfig.h"
+#include "session/sessioninfo.h"
+#include "http/tavrohttp.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace {
+
+// Joins two path texts with exactly one "/" at the seam.
+QString joinPath(const QString &left, const QString &right)
+{
+    const bool leftSlash = left.endsWith(QLatin1Char('/'));
+    const bool rightSlash = right.startsWith(QLatin1Char('/'));
+    if (leftSlash && rightSlash)
+        return left + right.mid(1);
+    if (!leftSlash && !rightSlash)
+        return left + QLatin1Char('/') + right;
+    return left + right;
+}
+
+// Appends "[yyyy-MM-dd hh:mm:ss.zzz]" for now. Formatting a QDateTime costs
+// far more than a log call may, so each thread keeps the text of the current
+// second.
+void appendTimeStamp(std::string &line)
+{
+    thread_local qint64 cachedSecond = -1;
+    thread_local std::string cachedPrefix;
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = nowMs / 1000;
+    if (second != cachedSecond) {
+        cachedSecond = second;
+        cachedPrefix = "["
+            + QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.")).toStdString();
+    }
+    const int ms = int(nowMs % 1000);
+    line += cachedPrefix;
+    line += char('0' + ms / 100);
+    line += char('0' + ms / 10 % 10);
+    line += char('0' + ms % 10);
+    line += ']';
+}
+
+// UTF-16 to UTF-8 straight into line, with no buffer of its own; a lone
+// surrogate becomes U+FFFD.
+void appendUtf8(std::string &line, const QString &text)
+{
+    const ushort *units = text.utf16();
+    const int size = text.size();
+    const size_t start = line.size();
+    line.resize(start + size_t(size) * 3); // the most a UTF-16 unit can take
+    char *out = &line[start];
+    for (int i = 0; i < size; ++i) {
+        uint c = units[i];
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+            c = QChar::surrogateToUcs4(ushort(c), units[++i]);
+            *out++ = char(0xF0 | (c >> 18));
+            *out++ = char(0x80 | ((c >> 12) & 0x3F));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else {
+            if (QChar::isSurrogate(c))
+                c = QChar::ReplacementCharacter;
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    line.resize(size_t(out - line.data()));
+}
+
+bool appendToFile(const QString &path, const QByteArray &header, const std::string &lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        return false;
+    const bool written = file.write(header) == header.size()
+        && file.write(lines.data(), qint64(lines.size())) == qint64(lines.size());
+    file.flush();
+    return written;
+}
+
+} // namespace
+
+QString tavroLogPrefix(const char *prettyFunction, int line)
+{
+    // "virtual bool Foo::bar(int) const" -> "Foo::bar": the text before the
+    // argument list, after the last blank outside template brackets.
+    const QString signature = QString::fromLatin1(prettyFunction);
+    int end = signature.indexOf(QLatin1Char('('));
+    if (end < 0)
+        end = signature.size();
+    int depth = 0;
+    int start = 0;
+    for (int i = end - 1; i >= 0; --i) {
+        const QChar c = signature.at(i);
+        if (c == QLatin1Char('>'))
+            ++depth;
+        else if (c == QLatin1Char('<'))
+            --depth;
+        else if (c == QLatin1Char(' ') && depth == 0) {
+            start = i + 1;
+            break;
+        }
+    }
+    while (start < end && (signature.at(start) == QLatin1Char('*') || signature.at(start) == QLatin1Char('&')))
+        ++start;
+    return QStringLiteral("<%1 (%2)> #").arg(signature.mid(start, end - start)).arg(line);
+}
+
+TavroLog *TavroLog::instance()
+{
+    static TavroLog writer(appDataDir());
+    return &writer;
+}
+
+TavroLog::TavroLog(const QString &dataDir, QObject *parent)
+    : QThread(parent)
+    , m_dataDir(dataDir)
+    , m_globalKey(createUuidString().remove(QLatin1Char('{')).remove(QLatin1Char('}')))
+    , m_macAddress(getMacAddress())
+{
+    qRegisterMetaType<LogLevel>("LogLevel");
+    writeLog(QStringLiteral("create act golbal key: %1").arg(m_globalKey), LogInfo);
+    ensureDir(m_dataDir + QStringLiteral("/logs/") + m_globalKey, true);
+}
+
+TavroLog::~TavroLog()
+{
+    m_stop = true;
+    wait();
+    writePass();
+}
+
+QString TavroLog::levelTag(int level)
+{
+    switch (level) {
+    case LogInfo: return QStringLiteral("[info]");
+    case LogWarning: return QStringLiteral("[warning]");
+    case LogError: return QStringLiteral("[error]");
+    case LogDebug: return QStringLiteral("[debug]");
+    case LogAction: return QStringLiteral("[action]");
+    case LogKey: return QStringLiteral("[key]");
+    case LogOther: return QStringLiteral("[other]");
+    default: return QString();
+    }
+}
+
+void TavroLog::writeLog(const QString &content, LogLevel level)
+{
+    // Built in a buffer each thread keeps, so a call allocates nothing once
+    // the buffers have grown; the lock is held for one copy.
+    thread_local std::string line;
+    line.clear();
+    appendTimeStamp(line);
+    appendUtf8(line, levelTag(level));
+    appendUtf8(line, content);
+    line += '\n';
+    QMutexLocker lock(&m_dataMutex);
+    m_pending += line;
+}
+
+void TavroLog::writeLog(const QString &content)
+{
+    writeLog(content, LogInfo);
+}
+
+void TavroLog::doUpload(const QString &log)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, log] { doUpload(log); }, Qt::QueuedConnection);
+        return;
+    }
+    nyHttpParams params;
+    if (const SessionData *session = SessionInfo::instance()->data())
+        params.addText(QStringLiteral("roomId"),
+                       session->roomId.isEmpty() ? QStringLiteral("OutsideRoom") : session->roomId);
+    {
+        QMutexLocker lock(&m_dataMutex);
+        params.addText(QStringLiteral("userId"), m_userId);
+    }
+    params.addText(QStringLiteral("logData"), log);
+    if (!m_apiClient)
+        m_apiClient = new TavroHttp(this);
+    const QString url
+        = ServiceConfig::serviceUrl(ServiceConfig::ServicePath::AdminPlatform, QStringLiteral("collectLog"));
+    nyReply *reply = m_apiClient->postMultipart(url, params);
+    connect(reply, &nyReply::finished, this, [reply](bool isSuccess, int errCode, const QString &errString) {
+        reply->deleteLater();
+        // Not into the log: a failing collection must not feed itself.
+        if (!isSuccess)
+            qDebug() << "TavroLog::doUpload:isSuccess:" << isSuccess << "errCode:" << errCode
+                     << "errString:" << errString;
+    });
+}
+
+QString TavroLog::logDir()
+{
+    QMutexLocker lock(&m_dataMutex);
+    return m_logDir;
+}
+
+QString TavroLog::currentFile()
+{
+    QMutexLocker lock(&m_dataMutex);
+    return m_currentFile;
+}
+
+void TavroLog::setUserId(const QString &userId)
+{
+    QMutexLocker lock(&m_dataMutex);
+    m_userId = userId;
+    m_newFileRequested = true;
+}
+
+void TavroLog::clearUserId()
+{
+    setUserId(QStringLiteral("NoRegister"));
+}
+
+void TavroLog::run()
+{
+    while (!m_stop) {
+        writePass();
+        msleep(kPassIntervalMs);
+    }
+}
+
+QString TavroLog::beginNewFileLocked()
+{
+    m_logDir = joinPath(m_dataDir, QStringLiteral("./logs/") + m_globalKey + QLatin1Char('/'));
+    ensureDir(m_logDir, true);
+    const QString name = QStringLiteral("%1-%2-%3.log")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")),
+                                  m_macAddress, m_userId);
+    return joinPath(m_logDir, name);
+}
+
+void TavroLog::writePass()
+{
+    // The queue callers fill next is the storage of the last batch, so it
+    // rarely has to grow while they hold the mutex.
+    std::string batch = std::move(m_spare);
+    batch.clear();
+    QString path;
+    {
+        QMutexLocker lock(&m_dataMutex);
+        if (m_pending.empty())
+            return;
+        if (m_currentFile.isEmpty() || m_newFileRequested) {
+            m_newFileRequested = false;
+            m_currentFile = beginNewFileLocked();
+        }
+        path = m_currentFile;
+        batch.swap(m_pending);
+    }
+
+    // The batch is written outside the lock so callers never wait on the disk.
+    // The header goes in when the file is created, also when that had to wait
+    // for a folder that could not be made at first.
+    QByteArray header;
+    if (!QFileInfo::exists(path)) {
+        // The folder may have been missing or blocked when the file was begun.
+        ensureDir(QFileInfo(path).absolutePath(), true);
+        header = QStringLiteral("LogFile: %1\nGlobelKey: %2\n").arg(path, m_globalKey).toUtf8();
+    }
+    if (appendToFile(path, header, batch)) {
+        m_spare = std::move(batch);
+        return;
+    }
+
+    // Nothing is lost when the file cannot be written: the batch goes back in
+    // front of whatever was queued meanwhile and the next pass tries again.
+    QMutexLocker lock(&m_dataMutex);
+    batch += m_pending;
+    m_pending.swap(batch);
+}

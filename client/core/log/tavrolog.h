@@ -1,0 +1,104 @@
+#pragma once
+
+#include "util/datalocker.h"
+#include "log/itavroserverlog.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <string>
+
+class TavroHttp;
+
+// Levels of a log line; the value picks the tag written after the time stamp.
+// A value outside this list is written without a tag.
+enum LogLevel {
+    LogInfo = 1,
+    LogWarning = 2,
+    LogError = 4,
+    LogDebug = 8,
+    LogAction = 16,
+    LogKey = 18,
+    LogOther = 20,
+};
+Q_DECLARE_METATYPE(LogLevel)
+
+// The client's one log writer. Any thread queues lines with writeLog; the
+// writer's own thread appends them to this launch's log file every 5 ms,
+// opening and closing the file per batch so other code may read, zip or
+// upload it at any time. Each launch writes into a folder named after a fresh
+// random key; a new file begins at launch, at login and at logout.
+class TavroLog : public QThread, protected dataLocker, public ITavroServerLog
+{
+    Q_OBJECT
+public:
+    static TavroLog *instance();
+
+    // dataDir is the per-user application data folder the "logs" folder lives in.
+    explicit TavroLog(const QString &dataDir, QObject *parent = nullptr);
+    ~TavroLog() override;
+
+    QString globalKey() const { return m_globalKey; }
+    QString logDir();
+    QString currentFile();
+
+    void setUserId(const QString &userId);
+    void clearUserId();
+
+    // "[info]" and so on; empty for a value outside the seven levels.
+    static QString levelTag(int level);
+
+    static constexpr int kPassIntervalMs = 5;
+
+    void onServerHook() override {}
+    void setUploadLevel(int level) override { m_uploadLevel = level; }
+    int uploadLevel() const { return m_uploadLevel; }
+
+public slots:
+    void writeLog(const QString &content, LogLevel level);
+    void writeLog(const QString &content);
+    // Any thread may call it; the request is made on the writer's own thread
+    // of affinity (the main thread), where its HTTP client lives.
+    void doUpload(const QString &log) override;
+
+protected:
+    void run() override;
+
+private:
+    void writePass();
+    QString beginNewFileLocked();
+
+    const QString m_dataDir;
+    const QString m_globalKey;
+    const QString m_macAddress;
+    QString m_currentFile;
+    QString m_logDir;
+    // Complete lines as UTF-8, oldest first. Bytes rather than a list of
+    // texts: a caller appends into storage that is already there instead of
+    // allocating a line of its own.
+    std::string m_pending;
+    std::string m_spare; // the last batch's storage; writer thread only
+    QString m_userId = QStringLiteral("NoRegister");
+    bool m_newFileRequested = true;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_uploadLevel{0};
+    TavroHttp *m_apiClient = nullptr; // made on the first upload
+};
+
+// Builds "<Function (line)> #" once per call site from the compiler's
+// function signature, so call sites never format it by hand.
+QString tavroLogPrefix(const char *prettyFunction, int line);
+
+#define TLOG(level, message)                                                                       \
+    do {                                                                                           \
+        static const QString tavroLogPrefix_ = tavroLogPrefix(Q_FUNC_INFO, __LINE__);              \
+        TavroLog::instance()->writeLog(tavroLogPrefix_ + (message), (level));                      \
+    } while (0)
+#define TLOG_INFO(message) TLOG(LogInfo, message)
+#define TLOG_WARN(message) TLOG(LogWarning, message)
+#define TLOG_ERROR(message) TLOG(LogError, message)
+#define TLOG_DEBUG(message) TLOG(LogDebug, message)
+#define TLOG_ACTION(message) TLOG(LogAction, message)
+#define TLOG_KEY(message) TLOG(LogKey, message)

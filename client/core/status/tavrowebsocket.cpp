@@ -1,0 +1,124 @@
+#include "status/tavrowebsocket.h"
+
+#include "status/statusframe.h"
+#include "status/statusrequest.h"
+#include "status/tavroserver.h"
+
+#include <QDebug>
+#include <QTime>
+
+TavroWebSocket::TavroWebSocket(TavroServer *server, bool autoReconnect, bool heartbeatEnabled, QObject *parent)
+    : TavroSocket(server, autoReconnect, heartbeatEnabled, parent)
+    , m_webSocket(std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::Version13))
+{
+    QWebSocket *ws = m_webSocket.get();
+    connect(ws, &QWebSocket::connected, this, &TavroWebSocket::onConnected);
+    connect(ws, &QWebSocket::disconnected, this, &TavroWebSocket::onDisConnect);
+    connect(ws, &QWebSocket::textMessageReceived, this, &TavroWebSocket::onMessageReceiver);
+    connect(ws, &QWebSocket::binaryMessageReceived, this, &TavroWebSocket::onBinaryMessageReceived);
+    connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &TavroWebSocket::onSocketError);
+    connect(ws, &QWebSocket::stateChanged, this, &TavroWebSocket::onSocketStateChange);
+    connect(ws, &QWebSocket::pong, this, [this] { resetHeartbeat(); });
+    // Certificate checks stay on: a failed check ends the attempt like any
+    // other connection error, and only the reasons are logged here.
+    connect(ws, &QWebSocket::sslErrors, this, [](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors)
+            qDebug() << "---->>."
+                     << "sslError" << error.errorString();
+    });
+}
+
+TavroWebSocket::~TavroWebSocket()
+{
+    // The websocket outlives this object's own part by a moment; nothing it
+    // says while going down may reach a half-destroyed receiver.
+    m_webSocket->disconnect(this);
+}
+
+void TavroWebSocket::abortUnlessUnconnected()
+{
+    if (m_webSocket->state() != QAbstractSocket::UnconnectedState)
+        m_webSocket->abort();
+}
+
+void TavroWebSocket::socketConnect()
+{
+    abortUnlessUnconnected();
+    if (server())
+        m_webSocket->open(server()->url());
+}
+
+void TavroWebSocket::socketDisConnect()
+{
+    TavroSocket::socketDisConnect();
+    qDebug() << "socketDisConnect";
+    abortUnlessUnconnected();
+}
+
+void TavroWebSocket::sendText(const QString &text)
+{
+    if (isConnected())
+        m_webSocket->sendTextMessage(text);
+}
+
+void TavroWebSocket::sendBinary(const char *data, int length)
+{
+    if (!isConnected())
+        return;
+    m_webSocket->sendBinaryMessage(encodeStatusFrame(data, length));
+    m_webSocket->flush();
+}
+
+bool TavroWebSocket::isConnected() const
+{
+    return m_webSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+void TavroWebSocket::sendHeartbeat()
+{
+    if (!isConnected())
+        return;
+    const QByteArray bytes = serializeRequest(buildTickTimeRequest());
+    sendBinary(bytes.constData(), bytes.size());
+    m_webSocket->ping(QByteArray());
+}
+
+void TavroWebSocket::socketTimerout()
+{
+    qDebug() << "socketTimerout";
+    abortUnlessUnconnected();
+}
+
+void TavroWebSocket::onConnected()
+{
+    TavroSocket::onConnected();
+    qDebug() << m_webSocket->requestUrl();
+}
+
+void TavroWebSocket::onSocketError(QAbstractSocket::SocketError error)
+{
+    qDebug() << "---->>."
+             << "onSocketError" << error << m_webSocket->errorString();
+}
+
+void TavroWebSocket::onSocketStateChange(QAbstractSocket::SocketState state)
+{
+    qDebug() << "onSocketStateChange" << state << QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+}
+
+void TavroWebSocket::onMessageReceiver(const QString &message)
+{
+    qDebug() << "onMessageReceiver" << message;
+    if (message.contains(QLatin1String("ping"))) {
+        resetHeartbeat();
+        return;
+    }
+    emit sigReceivedText(message);
+}
+
+void TavroWebSocket::onBinaryMessageReceived(const QByteArray &array)
+{
+    QByteArray payload;
+    if (decodeStatusFrame(array, &payload))
+        emit sigReceivedData(payload);
+}

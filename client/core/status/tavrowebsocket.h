@@ -1,0 +1,39 @@
+#pragma once
+
+#include "status/tavrosocket.h"
+
+#include <QWebSocket>
+
+#include <memory>
+
+// The status channel over a websocket: every binary message is one status
+// frame; heartbeats go out as a frame followed by a websocket ping.
+class TavroWebSocket : public TavroSocket
+{
+    Q_OBJECT
+public:
+    TavroWebSocket(TavroServer *server, bool autoReconnect, bool heartbeatEnabled, QObject *parent = nullptr);
+    ~TavroWebSocket() override;
+
+    void socketConnect() override;
+    void socketDisConnect() override;
+    void sendText(const QString &text) override;
+    // Frames length bytes of data and sends them; nothing happens while the
+    // websocket is not connected. The bytes are copied before returning.
+    void sendBinary(const char *data, int length) override;
+    bool isConnected() const override;
+    void sendHeartbeat() override;
+    void socketTimerout() override;
+
+public slots:
+    void onConnected() override;
+    void onSocketError(QAbstractSocket::SocketError error) override;
+    void onSocketStateChange(QAbstractSocket::SocketState state) override;
+    virtual void onMessageReceiver(const QString &message);
+    void onBinaryMessageReceived(const QByteArray &array);
+
+private:
+    void abortUnlessUnconnected();
+
+    std::unique_ptr<QWebSocket> m_webSocket;
+};
