@@ -15,7 +15,8 @@ namespace {
 QString replacePasses(QString sheet)
 {
     for (int n = 300; n >= 0; --n)
-        sheet.replace(QString::number(n) + QLatin1String("pxSize"), QString::number(scaledWidth(n)) + QLatin1String("px"));
+        sheet.replace(QString::number(n) + QLatin1String("pxSize"),
+                      QString::number(scaledWidth(n)) + QLatin1String("px"));
     return sheet;
 }
 
@@ -44,7 +45,7 @@ const QString &sampleSheet()
 
 void useWideScreen()
 {
-    setScreenMetrics(ScreenMetrics{0, 1920, 1080, 96, 96});
+    setScreenMetrics(ScreenMetrics {0, 1920, 1080, 96, 96});
 }
 
 void BM_StyleSheetOnePass(benchmark::State &state)

@@ -49,7 +49,10 @@ struct Avx512
         return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
     }
     // Keeps the low byte of each word.
-    static void storeWords(uint8_t *p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi16_epi8(v)); }
+    static void storeWords(uint8_t *p, I v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi16_epi8(v));
+    }
     static I add16(I a, I b) { return _mm512_add_epi16(a, b); }
     static I sub16(I a, I b) { return _mm512_sub_epi16(a, b); }
     static I subsU16(I a, I b) { return _mm512_subs_epu16(a, b); }

@@ -83,20 +83,19 @@ int smoothSpanExactOf(const uint8_t *in, uint8_t *out, int from, int end, const 
         auto oddSum = V::zero();
         for (int j = 0; j < taps; ++j) {
             const bool held = kTaps > 0;
-            const auto difference
-                = V::sub16(V::loadWords(centres + (held ? heldOffsets[j] : offsets[j])), centre);
+            const auto difference = V::sub16(V::loadWords(centres + (held ? heldOffsets[j] : offsets[j])), centre);
             const auto distance = V::abs16(difference);
             const auto range = V::subsU16(units, V::add16(distance, distance));
             weightSum = V::add16(weightSum, V::mullo16(range, held ? spatial[j] : V::set16(spatialWeights[j])));
             const auto moment = V::mullo16(difference, range);
             evenSum = V::add32(evenSum, V::madd16(moment, held ? evenSpatial[j] : V::set32(spatialWeights[j])));
-            oddSum = V::add32(oddSum, V::madd16(moment, held ? oddSpatial[j]
-                                                             : V::set32(int32_t(uint32_t(spatialWeights[j]) << 16))));
+            oddSum = V::add32(
+                oddSum, V::madd16(moment, held ? oddSpatial[j] : V::set32(int32_t(uint32_t(spatialWeights[j]) << 16))));
         }
-        const auto even = V::floorToInt(V::mul(V::add(V::toFloat(evenSum), half),
-                                               V::reciprocal(V::toFloat(V::evenWords(weightSum)))));
-        const auto odd = V::floorToInt(V::mul(V::add(V::toFloat(oddSum), half),
-                                              V::reciprocal(V::toFloat(V::oddWords(weightSum)))));
+        const auto even = V::floorToInt(
+            V::mul(V::add(V::toFloat(evenSum), half), V::reciprocal(V::toFloat(V::evenWords(weightSum)))));
+        const auto odd = V::floorToInt(
+            V::mul(V::add(V::toFloat(oddSum), half), V::reciprocal(V::toFloat(V::oddWords(weightSum)))));
         V::storeWords(out + x, V::add16(centre, V::joinWords(even, odd)));
     });
 }

@@ -1,20 +1,20 @@
 #include "clientstartup.h"
 
-#include "session/apppaths.h"
-#include "util/commonutils.h"
 #include "dbuskeepawake.h"
-#include "util/fileutils.h"
+#include "log/tavrolog.h"
+#include "log/tavrouploadlog.h"
 #include "nybreakpad.h"
 #include "olmosplashscreen.h"
 #include "olmowebenginewidget.h"
 #include "posixterminationwatcher.h"
-#include "widgets/qtsingleapplication.h"
-#include "util/screenscale.h"
+#include "session/apppaths.h"
 #include "session/settings.h"
-#include "system/tavrogetsysinfo.h"
-#include "log/tavrolog.h"
-#include "log/tavrouploadlog.h"
 #include "status/websocketmanager.h"
+#include "system/tavrogetsysinfo.h"
+#include "util/commonutils.h"
+#include "util/fileutils.h"
+#include "util/screenscale.h"
+#include "widgets/qtsingleapplication.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +33,9 @@ namespace {
 int versionNumber(const QString &version)
 {
     const QStringList parts = version.split(QLatin1Char('.'));
-    const auto part = [&parts](int i) { return i < parts.size() ? parts.at(i).toInt() : 0; };
+    const auto part = [&parts](int i) {
+        return i < parts.size() ? parts.at(i).toInt() : 0;
+    };
     return (part(0) << 16) + (part(1) << 8) + part(2);
 }
 
@@ -156,8 +158,7 @@ bool start(QtSingleApplication *application)
                      &OlmoWebEngineWidget::slotMsgRe);
 
     splash->showMessage(QStringLiteral("正在检测更新,当前版本:V%1...").arg(ClientInfo::kVersion));
-    QObject::connect(webShell.get(), &OlmoWebEngineWidget::sigLoadFinished, splash.get(),
-                     &OlmoSplashScreen::onFinish);
+    QObject::connect(webShell.get(), &OlmoWebEngineWidget::sigLoadFinished, splash.get(), &OlmoSplashScreen::onFinish);
 
     try {
         startStatusChannel();

@@ -1,8 +1,8 @@
-#include "widgets/appfilter.h"
 #include "clientstartup.h"
-#include "widgets/qtsingleapplication.h"
 #include "log/tavrolog.h"
 #include "updatecontroller.h"
+#include "widgets/appfilter.h"
+#include "widgets/qtsingleapplication.h"
 
 int main(int argc, char **argv)
 {

@@ -1,12 +1,12 @@
 #include "olmosplashscreen.h"
 
-#include "system/machinecheck.h"
+#include "log/tavrolog.h"
 #include "olmowebenginewidget.h"
 #include "popupwarningwidget.h"
-#include "util/screenscale.h"
+#include "system/machinecheck.h"
 #include "system/tavrogetsysinfo.h"
-#include "log/tavrolog.h"
 #include "system/windowssysteminfo.h"
+#include "util/screenscale.h"
 
 #include <QEvent>
 #include <QEventLoop>
@@ -44,8 +44,8 @@ bool OlmoSplashScreen::checkEnvironment()
     });
     description->start();
 
-    const MachineFacts facts{m_sysInfo->systemName(), m_sysInfo->totalMemoryMB(), m_sysInfo->availableMemoryMB(),
-                             m_sysInfo->openGLVersionFlags(), m_sysInfo->diskFreeMB()};
+    const MachineFacts facts {m_sysInfo->systemName(), m_sysInfo->totalMemoryMB(), m_sysInfo->availableMemoryMB(),
+                              m_sysInfo->openGLVersionFlags(), m_sysInfo->diskFreeMB()};
     const MachineFinding finding = checkMachine(facts, SystemRules::forThisPlatform());
     if (finding.kind == MachineFinding::None)
         return false;

@@ -1,7 +1,7 @@
 #include "updatecontroller.h"
 
-#include "sysvsegmentprobe.h"
 #include "log/tavrolog.h"
+#include "sysvsegmentprobe.h"
 
 const QString UpdateController::kUpdaterSegmentKey
     = QStringLiteral("tcupdate_sharedmemory{6AE477CF-DFB8-48DD-AB08-49716A84A5F3}_student");
@@ -15,7 +15,7 @@ UpdateController *UpdateController::instance()
 UpdateController::UpdateController(std::unique_ptr<SegmentProbe> probe, QObject *parent)
     : QObject(parent)
     , m_probe(std::move(probe))
-{}
+{ }
 
 UpdateController::~UpdateController() = default;
 

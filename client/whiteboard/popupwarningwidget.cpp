@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
-#include <QVariant>
 #include <QVBoxLayout>
+#include <QVariant>
 
 namespace {
 
@@ -120,8 +120,8 @@ void PopupWarningWidget::setColorStyle(int theme)
     m_colorStyle = theme == OrangeStyle ? OrangeStyle : BlueStyle;
     setProperty("orange", m_colorStyle == OrangeStyle);
     // A changed property only shows once the styled widgets are polished anew.
-    for (QWidget *widget : {static_cast<QWidget *>(m_header), static_cast<QWidget *>(m_ok),
-                            static_cast<QWidget *>(m_cancel)}) {
+    for (QWidget *widget :
+         {static_cast<QWidget *>(m_header), static_cast<QWidget *>(m_ok), static_cast<QWidget *>(m_cancel)}) {
         style()->unpolish(widget);
         style()->polish(widget);
     }

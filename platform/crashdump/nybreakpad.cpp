@@ -23,19 +23,25 @@ constexpr int kMaxFrames = 64;
 struct sigaction g_previous[kSignalCount];
 char g_pathBase[PATH_MAX];
 bool g_withMemoryMap = false;
-std::atomic<NyBreakpad *> g_armedBy{nullptr};
+std::atomic<NyBreakpad *> g_armedBy {nullptr};
 std::atomic_flag g_dumping = ATOMIC_FLAG_INIT;
 alignas(16) char g_alternateStack[64 * 1024]; // a stack overflow leaves no room on the thread's own
 
 const char *signalName(int signal)
 {
     switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "?";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "?";
     }
 }
 
@@ -163,12 +169,14 @@ bool NyBreakpad::setDumpPath(const QString &folder, const QString &prefix, bool 
     std::memcpy(g_pathBase, base.constData(), size_t(base.size()) + 1);
     g_withMemoryMap = withMemoryMap;
 
-    stack_t stack{};
+    stack_t stack {};
     stack.ss_sp = g_alternateStack;
     stack.ss_size = sizeof(g_alternateStack);
     ::sigaltstack(&stack, nullptr);
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

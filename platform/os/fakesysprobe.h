@@ -7,20 +7,21 @@
 class FakeSysProbe : public SysProbe
 {
 public:
-    struct Values {
+    struct Values
+    {
         QString processorName = QStringLiteral("Fake CPU @ 3.00GHz");
         int processorCount = 4;
-        std::optional<MemoryFigures> memory = MemoryFigures{8192ull << 20, 4096ull << 20};
+        std::optional<MemoryFigures> memory = MemoryFigures {8192ull << 20, 4096ull << 20};
         std::optional<quint64> processMemoryBytes = 256ull << 20;
         std::optional<quint64> diskFreeBytes = 100000ull << 20;
-        std::optional<MachineTimes> machineTimes = MachineTimes{};
+        std::optional<MachineTimes> machineTimes = MachineTimes {};
         std::optional<quint64> processCpuTime = 0;
         quint64 clockNow = 0;
         QString productVersion = QStringLiteral("10");
         QString productName;
         QString servicePack;
         bool is64BitSystem = true;
-        std::optional<OsVersion> kernelVersion = OsVersion{10, 0, 19045};
+        std::optional<OsVersion> kernelVersion = OsVersion {10, 0, 19045};
         std::optional<int> openGLVersionFlags = 0x7f;
         QString hostName = QStringLiteral("fakehost");
         QList<QHostAddress> hostAddresses;

@@ -89,7 +89,7 @@ std::optional<MemoryFigures> LinuxSysProbe::parseMemInfo(const QByteArray &text)
         available = meminfoKiB(text, "MemFree");
     if (!total || !available)
         return std::nullopt;
-    return MemoryFigures{*total * 1024, *available * 1024};
+    return MemoryFigures {*total * 1024, *available * 1024};
 }
 
 QString LinuxSysProbe::parseCpuInfo(const QByteArray &text)
@@ -108,7 +108,7 @@ std::optional<OsVersion> LinuxSysProbe::parseKernelRelease(const QString &releas
     const QRegularExpressionMatch match = pattern.match(release);
     if (!match.hasMatch())
         return std::nullopt;
-    return OsVersion{match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()};
+    return OsVersion {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()};
 }
 
 int LinuxSysProbe::openGLFlagsFor(int major, int minor, bool isEs)
@@ -118,7 +118,8 @@ int LinuxSysProbe::openGLFlagsFor(int major, int minor, bool isEs)
             return 0x800;
         return major == 1 ? (minor >= 1 ? 0x80 | 0x200 : 0x80) : 0;
     }
-    struct Bit {
+    struct Bit
+    {
         int major;
         int minor;
         int flag;
@@ -174,7 +175,9 @@ std::optional<quint64> LinuxSysProbe::diskFreeBytes(const QString &path)
             return std::nullopt;
         existing = parent;
     }
-    struct statvfs figures {};
+    struct statvfs figures
+    {
+    };
     if (statvfs(QFile::encodeName(existing).constData(), &figures) != 0)
         return std::nullopt;
     return quint64(figures.f_bfree) * quint64(figures.f_frsize);
@@ -187,10 +190,14 @@ std::optional<MachineTimes> LinuxSysProbe::machineTimes()
 
 std::optional<quint64> LinuxSysProbe::processCpuTime()
 {
-    struct rusage usage {};
+    struct rusage usage
+    {
+    };
     if (getrusage(RUSAGE_SELF, &usage) != 0)
         return std::nullopt;
-    auto units = [](const timeval &tv) { return quint64(tv.tv_sec) * kUnitsPerSecond + quint64(tv.tv_usec) * 10; };
+    auto units = [](const timeval &tv) {
+        return quint64(tv.tv_sec) * kUnitsPerSecond + quint64(tv.tv_usec) * 10;
+    };
     return units(usage.ru_utime) + units(usage.ru_stime);
 }
 

@@ -13,25 +13,29 @@
 // two readings do not depend on the platform's own tick.
 
 // Whole-machine CPU times since boot; kernel includes idle.
-struct MachineTimes {
+struct MachineTimes
+{
     quint64 idle = 0;
     quint64 kernel = 0;
     quint64 user = 0;
 };
 
-struct MemoryFigures {
+struct MemoryFigures
+{
     quint64 totalBytes = 0;
     quint64 availableBytes = 0;
 };
 
-struct OsVersion {
+struct OsVersion
+{
     int major = 0;
     int minor = 0;
     int build = 0;
 };
 
 // A program and its arguments, run directly (never through a shell).
-struct SystemCommand {
+struct SystemCommand
+{
     QString program;
     QStringList arguments;
 };

@@ -34,12 +34,12 @@ QDBusMessage call(const QDBusConnection &bus, const QDBusMessage &request)
 
 DBusKeepAwake::DBusKeepAwake()
     : DBusKeepAwake(QDBusConnection::sessionBus(), QDBusConnection::systemBus())
-{}
+{ }
 
 DBusKeepAwake::DBusKeepAwake(const QDBusConnection &sessionBus, const QDBusConnection &systemBus)
     : m_sessionBus(sessionBus)
     , m_systemBus(systemBus)
-{}
+{ }
 
 KeepAwakeResult DBusKeepAwake::keepAwake(const QString &appName, const QString &reason)
 {

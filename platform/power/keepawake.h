@@ -6,8 +6,8 @@
 struct KeepAwakeResult
 {
     bool display = false; // the screen saver and display blanking stay off
-    bool system = false;  // the machine does not go to sleep
-    QString detail;       // for the log: what was held, or why not
+    bool system = false; // the machine does not go to sleep
+    QString detail; // for the log: what was held, or why not
 };
 
 // Keeps the machine and the display awake while the program runs. A request

@@ -15,7 +15,7 @@ constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
 int g_pipe[2] = {-1, -1};
 struct sigaction g_previous[kSignalCount];
-std::atomic<bool> g_installed{false};
+std::atomic<bool> g_installed {false};
 
 void onSignal(int signalNumber)
 {
@@ -41,7 +41,9 @@ PosixTerminationWatcher::PosixTerminationWatcher(QObject *parent)
         g_installed = false;
         return;
     }
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);

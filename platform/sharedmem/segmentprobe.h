@@ -4,10 +4,10 @@
 
 // What a named shared-memory segment tells about the program that made it.
 enum class SegmentState {
-    Absent,       // no such segment
-    Held,         // another process holds it: its maker is running
+    Absent, // no such segment
+    Held, // another process holds it: its maker is running
     StaleRemoved, // left behind by a maker that died; it has been removed
-    StaleKept,    // left behind, and it could not be removed
+    StaleKept, // left behind, and it could not be removed
 };
 
 // Looks at a shared-memory segment another program creates while it runs.

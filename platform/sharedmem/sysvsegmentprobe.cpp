@@ -15,7 +15,9 @@ int attachedProcesses(const QString &nativeKey)
     if (ipcKey == -1)
         return -1;
     const int id = ::shmget(ipcKey, 0, 0);
-    struct shmid_ds status{};
+    struct shmid_ds status
+    {
+    };
     if (id == -1 || ::shmctl(id, IPC_STAT, &status) == -1)
         return -1;
     return int(status.shm_nattch);

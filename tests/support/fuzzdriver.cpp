@@ -42,7 +42,9 @@ void collectSeeds(const std::filesystem::path &path, std::vector<Bytes> &seeds)
 class Mutator
 {
 public:
-    explicit Mutator(uint32_t seed) : m_rng(seed) {}
+    explicit Mutator(uint32_t seed)
+        : m_rng(seed)
+    { }
 
     Bytes mutate(const Bytes &base, const std::vector<Bytes> &pool)
     {
@@ -83,7 +85,8 @@ private:
             break;
         case 5: // overwrite four bytes with an extreme 32-bit value
             if (data.size() >= 4) {
-                const uint32_t values[] = {0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, 0xfffffffeu, uint32_t(m_rng())};
+                const uint32_t values[]
+                    = {0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu, 0xfffffffeu, uint32_t(m_rng())};
                 const uint32_t v = values[next(7)];
                 std::memcpy(&data[next(data.size() - 3)], &v, 4);
             }

@@ -153,16 +153,17 @@ void TestClientProcess::normalRunEndsWithOne()
     const QString log = logText();
     int at = 0;
     for (const char *line :
-         {"[info]<start (", "> #Application starting...", "[action]<start (", "> #System Info: CPUType:",
-          "> #Application Version: 1.3.0", "> #Server Type: Online Server", "> #Application Code: Student",
-          "> #Set Current path:", "> #uploadlog start.", "> #Init OBS", "> #start page loaded",
-          "> #end requested by signal 15"}) {
+         {"[info]<start (", "> #Application starting...", "[action]<start (",
+          "> #System Info: CPUType:", "> #Application Version: 1.3.0", "> #Server Type: Online Server",
+          "> #Application Code: Student", "> #Set Current path:", "> #uploadlog start.", "> #Init OBS",
+          "> #start page loaded", "> #end requested by signal 15"}) {
         const int found = log.indexOf(line, at);
         QVERIFY2(found >= 0, qPrintable("missing or out of order: " + QString(line) + "\n" + log));
         at = found;
     }
-    QVERIFY(log.contains(QRegularExpression("#Set Current path:" + QRegularExpression::escape(
-                                                QFileInfo(QStringLiteral(ORBI_CLIENT)).absolutePath()) + "\n")));
+    QVERIFY(log.contains(QRegularExpression(
+        "#Set Current path:" + QRegularExpression::escape(QFileInfo(QStringLiteral(ORBI_CLIENT)).absolutePath())
+        + "\n")));
 
     // The old image cache goes once; the status channel stays off.
     QVERIFY(!QFileInfo::exists(dataDir() + "/document"));
@@ -181,8 +182,8 @@ void TestClientProcess::secondLaunchForwards_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("received");
     QTest::newRow("no argument") << QStringList() << "#show max";
-    QTest::newRow("one argument") << QStringList{"ugee"} << "#ignored message from a later launch: ugee";
-    QTest::newRow("two arguments") << QStringList{"ugee", "x"} << "#show max";
+    QTest::newRow("one argument") << QStringList {"ugee"} << "#ignored message from a later launch: ugee";
+    QTest::newRow("two arguments") << QStringList {"ugee", "x"} << "#show max";
 }
 
 void TestClientProcess::secondLaunchForwards()
@@ -199,9 +200,8 @@ void TestClientProcess::secondLaunchForwards()
     QVERIFY(waitForLog(received));
     // The second copy never started its log writer: its line was written
     // on the way out.
-    QVERIFY(QRegularExpression(R"(\[error\]<main \(\d+\)> #Application is running, quit\.)")
-                .match(logText())
-                .hasMatch());
+    QVERIFY(
+        QRegularExpression(R"(\[error\]<main \(\d+\)> #Application is running, quit\.)").match(logText()).hasMatch());
 
     terminateAndExpectOne(*first);
 }
@@ -245,9 +245,8 @@ void TestClientProcess::updaterSegment()
     auto client = launch();
     QVERIFY(client->waitForFinished(30000));
     QCOMPARE(client->exitCode(), 0);
-    QVERIFY(QRegularExpression(R"(\[error\]<main \(\d+\)> #Application is upgrading, quit\.)")
-                .match(logText())
-                .hasMatch());
+    QVERIFY(
+        QRegularExpression(R"(\[error\]<main \(\d+\)> #Application is upgrading, quit\.)").match(logText()).hasMatch());
     QVERIFY(!logText().contains("Application is running, quit."));
     updater.closeWriteChannel();
     QVERIFY(updater.waitForFinished(10000));

@@ -36,10 +36,10 @@ void TestClientStartup::forwardedMessage_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("none") << QStringList{"OrbiClient"} << "showMax";
-    QTest::newRow("one") << QStringList{"OrbiClient", "ugee"} << "ugee";
-    QTest::newRow("one, unicode") << QStringList{"OrbiClient", "课堂"} << "课堂";
-    QTest::newRow("two") << QStringList{"OrbiClient", "ugee", "more"} << "showMax";
+    QTest::newRow("none") << QStringList {"OrbiClient"} << "showMax";
+    QTest::newRow("one") << QStringList {"OrbiClient", "ugee"} << "ugee";
+    QTest::newRow("one, unicode") << QStringList {"OrbiClient", "课堂"} << "课堂";
+    QTest::newRow("two") << QStringList {"OrbiClient", "ugee", "more"} << "showMax";
 }
 
 void TestClientStartup::forwardedMessage()

@@ -60,19 +60,18 @@ void TestOlmoSplashScreen::machineCheck_data()
     const QString graphics = "检测您的显卡驱动不满足Orbi最低使用底线（OpenGL 2.0），请升级您的电脑显卡驱动";
     const QString little = "您检测到的电脑内存小于3900MB，将会影响上课体验，升级内存可能会让您体验优化哦";
     const QString unusual = "系统版本似乎有点特殊，上课体验可能会打折扣哦～ （推荐系统Win7/Win8/Win10）";
-    const QStringList quit{"退出"};
-    const QStringList choice{"换个电脑", "先上课吧"};
+    const QStringList quit {"退出"};
+    const QStringList choice {"换个电脑", "先上课吧"};
     QTest::newRow("good machine") << "12" << 8192 << 4096 << 0x7f << 100000 << "" << false << "" << QStringList();
     QTest::newRow("refused memory") << "12" << 1023 << 900 << 0x7f << 100000 << "ok" << true << memory << quit;
     QTest::newRow("no OpenGL") << "12" << 8192 << 4096 << -1 << 100000 << "ok" << true << graphics << quit;
-    QTest::newRow("little memory, go on") << "12" << 3899 << 2000 << 0x7f << 100000 << "cancel" << false << little
-                                          << choice;
-    QTest::newRow("little memory, stop") << "12" << 3899 << 2000 << 0x7f << 100000 << "ok" << true << little
-                                         << choice;
-    QTest::newRow("little memory, picture closed") << "12" << 3899 << 2000 << 0x7f << 100000 << "close" << true
-                                                   << little << choice;
-    QTest::newRow("unknown system, go on") << "unknown" << 8192 << 4096 << 0x7f << 100000 << "cancel" << false
-                                           << unusual << choice;
+    QTest::newRow("little memory, go on")
+        << "12" << 3899 << 2000 << 0x7f << 100000 << "cancel" << false << little << choice;
+    QTest::newRow("little memory, stop") << "12" << 3899 << 2000 << 0x7f << 100000 << "ok" << true << little << choice;
+    QTest::newRow("little memory, picture closed")
+        << "12" << 3899 << 2000 << 0x7f << 100000 << "close" << true << little << choice;
+    QTest::newRow("unknown system, go on")
+        << "unknown" << 8192 << 4096 << 0x7f << 100000 << "cancel" << false << unusual << choice;
 }
 
 void TestOlmoSplashScreen::machineCheck()
@@ -89,7 +88,7 @@ void TestOlmoSplashScreen::machineCheck()
 
     auto probe = std::make_unique<FakeSysProbe>();
     probe->values.productVersion = system;
-    probe->values.memory = MemoryFigures{quint64(totalMB) * kMiB, quint64(availableMB) * kMiB};
+    probe->values.memory = MemoryFigures {quint64(totalMB) * kMiB, quint64(availableMB) * kMiB};
     probe->values.openGLVersionFlags = glFlags < 0 ? std::nullopt : std::optional<int>(glFlags);
     probe->values.diskFreeBytes = quint64(diskMB) * kMiB;
     tavroGetSysInfo sysInfo(std::move(probe));

@@ -9,19 +9,19 @@
 
 nyHttpParams &nyHttpParams::addText(const QString &name, const QString &value, bool flag)
 {
-    append(nyHttpParam{HttpParamText, name, value, QByteArray(), flag});
+    append(nyHttpParam {HttpParamText, name, value, QByteArray(), flag});
     return *this;
 }
 
 nyHttpParams &nyHttpParams::addFile(const QString &name, const QString &filePath)
 {
-    append(nyHttpParam{HttpParamFile, name, filePath, QByteArray(), false});
+    append(nyHttpParam {HttpParamFile, name, filePath, QByteArray(), false});
     return *this;
 }
 
 nyHttpParams &nyHttpParams::addBytes(const QString &name, const QString &fileName, const QByteArray &bytes)
 {
-    append(nyHttpParam{HttpParamBytes, name, fileName, bytes, false});
+    append(nyHttpParam {HttpParamBytes, name, fileName, bytes, false});
     return *this;
 }
 

@@ -1,9 +1,9 @@
 #include "http/tavrohttpproxy.h"
 
 #include "http/serviceconfig.h"
-#include "session/sessioninfo.h"
 #include "http/tavrohttp.h"
 #include "log/tavrolog.h"
+#include "session/sessioninfo.h"
 
 #include <QJsonObject>
 

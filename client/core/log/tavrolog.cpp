@@ -1,11 +1,11 @@
 #include "log/tavrolog.h"
 
+#include "http/serviceconfig.h"
+#include "http/tavrohttp.h"
 #include "session/apppaths.h"
+#include "session/sessioninfo.h"
 #include "util/commonutils.h"
 #include "util/fileutils.h"
-#include "http/serviceconfig.h"
-#include "session/sessioninfo.h"
-#include "http/tavrohttp.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -39,7 +39,9 @@ void appendTimeStamp(std::string &line)
     if (second != cachedSecond) {
         cachedSecond = second;
         cachedPrefix = "["
-            + QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.")).toStdString();
+            + QDateTime::fromMSecsSinceEpoch(second * 1000)
+                  .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss."))
+                  .toStdString();
     }
     const int ms = int(nowMs % 1000);
     line += cachedPrefix;
@@ -87,8 +89,8 @@ bool appendToFile(const QString &path, const QByteArray &header, const std::stri
     QFile file(path);
     if (!file.open(QIODevice::Append | QIODevice::Text))
         return false;
-    const bool written = file.write(header) == header.size()
-        && file.write(lines.data(), qint64(lines.size())) == qint64(lines.size());
+    const bool written
+        = file.write(header) == header.size() && file.write(lines.data(), qint64(lines.size())) == qint64(lines.size());
     file.flush();
     return written;
 }
@@ -148,14 +150,22 @@ TavroLog::~TavroLog()
 QString TavroLog::levelTag(int level)
 {
     switch (level) {
-    case LogInfo: return QStringLiteral("[info]");
-    case LogWarning: return QStringLiteral("[warning]");
-    case LogError: return QStringLiteral("[error]");
-    case LogDebug: return QStringLiteral("[debug]");
-    case LogAction: return QStringLiteral("[action]");
-    case LogKey: return QStringLiteral("[key]");
-    case LogOther: return QStringLiteral("[other]");
-    default: return QString();
+    case LogInfo:
+        return QStringLiteral("[info]");
+    case LogWarning:
+        return QStringLiteral("[warning]");
+    case LogError:
+        return QStringLiteral("[error]");
+    case LogDebug:
+        return QStringLiteral("[debug]");
+    case LogAction:
+        return QStringLiteral("[action]");
+    case LogKey:
+        return QStringLiteral("[key]");
+    case LogOther:
+        return QStringLiteral("[other]");
+    default:
+        return QString();
     }
 }
 
@@ -244,9 +254,9 @@ QString TavroLog::beginNewFileLocked()
 {
     m_logDir = joinPath(m_dataDir, QStringLiteral("./logs/") + m_globalKey + QLatin1Char('/'));
     ensureDir(m_logDir, true);
-    const QString name = QStringLiteral("%1-%2-%3.log")
-                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")),
-                                  m_macAddress, m_userId);
+    const QString name
+        = QStringLiteral("%1-%2-%3.log")
+              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")), m_macAddress, m_userId);
     return joinPath(m_logDir, name);
 }
 

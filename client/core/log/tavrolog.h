@@ -1,7 +1,7 @@
 #pragma once
 
-#include "util/datalocker.h"
 #include "log/itavroserverlog.h"
+#include "util/datalocker.h"
 
 #include <QMetaType>
 #include <QString>
@@ -52,7 +52,7 @@ public:
 
     static constexpr int kPassIntervalMs = 5;
 
-    void onServerHook() override {}
+    void onServerHook() override { }
     void setUploadLevel(int level) override { m_uploadLevel = level; }
     int uploadLevel() const { return m_uploadLevel; }
 
@@ -82,8 +82,8 @@ private:
     std::string m_spare; // the last batch's storage; writer thread only
     QString m_userId = QStringLiteral("NoRegister");
     bool m_newFileRequested = true;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_uploadLevel{0};
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_uploadLevel {0};
     TavroHttp *m_apiClient = nullptr; // made on the first upload
 };
 
@@ -91,10 +91,10 @@ private:
 // function signature, so call sites never format it by hand.
 QString tavroLogPrefix(const char *prettyFunction, int line);
 
-#define TLOG(level, message)                                                                       \
-    do {                                                                                           \
-        static const QString tavroLogPrefix_ = tavroLogPrefix(Q_FUNC_INFO, __LINE__);              \
-        TavroLog::instance()->writeLog(tavroLogPrefix_ + (message), (level));                      \
+#define TLOG(level, message)                                                                                           \
+    do {                                                                                                               \
+        static const QString tavroLogPrefix_ = tavroLogPrefix(Q_FUNC_INFO, __LINE__);                                  \
+        TavroLog::instance()->writeLog(tavroLogPrefix_ + (message), (level));                                          \
     } while (0)
 #define TLOG_INFO(message) TLOG(LogInfo, message)
 #define TLOG_WARN(message) TLOG(LogWarning, message)

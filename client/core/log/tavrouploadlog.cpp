@@ -1,10 +1,10 @@
 #include "log/tavrouploadlog.h"
 
-#include "session/apppaths.h"
-#include "util/fileutils.h"
 #include "http/tavrohttpproxy.h"
 #include "log/tavrolog.h"
 #include "log/ziphandler.h"
+#include "session/apppaths.h"
+#include "util/fileutils.h"
 
 #include <QDate>
 #include <QDir>

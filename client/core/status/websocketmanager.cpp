@@ -2,9 +2,9 @@
 
 #include "session/sessioninfo.h"
 #include "status/statusrequest.h"
-#include "system/tavrogetsysinfo.h"
 #include "status/tavrowebsocket.h"
 #include "status/tavrowebsocketserver.h"
+#include "system/tavrogetsysinfo.h"
 
 #include <QDebug>
 

@@ -36,7 +36,9 @@ SystemRules SystemRules::forWindows()
 SystemRules SystemRules::forLinux()
 {
     return {[](const QString &) { return false; },
-            [](const QString &name) { return !name.isEmpty() && name != QLatin1String("unknown"); }};
+            [](const QString &name) {
+                return !name.isEmpty() && name != QLatin1String("unknown");
+            }};
 }
 
 SystemRules SystemRules::forThisPlatform()

@@ -11,7 +11,7 @@ struct MachineFacts
     int totalMemoryMB = 0;
     int availableMemoryMB = 0;
     int openGLVersionFlags = 0; // one bit per supported version, 0 without OpenGL
-    qint64 diskFreeMB = 0;      // on the volume of the application-data folder
+    qint64 diskFreeMB = 0; // on the volume of the application-data folder
 };
 
 // Which operating-system releases the client refuses, and which it knows.
@@ -39,7 +39,7 @@ struct MachineFinding
     // A refusal ends start-up; a warning lets the user choose.
     bool refusing = false;
     QString text;
-    QString firstButton;  // ends start-up
+    QString firstButton; // ends start-up
     QString secondButton; // goes on; empty for a refusal
 };
 

@@ -13,8 +13,8 @@
 namespace {
 
 const char *const kFactNames[tavroGetSysInfo::FactCount] = {
-    "CPUType",  "MemorySize", "SystemName", "SystemArchitecture", "SystemVerion", "SystemVersionName",
-    "SystemSPVersion", "HostName", "IP", "Resolution", "OpenGLVer", "MacAddress",
+    "CPUType",         "MemorySize", "SystemName", "SystemArchitecture", "SystemVerion", "SystemVersionName",
+    "SystemSPVersion", "HostName",   "IP",         "Resolution",         "OpenGLVer",    "MacAddress",
 };
 
 void consolePrint(const char *format, ...)
@@ -65,7 +65,8 @@ void tavroGetSysInfo::probeFacts()
     m_info[CPUType] = m_probe->processorName();
 
     if (const auto memory = m_probe->memory())
-        m_info[MemorySize] = QStringLiteral("%1MB/%2MB").arg(toMiB(memory->availableBytes)).arg(toMiB(memory->totalBytes));
+        m_info[MemorySize]
+            = QStringLiteral("%1MB/%2MB").arg(toMiB(memory->availableBytes)).arg(toMiB(memory->totalBytes));
 
     m_info[SystemName] = m_probe->productVersion();
     consolePrint("System Name: %s\n", m_info[SystemName].toUtf8().constData());
@@ -73,8 +74,8 @@ void tavroGetSysInfo::probeFacts()
     m_info[SystemArchitecture] = m_probe->is64BitSystem() ? QStringLiteral("x64") : QStringLiteral("x86");
 
     if (const auto version = m_probe->kernelVersion()) {
-        m_info[SystemVerion] =
-            QStringLiteral("%1.%2.%3").arg(version->major).arg(version->minor).arg(version->build & 0xffff);
+        m_info[SystemVerion]
+            = QStringLiteral("%1.%2.%3").arg(version->major).arg(version->minor).arg(version->build & 0xffff);
     } else {
         m_info[SystemVerion] = QStringLiteral("Get Error");
         consolePrint("System Version: Get Error Error");

@@ -1,7 +1,7 @@
 #include "system/windowssysteminfo.h"
 
-#include "sysprobe.h"
 #include "log/tavrolog.h"
+#include "sysprobe.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -47,10 +47,10 @@ void WindowsSystemInfo::start()
     if (isRunning())
         return;
     // The job gets its own copies, so the setters never race with it.
-    m_job = QtConcurrent::run(QThreadPool::globalInstance(), [this, program = m_program, arguments = m_arguments,
-                                                             timeoutMs = m_timeoutMs] {
-        run(program, arguments, timeoutMs);
-    });
+    m_job = QtConcurrent::run(QThreadPool::globalInstance(),
+                              [this, program = m_program, arguments = m_arguments, timeoutMs = m_timeoutMs] {
+                                  run(program, arguments, timeoutMs);
+                              });
 }
 
 QString WindowsSystemInfo::info() const

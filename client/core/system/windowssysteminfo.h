@@ -43,7 +43,7 @@ private:
     QStringList m_arguments;
     int m_timeoutMs = kDefaultTimeoutMs;
     QFuture<void> m_job;
-    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_cancel {false};
     mutable QMutex m_mutex;
     QString m_info;
 };

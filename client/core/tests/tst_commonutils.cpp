@@ -39,9 +39,12 @@ void TestCommonUtils::pipeToDash_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("pipes") << "a|b||c" << "a-b--c";
-    QTest::newRow("none") << "abc" << "abc";
-    QTest::newRow("only") << "|" << "-";
+    QTest::newRow("pipes") << "a|b||c"
+                           << "a-b--c";
+    QTest::newRow("none") << "abc"
+                          << "abc";
+    QTest::newRow("only") << "|"
+                          << "-";
 }
 
 void TestCommonUtils::pipeToDash()
@@ -136,8 +139,8 @@ void TestCommonUtils::fontFamily()
     QVERIFY(!loadFontFamily(notAFont.fileName(), &family));
     QCOMPARE(family, QString("untouched"));
 
-    const QStringList candidates = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"};
+    const QStringList candidates
+        = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"};
     for (const QString &path : candidates) {
         if (!QFile::exists(path))
             continue;

@@ -1,10 +1,10 @@
+#include "util/screenscale.h"
 #include "widgets/boxshadowwidget.h"
 #include "widgets/imagecheckbox.h"
 #include "widgets/imagelabel.h"
 #include "widgets/mycombobox.h"
 #include "widgets/mytooltipswidget.h"
 #include "widgets/nofocusframedelegate.h"
-#include "util/screenscale.h"
 #include "widgets/userdefinedlabel.h"
 
 #include <QAbstractItemView>
@@ -12,9 +12,9 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTabletEvent>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -39,8 +39,8 @@ QString savedImage(const QTemporaryDir &dir, const QString &name, const QColor &
 void sendTablet(QWidget *widget, QEvent::Type type)
 {
     const QPointF at(5, 5);
-    QTabletEvent event(type, at, widget->mapToGlobal(at.toPoint()), QTabletEvent::Stylus, QTabletEvent::Pen, 0.5,
-                       0, 0, 0, 0, 0, Qt::NoModifier, 1, Qt::LeftButton,
+    QTabletEvent event(type, at, widget->mapToGlobal(at.toPoint()), QTabletEvent::Stylus, QTabletEvent::Pen, 0.5, 0, 0,
+                       0, 0, 0, Qt::NoModifier, 1, Qt::LeftButton,
                        type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
     QCoreApplication::sendEvent(widget, &event);
 }
@@ -66,7 +66,7 @@ private slots:
 
 void TestCommonWidgets::init()
 {
-    setScreenMetrics(ScreenMetrics{0, 1440, 900, 111, 111});
+    setScreenMetrics(ScreenMetrics {0, 1440, 900, 111, 111});
 }
 
 void TestCommonWidgets::cleanup()
@@ -121,7 +121,7 @@ void TestCommonWidgets::shadowFollowsItsWidgets()
     box.addShadowWidget(second);
     QCOMPARE(box.shadowRings().size(), 8);
     delete first;
-    QCOMPARE(box.shadowWidgets(), QList<QWidget *>{second});
+    QCOMPARE(box.shadowWidgets(), QList<QWidget *> {second});
     QCOMPARE(box.shadowRings().size(), 4);
     renderOf(box); // no dangling widget is touched
 }
@@ -132,9 +132,12 @@ void TestCommonWidgets::toolTips_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("lines");
     QTest::addColumn<QString>("firstLine");
-    QTest::newRow("camera") << "carema" << QSize(430, 137) << 5 << "1. 杀毒软件（如360卫士，百度卫士等）弹出提示信息，请选择“允许“；";
-    QTest::newRow("microphone") << "mic" << QSize(430, 177) << 7 << "温馨提示：如果您无法看到绿条滚动，请按以下方式排查：";
-    QTest::newRow("speaker") << "sound" << QSize(430, 177) << 7 << "温馨提示：如果您无法看到听到声音，请按以下方式排查：";
+    QTest::newRow("camera") << "carema" << QSize(430, 137) << 5
+                            << "1. 杀毒软件（如360卫士，百度卫士等）弹出提示信息，请选择“允许“；";
+    QTest::newRow("microphone") << "mic" << QSize(430, 177) << 7
+                                << "温馨提示：如果您无法看到绿条滚动，请按以下方式排查：";
+    QTest::newRow("speaker") << "sound" << QSize(430, 177) << 7
+                             << "温馨提示：如果您无法看到听到声音，请按以下方式排查：";
     QTest::newRow("other keeps the size") << "camera" << QSize(430, 137) << 0 << "";
 }
 

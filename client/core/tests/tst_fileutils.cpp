@@ -1,5 +1,5 @@
-#include "util/fileutils.h"
 #include "testfiles.h"
+#include "util/fileutils.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +17,8 @@ QStringList treeOf(const QString &root)
 {
     QStringList entries;
     QDir dir(root);
-    const QFileInfoList infos = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                  QDir::Name);
+    const QFileInfoList infos
+        = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QFileInfo &info : infos) {
         if (info.isDir()) {
             for (const QString &inner : treeOf(info.filePath()))
@@ -150,7 +150,7 @@ void TestFileUtils::copyDirReplaceFailureKeepsOldFile()
         copied = copyDir(path("src"), path("dst"), true);
     }
     QVERIFY(!copied);
-    QCOMPARE(treeOf(path("dst")), QStringList{"a.txt=old A"});
+    QCOMPARE(treeOf(path("dst")), QStringList {"a.txt=old A"});
 }
 
 void TestFileUtils::copyDirIntoItselfIsRefused()
@@ -159,10 +159,10 @@ void TestFileUtils::copyDirIntoItselfIsRefused()
     QVERIFY(!copyDir(path("src"), path("src/inner"), true));
     QVERIFY(!copyDir(path("src"), path("src"), true));
     QVERIFY(!copyDir(path("src/../src"), path("src/./inner/"), true));
-    QCOMPARE(treeOf(path("src")), QStringList{"a.txt=A"});
+    QCOMPARE(treeOf(path("src")), QStringList {"a.txt=A"});
     // A sibling whose name merely starts the same is fine.
     QVERIFY(copyDir(path("src"), path("src2"), false));
-    QCOMPARE(treeOf(path("src2")), QStringList{"a.txt=A"});
+    QCOMPARE(treeOf(path("src2")), QStringList {"a.txt=A"});
 }
 
 void TestFileUtils::clearAndRemove()
@@ -188,7 +188,7 @@ void TestFileUtils::removeDirWithHiddenFileFails()
     QVERIFY(writeTestFile(path("tree/.hidden"), "H"));
     QVERIFY(writeTestFile(path("tree/seen.txt"), "S"));
     QVERIFY(!removeDir(path("tree")));
-    QCOMPARE(treeOf(path("tree")), QStringList{".hidden=H"});
+    QCOMPARE(treeOf(path("tree")), QStringList {".hidden=H"});
 }
 
 void TestFileUtils::clearDirRemovesLinksNotTheirTargets()
@@ -199,7 +199,7 @@ void TestFileUtils::clearDirRemovesLinksNotTheirTargets()
     QVERIFY(QFile::link(path("precious/data.txt"), path("logs/link-to-file")));
     QVERIFY(removeDir(path("logs")));
     QVERIFY(!QFileInfo::exists(path("logs")));
-    QCOMPARE(treeOf(path("precious")), QStringList{"data.txt=D"});
+    QCOMPARE(treeOf(path("precious")), QStringList {"data.txt=D"});
 }
 
 void TestFileUtils::save_data()
@@ -221,7 +221,7 @@ void TestFileUtils::save()
     QVERIFY(saveDataToFile(target, content));
     QCOMPARE(readTestFile(target), content.toUtf8());
     // Nothing is left beside it.
-    QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files), QStringList{"file.json"});
+    QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files), QStringList {"file.json"});
 }
 
 void TestFileUtils::failedSaveKeepsOldContent_data()
@@ -255,7 +255,7 @@ void TestFileUtils::failedSaveKeepsOldContent()
     }
     QVERIFY(!saved);
     QCOMPARE(readTestFile(target), QByteArray("old content"));
-    QCOMPARE(QDir(path("keep")).entryList(QDir::Files), QStringList{"file.json"});
+    QCOMPARE(QDir(path("keep")).entryList(QDir::Files), QStringList {"file.json"});
 }
 
 QTEST_MAIN(TestFileUtils)

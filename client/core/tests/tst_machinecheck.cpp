@@ -29,8 +29,8 @@ void TestMachineCheck::findings_data()
     QTest::newRow("xp refused") << true << "xp" << 8192 << 4096 << 0x7f << qint64(100000) << F::OldSystem;
     QTest::newRow("xp first of all") << true << "xp" << 512 << 10 << 0 << qint64(0) << F::OldSystem;
     QTest::newRow("1023 MB") << true << "10" << 1023 << 1000 << 0x7f << qint64(100000) << F::LowMemory;
-    QTest::newRow("1024 MB passes refusal") << true << "10" << 1024 << 1000 << 0x7f << qint64(100000)
-                                            << F::LittleMemory;
+    QTest::newRow("1024 MB passes refusal")
+        << true << "10" << 1024 << 1000 << 0x7f << qint64(100000) << F::LittleMemory;
     QTest::newRow("no OpenGL") << true << "10" << 8192 << 4096 << 0 << qint64(100000) << F::NoOpenGL2;
     QTest::newRow("OpenGL 1.5 only") << true << "10" << 8192 << 4096 << 0x1f << qint64(100000) << F::NoOpenGL2;
     QTest::newRow("OpenGL 2.0") << true << "10" << 8192 << 4096 << 0x20 << qint64(100000) << F::None;
@@ -42,8 +42,8 @@ void TestMachineCheck::findings_data()
     QTest::newRow("11 unusual") << true << "11" << 8192 << 4096 << 0x7f << qint64(100000) << F::UnusualSystem;
     QTest::newRow("unusual before little memory")
         << true << "11" << 2048 << 1024 << 0x7f << qint64(100000) << F::UnusualSystem;
-    QTest::newRow("XP capitals are not xp") << true << "XP" << 8192 << 4096 << 0x7f << qint64(100000)
-                                            << F::UnusualSystem;
+    QTest::newRow("XP capitals are not xp")
+        << true << "XP" << 8192 << 4096 << 0x7f << qint64(100000) << F::UnusualSystem;
     QTest::newRow("7 usual") << true << "7" << 8192 << 4096 << 0x7f << qint64(100000) << F::None;
     QTest::newRow("3899 MB") << true << "8.1" << 3899 << 2000 << 0x7f << qint64(100000) << F::LittleMemory;
     QTest::newRow("3900 MB") << true << "8.1" << 3900 << 2000 << 0x7f << qint64(100000) << F::None;
@@ -52,8 +52,7 @@ void TestMachineCheck::findings_data()
     QTest::newRow("linux debian 12") << false << "12" << 8192 << 4096 << 0x7f << qint64(100000) << F::None;
     QTest::newRow("linux ubuntu 22.04") << false << "22.04" << 8192 << 4096 << 0x7f << qint64(100000) << F::None;
     QTest::newRow("linux name with xp") << false << "xp1" << 8192 << 4096 << 0x7f << qint64(100000) << F::None;
-    QTest::newRow("linux unknown") << false << "unknown" << 8192 << 4096 << 0x7f << qint64(100000)
-                                   << F::UnusualSystem;
+    QTest::newRow("linux unknown") << false << "unknown" << 8192 << 4096 << 0x7f << qint64(100000) << F::UnusualSystem;
     QTest::newRow("linux empty") << false << "" << 8192 << 4096 << 0x7f << qint64(100000) << F::UnusualSystem;
     QTest::newRow("linux 3899 MB") << false << "12" << 3899 << 2000 << 0x7f << qint64(100000) << F::LittleMemory;
     QTest::newRow("linux no OpenGL") << false << "12" << 8192 << 4096 << 0 << qint64(100000) << F::NoOpenGL2;
@@ -68,9 +67,8 @@ void TestMachineCheck::findings()
     QFETCH(int, glFlags);
     QFETCH(qint64, diskMB);
     QFETCH(MachineFinding::Kind, kind);
-    const MachineFacts facts{system, totalMB, availableMB, glFlags, diskMB};
-    const MachineFinding finding
-        = checkMachine(facts, windows ? SystemRules::forWindows() : SystemRules::forLinux());
+    const MachineFacts facts {system, totalMB, availableMB, glFlags, diskMB};
+    const MachineFinding finding = checkMachine(facts, windows ? SystemRules::forWindows() : SystemRules::forLinux());
     QCOMPARE(finding.kind, kind);
     const bool refusing = kind != MachineFinding::None && kind < MachineFinding::UnusualSystem;
     QCOMPARE(finding.refusing, refusing);

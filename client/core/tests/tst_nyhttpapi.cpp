@@ -1,7 +1,7 @@
+#include "http/tavrohttp.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "signalwaits.h"
-#include "http/tavrohttp.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
 

@@ -161,19 +161,33 @@ void TestOlmoRemaindTips::title_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("toolTip");
-    QTest::newRow("pipes: names and third part") << "20240301|9|数学课|x" << "小明" << 1 << "小明(数学课)"
+    QTest::newRow("pipes: names and third part") << "20240301|9|数学课|x"
+                                                 << "小明" << 1 << "小明(数学课)"
                                                  << "小明(数学课)";
-    QTest::newRow("pipes without names") << "a|b|c" << "" << 1 << "(c)" << "(c)";
-    QTest::newRow("only two pipe parts: unchanged") << "a|b" << "小明" << 1 << "课程视频文件..." << "";
-    QTest::newRow("free lesson") << "room-英语-9" << "Ann,Bob" << 1 << "自由课程(英语)-Ann,Bob" << "自由课程(英语)-Ann,Bob";
-    QTest::newRow("free lesson without students") << "room-英语" << "" << 1 << "自由课程(英语)-无听课学生"
+    QTest::newRow("pipes without names") << "a|b|c"
+                                         << "" << 1 << "(c)"
+                                         << "(c)";
+    QTest::newRow("only two pipe parts: unchanged") << "a|b"
+                                                    << "小明" << 1 << "课程视频文件..."
+                                                    << "";
+    QTest::newRow("free lesson") << "room-英语-9"
+                                 << "Ann,Bob" << 1 << "自由课程(英语)-Ann,Bob"
+                                 << "自由课程(英语)-Ann,Bob";
+    QTest::newRow("free lesson without students") << "room-英语"
+                                                  << "" << 1 << "自由课程(英语)-无听课学生"
                                                   << "自由课程(英语)-无听课学生";
-    QTest::newRow("second row of a name") << "a|b|c" << "Tom" << 2 << "Tom(c)_2" << "Tom(c)_2";
-    QTest::newRow("exactly 18 shown whole") << "a|b|0123456789012345" << "" << 1 << "(0123456789012345)"
+    QTest::newRow("second row of a name") << "a|b|c"
+                                          << "Tom" << 2 << "Tom(c)_2"
+                                          << "Tom(c)_2";
+    QTest::newRow("exactly 18 shown whole") << "a|b|0123456789012345"
+                                            << "" << 1 << "(0123456789012345)"
                                             << "(0123456789012345)";
-    QTest::newRow("19 cut to 18") << "a|b|01234567890123456" << "" << 1 << "(01234567890123456..."
+    QTest::newRow("19 cut to 18") << "a|b|01234567890123456"
+                                  << "" << 1 << "(01234567890123456..."
                                   << "(01234567890123456)";
-    QTest::newRow("percent signs kept") << "a|b|%1%2" << "%3" << 1 << "%3(%1%2)" << "%3(%1%2)";
+    QTest::newRow("percent signs kept") << "a|b|%1%2"
+                                        << "%3" << 1 << "%3(%1%2)"
+                                        << "%3(%1%2)";
 }
 
 void TestOlmoRemaindTips::title()

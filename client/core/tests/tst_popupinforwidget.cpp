@@ -1,6 +1,6 @@
+#include "util/screenscale.h"
 #include "widgets/popupinforwidget.h"
 #include "widgets/roundimagewidget.h"
-#include "util/screenscale.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -14,7 +14,7 @@ namespace {
 
 void useScreen(int width)
 {
-    setScreenMetrics(ScreenMetrics{0, width, width * 9 / 16, 111, 111});
+    setScreenMetrics(ScreenMetrics {0, width, width * 9 / 16, 111, 111});
 }
 
 QString currentPage(const PopupInforWidget &popup)
@@ -85,16 +85,20 @@ void TestPopupInforWidget::layouts_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("spinnerName");
     QTest::addColumn<QSize>("spinnerSize");
-    QTest::newRow("text") << 0 << 1440 << "page" << QSize(240, 100) << "lbText_1" << "" << QSize();
-    QTest::newRow("spinner above text") << 1 << 1440 << "page_3" << QSize(100, 80) << "lbText_3" << "wgtLogo_2"
-                                        << QSize(27, 27);
-    QTest::newRow("spinner beside text") << 2 << 1440 << "page_2" << QSize(240, 100) << "lbText_2" << "wgtLogo_1"
-                                         << QSize(27, 27);
-    QTest::newRow("retry") << 3 << 1440 << "page_5" << QSize(240, 100) << "lbText_4" << "" << QSize();
-    QTest::newRow("spinner only") << 4 << 1440 << "page_4" << QSize(100, 80) << "" << "wgtLogo_5" << QSize(30, 30);
-    QTest::newRow("text on a wide screen") << 0 << 1920 << "page" << QSize(320, 133) << "lbText_1" << "" << QSize();
-    QTest::newRow("spinner only on a wide screen") << 4 << 1920 << "page_4" << QSize(133, 106) << "" << "wgtLogo_5"
-                                                   << QSize(40, 40);
+    QTest::newRow("text") << 0 << 1440 << "page" << QSize(240, 100) << "lbText_1"
+                          << "" << QSize();
+    QTest::newRow("spinner above text") << 1 << 1440 << "page_3" << QSize(100, 80) << "lbText_3"
+                                        << "wgtLogo_2" << QSize(27, 27);
+    QTest::newRow("spinner beside text") << 2 << 1440 << "page_2" << QSize(240, 100) << "lbText_2"
+                                         << "wgtLogo_1" << QSize(27, 27);
+    QTest::newRow("retry") << 3 << 1440 << "page_5" << QSize(240, 100) << "lbText_4"
+                           << "" << QSize();
+    QTest::newRow("spinner only") << 4 << 1440 << "page_4" << QSize(100, 80) << ""
+                                  << "wgtLogo_5" << QSize(30, 30);
+    QTest::newRow("text on a wide screen") << 0 << 1920 << "page" << QSize(320, 133) << "lbText_1"
+                                           << "" << QSize();
+    QTest::newRow("spinner only on a wide screen") << 4 << 1920 << "page_4" << QSize(133, 106) << ""
+                                                   << "wgtLogo_5" << QSize(40, 40);
 }
 
 void TestPopupInforWidget::layouts()
@@ -270,8 +274,8 @@ void TestPopupInforWidget::spinnerTurns_data()
     QTest::addColumn<bool>("counterClockwise");
     QTest::addColumn<QList<double>>("angles");
     QTest::newRow("clockwise, back at 360 after 12 ticks")
-        << false << QList<double>{30, 60, 90, 120, 150, 180, 210, 240, 270, 300, 330, 360, 30};
-    QTest::newRow("counter-clockwise wraps below 0") << true << QList<double>{330, 300, 270};
+        << false << QList<double> {30, 60, 90, 120, 150, 180, 210, 240, 270, 300, 330, 360, 30};
+    QTest::newRow("counter-clockwise wraps below 0") << true << QList<double> {330, 300, 270};
 }
 
 void TestPopupInforWidget::spinnerTurns()

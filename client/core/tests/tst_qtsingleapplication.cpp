@@ -41,7 +41,7 @@ class TestQtSingleApplication : public QObject
 public:
     explicit TestQtSingleApplication(FakeInstancePeer *peer)
         : m_peer(peer)
-    {}
+    { }
 
 private slots:
     void escapedExceptionIsReported_data();
@@ -75,7 +75,7 @@ void TestQtSingleApplication::escapedExceptionIsReported()
     qInstallMessageHandler(previous);
     QVERIFY(!handled);
     QCOMPARE(handler.delivered, 1);
-    QCOMPARE(g_critical, QStringList{message});
+    QCOMPARE(g_critical, QStringList {message});
 }
 
 void TestQtSingleApplication::postedEventThatThrowsKeepsTheLoop()

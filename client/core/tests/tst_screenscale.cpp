@@ -10,7 +10,7 @@
 namespace {
 void useScreen(int width, int dpi)
 {
-    setScreenMetrics(ScreenMetrics{0, width, width * 9 / 16, dpi, dpi});
+    setScreenMetrics(ScreenMetrics {0, width, width * 9 / 16, dpi, dpi});
 }
 } // namespace
 
@@ -131,21 +131,34 @@ void TestScreenScale::styleSheet_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("1:1 font") << 1440 << "font-size:14pxSize;" << "font-size:14px;";
-    QTest::newRow("1:1 above 300 keeps its digits") << 1440 << "width:400pxSize;" << "width:400px;";
+    QTest::newRow("1:1 font") << 1440 << "font-size:14pxSize;"
+                              << "font-size:14px;";
+    QTest::newRow("1:1 above 300 keeps its digits") << 1440 << "width:400pxSize;"
+                                                    << "width:400px;";
     QTest::newRow("several in a line") << 1920 << "margin:4pxSize 8pxSize 0pxSize 300pxSize;"
                                        << "margin:5px 10px 0px 400px;";
-    QTest::newRow("whole number, not its tail") << 1920 << "height:120pxSize" << "height:160px";
-    QTest::newRow("above 300: longest tail") << 1920 << "width:350pxSize" << "width:366px";
-    QTest::newRow("305 rewrites its tail 5") << 1920 << "305pxSize" << "306px";
-    QTest::newRow("leading zero is not part of the number") << 1920 << "050pxSize" << "066px";
-    QTest::newRow("long run") << 1920 << "1005pxSize" << "1006px";
-    QTest::newRow("no digits") << 1920 << "a:pxSize;b:14px" << "a:pxSize;b:14px";
-    QTest::newRow("case-sensitive unit") << 1920 << "14PXSIZE 14pxsize" << "14PXSIZE 14pxsize";
-    QTest::newRow("negative") << 1920 << "margin:-6pxSize" << "margin:-8px";
-    QTest::newRow("at start and end") << 1920 << "3pxSize" << "4px";
-    QTest::newRow("empty") << 1920 << "" << "";
-    QTest::newRow("non-latin text around") << 1920 << "/*提示*/font:14pxSize 微软雅黑;" << "/*提示*/font:18px 微软雅黑;";
+    QTest::newRow("whole number, not its tail") << 1920 << "height:120pxSize"
+                                                << "height:160px";
+    QTest::newRow("above 300: longest tail") << 1920 << "width:350pxSize"
+                                             << "width:366px";
+    QTest::newRow("305 rewrites its tail 5") << 1920 << "305pxSize"
+                                             << "306px";
+    QTest::newRow("leading zero is not part of the number") << 1920 << "050pxSize"
+                                                            << "066px";
+    QTest::newRow("long run") << 1920 << "1005pxSize"
+                              << "1006px";
+    QTest::newRow("no digits") << 1920 << "a:pxSize;b:14px"
+                               << "a:pxSize;b:14px";
+    QTest::newRow("case-sensitive unit") << 1920 << "14PXSIZE 14pxsize"
+                                         << "14PXSIZE 14pxsize";
+    QTest::newRow("negative") << 1920 << "margin:-6pxSize"
+                              << "margin:-8px";
+    QTest::newRow("at start and end") << 1920 << "3pxSize"
+                                      << "4px";
+    QTest::newRow("empty") << 1920 << ""
+                           << "";
+    QTest::newRow("non-latin text around") << 1920 << "/*提示*/font:14pxSize 微软雅黑;"
+                                           << "/*提示*/font:18px 微软雅黑;";
 }
 
 void TestScreenScale::styleSheet()

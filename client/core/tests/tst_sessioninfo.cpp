@@ -21,17 +21,28 @@ void TestSessionInfo::roomFolder_data()
 {
     QTest::addColumn<QString>("roomId");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("separators") << "A/B:C" << "A_B_C";
-    QTest::newRow("windows-forbidden") << "a*b|c?d>e<f" << "a_b_c_d_e_f";
-    QTest::newRow("quote kept") << "a\"b" << "a\"b";
-    QTest::newRow("plain") << "123456" << "123456";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("backslash") << "a\\b" << "a_b";
-    QTest::newRow("climb") << "../../etc" << ".._.._etc";
-    QTest::newRow("climb backslash") << "..\\..\\etc" << ".._.._etc";
-    QTest::newRow("parent") << ".." << "__";
-    QTest::newRow("current") << "." << "_";
-    QTest::newRow("dots inside kept") << "a..b" << "a..b";
+    QTest::newRow("separators") << "A/B:C"
+                                << "A_B_C";
+    QTest::newRow("windows-forbidden") << "a*b|c?d>e<f"
+                                       << "a_b_c_d_e_f";
+    QTest::newRow("quote kept") << "a\"b"
+                                << "a\"b";
+    QTest::newRow("plain") << "123456"
+                           << "123456";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("backslash") << "a\\b"
+                               << "a_b";
+    QTest::newRow("climb") << "../../etc"
+                           << ".._.._etc";
+    QTest::newRow("climb backslash") << "..\\..\\etc"
+                                     << ".._.._etc";
+    QTest::newRow("parent") << ".."
+                            << "__";
+    QTest::newRow("current") << "."
+                             << "_";
+    QTest::newRow("dots inside kept") << "a..b"
+                                      << "a..b";
 }
 
 void TestSessionInfo::roomFolder()
@@ -97,9 +108,9 @@ void TestSessionInfo::logoutKeepsRecord()
     QCOMPARE(record->mode, 1);
     QVERIFY(record->isTeacher());
     QVERIFY(record->isLiveClass());
-    for (const QString &text : {record->loginName, record->userId, record->nickName, record->schoolId,
-                                record->roomId, record->roomIdCopy, record->classCode, record->lessonNum,
-                                record->titleNote, record->channelInfo})
+    for (const QString &text :
+         {record->loginName, record->userId, record->nickName, record->schoolId, record->roomId, record->roomIdCopy,
+          record->classCode, record->lessonNum, record->titleNote, record->channelInfo})
         QVERIFY(text.isEmpty());
     QCOMPARE(record->gender, 1); // logout leaves the gender alone
 }

@@ -1,5 +1,5 @@
-#include "session/apppaths.h"
 #include "fakesysprobe.h"
+#include "session/apppaths.h"
 #include "system/tavrogetsysinfo.h"
 
 #include <QGuiApplication>
@@ -7,7 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-struct ProcessReading {
+struct ProcessReading
+{
     quint64 cpu;
     quint64 clock;
 };
@@ -18,7 +19,8 @@ Q_DECLARE_METATYPE(FakeSysProbe::Values)
 namespace {
 
 // A system information object over a fake probe the test keeps a hand on.
-struct Fixture {
+struct Fixture
+{
     explicit Fixture(const FakeSysProbe::Values &values = FakeSysProbe::Values())
     {
         auto fake = std::make_unique<FakeSysProbe>();
@@ -68,16 +70,16 @@ void TestTavroGetSysInfo::summaryFromFakeProbe()
 {
     FakeSysProbe::Values values;
     values.processorName = "Fake CPU 100%1";
-    values.memory = MemoryFigures{(8192ull << 20) + 12345, (3000ull << 20) + 999};
+    values.memory = MemoryFigures {(8192ull << 20) + 12345, (3000ull << 20) + 999};
     values.productVersion = "10";
     values.productName = "Fake OS Pro";
     values.servicePack = "Service Pack 1";
     values.is64BitSystem = true;
-    values.kernelVersion = OsVersion{10, 0, 0x12345};
+    values.kernelVersion = OsVersion {10, 0, 0x12345};
     values.openGLVersionFlags = 0x7f;
     values.hostName = "desk-7";
-    values.hostAddresses = {QHostAddress("fe80::1"), QHostAddress("127.0.1.1"), QHostAddress("192.168.3.7"),
-                            QHostAddress("10.0.0.2")};
+    values.hostAddresses
+        = {QHostAddress("fe80::1"), QHostAddress("127.0.1.1"), QHostAddress("192.168.3.7"), QHostAddress("10.0.0.2")};
     values.primaryHardwareAddress = "00:1A:2B:3C:4D:5E";
     Fixture f(values);
 
@@ -139,7 +141,7 @@ void TestTavroGetSysInfo::facts()
 void TestTavroGetSysInfo::figuresFromProbe()
 {
     FakeSysProbe::Values values;
-    values.memory = MemoryFigures{(4096ull << 20) + (1 << 19), 1023ull << 20};
+    values.memory = MemoryFigures {(4096ull << 20) + (1 << 19), 1023ull << 20};
     values.diskFreeBytes = (2048ull << 20) - 1;
     values.processMemoryBytes = 300ull << 20;
     values.openGLVersionFlags = std::nullopt;
@@ -147,13 +149,13 @@ void TestTavroGetSysInfo::figuresFromProbe()
     QCOMPARE(f.info->totalMemoryMB(), 4096);
     QCOMPARE(f.info->availableMemoryMB(), 1023);
     QCOMPARE(f.info->diskFreeMB(), qint64(2047));
-    QCOMPARE(f.probe->diskQueries, QStringList{appDataDir()});
+    QCOMPARE(f.probe->diskQueries, QStringList {appDataDir()});
     QCOMPARE(f.info->processMemoryMB(), 300);
     QCOMPARE(f.info->openGLVersionFlags(), 0);
     QCOMPARE(f.info->screenSize(), QGuiApplication::primaryScreen()->geometry().size());
 
     // Figures are read live, not kept from construction.
-    f.probe->values.memory = MemoryFigures{2048ull << 20, 512ull << 20};
+    f.probe->values.memory = MemoryFigures {2048ull << 20, 512ull << 20};
     f.probe->values.diskFreeBytes = std::nullopt;
     QCOMPARE(f.info->totalMemoryMB(), 2048);
     QCOMPARE(f.info->availableMemoryMB(), 512);
@@ -166,16 +168,16 @@ void TestTavroGetSysInfo::systemCpu_data()
     QTest::addColumn<MachineTimes>("second");
     QTest::addColumn<int>("percent");
     // kernel includes idle
-    const MachineTimes start{1000, 3000, 2000};
-    QTest::newRow("quarter busy") << start << MachineTimes{1000 + 750, 3000 + 800, 2000 + 200} << 25;
-    QTest::newRow("all idle") << start << MachineTimes{1000 + 500, 3000 + 500, 2000} << 0;
-    QTest::newRow("all busy") << start << MachineTimes{1000, 3000 + 300, 2000 + 700} << 100;
-    QTest::newRow("truncated, not rounded") << start << MachineTimes{1000 + 1, 3000 + 2, 2000 + 1} << 66;
+    const MachineTimes start {1000, 3000, 2000};
+    QTest::newRow("quarter busy") << start << MachineTimes {1000 + 750, 3000 + 800, 2000 + 200} << 25;
+    QTest::newRow("all idle") << start << MachineTimes {1000 + 500, 3000 + 500, 2000} << 0;
+    QTest::newRow("all busy") << start << MachineTimes {1000, 3000 + 300, 2000 + 700} << 100;
+    QTest::newRow("truncated, not rounded") << start << MachineTimes {1000 + 1, 3000 + 2, 2000 + 1} << 66;
     QTest::newRow("no time passed") << start << start << 0;
-    QTest::newRow("counters went back") << start << MachineTimes{10, 30, 20} << 0;
-    QTest::newRow("idle beyond total") << start << MachineTimes{1000 + 900, 3000 + 100, 2000} << 0;
-    QTest::newRow("past 32 bits") << MachineTimes{0xffffffffull, 0x1ffffffffull, 0}
-                                  << MachineTimes{0xffffffffull + 0x80000000ull, 0x1ffffffffull + 0x100000000ull, 0}
+    QTest::newRow("counters went back") << start << MachineTimes {10, 30, 20} << 0;
+    QTest::newRow("idle beyond total") << start << MachineTimes {1000 + 900, 3000 + 100, 2000} << 0;
+    QTest::newRow("past 32 bits") << MachineTimes {0xffffffffull, 0x1ffffffffull, 0}
+                                  << MachineTimes {0xffffffffull + 0x80000000ull, 0x1ffffffffull + 0x100000000ull, 0}
                                   << 50;
 }
 
@@ -193,13 +195,13 @@ void TestTavroGetSysInfo::systemCpu()
 void TestTavroGetSysInfo::zeroTotalKeepsPreviousReading()
 {
     FakeSysProbe::Values values;
-    values.machineTimes = MachineTimes{100, 300, 200};
+    values.machineTimes = MachineTimes {100, 300, 200};
     Fixture f(values);
     // Idle moved but no total time passed: nothing is stored, so the next
     // reading is still measured from construction.
-    f.probe->values.machineTimes = MachineTimes{150, 300, 200};
+    f.probe->values.machineTimes = MachineTimes {150, 300, 200};
     QCOMPARE(f.info->systemCpuUsage(), 0);
-    f.probe->values.machineTimes = MachineTimes{150, 400, 300};
+    f.probe->values.machineTimes = MachineTimes {150, 400, 300};
     QCOMPARE(f.info->systemCpuUsage(), 75);
     f.probe->values.machineTimes = std::nullopt;
     QCOMPARE(f.info->systemCpuUsage(), 0);
@@ -212,16 +214,14 @@ void TestTavroGetSysInfo::processCpu_data()
     QTest::addColumn<QVector<int>>("percents");
     using R = QVector<ProcessReading>;
     using P = QVector<int>;
-    QTest::newRow("first call only reads") << 1 << R{{5000, 1000}} << P{0};
-    QTest::newRow("one of two processors busy") << 2 << R{{0, 0}, {1000, 1000}} << P{0, 50};
-    QTest::newRow("rounded to nearest")
-        << 1 << R{{0, 10}, {333, 1010}, {333 + 335, 2010}} << P{0, 33, 34};
-    QTest::newRow("no time passed keeps the reading")
-        << 1 << R{{100, 500}, {300, 500}, {600, 1500}} << P{0, 0, 50};
-    QTest::newRow("clock went back") << 1 << R{{100, 500}, {200, 400}, {700, 1400}} << P{0, 0, 50};
-    QTest::newRow("process time went back") << 1 << R{{900, 500}, {100, 1500}} << P{0, 0};
-    QTest::newRow("never above 100") << 1 << R{{0, 0}, {5000, 1000}} << P{0, 100};
-    QTest::newRow("no processors") << 0 << R{{0, 0}, {1000, 1000}} << P{0, 0};
+    QTest::newRow("first call only reads") << 1 << R {{5000, 1000}} << P {0};
+    QTest::newRow("one of two processors busy") << 2 << R {{0, 0}, {1000, 1000}} << P {0, 50};
+    QTest::newRow("rounded to nearest") << 1 << R {{0, 10}, {333, 1010}, {333 + 335, 2010}} << P {0, 33, 34};
+    QTest::newRow("no time passed keeps the reading") << 1 << R {{100, 500}, {300, 500}, {600, 1500}} << P {0, 0, 50};
+    QTest::newRow("clock went back") << 1 << R {{100, 500}, {200, 400}, {700, 1400}} << P {0, 0, 50};
+    QTest::newRow("process time went back") << 1 << R {{900, 500}, {100, 1500}} << P {0, 0};
+    QTest::newRow("never above 100") << 1 << R {{0, 0}, {5000, 1000}} << P {0, 100};
+    QTest::newRow("no processors") << 0 << R {{0, 0}, {1000, 1000}} << P {0, 0};
 }
 
 void TestTavroGetSysInfo::processCpu()

@@ -1,8 +1,8 @@
+#include "http/tavrohttpproxy.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
 #include "signalwaits.h"
-#include "http/tavrohttpproxy.h"
 #include "testhttpserver.h"
 
 #include <QSignalSpy>

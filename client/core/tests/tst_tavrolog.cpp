@@ -1,7 +1,7 @@
+#include "log/tavrolog.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
-#include "log/tavrolog.h"
 #include "testhttpserver.h"
 
 #include <QDir>
@@ -124,7 +124,10 @@ struct Greeter
     QString hello(int) const { return tavroLogPrefix(Q_FUNC_INFO, 12); }
     static QString templ() { return tavroLogPrefix("std::map<int, int> Greeter::templ<A, B>()", 7); }
 };
-QString freeFunction() { return tavroLogPrefix(Q_FUNC_INFO, 42); }
+QString freeFunction()
+{
+    return tavroLogPrefix(Q_FUNC_INFO, 42);
+}
 } // namespace
 
 void TestTavroLog::callSitePrefix()

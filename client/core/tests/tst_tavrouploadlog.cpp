@@ -1,8 +1,8 @@
-#include "session/apppaths.h"
-#include "session/settings.h"
 #include "http/tavrohttpproxy.h"
 #include "log/tavrolog.h"
 #include "log/tavrouploadlog.h"
+#include "session/apppaths.h"
+#include "session/settings.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
 

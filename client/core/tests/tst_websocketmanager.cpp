@@ -2,8 +2,8 @@
 #include "status/statusframe.h"
 #include "status/statusrequest.h"
 #include "status/tavrosocket.h"
-#include "testendpoint.h"
 #include "status/websocketmanager.h"
+#include "testendpoint.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

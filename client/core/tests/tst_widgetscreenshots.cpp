@@ -1,9 +1,9 @@
 // Renders the popups, the toast and reminder rows into PNG files in the build
 // folder so that a person can look at them.
+#include "util/screenscale.h"
 #include "widgets/olmoremaindtips.h"
 #include "widgets/popupinforwidget.h"
 #include "widgets/popuptipswidget.h"
-#include "util/screenscale.h"
 
 #include <QDir>
 #include <QGraphicsOpacityEffect>
@@ -48,7 +48,7 @@ private:
 void TestWidgetScreenshots::initTestCase()
 {
     // Sizes as designed: a 1440-pixel screen at 111 DPI scales by 1.
-    setScreenMetrics(ScreenMetrics{0, 1440, 900, 111, 111});
+    setScreenMetrics(ScreenMetrics {0, 1440, 900, 111, 111});
     m_dir = QDir(QStringLiteral(SCREENSHOT_DIR));
     QVERIFY(m_dir.mkpath("."));
 }
@@ -75,11 +75,14 @@ void TestWidgetScreenshots::popups_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QSize>("popupSize");
-    QTest::newRow("notice") << 0 << true << "课件加载失败，请稍后再试" << "popup_notice.png" << QSize(240, 100);
-    QTest::newRow("loading overlay") << 2 << false << "正在加载课件，请稍候..." << "popup_loading.png"
-                                     << QSize(480, 300);
-    QTest::newRow("retry") << 3 << true << "网络连接失败" << "popup_retry.png" << QSize(240, 100);
-    QTest::newRow("spinner only") << 4 << true << "" << "popup_spinner.png" << QSize(240, 100);
+    QTest::newRow("notice") << 0 << true << "课件加载失败，请稍后再试"
+                            << "popup_notice.png" << QSize(240, 100);
+    QTest::newRow("loading overlay") << 2 << false << "正在加载课件，请稍候..."
+                                     << "popup_loading.png" << QSize(480, 300);
+    QTest::newRow("retry") << 3 << true << "网络连接失败"
+                           << "popup_retry.png" << QSize(240, 100);
+    QTest::newRow("spinner only") << 4 << true << ""
+                                  << "popup_spinner.png" << QSize(240, 100);
 }
 
 void TestWidgetScreenshots::popups()

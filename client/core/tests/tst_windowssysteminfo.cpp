@@ -34,7 +34,10 @@ bool processRuns(const QStringList &words)
 // A "sleep" with a length no other test uses, so it can be found by name.
 QStringList uniqueSleep()
 {
-    return {"sleep", QString("%1.%2").arg(300 + QCoreApplication::applicationPid() % 97).arg(QRandomGenerator::global()->bounded(1000, 9999))};
+    return {"sleep",
+            QString("%1.%2")
+                .arg(300 + QCoreApplication::applicationPid() % 97)
+                .arg(QRandomGenerator::global()->bounded(1000, 9999))};
 }
 
 } // namespace
@@ -64,14 +67,13 @@ void TestWindowsSystemInfo::output_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("info");
-    QTest::newRow("trimmed output") << "printf" << QStringList{"  \nHost Name: desk\nOS: test\n\n"}
+    QTest::newRow("trimmed output") << "printf" << QStringList {"  \nHost Name: desk\nOS: test\n\n"}
                                     << "Host Name: desk\nOS: test";
-    QTest::newRow("arguments are not a shell line") << "printf" << QStringList{"%s|", "a b", "$(id)"}
-                                                    << "a b|$(id)|";
-    QTest::newRow("stderr is not info") << "sh" << QStringList{"-c", "echo out; echo err >&2"} << "out";
-    QTest::newRow("failing program") << "sh" << QStringList{"-c", "echo partial; exit 3"} << "partial";
-    QTest::newRow("missing program: signal all the same") << "/nonexistent/describe-machine" << QStringList{}
-                                                         << QString();
+    QTest::newRow("arguments are not a shell line") << "printf" << QStringList {"%s|", "a b", "$(id)"} << "a b|$(id)|";
+    QTest::newRow("stderr is not info") << "sh" << QStringList {"-c", "echo out; echo err >&2"} << "out";
+    QTest::newRow("failing program") << "sh" << QStringList {"-c", "echo partial; exit 3"} << "partial";
+    QTest::newRow("missing program: signal all the same")
+        << "/nonexistent/describe-machine" << QStringList {} << QString();
 }
 
 void TestWindowsSystemInfo::output()

@@ -1,5 +1,5 @@
-#include "testfiles.h"
 #include "log/ziphandler.h"
+#include "testfiles.h"
 
 #include <quazip.h>
 #include <quazipfile.h>

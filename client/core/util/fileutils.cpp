@@ -118,8 +118,8 @@ bool clearDir(const QString &path)
     for (const QFileInfo &entry : entries) {
         // A link to a folder is removed as a link: following it would empty
         // a folder that lies elsewhere.
-        const bool deleted = entry.isDir() && !entry.isSymLink() ? removeDir(entry.filePath())
-                                                                 : QFile::remove(entry.filePath());
+        const bool deleted
+            = entry.isDir() && !entry.isSymLink() ? removeDir(entry.filePath()) : QFile::remove(entry.filePath());
         allDeleted = allDeleted && deleted;
     }
     return allDeleted;

@@ -25,8 +25,8 @@ QImage drawImageCentered(const QImage &base, const QImage &overlay)
 QByteArray qrCodeSvg(const QString &text, int errorCorrection)
 {
     using qrcodegen::QrCode;
-    static const QrCode::Ecc levels[] = {QrCode::Ecc::LOW, QrCode::Ecc::MEDIUM, QrCode::Ecc::QUARTILE,
-                                         QrCode::Ecc::HIGH};
+    static const QrCode::Ecc levels[]
+        = {QrCode::Ecc::LOW, QrCode::Ecc::MEDIUM, QrCode::Ecc::QUARTILE, QrCode::Ecc::HIGH};
     if (errorCorrection < 0 || errorCorrection > 3)
         return QByteArray();
     constexpr int kBorder = 4;

@@ -83,8 +83,8 @@ bool loadScreenMetrics(int index)
     const QSize size = screen->size();
     if (size.width() < 1)
         return false;
-    cache() = ScreenMetrics{index, size.width(), size.height(), int(screen->physicalDotsPerInchX()),
-                            int(screen->physicalDotsPerInchY())};
+    cache() = ScreenMetrics {index, size.width(), size.height(), int(screen->physicalDotsPerInchX()),
+                             int(screen->physicalDotsPerInchY())};
     return true;
 }
 

@@ -10,7 +10,8 @@ class QWidget;
 // for the real one with these functions; style sheets use the unit "pxSize".
 
 // The screen the scaling follows, read once (see loadScreenMetrics).
-struct ScreenMetrics {
+struct ScreenMetrics
+{
     int index = -1;
     int width = 0;
     int height = 0;

@@ -6,8 +6,7 @@
 
 BoxShadowWidget::BoxShadowWidget(QWidget *parent)
     : QWidget(parent)
-{
-}
+{ }
 
 void BoxShadowWidget::addShadowWidget(QWidget *widget)
 {
@@ -50,9 +49,10 @@ QVector<BoxShadowWidget::Ring> BoxShadowWidget::shadowRings() const
     for (QWidget *widget : widgets) {
         const QRect own = widget->rect();
         const bool inside = isAncestorOf(widget);
-        const QPoint topLeft = inside ? widget->mapTo(this, own.topLeft()) : mapFromGlobal(widget->mapToGlobal(own.topLeft()));
-        const QPoint bottomRight =
-            inside ? widget->mapTo(this, own.bottomRight()) : mapFromGlobal(widget->mapToGlobal(own.bottomRight()));
+        const QPoint topLeft
+            = inside ? widget->mapTo(this, own.topLeft()) : mapFromGlobal(widget->mapToGlobal(own.topLeft()));
+        const QPoint bottomRight
+            = inside ? widget->mapTo(this, own.bottomRight()) : mapFromGlobal(widget->mapToGlobal(own.bottomRight()));
         const QRect r(topLeft, bottomRight);
         QColor color = m_shadowColor;
         for (int i = 0; i < count; ++i) {

@@ -13,7 +13,8 @@ class BoxShadowWidget : public QWidget
 {
     Q_OBJECT
 public:
-    struct Ring {
+    struct Ring
+    {
         QRect rect;
         QColor color;
     };
@@ -34,7 +35,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QColor m_shadowColor{0, 0, 0, 255};
+    QColor m_shadowColor {0, 0, 0, 255};
     // Not owned: a widget may go away at any time.
     QList<QPointer<QWidget>> m_widgets;
     int m_widths[3] = {0, 0, 0};

@@ -23,7 +23,8 @@ QStringList tipLines(const QString &kind)
                 QStringLiteral("2 确认麦克风已经连接并开启；"),
                 QStringLiteral("3 确认麦克风已经插入电脑的麦克风插孔中，并且麦克风声音已调到最大；"),
                 QStringLiteral("4 如果麦克风仍然没有声音，换一个插头重新插入麦克风；"),
-                QStringLiteral("5 确认扬声器与耳机插孔没有插反；"), QStringLiteral("6 尝试重启电脑。")};
+                QStringLiteral("5 确认扬声器与耳机插孔没有插反；"),
+                QStringLiteral("6 尝试重启电脑。")};
     }
     if (kind == QLatin1String("sound")) {
         return {QStringLiteral("温馨提示：如果您无法看到听到声音，请按以下方式排查："),
@@ -31,7 +32,8 @@ QStringList tipLines(const QString &kind)
                 QStringLiteral("2 确认扬声器已经连接并开启；"),
                 QStringLiteral("3 确认扬声器已经插入电脑的麦克风插孔中，并且扬声器声音已调到最大；"),
                 QStringLiteral("4 如果扬声器仍然没有声音，换一个插头重新插入扬声器；"),
-                QStringLiteral("5 确认扬声器与耳机插孔没有插反；"), QStringLiteral("6 尝试重启电脑。")};
+                QStringLiteral("5 确认扬声器与耳机插孔没有插反；"),
+                QStringLiteral("6 尝试重启电脑。")};
     }
     return {};
 }
@@ -73,13 +75,14 @@ void MyToolTipsWidget::setDeviceKind(const QString &kind)
                     .arg(scaledWidth(12))
                     .arg(line.toHtmlEscaped());
     }
-    m_text->setText(QStringLiteral(
-                        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
-                        "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\n"
-                        "p, li { white-space: pre-wrap; }\n"
-                        "</style></head><body style=\" font-family:'SimSun'; font-size:9pt; font-weight:400; "
-                        "font-style:normal;\">\n")
-                    + body + QStringLiteral("</body></html>"));
+    m_text->setText(
+        QStringLiteral(
+            "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
+            "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\n"
+            "p, li { white-space: pre-wrap; }\n"
+            "</style></head><body style=\" font-family:'SimSun'; font-size:9pt; font-weight:400; "
+            "font-style:normal;\">\n")
+        + body + QStringLiteral("</body></html>"));
     if (kind == QLatin1String("carema"))
         resize(scaledSize(430, 137));
     else if (!lines.isEmpty())

@@ -1,8 +1,8 @@
 #include "widgets/popupinforwidget.h"
 
+#include "util/screenscale.h"
 #include "widgets/coreresources.h"
 #include "widgets/roundimagewidget.h"
-#include "util/screenscale.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -17,18 +17,20 @@ namespace {
 
 const char kSpinnerImage[] = ":/images/loading.svg";
 const char kCardStyle[] = "QWidget{background-color:rgba(0, 0, 0, 0.35);border-radius:4px;}";
-const char kButtonStyle[] =
-    "QPushButton{min-width:80px;max-width:80px;min-height:28px;max-height:28px;margin-top:4px;margin-bottom:4px;"
-    "background:qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(70, 69, 255, 255), stop:1 rgba(129, 107, 255, 255));"
-    "border-radius:2px;color:rgba(255,255,255,1);font-size:12px;font-weight:500;line-height:17px;}"
-    "QPushButton:hover{background:qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(39, 38, 246, 255), "
-    "stop:1 rgba(106, 80, 252, 255));}"
-    "QPushButton:pressed{background:qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(20, 19, 240, 255), "
-    "stop:1 rgba(84, 56, 246, 255));}"
-    "QPushButton:disabled{background:qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(153, 153, 153, 255), "
-    "stop:1 rgba(204, 204, 204, 255));}";
+const char kButtonStyle[]
+    = "QPushButton{min-width:80px;max-width:80px;min-height:28px;max-height:28px;margin-top:4px;margin-bottom:4px;"
+      "background:qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(70, 69, 255, 255), stop:1 rgba(129, 107, 255, "
+      "255));"
+      "border-radius:2px;color:rgba(255,255,255,1);font-size:12px;font-weight:500;line-height:17px;}"
+      "QPushButton:hover{background:qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(39, 38, 246, 255), "
+      "stop:1 rgba(106, 80, 252, 255));}"
+      "QPushButton:pressed{background:qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(20, 19, 240, 255), "
+      "stop:1 rgba(84, 56, 246, 255));}"
+      "QPushButton:disabled{background:qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(153, 153, 153, 255), "
+      "stop:1 rgba(204, 204, 204, 255));}";
 
-struct TypeLayout {
+struct TypeLayout
+{
     const char *page;
     QSize card;
 };
@@ -90,11 +92,11 @@ PopupInforWidget::PopupInforWidget(QWidget *parent, PopupInforType type, bool ce
     setStyleSheet(cardStyle);
     for (PopupInforType styled : {PopupText, PopupSpinnerBesideText, PopupSpinnerAboveText, PopupTextWithRetry})
         m_typePages[styled]->setStyleSheet(cardStyle);
-    const QString textStyle =
-        QStringLiteral("font-size:%2px;font-family:%1;font-weight:400;color:rgba(255,255,255,1);line-height:20px;"
-                       "background-color:rgba(0, 0, 0, 0)")
-            .arg(QStringLiteral("Microsoft YaHei"))
-            .arg(scaledMin(14));
+    const QString textStyle
+        = QStringLiteral("font-size:%2px;font-family:%1;font-weight:400;color:rgba(255,255,255,1);line-height:20px;"
+                         "background-color:rgba(0, 0, 0, 0)")
+              .arg(QStringLiteral("Microsoft YaHei"))
+              .arg(scaledMin(14));
     for (QLabel *label : m_labels)
         label->setStyleSheet(textStyle);
     m_opacity = new QGraphicsOpacityEffect(this);

@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <exception>
 #include <memory>
 #include <typeinfo>
@@ -13,14 +13,14 @@
 namespace {
 
 // The readable class name of an object's dynamic type.
-template<typename T>
-QByteArray dynamicClassName(const T *object)
+template<typename T> QByteArray dynamicClassName(const T *object)
 {
     if (!object)
         return QByteArrayLiteral("(null)");
     const char *mangled = typeid(*object).name();
     int status = 0;
-    std::unique_ptr<char, void (*)(void *)> readable(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void *)> readable(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
     return status == 0 && readable ? QByteArray(readable.get()) : QByteArray(mangled);
 }
 

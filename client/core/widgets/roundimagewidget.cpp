@@ -6,8 +6,7 @@
 
 RoundImageWidget::RoundImageWidget(QWidget *parent)
     : QWidget(parent)
-{
-}
+{ }
 
 void RoundImageWidget::setStep(int intervalMs, double stepDegrees)
 {

@@ -57,7 +57,7 @@ void TestUpdateController::segmentDecides()
     UpdateController controller(std::move(probe));
 
     QCOMPARE(controller.isUpdaterRunning(), running);
-    QCOMPARE(fake->m_keys, QStringList{"tcupdate_sharedmemory{6AE477CF-DFB8-48DD-AB08-49716A84A5F3}_student"});
+    QCOMPARE(fake->m_keys, QStringList {"tcupdate_sharedmemory{6AE477CF-DFB8-48DD-AB08-49716A84A5F3}_student"});
     if (!logged.isEmpty())
         QTRY_VERIFY(logText().contains(QRegularExpression(QRegularExpression::escape(logged).replace("\\*", "\\d+"))));
 }

@@ -37,10 +37,14 @@ void TestPopupWarningWidget::emptyTextsHideButtons_data()
 {
     QTest::addColumn<QString>("okText");
     QTest::addColumn<QString>("cancelText");
-    QTest::newRow("both") << "换个电脑" << "先上课吧";
-    QTest::newRow("ok only") << "退出" << "";
-    QTest::newRow("cancel only") << "" << "先上课吧";
-    QTest::newRow("none") << "" << "";
+    QTest::newRow("both") << "换个电脑"
+                          << "先上课吧";
+    QTest::newRow("ok only") << "退出"
+                             << "";
+    QTest::newRow("cancel only") << ""
+                                 << "先上课吧";
+    QTest::newRow("none") << ""
+                          << "";
 }
 
 void TestPopupWarningWidget::emptyTextsHideButtons()

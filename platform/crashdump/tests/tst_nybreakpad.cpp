@@ -20,7 +20,10 @@ private slots:
 void TestNyBreakpad::initTestCase()
 {
     // The helper dies on purpose: no core files from it.
-    struct rlimit none{0, 0};
+    struct rlimit none
+    {
+        0, 0
+    };
     setrlimit(RLIMIT_CORE, &none);
 }
 
@@ -59,7 +62,8 @@ void TestNyBreakpad::fatalSignalLeavesADump()
         return;
     }
     QCOMPARE(dumps.size(), 1);
-    QVERIFY(QRegularExpression("^" + QRegularExpression::escape(prefix) + "_\\d+\\.dmp$").match(dumps.at(0)).hasMatch());
+    QVERIFY(
+        QRegularExpression("^" + QRegularExpression::escape(prefix) + "_\\d+\\.dmp$").match(dumps.at(0)).hasMatch());
     QFile dump(QDir(folder).filePath(dumps.at(0)));
     QVERIFY(dump.open(QIODevice::ReadOnly));
     const QString text = QString::fromLocal8Bit(dump.readAll());
@@ -76,13 +80,17 @@ void TestNyBreakpad::unusableFolderArmsNothing()
     QTemporaryDir dir;
     QFile blocker(dir.filePath("file"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
-    struct sigaction before{};
+    struct sigaction before
+    {
+    };
     sigaction(SIGSEGV, nullptr, &before);
     NyBreakpad dumper;
     QVERIFY(!dumper.setDumpPath(dir.filePath("file/below"), "prefix", true));
     QVERIFY(!dumper.setDumpPath(dir.path(), "", true));
     QVERIFY(!dumper.setDumpPath(dir.path(), "../escape", true));
-    struct sigaction current{};
+    struct sigaction current
+    {
+    };
     sigaction(SIGSEGV, nullptr, &current);
     QVERIFY(current.sa_sigaction == before.sa_sigaction);
 }

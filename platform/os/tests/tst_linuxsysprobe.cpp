@@ -95,9 +95,10 @@ void TestLinuxSysProbe::procStat_data()
     QTest::addColumn<std::optional<MachineTimes>>("expected");
     // 100 ticks a second: one tick is 100000 units of 100 ns.
     QTest::newRow("full line") << QByteArray("cpu  10 2 30 400 5 6 7 8 0 0\ncpu0 1 2 3 4\n") << 100L
-                               << std::optional<MachineTimes>(MachineTimes{405 * 100000ull, (30 + 6 + 7 + 405) * 100000ull, 12 * 100000ull});
+                               << std::optional<MachineTimes>(
+                                      MachineTimes {405 * 100000ull, (30 + 6 + 7 + 405) * 100000ull, 12 * 100000ull});
     QTest::newRow("old four fields") << QByteArray("cpu 1 0 1 8\n") << 100L
-                                     << std::optional<MachineTimes>(MachineTimes{800000, 900000, 100000});
+                                     << std::optional<MachineTimes>(MachineTimes {800000, 900000, 100000});
     QTest::newRow("per-cpu only") << QByteArray("cpu0 1 2 3 4\n") << 100L << std::optional<MachineTimes>();
     QTest::newRow("garbage field") << QByteArray("cpu 1 x 3 4\n") << 100L << std::optional<MachineTimes>();
     QTest::newRow("empty") << QByteArray() << 100L << std::optional<MachineTimes>();
@@ -123,12 +124,12 @@ void TestLinuxSysProbe::memInfo_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<std::optional<MemoryFigures>>("expected");
     QTest::newRow("available") << QByteArray("MemTotal:       16384 kB\nMemFree:  100 kB\nMemAvailable:    8192 kB\n")
-                               << std::optional<MemoryFigures>(MemoryFigures{16384ull * 1024, 8192ull * 1024});
+                               << std::optional<MemoryFigures>(MemoryFigures {16384ull * 1024, 8192ull * 1024});
     QTest::newRow("free only") << QByteArray("MemTotal: 2048 kB\nMemFree: 1024 kB\n")
-                               << std::optional<MemoryFigures>(MemoryFigures{2048ull * 1024, 1024ull * 1024});
+                               << std::optional<MemoryFigures>(MemoryFigures {2048ull * 1024, 1024ull * 1024});
     QTest::newRow("no total") << QByteArray("MemFree: 1024 kB\n") << std::optional<MemoryFigures>();
-    QTest::newRow("prefix is not the key") << QByteArray("MemTotalX: 5 kB\nMemFree: 1 kB\n")
-                                           << std::optional<MemoryFigures>();
+    QTest::newRow("prefix is not the key")
+        << QByteArray("MemTotalX: 5 kB\nMemFree: 1 kB\n") << std::optional<MemoryFigures>();
 }
 
 void TestLinuxSysProbe::memInfo()

@@ -32,7 +32,7 @@ public:
 public slots:
     QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why, const QString &mode)
     {
-        m_calls << QStringList{what, who, why, mode}.join("|");
+        m_calls << QStringList {what, who, why, mode}.join("|");
         int fds[2];
         if (::pipe(fds) != 0)
             return QDBusUnixFileDescriptor();
@@ -117,9 +117,9 @@ void TestDBusKeepAwake::holdsWhatExists()
     QCOMPARE(result.display, screenSaver);
     QCOMPARE(result.system, loginManager);
     QVERIFY(!result.detail.isEmpty());
-    QCOMPARE(saver.m_calls, screenSaver ? QStringList{"TavroClient|class in progress"} : QStringList());
+    QCOMPARE(saver.m_calls, screenSaver ? QStringList {"TavroClient|class in progress"} : QStringList());
     QCOMPARE(login.m_calls,
-             loginManager ? QStringList{"sleep:idle|TavroClient|class in progress|block"} : QStringList());
+             loginManager ? QStringList {"sleep:idle|TavroClient|class in progress|block"} : QStringList());
 
     services.unregisterService("org.freedesktop.ScreenSaver");
     services.unregisterService("org.freedesktop.login1");

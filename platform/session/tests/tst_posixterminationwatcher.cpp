@@ -35,7 +35,9 @@ void TestPosixTerminationWatcher::signalsReachTheLoop()
 
 void TestPosixTerminationWatcher::onlyOneWatcherAndHandlersComeBack()
 {
-    struct sigaction before{};
+    struct sigaction before
+    {
+    };
     ::sigaction(SIGTERM, nullptr, &before);
     {
         PosixTerminationWatcher first;
@@ -43,7 +45,9 @@ void TestPosixTerminationWatcher::onlyOneWatcherAndHandlersComeBack()
         QVERIFY(first.isWatching());
         QVERIFY(!second.isWatching());
     }
-    struct sigaction after{};
+    struct sigaction after
+    {
+    };
     ::sigaction(SIGTERM, nullptr, &after);
     QVERIFY(after.sa_handler == before.sa_handler);
     PosixTerminationWatcher again;

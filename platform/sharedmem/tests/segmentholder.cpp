@@ -15,7 +15,6 @@ int main(int argc, char **argv)
         return 3;
     std::printf("ready\n");
     std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
+    while (std::getchar() != EOF) { }
     return 0;
 }
