@@ -1,6 +1,6 @@
 #pragma once
 
-#include "requestInfo.pb.h"
+#include "status/requestInfo.pb.h"
 
 #include <QByteArray>
 #include <QString>
