@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orbiversion.h"
+
 #include <QString>
 
 #include <memory>
@@ -9,7 +11,8 @@ class QtSingleApplication;
 
 namespace ClientInfo {
 inline const QString kApplicationName = QStringLiteral("TavroClient");
-inline const QString kVersion = QStringLiteral("1.3.0");
+// The same version the program file carries in its version note.
+inline const QString kVersion = QStringLiteral(ORBI_PRODUCT_VERSION);
 constexpr int kVersionCode = 2;
 inline const QString kRequiredQtVersion = QStringLiteral("5.9.8");
 inline const QString kWindowTitle = QStringLiteral("Orbi");

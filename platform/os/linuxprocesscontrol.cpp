@@ -7,8 +7,40 @@
 
 #include <cerrno>
 #include <csignal>
+#include <limits>
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// After SIGKILL the kernel still needs a moment to tear the process down.
+constexpr int kKillSettleMs = 5000;
+
+// True when the process behind pidfd ends within timeoutMs.
+bool waitForEnd(int pidfd, int timeoutMs)
+{
+    pollfd watch {pidfd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&watch, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+bool ownedByUs(qint64 pid)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &status) == 0
+        && status.st_uid == ::geteuid();
+}
+
+} // namespace
 
 LinuxProcessControl::LinuxProcessControl(const QStringList &elevationHelper)
     : m_elevationHelper(elevationHelper)
@@ -59,6 +91,26 @@ ProcessControl::KillResult LinuxProcessControl::killProcessByName(const QString 
         return KillError;
     }
     return NoSuchProcess;
+}
+
+bool LinuxProcessControl::closeProcess(qint64 pid, int timeoutMs)
+{
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || !ownedByUs(pid))
+        return false;
+    // A pidfd names this very process: the pid cannot be reused by another
+    // one between the signals and the wait.
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (pidfd < 0)
+        return false;
+    // ESRCH: it ended on its own just now.
+    auto signalAndWait = [pidfd](int signal, int waitMs) {
+        if (::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) != 0)
+            return errno == ESRCH;
+        return waitForEnd(pidfd, waitMs);
+    };
+    const bool gone = signalAndWait(SIGTERM, qMax(timeoutMs, 0)) || signalAndWait(SIGKILL, kKillSettleMs);
+    ::close(pidfd);
+    return gone;
 }
 
 bool LinuxProcessControl::runElevated(const QString &program, const QStringList &arguments)

@@ -11,6 +11,9 @@ public:
     explicit LinuxProcessControl(const QStringList &elevationHelper = {});
 
     KillResult killProcessByName(const QString &exeName) override;
+    // SIGTERM is the close request; the wait is on a pidfd, so it ends the
+    // moment the process does; SIGKILL after the time-out.
+    bool closeProcess(qint64 pid, int timeoutMs) override;
     bool runElevated(const QString &program, const QStringList &arguments) override;
 
     // The executable file name of a running process; empty when the system

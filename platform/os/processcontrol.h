@@ -20,6 +20,10 @@ public:
     // Ends the first running process whose executable file name (no folder)
     // equals exeName, ignoring letter case. Only one process is ended per call.
     virtual KillResult killProcessByName(const QString &exeName) = 0;
+    // Asks the process to close, waits up to timeoutMs for it to end, then
+    // ends it unconditionally; true when it is gone. An unknown process, or
+    // another user's, gives false at once and is not touched.
+    virtual bool closeProcess(qint64 pid, int timeoutMs) = 0;
     // Starts program with the arguments, each passed as it is (no shell),
     // with administrator rights where the system has a way to ask for them;
     // true when the program was started.

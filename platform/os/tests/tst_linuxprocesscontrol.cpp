@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 #include <memory>
 
 class TestLinuxProcessControl : public QObject
@@ -17,6 +19,9 @@ private slots:
     void runElevatedStartsWithArgumentsAsGiven_data();
     void runElevatedStartsWithArgumentsAsGiven();
     void runElevatedOfMissingProgramFails();
+    void closeProcessEndsAChild_data();
+    void closeProcessEndsAChild();
+    void closeProcessOfUnknownPid();
 
 private:
     // A copy of a harmless program under a name no other process has.
@@ -91,6 +96,45 @@ void TestLinuxProcessControl::runElevatedOfMissingProgramFails()
     LinuxProcessControl control;
     QVERIFY(!control.runElevated(m_dir.filePath(QStringLiteral("missing")), {}));
     QVERIFY(!control.runElevated(QString(), {}));
+}
+
+void TestLinuxProcessControl::closeProcessEndsAChild_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("endedBy");
+    // sleep ends on SIGTERM; with TERM ignored only SIGKILL after the time-out ends it.
+    QTest::newRow("ends on the close request") << "exec sleep 60" << 30000 << int(SIGTERM);
+    QTest::newRow("ignores the close request") << "trap '' TERM; exec sleep 60" << 300 << int(SIGKILL);
+}
+
+void TestLinuxProcessControl::closeProcessEndsAChild()
+{
+    QFETCH(QString, script);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, endedBy);
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    QVERIFY(child.waitForStarted(10000));
+    // Let the shell set up its trap before it is asked to close.
+    QTest::qWait(200);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(LinuxProcessControl().closeProcess(child.processId(), timeoutMs));
+    QVERIFY(child.waitForFinished(10000));
+    // A child that honours the request ends long before the generous time-out.
+    QVERIFY(clock.elapsed() < 20000);
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(child.exitCode(), endedBy);
+}
+
+void TestLinuxProcessControl::closeProcessOfUnknownPid()
+{
+    LinuxProcessControl control;
+    QVERIFY(!control.closeProcess(0, 1000));
+    QVERIFY(!control.closeProcess(-5, 1000));
+    // Above every pid the kernel hands out.
+    QVERIFY(!control.closeProcess(qint64(1) << 30, 1000));
 }
 
 QTEST_GUILESS_MAIN(TestLinuxProcessControl)
