@@ -1,0 +1,115 @@
+#include "util/sdkjson.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <memory>
+
+namespace zorvi {
+
+namespace {
+
+const Json::StreamWriterBuilder &writerBuilder()
+{
+    static const Json::StreamWriterBuilder builder = [] {
+        Json::StreamWriterBuilder b;
+        b["indentation"] = "";
+        b["emitUTF8"] = true;
+        return b;
+    }();
+    return builder;
+}
+
+const Json::CharReaderBuilder &readerBuilder()
+{
+    static const Json::CharReaderBuilder builder;
+    return builder;
+}
+
+template<typename T, typename Convert> T convertOr(const Json::Value &value, T fallback, Convert convert)
+{
+    try {
+        return convert(value);
+    } catch (const std::exception &) {
+        return fallback;
+    }
+}
+
+} // namespace
+
+std::string jsonToText(const Json::Value &value)
+{
+    return Json::writeString(writerBuilder(), value);
+}
+
+bool parseJson(const std::string &text, Json::Value &out)
+{
+    out = Json::Value();
+    const std::unique_ptr<Json::CharReader> reader(readerBuilder().newCharReader());
+    try {
+        if (reader->parse(text.data(), text.data() + text.size(), &out, nullptr))
+            return true;
+    } catch (const std::exception &) {
+        // The parser throws on nesting deeper than its stack limit.
+    }
+    out = Json::Value();
+    return false;
+}
+
+const Json::Value &member(const Json::Value &object, const char *key)
+{
+    static const Json::Value null;
+    if (!object.isObject())
+        return null;
+    const Json::Value *found = object.find(key, key + std::char_traits<char>::length(key));
+    return found ? *found : null;
+}
+
+bool readText(const Json::Value &object, const char *key, std::string &out)
+{
+    const Json::Value &value = member(object, key);
+    if (!value.isString())
+        return false;
+    out = value.asString();
+    return true;
+}
+
+bool readInt(const Json::Value &object, const char *key, int &out)
+{
+    const Json::Value &value = member(object, key);
+    if (!value.isInt())
+        return false;
+    out = value.asInt();
+    return true;
+}
+
+bool readInt64(const Json::Value &object, const char *key, int64_t &out)
+{
+    const Json::Value &value = member(object, key);
+    if (!value.isInt64())
+        return false;
+    out = value.asInt64();
+    return true;
+}
+
+int lenientInt(const Json::Value &value)
+{
+    return convertOr(value, 0, [](const Json::Value &v) { return v.asInt(); });
+}
+
+unsigned lenientUInt(const Json::Value &value)
+{
+    return convertOr(value, 0u, [](const Json::Value &v) { return v.asUInt(); });
+}
+
+bool lenientBool(const Json::Value &value)
+{
+    return convertOr(value, false, [](const Json::Value &v) { return v.asBool(); });
+}
+
+std::string lenientText(const Json::Value &value)
+{
+    return convertOr(value, std::string(), [](const Json::Value &v) { return v.asString(); });
+}
+
+} // namespace zorvi
