@@ -15,7 +15,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libopencv-dev valgrind
-  libasio-dev
+  libasio-dev libcpp-httplib-dev
   # programs the product and its tests run
   ffmpeg xvfb xauth libgl1-mesa-dri fonts-noto-cjk dbus-daemon
 )

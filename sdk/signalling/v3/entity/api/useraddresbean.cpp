@@ -1,5 +1,6 @@
 #include "v3/entity/api/useraddresbean.h"
 
+#include "sdkruntime.h"
 #include "util/sdkjson.h"
 
 namespace zorvi {
@@ -24,6 +25,7 @@ UserAddResBean::UserAddResBean(const std::string &reply)
             readText(entry, "tag", tag);
             if (tag != "stream")
                 continue;
+            logLine("useraddresbean", __LINE__, "zorvi::UserAddResBean::UserAddResBean", "stream");
             std::string statusId;
             std::string statusExtend;
             std::string sessionId;

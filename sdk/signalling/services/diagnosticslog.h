@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace zorvi {
+
+// The SDK's diagnostics log: typed entries, uploaded in batches.
+class DiagnosticsLog
+{
+public:
+    virtual ~DiagnosticsLog() = default;
+    // An error entry, uploaded at once.
+    virtual void logError(unsigned type, const std::string &text) = 0;
+    virtual void logInfo(unsigned type, const std::string &text, bool immediate) = 0;
+};
+
+} // namespace zorvi

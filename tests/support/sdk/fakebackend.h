@@ -1,0 +1,74 @@
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace sdktest {
+
+class TestCertificate;
+
+// A stand-in of the SDK's HTTP back end on 127.0.0.1, port 0: each path
+// answers as the test scripts it, and every request is recorded.
+class FakeBackend
+{
+public:
+    enum class Mode { Answer, NoAnswer, DropConnection };
+    struct Route
+    {
+        int status = 200;
+        std::string body = "{\"errorcode\":0}";
+        int delayMs = 0;
+        Mode mode = Mode::Answer;
+    };
+    struct Request
+    {
+        std::string method;
+        std::string path;
+        std::string body;
+        std::string contentType;
+    };
+
+    // With a certificate the server speaks HTTPS.
+    explicit FakeBackend(const TestCertificate *certificate = nullptr);
+    ~FakeBackend();
+    FakeBackend(const FakeBackend &) = delete;
+    FakeBackend &operator=(const FakeBackend &) = delete;
+
+    bool isRunning() const { return m_port > 0; }
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>" (or https).
+    std::string baseUrl() const;
+
+    // Paths without a route answer 404.
+    void setRoute(const std::string &path, const Route &route);
+    std::vector<Request> requests() const;
+    std::vector<Request> requestsTo(const std::string &path) const;
+    // Waits until `count` requests reached the path, at most `timeoutMs`.
+    bool waitForRequests(const std::string &path, size_t count, int timeoutMs = 30000) const;
+
+private:
+    void handle(const httplib::Request &request, httplib::Response &response);
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    bool m_https = false;
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    bool m_stopping = false;
+    std::map<std::string, Route> m_routes;
+    std::vector<Request> m_requests;
+};
+
+} // namespace sdktest

@@ -1,0 +1,160 @@
+#include "sdkdoubles.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace sdktest {
+
+std::string FakeServerState::getHttpHost()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_httpHost;
+}
+
+void FakeServerState::setHttpHost(const std::string &host)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_httpHost = host;
+}
+
+std::string FakeServerState::getServerIp()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_serverIp;
+}
+
+void FakeServerState::setServerIp(const std::string &ip)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_serverIp = ip;
+}
+
+int FakeServerState::httpPort()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_httpPort;
+}
+
+int FakeServerState::socketPort()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_socketPort;
+}
+
+int FakeServerState::udpPort()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_udpPort;
+}
+
+std::list<std::string> FakeServerState::getServerList()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_servers;
+}
+
+void FakeServerState::setServerList(const std::list<std::string> &servers)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_servers = servers;
+}
+
+void FakeServerState::rotateHttpServer()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_rotations;
+}
+
+void FakeServerState::selectServer(const std::string &address)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (std::find(m_servers.begin(), m_servers.end(), address) != m_servers.end()) {
+        m_serverIp = address;
+        m_httpHost = address;
+    }
+}
+
+void FakeServerState::loadServer(const std::shared_ptr<zorvi::LoadServerListener> &listener, bool reload)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_loads.push_back(reload);
+    if (listener)
+        m_waiting.push_back(listener);
+}
+
+void FakeServerState::setPorts(int http, int socket, int udp)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_httpPort = http;
+    m_socketPort = socket;
+    m_udpPort = udp;
+}
+
+int FakeServerState::rotations()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_rotations;
+}
+
+std::vector<bool> FakeServerState::loads()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_loads;
+}
+
+void FakeServerState::answerLoads()
+{
+    std::vector<std::shared_ptr<zorvi::LoadServerListener>> waiting;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        waiting.swap(m_waiting);
+    }
+    for (const auto &listener : waiting)
+        listener->onLoadServerSuccess();
+}
+
+void FakeDiagnosticsLog::logError(unsigned type, const std::string &text)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_entries.push_back({true, type, text});
+    }
+    m_changed.notify_all();
+}
+
+void FakeDiagnosticsLog::logInfo(unsigned type, const std::string &text, bool)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_entries.push_back({false, type, text});
+    }
+    m_changed.notify_all();
+}
+
+std::vector<FakeDiagnosticsLog::Entry> FakeDiagnosticsLog::entries()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_entries;
+}
+
+std::vector<FakeDiagnosticsLog::Entry> FakeDiagnosticsLog::entriesOf(unsigned type)
+{
+    std::vector<Entry> matching;
+    for (const Entry &entry : entries()) {
+        if (entry.type == type)
+            matching.push_back(entry);
+    }
+    return matching;
+}
+
+bool FakeDiagnosticsLog::waitFor(unsigned type, size_t count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return size_t(std::count_if(m_entries.begin(), m_entries.end(),
+                                    [type](const Entry &entry) { return entry.type == type; }))
+            >= count;
+    });
+}
+
+} // namespace sdktest

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "services/diagnosticslog.h"
+#include "services/serverstate.h"
+
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sdktest {
+
+// Server state a test sets directly; records rotations and loads.
+class FakeServerState : public zorvi::ServerState
+{
+public:
+    std::string getHttpHost() override;
+    void setHttpHost(const std::string &host) override;
+    std::string getServerIp() override;
+    void setServerIp(const std::string &ip) override;
+    int httpPort() override;
+    int socketPort() override;
+    int udpPort() override;
+    std::list<std::string> getServerList() override;
+    void setServerList(const std::list<std::string> &servers) override;
+    void rotateHttpServer() override;
+    void selectServer(const std::string &address) override;
+    void loadServer(const std::shared_ptr<zorvi::LoadServerListener> &listener, bool reload) override;
+
+    void setPorts(int http, int socket, int udp);
+    int rotations();
+    // Loads asked for, and whether each was a reload.
+    std::vector<bool> loads();
+    // Answers the listeners of the loads asked for so far.
+    void answerLoads();
+
+private:
+    std::mutex m_lock;
+    std::string m_httpHost;
+    std::string m_serverIp;
+    int m_httpPort = 0;
+    int m_socketPort = 0;
+    int m_udpPort = 0;
+    std::list<std::string> m_servers;
+    int m_rotations = 0;
+    std::vector<bool> m_loads;
+    std::vector<std::shared_ptr<zorvi::LoadServerListener>> m_waiting;
+};
+
+// Records every entry.
+class FakeDiagnosticsLog : public zorvi::DiagnosticsLog
+{
+public:
+    struct Entry
+    {
+        bool error;
+        unsigned type;
+        std::string text;
+    };
+    void logError(unsigned type, const std::string &text) override;
+    void logInfo(unsigned type, const std::string &text, bool immediate) override;
+
+    std::vector<Entry> entries();
+    std::vector<Entry> entriesOf(unsigned type);
+    bool waitFor(unsigned type, size_t count, int timeoutMs = 30000);
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Entry> m_entries;
+};
+
+} // namespace sdktest
