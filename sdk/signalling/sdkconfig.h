@@ -18,20 +18,27 @@ struct SdkConfig
 
     int requestTimeoutSec = 5;
 
-    // TCP signalling transport.
-    int connectTimeoutSec = 3;
+    // TCP signalling transport. A connect still open after connectTimeoutMs
+    // fails; a heartbeat goes out on an idle link once per heartbeatMs.
+    int connectTimeoutMs = 4000;
     int connectPollMs = 5;
     int pollWaitMs = 100;
     int reconnectAfterLostMs = 100;
     int reconnectAfterFailMs = 500;
     int networkWaitMs = 100;
-    int heartbeatIdleSec = 3;
+    int heartbeatMs = 4000;
+    // The socket's send buffer in bytes; 0 leaves it to the system.
+    int sendBufferBytes = 0;
 
-    // Signal manager keep-alive.
+    // Signal manager keep-alive: the send-queue monitor, the keep timer that
+    // declares a link dead after keepSilenceMs without a frame, and the
+    // watchdog a written heartbeat arms, which gives up on a link quiet for
+    // keepQuietMs.
     int packetMonitorMs = 10000;
     int keepTimerMs = 1000;
+    int keepSilenceMs = 7000;
     int keepWatchdogMs = 6000;
-    int keepTimeoutSec = 6;
+    int keepQuietMs = 6000;
 
     // Connection manager.
     int reconnectDelayMs = 500;

@@ -157,4 +157,89 @@ bool FakeDiagnosticsLog::waitFor(unsigned type, size_t count, int timeoutMs)
     });
 }
 
+FakeTransport::FakeTransport(std::shared_ptr<TransportRecord> record)
+    : m_record(std::move(record))
+{ }
+
+FakeTransport::~FakeTransport()
+{
+    m_record->destroyed = true;
+}
+
+int FakeTransport::start()
+{
+    ++m_record->starts;
+    return 0;
+}
+
+int FakeTransport::stop()
+{
+    ++m_record->stops;
+    return 0;
+}
+
+int FakeTransport::send(const char *frame, int length, int, int)
+{
+    if (length > 100000)
+        return -1;
+    std::lock_guard<std::mutex> guard(m_record->lock);
+    m_record->sent.emplace_back(frame, size_t(length));
+    return 0;
+}
+
+int FakeTransport::getSendState(int *queued, int *delaySec, bool *connected)
+{
+    if (queued)
+        *queued = m_record->queued;
+    if (delaySec)
+        *delaySec = 3;
+    if (connected)
+        *connected = true;
+    return 0;
+}
+
+int FakeTransport::waitingCount()
+{
+    return m_record->waiting;
+}
+
+void FakeTransport::reconnect()
+{
+    ++m_record->reconnects;
+}
+
+std::unique_ptr<zorvi::SignalTransport> FakeTransportFactory::createTcp(zorvi::RtcSignalObserve *observer,
+                                                                        const std::list<zorvi::ServerAddress> &)
+{
+    return make(observer, false);
+}
+
+std::unique_ptr<zorvi::SignalTransport> FakeTransportFactory::createUdp(zorvi::RtcSignalObserve *observer,
+                                                                        const std::list<zorvi::ServerAddress> &)
+{
+    return make(observer, true);
+}
+
+std::unique_ptr<zorvi::SignalTransport> FakeTransportFactory::make(zorvi::RtcSignalObserve *observer, bool udp)
+{
+    auto record = std::make_shared<TransportRecord>();
+    record->udp = udp;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_observer = observer;
+    m_made.push_back(record);
+    return std::make_unique<FakeTransport>(record);
+}
+
+std::vector<std::shared_ptr<TransportRecord>> FakeTransportFactory::made()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_made;
+}
+
+zorvi::RtcSignalObserve *FakeTransportFactory::observer()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_observer;
+}
+
 } // namespace sdktest

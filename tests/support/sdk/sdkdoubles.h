@@ -2,7 +2,10 @@
 
 #include "services/diagnosticslog.h"
 #include "services/serverstate.h"
+#include "services/signaltransport.h"
+#include "signal/transportfactory.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -70,6 +73,58 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Entry> m_entries;
+};
+
+// What happened to one transport the factory made; outlives the transport.
+struct TransportRecord
+{
+    bool udp = false;
+    std::atomic<int> starts {0};
+    std::atomic<int> stops {0};
+    std::atomic<int> reconnects {0};
+    std::atomic<bool> destroyed {false};
+    std::atomic<int> queued {0}; // what getSendState reports
+    std::atomic<int> waiting {0};
+    std::mutex lock;
+    std::vector<std::string> sent;
+};
+
+class FakeTransport : public zorvi::SignalTransport
+{
+public:
+    explicit FakeTransport(std::shared_ptr<TransportRecord> record);
+    ~FakeTransport() override;
+    int start() override;
+    int stop() override;
+    int send(const char *frame, int length, int msgId, int flag) override;
+    int getSendState(int *queued, int *delaySec, bool *connected) override;
+    int waitingCount() override;
+    void reconnect() override;
+    void setNetworkConnected(bool) override { }
+
+private:
+    std::shared_ptr<TransportRecord> m_record;
+};
+
+// Makes fake transports and keeps the observer the manager hands them, so a
+// test can play the transport's part.
+class FakeTransportFactory : public zorvi::TransportFactory
+{
+public:
+    std::unique_ptr<zorvi::SignalTransport> createTcp(zorvi::RtcSignalObserve *observer,
+                                                      const std::list<zorvi::ServerAddress> &servers) override;
+    std::unique_ptr<zorvi::SignalTransport> createUdp(zorvi::RtcSignalObserve *observer,
+                                                      const std::list<zorvi::ServerAddress> &servers) override;
+
+    std::vector<std::shared_ptr<TransportRecord>> made();
+    zorvi::RtcSignalObserve *observer();
+
+private:
+    std::unique_ptr<zorvi::SignalTransport> make(zorvi::RtcSignalObserve *observer, bool udp);
+
+    std::mutex m_lock;
+    std::vector<std::shared_ptr<TransportRecord>> m_made;
+    zorvi::RtcSignalObserve *m_observer = nullptr;
 };
 
 } // namespace sdktest

@@ -1,0 +1,61 @@
+#include "signal/frameassembler.h"
+
+#include "signal/signalframe.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zorvi {
+
+FrameAssembler::FrameAssembler()
+    : m_buffer(SignalFrame::maxFrameSize)
+    , m_expected(SignalFrame::headerSize)
+{ }
+
+std::pair<char *, int> FrameAssembler::space()
+{
+    return {m_buffer.data() + m_received, m_expected - m_received};
+}
+
+bool FrameAssembler::received(int count, const Deliver &deliver)
+{
+    m_received += count;
+    if (m_received < m_expected)
+        return true;
+    if (m_expected == SignalFrame::headerSize) {
+        // Checked before any arithmetic: a length near 2^31 must not wrap.
+        const int32_t length = SignalFrame::bodyLength(m_buffer.data());
+        if (length < 0 || length > SignalFrame::maxBodySize)
+            return false;
+        if (length > 0) {
+            m_expected = SignalFrame::headerSize + length;
+            return true;
+        }
+    }
+    const int frameLength = m_expected;
+    reset();
+    deliver(m_buffer.data(), frameLength);
+    return true;
+}
+
+void FrameAssembler::reset()
+{
+    m_expected = SignalFrame::headerSize;
+    m_received = 0;
+}
+
+bool FrameAssembler::feed(const char *data, size_t size, const Deliver &deliver)
+{
+    while (size > 0) {
+        const auto [at, wanted] = space();
+        const int count = int(std::min(size, size_t(wanted)));
+        std::memcpy(at, data, size_t(count));
+        data += count;
+        size -= size_t(count);
+        if (!received(count, deliver))
+            return false;
+    }
+    return true;
+}
+
+} // namespace zorvi

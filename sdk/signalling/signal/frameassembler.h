@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace zorvi {
+
+// Turns the byte stream of a connection into whole frames. The reader asks
+// for space, receives into it at most the bytes the current frame still
+// lacks, and reports how many came; each completed frame is delivered whole.
+class FrameAssembler
+{
+public:
+    using Deliver = std::function<void(const char *frame, int length)>;
+
+    FrameAssembler();
+
+    // Where the next bytes go and how many the current frame still needs.
+    std::pair<char *, int> space();
+    // False when a header announced a body length outside 0..maxBodySize:
+    // the stream can no longer be trusted and the connection must end.
+    bool received(int count, const Deliver &deliver);
+    // The start of a connection: any partial frame is dropped.
+    void reset();
+
+    // The same for bytes already in memory, in chunks of any size.
+    bool feed(const char *data, size_t size, const Deliver &deliver);
+
+private:
+    std::vector<char> m_buffer;
+    int m_expected;
+    int m_received = 0;
+};
+
+} // namespace zorvi

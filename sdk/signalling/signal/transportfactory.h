@@ -1,0 +1,38 @@
+#pragma once
+
+#include "services/signaltransport.h"
+#include "signal/win/serveraddress.h"
+
+#include <list>
+#include <memory>
+
+namespace zorvi {
+
+class RtcSignalObserve;
+
+// Makes the signal manager's transports: the TCP client, and the UDP session
+// once that exists. Tests hand in doubles.
+class TransportFactory
+{
+public:
+    virtual ~TransportFactory() = default;
+    virtual std::unique_ptr<SignalTransport> createTcp(RtcSignalObserve *observer,
+                                                       const std::list<ServerAddress> &servers)
+        = 0;
+    // Null while the product has no UDP session.
+    virtual std::unique_ptr<SignalTransport> createUdp(RtcSignalObserve *observer,
+                                                       const std::list<ServerAddress> &servers)
+        = 0;
+};
+
+// TCP through RtcSignal; no UDP session yet.
+class DefaultTransportFactory : public TransportFactory
+{
+public:
+    std::unique_ptr<SignalTransport> createTcp(RtcSignalObserve *observer,
+                                               const std::list<ServerAddress> &servers) override;
+    std::unique_ptr<SignalTransport> createUdp(RtcSignalObserve *observer,
+                                               const std::list<ServerAddress> &servers) override;
+};
+
+} // namespace zorvi

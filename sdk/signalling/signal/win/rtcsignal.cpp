@@ -1,0 +1,330 @@
+#include "signal/win/rtcsignal.h"
+
+#include "sdkconfig.h"
+#include "sdkruntime.h"
+#include "signal/rtcsignalobserve.h"
+#include "signal/signalframe.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace zorvi {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char *const logFile = "rtcsignal";
+const char *const logFunction = "RtcSignal::StartRtcSingnal";
+
+// Errors after which the next cycle simply tries again.
+bool isSoftError(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT || error == EINTR;
+}
+
+int64_t elapsedMs(Clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+} // namespace
+
+RtcSignal::RtcSignal(RtcSignalObserve *observer, const std::list<ServerAddress> &servers)
+    : m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    , m_lastHeartbeatCheck(Clock::now())
+    , m_sendBuffer(SignalFrame::maxFrameSize)
+    , m_observer(observer)
+    , m_servers(servers)
+{ }
+
+RtcSignal::~RtcSignal()
+{
+    stop();
+    closeSocket();
+    if (m_wakeFd >= 0)
+        close(m_wakeFd);
+}
+
+int RtcSignal::StartRtcSingnal()
+{
+    if (m_running)
+        return 0;
+    m_running = true;
+    try {
+        m_thread = std::thread(&RtcSignal::threadLoop, this);
+    } catch (const std::system_error &error) {
+        m_running = false;
+        logLine(logFile, __LINE__, logFunction, std::string("Caught system_error with code") + error.what());
+        return -1;
+    }
+    return 0;
+}
+
+int RtcSignal::stop()
+{
+    if (m_running.exchange(false)) {
+        wake();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    return 0;
+}
+
+void RtcSignal::reconnect()
+{
+    m_reconnectRequested = true;
+    wake();
+}
+
+void RtcSignal::setNetworkConnected(bool connected)
+{
+    m_networkConnected = connected;
+}
+
+int RtcSignal::sendMsg(const char *data, int length, int msgId)
+{
+    if (!data || length < 0 || length > SignalFrame::maxFrameSize)
+        return -1;
+    auto message = std::make_shared<CMsg>();
+    message->frame.assign(data, size_t(length));
+    message->msgId = msgId;
+    message->created = Clock::now();
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        m_queue.push_back(std::move(message));
+    }
+    wake();
+    return 0;
+}
+
+int RtcSignal::getSendState(int *queued, int *delaySec, bool *connected)
+{
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    if (queued)
+        *queued = int(m_queue.size());
+    if (delaySec) {
+        *delaySec = m_queue.empty()
+            ? 0
+            : int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_queue.front()->created).count());
+    }
+    if (connected)
+        *connected = m_connected;
+    return 0;
+}
+
+void RtcSignal::wake()
+{
+    if (m_wakeFd < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
+}
+
+void RtcSignal::sleepUnlessStopped(int ms)
+{
+    pollfd wakeFd {m_wakeFd, POLLIN, 0};
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+    while (m_running) {
+        const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0)
+            return;
+        // Frames queued meanwhile wake the wait; they wait for the connection.
+        if (poll(&wakeFd, 1, int(left)) > 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+        }
+    }
+}
+
+void RtcSignal::closeSocket()
+{
+    if (m_socket >= 0)
+        close(m_socket);
+    m_socket = -1;
+}
+
+void RtcSignal::threadLoop()
+{
+    const SdkConfig &config = sdkConfig();
+    while (m_running) {
+        m_reconnectRequested = false;
+        if (connectServer() == 0) {
+            m_observer->SignalStatusCallBack(0, m_host, m_port);
+            while (m_running && !m_reconnectRequested) {
+                sendHeartbeat();
+                if (pollOnce() == -1)
+                    break;
+            }
+        }
+        if (m_socket >= 0) {
+            if (m_running && !m_reconnectRequested)
+                m_observer->SignalStatusCallBack(-1, m_host, m_port);
+            m_connected = false;
+            closeSocket();
+            // Every connection starts at a frame boundary both ways: the
+            // partial frames of the last one are dropped.
+            m_assembler.reset();
+            m_sendLength = 0;
+            m_sendOffset = 0;
+            sleepUnlessStopped(config.reconnectAfterLostMs);
+        } else {
+            m_observer->SignalStatusCallBack(-2, m_host, m_port);
+            m_connected = false;
+            sleepUnlessStopped(config.reconnectAfterFailMs);
+        }
+    }
+}
+
+int RtcSignal::connectServer()
+{
+    if (m_servers.empty())
+        return -1;
+    while (!m_networkConnected && m_running)
+        sleepUnlessStopped(sdkConfig().networkWaitMs);
+    const ServerAddress server = m_servers.front();
+    m_servers.splice(m_servers.end(), m_servers, m_servers.begin());
+    m_host = server.host;
+    m_port = server.port;
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(server.port));
+    m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    if (m_socket < 0 || server.port <= 0 || server.port > 65535
+        || inet_pton(AF_INET, server.host.c_str(), &address.sin_addr) != 1
+        || setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0
+        || fcntl(m_socket, F_SETFL, fcntl(m_socket, F_GETFL) | O_NONBLOCK) != 0) {
+        closeSocket();
+        return -1;
+    }
+    const int sendBuffer = sdkConfig().sendBufferBytes;
+    if (sendBuffer > 0)
+        setsockopt(m_socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    if (::connect(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        m_connected = true;
+        return 0;
+    }
+    if (errno != EINPROGRESS) {
+        // Refused at once: no point waiting for the time limit.
+        closeSocket();
+        return -1;
+    }
+    const Clock::time_point started = Clock::now();
+    const SdkConfig &config = sdkConfig();
+    while (m_running) {
+        pollfd writable {m_socket, POLLOUT, 0};
+        if (poll(&writable, 1, config.connectPollMs) > 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error == 0) {
+                m_connected = true;
+                return 0;
+            }
+            m_connected = false;
+            closeSocket();
+            return -1;
+        }
+        if (elapsedMs(started) >= config.connectTimeoutMs) {
+            m_connected = false;
+            closeSocket();
+            m_assembler.reset();
+            m_sendLength = 0;
+            m_sendOffset = 0;
+            return -1;
+        }
+    }
+    return -1; // stopped: the loop closes the socket
+}
+
+int RtcSignal::pollOnce()
+{
+    if (m_reconnectRequested)
+        return -1;
+    if (m_sendOffset == m_sendLength) {
+        m_sendOffset = 0;
+        m_sendLength = 0;
+        std::shared_ptr<CMsg> next;
+        {
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            if (!m_queue.empty()) {
+                next = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+        }
+        if (next) {
+            std::memcpy(m_sendBuffer.data(), next->frame.data(), next->frame.size());
+            m_sendLength = int(next->frame.size());
+            m_currentMsgId = next->msgId;
+        }
+    }
+    const bool writing = m_sendOffset < m_sendLength;
+    pollfd fds[2] = {{m_socket, short(POLLIN | (writing ? POLLOUT : 0)), 0}, {m_wakeFd, POLLIN, 0}};
+    if (poll(fds, 2, sdkConfig().pollWaitMs) > 0) {
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && recvData() == -1)
+            return -1;
+        if (writing && (fds[0].revents & POLLOUT) && sendData() == -1)
+            return -1;
+    }
+    return m_reconnectRequested ? -1 : 0;
+}
+
+int RtcSignal::recvData()
+{
+    const auto [at, wanted] = m_assembler.space();
+    const ssize_t count = recv(m_socket, at, size_t(wanted), 0);
+    if (count < 0)
+        return isSoftError(errno) ? 0 : -1;
+    if (count == 0)
+        return -1; // the server closed the connection
+    const bool valid = m_assembler.received(
+        int(count), [this](const char *frame, int length) { m_observer->SignalMsgCallBack(frame, length, 0); });
+    return valid ? 0 : -1;
+}
+
+int RtcSignal::sendData()
+{
+    if (m_sendOffset >= m_sendLength)
+        return 0;
+    // MSG_NOSIGNAL: a peer that closed must not raise SIGPIPE in the host.
+    const ssize_t count
+        = ::send(m_socket, m_sendBuffer.data() + m_sendOffset, size_t(m_sendLength - m_sendOffset), MSG_NOSIGNAL);
+    if (count < 0)
+        return isSoftError(errno) ? 0 : -1;
+    if (count == 0)
+        return -1;
+    m_sendOffset += int(count);
+    m_observer->SignalSendCallBack(m_currentMsgId, m_sendOffset == m_sendLength ? 0 : -1, m_sendBuffer.data(),
+                                   m_sendLength);
+    return 0;
+}
+
+void RtcSignal::sendHeartbeat()
+{
+    if (elapsedMs(m_lastHeartbeatCheck) < sdkConfig().heartbeatMs)
+        return;
+    m_lastHeartbeatCheck = Clock::now();
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        if (!m_queue.empty())
+            return;
+    }
+    const std::string heartbeat = SignalFrame::build(MsgHeartbeat, std::string());
+    sendMsg(heartbeat.data(), int(heartbeat.size()), -1);
+}
+
+} // namespace zorvi

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "services/signaltransport.h"
+#include "signal/frameassembler.h"
+#include "signal/win/serveraddress.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorvi {
+
+class RtcSignalObserve;
+
+// The TCP signalling client: one thread connects to the servers in turn,
+// writes the queued frames, reassembles received ones, sends a heartbeat on an
+// idle link and reports every change to the observer.
+class RtcSignal : public SignalTransport
+{
+public:
+    RtcSignal(RtcSignalObserve *observer, const std::list<ServerAddress> &servers);
+    // Stops the thread first.
+    ~RtcSignal() override;
+
+    int StartRtcSingnal();
+    // Queues a whole frame; -1 when it exceeds 100000 bytes.
+    int sendMsg(const char *data, int length, int msgId);
+
+    int start() override { return StartRtcSingnal(); }
+    int stop() override;
+    int send(const char *frame, int length, int msgId, int) override { return sendMsg(frame, length, msgId); }
+    int getSendState(int *queued, int *delaySec, bool *connected) override;
+    int waitingCount() override { return 0; }
+    void reconnect() override;
+    void setNetworkConnected(bool connected) override;
+
+private:
+    struct CMsg
+    {
+        std::string frame;
+        int msgId = 0;
+        std::chrono::steady_clock::time_point created;
+    };
+
+    void threadLoop();
+    int connectServer();
+    int pollOnce();
+    int recvData();
+    int sendData();
+    void sendHeartbeat();
+    void closeSocket();
+    void sleepUnlessStopped(int ms);
+    void wake();
+
+    std::atomic<bool> m_running {false};
+    std::thread m_thread;
+    int m_socket = -1;
+    int m_wakeFd = -1; // an eventfd: a queued frame ends the wait at once
+    std::string m_host;
+    int m_port = 0;
+    std::atomic<bool> m_connected {false};
+    std::chrono::steady_clock::time_point m_lastHeartbeatCheck;
+    int m_currentMsgId = 0;
+    std::vector<char> m_sendBuffer;
+    int m_sendLength = 0;
+    int m_sendOffset = 0;
+    FrameAssembler m_assembler;
+    RtcSignalObserve *m_observer;
+    std::list<std::shared_ptr<CMsg>> m_queue;
+    std::list<ServerAddress> m_servers;
+    std::mutex m_queueLock;
+    std::atomic<bool> m_reconnectRequested {false};
+    std::atomic<bool> m_networkConnected {true};
+};
+
+} // namespace zorvi

@@ -1,0 +1,287 @@
+#include "frameserver.h"
+#include "rtcsignaltestsupport.h"
+
+#include "signal/signalframe.h"
+#include "signal/win/rtcsignal.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace zorvi;
+using sdktest::FrameServer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class RtcSignalTest : public testing::Test
+{
+protected:
+    void SetUp() override { useShortIntervals(); }
+    void TearDown() override { sdkConfig() = SdkConfig(); }
+
+    std::unique_ptr<RtcSignal> connectTo(const FrameServer &server)
+    {
+        auto client = std::make_unique<RtcSignal>(&observer, std::list<ServerAddress> {{"127.0.0.1", server.port()}});
+        EXPECT_EQ(client->StartRtcSingnal(), 0);
+        EXPECT_TRUE(observer.waitUntil([](RecordingObserver &o) { return !o.statuses.empty(); }));
+        EXPECT_EQ(observer.read([](RecordingObserver &o) { return o.statuses.front().status; }), 0);
+        return client;
+    }
+
+    bool waitForFrames(size_t count)
+    {
+        return observer.waitUntil([count](RecordingObserver &o) { return o.frames.size() >= count; });
+    }
+
+    bool waitForStatus(int status, size_t occurrences = 1)
+    {
+        return observer.waitUntil([&](RecordingObserver &o) {
+            size_t seen = 0;
+            for (const auto &s : o.statuses)
+                seen += s.status == status ? 1 : 0;
+            return seen >= occurrences;
+        });
+    }
+
+    RecordingObserver observer;
+};
+
+TEST_F(RtcSignalTest, LongestFrameGoesBothWays)
+{
+    FrameServer server;
+    auto client = connectTo(server);
+    const std::string body(SignalFrame::maxBodySize, 'x');
+    const std::string frame = SignalFrame::build('U', body);
+    EXPECT_EQ(client->sendMsg(frame.data(), int(frame.size()), 1), 0);
+    ASSERT_TRUE(server.waitForFrames('U', 1));
+    EXPECT_EQ(server.framesOf('U').front().body, body);
+
+    server.sendFrame('r', body);
+    ASSERT_TRUE(waitForFrames(1));
+    EXPECT_EQ(observer.read([](RecordingObserver &o) { return o.frames.front(); }), SignalFrame::build('r', body));
+
+    const std::string tooLong = SignalFrame::build('U', body + "y");
+    EXPECT_EQ(client->sendMsg(tooLong.data(), int(tooLong.size()), 2), -1);
+}
+
+TEST_F(RtcSignalTest, EmptyBodyAndSplitFramesArriveWhole)
+{
+    FrameServer server;
+    auto client = connectTo(server);
+    server.sendFrame('c', "");
+    const std::string frame = SignalFrame::build('f', R"({"message":"split"})");
+    server.sendRaw(frame.substr(0, 2), 20);
+    server.sendRaw(frame.substr(2, 2), 20);
+    server.sendRaw(frame.substr(4, 5), 20);
+    server.sendRaw(frame.substr(9), 20);
+    ASSERT_TRUE(waitForFrames(2));
+    const auto frames = observer.read([](RecordingObserver &o) { return o.frames; });
+    EXPECT_EQ(frames[0], std::string("c\0\0\0\0", 5));
+    EXPECT_EQ(frames[1], frame);
+}
+
+struct AnnouncedLength
+{
+    const char *name;
+    uint32_t length;
+};
+
+class RtcSignalAnnounced : public RtcSignalTest, public testing::WithParamInterface<AnnouncedLength>
+{
+};
+
+// A length the frame limit refuses ends the connection; the client connects
+// again and goes on.
+TEST_P(RtcSignalAnnounced, OutOfRangeLengthEndsTheConnection)
+{
+    FrameServer server;
+    auto client = connectTo(server);
+    std::string header(1, 'f');
+    for (int shift = 0; shift < 32; shift += 8)
+        header.push_back(char((GetParam().length >> shift) & 0xFF));
+    server.sendRaw(header + "payload");
+    ASSERT_TRUE(waitForStatus(-1));
+    ASSERT_TRUE(waitForStatus(0, 2));
+    server.sendFrame('c', R"({"value":1})");
+    ASSERT_TRUE(waitForFrames(1));
+    EXPECT_EQ(observer.read([](RecordingObserver &o) { return o.frames.front().substr(5); }), R"({"value":1})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RtcSignalAnnounced,
+                         testing::Values(AnnouncedLength {"OneOverTheLimit", 99996},
+                                         AnnouncedLength {"NearTwoToThe31", 0x7FFFFFFF},
+                                         AnnouncedLength {"Negative", 0xFFFFFFFF}),
+                         [](const testing::TestParamInfo<AnnouncedLength> &info) { return info.param.name; });
+
+int closedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(RtcSignalTest, ServersAreTriedInTurn)
+{
+    const std::list<ServerAddress> servers {
+        {"127.0.0.1", closedPort()}, {"127.0.0.1", closedPort()}, {"127.0.0.1", closedPort()}};
+    RtcSignal client(&observer, servers);
+    client.StartRtcSingnal();
+    ASSERT_TRUE(waitForStatus(-2, 4));
+    client.stop();
+    const auto statuses = observer.read([](RecordingObserver &o) { return o.statuses; });
+    auto expected = servers.begin();
+    for (size_t i = 0; i < 4; ++i, ++expected) {
+        if (expected == servers.end())
+            expected = servers.begin();
+        EXPECT_EQ(statuses[i].status, -2);
+        EXPECT_EQ(statuses[i].port, expected->port) << i;
+    }
+}
+
+TEST_F(RtcSignalTest, HostThatIsNotDottedIpv4FailsTheAttempt)
+{
+    RtcSignal client(&observer, {{"localhost", 80}});
+    client.StartRtcSingnal();
+    ASSERT_TRUE(waitForStatus(-2));
+    EXPECT_EQ(observer.read([](RecordingObserver &o) { return o.statuses.front().host; }), "localhost");
+}
+
+// A listener that never accepts, with its backlog full: further connects stay
+// open until the client gives up.
+TEST_F(RtcSignalTest, ConnectThatNeverCompletesIsGivenUpAtTheLimit)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        fillers.push_back(filler);
+    }
+    const Clock::time_point started = Clock::now();
+    RtcSignal client(&observer, {{"127.0.0.1", ntohs(address.sin_port)}});
+    client.StartRtcSingnal();
+    ASSERT_TRUE(waitForStatus(-2));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    client.stop();
+    EXPECT_GE(waited, sdkConfig().connectTimeoutMs - 50);
+    for (int fd : fillers)
+        close(fd);
+    close(listener);
+}
+
+TEST_F(RtcSignalTest, HeartbeatsOnlyOnAnIdleLink)
+{
+    FrameServer server;
+    auto client = connectTo(server);
+    ASSERT_TRUE(server.waitForFrames(MsgHeartbeat, 2));
+    EXPECT_EQ(server.framesOf(MsgHeartbeat).front().body, "");
+
+    // A queue that never empties: the server stops reading.
+    FrameServer busy(4096);
+    RecordingObserver busyObserver;
+    RtcSignal busyClient(&busyObserver, {{"127.0.0.1", busy.port()}});
+    busy.setReading(false);
+    busyClient.StartRtcSingnal();
+    const std::string frame = SignalFrame::build('U', std::string(SignalFrame::maxBodySize, 'q'));
+    for (int i = 0; i < 40; ++i)
+        busyClient.sendMsg(frame.data(), int(frame.size()), i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * sdkConfig().heartbeatMs));
+    int queued = 0;
+    busyClient.getSendState(&queued, nullptr, nullptr);
+    EXPECT_GT(queued, 0);
+    busyClient.stop();
+    EXPECT_EQ(busyObserver.read([](RecordingObserver &o) {
+        return std::count_if(o.sends.begin(), o.sends.end(), [](const auto &s) { return s.msgId == -1; });
+    }),
+              0);
+}
+
+TEST_F(RtcSignalTest, PartlyWrittenFrameReportsEachPart)
+{
+    sdkConfig().sendBufferBytes = 16384; // a frame never fits at once
+    FrameServer server(4096);
+    server.setReading(false);
+    auto client = connectTo(server);
+    const std::string frame = SignalFrame::build('U', std::string(SignalFrame::maxBodySize, 'p'));
+    constexpr int frames = 3;
+    for (int id = 0; id < frames; ++id)
+        client->sendMsg(frame.data(), int(frame.size()), 100 + id);
+    ASSERT_TRUE(observer.waitUntil([](RecordingObserver &o) {
+        return std::any_of(o.sends.begin(), o.sends.end(), [](const auto &s) { return s.result == -1; });
+    }));
+    server.setReading(true);
+    ASSERT_TRUE(server.waitForFrames('U', frames));
+    ASSERT_TRUE(observer.waitUntil([](RecordingObserver &o) {
+        return std::count_if(o.sends.begin(), o.sends.end(), [](const auto &s) { return s.result == 0; }) >= frames;
+    }));
+    const auto sends = observer.read([](RecordingObserver &o) { return o.sends; });
+    size_t longest = 0;
+    for (int id = 100; id < 100 + frames; ++id) {
+        std::vector<int> results;
+        for (const auto &send : sends) {
+            if (send.msgId == id)
+                results.push_back(send.result);
+        }
+        ASSERT_FALSE(results.empty()) << id;
+        EXPECT_EQ(results.back(), 0) << id;
+        EXPECT_EQ(std::count(results.begin(), results.end(), 0), 1) << id;
+        longest = std::max(longest, results.size());
+    }
+    EXPECT_GE(longest, 2u);
+}
+
+TEST_F(RtcSignalTest, ReconnectGivesNoLostReport)
+{
+    FrameServer server;
+    auto client = connectTo(server);
+    client->reconnect();
+    ASSERT_TRUE(waitForStatus(0, 2));
+    EXPECT_TRUE(server.waitForConnections(2));
+    const auto statuses = observer.read([](RecordingObserver &o) { return o.statuses; });
+    EXPECT_EQ(statuses[1].status, 0);
+}
+
+TEST_F(RtcSignalTest, FrameQueuedBeforeTheConnectionGoesOutAfterIt)
+{
+    FrameServer server;
+    RtcSignal client(&observer, {{"127.0.0.1", server.port()}});
+    const std::string frame = SignalFrame::build('Q', R"({"use_id":"u"})");
+    client.sendMsg(frame.data(), int(frame.size()), 0);
+    client.StartRtcSingnal();
+    ASSERT_TRUE(server.waitForFrames('Q', 1));
+    EXPECT_EQ(server.framesOf('Q').front().body, R"({"use_id":"u"})");
+}
+
+// Writing to a peer that has gone must end the connection, not the process.
+TEST_F(RtcSignalTest, PeerClosingDuringAWriteEndsOnlyTheConnection)
+{
+    FrameServer server(4096);
+    server.setReading(false);
+    auto client = connectTo(server);
+    const std::string frame = SignalFrame::build('U', std::string(SignalFrame::maxBodySize, 'z'));
+    for (int i = 0; i < 5; ++i)
+        client->sendMsg(frame.data(), int(frame.size()), i);
+    ASSERT_TRUE(observer.waitUntil([](RecordingObserver &o) { return !o.sends.empty(); }));
+    server.closeConnection();
+    ASSERT_TRUE(waitForStatus(-1));
+    ASSERT_TRUE(waitForStatus(0, 2));
+}
+
+} // namespace

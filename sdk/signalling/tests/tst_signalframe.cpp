@@ -1,0 +1,105 @@
+#include "signal/frameassembler.h"
+#include "signal/signalframe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zorvi;
+
+namespace {
+
+std::string header(uint8_t type, uint32_t length)
+{
+    std::string bytes(1, char(type));
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(char((length >> shift) & 0xFF));
+    return bytes;
+}
+
+TEST(SignalFrameTest, BuildsTypeLittleEndianLengthAndBody)
+{
+    const std::string frame = SignalFrame::build(MsgLogin, std::string(258, 'x'));
+    ASSERT_EQ(frame.size(), 263u);
+    EXPECT_EQ(frame.substr(0, 5), std::string("Q\x02\x01\x00\x00", 5));
+    EXPECT_EQ(SignalFrame::build(MsgHeartbeat, ""), std::string("\xFC\0\0\0\0", 5));
+}
+
+TEST(SignalFrameTest, MessageTakesNoMoreBodyThanReceived)
+{
+    const std::string bytes = header('f', 10) + "abc";
+    const SignalMessage message = SignalMessage::fromBytes(bytes.data(), int(bytes.size()));
+    EXPECT_EQ(message.type, 'f');
+    EXPECT_EQ(message.length, 10);
+    EXPECT_EQ(message.body, "abc");
+    const std::string negative = header('f', 0xFFFFFFFF) + "abc";
+    const SignalMessage refused = SignalMessage::fromBytes(negative.data(), int(negative.size()));
+    EXPECT_EQ(refused.type, 0);
+    EXPECT_TRUE(refused.body.empty());
+}
+
+struct Collected
+{
+    std::vector<std::string> frames;
+    FrameAssembler::Deliver deliver()
+    {
+        return [this](const char *frame, int length) {
+            frames.emplace_back(frame, size_t(length));
+        };
+    }
+};
+
+TEST(FrameAssemblerTest, ChunksOfAnySizeGiveWholeFrames)
+{
+    const std::string stream = header('a', 3) + "one" + header('c', 0) + header('f', 5) + "three";
+    for (size_t chunk : {size_t(1), size_t(2), size_t(4), size_t(7), stream.size()}) {
+        FrameAssembler assembler;
+        Collected out;
+        for (size_t at = 0; at < stream.size(); at += chunk)
+            ASSERT_TRUE(assembler.feed(stream.data() + at, std::min(chunk, stream.size() - at), out.deliver()));
+        ASSERT_EQ(out.frames.size(), 3u) << "chunk " << chunk;
+        EXPECT_EQ(out.frames[0], header('a', 3) + "one");
+        EXPECT_EQ(out.frames[1], header('c', 0));
+        EXPECT_EQ(out.frames[2], header('f', 5) + "three");
+    }
+}
+
+TEST(FrameAssemblerTest, LongestFrameIsTakenAndOneByteMoreRefused)
+{
+    FrameAssembler assembler;
+    Collected out;
+    const std::string longest = header('r', SignalFrame::maxBodySize) + std::string(SignalFrame::maxBodySize, 'b');
+    ASSERT_TRUE(assembler.feed(longest.data(), longest.size(), out.deliver()));
+    ASSERT_EQ(out.frames.size(), 1u);
+    EXPECT_EQ(out.frames.front().size(), size_t(SignalFrame::maxFrameSize));
+    const std::string tooLong = header('r', SignalFrame::maxBodySize + 1);
+    EXPECT_FALSE(assembler.feed(tooLong.data(), tooLong.size(), out.deliver()));
+}
+
+// A length near 2^31 once wrapped past the buffer when five was added to it.
+TEST(FrameAssemblerTest, LengthsOutOfRangeEndTheStream)
+{
+    for (uint32_t length : {0x7FFFFFFFu, 0x7FFFFFFBu, 0x80000000u, 0xFFFFFFFFu}) {
+        FrameAssembler assembler;
+        Collected out;
+        const std::string bytes = header('f', length) + "xyz";
+        EXPECT_FALSE(assembler.feed(bytes.data(), bytes.size(), out.deliver())) << length;
+        EXPECT_TRUE(out.frames.empty());
+    }
+}
+
+TEST(FrameAssemblerTest, ResetDropsAPartialFrame)
+{
+    FrameAssembler assembler;
+    Collected out;
+    const std::string partial = header('f', 10) + "abc";
+    assembler.feed(partial.data(), partial.size(), out.deliver());
+    assembler.reset();
+    const std::string next = header('c', 1) + "7";
+    assembler.feed(next.data(), next.size(), out.deliver());
+    ASSERT_EQ(out.frames.size(), 1u);
+    EXPECT_EQ(out.frames.front(), next);
+}
+
+} // namespace
