@@ -40,9 +40,10 @@ void BackendService::addClassRoutes()
         const qint64 expiresMs = m_state->nowMs() + m_state->tokenLifetimeMs();
         TokenStore::Token media {TokenStore::Media, call.text("account"), call.text("channelName"), uid, expiresMs};
         TokenStore::Token signalling {TokenStore::Signalling, call.text("account"), QString(), 0, expiresMs};
-        return success(QJsonObject {{QStringLiteral("token"), m_state->tokens().issue(media)},
-                                    {QStringLiteral("signalingToken"), m_state->tokens().issue(signalling)},
-                                    {QStringLiteral("expireSeconds"), m_state->tokenLifetimeMs() / 1000}});
+        return success(
+            QJsonObject {{QStringLiteral("token"), m_state->tokens().issue(media, m_state->nowMs())},
+                         {QStringLiteral("signalingToken"), m_state->tokens().issue(signalling, m_state->nowMs())},
+                         {QStringLiteral("expireSeconds"), m_state->tokenLifetimeMs() / 1000}});
     });
 
     addRoute(kAdminPath + QStringLiteral("getClassLiveStatus"), "GET", [this](const ServiceCall &call) {
@@ -53,7 +54,7 @@ void BackendService::addClassRoutes()
         const QPair<QDateTime, qint64> planned = schedule(roomId);
         const QDateTime scheduledStart = planned.first;
         const qint64 durationSeconds = planned.second;
-        const ServiceState::ClassRecord &record = m_state->classRecord(roomId);
+        const ServiceState::ClassRecord record = m_state->classRecordOf(roomId);
         QDateTime start = scheduledStart;
         QDateTime end = scheduledStart.addSecs(durationSeconds);
         qint64 ranSeconds = 0;
@@ -79,6 +80,8 @@ void BackendService::addClassRoutes()
         if ((type != QLatin1String("1") && type != QLatin1String("2"))
             || (userType != QLatin1String("1") && userType != QLatin1String("2")))
             return refuse(CodeBadParameter, QStringLiteral("type and userType must be 1 or 2"));
+        if (isBadName(QStringLiteral("roomId"), call.text("roomId"), &refusal))
+            return refusal;
         ServiceState::ClassRecord &record = m_state->classRecord(call.text("roomId"));
         // Only the teacher starts and ends the class; the student's reports
         // are kept but change nothing.
@@ -110,7 +113,7 @@ void BackendService::addClassRoutes()
         const QPair<QDateTime, qint64> planned = schedule(roomId);
         const QDateTime start = planned.first;
         const qint64 durationSeconds = planned.second;
-        const ServiceState::ClassRecord &record = m_state->classRecord(roomId);
+        const ServiceState::ClassRecord record = m_state->classRecordOf(roomId);
         return success(QJsonObject {{QStringLiteral("sectBegin"), timeText(start)},
                                     {QStringLiteral("sectEnd"), timeText(start.addSecs(durationSeconds))},
                                     {QStringLiteral("pushed"), record.teacherCheckedIn ? "1" : "0"},
@@ -129,7 +132,8 @@ void BackendService::addClassRoutes()
         const bool teacher = roleId == QLatin1String("2");
         if (!teacher && roleId != QLatin1String("1"))
             return refuse(CodeBadParameter, QStringLiteral("roleId must be 1 or 2"));
-        if (!teacher && lacks(call, {QStringLiteral("loginName")}, &refusal))
+        if ((!teacher && lacks(call, {QStringLiteral("loginName")}, &refusal))
+            || isBadName(QStringLiteral("roomId"), call.text("roomId"), &refusal))
             return refusal;
         ServiceState::ClassRecord &record = m_state->classRecord(call.text("roomId"));
         (teacher ? record.teacherCheckedIn : record.studentCheckedIn) = true;

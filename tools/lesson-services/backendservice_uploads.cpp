@@ -63,6 +63,9 @@ void BackendService::addUploadRoutes()
         HttpReply refusal;
         if (lacks(call, {QStringLiteral("roomId"), QStringLiteral("size"), QStringLiteral("name")}, &refusal))
             return refusal;
+        if (isBadName(QStringLiteral("roomId"), call.text("roomId"), &refusal)
+            || isBadName(QStringLiteral("name"), call.text("name"), &refusal))
+            return refusal;
         bool sizeOk = false;
         const qint64 size = call.text("size").toLongLong(&sizeOk);
         if (!sizeOk || size < 0)

@@ -81,6 +81,8 @@ public:
     void setDeliveryDelayMs(int ms) { m_deliveryDelayMs = qMax(0, ms); }
 
     ClassRecord &classRecord(const QString &roomId) { return m_classes[roomId]; }
+    // The room's record without making one: a room nobody reported on.
+    ClassRecord classRecordOf(const QString &roomId) const { return m_classes.value(roomId); }
     DocumentRecord *document(const QString &fileId);
     QList<DocumentRecord> &documents() { return m_documents; }
     QMap<QString, CourseVideo> &courseVideos() { return m_courseVideos; }

@@ -2,8 +2,18 @@
 
 #include <QRandomGenerator>
 
-QString TokenStore::issue(const Token &token)
+#include <iterator>
+
+namespace {
+constexpr int kPurgeAt = 4096;
+} // namespace
+
+QString TokenStore::issue(const Token &token, qint64 nowMs)
 {
+    if (m_tokens.size() >= kPurgeAt) {
+        for (auto it = m_tokens.begin(); it != m_tokens.end();)
+            it = it->expiresMs <= nowMs ? m_tokens.erase(it) : std::next(it);
+    }
     QString text;
     do {
         quint32 words[4];

@@ -19,8 +19,9 @@ public:
         qint64 expiresMs = 0;
     };
 
-    // Files the record under a new random text and returns that text.
-    QString issue(const Token &token);
+    // Files the record under a new random text and returns that text. Tokens
+    // expired by nowMs are forgotten once many have been issued.
+    QString issue(const Token &token, qint64 nowMs);
     // The token's record, or null when the text names no token.
     const Token *find(const QString &text) const;
 

@@ -31,6 +31,20 @@ nyHttpParams paramsOf(const QStringList &pairs)
     return params;
 }
 
+// Each member is "path=pattern"; the first whose value does not match, or
+// an empty text.
+QString firstMismatch(const QJsonDocument &document, const QStringList &members)
+{
+    for (const QString &member : members) {
+        const QString where = member.section(QLatin1Char('='), 0, 0);
+        const QString pattern = member.section(QLatin1Char('='), 1);
+        const QString value = textAt(document, where);
+        if (!QRegularExpression(pattern).match(value).hasMatch())
+            return QStringLiteral("%1 is \"%2\", not %3").arg(where, value, pattern);
+    }
+    return {};
+}
+
 // The page number a page image shows: its one digit's seven segments, read
 // where the services draw them (scaled with the image).
 int shownDigit(const QImage &image)
@@ -78,6 +92,8 @@ private slots:
     void documentConvertsOverPolls();
     void pageImagesShowTheirNumber_data();
     void pageImagesShowTheirNumber();
+    void answersATestSets_data();
+    void answersATestSets();
     void logArchiveIsStored();
     void uploadedDocumentIsListedAndConverts();
     void servedFilesStayInTheirFolder_data();
@@ -139,13 +155,8 @@ void TestLessonServicesHttp::checkEndpoint()
     QFETCH(QStringList, members);
     const ServiceAnswer answer = askService(url(path), RequestForm(form), paramsOf(params));
     QVERIFY2(answer.ok, qPrintable(QStringLiteral("%1 %2").arg(answer.code).arg(answer.error)));
-    for (const QString &member : members) {
-        const QString where = member.section(QLatin1Char('='), 0, 0);
-        const QString pattern = member.section(QLatin1Char('='), 1);
-        const QString value = textAt(answer.document, where);
-        QVERIFY2(QRegularExpression(pattern).match(value).hasMatch(),
-                 qPrintable(QStringLiteral("%1 is \"%2\", not %3").arg(where, value, pattern)));
-    }
+    const QString mismatch = firstMismatch(answer.document, members);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 void TestLessonServicesHttp::classEndpoints_data()
@@ -547,6 +558,51 @@ void TestLessonServicesHttp::pageImagesShowTheirNumber()
     QCOMPARE(image.width(), width);
     QCOMPARE(image.height(), width * 720 / 1280);
     QTEST(shownDigit(image), "digit");
+}
+
+void TestLessonServicesHttp::answersATestSets_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QStringList>("members");
+    QTest::newRow("shared picture") << "picture" << kAdmin + "getQrImagesUrl?roomId=R1001&timeStamp=1"
+                                    << int(RequestForm::Get)
+                                    << QStringList {"data=^http://127\\.0\\.0\\.1:\\d+/pictures/shared-picture\\.png$"};
+    QTest::newRow("web package") << "package" << kAdmin + "downLoadH5Zip" << int(RequestForm::Json)
+                                 << QStringList {"version=^1\\.3\\.1$",
+                                                 "downLoadUrl=^http://example\\.invalid/p\\.zip$"};
+    QTest::newRow("newer release") << "release" << kAdmin + "getLastestUpdate/2/2?version=1.3.0"
+                                   << int(RequestForm::Get)
+                                   << QStringList {"version=^1\\.3\\.1$",
+                                                   "update_config/uri=^http://example\\.invalid/u\\.json$"};
+}
+
+void TestLessonServicesHttp::answersATestSets()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, path);
+    QFETCH(int, form);
+    QFETCH(QStringList, members);
+    if (what == "picture")
+        m_services->sharePicture("R1001");
+    else if (what == "package")
+        m_services->setWebPackage("1.3.1", "http://example.invalid/p.zip");
+    else
+        m_services->setLatestUpdate(QJsonObject {
+            {"version", "1.3.1"}, {"update_config", QJsonObject {{"uri", "http://example.invalid/u.json"}}}});
+    const ServiceAnswer answer = askService(url(path), RequestForm(form));
+    QVERIFY(answer.ok);
+    const QString mismatch = firstMismatch(answer.document, members);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    if (what != "picture")
+        return;
+    // The picture itself, scaled as the client asks for it.
+    int status = 0;
+    const QString picture = QUrl(textAt(answer.document, "data")).path();
+    const QImage image = QImage::fromData(plainGet(picture + "?x-oss-process=image/resize,w_400/sharpen,100", &status));
+    QCOMPARE(status, 200);
+    QCOMPARE(image.size(), QSize(400, 300));
 }
 
 void TestLessonServicesHttp::logArchiveIsStored()
