@@ -93,14 +93,25 @@ bool BackendService::isBadName(const QString &what, const QString &name, HttpRep
     return true;
 }
 
-QPair<QDateTime, qint64> BackendService::schedule(const QString &roomId) const
+QPair<QDateTime, QDateTime> BackendService::schedule(const QString &roomId) const
 {
     const FixtureRoom *room = m_state->fixture().room(roomId);
     if (!room && !m_state->fixture().rooms.isEmpty())
         room = &m_state->fixture().rooms.first();
-    if (!room)
-        return qMakePair(m_state->fromStart(0), qint64(0));
-    return qMakePair(m_state->fromStart(room->startOffsetSeconds), room->durationSeconds);
+    const QDateTime start = m_state->fromStart(room ? room->startOffsetSeconds : 0);
+    return qMakePair(start, start.addSecs(room ? room->durationSeconds : 0));
+}
+
+const FormPart *BackendService::uploadedFile(const ServiceCall &call, const QString &part, QString *name,
+                                             HttpReply *refusal)
+{
+    const FormPart *file = call.file(part);
+    if (!file) {
+        *refusal = refuse(CodeBadParameter, QStringLiteral("missing file part %1").arg(part));
+        return nullptr;
+    }
+    *name = QString::fromUtf8(file->fileName);
+    return isBadName(QStringLiteral("the file name"), *name, refusal) ? nullptr : file;
 }
 
 QString BackendService::timeText(const QDateTime &time) const

@@ -68,10 +68,15 @@ private:
     // True, with a CodeBadParameter refusal, when the text is not a plain name.
     static bool isBadName(const QString &what, const QString &name, HttpReply *refusal);
 
-    // The room's scheduled start and duration: the fixture's room, or for any
-    // other room the schedule of the fixture's first room.
-    QPair<QDateTime, qint64> schedule(const QString &roomId) const;
+    // The room's scheduled start and end: the fixture's room, or for any other
+    // room the schedule of the fixture's first room.
+    QPair<QDateTime, QDateTime> schedule(const QString &roomId) const;
     QString timeText(const QDateTime &time) const;
+
+    // The form's file part of that name with its file name, which must be a
+    // plain name; null, with the refusal, otherwise.
+    static const FormPart *uploadedFile(const ServiceCall &call, const QString &part, QString *name,
+                                        HttpReply *refusal);
 
     HttpReply servePageImage(const ServiceCall &call);
     HttpReply serveImage(const ServiceCall &call, const QImage &image, const char *format);

@@ -51,12 +51,9 @@ void BackendService::addClassRoutes()
         if (lacks(call, {QStringLiteral("roomId")}, &refusal))
             return refusal;
         const QString roomId = call.text("roomId");
-        const QPair<QDateTime, qint64> planned = schedule(roomId);
-        const QDateTime scheduledStart = planned.first;
-        const qint64 durationSeconds = planned.second;
         const ServiceState::ClassRecord record = m_state->classRecordOf(roomId);
-        QDateTime start = scheduledStart;
-        QDateTime end = scheduledStart.addSecs(durationSeconds);
+        QDateTime start = schedule(roomId).first;
+        QDateTime end = schedule(roomId).second;
         qint64 ranSeconds = 0;
         if (record.status >= 1) {
             start = m_state->timeAt(record.realStartMs);
@@ -109,13 +106,10 @@ void BackendService::addClassRoutes()
         HttpReply refusal;
         if (lacks(call, {QStringLiteral("roomId")}, &refusal))
             return refusal;
-        const QString roomId = call.text("roomId");
-        const QPair<QDateTime, qint64> planned = schedule(roomId);
-        const QDateTime start = planned.first;
-        const qint64 durationSeconds = planned.second;
-        const ServiceState::ClassRecord record = m_state->classRecordOf(roomId);
-        return success(QJsonObject {{QStringLiteral("sectBegin"), timeText(start)},
-                                    {QStringLiteral("sectEnd"), timeText(start.addSecs(durationSeconds))},
+        const QPair<QDateTime, QDateTime> planned = schedule(call.text("roomId"));
+        const ServiceState::ClassRecord record = m_state->classRecordOf(call.text("roomId"));
+        return success(QJsonObject {{QStringLiteral("sectBegin"), timeText(planned.first)},
+                                    {QStringLiteral("sectEnd"), timeText(planned.second)},
                                     {QStringLiteral("pushed"), record.teacherCheckedIn ? "1" : "0"},
                                     {QStringLiteral("stuPushed"), record.studentCheckedIn ? "1" : "0"}});
     });

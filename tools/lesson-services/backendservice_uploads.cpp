@@ -27,12 +27,10 @@ QString videoKey(const QString &roomId, const QString &name)
 void BackendService::addUploadRoutes()
 {
     addRoute(kAdminPath + QStringLiteral("uploadLog"), "POST", [this](const ServiceCall &call) {
-        const FormPart *file = call.file(QStringLiteral("file"));
         HttpReply refusal;
+        QString name;
+        const FormPart *file = uploadedFile(call, QStringLiteral("file"), &name, &refusal);
         if (!file)
-            return refuse(CodeBadParameter, QStringLiteral("missing file part file"));
-        const QString name = QString::fromUtf8(file->fileName);
-        if (isBadName(QStringLiteral("the file name"), name, &refusal))
             return refusal;
         QString error;
         if (!saveWholeFile(m_state->dataPath(QStringLiteral("logs/") + name), file->body, &error))
@@ -82,13 +80,11 @@ void BackendService::addUploadRoutes()
 
     addRoute(QStringLiteral("/doc/uploadClassFileNewHtml"), "POST", [this](const ServiceCall &call) {
         HttpReply refusal;
-        if (lacks(call, {QStringLiteral("userId")}, &refusal))
-            return refusal;
-        const FormPart *file = call.file(QStringLiteral("file"));
+        QString name;
+        const FormPart *file = lacks(call, {QStringLiteral("userId")}, &refusal)
+            ? nullptr
+            : uploadedFile(call, QStringLiteral("file"), &name, &refusal);
         if (!file)
-            return refuse(CodeBadParameter, QStringLiteral("missing file part file"));
-        const QString name = QString::fromUtf8(file->fileName);
-        if (isBadName(QStringLiteral("the file name"), name, &refusal))
             return refusal;
         FixtureDocument document;
         document.fileId = QStringLiteral("U%1").arg(++m_uploadedDocuments, 4, 10, QLatin1Char('0'));
@@ -116,15 +112,13 @@ void BackendService::addUploadRoutes()
 HttpReply BackendService::writeCourseVideo(const ServiceCall &call)
 {
     HttpReply refusal;
-    if (lacks(call, {QStringLiteral("roomId"), QStringLiteral("offset")}, &refusal))
-        return refusal;
-    const FormPart *file = call.file(QStringLiteral("file"));
-    if (!file)
-        return refuse(CodeBadParameter, QStringLiteral("missing file part file"));
+    QString name;
     const QString roomId = call.text("roomId");
-    const QString name = QString::fromUtf8(file->fileName);
-    if (isBadName(QStringLiteral("roomId"), roomId, &refusal)
-        || isBadName(QStringLiteral("the file name"), name, &refusal))
+    const FormPart *file = lacks(call, {QStringLiteral("roomId"), QStringLiteral("offset")}, &refusal)
+            || isBadName(QStringLiteral("roomId"), roomId, &refusal)
+        ? nullptr
+        : uploadedFile(call, QStringLiteral("file"), &name, &refusal);
+    if (!file)
         return refusal;
     bool offsetOk = false;
     const qint64 offset = call.text("offset").toLongLong(&offsetOk);

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -50,13 +51,13 @@ public:
 
     bool ok() const { return m_error->isEmpty(); }
 
-private:
     void fail(const QString &key, const QString &what)
     {
         if (m_error->isEmpty())
             *m_error = QStringLiteral("%1: \"%2\" must be %3").arg(m_where, key, what);
     }
 
+private:
     QJsonObject m_object;
     QString m_where;
     QString *m_error;
@@ -64,104 +65,89 @@ private:
 
 constexpr qint64 kYearSeconds = 366LL * 24 * 3600;
 
-QList<QJsonObject> objects(const QJsonObject &root, const QString &key, QString *error)
+// Reads every object of the array at key with read; stops at the first fault.
+template<typename Item>
+void readList(const QJsonObject &root, const QString &key, QList<Item> *list, QString *error,
+              const std::function<Item(Fields &)> &read)
 {
-    QList<QJsonObject> list;
     const QJsonValue value = root.value(key);
     if (!value.isArray()) {
         *error = QStringLiteral("\"%1\" must be an array").arg(key);
-        return list;
+        return;
     }
     for (const QJsonValue &element : value.toArray()) {
         if (!element.isObject()) {
             *error = QStringLiteral("\"%1\" must hold objects").arg(key);
-            return {};
+            return;
         }
-        list.append(element.toObject());
-    }
-    return list;
-}
-
-void readUsers(const QJsonObject &root, Fixture *fixture, QString *error)
-{
-    for (const QJsonObject &object : objects(root, QStringLiteral("users"), error)) {
-        Fields fields(object, QStringLiteral("users"), error);
-        FixtureUser user;
-        user.userId = fields.id(QStringLiteral("userId"));
-        user.loginName = fields.text(QStringLiteral("loginName"));
-        user.nickName = fields.text(QStringLiteral("nickName"));
-        user.schoolId = fields.text(QStringLiteral("schoolId"));
-        user.role = int(fields.number(QStringLiteral("role"), 1, 2));
-        user.gender = int(fields.number(QStringLiteral("gender"), 0, 2));
-        user.rtcUid = quint32(fields.number(QStringLiteral("rtcUid"), 1, 0x7fffffff));
+        Fields fields(element.toObject(), key, error);
+        const Item item = read(fields);
         if (!fields.ok())
             return;
-        fixture->users.append(user);
+        list->append(item);
     }
 }
 
-void readRooms(const QJsonObject &root, Fixture *fixture, QString *error)
+FixtureUser readUser(Fields &fields)
 {
-    for (const QJsonObject &object : objects(root, QStringLiteral("rooms"), error)) {
-        Fields fields(object, QStringLiteral("rooms"), error);
-        FixtureRoom room;
-        room.roomId = fields.id(QStringLiteral("roomId"));
-        room.classCode = fields.text(QStringLiteral("classCode"));
-        room.lessonNum = fields.text(QStringLiteral("lessonNum"));
-        room.className = fields.text(QStringLiteral("className"));
-        room.teacher = fields.text(QStringLiteral("teacher"));
-        room.student = fields.text(QStringLiteral("student"));
-        room.startOffsetSeconds = fields.number(QStringLiteral("startOffsetSeconds"), -kYearSeconds, kYearSeconds);
-        room.durationSeconds = fields.number(QStringLiteral("durationSeconds"), 0, kYearSeconds);
-        if (!fields.ok())
-            return;
-        fixture->rooms.append(room);
-    }
+    FixtureUser user;
+    user.userId = fields.id(QStringLiteral("userId"));
+    user.loginName = fields.text(QStringLiteral("loginName"));
+    user.nickName = fields.text(QStringLiteral("nickName"));
+    user.schoolId = fields.text(QStringLiteral("schoolId"));
+    user.role = int(fields.number(QStringLiteral("role"), 1, 2));
+    user.gender = int(fields.number(QStringLiteral("gender"), 0, 2));
+    user.rtcUid = quint32(fields.number(QStringLiteral("rtcUid"), 1, 0x7fffffff));
+    return user;
 }
 
-void readDocuments(const QJsonObject &root, Fixture *fixture, QString *error)
+FixtureRoom readRoom(Fields &fields)
 {
-    for (const QJsonObject &object : objects(root, QStringLiteral("documents"), error)) {
-        Fields fields(object, QStringLiteral("documents"), error);
-        FixtureDocument document;
-        document.fileId = fields.id(QStringLiteral("fileId"));
-        document.owner = fields.text(QStringLiteral("owner"));
-        document.fileName = fields.text(QStringLiteral("fileName"));
-        document.fileSize = fields.number(QStringLiteral("fileSize"), 0, 0x7fffffff);
-        document.pages = int(fields.number(QStringLiteral("pages"), 0, 1000));
-        document.createdOffsetSeconds = fields.number(QStringLiteral("createdOffsetSeconds"), -kYearSeconds, 0);
-        const QString conversion = fields.text(QStringLiteral("conversion"));
-        if (conversion == QLatin1String("converting")) {
-            document.conversion = FixtureDocument::Converting;
-            document.pollsToConvert = int(fields.number(QStringLiteral("pollsToConvert"), 1, 100));
-        } else if (conversion == QLatin1String("failed")) {
-            document.conversion = FixtureDocument::Failed;
-        } else if (conversion != QLatin1String("ready") && error->isEmpty()) {
-            *error = QStringLiteral("documents: \"conversion\" must be ready, converting or failed");
-        }
-        if (!fields.ok())
-            return;
-        fixture->documents.append(document);
-    }
+    FixtureRoom room;
+    room.roomId = fields.id(QStringLiteral("roomId"));
+    room.classCode = fields.text(QStringLiteral("classCode"));
+    room.lessonNum = fields.text(QStringLiteral("lessonNum"));
+    room.className = fields.text(QStringLiteral("className"));
+    room.teacher = fields.text(QStringLiteral("teacher"));
+    room.student = fields.text(QStringLiteral("student"));
+    room.startOffsetSeconds = fields.number(QStringLiteral("startOffsetSeconds"), -kYearSeconds, kYearSeconds);
+    room.durationSeconds = fields.number(QStringLiteral("durationSeconds"), 0, kYearSeconds);
+    return room;
 }
 
-void readRecordings(const QJsonObject &root, Fixture *fixture, QString *error)
+FixtureDocument readDocument(Fields &fields)
 {
-    for (const QJsonObject &object : objects(root, QStringLiteral("recordings"), error)) {
-        Fields fields(object, QStringLiteral("recordings"), error);
-        FixtureRecording recording;
-        recording.id = fields.id(QStringLiteral("id"));
-        recording.classCode = fields.text(QStringLiteral("classCode"));
-        recording.lessonNum = fields.text(QStringLiteral("lessonNum"));
-        recording.list = fields.text(QStringLiteral("list"));
-        recording.title = fields.text(QStringLiteral("title"));
-        recording.file = fields.text(QStringLiteral("file"));
-        recording.startOffsetSeconds = fields.number(QStringLiteral("startOffsetSeconds"), -kYearSeconds, kYearSeconds);
-        recording.durationSeconds = fields.number(QStringLiteral("durationSeconds"), 0, kYearSeconds);
-        if (!fields.ok())
-            return;
-        fixture->recordings.append(recording);
+    FixtureDocument document;
+    document.fileId = fields.id(QStringLiteral("fileId"));
+    document.owner = fields.text(QStringLiteral("owner"));
+    document.fileName = fields.text(QStringLiteral("fileName"));
+    document.fileSize = fields.number(QStringLiteral("fileSize"), 0, 0x7fffffff);
+    document.pages = int(fields.number(QStringLiteral("pages"), 0, 1000));
+    document.createdOffsetSeconds = fields.number(QStringLiteral("createdOffsetSeconds"), -kYearSeconds, 0);
+    const QString conversion = fields.text(QStringLiteral("conversion"));
+    if (conversion == QLatin1String("converting")) {
+        document.conversion = FixtureDocument::Converting;
+        document.pollsToConvert = int(fields.number(QStringLiteral("pollsToConvert"), 1, 100));
+    } else if (conversion == QLatin1String("failed")) {
+        document.conversion = FixtureDocument::Failed;
+    } else if (conversion != QLatin1String("ready")) {
+        fields.fail(QStringLiteral("conversion"), QStringLiteral("ready, converting or failed"));
     }
+    return document;
+}
+
+FixtureRecording readRecording(Fields &fields)
+{
+    FixtureRecording recording;
+    recording.id = fields.id(QStringLiteral("id"));
+    recording.classCode = fields.text(QStringLiteral("classCode"));
+    recording.lessonNum = fields.text(QStringLiteral("lessonNum"));
+    recording.list = fields.text(QStringLiteral("list"));
+    recording.title = fields.text(QStringLiteral("title"));
+    recording.file = fields.text(QStringLiteral("file"));
+    recording.startOffsetSeconds = fields.number(QStringLiteral("startOffsetSeconds"), -kYearSeconds, kYearSeconds);
+    recording.durationSeconds = fields.number(QStringLiteral("durationSeconds"), 0, kYearSeconds);
+    return recording;
 }
 
 } // namespace
@@ -185,13 +171,13 @@ bool Fixture::read(const QByteArray &json, Fixture *fixture, QString *error)
     read.picture.width = int(pictureFields.number(QStringLiteral("width"), 1, 4096));
     read.picture.height = int(pictureFields.number(QStringLiteral("height"), 1, 4096));
     if (fault.isEmpty())
-        readUsers(root, &read, &fault);
+        readList<FixtureUser>(root, QStringLiteral("users"), &read.users, &fault, readUser);
     if (fault.isEmpty())
-        readRooms(root, &read, &fault);
+        readList<FixtureRoom>(root, QStringLiteral("rooms"), &read.rooms, &fault, readRoom);
     if (fault.isEmpty())
-        readDocuments(root, &read, &fault);
+        readList<FixtureDocument>(root, QStringLiteral("documents"), &read.documents, &fault, readDocument);
     if (fault.isEmpty())
-        readRecordings(root, &read, &fault);
+        readList<FixtureRecording>(root, QStringLiteral("recordings"), &read.recordings, &fault, readRecording);
     if (!fault.isEmpty()) {
         *error = fault;
         return false;

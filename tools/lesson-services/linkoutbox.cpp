@@ -1,5 +1,7 @@
 #include "linkoutbox.h"
 
+#include "relaymessage.h"
+
 #include <QWebSocket>
 
 LinkOutbox::LinkOutbox(QWebSocket *socket)
@@ -58,4 +60,10 @@ void LinkOutbox::write(const Item &item)
         m_socket->sendBinaryMessage(item.bytes);
     else
         m_socket->sendTextMessage(QString::fromUtf8(item.bytes));
+}
+
+void sendRelayMessage(QWebSocket *socket, const QString &op, const QJsonObject &members, int delayMs)
+{
+    if (auto *outbox = socket->findChild<LinkOutbox *>())
+        outbox->sendText(RelayMessage::make(op, members), delayMs);
 }

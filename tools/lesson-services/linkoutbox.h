@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+class QJsonObject;
 class QWebSocket;
 
 // Everything a relay sends on one link goes through its outbox, so that a
@@ -41,3 +42,6 @@ private:
     QElapsedTimer m_clock;
     QTimer m_timer;
 };
+
+// Sends the relay message {"op": op, ...members} through the socket's outbox.
+void sendRelayMessage(QWebSocket *socket, const QString &op, const QJsonObject &members, int delayMs = 0);

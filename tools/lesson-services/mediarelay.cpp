@@ -2,7 +2,6 @@
 
 #include "linkoutbox.h"
 #include "relaycodes.h"
-#include "relaymessage.h"
 #include "servicestate.h"
 
 #include <QJsonArray>
@@ -25,9 +24,10 @@ void MediaRelay::addLink(QWebSocket *socket)
     link.expiry = new QTimer(socket);
     link.warning->setSingleShot(true);
     link.expiry->setSingleShot(true);
-    connect(link.warning, &QTimer::timeout, this, [this, socket] { reply(socket, QStringLiteral("tokenWillExpire")); });
+    connect(link.warning, &QTimer::timeout, this,
+            [socket] { sendRelayMessage(socket, QStringLiteral("tokenWillExpire"), {}); });
     connect(link.expiry, &QTimer::timeout, this, [this, socket] {
-        reply(socket, QStringLiteral("tokenExpired"));
+        sendRelayMessage(socket, QStringLiteral("tokenExpired"), {});
         leave(socket);
     });
     m_links.insert(socket, link);
@@ -36,12 +36,6 @@ void MediaRelay::addLink(QWebSocket *socket)
     connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this, socket](const QByteArray &message) { onFrame(socket, message); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onGone(socket); });
-}
-
-void MediaRelay::reply(QWebSocket *socket, const QString &op, const QJsonObject &members)
-{
-    if (auto *outbox = socket->findChild<LinkOutbox *>())
-        outbox->sendText(RelayMessage::make(op, members));
 }
 
 void MediaRelay::onText(QWebSocket *socket, const QString &text)
@@ -54,9 +48,9 @@ void MediaRelay::onText(QWebSocket *socket, const QString &text)
         return;
     case MediaRequest::BadMembers:
         if (request.op == MediaRequest::Join)
-            reply(socket, QStringLiteral("joinFailed"), {{QStringLiteral("code"), RelayCode::BadRequest}});
+            sendRelayMessage(socket, QStringLiteral("joinFailed"), {{QStringLiteral("code"), RelayCode::BadRequest}});
         else if (request.op == MediaRequest::RenewToken)
-            reply(socket, QStringLiteral("renewFailed"), {{QStringLiteral("code"), RelayCode::BadRequest}});
+            sendRelayMessage(socket, QStringLiteral("renewFailed"), {{QStringLiteral("code"), RelayCode::BadRequest}});
         else
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated, error.left(120));
         return;
@@ -74,8 +68,9 @@ void MediaRelay::onText(QWebSocket *socket, const QString &text)
         renew(socket, request.token);
         break;
     case MediaRequest::Ping:
-        reply(socket, QStringLiteral("pong"),
-              {{QStringLiteral("t"), request.t}, {QStringLiteral("dropped"), m_links.value(socket).dropped}});
+        sendRelayMessage(
+            socket, QStringLiteral("pong"),
+            {{QStringLiteral("t"), request.t}, {QStringLiteral("dropped"), m_links.value(socket).dropped}});
         break;
     }
 }
@@ -102,7 +97,7 @@ void MediaRelay::join(QWebSocket *socket, const MediaRequest &request)
     if (code != RelayCode::Ok) {
         if (members.isEmpty())
             m_channels.remove(request.channel);
-        reply(socket, QStringLiteral("joinFailed"), {{QStringLiteral("code"), code}});
+        sendRelayMessage(socket, QStringLiteral("joinFailed"), {{QStringLiteral("code"), code}});
         return;
     }
     Link &link = m_links[socket];
@@ -110,11 +105,12 @@ void MediaRelay::join(QWebSocket *socket, const MediaRequest &request)
     link.uid = request.uid;
     link.expiresMs = m_state->tokens().find(request.token)->expiresMs;
     armTokenTimers(socket);
-    reply(socket, QStringLiteral("joined"),
-          {{QStringLiteral("channel"), link.channel}, {QStringLiteral("uid"), qint64(link.uid)}});
+    sendRelayMessage(socket, QStringLiteral("joined"),
+                     {{QStringLiteral("channel"), link.channel}, {QStringLiteral("uid"), qint64(link.uid)}});
     for (QWebSocket *member : members) {
-        reply(member, QStringLiteral("userJoined"), {{QStringLiteral("uid"), qint64(link.uid)}});
-        reply(socket, QStringLiteral("userJoined"), {{QStringLiteral("uid"), qint64(m_links.value(member).uid)}});
+        sendRelayMessage(member, QStringLiteral("userJoined"), {{QStringLiteral("uid"), qint64(link.uid)}});
+        sendRelayMessage(socket, QStringLiteral("userJoined"),
+                         {{QStringLiteral("uid"), qint64(m_links.value(member).uid)}});
     }
     members.append(socket);
 }
@@ -130,7 +126,7 @@ void MediaRelay::leave(QWebSocket *socket)
     QList<QWebSocket *> &members = m_channels[link.channel];
     members.removeAll(socket);
     for (QWebSocket *member : members)
-        reply(member, QStringLiteral("userOffline"), {{QStringLiteral("uid"), qint64(link.uid)}});
+        sendRelayMessage(member, QStringLiteral("userOffline"), {{QStringLiteral("uid"), qint64(link.uid)}});
     if (members.isEmpty())
         m_channels.remove(link.channel);
     link.channel.clear();
@@ -141,7 +137,7 @@ void MediaRelay::renew(QWebSocket *socket, const QString &token)
     Link &link = m_links[socket];
     const int code = link.channel.isEmpty() ? RelayCode::NotJoined : checkToken(token, link.channel, link.uid);
     if (code != RelayCode::Ok) {
-        reply(socket, QStringLiteral("renewFailed"), {{QStringLiteral("code"), code}});
+        sendRelayMessage(socket, QStringLiteral("renewFailed"), {{QStringLiteral("code"), code}});
         return;
     }
     link.expiresMs = m_state->tokens().find(token)->expiresMs;

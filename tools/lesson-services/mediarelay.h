@@ -64,7 +64,6 @@ private:
     int checkToken(const QString &token, const QString &channel, quint32 uid) const;
     void armTokenTimers(QWebSocket *socket);
     void countDropped(QWebSocket *socket);
-    void reply(QWebSocket *socket, const QString &op, const QJsonObject &members = {});
 
     ServiceState *m_state;
     qint64 m_queueBound = kDefaultQueueBoundBytes;

@@ -2,7 +2,6 @@
 
 #include "linkoutbox.h"
 #include "relaycodes.h"
-#include "relaymessage.h"
 #include "servicestate.h"
 #include "signallingrequest.h"
 
@@ -25,12 +24,6 @@ void SignallingRelay::addLink(QWebSocket *socket)
         socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text messages only"));
     });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onGone(socket); });
-}
-
-void SignallingRelay::reply(QWebSocket *socket, const QString &op, const QJsonObject &members, int delayMs)
-{
-    if (auto *outbox = socket->findChild<LinkOutbox *>())
-        outbox->sendText(RelayMessage::make(op, members), delayMs);
 }
 
 void SignallingRelay::onText(QWebSocket *socket, const QString &text)
@@ -70,22 +63,22 @@ void SignallingRelay::refuse(QWebSocket *socket, const SignallingRequest &reques
 {
     switch (request.op) {
     case SignallingRequest::Login:
-        reply(socket, QStringLiteral("loginFailed"), {{QStringLiteral("code"), code}});
+        sendRelayMessage(socket, QStringLiteral("loginFailed"), {{QStringLiteral("code"), code}});
         break;
     case SignallingRequest::Logout:
-        reply(socket, QStringLiteral("logout"), {{QStringLiteral("code"), code}});
+        sendRelayMessage(socket, QStringLiteral("logout"), {{QStringLiteral("code"), code}});
         break;
     case SignallingRequest::Join:
-        reply(socket, QStringLiteral("joinFailed"),
-              {{QStringLiteral("channel"), request.channel}, {QStringLiteral("code"), code}});
+        sendRelayMessage(socket, QStringLiteral("joinFailed"),
+                         {{QStringLiteral("channel"), request.channel}, {QStringLiteral("code"), code}});
         break;
     case SignallingRequest::Leave:
-        reply(socket, QStringLiteral("left"),
-              {{QStringLiteral("channel"), request.channel}, {QStringLiteral("code"), code}});
+        sendRelayMessage(socket, QStringLiteral("left"),
+                         {{QStringLiteral("channel"), request.channel}, {QStringLiteral("code"), code}});
         break;
     case SignallingRequest::Send:
-        reply(socket, QStringLiteral("sendError"),
-              {{QStringLiteral("id"), request.id}, {QStringLiteral("code"), code}});
+        sendRelayMessage(socket, QStringLiteral("sendError"),
+                         {{QStringLiteral("id"), request.id}, {QStringLiteral("code"), code}});
         break;
     }
 }
@@ -118,14 +111,14 @@ void SignallingRelay::login(QWebSocket *socket, const SignallingRequest &request
     link.uid = m_state->signallingUid(request.account);
     link.loggedIn = true;
     m_accounts.insert(link.account, socket);
-    reply(socket, QStringLiteral("loginSuccess"), {{QStringLiteral("uid"), qint64(link.uid)}});
+    sendRelayMessage(socket, QStringLiteral("loginSuccess"), {{QStringLiteral("uid"), qint64(link.uid)}});
 }
 
 void SignallingRelay::logout(QWebSocket *socket, int code)
 {
     Link &link = m_links[socket];
     if (!link.loggedIn) {
-        reply(socket, QStringLiteral("logout"), {{QStringLiteral("code"), RelayCode::NotLoggedIn}});
+        sendRelayMessage(socket, QStringLiteral("logout"), {{QStringLiteral("code"), RelayCode::NotLoggedIn}});
         return;
     }
     for (const QString &channel : link.channels)
@@ -133,15 +126,15 @@ void SignallingRelay::logout(QWebSocket *socket, int code)
     link.channels.clear();
     link.loggedIn = false;
     m_accounts.remove(link.account);
-    reply(socket, QStringLiteral("logout"), {{QStringLiteral("code"), code}});
+    sendRelayMessage(socket, QStringLiteral("logout"), {{QStringLiteral("code"), code}});
 }
 
 void SignallingRelay::join(QWebSocket *socket, const QString &channel)
 {
     Link &link = m_links[socket];
     if (!link.loggedIn) {
-        reply(socket, QStringLiteral("joinFailed"),
-              {{QStringLiteral("channel"), channel}, {QStringLiteral("code"), RelayCode::NotLoggedIn}});
+        sendRelayMessage(socket, QStringLiteral("joinFailed"),
+                         {{QStringLiteral("channel"), channel}, {QStringLiteral("code"), RelayCode::NotLoggedIn}});
         return;
     }
     // Joining a channel the link is in already only confirms it.
@@ -149,27 +142,27 @@ void SignallingRelay::join(QWebSocket *socket, const QString &channel)
         link.channels.append(channel);
         QList<QWebSocket *> &members = m_channels[channel];
         for (QWebSocket *member : members) {
-            reply(member, QStringLiteral("userJoined"),
-                  {{QStringLiteral("channel"), channel},
-                   {QStringLiteral("account"), link.account},
-                   {QStringLiteral("uid"), qint64(link.uid)}});
+            sendRelayMessage(member, QStringLiteral("userJoined"),
+                             {{QStringLiteral("channel"), channel},
+                              {QStringLiteral("account"), link.account},
+                              {QStringLiteral("uid"), qint64(link.uid)}});
         }
         members.append(socket);
     }
-    reply(socket, QStringLiteral("joined"), {{QStringLiteral("channel"), channel}});
+    sendRelayMessage(socket, QStringLiteral("joined"), {{QStringLiteral("channel"), channel}});
 }
 
 void SignallingRelay::leave(QWebSocket *socket, const QString &channel)
 {
     Link &link = m_links[socket];
     if (!link.channels.removeOne(channel)) {
-        reply(socket, QStringLiteral("left"),
-              {{QStringLiteral("channel"), channel}, {QStringLiteral("code"), RelayCode::NotJoined}});
+        sendRelayMessage(socket, QStringLiteral("left"),
+                         {{QStringLiteral("channel"), channel}, {QStringLiteral("code"), RelayCode::NotJoined}});
         return;
     }
     removeFromChannel(socket, channel);
-    reply(socket, QStringLiteral("left"),
-          {{QStringLiteral("channel"), channel}, {QStringLiteral("code"), RelayCode::Ok}});
+    sendRelayMessage(socket, QStringLiteral("left"),
+                     {{QStringLiteral("channel"), channel}, {QStringLiteral("code"), RelayCode::Ok}});
 }
 
 void SignallingRelay::removeFromChannel(QWebSocket *socket, const QString &channel)
@@ -178,10 +171,10 @@ void SignallingRelay::removeFromChannel(QWebSocket *socket, const QString &chann
     QList<QWebSocket *> &members = m_channels[channel];
     members.removeAll(socket);
     for (QWebSocket *member : members) {
-        reply(member, QStringLiteral("userLeft"),
-              {{QStringLiteral("channel"), channel},
-               {QStringLiteral("account"), link.account},
-               {QStringLiteral("uid"), qint64(link.uid)}});
+        sendRelayMessage(member, QStringLiteral("userLeft"),
+                         {{QStringLiteral("channel"), channel},
+                          {QStringLiteral("account"), link.account},
+                          {QStringLiteral("uid"), qint64(link.uid)}});
     }
     if (members.isEmpty())
         m_channels.remove(channel);
@@ -205,13 +198,13 @@ void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
         refuse(socket, request, code);
         return;
     }
-    reply(socket, QStringLiteral("sent"), {{QStringLiteral("id"), request.id}});
+    sendRelayMessage(socket, QStringLiteral("sent"), {{QStringLiteral("id"), request.id}});
     const QJsonObject message {{QStringLiteral("channel"), request.channel},
                                {QStringLiteral("account"), link.account},
                                {QStringLiteral("uid"), qint64(link.uid)},
                                {QStringLiteral("text"), request.text}};
     for (QWebSocket *member : m_channels.value(request.channel))
-        reply(member, QStringLiteral("message"), message, m_state->deliveryDelayMs());
+        sendRelayMessage(member, QStringLiteral("message"), message, m_state->deliveryDelayMs());
 }
 
 void SignallingRelay::onGone(QWebSocket *socket)

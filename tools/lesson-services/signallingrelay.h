@@ -57,7 +57,6 @@ private:
 
     // Removes the link from a channel and tells the other members.
     void removeFromChannel(QWebSocket *socket, const QString &channel);
-    void reply(QWebSocket *socket, const QString &op, const QJsonObject &members, int delayMs = 0);
 
     ServiceState *m_state;
     QHash<QWebSocket *, Link> m_links;

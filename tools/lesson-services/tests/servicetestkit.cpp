@@ -1,11 +1,28 @@
 #include "servicetestkit.h"
 
 #include "http/tavrohttp.h"
+#include "session/apppaths.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+
+void useClientHome(const QString &dir)
+{
+    qputenv("XDG_DATA_HOME", dir.toUtf8());
+    setAppDirOverride(dir);
+}
+
+std::unique_ptr<LessonServices> startForClient(const QString &dataDir, QString *error)
+{
+    LessonServices::Options options;
+    options.dataDir = dataDir;
+    auto services = std::make_unique<LessonServices>(options);
+    if (!services->start(error) || !services->writeClientSettings(userSettingsFile(), error))
+        return nullptr;
+    return services;
+}
 
 ServiceAnswer askService(const QString &url, RequestForm form, const nyHttpParams &params)
 {

@@ -119,19 +119,15 @@ private:
 void TestLessonServicesHttp::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
-    setAppDirOverride(m_home.path());
+    useClientHome(m_home.path());
 }
 
 void TestLessonServicesHttp::init()
 {
     m_data = std::make_unique<QTemporaryDir>();
-    LessonServices::Options options;
-    options.dataDir = dataPath(QString());
-    m_services = std::make_unique<LessonServices>(options);
     QString error;
-    QVERIFY2(m_services->start(&error), qPrintable(error));
-    QVERIFY2(m_services->writeClientSettings(userSettingsFile(), &error), qPrintable(error));
+    m_services = startForClient(dataPath(QString()), &error);
+    QVERIFY2(m_services, qPrintable(error));
 }
 
 void TestLessonServicesHttp::cleanup()

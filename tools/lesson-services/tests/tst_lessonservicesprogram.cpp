@@ -31,8 +31,7 @@ private:
 void TestLessonServicesProgram::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
-    setAppDirOverride(m_home.path());
+    useClientHome(m_home.path());
 }
 
 void TestLessonServicesProgram::servesUntilTerminated()

@@ -82,19 +82,15 @@ private:
 void TestLessonServicesRelays::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
-    setAppDirOverride(m_home.path());
+    useClientHome(m_home.path());
 }
 
 void TestLessonServicesRelays::init()
 {
     m_data = std::make_unique<QTemporaryDir>();
-    LessonServices::Options options;
-    options.dataDir = m_data->path();
-    m_services = std::make_unique<LessonServices>(options);
     QString error;
-    QVERIFY2(m_services->start(&error), qPrintable(error));
-    QVERIFY2(m_services->writeClientSettings(userSettingsFile(), &error), qPrintable(error));
+    m_services = startForClient(m_data->path(), &error);
+    QVERIFY2(m_services, qPrintable(error));
     m_now = QDateTime::currentMSecsSinceEpoch();
     m_services->setClock([this] { return m_now; });
 }
