@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QByteArray>
+#include "httpreply.h"
+#include "httprequestreader.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QString>
 #include <QUrl>
-#include <QUrlQuery>
 
 class QTcpServer;
 class QTcpSocket;
@@ -16,7 +16,8 @@ class QTcpSocket;
 // system picks. Each path (the request target without its query) is given a
 // list of replies: the n-th request to that path gets the n-th reply, the last
 // one repeating; a path without replies gets 404. Every request is recorded
-// with its headers and body. Each connection serves one request and is closed.
+// with its headers and body. Each connection serves one request and is closed;
+// a request the reader refuses gets its status (400, 413, 431, 501) instead.
 // The server runs on the test's thread: wait with QSignalSpy::wait (a real
 // event loop) rather than QTest::qWait or QTRY_* (which sleep between event
 // passes) when large bodies go through it.
@@ -24,42 +25,9 @@ class TestHttpServer : public QObject
 {
     Q_OBJECT
 public:
-    struct Reply
-    {
-        enum Mode { Answer, NoAnswer, DropConnection };
-
-        int status = 200;
-        QList<QPair<QByteArray, QByteArray>> headers;
-        QByteArray body;
-        int delayMs = 0;
-        Mode mode = Answer;
-
-        static Reply json(const QByteArray &body, int status = 200);
-        static Reply redirect(const QUrl &location, int status = 302);
-        // Reads the request, then keeps the connection open without a word.
-        static Reply noAnswer();
-        // Reads the request, then resets the connection.
-        static Reply dropConnection();
-
-        Reply &withDelay(int ms)
-        {
-            delayMs = ms;
-            return *this;
-        }
-    };
-
-    struct Request
-    {
-        QByteArray method;
-        QByteArray target; // path and query as sent
-        QList<QPair<QByteArray, QByteArray>> headers;
-        QByteArray body;
-
-        QString path() const;
-        QUrlQuery query() const;
-        // Empty when absent; names compare case-insensitively.
-        QByteArray header(const QByteArray &name) const;
-    };
+    // The reply forms and the request as read: see httpreply.h and httprequest.h.
+    using Reply = HttpReply;
+    using Request = HttpRequest;
 
     explicit TestHttpServer(QObject *parent = nullptr);
     ~TestHttpServer() override;
@@ -87,6 +55,6 @@ private:
 
     QTcpServer *m_server;
     QHash<QString, QList<Reply>> m_replies;
-    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QHash<QTcpSocket *, HttpRequestReader> m_readers;
     QList<Request> m_requests;
 };

@@ -9,18 +9,13 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-// MD5 of the compact JSON text (keys in order, as QJsonDocument writes them)
-// followed by the shared key; appId and code are members of the object.
-QString signObject(QJsonObject object, const QString &appId, const QString &code)
+QString requestSign(QJsonObject params, const QString &appId, const QString &code, const QString &appKey)
 {
-    object.insert(QStringLiteral("appId"), appId);
-    object.insert(QStringLiteral("code"), code);
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact) + ServiceConfig::appKey().toUtf8();
+    params.insert(QStringLiteral("appId"), appId);
+    params.insert(QStringLiteral("code"), code);
+    const QByteArray text = QJsonDocument(params).toJson(QJsonDocument::Compact) + appKey.toUtf8();
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
 }
-
-} // namespace
 
 TavroHttp::TavroHttp(QObject *parent)
     : nyHttpApi(parent)
@@ -45,14 +40,14 @@ QString requestSignCode(const QDateTime &time)
 
 QString makeRequestSign(const QString &code)
 {
-    return signObject(QJsonObject(), ServiceConfig::appId(), code);
+    return requestSign(QJsonObject(), ServiceConfig::appId(), code, ServiceConfig::appKey());
 }
 
 bool TavroHttp::signParams(QJsonObject params, QString out[3])
 {
     out[1] = ServiceConfig::appId();
     out[0] = requestSignCode(m_now());
-    out[2] = signObject(params, out[1], out[0]);
+    out[2] = requestSign(params, out[1], out[0], ServiceConfig::appKey());
     return true;
 }
 

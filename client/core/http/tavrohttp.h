@@ -3,6 +3,7 @@
 #include "http/nyhttpapi.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <functional>
@@ -30,6 +31,12 @@ private:
 // An integer member of a reply: a number with an integral value; any other
 // value (a text, a fraction, absent) reads as fallback.
 int jsonIntOr(const QJsonValue &value, int fallback);
+
+// The sign of a request's parameter object: MD5, in lower-case hexadecimal,
+// of its compact JSON text (keys in order, as QJsonDocument writes them) with
+// the members appId and code set, followed by the shared key. The client signs
+// with the key of its settings; a service checks the sign with its own.
+QString requestSign(QJsonObject params, const QString &appId, const QString &code, const QString &appKey);
 
 // "yyyyMMddhhmmsszzz" of the given local time: the code of a signed request.
 QString requestSignCode(const QDateTime &time);

@@ -1,0 +1,84 @@
+// The board service: shapes stored per room, board type, file and page.
+#include "backendservice.h"
+
+#include "boardstore.h"
+#include "storednames.h"
+
+#include <QJsonObject>
+
+namespace {
+
+constexpr int kMaxPage = 100000;
+
+// The key and page of a board request, each checked: room and file ids name
+// stored files, so only plain names pass.
+bool readBoardKey(const ServiceCall &call, bool withPage, BoardStore::Key *key, int *page, QString *error)
+{
+    key->roomId = call.text(QStringLiteral("roomId"));
+    key->fileId = call.text(QStringLiteral("fileId"));
+    const QString type = call.text(QStringLiteral("type"));
+    if (!isPlainName(key->roomId) || !isPlainName(key->fileId)) {
+        *error = QStringLiteral("roomId and fileId must be plain names");
+        return false;
+    }
+    if (type != QLatin1String("0") && type != QLatin1String("1")) {
+        *error = QStringLiteral("type must be 0 or 1");
+        return false;
+    }
+    key->type = type.toInt();
+    if (!withPage)
+        return true;
+    bool ok = false;
+    *page = call.text(QStringLiteral("pageNum")).toInt(&ok);
+    if (!ok || *page < 0 || *page > kMaxPage) {
+        *error = QStringLiteral("pageNum must be a page number");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void BackendService::addBoardRoutes()
+{
+    addRoute(kAdminPath + QStringLiteral("blackboard/add"), "POST", [this](const ServiceCall &call) {
+        BoardStore::Key key;
+        int page = 0;
+        QString error;
+        const QString id = call.text(QStringLiteral("id"));
+        if (!readBoardKey(call, true, &key, &page, &error))
+            return refuse(CodeBadParameter, error);
+        HttpReply refusal;
+        if (isBadName(QStringLiteral("id"), id, &refusal) || lacks(call, {QStringLiteral("content")}, &refusal))
+            return refusal;
+        if (!m_boards->add(key, page, id, call.text(QStringLiteral("content")), &error))
+            return refuse(CodeFail, error);
+        return success(QJsonObject {{QStringLiteral("id"), id}});
+    });
+
+    addRoute(kAdminPath + QStringLiteral("blackboard/del"), "POST", [this](const ServiceCall &call) {
+        BoardStore::Key key;
+        int page = 0;
+        QString error;
+        if (!readBoardKey(call, true, &key, &page, &error))
+            return refuse(CodeBadParameter, error);
+        const QStringList ids = call.text(QStringLiteral("id")).split(QLatin1Char(','));
+        HttpReply refusal;
+        for (const QString &id : ids) {
+            if (isBadName(QStringLiteral("id"), id, &refusal))
+                return refusal;
+        }
+        const int removed = m_boards->remove(key, page, ids, &error);
+        if (removed < 0)
+            return refuse(CodeFail, error);
+        return success(QJsonObject {{QStringLiteral("removed"), removed}});
+    });
+
+    addRoute(kAdminPath + QStringLiteral("blackboard/get"), "POST", [this](const ServiceCall &call) {
+        BoardStore::Key key;
+        QString error;
+        if (!readBoardKey(call, false, &key, nullptr, &error))
+            return refuse(CodeBadParameter, error);
+        return success(m_boards->get(key));
+    });
+}

@@ -1,0 +1,264 @@
+#include "lessonservices.h"
+
+#include "mediarelay.h"
+#include "servicehost.h"
+#include "servicehttpserver.h"
+#include "signallingrelay.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QThread>
+
+namespace {
+
+QString randomKey()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
+}
+
+} // namespace
+
+LessonServices::LessonServices(const Options &options, QObject *parent)
+    : QObject(parent)
+    , m_fixture(Fixture::builtIn())
+    , m_options(options)
+    , m_appKey(options.appKey.isEmpty() ? randomKey() : options.appKey)
+{ }
+
+LessonServices::~LessonServices()
+{
+    stop();
+}
+
+void LessonServices::run(const std::function<void()> &work) const
+{
+    if (!m_thread || QThread::currentThread() == m_thread)
+        work();
+    else
+        QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
+}
+
+bool LessonServices::startHost(QString *error)
+{
+    bool started = false;
+    QString reason;
+    run([&] {
+        ServiceState::Settings settings;
+        settings.dataDir = m_options.dataDir;
+        settings.appKey = m_appKey;
+        settings.tokenLifetimeMs = m_options.tokenLifetimeMs;
+        m_host = new ServiceHost(m_fixture, settings);
+        started = m_host->start(m_options.httpPort, m_options.wsPort, &reason);
+        if (started) {
+            m_httpPort = m_host->httpPort();
+            m_wsPort = m_host->wsPort();
+        }
+    });
+    if (!started) {
+        if (error)
+            *error = reason;
+        stop();
+    }
+    return started;
+}
+
+bool LessonServices::start(QString *error)
+{
+    if (m_host) {
+        if (error)
+            *error = QStringLiteral("the services run already");
+        return false;
+    }
+    return startHost(error);
+}
+
+bool LessonServices::startOnThread(QString *error)
+{
+    if (m_host) {
+        if (error)
+            *error = QStringLiteral("the services run already");
+        return false;
+    }
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("lesson-services"));
+    m_context = new QObject;
+    m_context->moveToThread(m_thread);
+    m_thread->start();
+    return startHost(error);
+}
+
+void LessonServices::stop()
+{
+    if (m_host) {
+        run([this] {
+            delete m_host;
+            m_host = nullptr;
+        });
+    }
+    if (m_thread) {
+        m_thread->quit();
+        m_thread->wait();
+        delete m_context;
+        delete m_thread;
+        m_context = nullptr;
+        m_thread = nullptr;
+    }
+    m_httpPort = 0;
+    m_wsPort = 0;
+}
+
+QString LessonServices::httpUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_httpPort);
+}
+
+QString LessonServices::wsUrl() const
+{
+    return QStringLiteral("ws://127.0.0.1:%1").arg(m_wsPort);
+}
+
+bool LessonServices::writeClientSettings(const QString &file, QString *error) const
+{
+    const QString wsHost = QStringLiteral("127.0.0.1:%1").arg(m_wsPort);
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("cannot make the folder %1").arg(folder);
+        return false;
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Service"));
+    settings.setValue(QStringLiteral("host"), httpUrl());
+    settings.setValue(QStringLiteral("imageHost"), httpUrl() + QStringLiteral("/doc"));
+    settings.setValue(QStringLiteral("allowPlainHttp"), 1);
+    settings.setValue(QStringLiteral("appId"), ServiceState::Settings().appId);
+    settings.setValue(QStringLiteral("appKey"), m_appKey);
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("WebSocket"));
+    settings.setValue(QStringLiteral("scheme"), QStringLiteral("ws"));
+    settings.setValue(QStringLiteral("host"), wsHost);
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("Rtc"));
+    settings.setValue(QStringLiteral("scheme"), QStringLiteral("ws"));
+    settings.setValue(QStringLiteral("host"), wsHost);
+    settings.setValue(QStringLiteral("appId"), m_fixture.rtcAppId);
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        if (error)
+            *error = QStringLiteral("cannot write the settings file %1").arg(file);
+        return false;
+    }
+    return true;
+}
+
+QJsonObject LessonServices::state() const
+{
+    QJsonObject state;
+    run([&] {
+        if (m_host)
+            state = m_host->state();
+    });
+    return state;
+}
+
+void LessonServices::queueReplies(const QString &path, const QList<HttpReply> &replies)
+{
+    run([&] {
+        if (m_host)
+            m_host->http()->queueReplies(path, replies);
+    });
+}
+
+bool LessonServices::dropSignallingLink(const QString &account)
+{
+    bool dropped = false;
+    run([&] { dropped = m_host && m_host->signalling()->dropLink(account); });
+    return dropped;
+}
+
+bool LessonServices::dropMediaLink(quint32 uid)
+{
+    bool dropped = false;
+    run([&] { dropped = m_host && m_host->media()->dropLink(uid); });
+    return dropped;
+}
+
+void LessonServices::failNextLogins(int count, int code)
+{
+    run([&] {
+        if (m_host)
+            m_host->signalling()->failNextLogins(count, code);
+    });
+}
+
+void LessonServices::failNextSends(int count, int code)
+{
+    run([&] {
+        if (m_host)
+            m_host->signalling()->failNextSends(count, code);
+    });
+}
+
+void LessonServices::setDeliveryDelay(int ms)
+{
+    run([&] {
+        if (m_host)
+            m_host->serviceState().setDeliveryDelayMs(ms);
+    });
+}
+
+void LessonServices::setTokenLifetime(qint64 ms)
+{
+    run([&] {
+        if (m_host)
+            m_host->serviceState().setTokenLifetimeMs(ms);
+    });
+}
+
+void LessonServices::setMediaQueueBound(qint64 bytes)
+{
+    run([&] {
+        if (m_host)
+            m_host->media()->setQueueBound(bytes);
+    });
+}
+
+void LessonServices::setClock(std::function<qint64()> nowMs)
+{
+    run([&] {
+        if (m_host)
+            m_host->serviceState().setClock(nowMs);
+    });
+}
+
+void LessonServices::sharePicture(const QString &roomId)
+{
+    run([&] {
+        if (m_host) {
+            ServiceState &state = m_host->serviceState();
+            state.setSharedPicture(roomId, state.httpBase() + QStringLiteral("/pictures/") + m_fixture.picture.name);
+        }
+    });
+}
+
+void LessonServices::setWebPackage(const QString &version, const QString &url)
+{
+    run([&] {
+        if (m_host)
+            m_host->serviceState().setWebPackage(
+                QJsonObject {{QStringLiteral("version"), version}, {QStringLiteral("downLoadUrl"), url}});
+    });
+}
+
+void LessonServices::setLatestUpdate(const QJsonObject &answer)
+{
+    run([&] {
+        if (m_host)
+            m_host->serviceState().setLatestUpdate(answer);
+    });
+}

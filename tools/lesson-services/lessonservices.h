@@ -1,0 +1,93 @@
+#pragma once
+
+#include "fixture.h"
+#include "httpreply.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QThread;
+class ServiceHost;
+
+// Local stand-ins of the lesson provider's outside services: the back end
+// over HTTP, and the status channel, the signalling relay and the media relay
+// over one websocket port, all on 127.0.0.1. Tests run them in process;
+// the lesson-services program runs them for clients started by hand.
+//
+// Every call may come from the thread that made the object; with
+// startOnThread the services run on a thread of their own, so that a test
+// may block without stalling them.
+class LessonServices : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QString dataDir; // uploads, board records, log archives; "files/" is served
+        quint16 httpPort = 0; // 0: a free port
+        quint16 wsPort = 0;
+        QString appKey; // empty: a random key for this run
+        qint64 tokenLifetimeMs = 3600 * 1000;
+    };
+
+    explicit LessonServices(const Options &options, QObject *parent = nullptr);
+    ~LessonServices() override;
+
+    // False with a reason when the data folder cannot be written or a port
+    // is taken; nothing is left listening then.
+    bool start(QString *error = nullptr);
+    bool startOnThread(QString *error = nullptr);
+    void stop();
+
+    quint16 httpPort() const { return m_httpPort; }
+    quint16 wsPort() const { return m_wsPort; }
+    QString httpUrl() const; // "http://127.0.0.1:<port>"
+    QString wsUrl() const; // "ws://127.0.0.1:<port>"
+    QString appKey() const { return m_appKey; }
+    QString rtcAppId() const { return m_fixture.rtcAppId; }
+    const Fixture &fixture() const { return m_fixture; }
+
+    // Writes into the INI file every address and key a client reads, so that
+    // it talks to these services (other groups and keys of the file stay).
+    bool writeClientSettings(const QString &file, QString *error = nullptr) const;
+
+    // What "/state" shows.
+    QJsonObject state() const;
+
+    // Test controls.
+    // The next requests to path get these replies, one each, in order.
+    void queueReplies(const QString &path, const QList<HttpReply> &replies);
+    bool dropSignallingLink(const QString &account);
+    bool dropMediaLink(quint32 uid);
+    void failNextLogins(int count, int code);
+    void failNextSends(int count, int code);
+    // Relayed messages and frames reach their receivers this much later.
+    void setDeliveryDelay(int ms);
+    // Tokens issued from now on last this long.
+    void setTokenLifetime(qint64 ms);
+    void setMediaQueueBound(qint64 bytes);
+    // The clock tokens, class times and schedules follow; the services'
+    // start moves to its present time.
+    void setClock(std::function<qint64()> nowMs);
+    // The room's picture request answers the fixture's picture from now on.
+    void sharePicture(const QString &roomId);
+    void setWebPackage(const QString &version, const QString &url);
+    void setLatestUpdate(const QJsonObject &answer);
+
+private:
+    void run(const std::function<void()> &work) const;
+    bool startHost(QString *error);
+
+    Fixture m_fixture;
+    Options m_options;
+    QString m_appKey;
+    ServiceHost *m_host = nullptr;
+    QThread *m_thread = nullptr;
+    QObject *m_context = nullptr; // lives on m_thread: calls are queued to it
+    quint16 m_httpPort = 0;
+    quint16 m_wsPort = 0;
+};

@@ -1,0 +1,69 @@
+#include "linkoutbox.h"
+
+#include "relaymessage.h"
+
+#include <QWebSocket>
+
+LinkOutbox::LinkOutbox(QWebSocket *socket)
+    : QObject(socket)
+    , m_socket(socket)
+{
+    m_clock.start();
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &LinkOutbox::flush);
+}
+
+void LinkOutbox::sendText(const QString &text, int delayMs)
+{
+    enqueue(Item {0, false, text.toUtf8()}, delayMs);
+}
+
+void LinkOutbox::sendBinary(const QByteArray &bytes, int delayMs)
+{
+    enqueue(Item {0, true, bytes}, delayMs);
+}
+
+qint64 LinkOutbox::queuedBytes() const
+{
+    return m_heldBytes + m_socket->bytesToWrite();
+}
+
+void LinkOutbox::enqueue(Item item, int delayMs)
+{
+    if (m_items.isEmpty() && delayMs <= 0) {
+        write(item);
+        return;
+    }
+    item.dueMs = m_clock.elapsed() + qMax(0, delayMs);
+    if (!m_items.isEmpty())
+        item.dueMs = qMax(item.dueMs, m_items.last().dueMs);
+    m_heldBytes += item.bytes.size();
+    m_items.enqueue(item);
+    if (!m_timer.isActive())
+        m_timer.start(int(qMax<qint64>(0, m_items.head().dueMs - m_clock.elapsed())));
+}
+
+void LinkOutbox::flush()
+{
+    while (!m_items.isEmpty() && m_items.head().dueMs <= m_clock.elapsed()) {
+        const Item item = m_items.dequeue();
+        m_heldBytes -= item.bytes.size();
+        write(item);
+    }
+    if (!m_items.isEmpty())
+        m_timer.start(int(qMax<qint64>(0, m_items.head().dueMs - m_clock.elapsed())));
+}
+
+void LinkOutbox::write(const Item &item)
+{
+    if (item.binary)
+        m_socket->sendBinaryMessage(item.bytes);
+    else
+        m_socket->sendTextMessage(QString::fromUtf8(item.bytes));
+}
+
+void sendRelayMessage(QWebSocket *socket, const QString &op, const QJsonObject &members, int delayMs)
+{
+    if (auto *outbox = socket->findChild<LinkOutbox *>())
+        outbox->sendText(RelayMessage::make(op, members), delayMs);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <QTimer>
+
+class QJsonObject;
+class QWebSocket;
+
+// Everything a relay sends on one link goes through its outbox, so that a
+// delayed delivery never overtakes or is overtaken by another message of the
+// same link. A child of its socket.
+class LinkOutbox : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LinkOutbox(QWebSocket *socket);
+
+    void sendText(const QString &text, int delayMs = 0);
+    void sendBinary(const QByteArray &bytes, int delayMs = 0);
+    // Bytes held here plus those the socket has still to write.
+    qint64 queuedBytes() const;
+
+private:
+    struct Item
+    {
+        qint64 dueMs;
+        bool binary;
+        QByteArray bytes; // UTF-8 for a text
+    };
+
+    void enqueue(Item item, int delayMs);
+    void flush();
+    void write(const Item &item);
+
+    QWebSocket *m_socket;
+    QQueue<Item> m_items;
+    qint64 m_heldBytes = 0;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+};
+
+// Sends the relay message {"op": op, ...members} through the socket's outbox.
+void sendRelayMessage(QWebSocket *socket, const QString &op, const QJsonObject &members, int delayMs = 0);

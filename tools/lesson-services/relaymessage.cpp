@@ -1,0 +1,50 @@
+#include "relaymessage.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+bool RelayMessage::read(const QString &text, RelayMessage *message, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (!document.isObject()) {
+        *error = parseError.error != QJsonParseError::NoError
+            ? QStringLiteral("not JSON: %1").arg(parseError.errorString())
+            : QStringLiteral("not a JSON object");
+        return false;
+    }
+    const QJsonValue op = document.object().value(QStringLiteral("op"));
+    if (!op.isString() || op.toString().isEmpty()) {
+        *error = QStringLiteral("no \"op\" text");
+        return false;
+    }
+    message->m_op = op.toString();
+    message->m_object = document.object();
+    return true;
+}
+
+QString RelayMessage::make(const QString &op, QJsonObject members)
+{
+    members.insert(QStringLiteral("op"), op);
+    return QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact));
+}
+
+bool RelayMessage::text(const QString &name, QString *value) const
+{
+    const QJsonValue member = m_object.value(name);
+    if (!member.isString())
+        return false;
+    *value = member.toString();
+    return true;
+}
+
+bool RelayMessage::uint32(const QString &name, quint32 *value) const
+{
+    const QJsonValue member = m_object.value(name);
+    const double number = member.toDouble(-1);
+    if (!member.isDouble() || number < 0 || number > 4294967295.0 || number != std::trunc(number))
+        return false;
+    *value = quint32(number);
+    return true;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+// The control messages of the relays: one JSON object per text message,
+// named by its "op" member.
+class RelayMessage
+{
+public:
+    // False with a reason when the text is not a JSON object with a text "op".
+    static bool read(const QString &text, RelayMessage *message, QString *error);
+    // The compact JSON text of {"op": op, ...members}.
+    static QString make(const QString &op, QJsonObject members = {});
+
+    QString op() const { return m_op; }
+    // Members of a given type; false when absent or of another type.
+    bool text(const QString &name, QString *value) const;
+    // A whole number from 0 to 2^32 - 1.
+    bool uint32(const QString &name, quint32 *value) const;
+    QJsonValue value(const QString &name) const { return m_object.value(name); }
+
+private:
+    QString m_op;
+    QJsonObject m_object;
+};

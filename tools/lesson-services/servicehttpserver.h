@@ -1,0 +1,43 @@
+#pragma once
+
+#include "httpreply.h"
+#include "httprequest.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QQueue>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// The HTTP listener on 127.0.0.1: one request per connection, read with the
+// shared request reader and its limits, answered by the handler, or by the
+// next reply a test queued for that path.
+class ServiceHttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<HttpReply(const HttpRequest &)>;
+
+    // A connection that has not sent a whole request by then gets 408.
+    static constexpr int kRequestTimeoutMs = 30000;
+
+    explicit ServiceHttpServer(Handler handler, QObject *parent = nullptr);
+
+    bool listen(quint16 port, QString *error);
+    quint16 port() const;
+
+    // The next requests to path get these replies, one each, in order; then
+    // the handler answers again.
+    void queueReplies(const QString &path, const QList<HttpReply> &replies);
+
+private:
+    void onNewConnection();
+
+    Handler m_handler;
+    QTcpServer *m_server;
+    QHash<QString, QQueue<HttpReply>> m_queued;
+};

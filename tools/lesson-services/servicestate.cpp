@@ -1,0 +1,96 @@
+#include "servicestate.h"
+
+#include <QDir>
+
+namespace {
+constexpr int kJournalLength = 1000;
+// Uids of users outside the fixture start here, clear of the fixture's.
+constexpr quint32 kFirstGuestRtcUid = 900001;
+constexpr quint32 kFirstSignallingUid = 500001;
+} // namespace
+
+ServiceState::ServiceState(const Fixture &fixture, const Settings &settings)
+    : m_fixture(fixture)
+    , m_settings(settings)
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_startMs(m_clock())
+    , m_tokenLifetimeMs(settings.tokenLifetimeMs)
+{
+    for (const FixtureUser &user : m_fixture.users)
+        m_rtcUids.insert(user.userId, user.rtcUid);
+    for (const FixtureDocument &document : m_fixture.documents)
+        m_documents.append(DocumentRecord {document, 0});
+}
+
+QString ServiceState::dataPath(const QString &relative) const
+{
+    return QDir(m_settings.dataDir).filePath(relative);
+}
+
+void ServiceState::setClock(std::function<qint64()> nowMs)
+{
+    m_clock = std::move(nowMs);
+    m_startMs = m_clock();
+}
+
+QDateTime ServiceState::fromStart(qint64 offsetSeconds) const
+{
+    return QDateTime::fromMSecsSinceEpoch(m_startMs + offsetSeconds * 1000);
+}
+
+quint32 ServiceState::rtcUid(const QString &userId)
+{
+    auto it = m_rtcUids.find(userId);
+    if (it == m_rtcUids.end())
+        it = m_rtcUids.insert(userId, kFirstGuestRtcUid + quint32(m_rtcUids.size()));
+    return it.value();
+}
+
+quint32 ServiceState::signallingUid(const QString &account)
+{
+    auto it = m_signallingUids.find(account);
+    if (it == m_signallingUids.end())
+        it = m_signallingUids.insert(account, kFirstSignallingUid + quint32(m_signallingUids.size()));
+    return it.value();
+}
+
+ServiceState::DocumentRecord *ServiceState::document(const QString &fileId)
+{
+    for (DocumentRecord &record : m_documents) {
+        if (record.document.fileId == fileId)
+            return &record;
+    }
+    return nullptr;
+}
+
+void ServiceState::journal(const QString &list, const QJsonObject &entry)
+{
+    QJsonArray &entries = m_journal[list];
+    if (entries.size() >= kJournalLength)
+        entries.removeFirst();
+    entries.append(entry);
+}
+
+QJsonObject ServiceState::toJson() const
+{
+    QJsonObject state;
+    QJsonObject classes;
+    for (auto it = m_classes.constBegin(); it != m_classes.constEnd(); ++it)
+        classes.insert(it.key(), it.value().status);
+    state.insert(QStringLiteral("classStatus"), classes);
+
+    QJsonArray videos;
+    for (auto it = m_courseVideos.constBegin(); it != m_courseVideos.constEnd(); ++it) {
+        videos.append(QJsonObject {{QStringLiteral("key"), it.key()},
+                                   {QStringLiteral("roomId"), it.value().roomId},
+                                   {QStringLiteral("held"), it.value().held},
+                                   {QStringLiteral("size"), it.value().size},
+                                   {QStringLiteral("registered"), it.value().registered},
+                                   {QStringLiteral("isLast"), it.value().isLast}});
+    }
+    state.insert(QStringLiteral("courseVideos"), videos);
+
+    for (auto it = m_journal.constBegin(); it != m_journal.constEnd(); ++it)
+        state.insert(it.key(), it.value());
+    return state;
+}

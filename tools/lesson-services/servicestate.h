@@ -1,0 +1,121 @@
+#pragma once
+
+#include "fixture.h"
+#include "tokenstore.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+
+// What the services share in memory while they run: settings, the clock,
+// the users' uids, tokens, the class of each room, the documents and course
+// videos, the values a test set, and the journal that "/state" shows. Lives
+// on the services' thread; nothing here locks.
+class ServiceState
+{
+public:
+    struct Settings
+    {
+        QString dataDir;
+        QString appId = QStringLiteral("100100");
+        QString appKey;
+        qint64 tokenLifetimeMs = 3600 * 1000;
+    };
+
+    struct ClassRecord
+    {
+        int status = 0; // 0 not started, 1 running, 2 over
+        qint64 realStartMs = 0;
+        qint64 realEndMs = 0;
+        bool teacherCheckedIn = false;
+        bool studentCheckedIn = false;
+    };
+
+    struct DocumentRecord
+    {
+        FixtureDocument document;
+        int polls = 0; // status polls answered so far
+    };
+
+    struct CourseVideo
+    {
+        QString roomId;
+        qint64 held = 0; // bytes received
+        qint64 size = -1; // as registered
+        bool registered = false;
+        bool isLast = false;
+    };
+
+    ServiceState(const Fixture &fixture, const Settings &settings);
+
+    const Fixture &fixture() const { return m_fixture; }
+    const Settings &settings() const { return m_settings; }
+    // A path below the data folder.
+    QString dataPath(const QString &relative) const;
+
+    void setClock(std::function<qint64()> nowMs);
+    qint64 nowMs() const { return m_clock(); }
+    // The start of the services plus offsetSeconds, in local time.
+    QDateTime fromStart(qint64 offsetSeconds) const;
+    QDateTime timeAt(qint64 ms) const { return QDateTime::fromMSecsSinceEpoch(ms); }
+
+    // "http://127.0.0.1:<port>", known once the listener runs.
+    void setHttpBase(const QString &base) { m_httpBase = base; }
+    QString httpBase() const { return m_httpBase; }
+
+    // The fixture's uid of a user; any other user gets one of its own that
+    // stays the same for the whole run.
+    quint32 rtcUid(const QString &userId);
+    // The signalling uid of an account, the same for the whole run.
+    quint32 signallingUid(const QString &account);
+
+    TokenStore &tokens() { return m_tokens; }
+    qint64 tokenLifetimeMs() const { return m_tokenLifetimeMs; }
+    void setTokenLifetimeMs(qint64 ms) { m_tokenLifetimeMs = ms; }
+    int deliveryDelayMs() const { return m_deliveryDelayMs; }
+    void setDeliveryDelayMs(int ms) { m_deliveryDelayMs = qMax(0, ms); }
+
+    ClassRecord &classRecord(const QString &roomId) { return m_classes[roomId]; }
+    // The room's record without making one: a room nobody reported on.
+    ClassRecord classRecordOf(const QString &roomId) const { return m_classes.value(roomId); }
+    DocumentRecord *document(const QString &fileId);
+    QList<DocumentRecord> &documents() { return m_documents; }
+    QMap<QString, CourseVideo> &courseVideos() { return m_courseVideos; }
+
+    // Values a test sets; empty means the default answer.
+    QString sharedPicture(const QString &roomId) const { return m_sharedPictures.value(roomId); }
+    void setSharedPicture(const QString &roomId, const QString &url) { m_sharedPictures.insert(roomId, url); }
+    QJsonObject webPackage() const { return m_webPackage; }
+    void setWebPackage(const QJsonObject &package) { m_webPackage = package; }
+    QJsonObject latestUpdate() const { return m_latestUpdate; }
+    void setLatestUpdate(const QJsonObject &update) { m_latestUpdate = update; }
+
+    // Adds an entry to a journal list of "/state" ("checkIns", "logs", ...);
+    // each list keeps its latest 1000 entries.
+    void journal(const QString &list, const QJsonObject &entry);
+    QJsonObject toJson() const;
+
+private:
+    Fixture m_fixture;
+    Settings m_settings;
+    std::function<qint64()> m_clock;
+    qint64 m_startMs;
+    QString m_httpBase;
+    QHash<QString, quint32> m_rtcUids;
+    QHash<QString, quint32> m_signallingUids;
+    TokenStore m_tokens;
+    qint64 m_tokenLifetimeMs;
+    int m_deliveryDelayMs = 0;
+    QMap<QString, ClassRecord> m_classes;
+    QList<DocumentRecord> m_documents;
+    QMap<QString, CourseVideo> m_courseVideos;
+    QHash<QString, QString> m_sharedPictures;
+    QJsonObject m_webPackage;
+    QJsonObject m_latestUpdate;
+    QMap<QString, QJsonArray> m_journal;
+};

@@ -1,0 +1,259 @@
+#include "signallingrelay.h"
+
+#include "linkoutbox.h"
+#include "relaycodes.h"
+#include "servicestate.h"
+#include "signallingrequest.h"
+
+#include <QJsonArray>
+#include <QWebSocket>
+
+SignallingRelay::SignallingRelay(ServiceState *state, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+{ }
+
+void SignallingRelay::addLink(QWebSocket *socket)
+{
+    socket->setParent(this);
+    new LinkOutbox(socket);
+    m_links.insert(socket, Link());
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString &text) { onText(socket, text); });
+    connect(socket, &QWebSocket::binaryMessageReceived, socket, [socket] {
+        socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text messages only"));
+    });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { onGone(socket); });
+}
+
+void SignallingRelay::onText(QWebSocket *socket, const QString &text)
+{
+    SignallingRequest request;
+    QString error;
+    switch (SignallingRequest::read(text, &request, &error)) {
+    case SignallingRequest::UnknownOp:
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, error.left(120));
+        return;
+    case SignallingRequest::BadMembers:
+        refuse(socket, request, RelayCode::BadRequest);
+        return;
+    case SignallingRequest::Valid:
+        break;
+    }
+    switch (request.op) {
+    case SignallingRequest::Login:
+        login(socket, request);
+        break;
+    case SignallingRequest::Logout:
+        logout(socket, RelayCode::Ok);
+        break;
+    case SignallingRequest::Join:
+        join(socket, request.channel);
+        break;
+    case SignallingRequest::Leave:
+        leave(socket, request.channel);
+        break;
+    case SignallingRequest::Send:
+        send(socket, request);
+        break;
+    }
+}
+
+void SignallingRelay::refuse(QWebSocket *socket, const SignallingRequest &request, int code)
+{
+    switch (request.op) {
+    case SignallingRequest::Login:
+        sendRelayMessage(socket, QStringLiteral("loginFailed"), {{QStringLiteral("code"), code}});
+        break;
+    case SignallingRequest::Logout:
+        sendRelayMessage(socket, QStringLiteral("logout"), {{QStringLiteral("code"), code}});
+        break;
+    case SignallingRequest::Join:
+        sendRelayMessage(socket, QStringLiteral("joinFailed"),
+                         {{QStringLiteral("channel"), request.channel}, {QStringLiteral("code"), code}});
+        break;
+    case SignallingRequest::Leave:
+        sendRelayMessage(socket, QStringLiteral("left"),
+                         {{QStringLiteral("channel"), request.channel}, {QStringLiteral("code"), code}});
+        break;
+    case SignallingRequest::Send:
+        sendRelayMessage(socket, QStringLiteral("sendError"),
+                         {{QStringLiteral("id"), request.id}, {QStringLiteral("code"), code}});
+        break;
+    }
+}
+
+void SignallingRelay::login(QWebSocket *socket, const SignallingRequest &request)
+{
+    if (m_failLogins > 0) {
+        --m_failLogins;
+        refuse(socket, request, m_failLoginCode);
+        return;
+    }
+    if (m_links.value(socket).loggedIn) {
+        refuse(socket, request, RelayCode::AlreadyIn);
+        return;
+    }
+    const TokenStore::Token *token = m_state->tokens().find(request.token);
+    if (!token || token->kind != TokenStore::Signalling || token->account != request.account) {
+        refuse(socket, request, RelayCode::TokenInvalid);
+        return;
+    }
+    if (m_state->nowMs() >= token->expiresMs) {
+        refuse(socket, request, RelayCode::TokenExpired);
+        return;
+    }
+    // One link per account: a second log-in takes over and the first is told.
+    if (QWebSocket *earlier = m_accounts.value(request.account))
+        logout(earlier, RelayCode::Replaced);
+    Link &link = m_links[socket];
+    link.account = request.account;
+    link.uid = m_state->signallingUid(request.account);
+    link.loggedIn = true;
+    m_accounts.insert(link.account, socket);
+    sendRelayMessage(socket, QStringLiteral("loginSuccess"), {{QStringLiteral("uid"), qint64(link.uid)}});
+}
+
+void SignallingRelay::logout(QWebSocket *socket, int code)
+{
+    Link &link = m_links[socket];
+    if (!link.loggedIn) {
+        sendRelayMessage(socket, QStringLiteral("logout"), {{QStringLiteral("code"), RelayCode::NotLoggedIn}});
+        return;
+    }
+    for (const QString &channel : link.channels)
+        removeFromChannel(socket, channel);
+    link.channels.clear();
+    link.loggedIn = false;
+    m_accounts.remove(link.account);
+    sendRelayMessage(socket, QStringLiteral("logout"), {{QStringLiteral("code"), code}});
+}
+
+void SignallingRelay::join(QWebSocket *socket, const QString &channel)
+{
+    Link &link = m_links[socket];
+    if (!link.loggedIn) {
+        sendRelayMessage(socket, QStringLiteral("joinFailed"),
+                         {{QStringLiteral("channel"), channel}, {QStringLiteral("code"), RelayCode::NotLoggedIn}});
+        return;
+    }
+    // Joining a channel the link is in already only confirms it.
+    if (!link.channels.contains(channel)) {
+        link.channels.append(channel);
+        QList<QWebSocket *> &members = m_channels[channel];
+        for (QWebSocket *member : members) {
+            sendRelayMessage(member, QStringLiteral("userJoined"),
+                             {{QStringLiteral("channel"), channel},
+                              {QStringLiteral("account"), link.account},
+                              {QStringLiteral("uid"), qint64(link.uid)}});
+        }
+        members.append(socket);
+    }
+    sendRelayMessage(socket, QStringLiteral("joined"), {{QStringLiteral("channel"), channel}});
+}
+
+void SignallingRelay::leave(QWebSocket *socket, const QString &channel)
+{
+    Link &link = m_links[socket];
+    if (!link.channels.removeOne(channel)) {
+        sendRelayMessage(socket, QStringLiteral("left"),
+                         {{QStringLiteral("channel"), channel}, {QStringLiteral("code"), RelayCode::NotJoined}});
+        return;
+    }
+    removeFromChannel(socket, channel);
+    sendRelayMessage(socket, QStringLiteral("left"),
+                     {{QStringLiteral("channel"), channel}, {QStringLiteral("code"), RelayCode::Ok}});
+}
+
+void SignallingRelay::removeFromChannel(QWebSocket *socket, const QString &channel)
+{
+    const Link &link = m_links[socket];
+    QList<QWebSocket *> &members = m_channels[channel];
+    members.removeAll(socket);
+    for (QWebSocket *member : members) {
+        sendRelayMessage(member, QStringLiteral("userLeft"),
+                         {{QStringLiteral("channel"), channel},
+                          {QStringLiteral("account"), link.account},
+                          {QStringLiteral("uid"), qint64(link.uid)}});
+    }
+    if (members.isEmpty())
+        m_channels.remove(channel);
+}
+
+void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
+{
+    const Link &link = m_links[socket];
+    int code = RelayCode::Ok;
+    if (m_failSends > 0) {
+        --m_failSends;
+        code = m_failSendCode;
+    } else if (!link.loggedIn) {
+        code = RelayCode::NotLoggedIn;
+    } else if (!link.channels.contains(request.channel)) {
+        code = RelayCode::NotJoined;
+    } else if (request.text.toUtf8().size() > kMaxTextBytes) {
+        code = RelayCode::TooLong;
+    }
+    if (code != RelayCode::Ok) {
+        refuse(socket, request, code);
+        return;
+    }
+    sendRelayMessage(socket, QStringLiteral("sent"), {{QStringLiteral("id"), request.id}});
+    const QJsonObject message {{QStringLiteral("channel"), request.channel},
+                               {QStringLiteral("account"), link.account},
+                               {QStringLiteral("uid"), qint64(link.uid)},
+                               {QStringLiteral("text"), request.text}};
+    for (QWebSocket *member : m_channels.value(request.channel))
+        sendRelayMessage(member, QStringLiteral("message"), message, m_state->deliveryDelayMs());
+}
+
+void SignallingRelay::onGone(QWebSocket *socket)
+{
+    if (!m_links.contains(socket))
+        return;
+    Link &link = m_links[socket];
+    for (const QString &channel : link.channels)
+        removeFromChannel(socket, channel);
+    if (link.loggedIn && m_accounts.value(link.account) == socket)
+        m_accounts.remove(link.account);
+    m_links.remove(socket);
+    socket->deleteLater();
+}
+
+bool SignallingRelay::dropLink(const QString &account)
+{
+    QWebSocket *socket = m_accounts.value(account);
+    if (!socket)
+        return false;
+    socket->abort();
+    onGone(socket);
+    return true;
+}
+
+void SignallingRelay::failNextLogins(int count, int code)
+{
+    m_failLogins = qMax(0, count);
+    m_failLoginCode = code;
+}
+
+void SignallingRelay::failNextSends(int count, int code)
+{
+    m_failSends = qMax(0, count);
+    m_failSendCode = code;
+}
+
+QJsonObject SignallingRelay::toJson() const
+{
+    QJsonObject channels;
+    for (auto it = m_channels.constBegin(); it != m_channels.constEnd(); ++it) {
+        QJsonArray members;
+        for (QWebSocket *member : it.value()) {
+            const Link link = m_links.value(member);
+            members.append(
+                QJsonObject {{QStringLiteral("account"), link.account}, {QStringLiteral("uid"), qint64(link.uid)}});
+        }
+        channels.insert(it.key(), members);
+    }
+    return QJsonObject {{QStringLiteral("channels"), channels},
+                        {QStringLiteral("accounts"), QJsonArray::fromStringList(m_accounts.keys())}};
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QWebSocket;
+class ServiceState;
+struct SignallingRequest;
+
+// The signalling relay at "/signalling": accounts log in with a token the back
+// end issued to them, join channels and send texts that reach every member of
+// the channel, the sender included, in the order sent.
+class SignallingRelay : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxTextBytes = 64 * 1024;
+    // Longer messages end the link (the listener sets this limit).
+    static constexpr quint64 kMaxMessageBytes = 1024 * 1024;
+
+    explicit SignallingRelay(ServiceState *state, QObject *parent = nullptr);
+
+    // Serves a new link; the relay owns the socket from here on.
+    void addLink(QWebSocket *socket);
+
+    // Test controls.
+    bool dropLink(const QString &account);
+    void failNextLogins(int count, int code);
+    void failNextSends(int count, int code);
+
+    // {"channels": {"<channel>": [{"account", "uid"}, ...]}, "accounts": [...]}
+    QJsonObject toJson() const;
+
+private:
+    struct Link
+    {
+        QString account;
+        quint32 uid = 0;
+        bool loggedIn = false;
+        QStringList channels;
+    };
+
+    void onText(QWebSocket *socket, const QString &text);
+    void onGone(QWebSocket *socket);
+    void refuse(QWebSocket *socket, const SignallingRequest &request, int code);
+
+    void login(QWebSocket *socket, const SignallingRequest &request);
+    void logout(QWebSocket *socket, int code);
+    void join(QWebSocket *socket, const QString &channel);
+    void leave(QWebSocket *socket, const QString &channel);
+    void send(QWebSocket *socket, const SignallingRequest &request);
+
+    // Removes the link from a channel and tells the other members.
+    void removeFromChannel(QWebSocket *socket, const QString &channel);
+
+    ServiceState *m_state;
+    QHash<QWebSocket *, Link> m_links;
+    QMap<QString, QList<QWebSocket *>> m_channels; // members in join order
+    QHash<QString, QWebSocket *> m_accounts; // the link each account is logged in on
+    int m_failLogins = 0;
+    int m_failLoginCode = 0;
+    int m_failSends = 0;
+    int m_failSendCode = 0;
+};

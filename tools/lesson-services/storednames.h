@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Ids from requests become names of files under the data folder, so only a
+// plain name passes: not empty, at most 128 characters, no separator, no
+// control character, no "..", and not "." itself.
+bool isPlainName(const QString &name);
+
+// Writes the whole file or nothing (temporary file, then rename), making its
+// folder first; false with a reason when any step fails.
+bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *error);

@@ -1,0 +1,503 @@
+#include "lessonservices.h"
+#include "mediamessage.h"
+#include "servicetestkit.h"
+#include "session/apppaths.h"
+#include "status/statusrequest.h"
+#include "status/tavrowebsocket.h"
+#include "testendpoint.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kTeacher = QStringLiteral("teacher01@orbi.example");
+const QString kStudent = QStringLiteral("S20001");
+const QString kRoom = QStringLiteral("R1001");
+constexpr quint32 kTeacherUid = 10001;
+constexpr quint32 kStudentUid = 20001;
+
+QByteArray videoFrame(quint32 uid, quint16 width, quint16 height, int payloadBytes = -1)
+{
+    MediaFrame frame;
+    frame.uid = uid;
+    frame.width = width;
+    frame.height = height;
+    frame.captureMs = 1234567;
+    const int bytes = payloadBytes >= 0 ? payloadBytes : width * height * 3 / 2;
+    QByteArray payload(bytes, Qt::Uninitialized);
+    for (int i = 0; i < bytes; ++i)
+        payload[i] = char(i * 7 + uid);
+    return frame.encode(payload);
+}
+
+} // namespace
+
+class TestLessonServicesRelays : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void membersExchangeMessagesInOrder_data();
+    void membersExchangeMessagesInOrder();
+    void secondLogInTakesOver();
+    void droppedLinkIsSeenByTheOtherMember_data();
+    void droppedLinkIsSeenByTheOtherMember();
+    void tokensAreChecked_data();
+    void tokensAreChecked();
+    void loginFailuresFollowTheControl();
+    void sendRefusals_data();
+    void sendRefusals();
+    void framesArriveUnderTheSendersUid();
+    void badFramesAreDroppedAndCounted_data();
+    void badFramesAreDroppedAndCounted();
+    void fullSendQueueDropsFrames();
+    void tokenExpiryIsAnnounced();
+    void renewedTokenKeepsTheMember();
+    void statusChannelAnswersHeartbeatsAndKeepsReports();
+    void unknownPathOrOpEndsTheLink_data();
+    void unknownPathOrOpEndsTheLink();
+
+private:
+    struct Tokens
+    {
+        QString media;
+        QString signalling;
+    };
+    Tokens issue(const QString &account, const QString &channel, quint32 uid);
+    std::unique_ptr<RelayLink> signIn(const QString &account, bool join = true);
+    std::unique_ptr<RelayLink> joinMedia(const QString &account, quint32 uid);
+    QString relay(const QString &path) const { return m_services->wsUrl() + path; }
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<LessonServices> m_services;
+    qint64 m_now = 0;
+};
+
+void TestLessonServicesRelays::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    useClientHome(m_home.path());
+}
+
+void TestLessonServicesRelays::init()
+{
+    m_data = std::make_unique<QTemporaryDir>();
+    QString error;
+    m_services = startForClient(m_data->path(), &error);
+    QVERIFY2(m_services, qPrintable(error));
+    m_now = QDateTime::currentMSecsSinceEpoch();
+    m_services->setClock([this] { return m_now; });
+}
+
+void TestLessonServicesRelays::cleanup()
+{
+    m_services.reset();
+}
+
+TestLessonServicesRelays::Tokens TestLessonServicesRelays::issue(const QString &account, const QString &channel,
+                                                                 quint32 uid)
+{
+    nyHttpParams params;
+    params.addText("channelName", channel).addText("account", account).addText("uuidName", QString::number(uid));
+    const ServiceAnswer answer = askService(
+        m_services->httpUrl() + "/durazud/service_admin_platform/createSignalingToken", RequestForm::Json, params);
+    return {textAt(answer.document, "token"), textAt(answer.document, "signalingToken")};
+}
+
+std::unique_ptr<RelayLink> TestLessonServicesRelays::signIn(const QString &account, bool join)
+{
+    auto link = std::make_unique<RelayLink>(relay("/signalling"));
+    link->send("login", {{"account", account}, {"token", issue(account, kRoom, 1).signalling}});
+    if (link->next("loginSuccess").isEmpty())
+        return nullptr;
+    if (join) {
+        link->send("join", {{"channel", kRoom}});
+        if (link->next("joined").isEmpty())
+            return nullptr;
+    }
+    return link;
+}
+
+std::unique_ptr<RelayLink> TestLessonServicesRelays::joinMedia(const QString &account, quint32 uid)
+{
+    auto link = std::make_unique<RelayLink>(relay("/media"));
+    link->send("join", {{"channel", kRoom}, {"uid", qint64(uid)}, {"token", issue(account, kRoom, uid).media}});
+    const QJsonObject joined = link->next("joined");
+    if (joined.value("uid").toInt() != int(uid))
+        return nullptr;
+    return link;
+}
+
+void TestLessonServicesRelays::membersExchangeMessagesInOrder_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("at once") << 0;
+    QTest::newRow("delayed") << 150;
+}
+
+void TestLessonServicesRelays::membersExchangeMessagesInOrder()
+{
+    QFETCH(int, delayMs);
+    m_services->setDeliveryDelay(delayMs);
+    auto teacher = signIn(kTeacher);
+    QVERIFY(teacher);
+    auto student = signIn(kStudent);
+    QVERIFY(student);
+    const QJsonObject joined = teacher->next("userJoined");
+    QCOMPARE(joined.value("account").toString(), kStudent);
+    const int studentUid = joined.value("uid").toInt();
+
+    QStringList sent;
+    for (int i = 0; i < 5; ++i) {
+        teacher->send("send", {{"channel", kRoom}, {"id", i}, {"text", QStringLiteral("t%1").arg(i)}});
+        student->send(
+            "send", {{"channel", kRoom}, {"id", QStringLiteral("s%1").arg(i)}, {"text", QStringLiteral("s%1").arg(i)}});
+        sent << QStringLiteral("t%1").arg(i) << QStringLiteral("s%1").arg(i);
+    }
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(teacher->next("sent").value("id").toInt(-1), i);
+        QCOMPARE(student->next("sent").value("id").toString(), QStringLiteral("s%1").arg(i));
+    }
+    // Both members, the senders included, get every text, each sender's in
+    // the order it sent them, with the sender named.
+    for (RelayLink *member : {teacher.get(), student.get()}) {
+        QStringList fromTeacher;
+        QStringList fromStudent;
+        for (int i = 0; i < 10; ++i) {
+            const QJsonObject message = member->next("message");
+            QCOMPARE(message.value("channel").toString(), kRoom);
+            const bool byTeacher = message.value("account").toString() == kTeacher;
+            if (!byTeacher)
+                QCOMPARE(message.value("uid").toInt(), studentUid);
+            (byTeacher ? fromTeacher : fromStudent) << message.value("text").toString();
+        }
+        QCOMPARE(fromTeacher, QStringList({"t0", "t1", "t2", "t3", "t4"}));
+        QCOMPARE(fromStudent, QStringList({"s0", "s1", "s2", "s3", "s4"}));
+    }
+    const QJsonArray members
+        = m_services->state().value("signalling").toObject().value("channels").toObject().value(kRoom).toArray();
+    QCOMPARE(members.size(), 2);
+}
+
+void TestLessonServicesRelays::secondLogInTakesOver()
+{
+    auto first = signIn(kTeacher);
+    QVERIFY(first);
+    auto student = signIn(kStudent);
+    QVERIFY(student);
+    const int uid = first->messages().first().value("uid").toInt();
+    auto second = signIn(kTeacher, false);
+    QVERIFY(second);
+    QCOMPARE(first->next("logout").value("code").toInt(), 103);
+    QCOMPARE(student->next("userLeft").value("account").toString(), kTeacher);
+    // The account keeps its uid on the new link.
+    QCOMPARE(second->messages().first().value("uid").toInt(), uid);
+    first->send("send", {{"channel", kRoom}, {"id", 1}, {"text", "late"}});
+    QCOMPARE(first->next("sendError").value("code").toInt(), 104);
+}
+
+void TestLessonServicesRelays::droppedLinkIsSeenByTheOtherMember_data()
+{
+    QTest::addColumn<bool>("media");
+    QTest::newRow("signalling") << false;
+    QTest::newRow("media") << true;
+}
+
+void TestLessonServicesRelays::droppedLinkIsSeenByTheOtherMember()
+{
+    QFETCH(bool, media);
+    auto teacher = media ? joinMedia(kTeacher, kTeacherUid) : signIn(kTeacher);
+    QVERIFY(teacher);
+    auto student = media ? joinMedia(kStudent, kStudentUid) : signIn(kStudent);
+    QVERIFY(student);
+    if (media) {
+        QVERIFY(m_services->dropMediaLink(kStudentUid));
+        QCOMPARE(teacher->next("userOffline").value("uid").toInt(), int(kStudentUid));
+    } else {
+        QVERIFY(m_services->dropSignallingLink(kStudent));
+        QCOMPARE(teacher->next("userLeft").value("account").toString(), kStudent);
+    }
+    QVERIFY(student->waitForClose());
+    const QJsonObject relay = m_services->state().value(media ? "media" : "signalling").toObject();
+    QCOMPARE(relay.value("channels").toObject().value(kRoom).toArray().size(), 1);
+}
+
+void TestLessonServicesRelays::tokensAreChecked_data()
+{
+    QTest::addColumn<bool>("media");
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("code");
+    QTest::newRow("log-in, expired") << false << "expired" << 102;
+    QTest::newRow("log-in, another account's") << false << "other account" << 101;
+    QTest::newRow("log-in, media token") << false << "other kind" << 101;
+    QTest::newRow("log-in, unknown") << false << "unknown" << 101;
+    QTest::newRow("join, expired") << true << "expired" << 102;
+    QTest::newRow("join, another uid's") << true << "other account" << 101;
+    QTest::newRow("join, signalling token") << true << "other kind" << 101;
+    QTest::newRow("join, another channel's") << true << "other channel" << 101;
+}
+
+void TestLessonServicesRelays::tokensAreChecked()
+{
+    QFETCH(bool, media);
+    QFETCH(QString, which);
+    m_services->setTokenLifetime(60000);
+    Tokens tokens
+        = issue(which == "other account" ? kStudent : kTeacher, which == "other channel" ? QStringLiteral("R9") : kRoom,
+                which == "other account" ? kStudentUid : kTeacherUid);
+    if (which == "expired")
+        m_now += 60000;
+    QString token = media == (which != "other kind") ? tokens.media : tokens.signalling;
+    if (which == "unknown")
+        token = QStringLiteral("0123456789abcdef0123456789abcdef");
+    RelayLink link(relay(media ? "/media" : "/signalling"));
+    if (media)
+        link.send("join", {{"channel", kRoom}, {"uid", qint64(kTeacherUid)}, {"token", token}});
+    else
+        link.send("login", {{"account", kTeacher}, {"token", token}});
+    QTEST(link.next(media ? "joinFailed" : "loginFailed").value("code").toInt(), "code");
+    // One millisecond less and the same token passes.
+    if (which == "expired") {
+        m_now -= 1;
+        if (media)
+            link.send("join", {{"channel", kRoom}, {"uid", qint64(kTeacherUid)}, {"token", token}});
+        else
+            link.send("login", {{"account", kTeacher}, {"token", token}});
+        QVERIFY(!link.next(media ? "joined" : "loginSuccess").isEmpty());
+    }
+}
+
+void TestLessonServicesRelays::loginFailuresFollowTheControl()
+{
+    m_services->failNextLogins(2, 201);
+    const QString token = issue(kTeacher, kRoom, kTeacherUid).signalling;
+    RelayLink link(relay("/signalling"));
+    for (int i = 0; i < 3; ++i)
+        link.send("login", {{"account", kTeacher}, {"token", token}});
+    QCOMPARE(link.next("loginFailed").value("code").toInt(), 201);
+    QCOMPARE(link.next("loginFailed").value("code").toInt(), 201);
+    QVERIFY(!link.next("loginSuccess").isEmpty());
+}
+
+void TestLessonServicesRelays::sendRefusals_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<int>("textBytes");
+    QTest::addColumn<int>("scriptedCode");
+    QTest::addColumn<int>("code"); // 0: sent
+    QTest::newRow("64 KiB") << kRoom << 64 * 1024 << 0 << 0;
+    QTest::newRow("over 64 KiB") << kRoom << 64 * 1024 + 1 << 0 << 106;
+    QTest::newRow("channel not joined") << "R9" << 10 << 0 << 105;
+    QTest::newRow("scripted failure") << kRoom << 10 << 301 << 301;
+}
+
+void TestLessonServicesRelays::sendRefusals()
+{
+    QFETCH(QString, channel);
+    QFETCH(int, textBytes);
+    QFETCH(int, scriptedCode);
+    QFETCH(int, code);
+    auto teacher = signIn(kTeacher);
+    QVERIFY(teacher);
+    if (scriptedCode != 0)
+        m_services->failNextSends(1, scriptedCode);
+    teacher->send("send", {{"channel", channel}, {"id", "m1"}, {"text", QString(textBytes, QLatin1Char('x'))}});
+    if (code == 0) {
+        QCOMPARE(teacher->next("sent").value("id").toString(), QStringLiteral("m1"));
+        QCOMPARE(teacher->next("message").value("text").toString().size(), textBytes);
+        return;
+    }
+    const QJsonObject refused = teacher->next("sendError");
+    QCOMPARE(refused.value("id").toString(), QStringLiteral("m1"));
+    QCOMPARE(refused.value("code").toInt(), code);
+    // The link goes on: the next text is sent.
+    teacher->send("send", {{"channel", kRoom}, {"id", "m2"}, {"text", "next"}});
+    QCOMPARE(teacher->next("sent").value("id").toString(), QStringLiteral("m2"));
+}
+
+void TestLessonServicesRelays::framesArriveUnderTheSendersUid()
+{
+    auto teacher = joinMedia(kTeacher, kTeacherUid);
+    QVERIFY(teacher);
+    auto student = joinMedia(kStudent, kStudentUid);
+    QVERIFY(student);
+    QCOMPARE(teacher->next("userJoined").value("uid").toInt(), int(kStudentUid));
+    QCOMPARE(student->next("userJoined").value("uid").toInt(), int(kTeacherUid));
+
+    const QByteArray video = videoFrame(999, 640, 480);
+    teacher->sendBinary(video);
+    MediaFrame audio;
+    audio.captureMs = 42;
+    student->sendBinary(audio.encode(QByteArray(640, '\x05')));
+    QVERIFY(student->waitForFrames(1));
+    QVERIFY(teacher->waitForFrames(1));
+
+    MediaFrame received;
+    QCOMPARE(MediaFrame::read(student->frames().first(), &received), MediaFrame::Video);
+    QCOMPARE(received.uid, kTeacherUid);
+    QCOMPARE(student->frames().first().mid(4), video.mid(4));
+    QCOMPARE(MediaFrame::read(teacher->frames().first(), &received), MediaFrame::Audio);
+    QCOMPARE(received.uid, kStudentUid);
+    QCOMPARE(received.captureMs, quint64(42));
+
+    const QJsonObject frames = m_services->state().value("media").toObject().value("frames").toObject();
+    QCOMPARE(textAt(frames, "10001/video"), QStringLiteral("1"));
+    QCOMPARE(textAt(frames, "20001/audio"), QStringLiteral("1"));
+}
+
+void TestLessonServicesRelays::badFramesAreDroppedAndCounted_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("before joining") << videoFrame(1, 640, 480) << false;
+    QTest::newRow("odd width") << videoFrame(1, 641, 480) << true;
+    QTest::newRow("too wide") << videoFrame(1, 1924, 1076) << true;
+    QTest::newRow("zero height") << videoFrame(1, 640, 0, 0) << true;
+    QTest::newRow("a byte short") << videoFrame(1, 640, 480, 640 * 480 * 3 / 2 - 1) << true;
+    QTest::newRow("a byte long") << videoFrame(1, 640, 480, 640 * 480 * 3 / 2 + 1) << true;
+    QTest::newRow("audio of 639 bytes") << videoFrame(1, 0, 0, 639) << true;
+    QTest::newRow("short header") << QByteArray(15, '\0') << true;
+}
+
+void TestLessonServicesRelays::badFramesAreDroppedAndCounted()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, joined);
+    auto student = joinMedia(kStudent, kStudentUid);
+    QVERIFY(student);
+    std::unique_ptr<RelayLink> teacher;
+    if (joined) {
+        teacher = joinMedia(kTeacher, kTeacherUid);
+        QVERIFY(teacher);
+    } else {
+        teacher = std::make_unique<RelayLink>(relay("/media"));
+    }
+    teacher->sendBinary(frame);
+    // A ping is answered before a join too, with the link's dropped count.
+    teacher->send("ping", {{"t", 12.5}});
+    const QJsonObject pong = teacher->next("pong");
+    QCOMPARE(pong.value("t").toDouble(), 12.5);
+    QCOMPARE(pong.value("dropped").toInt(), 1);
+    if (!joined)
+        return;
+    // The next good frame is the first the other member sees.
+    const QByteArray good = videoFrame(1, 320, 240);
+    teacher->sendBinary(good);
+    QVERIFY(student->waitForFrames(1));
+    QCOMPARE(student->frames().size(), 1);
+    QCOMPARE(student->frames().first().size(), good.size());
+    QCOMPARE(textAt(m_services->state().value("media"), "frames/10001/dropped"), QStringLiteral("1"));
+}
+
+void TestLessonServicesRelays::fullSendQueueDropsFrames()
+{
+    const QByteArray frame = videoFrame(1, 320, 240);
+    m_services->setDeliveryDelay(300);
+    m_services->setMediaQueueBound(2 * frame.size() + 100);
+    auto teacher = joinMedia(kTeacher, kTeacherUid);
+    QVERIFY(teacher);
+    auto student = joinMedia(kStudent, kStudentUid);
+    QVERIFY(student);
+    for (int i = 0; i < 5; ++i)
+        teacher->sendBinary(frame);
+    QVERIFY(student->waitForFrames(2));
+    student->send("ping", {{"t", 1}});
+    QCOMPARE(student->next("pong").value("dropped").toInt(), 3);
+    QCOMPARE(student->frames().size(), 2);
+    QCOMPARE(textAt(m_services->state().value("media"), "frames/20001/dropped"), QStringLiteral("3"));
+}
+
+void TestLessonServicesRelays::tokenExpiryIsAnnounced()
+{
+    m_services->setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
+    auto student = joinMedia(kStudent, kStudentUid);
+    QVERIFY(student);
+    // Under 30 s to live: the warning comes at once, the end when it is due.
+    m_services->setTokenLifetime(800);
+    auto teacher = joinMedia(kTeacher, kTeacherUid);
+    QVERIFY(teacher);
+    QVERIFY(!teacher->next("tokenWillExpire", 500).isEmpty());
+    QVERIFY(!teacher->next("tokenExpired").isEmpty());
+    QCOMPARE(student->next("userOffline").value("uid").toInt(), int(kTeacherUid));
+    // The link stays; a frame now goes nowhere and is counted.
+    teacher->sendBinary(videoFrame(1, 320, 240));
+    teacher->send("ping", {{"t", 2}});
+    QCOMPARE(teacher->next("pong").value("dropped").toInt(), 1);
+}
+
+void TestLessonServicesRelays::renewedTokenKeepsTheMember()
+{
+    m_services->setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
+    m_services->setTokenLifetime(600);
+    auto teacher = joinMedia(kTeacher, kTeacherUid);
+    QVERIFY(teacher);
+    m_services->setTokenLifetime(60000);
+    teacher->send("renewToken", {{"token", issue(kTeacher, "R9", kTeacherUid).media}});
+    QCOMPARE(teacher->next("renewFailed").value("code").toInt(), 101);
+    teacher->send("renewToken", {{"token", issue(kTeacher, kRoom, kTeacherUid).media}});
+    QVERIFY(teacher->next("tokenExpired", 1500).isEmpty());
+    QCOMPARE(textAt(m_services->state().value("media"), "channels/R1001/0"), QStringLiteral("10001"));
+}
+
+void TestLessonServicesRelays::statusChannelAnswersHeartbeatsAndKeepsReports()
+{
+    TestEndpoint endpoint(m_services->wsPort(), 60000, 3, 60000);
+    TavroWebSocket channel(&endpoint, false, false);
+    QSignalSpy connected(&channel, &TavroSocket::sigConnected);
+    QSignalSpy received(&channel, &TavroSocket::sigReceivedData);
+    channel.socketConnect();
+    QVERIFY(connected.wait(10000));
+
+    channel.sendHeartbeat();
+    QVERIFY(received.wait(10000));
+    statusproto::MessageWebsocketResponse answer;
+    const QByteArray payload = received.takeFirst().at(0).toByteArray();
+    QVERIFY(answer.ParseFromArray(payload.constData(), payload.size()));
+    QCOMPARE(answer.code(), statusproto::success);
+
+    const QByteArray report = serializeRequest(buildCpuMonitorRequest(R"({"roomId": "R1001", "sysCpuOccupy": 7})"));
+    channel.sendBinary(report.constData(), report.size());
+    QVERIFY(received.wait(10000));
+    channel.sendBinary("not a request", 13); // framed, but no message of the schema
+    RelayLink raw(relay("/chat"));
+    raw.sendBinary(QByteArray("\x00\xef\x00", 3)); // no frame at all
+    QTRY_COMPARE(textAt(m_services->state().value("status"), "refused"), QStringLiteral("2"));
+    const QJsonValue reports = m_services->state().value("loadReports");
+    QCOMPARE(textAt(reports, "0/sysCpuOccupy"), QStringLiteral("7"));
+    QVERIFY(textAt(reports, "0/requestId").startsWith('{'));
+    QCOMPARE(textAt(m_services->state().value("status"), "heartbeats"), QStringLiteral("1"));
+}
+
+void TestLessonServicesRelays::unknownPathOrOpEndsTheLink_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unknown path") << "/nothing" << QString();
+    QTest::newRow("unknown op") << "/signalling"
+                                << R"({"op":"dance"})";
+    QTest::newRow("not JSON") << "/media"
+                              << "join R1001";
+    QTest::newRow("no op") << "/signalling"
+                           << R"({"account":"a"})";
+}
+
+void TestLessonServicesRelays::unknownPathOrOpEndsTheLink()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    RelayLink link(relay(path));
+    if (!text.isEmpty())
+        link.sendText(text);
+    QVERIFY(link.waitForClose());
+    QCOMPARE(link.socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    QVERIFY(!link.socket().closeReason().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestLessonServicesRelays)
+#include "tst_lessonservicesrelays.moc"

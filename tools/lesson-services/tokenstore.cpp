@@ -1,0 +1,31 @@
+#include "tokenstore.h"
+
+#include <QRandomGenerator>
+
+#include <iterator>
+
+namespace {
+constexpr int kPurgeAt = 4096;
+} // namespace
+
+QString TokenStore::issue(const Token &token, qint64 nowMs)
+{
+    if (m_tokens.size() >= kPurgeAt) {
+        for (auto it = m_tokens.begin(); it != m_tokens.end();)
+            it = it->expiresMs <= nowMs ? m_tokens.erase(it) : std::next(it);
+    }
+    QString text;
+    do {
+        quint32 words[4];
+        QRandomGenerator::system()->fillRange(words);
+        text = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
+    } while (m_tokens.contains(text));
+    m_tokens.insert(text, token);
+    return text;
+}
+
+const TokenStore::Token *TokenStore::find(const QString &text) const
+{
+    const auto it = m_tokens.constFind(text);
+    return it == m_tokens.constEnd() ? nullptr : &it.value();
+}

@@ -1,0 +1,54 @@
+#include "websocketlistener.h"
+
+#include "mediarelay.h"
+#include "signallingrelay.h"
+#include "statuschannel.h"
+
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+WebSocketListener::WebSocketListener(StatusChannel *status, SignallingRelay *signalling, MediaRelay *media,
+                                     QObject *parent)
+    : QObject(parent)
+    , m_server(new QWebSocketServer(QStringLiteral("lesson-services"), QWebSocketServer::NonSecureMode, this))
+    , m_status(status)
+    , m_signalling(signalling)
+    , m_media(media)
+{
+    connect(m_server, &QWebSocketServer::newConnection, this, &WebSocketListener::onNewConnection);
+}
+
+bool WebSocketListener::listen(quint16 port, QString *error)
+{
+    if (m_server->listen(QHostAddress::LocalHost, port))
+        return true;
+    *error = QStringLiteral("cannot listen for websockets on 127.0.0.1:%1: %2").arg(port).arg(m_server->errorString());
+    return false;
+}
+
+quint16 WebSocketListener::port() const
+{
+    return m_server->serverPort();
+}
+
+void WebSocketListener::onNewConnection()
+{
+    while (QWebSocket *socket = m_server->nextPendingConnection()) {
+        const QString path = socket->requestUrl().path();
+        if (path == QLatin1String("/chat")) {
+            socket->setMaxAllowedIncomingMessageSize(StatusChannel::kMaxMessageBytes);
+            m_status->addLink(socket);
+        } else if (path == QLatin1String("/signalling")) {
+            socket->setMaxAllowedIncomingMessageSize(SignallingRelay::kMaxMessageBytes);
+            m_signalling->addLink(socket);
+        } else if (path == QLatin1String("/media")) {
+            socket->setMaxAllowedIncomingMessageSize(MediaRelay::kMaxMessageBytes);
+            m_media->addLink(socket);
+        } else {
+            socket->setParent(this);
+            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("no service at ") + path.left(64));
+        }
+    }
+}
