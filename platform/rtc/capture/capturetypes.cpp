@@ -1,0 +1,24 @@
+#include "capturetypes.h"
+
+namespace capture {
+
+const char *captureErrorText(CaptureError error)
+{
+    switch (error) {
+    case CaptureError::None:
+        return "no error";
+    case CaptureError::InvalidArgument:
+        return "invalid argument";
+    case CaptureError::NoDevice:
+        return "no such device";
+    case CaptureError::DeviceBusy:
+        return "device busy";
+    case CaptureError::Unsupported:
+        return "device not supported";
+    case CaptureError::Failed:
+        return "device failed";
+    }
+    return "unknown error";
+}
+
+} // namespace capture
