@@ -1,7 +1,7 @@
 #include "audiodevicelist.h"
 #include "speakeroutput.h"
+#include "testdevices.h"
 #include "tonemicrophone.h"
-#include "waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,54 +10,6 @@
 using namespace capture;
 
 namespace {
-
-// A speaker that keeps what it is given; a test may hold it inside play.
-class RecordingSpeaker : public Speaker
-{
-public:
-    struct State
-    {
-        std::vector<int16_t> played;
-        bool inPlay = false;
-        bool held = false;
-    };
-
-    explicit RecordingSpeaker(std::shared_ptr<Collected<State>> state)
-        : m_state(std::move(state))
-    { }
-    CaptureError play(const int16_t *samples, size_t count) override
-    {
-        m_state->update([](State &s) { s.inPlay = true; });
-        m_state->waitUntil([](const State &s) { return !s.held; });
-        m_state->update([&](State &s) {
-            s.played.insert(s.played.end(), samples, samples + count);
-            s.inPlay = false;
-        });
-        return CaptureError::None;
-    }
-
-private:
-    std::shared_ptr<Collected<State>> m_state;
-};
-
-class RecordingSpeakerProvider : public AudioProvider
-{
-public:
-    std::shared_ptr<Collected<RecordingSpeaker::State>> state = std::make_shared<Collected<RecordingSpeaker::State>>();
-
-    std::vector<DeviceInfo> microphones() override { return {}; }
-    std::vector<DeviceInfo> speakers() override { return {{"spk", "Speaker"}}; }
-    std::unique_ptr<Microphone> openMicrophone(const std::string &, CaptureError &error) override
-    {
-        error = CaptureError::NoDevice;
-        return nullptr;
-    }
-    std::unique_ptr<Speaker> openSpeaker(const std::string &, CaptureError &error) override
-    {
-        error = CaptureError::None;
-        return std::make_unique<RecordingSpeaker>(state);
-    }
-};
 
 struct SpeakerFixture : testing::Test
 {

@@ -1,9 +1,9 @@
 #include "cameralist.h"
 #include "devicechoice.h"
+#include "testdevices.h"
 #include "testpattern.h"
 #include "testpatterncamera.h"
 #include "v4l2camera.h"
-#include "waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +20,6 @@ struct Seen
     std::vector<uint64_t> numbers;
     bool sizeRight = true;
     bool bytesRight = true;
-};
-
-// Stands in for a machine's camera: listed, and refusing to start.
-class BusyCameraProvider : public CameraProvider
-{
-public:
-    class BusyCamera : public Camera
-    {
-    public:
-        CaptureError start(const VideoFormat &, CameraCallbacks) override { return CaptureError::DeviceBusy; }
-        void stop() override { }
-    };
-
-    std::vector<DeviceInfo> cameras() override { return {{"/dev/video7", "Desk camera"}}; }
-    std::unique_ptr<Camera> open(const std::string &id, CaptureError &error) override
-    {
-        error = id == "/dev/video7" ? CaptureError::None : CaptureError::NoDevice;
-        return error == CaptureError::None ? std::make_unique<BusyCamera>() : nullptr;
-    }
 };
 
 } // namespace
@@ -95,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, BadFormat,
 
 TEST(CameraList, MachineCamerasComeBeforeTheTestPattern)
 {
-    CameraList list({std::make_shared<BusyCameraProvider>(), std::make_shared<TestPatternCameraProvider>()});
+    CameraList list({std::make_shared<ListedCameraProvider>(std::vector<DeviceInfo> {{"/dev/video7", "Desk camera"}},
+                                                            CaptureError::DeviceBusy),
+                     std::make_shared<TestPatternCameraProvider>()});
     const std::vector<DeviceInfo> cameras = list.cameras();
     ASSERT_EQ(cameras.size(), 2u);
     EXPECT_EQ(cameras[0].id, "/dev/video7");
