@@ -55,7 +55,22 @@ std::unique_ptr<RtcEngine> createLinuxRtcEngine(const LinuxRtcEngineOptions &opt
 }
 
 LinuxRtcEngine::LinuxRtcEngine(const LinuxRtcEngineOptions &options)
-    : m_media(std::make_unique<Media>(*this))
+    : m_deviceWatcher(
+        {{RtcVideoCaptureDevice,
+          [this] {
+              return m_video->cameras();
+          }},
+         {RtcAudioRecordingDevice,
+          [this] {
+              return m_audio->microphones();
+          }},
+         {RtcAudioPlayoutDevice,
+          [this] {
+              return m_audio->speakers();
+          }}},
+        [this](int type, const capture::DeviceInfo &device, bool present) { onDeviceChange(type, device, present); })
+    , m_deviceWatchIntervalMs(options.deviceWatchIntervalMs)
+    , m_media(std::make_unique<Media>(*this))
 {
     m_video = std::make_unique<LocalVideoCapture>(
         std::make_shared<capture::CameraList>(cameraProviders(options)), options.camera,
@@ -135,6 +150,8 @@ int LinuxRtcEngine::initialize(const RtcEngineContext &context)
     }
     m_initialized = true;
     m_startedAt = std::chrono::steady_clock::now();
+    if (m_deviceWatchIntervalMs > 0)
+        m_deviceWatcher.start(std::chrono::milliseconds(m_deviceWatchIntervalMs));
     // The application id names the account at the media service; it stays out of the log.
     m_log.write(RtcEngineLog::Info, "initialized");
     return RtcOk;
@@ -150,6 +167,7 @@ void LinuxRtcEngine::release()
         m_previewing = false;
         m_recordingTest = false;
     }
+    m_deviceWatcher.stop();
     m_video->setRunning(false);
     m_audio->setCapturing(false);
     m_audio->stopSound(LocalAudio::Sound::SpeakerTest);
@@ -465,4 +483,20 @@ void LinuxRtcEngine::onRecordedBlock(const int16_t *samples, size_t count)
     frame.samples = int(std::min(count, capture::kAudioBlockSamples));
     frame.buffer = copy;
     m_audioObserver->onRecordAudioFrame(frame);
+}
+
+void LinuxRtcEngine::onDeviceChange(int type, const capture::DeviceInfo &device, bool present)
+{
+    static const char *const kinds[] = {"speaker", "microphone", "", "camera"};
+    m_log.write(RtcEngineLog::Info,
+                std::string(kinds[type]) + (present ? " plugged in: " : " unplugged: ") + device.name + " (" + device.id
+                    + ")");
+    const int state = present ? RtcDeviceActive : RtcDeviceUnplugged;
+    const std::string id = device.id;
+    raise([type, state, id](RtcEngineEventHandler &handler) {
+        if (type == RtcVideoCaptureDevice)
+            handler.onVideoDeviceStateChanged(id.c_str(), type, state);
+        else
+            handler.onAudioDeviceStateChanged(id.c_str(), type, state);
+    });
 }

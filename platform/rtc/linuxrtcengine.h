@@ -2,6 +2,7 @@
 
 #include "audiodevice.h"
 #include "camera.h"
+#include "devicewatcher.h"
 #include "localaudio.h"
 #include "localvideocapture.h"
 #include "rtcengine.h"
@@ -27,6 +28,9 @@ struct LinuxRtcEngineOptions
     // pattern, the machine's sound devices (and the tone microphone).
     std::vector<std::shared_ptr<capture::CameraProvider>> cameraProviders;
     std::vector<std::shared_ptr<capture::AudioProvider>> audioProviders;
+    // How often devices are listed again to notice those plugged in or
+    // unplugged; 0: never.
+    int deviceWatchIntervalMs = 2000;
 };
 
 // The engine on this machine, over the capture core: the test pattern and
@@ -84,6 +88,7 @@ private:
     int updateCaptureLocked();
     void onCapturedFrame(const capture::I420Frame &picture);
     void onRecordedBlock(const int16_t *samples, size_t count);
+    void onDeviceChange(int type, const capture::DeviceInfo &device, bool present);
 
     RtcEngineLog m_log;
     std::unique_ptr<LocalVideoCapture> m_video;
@@ -91,6 +96,8 @@ private:
     std::unique_ptr<LinuxAudioDeviceManager> m_audioManager;
     std::unique_ptr<LinuxVideoDeviceManager> m_videoManager;
     std::unique_ptr<LinuxRtcParameters> m_parameters;
+    DeviceWatcher m_deviceWatcher;
+    const int m_deviceWatchIntervalMs;
 
     mutable std::mutex m_mutex;
     bool m_initialized = false;

@@ -35,6 +35,10 @@ public:
     void onError(int code, const char *message) override { event("error " + std::to_string(code) + " " + message); }
     void onCameraReady() override { event("camera ready"); }
     void onVideoStopped() override { event("video stopped"); }
+    void onVideoDeviceStateChanged(const char *id, int type, int state) override
+    {
+        event("video device " + std::string(id) + " " + std::to_string(type) + " " + std::to_string(state));
+    }
     void onFirstLocalVideoFrame(int width, int height, int) override
     {
         event("first frame " + std::to_string(width) + "x" + std::to_string(height));
@@ -503,4 +507,21 @@ TEST_F(EngineFixture, NonAsciiAndOverlongNamesComeBackAsUtf8)
     ASSERT_EQ(cameras.size(), 2u);
     EXPECT_EQ(cameras[0].name, "Caméra 摄像头");
     EXPECT_EQ(cameras[1].name, std::string(510, 'n'));
+}
+
+TEST_F(EngineFixture, CamerasPluggedInAndUnpluggedAreReported)
+{
+    auto machine = std::make_shared<ListedCameraProvider>(std::vector<DeviceInfo> {{"/dev/video0", "Desk camera"}});
+    LinuxRtcEngineOptions options;
+    options.cameraProviders = {machine, std::make_shared<capture::TestPatternCameraProvider>()};
+    options.deviceWatchIntervalMs = 20;
+    start(options);
+    machine->setCameras({{"/dev/video0", "Desk camera"}, {"/dev/video2", "USB camera"}});
+    EXPECT_TRUE(listener.hasEvent("video device /dev/video2 3 1"));
+    machine->setCameras({{"/dev/video2", "USB camera"}});
+    EXPECT_TRUE(listener.hasEvent("video device /dev/video0 3 8"));
+    // Only the changes: nothing for the cameras that stayed.
+    for (const std::string &event : listener.events())
+        EXPECT_EQ(event.find("testpattern"), std::string::npos) << event;
+    EXPECT_EQ(list(video->enumerateVideoDevices()).size(), 2u);
 }

@@ -6,6 +6,7 @@
 #include "waitfor.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ public:
     }
 };
 
-// Lists the cameras it is given; each shows the test pattern, or refuses to
+// Lists the cameras it is given (a test may change them); each shows the test pattern, or refuses to
 // start with startError (another program streaming from it, say).
 class ListedCameraProvider : public capture::CameraProvider
 {
@@ -71,7 +72,17 @@ public:
         , m_startError(startError)
     { }
 
-    std::vector<capture::DeviceInfo> cameras() override { return m_cameras; }
+    std::vector<capture::DeviceInfo> cameras() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_cameras;
+    }
+    // Plugs and unplugs cameras.
+    void setCameras(std::vector<capture::DeviceInfo> cameras)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cameras = std::move(cameras);
+    }
     std::unique_ptr<capture::Camera> open(const std::string &, capture::CaptureError &error) override
     {
         error = capture::CaptureError::None;
@@ -94,6 +105,7 @@ private:
         capture::CaptureError m_error;
     };
 
-    const std::vector<capture::DeviceInfo> m_cameras;
+    std::mutex m_mutex;
+    std::vector<capture::DeviceInfo> m_cameras;
     const capture::CaptureError m_startError;
 };
