@@ -6,6 +6,8 @@
 
 #include <QDebug>
 
+#include <functional>
+
 namespace {
 
 constexpr int kTestIndicationIntervalMs = 200;
@@ -27,6 +29,60 @@ bool readDevice(RtcDeviceCollection &collection, int index, QString &deviceName,
     deviceName = fromBuffer(name);
     deviceId = fromBuffer(id);
     return true;
+}
+
+// "<AgoraDeviceManager::Function (line)> #" of the call site, as TLOG writes it:
+// the helpers below log on behalf of the operation that called them.
+#define HERE tavroLogPrefix(Q_FUNC_INFO, __LINE__)
+
+void warn(const QString &where, const QString &text)
+{
+    TavroLog::instance()->writeLog(where + text, LogWarning);
+}
+
+// A kind's count: the collection's, or 0 with nullText logged without one.
+int countOf(RtcDeviceCollection *collection, const QString &where, const QString &nullText)
+{
+    if (!collection) {
+        warn(where, nullText);
+        return 0;
+    }
+    const int count = collection->getCount();
+    warn(where, QStringLiteral("getCount:%1").arg(count));
+    return count;
+}
+
+// Fills name and id of device index when index is below count; the engine
+// refuses a negative one. successText takes the name and the id.
+void deviceAt(RtcDeviceCollection *collection, int count, int index, QString &deviceName, QString &deviceId,
+              const QString &where, const QString &errorText, const QString &successText)
+{
+    if (index >= count || !collection)
+        return;
+    if (!readDevice(*collection, index, deviceName, deviceId)) {
+        warn(where, errorText);
+        return;
+    }
+    warn(where, successText.arg(deviceName, deviceId));
+}
+
+// The id the engine writes into a zeroed buffer, logged with text.
+QString currentIdOf(const std::function<int(char *)> &get, const QString &where, const QString &text)
+{
+    char id[kRtcDeviceBufferSize] = {};
+    get(id);
+    const QString current = fromBuffer(id);
+    warn(where, text.arg(current));
+    return current;
+}
+
+// The engine's answer to a selection, logged as name + " error:<code>" or
+// name + " success".
+bool selected(int result, const QString &where, const QString &name)
+{
+    warn(where,
+         result != RtcOk ? QStringLiteral("%1 error:%2").arg(name).arg(result) : name + QStringLiteral(" success"));
+    return result == RtcOk;
 }
 
 } // namespace
@@ -98,63 +154,33 @@ bool AgoraDeviceManager::SetCurrentAudioInput(const QString &id)
         TLOG_WARN(QStringLiteral("SetCurrentAudioInput error"));
         return false;
     }
-    const int result = device->setRecordingDevice(id.toUtf8().constData());
-    if (result != RtcOk)
-        TLOG_WARN(QStringLiteral("SetCurrentAudioInput error:%1").arg(result));
-    else
-        TLOG_WARN(QStringLiteral("SetCurrentAudioInput success"));
-    return result == RtcOk;
+    return selected(device->setRecordingDevice(id.toUtf8().constData()), HERE, QStringLiteral("SetCurrentAudioInput"));
 }
 
 bool AgoraDeviceManager::SetCurrentAudioOutput(const QString &id)
 {
     qDebug() << "SetCurrentAudioOutput";
     RtcAudioDeviceManager *device = audio();
-    if (!device)
-        return false;
-    const int result = device->setPlaybackDevice(id.toUtf8().constData());
-    if (result != RtcOk)
-        TLOG_WARN(QStringLiteral("SetCurrentAudioOutput error:%1").arg(result));
-    else
-        TLOG_WARN(QStringLiteral("SetCurrentAudioOutput success"));
-    return result == RtcOk;
+    return device
+        && selected(device->setPlaybackDevice(id.toUtf8().constData()), HERE, QStringLiteral("SetCurrentAudioOutput"));
 }
 
 bool AgoraDeviceManager::SetCurrentVideo(const QString &id)
 {
     qDebug() << "SetCurrentVideo";
     RtcVideoDeviceManager *device = video();
-    if (!device)
-        return false;
-    const int result = device->setDevice(id.toUtf8().constData());
-    if (result != RtcOk)
-        TLOG_WARN(QStringLiteral("SetCurrentVideo error:%1").arg(result));
-    else
-        TLOG_WARN(QStringLiteral("SetCurrentVideo success"));
-    return result == RtcOk;
+    return device && selected(device->setDevice(id.toUtf8().constData()), HERE, QStringLiteral("SetCurrentVideo"));
 }
 
 int AgoraDeviceManager::GetAudioInputCount()
 {
-    if (!m_recordingCollection) {
-        TLOG_WARN(QStringLiteral("AudioInCollection is null"));
-        return 0;
-    }
-    const int count = m_recordingCollection->getCount();
-    TLOG_WARN(QStringLiteral("getCount:%1").arg(count));
-    return count;
+    return countOf(m_recordingCollection.get(), HERE, QStringLiteral("AudioInCollection is null"));
 }
 
 void AgoraDeviceManager::GetAudioInputByIndex(int index, QString &deviceName, QString &deviceId)
 {
-    // Only the upper bound is checked here: the engine refuses a negative index.
-    if (index >= GetAudioInputCount() || !m_recordingCollection)
-        return;
-    if (!readDevice(*m_recordingCollection, index, deviceName, deviceId)) {
-        TLOG_WARN(QStringLiteral("get audio input error"));
-        return;
-    }
-    TLOG_WARN(QStringLiteral("get audio input devicename:%1, deviceID:%2").arg(deviceName, deviceId));
+    deviceAt(m_recordingCollection.get(), GetAudioInputCount(), index, deviceName, deviceId, HERE,
+             QStringLiteral("get audio input error"), QStringLiteral("get audio input devicename:%1, deviceID:%2"));
 }
 
 QString AgoraDeviceManager::GetCurrentAudioInputID()
@@ -162,11 +188,8 @@ QString AgoraDeviceManager::GetCurrentAudioInputID()
     RtcAudioDeviceManager *device = audio();
     if (!device)
         return QString();
-    char id[kRtcDeviceBufferSize] = {};
-    device->getRecordingDevice(id);
-    const QString current = fromBuffer(id);
-    TLOG_WARN(QStringLiteral("getRecordingDevice:%1").arg(current));
-    return current;
+    return currentIdOf([device](char *id) { return device->getRecordingDevice(id); }, HERE,
+                       QStringLiteral("getRecordingDevice:%1"));
 }
 
 void AgoraDeviceManager::TestAudioInput()
@@ -199,24 +222,14 @@ void AgoraDeviceManager::SetAudioInputVolume(int volume)
 
 int AgoraDeviceManager::GetAudioOutputCount()
 {
-    if (!m_playbackCollection) {
-        TLOG_WARN(QStringLiteral("GetAudioOutputCount Collection is null"));
-        return 0;
-    }
-    const int count = m_playbackCollection->getCount();
-    TLOG_WARN(QStringLiteral("getCount:%1").arg(count));
-    return count;
+    return countOf(m_playbackCollection.get(), HERE, QStringLiteral("GetAudioOutputCount Collection is null"));
 }
 
 void AgoraDeviceManager::GetAudioOutputByIndex(int index, QString &deviceName, QString &deviceId)
 {
-    if (index >= GetAudioOutputCount() || !m_playbackCollection)
-        return;
-    if (!readDevice(*m_playbackCollection, index, deviceName, deviceId)) {
-        TLOG_WARN(QStringLiteral("GetAudioOutputByIndex error"));
-        return;
-    }
-    TLOG_WARN(QStringLiteral("GetAudioOutputByIndex deviceName:%1, deviceID:%2").arg(deviceName, deviceId));
+    deviceAt(m_playbackCollection.get(), GetAudioOutputCount(), index, deviceName, deviceId, HERE,
+             QStringLiteral("GetAudioOutputByIndex error"),
+             QStringLiteral("GetAudioOutputByIndex deviceName:%1, deviceID:%2"));
 }
 
 QString AgoraDeviceManager::GetCurrentAudioOutputID()
@@ -224,11 +237,8 @@ QString AgoraDeviceManager::GetCurrentAudioOutputID()
     RtcAudioDeviceManager *device = audio();
     if (!device)
         return QString();
-    char id[kRtcDeviceBufferSize] = {};
-    device->getPlaybackDevice(id);
-    const QString current = fromBuffer(id);
-    TLOG_WARN(QStringLiteral("GetCurrentAudioOutputID:%1").arg(current));
-    return current;
+    return currentIdOf([device](char *id) { return device->getPlaybackDevice(id); }, HERE,
+                       QStringLiteral("GetCurrentAudioOutputID:%1"));
 }
 
 void AgoraDeviceManager::TestAudioOutput(const QString &filePath, bool viaFilePlayout)
@@ -275,24 +285,13 @@ void AgoraDeviceManager::SetAudioOutputVolume(int volume)
 
 int AgoraDeviceManager::GetVideoCount()
 {
-    if (!m_videoCollection) {
-        TLOG_WARN(QStringLiteral("GetVideoCount collection is null"));
-        return 0;
-    }
-    const int count = m_videoCollection->getCount();
-    TLOG_WARN(QStringLiteral("getCount:%1").arg(count));
-    return count;
+    return countOf(m_videoCollection.get(), HERE, QStringLiteral("GetVideoCount collection is null"));
 }
 
 void AgoraDeviceManager::GetVideoByIndex(int index, QString &deviceName, QString &deviceId)
 {
-    if (index >= GetVideoCount() || !m_videoCollection)
-        return;
-    if (!readDevice(*m_videoCollection, index, deviceName, deviceId)) {
-        TLOG_WARN(QStringLiteral("GetVideoByIndex error"));
-        return;
-    }
-    TLOG_WARN(QStringLiteral("deviceName:%1, deviceID:%2").arg(deviceName, deviceId));
+    deviceAt(m_videoCollection.get(), GetVideoCount(), index, deviceName, deviceId, HERE,
+             QStringLiteral("GetVideoByIndex error"), QStringLiteral("deviceName:%1, deviceID:%2"));
 }
 
 QString AgoraDeviceManager::GetCurrentVideoID()
@@ -300,9 +299,6 @@ QString AgoraDeviceManager::GetCurrentVideoID()
     RtcVideoDeviceManager *device = video();
     if (!device)
         return QString();
-    char id[kRtcDeviceBufferSize] = {};
-    device->getDevice(id);
-    const QString current = fromBuffer(id);
-    TLOG_WARN(QStringLiteral("GetCurrentVideoID:%1").arg(current));
-    return current;
+    return currentIdOf([device](char *id) { return device->getDevice(id); }, HERE,
+                       QStringLiteral("GetCurrentVideoID:%1"));
 }

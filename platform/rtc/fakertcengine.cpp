@@ -390,8 +390,7 @@ void FakeRtcEngine::clearResult(const std::string &call)
 
 std::vector<FakeRtcCall> FakeRtcEngine::calls() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_calls;
+    return read(m_calls);
 }
 
 std::vector<std::string> FakeRtcEngine::callNames() const
@@ -411,8 +410,7 @@ int FakeRtcEngine::callCount(const std::string &call) const
 
 std::vector<std::string> FakeRtcEngine::parameterTexts() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_parameterTexts;
+    return read(m_parameterTexts);
 }
 
 void FakeRtcEngine::clearCalls()
@@ -559,68 +557,57 @@ int FakeRtcEngine::getCurrent(FakeRtcDeviceKind kind, const std::string &call, c
 
 bool FakeRtcEngine::isRecordingTestRunning() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_recordingTest;
+    return read(m_recordingTest);
 }
 
 int FakeRtcEngine::recordingTestIntervalMs() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_recordingTestIntervalMs;
+    return read(m_recordingTestIntervalMs);
 }
 
 bool FakeRtcEngine::isPlaybackTestRunning() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_playbackTest;
+    return read(m_playbackTest);
 }
 
 std::string FakeRtcEngine::playbackTestFile() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_playbackTestFile;
+    return read(m_playbackTestFile);
 }
 
 bool FakeRtcEngine::isInitialized() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_initialized;
+    return read(m_initialized);
 }
 
 bool FakeRtcEngine::isVideoEnabled() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_videoEnabled;
+    return read(m_videoEnabled);
 }
 
 bool FakeRtcEngine::isPreviewing() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_previewing;
+    return read(m_previewing);
 }
 
 bool FakeRtcEngine::isInChannel() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_inChannel;
+    return read(m_inChannel);
 }
 
 bool FakeRtcEngine::isLastmileTesting() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lastmile;
+    return read(m_lastmile);
 }
 
 int FakeRtcEngine::channelProfile() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_channelProfile;
+    return read(m_channelProfile);
 }
 
 RtcVideoEncoderConfiguration FakeRtcEngine::encoderConfiguration() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_encoder;
+    return read(m_encoder);
 }
 
 RtcEngineEventHandler *FakeRtcEngine::eventHandler() const

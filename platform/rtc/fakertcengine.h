@@ -128,6 +128,12 @@ private:
         int volume = 255;
     };
 
+    // A field's value, read under m_mutex.
+    template<class T> T read(const T &field) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return field;
+    }
     // Records the call and answers its scripted result, else natural.
     int answer(const std::string &name, std::vector<std::string> args, int natural);
     // An engine call: answers check once initialized (else

@@ -3,6 +3,8 @@
 #include "linuxrtcengine.h"
 #include "rtcdevicelist.h"
 
+#include <functional>
+
 using capture::CaptureError;
 
 namespace {
@@ -44,6 +46,23 @@ bool goodVolume(int volume)
     return volume >= 0 && volume <= 255;
 }
 
+// Makes deviceId the current device of a kind through select.
+int selectDevice(LinuxRtcEngine &engine, const char *deviceId, const std::string &kind,
+                 const std::function<CaptureError(const std::string &)> &select)
+{
+    if (!goodId(deviceId))
+        return RtcErrInvalidArgument;
+    const CaptureError error = select(deviceId);
+    if (error == CaptureError::NoDevice)
+        return RtcErrNoDevice;
+    // A device that cannot start stays the chosen one: the user sees the
+    // error rather than another device.
+    if (error != CaptureError::None)
+        return engine.fail(LinuxRtcEngine::codeOf(error), kind + " " + deviceId + " could not start");
+    engine.log().write(RtcEngineLog::Info, kind + " " + deviceId);
+    return RtcOk;
+}
+
 } // namespace
 
 RtcDeviceCollection *LinuxAudioDeviceManager::enumeratePlaybackDevices()
@@ -58,15 +77,8 @@ RtcDeviceCollection *LinuxAudioDeviceManager::enumerateRecordingDevices()
 
 int LinuxAudioDeviceManager::setPlaybackDevice(const char *deviceId)
 {
-    if (!goodId(deviceId))
-        return RtcErrInvalidArgument;
-    const CaptureError error = m_engine.audio().setSpeaker(deviceId);
-    if (error == CaptureError::NoDevice)
-        return RtcErrNoDevice;
-    if (error != CaptureError::None)
-        return m_engine.fail(LinuxRtcEngine::codeOf(error), std::string("speaker ") + deviceId + " could not start");
-    m_engine.log().write(RtcEngineLog::Info, std::string("speaker ") + deviceId);
-    return RtcOk;
+    return selectDevice(m_engine, deviceId, "speaker",
+                        [this](const std::string &id) { return m_engine.audio().setSpeaker(id); });
 }
 
 int LinuxAudioDeviceManager::getPlaybackDevice(char *deviceId)
@@ -76,15 +88,8 @@ int LinuxAudioDeviceManager::getPlaybackDevice(char *deviceId)
 
 int LinuxAudioDeviceManager::setRecordingDevice(const char *deviceId)
 {
-    if (!goodId(deviceId))
-        return RtcErrInvalidArgument;
-    const CaptureError error = m_engine.audio().setMicrophone(deviceId);
-    if (error == CaptureError::NoDevice)
-        return RtcErrNoDevice;
-    if (error != CaptureError::None)
-        return m_engine.fail(LinuxRtcEngine::codeOf(error), std::string("microphone ") + deviceId + " could not start");
-    m_engine.log().write(RtcEngineLog::Info, std::string("microphone ") + deviceId);
-    return RtcOk;
+    return selectDevice(m_engine, deviceId, "microphone",
+                        [this](const std::string &id) { return m_engine.audio().setMicrophone(id); });
 }
 
 int LinuxAudioDeviceManager::getRecordingDevice(char *deviceId)
@@ -155,17 +160,8 @@ RtcDeviceCollection *LinuxVideoDeviceManager::enumerateVideoDevices()
 
 int LinuxVideoDeviceManager::setDevice(const char *deviceId)
 {
-    if (!goodId(deviceId))
-        return RtcErrInvalidArgument;
-    const CaptureError error = m_engine.video().setCurrentCamera(deviceId);
-    if (error == CaptureError::NoDevice)
-        return RtcErrNoDevice;
-    // A camera that cannot start stays the chosen one: the user sees the
-    // error rather than another camera.
-    if (error != CaptureError::None)
-        return m_engine.fail(LinuxRtcEngine::codeOf(error), std::string("camera ") + deviceId + " could not start");
-    m_engine.log().write(RtcEngineLog::Info, std::string("camera ") + deviceId);
-    return RtcOk;
+    return selectDevice(m_engine, deviceId, "camera",
+                        [this](const std::string &id) { return m_engine.video().setCurrentCamera(id); });
 }
 
 int LinuxVideoDeviceManager::getDevice(char *deviceId)

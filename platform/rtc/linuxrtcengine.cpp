@@ -271,20 +271,12 @@ int LinuxRtcEngine::queryInterface(RtcInterfaceId id, void **out)
 
 int LinuxRtcEngine::enableVideo()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_initialized)
-        return RtcErrNotInitialized;
-    m_videoEnabled = true;
-    return updateCaptureLocked();
+    return setCaptureCondition(m_videoEnabled, true);
 }
 
 int LinuxRtcEngine::disableVideo()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_initialized)
-        return RtcErrNotInitialized;
-    m_videoEnabled = false;
-    return updateCaptureLocked();
+    return setCaptureCondition(m_videoEnabled, false);
 }
 
 int LinuxRtcEngine::setVideoEncoderConfiguration(const RtcVideoEncoderConfiguration &configuration)
@@ -324,20 +316,12 @@ int LinuxRtcEngine::setupRemoteVideo(const RtcVideoCanvas &canvas)
 
 int LinuxRtcEngine::startPreview()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_initialized)
-        return RtcErrNotInitialized;
-    m_previewing = true;
-    return updateCaptureLocked();
+    return setCaptureCondition(m_previewing, true);
 }
 
 int LinuxRtcEngine::stopPreview()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_initialized)
-        return RtcErrNotInitialized;
-    m_previewing = false;
-    return updateCaptureLocked();
+    return setCaptureCondition(m_previewing, false);
 }
 
 int LinuxRtcEngine::enableLastmileTest()
@@ -355,10 +339,15 @@ int LinuxRtcEngine::disableLastmileTest()
 
 int LinuxRtcEngine::setCaptureSwitch(bool on)
 {
+    return setCaptureCondition(m_captureSwitch, on);
+}
+
+int LinuxRtcEngine::setCaptureCondition(bool &condition, bool value)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_initialized)
         return RtcErrNotInitialized;
-    m_captureSwitch = on;
+    condition = value;
     return updateCaptureLocked();
 }
 

@@ -84,6 +84,9 @@ public:
 
 private:
     bool initialized() const;
+    // Sets one of the conditions of capturing (a field of this object) and
+    // starts or stops the camera accordingly.
+    int setCaptureCondition(bool &condition, bool value);
     // Starts or stops the camera as switches and users want it; m_mutex held.
     int updateCaptureLocked();
     void onCapturedFrame(const capture::I420Frame &picture);

@@ -13,20 +13,10 @@ namespace {
 constexpr unsigned kLatencyUs = 100000;
 constexpr int kWaitMs = 200;
 
+// ALSA answers minus an errno.
 CaptureError errorFromAlsa(int result)
 {
-    switch (-result) {
-    case EBUSY:
-        return CaptureError::DeviceBusy;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return CaptureError::NoDevice;
-    case EINVAL:
-        return CaptureError::Unsupported;
-    default:
-        return CaptureError::Failed;
-    }
+    return captureErrorFromErrno(-result);
 }
 
 // Opens id in the one format every block of this code has.

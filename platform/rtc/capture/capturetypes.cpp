@@ -1,5 +1,7 @@
 #include "capturetypes.h"
 
+#include <cerrno>
+
 namespace capture {
 
 const char *captureErrorText(CaptureError error)
@@ -19,6 +21,22 @@ const char *captureErrorText(CaptureError error)
         return "device failed";
     }
     return "unknown error";
+}
+
+CaptureError captureErrorFromErrno(int error)
+{
+    switch (error) {
+    case EBUSY:
+        return CaptureError::DeviceBusy;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return CaptureError::NoDevice;
+    case EINVAL:
+        return CaptureError::Unsupported;
+    default:
+        return CaptureError::Failed;
+    }
 }
 
 } // namespace capture

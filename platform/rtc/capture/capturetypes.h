@@ -28,4 +28,7 @@ enum class CaptureError {
 // A short English text for logs.
 const char *captureErrorText(CaptureError error);
 
+// What a system error number (errno) means for a device.
+CaptureError captureErrorFromErrno(int error);
+
 } // namespace capture

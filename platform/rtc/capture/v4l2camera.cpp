@@ -34,22 +34,6 @@ int xioctl(int fd, unsigned long request, void *argument)
     return result;
 }
 
-CaptureError errorFromErrno(int error)
-{
-    switch (error) {
-    case EBUSY:
-        return CaptureError::DeviceBusy;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return CaptureError::NoDevice;
-    case EINVAL:
-        return CaptureError::Unsupported;
-    default:
-        return CaptureError::Failed;
-    }
-}
-
 struct LayoutOf
 {
     uint32_t fourcc;
@@ -135,7 +119,7 @@ CaptureError V4l2Camera::setUp(const VideoFormat &format)
     m_format = format;
     m_fd = v4l2_open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
-        return errorFromErrno(errno);
+        return captureErrorFromErrno(errno);
 
     v4l2_format wanted {};
     wanted.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -144,7 +128,7 @@ CaptureError V4l2Camera::setUp(const VideoFormat &format)
     wanted.fmt.pix.pixelformat = chooseFourcc(m_fd);
     wanted.fmt.pix.field = V4L2_FIELD_NONE;
     if (xioctl(m_fd, VIDIOC_S_FMT, &wanted) < 0)
-        return errorFromErrno(errno);
+        return captureErrorFromErrno(errno);
     SourceLayout layout;
     if (!layoutOf(wanted.fmt.pix.pixelformat, layout))
         return CaptureError::Unsupported;
@@ -164,7 +148,7 @@ CaptureError V4l2Camera::setUp(const VideoFormat &format)
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
     if (xioctl(m_fd, VIDIOC_REQBUFS, &request) < 0)
-        return errorFromErrno(errno);
+        return captureErrorFromErrno(errno);
     if (request.count < 2)
         return CaptureError::Failed;
     for (unsigned i = 0; i < request.count; ++i) {
@@ -173,17 +157,17 @@ CaptureError V4l2Camera::setUp(const VideoFormat &format)
         buffer.memory = V4L2_MEMORY_MMAP;
         buffer.index = i;
         if (xioctl(m_fd, VIDIOC_QUERYBUF, &buffer) < 0)
-            return errorFromErrno(errno);
+            return captureErrorFromErrno(errno);
         void *start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, buffer.m.offset);
         if (start == MAP_FAILED)
-            return errorFromErrno(errno);
+            return captureErrorFromErrno(errno);
         m_buffers.push_back({start, buffer.length});
         if (xioctl(m_fd, VIDIOC_QBUF, &buffer) < 0)
-            return errorFromErrno(errno);
+            return captureErrorFromErrno(errno);
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(m_fd, VIDIOC_STREAMON, &type) < 0)
-        return errorFromErrno(errno);
+        return captureErrorFromErrno(errno);
     m_streaming = true;
     return CaptureError::None;
 }
@@ -220,7 +204,7 @@ void V4l2Camera::run(CameraCallbacks callbacks)
         pollfd waitFor {m_fd, POLLIN, 0};
         const int ready = poll(&waitFor, 1, kPollMs);
         if (ready < 0 && errno != EINTR) {
-            fail(errorFromErrno(errno), "waiting for a picture failed");
+            fail(captureErrorFromErrno(errno), "waiting for a picture failed");
             return;
         }
         if (ready <= 0)
@@ -235,7 +219,7 @@ void V4l2Camera::run(CameraCallbacks callbacks)
         if (xioctl(m_fd, VIDIOC_DQBUF, &buffer) < 0) {
             if (errno == EAGAIN)
                 continue;
-            fail(errorFromErrno(errno), "reading a picture failed");
+            fail(captureErrorFromErrno(errno), "reading a picture failed");
             return;
         }
         const auto now = Clock::now();
@@ -253,7 +237,7 @@ void V4l2Camera::run(CameraCallbacks callbacks)
             }
         }
         if (xioctl(m_fd, VIDIOC_QBUF, &buffer) < 0) {
-            fail(errorFromErrno(errno), "handing a buffer back failed");
+            fail(captureErrorFromErrno(errno), "handing a buffer back failed");
             return;
         }
     }
