@@ -12,52 +12,24 @@ LocalAudio::LocalAudio(std::shared_ptr<const capture::AudioDeviceList> devices, 
     : m_devices(std::move(devices))
     , m_callbacks(std::move(callbacks))
     , m_output(m_devices)
-    , m_microphone(capture::chooseDevice(m_devices->microphones(), preferredMicrophone))
     , m_speaker(capture::chooseDevice(m_devices->speakers(), std::string()))
+    , m_microphone(
+          [list = m_devices] { return list->microphones(); },
+          [list = m_devices](const std::string &id, CaptureError &error) { return list->openMicrophone(id, error); },
+          [this](capture::Microphone &microphone) { return start(microphone); }, preferredMicrophone)
 {
     m_output.setSpeaker(m_speaker);
 }
 
-LocalAudio::~LocalAudio()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    stopLocked();
-}
-
-std::vector<capture::DeviceInfo> LocalAudio::microphones() const
-{
-    return m_devices->microphones();
-}
-
-std::vector<capture::DeviceInfo> LocalAudio::speakers() const
-{
-    return m_devices->speakers();
-}
-
-std::string LocalAudio::currentMicrophone() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_microphone;
-}
-
 std::string LocalAudio::currentSpeaker() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_speakerMutex);
     return m_speaker;
 }
 
 CaptureError LocalAudio::setMicrophone(const std::string &id)
 {
-    if (!capture::isListed(m_devices->microphones(), id))
-        return CaptureError::NoDevice;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (id == m_microphone)
-        return CaptureError::None;
-    m_microphone = id;
-    if (!m_wanted)
-        return CaptureError::None;
-    stopLocked();
-    return startLocked();
+    return m_microphone.select(id);
 }
 
 CaptureError LocalAudio::setSpeaker(const std::string &id)
@@ -65,7 +37,7 @@ CaptureError LocalAudio::setSpeaker(const std::string &id)
     if (!capture::isListed(m_devices->speakers(), id))
         return CaptureError::NoDevice;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_speakerMutex);
         m_speaker = id;
     }
     return m_output.setSpeaker(id);
@@ -92,29 +64,6 @@ void LocalAudio::setLevelInterval(int intervalMs)
     m_peak = 0;
 }
 
-CaptureError LocalAudio::setCapturing(bool on)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_wanted = on;
-    if (!on) {
-        stopLocked();
-        return CaptureError::None;
-    }
-    return m_capture ? CaptureError::None : startLocked();
-}
-
-bool LocalAudio::isCapturing() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_capture != nullptr;
-}
-
-void LocalAudio::stopFailed()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    stopLocked();
-}
-
 CaptureError LocalAudio::startSound(Sound sound, const std::string &wavPath, int cycles, std::string &error)
 {
     std::vector<int16_t> samples;
@@ -128,33 +77,15 @@ void LocalAudio::stopSound(Sound sound)
     m_output.stopLoop(int(sound));
 }
 
-CaptureError LocalAudio::startLocked()
+CaptureError LocalAudio::start(capture::Microphone &microphone)
 {
-    if (m_microphone.empty())
-        return CaptureError::NoDevice;
-    CaptureError error = CaptureError::None;
-    std::unique_ptr<capture::Microphone> microphone = m_devices->openMicrophone(m_microphone, error);
-    if (!microphone)
-        return error == CaptureError::None ? CaptureError::Failed : error;
     {
         std::lock_guard<std::mutex> lock(m_levelMutex);
         m_blocksSeen = 0;
         m_peak = 0;
     }
-    error = microphone->start(
+    return microphone.start(
         {[this](const int16_t *samples, size_t count) { onBlock(samples, count); }, m_callbacks.onFailure});
-    if (error != CaptureError::None)
-        return error;
-    m_capture = std::move(microphone);
-    return CaptureError::None;
-}
-
-void LocalAudio::stopLocked()
-{
-    if (!m_capture)
-        return;
-    m_capture->stop();
-    m_capture.reset();
 }
 
 void LocalAudio::onBlock(const int16_t *samples, size_t count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audiodevicelist.h"
+#include "runningdevice.h"
 #include "speakeroutput.h"
 
 #include <functional>
@@ -29,11 +30,10 @@ public:
     // else on the first listed, and on the first speaker listed.
     LocalAudio(std::shared_ptr<const capture::AudioDeviceList> devices, const std::string &preferredMicrophone,
                Callbacks callbacks);
-    ~LocalAudio();
 
-    std::vector<capture::DeviceInfo> microphones() const;
-    std::vector<capture::DeviceInfo> speakers() const;
-    std::string currentMicrophone() const;
+    std::vector<capture::DeviceInfo> microphones() const { return m_microphone.devices(); }
+    std::vector<capture::DeviceInfo> speakers() const { return m_devices->speakers(); }
+    std::string currentMicrophone() const { return m_microphone.current(); }
     std::string currentSpeaker() const;
     // Refused with NoDevice for an id not listed; what runs moves along.
     capture::CaptureError setMicrophone(const std::string &id);
@@ -48,9 +48,9 @@ public:
     // Level reports every intervalMs (rounded to whole blocks) while the
     // microphone runs; 0 or less: none.
     void setLevelInterval(int intervalMs);
-    capture::CaptureError setCapturing(bool on);
-    bool isCapturing() const;
-    void stopFailed();
+    capture::CaptureError setCapturing(bool on) { return m_microphone.setRunning(on); }
+    bool isCapturing() const { return m_microphone.isRunning(); }
+    void stopFailed() { m_microphone.stopFailed(); }
 
     // Loops a WAV file to the speaker (cycles below 0: until stopped), in one
     // of two places: the speaker test, or file playout.
@@ -60,23 +60,21 @@ public:
     bool isPlaying(Sound sound) const { return m_output.isLooping(int(sound)); }
 
 private:
-    capture::CaptureError startLocked();
-    void stopLocked();
+    capture::CaptureError start(capture::Microphone &microphone);
     void onBlock(const int16_t *samples, size_t count);
 
     const std::shared_ptr<const capture::AudioDeviceList> m_devices;
     const Callbacks m_callbacks;
     capture::SpeakerOutput m_output;
 
-    mutable std::mutex m_mutex;
-    std::string m_microphone;
+    mutable std::mutex m_speakerMutex;
     std::string m_speaker;
-    bool m_wanted = false;
-    std::unique_ptr<capture::Microphone> m_capture;
 
     mutable std::mutex m_levelMutex; // what the microphone's thread reads
     int m_volume = 255;
     size_t m_blocksPerReport = 10;
     size_t m_blocksSeen = 0;
     int m_peak = 0;
+
+    RunningDevice<capture::Microphone> m_microphone; // last: its start reads the members above
 };

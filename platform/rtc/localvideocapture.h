@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cameralist.h"
+#include "runningdevice.h"
 
 #include <functional>
 #include <memory>
@@ -25,32 +26,27 @@ public:
     // on the first listed.
     LocalVideoCapture(std::shared_ptr<const capture::CameraList> cameras, const std::string &preferred,
                       Callbacks callbacks);
-    ~LocalVideoCapture();
 
-    std::vector<capture::DeviceInfo> cameras() const;
-    std::string currentCamera() const;
-    std::string currentCameraName() const;
+    std::vector<capture::DeviceInfo> cameras() const { return m_camera.devices(); }
+    std::string currentCamera() const { return m_camera.current(); }
+    std::string currentCameraName() const { return m_camera.currentName(); }
     // Refused with NoDevice for an id not listed; a running capture moves to
     // the new camera.
-    capture::CaptureError setCurrentCamera(const std::string &id);
+    capture::CaptureError setCurrentCamera(const std::string &id) { return m_camera.select(id); }
+    // A running capture starts again at the new format.
     capture::CaptureError setFormat(const capture::VideoFormat &format);
-    capture::VideoFormat format() const;
 
     // Starts or stops capturing; starting again after a failure retries.
-    capture::CaptureError setRunning(bool running);
-    bool isRunning() const;
+    capture::CaptureError setRunning(bool running) { return m_camera.setRunning(running); }
+    bool isRunning() const { return m_camera.isRunning(); }
     // Lets go of a camera that reported a failure.
-    void stopFailed();
+    void stopFailed() { m_camera.stopFailed(); }
 
 private:
-    capture::CaptureError startLocked();
-    void stopLocked();
+    capture::VideoFormat format() const;
 
-    const std::shared_ptr<const capture::CameraList> m_cameras;
     const Callbacks m_callbacks;
-    mutable std::mutex m_mutex;
-    std::string m_current;
+    mutable std::mutex m_formatMutex;
     capture::VideoFormat m_format;
-    bool m_wanted = false;
-    std::unique_ptr<capture::Camera> m_camera;
+    RunningDevice<capture::Camera> m_camera; // last: its start reads the members above
 };
