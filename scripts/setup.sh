@@ -13,6 +13,7 @@ packages=(
   libavcodec-dev libavutil-dev libswscale-dev
   libquazip1-qt5-dev libqrcodegencpp-dev libjsoncpp-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev
+  libv4l-dev libasound2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libopencv-dev valgrind
   libasio-dev libcpp-httplib-dev

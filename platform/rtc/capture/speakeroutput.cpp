@@ -1,0 +1,159 @@
+#include "speakeroutput.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace capture {
+
+SpeakerOutput::SpeakerOutput(std::shared_ptr<const AudioDeviceList> devices)
+    : m_devices(std::move(devices))
+{ }
+
+SpeakerOutput::~SpeakerOutput()
+{
+    m_worker.stop();
+}
+
+CaptureError SpeakerOutput::setSpeaker(const std::string &id)
+{
+    std::lock_guard<std::mutex> control(m_control);
+    if (id == m_speakerId)
+        return CaptureError::None;
+    m_speakerId = id;
+    // Close, then open the new one if anything still needs a speaker.
+    m_worker.stop();
+    m_speaker.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
+    }
+    return update();
+}
+
+void SpeakerOutput::setVolume(int volume)
+{
+    m_volume = std::clamp(volume, 0, 255);
+}
+
+CaptureError SpeakerOutput::startLoop(int loop, std::vector<int16_t> samples, int cycles)
+{
+    if (samples.empty() || cycles == 0)
+        return CaptureError::InvalidArgument;
+    std::lock_guard<std::mutex> control(m_control);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_loops[loop] = Loop {std::move(samples), 0, cycles};
+    }
+    const CaptureError error = update();
+    if (error != CaptureError::None) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_loops.erase(loop);
+    }
+    return error;
+}
+
+void SpeakerOutput::stopLoop(int loop)
+{
+    std::lock_guard<std::mutex> control(m_control);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_loops.erase(loop);
+    }
+    update();
+}
+
+bool SpeakerOutput::isLooping(int loop) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_loops.count(loop) > 0;
+}
+
+CaptureError SpeakerOutput::setReceiving(bool on)
+{
+    std::lock_guard<std::mutex> control(m_control);
+    m_receiving = on;
+    const CaptureError error = update();
+    if (error != CaptureError::None)
+        m_receiving = false;
+    return error;
+}
+
+void SpeakerOutput::pushBlock(const int16_t *samples, size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_open) {
+        ++m_dropped;
+        return;
+    }
+    if (m_queue.size() >= kMaxQueuedBlocks) {
+        m_queue.pop_front();
+        ++m_dropped;
+    }
+    m_queue.emplace_back(samples, samples + std::min(count, kAudioBlockSamples));
+}
+
+CaptureError SpeakerOutput::update()
+{
+    bool needed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        needed = m_receiving || !m_loops.empty();
+    }
+    if (needed == m_worker.isRunning())
+        return CaptureError::None;
+    if (!needed) {
+        m_worker.stop();
+        m_speaker.reset();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
+        m_queue.clear();
+        return CaptureError::None;
+    }
+    if (m_speakerId.empty())
+        return CaptureError::NoDevice;
+    CaptureError error = CaptureError::None;
+    m_speaker = m_devices->openSpeaker(m_speakerId, error);
+    if (!m_speaker)
+        return error == CaptureError::None ? CaptureError::Failed : error;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+    }
+    m_worker.start(std::chrono::microseconds(1000000 * kAudioBlockSamples / kAudioSampleRate), [this] { tick(); });
+    return CaptureError::None;
+}
+
+void SpeakerOutput::tick()
+{
+    int mixed[kAudioBlockSamples] = {};
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_queue.empty()) {
+            const std::vector<int16_t> &block = m_queue.front();
+            for (size_t i = 0; i < block.size(); ++i)
+                mixed[i] = block[i];
+            m_queue.pop_front();
+        }
+        for (auto it = m_loops.begin(); it != m_loops.end();) {
+            Loop &loop = it->second;
+            for (size_t i = 0; i < kAudioBlockSamples && loop.cyclesLeft != 0; ++i) {
+                mixed[i] += loop.samples[loop.position];
+                if (++loop.position == loop.samples.size()) {
+                    loop.position = 0;
+                    if (loop.cyclesLeft > 0)
+                        --loop.cyclesLeft;
+                }
+            }
+            it = loop.cyclesLeft == 0 ? m_loops.erase(it) : std::next(it);
+        }
+    }
+    const int volume = m_volume;
+    int16_t block[kAudioBlockSamples];
+    for (size_t i = 0; i < kAudioBlockSamples; ++i)
+        block[i] = int16_t(std::clamp(mixed[i] * volume / 255, -32768, 32767));
+    // m_speaker changes only while the worker is stopped.
+    if (m_speaker->play(block, kAudioBlockSamples) != CaptureError::None)
+        ++m_dropped;
+}
+
+} // namespace capture

@@ -1,0 +1,143 @@
+#include "audiodevicelist.h"
+#include "speakeroutput.h"
+#include "testdevices.h"
+#include "tonemicrophone.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace capture;
+
+namespace {
+
+struct SpeakerFixture : testing::Test
+{
+    std::shared_ptr<RecordingSpeakerProvider> provider = std::make_shared<RecordingSpeakerProvider>();
+    SpeakerOutput output {std::make_shared<AudioDeviceList>(std::vector<std::shared_ptr<AudioProvider>> {provider})};
+
+    std::vector<int16_t> playedAfter(size_t samples)
+    {
+        provider->state->waitUntil([&](const RecordingSpeaker::State &s) { return s.played.size() >= samples; });
+        return provider->state->value().played;
+    }
+};
+
+} // namespace
+
+TEST(ToneMicrophone, DeliversContinuousBlocksOfTheTone)
+{
+    ToneMicrophone microphone;
+    Collected<std::vector<int16_t>> heard;
+    ASSERT_EQ(microphone.start({[&](const int16_t *samples, size_t count) {
+                                    EXPECT_EQ(count, kAudioBlockSamples);
+                                    heard.update(
+                                        [&](std::vector<int16_t> &h) { h.insert(h.end(), samples, samples + count); });
+                                },
+                                {}}),
+              CaptureError::None);
+    ASSERT_TRUE(heard.waitUntil([](const std::vector<int16_t> &h) { return h.size() >= 3 * kAudioBlockSamples; }));
+    microphone.stop();
+
+    const std::vector<int16_t> samples = heard.value();
+    std::vector<int16_t> expected(samples.size());
+    ToneMicrophone::fillTone(expected.data(), expected.size(), 0);
+    EXPECT_EQ(samples, expected);
+}
+
+TEST(ToneMicrophone, IsASteadyToneOfItsFrequencyAndLevel)
+{
+    std::vector<int16_t> second(kAudioSampleRate);
+    ToneMicrophone::fillTone(second.data(), second.size(), 5 * kAudioSampleRate);
+    int crossings = 0;
+    for (size_t i = 1; i < second.size(); ++i)
+        crossings += (second[i - 1] < 0) != (second[i] < 0);
+    EXPECT_NEAR(crossings, 2 * ToneMicrophone::kFrequencyHz, 2);
+    EXPECT_EQ(audioLevel(second.data(), second.size()), 62);
+}
+
+TEST(AudioLevel, SpansSilenceToFullScale)
+{
+    const std::vector<std::pair<std::vector<int16_t>, int>> cases {
+        {{0, 0, 0}, 0}, {{32767}, 255}, {{-32768}, 255}, {{0, -16384, 100}, 128}, {{}, 0}};
+    for (const auto &[samples, level] : cases)
+        EXPECT_EQ(audioLevel(samples.data(), samples.size()), level);
+}
+
+TEST(AudioDeviceList, ToneMicrophoneOnlyWhenAskedAndAfterTheMachines)
+{
+    const std::vector<DeviceInfo> plain = AudioDeviceList(AudioDeviceList::defaultProviders(false)).microphones();
+    EXPECT_TRUE(std::none_of(plain.begin(), plain.end(), [](const DeviceInfo &d) { return d.id == "tone"; }));
+    const std::vector<DeviceInfo> withTone = AudioDeviceList(AudioDeviceList::defaultProviders(true)).microphones();
+    ASSERT_EQ(withTone.size(), plain.size() + 1);
+    EXPECT_EQ(withTone.back(), (DeviceInfo {"tone", "Tone microphone"}));
+}
+
+TEST_F(SpeakerFixture, WithoutASpeakerNothingPlaysAndBlocksAreCounted)
+{
+    EXPECT_EQ(output.startLoop(0, {1, 2, 3}, -1), CaptureError::NoDevice);
+    EXPECT_FALSE(output.isLooping(0));
+    EXPECT_EQ(output.setReceiving(true), CaptureError::NoDevice);
+    const int16_t block[kAudioBlockSamples] = {};
+    output.pushBlock(block, kAudioBlockSamples);
+    output.pushBlock(block, kAudioBlockSamples);
+    EXPECT_EQ(output.droppedBlocks(), 2u);
+}
+
+class LoopVolume : public SpeakerFixture, public testing::WithParamInterface<std::pair<int, int16_t>>
+{
+};
+
+TEST_P(LoopVolume, LoopPlaysItsCyclesAtTheVolume)
+{
+    const auto [volume, level] = GetParam();
+    output.setVolume(volume);
+    ASSERT_EQ(output.setSpeaker("spk"), CaptureError::None);
+    ASSERT_EQ(output.startLoop(1, std::vector<int16_t>(480, 1000), 2), CaptureError::None);
+    const std::vector<int16_t> played = playedAfter(4 * kAudioBlockSamples);
+    output.stopLoop(1);
+    EXPECT_TRUE(std::all_of(played.begin(), played.begin() + 960, [&](int16_t s) { return s == level; }));
+    EXPECT_TRUE(std::all_of(played.begin() + 960, played.end(), [](int16_t s) { return s == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, LoopVolume,
+                         testing::Values(std::make_pair(255, int16_t(1000)), std::make_pair(128, int16_t(501)),
+                                         std::make_pair(0, int16_t(0))));
+
+TEST_F(SpeakerFixture, ReceivedBlocksPlayInOrderUnderAnEndlessLoop)
+{
+    ASSERT_EQ(output.setSpeaker("spk"), CaptureError::None);
+    provider->state->update([](RecordingSpeaker::State &s) { s.held = true; });
+    ASSERT_EQ(output.setReceiving(true), CaptureError::None);
+    ASSERT_TRUE(provider->state->waitUntil([](const RecordingSpeaker::State &s) { return s.inPlay; }));
+    // The speaker is busy with a block of silence; what arrives now waits.
+    for (int16_t value = 1; value <= 3; ++value) {
+        const std::vector<int16_t> block(kAudioBlockSamples, int16_t(100 * value));
+        output.pushBlock(block.data(), block.size());
+    }
+    ASSERT_EQ(output.startLoop(0, {7}, -1), CaptureError::None);
+    provider->state->update([](RecordingSpeaker::State &s) { s.held = false; });
+    const std::vector<int16_t> played = playedAfter(4 * kAudioBlockSamples);
+    output.stopLoop(0);
+    output.setReceiving(false);
+    for (size_t block = 1; block <= 3; ++block)
+        EXPECT_EQ(played[block * kAudioBlockSamples + 5], int16_t(100 * block + 7)) << block;
+    EXPECT_EQ(output.droppedBlocks(), 0u);
+}
+
+TEST_F(SpeakerFixture, FullQueueDropsTheOldestBlocks)
+{
+    ASSERT_EQ(output.setSpeaker("spk"), CaptureError::None);
+    provider->state->update([](RecordingSpeaker::State &s) { s.held = true; });
+    ASSERT_EQ(output.setReceiving(true), CaptureError::None);
+    ASSERT_TRUE(provider->state->waitUntil([](const RecordingSpeaker::State &s) { return s.inPlay; }));
+    for (int16_t value = 1; value <= int16_t(SpeakerOutput::kMaxQueuedBlocks + 2); ++value) {
+        const std::vector<int16_t> block(kAudioBlockSamples, value);
+        output.pushBlock(block.data(), block.size());
+    }
+    EXPECT_EQ(output.droppedBlocks(), 2u);
+    provider->state->update([](RecordingSpeaker::State &s) { s.held = false; });
+    const std::vector<int16_t> played = playedAfter(2 * kAudioBlockSamples);
+    output.setReceiving(false);
+    EXPECT_EQ(played[kAudioBlockSamples], 3); // blocks 1 and 2 went
+}

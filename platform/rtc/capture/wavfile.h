@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace capture {
+
+// Reads an uncompressed WAV sound (8, 16, 24 or 32-bit integer samples, 1 to
+// 8 channels, 1 to 192 kHz, at most ten minutes) as 16 kHz mono samples.
+// False with a reason in error for anything else; samples is then empty.
+bool decodeWav(const uint8_t *data, size_t size, std::vector<int16_t> &samples, std::string &error);
+bool readWavFile(const std::string &path, std::vector<int16_t> &samples, std::string &error);
+
+} // namespace capture
