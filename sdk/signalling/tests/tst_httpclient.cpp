@@ -1,4 +1,5 @@
 #include "fakebackend.h"
+#include "frameserver.h"
 #include "sdkdoubles.h"
 #include "testcertificate.h"
 
@@ -11,10 +12,7 @@
 
 #include <curl/curl.h>
 
-#include <netinet/in.h>
 #include <ostream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace zorvi;
 using sdktest::FakeBackend;
@@ -76,22 +74,10 @@ TEST_F(HttpClientTest, DroppedConnectionFails)
     EXPECT_FALSE(client.get(backend.baseUrl() + "/drop", 5).ok);
 }
 
-int closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(HttpClientTest, ClosedPortCarriesLibcurlsCode)
 {
-    const HttpResult result = client.postJson("http://127.0.0.1:" + std::to_string(closedPort()) + "/x", "{}", 5);
+    const HttpResult result
+        = client.postJson("http://127.0.0.1:" + std::to_string(sdktest::closedLoopbackPort()) + "/x", "{}", 5);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.curlCode, CURLE_COULDNT_CONNECT);
     EXPECT_NE(result.toString().find(" curl code:7 code msg:"), std::string::npos);

@@ -117,23 +117,11 @@ INSTANTIATE_TEST_SUITE_P(Table, RtcSignalAnnounced,
                                          AnnouncedLength {"Negative", 0xFFFFFFFF}),
                          [](const testing::TestParamInfo<AnnouncedLength> &info) { return info.param.name; });
 
-int closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(RtcSignalTest, ServersAreTriedInTurn)
 {
-    const std::list<ServerAddress> servers {
-        {"127.0.0.1", closedPort()}, {"127.0.0.1", closedPort()}, {"127.0.0.1", closedPort()}};
+    const std::list<ServerAddress> servers {{"127.0.0.1", sdktest::closedLoopbackPort()},
+                                            {"127.0.0.1", sdktest::closedLoopbackPort()},
+                                            {"127.0.0.1", sdktest::closedLoopbackPort()}};
     RtcSignal client(&observer, servers);
     client.StartRtcSingnal();
     ASSERT_TRUE(waitForStatus(-2, 4));

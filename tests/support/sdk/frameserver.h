@@ -82,4 +82,7 @@ private:
     std::function<void(const Frame &)> m_onFrame;
 };
 
+// A loopback port nothing listens on (bound once, then released).
+int closedLoopbackPort();
+
 } // namespace sdktest
