@@ -2,6 +2,7 @@
 
 #include "app/historyconfig.h"
 #include "app/productbackup.h"
+#include "ui/updaterresources.h"
 #include "utility/fileutils.h"
 #include "utility/processutils.h"
 
@@ -62,6 +63,7 @@ MainApplication::MainApplication(int &argc, char **argv, Platform platform)
     , m_platform(std::move(platform))
     , m_threadPool(new QThreadPool(this))
 {
+    initUpdaterResources();
     installAppRole(this);
     parseCommandLine();
 }
