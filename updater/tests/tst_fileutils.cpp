@@ -1,10 +1,10 @@
 #include "utility/fileutils.h"
 
 #include "testfiles.h"
+#include "treesnapshot.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,32 +18,6 @@ QString linkText(const QString &path)
     char buffer[512] = {};
     const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer - 1);
     return length < 0 ? QString() : QString::fromUtf8(buffer, int(length));
-}
-
-// Every entry under folder, hidden ones included, as "kind:details":
-// folders, files with their mode bits and bytes, links with their text.
-QMap<QString, QString> snapshot(const QString &folder)
-{
-    QMap<QString, QString> entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    const QDir root(folder);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString name = root.relativeFilePath(path);
-        struct stat status
-        {
-        };
-        ::lstat(QFile::encodeName(path).constData(), &status);
-        if (S_ISLNK(status.st_mode))
-            entries[name] = QStringLiteral("link:") + linkText(path);
-        else if (S_ISDIR(status.st_mode))
-            entries[name] = QStringLiteral("dir");
-        else
-            entries[name]
-                = QStringLiteral("file:%1:").arg(status.st_mode & 07777, 0, 8) + QString::fromUtf8(readTestFile(path));
-    }
-    return entries;
 }
 
 bool makeLink(const QString &text, const QString &path)
@@ -144,8 +118,8 @@ void TestFileUtils::copyDirectoryReplacing()
 
     QCOMPARE(utility::copyDirectoryReplacing(source(), target(), overwrite), allCopied);
 
-    QMap<QString, QString> expected = snapshot(source());
-    QMap<QString, QString> actual = snapshot(target());
+    QMap<QString, QString> expected = treeSnapshot(source());
+    QMap<QString, QString> actual = treeSnapshot(target());
     QCOMPARE(actual.value("a.txt"), aTxt);
     QStringList setAside;
     for (auto it = actual.begin(); it != actual.end();) {
@@ -163,7 +137,7 @@ void TestFileUtils::copyDirectoryReplacing()
     // Every other entry arrived as it is: hidden ones, mode bits, the link as a link.
     QCOMPARE(actual, expected);
     QCOMPARE(linkText(target() + "/link"), QStringLiteral("sub/b.txt"));
-    QCOMPARE(snapshot(outside), (QMap<QString, QString> {{"keep.txt", "file:644:outside"}}));
+    QCOMPARE(treeSnapshot(outside), (QMap<QString, QString> {{"keep.txt", "file:644:outside"}}));
     if (targetState == "folder in the way")
         QCOMPARE(setAside.size(), 1);
 }
@@ -175,7 +149,7 @@ void TestFileUtils::copyDirectoryStopsAtFirstFailure()
     QVERIFY(!QFileInfo::exists(target()));
 
     QVERIFY(utility::copyDirectory(source(), target(), false));
-    QCOMPARE(snapshot(target()), snapshot(source()));
+    QCOMPARE(treeSnapshot(target()), treeSnapshot(source()));
     QVERIFY(writeTestFile(source() + "/a.txt", "newer a"));
     QVERIFY(!utility::copyDirectory(source(), target(), false));
     QCOMPARE(readTestFile(target() + "/a.txt"), QByteArray("new a"));
@@ -192,7 +166,7 @@ void TestFileUtils::clearAndRemoveReachHiddenEntriesButNotThroughLinks()
 
     utility::clearDirectory(source() + "/sub");
     QVERIFY(QFileInfo(source() + "/sub").isDir());
-    QVERIFY(snapshot(source() + "/sub").isEmpty());
+    QVERIFY(treeSnapshot(source() + "/sub").isEmpty());
 
     QVERIFY(utility::removeDirectory(source()));
     QVERIFY(!QFileInfo::exists(source()));

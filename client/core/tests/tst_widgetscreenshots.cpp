@@ -5,28 +5,11 @@
 #include "widgets/popupinforwidget.h"
 #include "widgets/popuptipswidget.h"
 
+#include "testimages.h"
+
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QtTest>
-
-namespace {
-
-// A picture that is more than one flat colour.
-bool hasContent(const QImage &image)
-{
-    if (image.isNull())
-        return false;
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) != first)
-                return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 class TestWidgetScreenshots : public QObject
 {
@@ -62,7 +45,7 @@ void TestWidgetScreenshots::save(QWidget &widget, const QString &name, const QSi
 {
     const QImage image = widget.grab().toImage();
     QCOMPARE(image.size(), expectedSize);
-    QVERIFY2(hasContent(image), qPrintable(name));
+    QVERIFY2(imageHasContent(image), qPrintable(name));
     const QString path = m_dir.filePath(name);
     QVERIFY(image.save(path));
     QVERIFY(QFileInfo(path).size() > 0);
