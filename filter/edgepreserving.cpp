@@ -7,6 +7,8 @@ namespace dermalux {
 
 namespace {
 constexpr int kTapStep = 4;
+// From this many rows on, the ends of the rows are done turned over, many rows at a time.
+constexpr int kMinTurnedRows = 16;
 } // namespace
 
 EdgePreserving::EdgePreserving(int radius)
@@ -47,35 +49,82 @@ void EdgePreserving::prepareEnds(int width)
     m_endsWidth = width;
 }
 
-void EdgePreserving::smoothRow(const uint8_t *in, uint8_t *out, int width, const simd::Kernels &kernels)
+void EdgePreserving::smoothRows(const uint8_t *in, std::ptrdiff_t inStride, uint8_t *out, std::ptrdiff_t outStride,
+                                int rows, int width, const simd::Kernels &kernels)
 {
     // Centres radius .. width - radius have whole windows with the same taps
-    // relative to the centre: one span.
+    // relative to the centre: one span per row.
     const int bulkStart = m_radius;
     const int bulkEnd = std::min(width - m_radius + 1, width);
     if (bulkEnd > bulkStart) {
         const int taps = window(bulkStart, width);
-        for (int j = 0; j < taps; ++j)
-            m_taps[std::size_t(j)] = in + m_firstTap + kTapStep * j;
-        kernels.smoothSpan(in + bulkStart, m_taps.data(), m_spatial.data(), taps, out + bulkStart, bulkEnd - bulkStart);
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t *row = in + y * inStride;
+            for (int j = 0; j < taps; ++j)
+                m_taps[std::size_t(j)] = row + m_firstTap + kTapStep * j;
+            kernels.smoothSpan(row + bulkStart, m_taps.data(), m_spatial.data(), taps, out + y * outStride + bulkStart,
+                               bulkEnd - bulkStart);
+        }
     }
-    // The others have clipped windows, each its own, the same in every row;
-    // one value at a time, the scalar form is the quickest.
+    // The others have clipped windows, each its own, the same in every row.
     prepareEnds(width);
-    for (const End &end : m_ends) {
+    if (m_ends.empty())
+        return;
+    if (rows >= kMinTurnedRows) {
+        smoothEndsTurned(in, inStride, out, outStride, rows, width, kernels);
+        return;
+    }
+    // A few rows: one value at a time, where the scalar form is the quickest.
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t *row = in + y * inStride;
+        for (const End &end : m_ends) {
+            for (int j = 0; j < end.taps; ++j)
+                m_taps[std::size_t(j)] = row + end.firstTap + kTapStep * j;
+            simd::kScalarKernels.smoothSpan(row + end.pos, m_taps.data(), m_endWeights.data() + end.weights, end.taps,
+                                            out + y * outStride + end.pos, 1);
+        }
+    }
+}
+
+void EdgePreserving::smoothEndsTurned(const uint8_t *in, std::ptrdiff_t inStride, uint8_t *out,
+                                      std::ptrdiff_t outStride, int rows, int width, const simd::Kernels &kernels)
+{
+    // The ends' windows reach columns [0, left) and [right, width); turned
+    // over, source column i is row i of the turned copy, one value per row.
+    const int left = std::min(width, 2 * m_radius);
+    const int right = std::max(left, width - 2 * m_radius);
+    const std::size_t sources = std::size_t(left + width - right);
+    m_turned.resize((sources + m_ends.size()) * std::size_t(rows));
+    uint8_t *turned = m_turned.data();
+    uint8_t *results = turned + sources * std::size_t(rows);
+    kernels.transpose(in, inStride, turned, rows, rows, left);
+    kernels.transpose(in + right, inStride, turned + std::size_t(left) * std::size_t(rows), rows, rows, width - right);
+    const auto sourceRow = [&](int column) {
+        const int turnedRow = column < left ? column : left + column - right;
+        return turned + std::size_t(turnedRow) * std::size_t(rows);
+    };
+    for (std::size_t e = 0; e < m_ends.size(); ++e) {
+        const End &end = m_ends[e];
         for (int j = 0; j < end.taps; ++j)
-            m_taps[std::size_t(j)] = in + end.firstTap + kTapStep * j;
-        simd::kScalarKernels.smoothSpan(in + end.pos, m_taps.data(), m_endWeights.data() + end.weights, end.taps,
-                                        out + end.pos, 1);
+            m_taps[std::size_t(j)] = sourceRow(end.firstTap + kTapStep * j);
+        kernels.smoothSpan(sourceRow(end.pos), m_taps.data(), m_endWeights.data() + end.weights, end.taps,
+                           results + e * std::size_t(rows), rows);
+    }
+    // The ends are a run at the start and a run at the end of each row.
+    std::size_t e = 0;
+    while (e < m_ends.size()) {
+        std::size_t run = 1;
+        while (e + run < m_ends.size() && m_ends[e + run].pos == m_ends[e].pos + int(run))
+            ++run;
+        kernels.transpose(results + e * std::size_t(rows), rows, out + m_ends[e].pos, outStride, int(run), rows);
+        e += run;
     }
 }
 
 void edgePreservingRows(const Plane &src, const Plane &dst, int radius)
 {
     EdgePreserving pass(radius);
-    const simd::Kernels &kernels = simd::kernels();
-    for (int y = 0; y < src.height; ++y)
-        pass.smoothRow(src.row(y), dst.row(y), src.width, kernels);
+    pass.smoothRows(src.data, src.width, dst.data, dst.width, src.height, src.width, simd::kernels());
 }
 
 void edgePreservingColumns(const Plane &src, const Plane &dst, int radius)

@@ -3,6 +3,7 @@
 #include "plane.h"
 #include "simd.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,8 +21,10 @@ public:
     explicit EdgePreserving(int radius = 0);
     int radius() const { return m_radius; }
 
-    // out = the row of width values smoothed along itself (out is not in).
-    void smoothRow(const uint8_t *in, uint8_t *out, int width, const simd::Kernels &kernels);
+    // out = rows of width values, stride bytes apart, each smoothed along
+    // itself (out is not in).
+    void smoothRows(const uint8_t *in, std::ptrdiff_t inStride, uint8_t *out, std::ptrdiff_t outStride, int rows,
+                    int width, const simd::Kernels &kernels);
     // out = row y of a plane of height rows, smoothed along its columns;
     // rowAt(i) gives row i for every i the window of y takes.
     template<class RowAt>
@@ -37,8 +40,12 @@ private:
     // The clipped window of pos in a line of length values: fills the spatial
     // weights and the first tap's position, returns the number of taps.
     int window(int pos, int length);
-    // The clipped windows near the ends of rows of width values, kept for the next row.
+    // The clipped windows near the ends of rows of width values, kept for the next rows.
     void prepareEnds(int width);
+    // The values near the ends of the rows, all rows at once: the columns
+    // there are turned over, so that each end's window runs along a row.
+    void smoothEndsTurned(const uint8_t *in, std::ptrdiff_t inStride, uint8_t *out, std::ptrdiff_t outStride, int rows,
+                          int width, const simd::Kernels &kernels);
 
     // A window near an end of a row: its centre, first tap, taps and where its weights start.
     struct End
@@ -56,6 +63,7 @@ private:
     int m_endsWidth = -1;
     std::vector<End> m_ends;
     std::vector<int32_t> m_endWeights;
+    std::vector<uint8_t> m_turned;
 };
 
 // Whole planes (dst is not src), through the forms in use.

@@ -126,8 +126,10 @@ bool FramePipeline::takes(int width, int height)
 bool FramePipeline::prepare(int width, int height, const FilterParams &params)
 {
     const int radius = smoothingRadius(params.smoothing);
-    // The ring holds the rows the column window of a row reaches: radius above, radius - 1 below.
-    const int ringRows = std::max(2 * radius, 1);
+    // The ring holds the rows the column windows of a band reach (radius
+    // above, radius - 1 below), in whole bands, so that a band produced never
+    // wraps around the ring's end.
+    const int ringRows = kBandRows * (2 * ((radius + kBandRows - 1) / kBandRows) + 2);
     const std::size_t w = std::size_t(width);
     const std::size_t planeSize = w * std::size_t(height);
     const std::size_t turnedWidth = 3 * std::size_t(kBandRows);
@@ -182,12 +184,14 @@ uint8_t *FramePipeline::ringRow(int channel, int y) const
     return m_smoothRing + slot * std::size_t(m_width);
 }
 
-void FramePipeline::produceRow(const Frame &frame, int y)
+void FramePipeline::produceRows(const Frame &frame, int y, int rows)
 {
-    uint8_t *base[3] = {m_base[0].row(y), m_base[1].row(y), m_base[2].row(y)};
-    frame.read(y, base);
+    for (int i = y; i < y + rows; ++i) {
+        uint8_t *base[3] = {m_base[0].row(i), m_base[1].row(i), m_base[2].row(i)};
+        frame.read(i, base);
+    }
     for (int c = 0; c < 3; ++c)
-        m_edge.smoothRow(base[c], ringRow(c, y), m_width, *m_kernels);
+        m_edge.smoothRows(m_base[c].row(y), m_width, ringRow(c, y), m_width, rows, m_width, *m_kernels);
 }
 
 void FramePipeline::blurBandRows(int y0, int rows)
@@ -213,11 +217,12 @@ void FramePipeline::sweepDown(const Frame &frame)
     int produced = 0;
     for (int y0 = 0; y0 < m_height; y0 += kBandRows) {
         const int rows = std::min(kBandRows, m_height - y0);
+        // The column window of row y reaches rows y - radius .. y + radius - 1;
+        // row y itself is needed too. Rows are produced in whole bands.
+        const int needed = std::min(m_height, y0 + rows - 1 + std::max(radius, 1));
+        for (; produced < needed; produced += kBandRows)
+            produceRows(frame, produced, std::min(kBandRows, m_height - produced));
         for (int y = y0; y < y0 + rows; ++y) {
-            // The column window of row y reaches rows y - radius .. y + radius - 1;
-            // row y itself is needed too.
-            for (; produced < std::min(m_height, y + std::max(radius, 1)); ++produced)
-                produceRow(frame, produced);
             for (int c = 0; c < 3; ++c) {
                 uint8_t *layer = m_layer[c].row(y);
                 m_edge.smoothAcross([this, c](int i) { return ringRow(c, i); }, y, m_height, layer, m_width,

@@ -40,8 +40,8 @@ private:
 
     bool prepare(int width, int height, const FilterParams &params);
     void sweepDown(const Frame &frame);
-    // Makes the unfiltered and the row-smoothed values of row y ready.
-    void produceRow(const Frame &frame, int y);
+    // Makes the unfiltered and the row-smoothed values of rows y .. y + rows - 1 ready.
+    void produceRows(const Frame &frame, int y, int rows);
     void blurBandRows(int y0, int rows);
     void sweepUp(Frame &frame);
 

@@ -277,7 +277,7 @@ TEST_P(EachLevel, EdgePreservingMeanIsExactWhereAFloatSumFallsShort)
     std::copy(std::begin(window), std::end(window), row.begin() + 20);
     std::vector<uint8_t> out(row.size());
     dermalux::EdgePreserving pass(7);
-    pass.smoothRow(row.data(), out.data(), int(row.size()), dermalux::simd::kernels());
+    pass.smoothRows(row.data(), 0, out.data(), 0, 1, int(row.size()), dermalux::simd::kernels());
     EXPECT_EQ(out[27], 134);
 }
 
