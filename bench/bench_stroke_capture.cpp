@@ -121,23 +121,16 @@ bool baselineAgrees()
     return true;
 }
 
-BENCHMARK_TEMPLATE(captureStroke, ShapeLines)
-    ->Name("capture/lines")
-    ->ArgNames({"points"})
-    ->ArgsProduct({strokeLengths});
-BENCHMARK_TEMPLATE(captureStroke, ShapeHandWriting)
-    ->Name("capture/handwriting")
-    ->ArgNames({"points"})
-    ->ArgsProduct({strokeLengths});
-BENCHMARK_TEMPLATE(captureStroke, ShapeBezier)
-    ->Name("capture/bezier")
-    ->ArgNames({"points"})
-    ->ArgsProduct({strokeLengths});
-BENCHMARK_TEMPLATE(captureStroke, ShapePressureLinesBezier)
-    ->Name("capture/pressure_bezier")
-    ->ArgNames({"points"})
-    ->ArgsProduct({strokeLengths});
-BENCHMARK(captureRebuildingOutline)->Name("capture/rebuilding")->ArgNames({"points"})->ArgsProduct({strokeLengths});
+void strokes(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->ArgNames({"points"})->ArgsProduct({strokeLengths});
+}
+
+BENCHMARK_TEMPLATE(captureStroke, ShapeLines)->Name("capture/lines")->Apply(strokes);
+BENCHMARK_TEMPLATE(captureStroke, ShapeHandWriting)->Name("capture/handwriting")->Apply(strokes);
+BENCHMARK_TEMPLATE(captureStroke, ShapeBezier)->Name("capture/bezier")->Apply(strokes);
+BENCHMARK_TEMPLATE(captureStroke, ShapePressureLinesBezier)->Name("capture/pressure_bezier")->Apply(strokes);
+BENCHMARK(captureRebuildingOutline)->Name("capture/rebuilding")->Apply(strokes);
 
 } // namespace
 

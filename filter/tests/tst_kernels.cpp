@@ -286,19 +286,24 @@ TEST_P(EachLevel, EdgePreservingMeanIsExactWhereAFloatSumFallsShort)
 // no longer be exact: they too come out exact.
 TEST_P(EachLevel, WideWindowsStayExact)
 {
-    const Frame wide = testframes::makeFrame(Pattern::SkinNoise, 2100, 3, 4);
-    PlaneSet in(wide);
-    PlaneSet out(wide);
-    for (int c = 0; c < 3; ++c)
-        dermalux::edgePreservingRows(in.planes[c], out.planes[c], 1000);
-    EXPECT_TRUE(sameFrames(reference::edgePreservingHorizontal(wide, 1000), out.merged(wide, 3)));
-
-    const Frame tall = testframes::makeFrame(Pattern::SkinNoise, 40, 300, 4);
-    PlaneSet tallIn(tall);
-    PlaneSet tallOut(tall);
-    for (int c = 0; c < 3; ++c)
-        dermalux::edgePreservingColumns(tallIn.planes[c], tallOut.planes[c], 40000);
-    EXPECT_TRUE(sameFrames(reference::edgePreservingVertical(tall, 40000), tallOut.merged(tall, 3)));
+    const struct
+    {
+        int width;
+        int height;
+        unsigned radius;
+        bool alongRows;
+    } cases[] = {{2100, 3, 1000, true}, {40, 300, 40000, false}};
+    for (const auto &c : cases) {
+        const Frame frame = testframes::makeFrame(Pattern::SkinNoise, c.width, c.height, 4);
+        PlaneSet in(frame);
+        PlaneSet out(frame);
+        for (int channel = 0; channel < 3; ++channel)
+            (c.alongRows ? dermalux::edgePreservingRows
+                         : dermalux::edgePreservingColumns)(in.planes[channel], out.planes[channel], int(c.radius));
+        const Frame expected = c.alongRows ? reference::edgePreservingHorizontal(frame, c.radius)
+                                           : reference::edgePreservingVertical(frame, c.radius);
+        EXPECT_TRUE(sameFrames(expected, out.merged(frame, 3))) << "radius " << c.radius;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EachLevel, testing::Values(Level::Scalar, Level::Avx2, Level::Avx512),
