@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class RatioReporter : public benchmark::ConsoleReporter
@@ -34,6 +35,12 @@ public:
     explicit RatioReporter(std::initializer_list<Comparison> comparisons = {})
         : m_comparisons(comparisons)
     { }
+    // Speed comparisons only, as pairs of (our tag, reference tag).
+    explicit RatioReporter(const std::vector<std::pair<std::string, std::string>> &tags)
+    {
+        for (const auto &[ours, reference] : tags)
+            m_comparisons.push_back({ours, reference});
+    }
 
     // A line for the summary; lines print in the order of their keys, after the ratios.
     static void note(const std::string &key, const std::string &line) { notes()[key] = line; }
