@@ -1,7 +1,15 @@
-// The skin-smoothing filter per frame, per stage and whole, on one thread,
-// next to OpenCV's bilateral filter and Gaussian blur and a plain copy of the
-// frame; a table of ratios follows ("copy/dermalux" 20x means the filter
-// takes as long as 20 copies of the frame).
+// The skin-smoothing filter per frame on one thread, side by side in one run
+// with:
+// - the copy floor: a plain copy of the frame from a cold cache (source and
+//   destination flushed from every cache level before each copy, as a frame
+//   fresh from a decoder is), and from a warm one for reference. The filter
+//   itself starts from a cold frame too; its scratch memory stays warm, as it
+//   does from frame to frame;
+// - OpenCV's bilateral filter and Gaussian blur;
+// - the same filter held to narrower instruction sets.
+// Before anything is timed, the filter's output is checked against the plain
+// chain of its stages run a whole plane at a time: a faster wrong filter fails
+// the run instead of being timed.
 #include <Dermalux/dermalux.h>
 
 #include "colour.h"
@@ -18,7 +26,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +90,27 @@ I420 toI420(const std::vector<uint8_t> &bgra, FrameSize size)
     return frame;
 }
 
+// Evicts the bytes from every cache level.
+void flush(const std::vector<uint8_t> &bytes)
+{
+    for (std::size_t i = 0; i < bytes.size(); i += 64)
+        _mm_clflush(bytes.data() + i);
+    _mm_mfence();
+}
+
+// Times body alone, after prepare, which runs untimed before each iteration.
+template<class Prepare, class Body> void timed(benchmark::State &state, Prepare prepare, Body body)
+{
+    for (auto _ : state) {
+        prepare();
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 // The sigma whose Gaussian the recursive filter of strength q approximates (Young and van Vliet).
 double sigmaForStrength(double q)
 {
@@ -88,30 +120,91 @@ double sigmaForStrength(double q)
     return (1.0 - root * root) / 0.26891;
 }
 
-// The unfiltered planes of a frame and room for the stages' results.
-struct StagePlanes
+// The filter's stages one after another, a whole plane at a time, on B, G, R planes.
+void planeChain(dermalux::Plane *planes, dermalux::Plane scratch, dermalux::Plane smoothed, FrameSize size)
 {
-    explicit StagePlanes(FrameSize size)
-        : memory(size.pixels() * 8)
-    {
-        for (int i = 0; i < 8; ++i)
-            planes[i] = dermalux::Plane {memory.data() + size.pixels() * std::size_t(i), size.width, size.height};
-        const std::vector<uint8_t> frame = skinFrame(size);
-        dermalux::splitPixels(frame.data(), planes);
-        for (int c = 0; c < 3; ++c)
-            std::copy(planes[c].data, planes[c].data + size.pixels(), planes[4 + c].data);
+    const dermalux::FilterParams params;
+    const int radius = dermalux::smoothingRadius(params.smoothing);
+    const auto gauss = dermalux::GaussCoefficients::forStrength(dermalux::blurStrength(size.width, size.height));
+    dermalux::BlendTable table;
+    table.prepare(dermalux::brighteningBeta(params.brightening));
+    for (int c = 0; c < 3; ++c) {
+        dermalux::edgePreservingRows(planes[c], scratch, radius);
+        dermalux::edgePreservingColumns(scratch, smoothed, radius);
+        dermalux::highPass(planes[c], smoothed);
+        dermalux::gaussRows(smoothed, gauss, scratch.data);
+        dermalux::gaussColumns(smoothed, gauss);
+        dermalux::blend(planes[c], smoothed, table);
+        std::copy(smoothed.data, smoothed.data + size.pixels(), planes[c].data);
     }
-    const dermalux::Plane *base() const { return planes; }
-    const dermalux::Plane *result() const { return planes + 4; }
-    const dermalux::Plane &scratch() const { return planes[7]; }
+}
 
-    std::vector<uint8_t> memory;
-    dermalux::Plane planes[8];
+struct PlaneMemory
+{
+    explicit PlaneMemory(FrameSize size)
+        : bytes(size.pixels() * 6)
+    {
+        for (int i = 0; i < 6; ++i)
+            planes[i] = dermalux::Plane {bytes.data() + size.pixels() * std::size_t(i), size.width, size.height};
+    }
+    std::vector<uint8_t> bytes;
+    dermalux::Plane planes[6]; // B, G, R, A, scratch, smoothed
 };
 
-void setFramesProcessed(benchmark::State &state)
+std::vector<uint8_t> chainOfPixels(const std::vector<uint8_t> &frame, FrameSize size)
 {
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    PlaneMemory memory(size);
+    dermalux::splitPixels(frame.data(), memory.planes);
+    planeChain(memory.planes, memory.planes[4], memory.planes[5], size);
+    std::vector<uint8_t> joined(frame.size());
+    dermalux::joinPixels(memory.planes, joined.data());
+    std::vector<uint8_t> out(frame.size());
+    const auto runs = dermalux::columnRuns(
+        dermalux::stretchSourceColumns(size.width, dermalux::stretchFactor(dermalux::FilterParams().warp)));
+    const std::size_t rowBytes = std::size_t(size.width) * 4;
+    for (int y = 0; y < size.height; ++y)
+        dermalux::warpRow(joined.data() + y * rowBytes, out.data() + y * rowBytes, runs, 4);
+    return out;
+}
+
+I420 chainOfPlanes(const I420 &frame, FrameSize size)
+{
+    PlaneMemory memory(size);
+    dermalux::yuv420ToBgr(frame.y.data(), frame.u.data(), frame.v.data(), memory.planes);
+    planeChain(memory.planes, memory.planes[4], memory.planes[5], size);
+    const auto runs = dermalux::columnRuns(
+        dermalux::stretchSourceColumns(size.width, dermalux::stretchFactor(dermalux::FilterParams().warp)));
+    for (int c = 0; c < 3; ++c) {
+        for (int y = 0; y < size.height; ++y) {
+            std::copy(memory.planes[c].row(y), memory.planes[c].row(y) + size.width, memory.planes[4].row(y));
+            dermalux::warpRow(memory.planes[4].row(y), memory.planes[c].row(y), runs, 1);
+        }
+    }
+    I420 out = frame;
+    dermalux::bgrToYuv420(memory.planes, out.y.data(), out.u.data(), out.v.data());
+    return out;
+}
+
+// The filter against the plane-by-plane chain, byte for byte.
+bool outputMatchesTheChain(FrameSize size)
+{
+    const std::vector<uint8_t> frame = skinFrame(size);
+    std::vector<uint8_t> filtered = frame;
+    Dermalux filter;
+    filter.Init(size.width, size.height);
+    filter.HandleData(filtered.data(), int(filtered.size()));
+    const bool packedSame = filtered == chainOfPixels(frame, size);
+
+    const I420 planar = toI420(frame, size);
+    I420 filteredPlanar = planar;
+    filter.HandleYUV420(filteredPlanar.y.data(), filteredPlanar.u.data(), filteredPlanar.v.data());
+    const I420 expected = chainOfPlanes(planar, size);
+    const bool planarSame
+        = filteredPlanar.y == expected.y && filteredPlanar.u == expected.u && filteredPlanar.v == expected.v;
+    RatioReporter::note("c " + size.name(),
+                        "output check " + size.name() + ": RGBA " + (packedSame ? "identical" : "DIFFERENT") + ", I420 "
+                            + (planarSame ? "identical" : "DIFFERENT") + " to the plane-by-plane chain of the stages");
+    return packedSame && planarSame && filtered != frame;
 }
 
 void registerRgba(FrameSize size)
@@ -119,129 +212,75 @@ void registerRgba(FrameSize size)
     const std::string prefix = "rgba/" + size.name() + "/";
     const std::size_t bytes = size.pixels() * 4;
 
-    benchmark::RegisterBenchmark((prefix + "copy/frame").c_str(), [size, bytes](benchmark::State &state) {
+    benchmark::RegisterBenchmark((prefix + "copy_cold/frame").c_str(), [size, bytes](benchmark::State &state) {
         const std::vector<uint8_t> src = skinFrame(size);
-        std::vector<uint8_t> dst(bytes);
-        for (auto _ : state) {
-            std::memcpy(dst.data(), src.data(), bytes);
-            benchmark::ClobberMemory();
-        }
-        setFramesProcessed(state);
-    });
+        std::vector<uint8_t> dst(bytes, 1);
+        timed(
+            state, [&] { flush(src), flush(dst); }, [&] { std::memcpy(dst.data(), src.data(), bytes); });
+    })->UseManualTime();
+    benchmark::RegisterBenchmark((prefix + "copy_warm/frame").c_str(), [size, bytes](benchmark::State &state) {
+        const std::vector<uint8_t> src = skinFrame(size);
+        std::vector<uint8_t> dst(bytes, 1);
+        timed(
+            state, [] {}, [&] { std::memcpy(dst.data(), src.data(), bytes); });
+    })->UseManualTime();
     benchmark::RegisterBenchmark((prefix + "dermalux/frame").c_str(), [size](benchmark::State &state) {
         std::vector<uint8_t> frame = skinFrame(size);
         Dermalux filter;
         filter.Init(size.width, size.height);
-        for (auto _ : state) {
-            filter.HandleData(frame.data(), int(frame.size()));
-            benchmark::ClobberMemory();
-        }
-        setFramesProcessed(state);
-    });
-    // The same chain held to narrower vector forms, to show what each buys.
+        timed(
+            state, [&] { flush(frame); }, [&] { filter.HandleData(frame.data(), int(frame.size())); });
+    })->UseManualTime();
+    // The same pipeline held to narrower forms, to show what each buys.
     for (auto [name, level] : {std::pair {"dermalux_avx2", dermalux::simd::Level::Avx2},
                                std::pair {"dermalux_scalar", dermalux::simd::Level::Scalar}}) {
         if (int(level) >= int(dermalux::simd::supported()))
             continue;
         benchmark::RegisterBenchmark(
-            (prefix + name + "/frame").c_str(), [size, level = level](benchmark::State &state) {
+            (prefix + name + "/frame").c_str(),
+            [size, level = level](benchmark::State &state) {
                 dermalux::simd::limit(level);
                 std::vector<uint8_t> frame = skinFrame(size);
                 dermalux::FramePipeline pipeline;
-                for (auto _ : state) {
-                    pipeline.filterPixels(frame.data(), size.width, size.height, dermalux::FilterParams());
-                    benchmark::ClobberMemory();
-                }
+                timed(
+                    state, [&] { flush(frame); },
+                    [&] { pipeline.filterPixels(frame.data(), size.width, size.height, dermalux::FilterParams()); });
                 dermalux::simd::limit(dermalux::simd::Level::Avx512);
-                setFramesProcessed(state);
-            });
+            })
+            ->UseManualTime();
     }
     benchmark::RegisterBenchmark((prefix + "opencv_bilateral/frame").c_str(), [size](benchmark::State &state) {
         std::vector<uint8_t> frame = skinFrame(size);
         cv::Mat bgr, out;
         // The bilateral filter takes three channels only; the conversion is not timed.
         cv::cvtColor(cv::Mat(size.height, size.width, CV_8UC4, frame.data()), bgr, cv::COLOR_BGRA2BGR);
-        for (auto _ : state) {
-            cv::bilateralFilter(bgr, out, 2 * kDefaultRadius + 1, 30.0, kDefaultRadius);
-            benchmark::ClobberMemory();
-        }
-        setFramesProcessed(state);
-    });
+        timed(
+            state, [] {}, [&] { cv::bilateralFilter(bgr, out, 2 * kDefaultRadius + 1, 30.0, kDefaultRadius); });
+    })->UseManualTime();
 
-    // The stages, each over the three colour planes as the filter runs them.
-    auto stage = [&](const char *name, auto body) {
-        benchmark::RegisterBenchmark((prefix + "stage/" + name).c_str(), [size, body](benchmark::State &state) {
-            StagePlanes planes(size);
-            for (auto _ : state) {
-                body(planes, size);
-                benchmark::ClobberMemory();
-            }
-            setFramesProcessed(state);
-        });
-    };
-    stage("split", [](StagePlanes &p, FrameSize size) {
-        static std::vector<uint8_t> frame;
-        if (frame.size() != size.pixels() * 4)
-            frame = skinFrame(size);
-        dermalux::splitPixels(frame.data(), p.planes);
-    });
-    stage("edge_rows", [](StagePlanes &p, FrameSize) {
-        for (int c = 0; c < 3; ++c)
-            dermalux::edgePreservingRows(p.base()[c], p.scratch(), kDefaultRadius);
-    });
-    stage("edge_columns", [](StagePlanes &p, FrameSize) {
-        for (int c = 0; c < 3; ++c)
-            dermalux::edgePreservingColumns(p.base()[c], p.result()[c], kDefaultRadius);
-    });
-    stage("high_pass", [](StagePlanes &p, FrameSize) {
-        for (int c = 0; c < 3; ++c)
-            dermalux::highPass(p.base()[c], p.result()[c]);
-    });
-    // The blur stage, named to pair with OpenCV's Gaussian blur below.
+    // The blur alone, next to OpenCV's Gaussian blur of the same strength.
     benchmark::RegisterBenchmark((prefix + "dermalux/blur").c_str(), [size](benchmark::State &state) {
-        StagePlanes planes(size);
+        PlaneMemory memory(size);
+        dermalux::splitPixels(skinFrame(size).data(), memory.planes);
         const auto gauss = dermalux::GaussCoefficients::forStrength(dermalux::blurStrength(size.width, size.height));
-        for (auto _ : state) {
-            for (int c = 0; c < 3; ++c) {
-                dermalux::gaussRows(planes.result()[c], gauss, planes.scratch().data);
-                dermalux::gaussColumns(planes.result()[c], gauss);
-            }
-            benchmark::ClobberMemory();
-        }
-        setFramesProcessed(state);
-    });
-    stage("blend", [](StagePlanes &p, FrameSize) {
-        static dermalux::BlendTable table;
-        table.prepare(dermalux::brighteningBeta(1.5f));
-        for (int c = 0; c < 3; ++c)
-            dermalux::blend(p.base()[c], p.result()[c], table);
-    });
-    stage("stretch_join", [](StagePlanes &p, FrameSize size) {
-        static std::vector<uint8_t> frame;
-        static std::vector<uint8_t> row;
-        frame.resize(size.pixels() * 4);
-        row.resize(std::size_t(size.width) * 4);
-        const auto runs
-            = dermalux::columnRuns(dermalux::stretchSourceColumns(size.width, dermalux::stretchFactor(1.0f)));
-        const dermalux::Plane joined[4] = {p.result()[0], p.result()[1], p.result()[2], p.base()[3]};
-        for (int y = 0; y < size.height; ++y) {
-            dermalux::joinPixels(joined, y, row.data());
-            dermalux::warpRow(row.data(), frame.data() + std::size_t(y) * row.size(), runs, 4);
-        }
-    });
-
+        timed(
+            state, [] {},
+            [&] {
+                for (int c = 0; c < 3; ++c) {
+                    dermalux::gaussRows(memory.planes[c], gauss, memory.planes[4].data);
+                    dermalux::gaussColumns(memory.planes[c], gauss);
+                }
+            });
+    })->UseManualTime();
     benchmark::RegisterBenchmark((prefix + "opencv_gaussian/blur").c_str(), [size](benchmark::State &state) {
         std::vector<uint8_t> frame = skinFrame(size);
         const cv::Mat in(size.height, size.width, CV_8UC4, frame.data());
         cv::Mat out;
         const double sigma = sigmaForStrength(dermalux::blurStrength(size.width, size.height));
-        for (auto _ : state) {
-            cv::GaussianBlur(in, out, cv::Size(0, 0), sigma);
-            benchmark::ClobberMemory();
-        }
+        timed(
+            state, [] {}, [&] { cv::GaussianBlur(in, out, cv::Size(0, 0), sigma); });
         state.SetLabel("sigma " + std::to_string(sigma).substr(0, 4));
-        setFramesProcessed(state);
-    });
+    })->UseManualTime();
 }
 
 void registerI420(FrameSize size)
@@ -249,26 +288,39 @@ void registerI420(FrameSize size)
     const std::string prefix = "i420/" + size.name() + "/";
     const I420 input = toI420(skinFrame(size), size);
 
-    benchmark::RegisterBenchmark((prefix + "copy/frame").c_str(), [input](benchmark::State &state) {
+    auto copyFrame = [](const I420 &from, I420 &to) {
+        std::memcpy(to.y.data(), from.y.data(), from.y.size());
+        std::memcpy(to.u.data(), from.u.data(), from.u.size());
+        std::memcpy(to.v.data(), from.v.data(), from.v.size());
+    };
+    auto flushFrame = [](const I420 &frame) {
+        flush(frame.y);
+        flush(frame.u);
+        flush(frame.v);
+    };
+    benchmark::RegisterBenchmark((prefix + "copy_cold/frame").c_str(),
+                                 [input, copyFrame, flushFrame](benchmark::State &state) {
+                                     I420 out = input;
+                                     timed(
+                                         state, [&] { flushFrame(input), flushFrame(out); },
+                                         [&] { copyFrame(input, out); });
+                                 })
+        ->UseManualTime();
+    benchmark::RegisterBenchmark((prefix + "copy_warm/frame").c_str(), [input, copyFrame](benchmark::State &state) {
         I420 out = input;
-        for (auto _ : state) {
-            std::memcpy(out.y.data(), input.y.data(), input.y.size());
-            std::memcpy(out.u.data(), input.u.data(), input.u.size());
-            std::memcpy(out.v.data(), input.v.data(), input.v.size());
-            benchmark::ClobberMemory();
-        }
-        setFramesProcessed(state);
-    });
-    benchmark::RegisterBenchmark((prefix + "dermalux/frame").c_str(), [size, input](benchmark::State &state) {
-        I420 frame = input;
-        Dermalux filter;
-        filter.Init(size.width, size.height);
-        for (auto _ : state) {
-            filter.HandleYUV420(frame.y.data(), frame.u.data(), frame.v.data());
-            benchmark::ClobberMemory();
-        }
-        setFramesProcessed(state);
-    });
+        timed(
+            state, [] {}, [&] { copyFrame(input, out); });
+    })->UseManualTime();
+    benchmark::RegisterBenchmark((prefix + "dermalux/frame").c_str(),
+                                 [size, input, flushFrame](benchmark::State &state) {
+                                     I420 frame = input;
+                                     Dermalux filter;
+                                     filter.Init(size.width, size.height);
+                                     timed(
+                                         state, [&] { flushFrame(frame); },
+                                         [&] { filter.HandleYUV420(frame.y.data(), frame.u.data(), frame.v.data()); });
+                                 })
+        ->UseManualTime();
     // OpenCV's nearest equivalent: to BGR, bilateral filter, back to 4:2:0.
     benchmark::RegisterBenchmark((prefix + "opencv_bilateral/frame").c_str(), [size, input](benchmark::State &state) {
         cv::Mat yuv(size.height * 3 / 2, size.width, CV_8UC1);
@@ -276,31 +328,14 @@ void registerI420(FrameSize size)
         std::copy(input.u.begin(), input.u.end(), yuv.data + input.y.size());
         std::copy(input.v.begin(), input.v.end(), yuv.data + input.y.size() + input.u.size());
         cv::Mat bgr, smoothed, out;
-        for (auto _ : state) {
-            cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
-            cv::bilateralFilter(bgr, smoothed, 2 * kDefaultRadius + 1, 30.0, kDefaultRadius);
-            cv::cvtColor(smoothed, out, cv::COLOR_BGR2YUV_I420);
-            benchmark::ClobberMemory();
-        }
-        setFramesProcessed(state);
-    });
-    benchmark::RegisterBenchmark((prefix + "stage/to_bgr").c_str(), [size, input](benchmark::State &state) {
-        StagePlanes planes(size);
-        for (auto _ : state) {
-            dermalux::yuv420ToBgr(input.y.data(), input.u.data(), input.v.data(), planes.base());
-            benchmark::ClobberMemory();
-        }
-        setFramesProcessed(state);
-    });
-    benchmark::RegisterBenchmark((prefix + "stage/to_i420").c_str(), [size, input](benchmark::State &state) {
-        StagePlanes planes(size);
-        I420 out = input;
-        for (auto _ : state) {
-            dermalux::bgrToYuv420(planes.base(), out.y.data(), out.u.data(), out.v.data());
-            benchmark::ClobberMemory();
-        }
-        setFramesProcessed(state);
-    });
+        timed(
+            state, [] {},
+            [&] {
+                cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
+                cv::bilateralFilter(bgr, smoothed, 2 * kDefaultRadius + 1, 30.0, kDefaultRadius);
+                cv::cvtColor(smoothed, out, cv::COLOR_BGR2YUV_I420);
+            });
+    })->UseManualTime();
 }
 
 } // namespace
@@ -308,15 +343,22 @@ void registerI420(FrameSize size)
 int main(int argc, char **argv)
 {
     cv::setNumThreads(1);
+    bool outputsMatch = true;
     for (const FrameSize &size : kSizes) {
+        outputsMatch = outputMatchesTheChain(size) && outputsMatch;
         registerRgba(size);
         registerI420(size);
+    }
+    if (!outputsMatch) {
+        std::fprintf(stderr, "the filter's output differs from the chain of its stages\n");
+        return 1;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter({{"dermalux", "opencv_bilateral"},
-                            {"copy", "dermalux"},
+    RatioReporter reporter({{"copy_cold", "dermalux", "the whole filter in cold frame copies (goal: at most 15)"},
+                            {"copy_warm", "dermalux", "the whole filter in warm (cache-resident) frame copies"},
+                            {"dermalux", "opencv_bilateral"},
                             {"dermalux", "dermalux_avx2"},
                             {"dermalux", "dermalux_scalar"},
                             {"dermalux", "opencv_gaussian"}});

@@ -31,6 +31,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 
 #include <cmath>
 #include <cstdio>
@@ -84,58 +85,117 @@ QPointF eraserPoint(int step)
     return QPointF(40 + along * 9.0, 100 + row * 110 + 40 * std::sin(along / 7.0));
 }
 
+// Refuses every deletion, so every move meets the same page, and keeps what was asked.
 class KeepEverything : public ShapeOperateController
 {
 public:
-    bool canDelete(LogicalShape *) override { return false; }
+    bool canDelete(LogicalShape *shape) override
+    {
+        asked.insert(shape);
+        return false;
+    }
+    QSet<LogicalShape *> asked;
 };
 
-void eraserIndexed(benchmark::State &state)
+// The scene's eraser over a page of strokes.
+struct IndexedEraser
 {
-    DrawScene scene;
-    fill(scene, randomStrokes(int(state.range(0))));
-    KeepEverything keep;
-    scene.setShapeController(&keep);
-    scene.setPenStatus(PenStatusEraser);
-    int step = 0;
-    for (auto _ : state) {
+    explicit IndexedEraser(int strokes)
+    {
+        fill(scene, randomStrokes(strokes));
+        scene.setShapeController(&keep);
+        scene.setPenStatus(PenStatusEraser);
+    }
+    void move(int step)
+    {
         const QPointF p = eraserPoint(step);
-        if (step++ % 200 == 0) {
-            scene.pointerUp(PointerSourceMouse, float(p.x()), float(p.y()), 1);
+        if (step % 200 == 0) {
+            // Lifted where the last gesture ended, or its path would cross the page to here.
+            if (step > 0) {
+                const QPointF last = eraserPoint(step - 1);
+                scene.pointerUp(PointerSourceMouse, float(last.x()), float(last.y()), 1);
+            }
             scene.pointerDown(PointerSourceMouse, float(p.x()), float(p.y()), 1);
         } else {
             scene.pointerMove(PointerSourceMouse, float(p.x()), float(p.y()), 1);
         }
     }
-    state.SetItemsProcessed(state.iterations());
-}
-
-void eraserPageWalk(benchmark::State &state)
-{
     DrawScene scene;
-    fill(scene, randomStrokes(int(state.range(0))));
     KeepEverything keep;
-    const QList<LogicalShape *> shapes = scene.currentPage()->logicalShapes();
-    std::unique_ptr<ShapePolyline> path;
-    int step = 0;
-    for (auto _ : state) {
+};
+
+// The plain way: the whole path so far against every shape of the page.
+struct PageWalkEraser
+{
+    explicit PageWalkEraser(int strokes)
+    {
+        fill(scene, randomStrokes(strokes));
+        shapes = scene.currentPage()->logicalShapes();
+    }
+    void move(int step)
+    {
         const QPointF p = eraserPoint(step);
         PointData point(QStringLiteral("RegionSelector"), float(p.x()), float(p.y()));
-        if (step++ % 200 == 0) {
+        if (step % 200 == 0) {
             path = std::make_unique<ShapePolyline>(QString(), QStringLiteral("RegionSelector"));
             path->setPenWidth(18);
             path->drawingStart(point);
         } else {
             path->drawingMove(point);
         }
-        int hits = 0;
         for (LogicalShape *shape : shapes) {
-            if (shape->collidesWithItem(path.get(), Qt::IntersectsItemShape) && keep.canDelete(shape))
-                ++hits;
+            if (shape->collidesWithItem(path.get(), Qt::IntersectsItemShape))
+                keep.canDelete(shape);
         }
-        benchmark::DoNotOptimize(hits);
     }
+    DrawScene scene;
+    KeepEverything keep;
+    QList<LogicalShape *> shapes;
+    std::unique_ptr<ShapePolyline> path;
+};
+
+void eraserIndexed(benchmark::State &state)
+{
+    IndexedEraser eraser(int(state.range(0)));
+    int step = 0;
+    for (auto _ : state)
+        eraser.move(step++);
     state.SetItemsProcessed(state.iterations());
+}
+
+void eraserPageWalk(benchmark::State &state)
+{
+    PageWalkEraser eraser(int(state.range(0)));
+    int step = 0;
+    for (auto _ : state)
+        eraser.move(step++);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Both erasers must hit the same strokes, gesture by gesture, or the ratio compares unlike work.
+bool erasersAgree()
+{
+    IndexedEraser indexed(1000);
+    PageWalkEraser pageWalk(1000);
+    for (int step = 0; step < 9 * 200; ++step) {
+        indexed.move(step);
+        pageWalk.move(step);
+        if (step % 200 != 199)
+            continue;
+        QSet<int> hitByIndexed, hitByWalk;
+        for (LogicalShape *shape : indexed.keep.asked)
+            hitByIndexed.insert(indexed.scene.currentPage()->logicalShapes().indexOf(shape));
+        for (LogicalShape *shape : pageWalk.keep.asked)
+            hitByWalk.insert(pageWalk.shapes.indexOf(shape));
+        if (hitByIndexed != hitByWalk || hitByIndexed.isEmpty()) {
+            std::fprintf(stderr, "gesture %d: the scene's eraser hits %d strokes, the page walk %d\n", step / 200,
+                         int(hitByIndexed.size()), int(hitByWalk.size()));
+            return false;
+        }
+        indexed.keep.asked.clear();
+        pageWalk.keep.asked.clear();
+    }
+    return true;
 }
 
 // A panel the size of the page, shown (offscreen) so its viewport is laid out.
@@ -166,20 +226,55 @@ void repaintPanel(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The strokes as antialiased polylines straight into an image.
+void drawPolylines(QImage &image, const QList<QPolygonF> &strokes)
+{
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const QPolygonF &stroke : strokes)
+        painter.drawPolyline(stroke);
+}
+
 void repaintQPainter(benchmark::State &state)
 {
     const QList<QPolygonF> strokes = randomStrokes(int(state.range(0)));
     QImage image(pageRect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
-    const QPen pen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    for (auto _ : state) {
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(pen);
-        for (const QPolygonF &stroke : strokes)
-            painter.drawPolyline(stroke);
-    }
+    for (auto _ : state)
+        drawPolylines(image, strokes);
     state.SetItemsProcessed(state.iterations());
+}
+
+// The panel must show the picture the plain way draws. Antialiased edges may
+// differ slightly where strokes overlap; a stroke drawn elsewhere, wider or
+// not at all differs by far more.
+bool picturesAgree()
+{
+    ShownPanel shown(1000);
+    const QImage grabbed = shown.panel.viewport()->grab().toImage();
+    QImage panel(grabbed.size(), QImage::Format_ARGB32_Premultiplied);
+    panel.fill(Qt::white); // the panel's page is transparent
+    QPainter(&panel).drawImage(0, 0, grabbed);
+    QImage plain(pageRect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    drawPolylines(plain, randomStrokes(1000));
+    if (panel.size() != plain.size()) {
+        std::fprintf(stderr, "the panel shows %dx%d pixels, the page is %dx%d\n", panel.width(), panel.height(),
+                     plain.width(), plain.height());
+        return false;
+    }
+    int inked = 0;
+    int differing = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            inked += qGray(plain.pixel(x, y)) < 128;
+            differing += std::abs(qGray(panel.pixel(x, y)) - qGray(plain.pixel(x, y))) > 16;
+        }
+    }
+    if (inked > 0 && differing <= plain.width() * plain.height() / 10000)
+        return true;
+    std::fprintf(stderr, "the panel's picture differs from the plain drawing at %d pixels\n", differing);
+    return false;
 }
 
 void mouse(QWidget *viewport, QEvent::Type type, QPointF p)
@@ -220,45 +315,12 @@ BENCHMARK(repaintPanel)->Name("repaint/panel")->Arg(1000)->Arg(10000)->Unit(benc
 BENCHMARK(repaintQPainter)->Name("repaint/qpainter")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(addPoint)->Name("addpoint")->Arg(10)->Arg(10000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-// Adds the growth of one point's cost from 10 to 10 000 strokes to the ratio table.
-class PanelReporter : public RatioReporter
-{
-public:
-    PanelReporter()
-        : RatioReporter({{"indexed", "pagewalk"}, {"panel", "qpainter"}})
-    { }
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        RatioReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            if (run.benchmark_name() == "addpoint/10/iterations:2000")
-                m_few = run.GetAdjustedRealTime();
-            else if (run.benchmark_name() == "addpoint/10000/iterations:2000")
-                m_many = run.GetAdjustedRealTime();
-        }
-    }
-
-    void Finalize() override
-    {
-        RatioReporter::Finalize();
-        if (m_few > 0 && m_many > 0)
-            std::printf("\nadding a point: %.1f us with 10 strokes, %.1f us with 10000: %.2fx (goal: within 2x)\n",
-                        m_few, m_many, m_many / m_few);
-        std::fflush(stdout);
-    }
-
-private:
-    double m_few = 0;
-    double m_many = 0;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    PanelReporter reporter;
-    return runQtBenchmarks(argc, argv, reporter);
+    RatioReporter reporter({{"indexed", "pagewalk"},
+                            {"panel", "qpainter"},
+                            {"10", "10000", "growth of adding a point from 10 to 10 000 strokes (goal: within 2x)"}});
+    return runQtBenchmarks(argc, argv, reporter, [] { return erasersAgree() && picturesAgree(); });
 }

@@ -8,6 +8,7 @@
 // rates: messages per second of simulated link time and of processor time,
 // and bytes on the wire per payload byte.
 #include "kcplinksim.h"
+#include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -27,18 +27,18 @@ struct EchoMode
 {
     const char *name;
     int nodelay, interval, resend, nc;
-    double publishedAvgMs, publishedMaxMs;
+    double publishedAvgMs, publishedMaxMs; // 0: no published figure fits
 };
 
-// The default-mode figures come from an early release of the published KCP.
-// Later releases, run on the same published test, report about 5300-5500 ms
-// average and 10000 ms maximum, and 30 s instead of 20 s for the whole run.
-// This simulation gives the same. The reason: all the 8-byte messages of a
-// window go out in one datagram, and cwnd grows by one per acknowledging
-// datagram. Each lost datagram makes the whole window time out and sets cwnd
-// back to 1, so the sender cannot keep up with 50 messages a second.
+// The published default-mode figures (740 ms average, 1507 ms maximum) come
+// from the protocol's first published code. Its current code, with the same
+// congestion rule as ours, gives about 5200 ms average in this test, and so
+// does ours: all the 8-byte messages of a window go out in one datagram and
+// cwnd grows by one per acknowledging datagram, while each lost datagram makes
+// the window time out and sets cwnd back to 1, so the sender cannot keep up
+// with 50 messages a second. That row is printed without a ratio.
 const EchoMode kEchoModes[] = {
-    {"default", 0, 10, 0, 0, 740, 1507},
+    {"default", 0, 10, 0, 0, 0, 0},
     {"normal", 0, 10, 0, 1, 156, 571}, // congestion window off
     {"session", 1, 10, 2, 1, 138, 392}, // the published test's fast mode
 };
@@ -95,8 +95,6 @@ EchoResult runEcho(const EchoMode &mode, uint32_t seed)
     return result;
 }
 
-std::map<std::string, std::string> g_summary;
-
 constexpr int kEchoSeeds = 10;
 
 void echo(benchmark::State &state, const EchoMode &mode)
@@ -120,13 +118,20 @@ void echo(benchmark::State &state, const EchoMode &mode)
     state.counters["avg_rtt_ms"] = avg;
     state.counters["max_rtt_ms"] = max;
     state.counters["worst_max_rtt_ms"] = worst;
-    char line[320];
-    std::snprintf(line, sizeof line,
-                  "echo %-8s avg %6.1f ms (published %4.0f: %.2fx)  max %6.1f ms (published %4.0f: %.2fx)  "
-                  "worst max over %d runs %6.1f ms",
-                  mode.name, avg, mode.publishedAvgMs, mode.publishedAvgMs / avg, max, mode.publishedMaxMs,
-                  mode.publishedMaxMs / max, kEchoSeeds, worst);
-    g_summary[std::string("a ") + mode.name] = line;
+    char line[480];
+    if (mode.publishedAvgMs > 0)
+        std::snprintf(line, sizeof line,
+                      "echo %-8s avg %6.1f ms (published %4.0f: %.2fx)  max %6.1f ms (published %4.0f: %.2fx)  "
+                      "worst max over %d runs %6.1f ms",
+                      mode.name, avg, mode.publishedAvgMs, mode.publishedAvgMs / avg, max, mode.publishedMaxMs,
+                      mode.publishedMaxMs / max, kEchoSeeds, worst);
+    else
+        std::snprintf(line, sizeof line,
+                      "echo %-8s avg %6.1f ms  max %6.1f ms  worst max over %d runs %6.1f ms  (no ratio: the "
+                      "published 740/1507 ms come from the first published code; its current code, with the "
+                      "congestion rule used here, gives about 5200 ms average in this test)",
+                      mode.name, avg, max, kEchoSeeds, worst);
+    RatioReporter::note(std::string("a ") + mode.name, line);
 }
 
 struct TransferCase
@@ -202,7 +207,7 @@ void transfer(benchmark::State &state, const TransferCase &c)
                   "link), %.3f wire bytes per payload byte, %.1f %% of datagrams lost",
                   c.name, kTransferMessages / simSeconds, kTransferMessages / cpuSeconds, wirePerPayload,
                   100 * lostShare);
-    g_summary[std::string("b ") + c.name] = line;
+    RatioReporter::note(std::string("b ") + c.name, line);
 }
 
 } // namespace
@@ -217,11 +222,11 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((std::string("transfer/") + c.name).c_str(), transfer, c)
             ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter::note("c", "(published/ours above 1 means ours is better)");
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("\n");
-    for (const auto &[key, line] : g_summary)
-        std::printf("%s\n", line.c_str());
-    std::printf("(published/ours above 1 means ours is better)\n");
     return 0;
 }

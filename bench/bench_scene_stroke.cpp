@@ -10,9 +10,10 @@
 //   its exact extent, so every point that widens it repaints the whole stroke.
 // - shownRepaintingScene: the whole scene repainted on every point.
 // The summary prints each one's growth from 100 to 10 000 strokes and the
-// ratios between them at 10 000 strokes.
+// ratios between them.
 #include "drawscene.h"
 #include "qtbenchmain.h"
+#include "ratioreporter.h"
 #include "shapelines.h"
 
 #include <nyDraw/logicalpage.h>
@@ -23,7 +24,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -117,71 +117,36 @@ void shownRepaintingScene(benchmark::State &state)
     movePointer<Shown::RepaintingScene>(state);
 }
 
-BENCHMARK(pointerMove)->ArgNames({"strokes"})->ArgsProduct({pageSizes})->Unit(benchmark::kMicrosecond);
+BENCHMARK(pointerMove)
+    ->Name("move/scene")
+    ->ArgNames({"strokes"})
+    ->ArgsProduct({pageSizes})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(shownReservingGrowth)
+    ->Name("move/shown_reserving")
     ->ArgNames({"strokes"})
     ->ArgsProduct({pageSizes})
     ->Iterations(500)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(shownExactExtent)
+    ->Name("move/shown_exact")
     ->ArgNames({"strokes"})
     ->ArgsProduct({pageSizes})
     ->Iterations(500)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(shownRepaintingScene)->ArgNames({"strokes"})->ArgsProduct({pageSizes})->Unit(benchmark::kMicrosecond);
-
-class SummaryReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations == 0)
-                continue;
-            const int64_t strokes = std::stoll(run.run_name.args.substr(run.run_name.args.find(':') + 1));
-            m_us[run.run_name.function_name][strokes] = run.real_accumulated_time / double(run.iterations) * 1e6;
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\nmicroseconds per pointer move\n");
-        for (const auto &[name, bySize] : m_us) {
-            std::printf("%-22s", name.c_str());
-            for (const auto &[strokes, us] : bySize)
-                std::printf("  %6lld: %10.2f", static_cast<long long>(strokes), us);
-            if (bySize.size() == pageSizes.size())
-                std::printf("   growth 10000/100: %.2fx", bySize.at(pageSizes.back()) / bySize.at(pageSizes.front()));
-            std::printf("\n");
-        }
-        const double reserving = at("shownReservingGrowth");
-        if (reserving > 0) {
-            if (const double exact = at("shownExactExtent"); exact > 0)
-                std::printf("at 10000 strokes, reserving growth vs exact extent: %.1fx faster\n", exact / reserving);
-            if (const double all = at("shownRepaintingScene"); all > 0)
-                std::printf("at 10000 strokes, reserving growth vs repainting the scene: %.1fx faster\n",
-                            all / reserving);
-        }
-    }
-
-private:
-    double at(const std::string &name) const
-    {
-        const auto it = m_us.find(name);
-        if (it == m_us.end() || !it->second.count(pageSizes.back()))
-            return 0;
-        return it->second.at(pageSizes.back());
-    }
-
-    std::map<std::string, std::map<int64_t, double>> m_us;
-};
+BENCHMARK(shownRepaintingScene)
+    ->Name("move/shown_repainting")
+    ->ArgNames({"strokes"})
+    ->ArgsProduct({pageSizes})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    SummaryReporter reporter;
+    RatioReporter reporter(
+        {{"strokes:100", "strokes:10000", "growth of one pointer move from 100 to 10 000 strokes (flat is the goal)"},
+         {"shown_reserving", "shown_exact", "reserving growth against the exact extent"},
+         {"shown_reserving", "shown_repainting", "reserving growth against repainting the scene"}});
     return runQtBenchmarks(argc, argv, reporter);
 }

@@ -2,8 +2,10 @@
 // The shapes keep their outline incrementally, so the cost per point should
 // stay flat as the stroke grows. Beside them runs the straightforward capture
 // that rebuilds the outline from every point on each added point, the way a
-// stroke's key points are defined; the summary prints both ratios.
+// stroke's key points are defined, checked first to build the same outline as
+// the polyline stroke; the summary prints both ratios.
 #include "qtbenchmain.h"
+#include "ratioreporter.h"
 #include "shapebezier.h"
 #include "shapehandwriting.h"
 #include "shapelines.h"
@@ -16,7 +18,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,114 +38,111 @@ std::vector<PointData> makeStroke(int count)
     return points;
 }
 
+// Captures a whole stroke the way a scene feeds a shape its points.
+template<typename Shape> void capture(Shape &shape, const std::vector<PointData> &stroke)
+{
+    PointData p = stroke.front();
+    shape.drawingStart(p);
+    for (size_t i = 1; i + 1 < stroke.size(); ++i) {
+        p = stroke[i];
+        shape.drawingMove(p);
+    }
+    p = stroke.back();
+    shape.drawingEnd(p);
+}
+
 template<typename Shape> void captureStroke(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const std::vector<PointData> stroke = makeStroke(count);
     for (auto _ : state) {
         Shape shape("u1", "s1");
-        PointData p = stroke.front();
-        shape.drawingStart(p);
-        for (int i = 1; i < count - 1; ++i) {
-            p = stroke[i];
-            shape.drawingMove(p);
-        }
-        p = stroke.back();
-        shape.drawingEnd(p);
+        capture(shape, stroke);
         benchmark::DoNotOptimize(shape.boundingRect());
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+struct Outline
+{
+    QPainterPath path;
+    QRectF bounds;
+};
+
 // The capture as first written: the outline and its bounds rebuilt on every point.
+Outline rebuildOnEveryPoint(const std::vector<PointData> &stroke)
+{
+    QList<PointData> points;
+    Outline outline;
+    for (const PointData &p : stroke) {
+        if (!points.isEmpty() && points.last().isSamePos(p))
+            continue;
+        points.append(p);
+        outline.path = QPainterPath();
+        QPolygonF polygon;
+        for (int i = 0; i < points.size(); ++i) {
+            const QPointF at = points.at(i).pointF();
+            polygon.append(at);
+            if (i == 0) {
+                outline.path.moveTo(at);
+            } else {
+                outline.path.lineTo(at);
+                outline.path.moveTo(at);
+            }
+        }
+        outline.bounds = polygon.boundingRect();
+    }
+    return outline;
+}
+
 void captureRebuildingOutline(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const std::vector<PointData> stroke = makeStroke(count);
-    for (auto _ : state) {
-        QList<PointData> points;
-        QPainterPath outline;
-        QRectF bounds;
-        for (const PointData &p : stroke) {
-            if (!points.isEmpty() && points.last().isSamePos(p))
-                continue;
-            points.append(p);
-            outline = QPainterPath();
-            QPolygonF polygon;
-            for (int i = 0; i < points.size(); ++i) {
-                const QPointF at = points.at(i).pointF();
-                polygon.append(at);
-                if (i == 0) {
-                    outline.moveTo(at);
-                } else {
-                    outline.lineTo(at);
-                    outline.moveTo(at);
-                }
-            }
-            bounds = polygon.boundingRect();
-        }
-        benchmark::DoNotOptimize(bounds);
-        benchmark::DoNotOptimize(outline);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rebuildOnEveryPoint(stroke));
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-BENCHMARK_TEMPLATE(captureStroke, ShapeLines)->ArgNames({"points"})->ArgsProduct({strokeLengths});
-BENCHMARK_TEMPLATE(captureStroke, ShapeHandWriting)->ArgNames({"points"})->ArgsProduct({strokeLengths});
-BENCHMARK_TEMPLATE(captureStroke, ShapeBezier)->ArgNames({"points"})->ArgsProduct({strokeLengths});
-BENCHMARK_TEMPLATE(captureStroke, ShapePressureLinesBezier)->ArgNames({"points"})->ArgsProduct({strokeLengths});
-BENCHMARK(captureRebuildingOutline)->ArgNames({"points"})->ArgsProduct({strokeLengths});
-
-// Keeps the time per point of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter
+// The baseline must build what the polyline stroke builds, or the ratio compares unlike work.
+bool baselineAgrees()
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations == 0)
-                continue;
-            const double points = double(
-                run.run_name.args.empty() ? 1 : std::stoll(run.run_name.args.substr(run.run_name.args.find(':') + 1)));
-            const double usPerPoint = run.real_accumulated_time / double(run.iterations) / points * 1e6;
-            m_usPerPoint[run.run_name.function_name][int64_t(points)] = usPerPoint;
+    for (int64_t length : strokeLengths) {
+        const std::vector<PointData> stroke = makeStroke(int(length));
+        ShapeLines shape("u1", "s1");
+        capture(shape, stroke);
+        const Outline rebuilt = rebuildOnEveryPoint(stroke);
+        if (shape.shape() != rebuilt.path || shape.boundingMiddle() != rebuilt.bounds) {
+            std::fprintf(stderr, "the rebuilt outline of %lld points differs from the stroke's\n",
+                         static_cast<long long>(length));
+            return false;
         }
     }
+    return true;
+}
 
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\nmicroseconds per added point (flat is the goal: 10 000 / 100 within 2x)\n");
-        const auto reference = m_usPerPoint.find("captureRebuildingOutline");
-        for (const auto &[name, byLength] : m_usPerPoint) {
-            std::printf("%-44s", name.c_str());
-            for (int64_t length : strokeLengths) {
-                const auto at = byLength.find(length);
-                if (at != byLength.end())
-                    std::printf("  %6lld: %8.3f", static_cast<long long>(length), at->second);
-            }
-            const auto first = byLength.find(strokeLengths.front());
-            const auto last = byLength.find(strokeLengths.back());
-            if (first != byLength.end() && last != byLength.end())
-                std::printf("   growth 10000/100: %.2fx", last->second / first->second);
-            if (reference != m_usPerPoint.end() && name != reference->first) {
-                const auto refLast = reference->second.find(strokeLengths.back());
-                if (refLast != reference->second.end() && last != byLength.end())
-                    std::printf("   vs rebuilding at 10000: %.0fx faster", refLast->second / last->second);
-            }
-            std::printf("\n");
-        }
-    }
+void strokes(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->ArgNames({"points"})->ArgsProduct({strokeLengths});
+}
 
-private:
-    std::map<std::string, std::map<int64_t, double>> m_usPerPoint;
-};
+BENCHMARK_TEMPLATE(captureStroke, ShapeLines)->Name("capture/lines")->Apply(strokes);
+BENCHMARK_TEMPLATE(captureStroke, ShapeHandWriting)->Name("capture/handwriting")->Apply(strokes);
+BENCHMARK_TEMPLATE(captureStroke, ShapeBezier)->Name("capture/bezier")->Apply(strokes);
+BENCHMARK_TEMPLATE(captureStroke, ShapePressureLinesBezier)->Name("capture/pressure_bezier")->Apply(strokes);
+BENCHMARK(captureRebuildingOutline)->Name("capture/rebuilding")->Apply(strokes);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    SummaryReporter reporter;
-    return runQtBenchmarks(argc, argv, reporter);
+    // Per point, a flat cost grows 100x over the stroke from 100 to 10 000 points.
+    RatioReporter reporter(
+        {{"points:100", "points:10000", "growth per point from 100 to 10 000 points (flat is the goal: within 2x)",
+          0.01},
+         {"lines", "rebuilding", "polyline stroke against rebuilding the outline on every point"},
+         {"handwriting", "rebuilding", "handwriting stroke against rebuilding the outline on every point"},
+         {"bezier", "rebuilding", "Bezier stroke against rebuilding the outline on every point"},
+         {"pressure_bezier", "rebuilding", "pressure Bezier stroke against rebuilding the outline on every point"}});
+    return runQtBenchmarks(argc, argv, reporter, baselineAgrees);
 }

@@ -1,5 +1,6 @@
 // Scaling a style sheet's "pxSize" lengths: the one-pass scanner against the
 // plain way of one replace pass per number from 300 down to 0.
+#include "ratioreporter.h"
 #include "util/screenscale.h"
 
 #include <benchmark/benchmark.h>
@@ -7,7 +8,6 @@
 #include <QString>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -56,7 +56,7 @@ void BM_StyleSheetOnePass(benchmark::State &state)
         benchmark::DoNotOptimize(scaleStyleSheet(sheet));
     state.SetBytesProcessed(int64_t(state.iterations()) * sheet.size() * 2);
 }
-BENCHMARK(BM_StyleSheetOnePass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StyleSheetOnePass)->Name("stylesheet/onepass")->Unit(benchmark::kMicrosecond);
 
 void BM_StyleSheetReplacePasses(benchmark::State &state)
 {
@@ -66,33 +66,7 @@ void BM_StyleSheetReplacePasses(benchmark::State &state)
         benchmark::DoNotOptimize(replacePasses(sheet));
     state.SetBytesProcessed(int64_t(state.iterations()) * sheet.size() * 2);
 }
-BENCHMARK(BM_StyleSheetReplacePasses)->Unit(benchmark::kMicrosecond);
-
-// Prints the usual table, then how many times faster the scanner is.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            m_microseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto onePass = m_microseconds.find("BM_StyleSheetOnePass");
-        const auto passes = m_microseconds.find("BM_StyleSheetReplacePasses");
-        if (onePass == m_microseconds.end() || passes == m_microseconds.end() || onePass->second <= 0)
-            return;
-        std::printf("style sheet of %d KB: one pass %.1f us, replace passes %.1f us, ratio %.1fx faster\n",
-                    int(sampleSheet().size() / 1024), onePass->second, passes->second,
-                    passes->second / onePass->second);
-    }
-
-private:
-    std::map<std::string, double> m_microseconds;
-};
+BENCHMARK(BM_StyleSheetReplacePasses)->Name("stylesheet/replace_passes")->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -104,7 +78,10 @@ int main(int argc, char **argv)
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter::note("sheet", "style sheet of " + std::to_string(sampleSheet().size() / 1024) + " KB");
+    RatioReporter reporter({{"onepass", "replace_passes"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

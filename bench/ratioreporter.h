@@ -1,13 +1,19 @@
 #pragma once
 
-// Console output plus a closing table of speed ratios between benchmarks run
-// side by side in one process, so a noisy machine cannot skew the comparison.
-// For each pair of tags, a benchmark named ".../<ours>/..." is paired with the
-// same name under the reference's tag (".../isal/...").
+// Console output plus a closing table of ratios between benchmarks run side
+// by side in one process, so a noisy machine cannot skew the comparison.
+//
+// A comparison names two parts of a benchmark name: every benchmark with a
+// "/"-separated part equal to `ours` is paired with the benchmark whose name
+// has `reference` there instead, and the ratio printed is the reference's
+// time over ours. The parts may be tags ("ours" against "isal", above 1 means
+// ours is faster) or arguments ("points:100" against "points:10000": how the
+// cost grows). Benchmarks can add lines of their own to the summary with note().
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -16,49 +22,112 @@
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    // Pairs of (our tag, reference tag).
+    struct Comparison
+    {
+        std::string ours;
+        std::string reference;
+        // What the ratio means; empty for a speed comparison of two ways.
+        std::string caption = {};
+        // Multiplies the ratio, e.g. to turn the growth of a whole run into that of one item.
+        double scale = 1.0;
+    };
+
+    explicit RatioReporter(std::initializer_list<Comparison> comparisons = {})
+        : m_comparisons(comparisons)
+    { }
+    // Speed comparisons only, as pairs of (our tag, reference tag).
     explicit RatioReporter(const std::vector<std::pair<std::string, std::string>> &tags)
     {
         for (const auto &[ours, reference] : tags)
-            m_tags.emplace_back("/" + ours + "/", "/" + reference + "/");
+            m_comparisons.push_back({ours, reference});
     }
+
+    // A line for the summary; lines print in the order of their keys, after the ratios.
+    static void note(const std::string &key, const std::string &line) { notes()[key] = line; }
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_times[nameOf(run)] = run.GetAdjustedRealTime();
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        for (const auto &[ours, reference] : m_tags) {
-            std::printf("\nspeed ratio %s/%s (time of %s over time of %s; above 1 means faster)\n",
-                        trimmed(ours).c_str(), trimmed(reference).c_str(), trimmed(reference).c_str(),
-                        trimmed(ours).c_str());
+        for (const Comparison &comparison : m_comparisons) {
+            std::string rows;
             for (const auto &[name, oursTime] : m_times) {
-                const size_t at = name.find(ours);
-                if (at == std::string::npos)
-                    continue;
-                std::string partner = name;
-                partner.replace(at, ours.size(), reference);
-                const auto found = m_times.find(partner);
-                if (found != m_times.end() && oursTime > 0) {
-                    std::string label = name;
-                    label.erase(at, ours.size() - 1);
-                    std::printf("  %-48s %6.2fx\n", label.c_str(), found->second / oursTime);
+                const std::vector<std::string> parts = split(name);
+                for (size_t i = 0; i < parts.size(); ++i) {
+                    if (parts[i] != comparison.ours)
+                        continue;
+                    std::vector<std::string> partner = parts;
+                    partner[i] = comparison.reference;
+                    const auto found = m_times.find(joined(partner));
+                    if (found == m_times.end() || oursTime <= 0)
+                        continue;
+                    std::vector<std::string> label = parts;
+                    label.erase(label.begin() + long(i));
+                    char row[160];
+                    std::snprintf(row, sizeof row, "  %-48s %8.2fx\n", joined(label).c_str(),
+                                  comparison.scale * found->second / oursTime);
+                    rows += row;
                 }
             }
+            if (rows.empty())
+                continue;
+            if (comparison.caption.empty())
+                std::printf("\nspeed ratio %s/%s (time of %s over time of %s; above 1 means %s is faster)\n",
+                            comparison.ours.c_str(), comparison.reference.c_str(), comparison.reference.c_str(),
+                            comparison.ours.c_str(), comparison.ours.c_str());
+            else
+                std::printf("\n%s (time of %s over time of %s)\n", comparison.caption.c_str(),
+                            comparison.reference.c_str(), comparison.ours.c_str());
+            std::printf("%s", rows.c_str());
         }
+        if (!notes().empty())
+            std::printf("\n");
+        for (const auto &[key, line] : notes())
+            std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
 
 private:
-    static std::string trimmed(const std::string &tag) { return tag.substr(1, tag.size() - 2); }
+    // A benchmark's name and arguments, without its run settings
+    // ("iterations:500", "manual_time"), which need not match between partners.
+    static std::string nameOf(const Run &run)
+    {
+        const benchmark::BenchmarkName &name = run.run_name;
+        return name.args.empty() ? name.function_name : name.function_name + "/" + name.args;
+    }
 
-    std::vector<std::pair<std::string, std::string>> m_tags;
+    static std::map<std::string, std::string> &notes()
+    {
+        static std::map<std::string, std::string> lines;
+        return lines;
+    }
+
+    static std::vector<std::string> split(const std::string &name)
+    {
+        std::vector<std::string> parts;
+        size_t from = 0;
+        for (size_t at; (at = name.find('/', from)) != std::string::npos; from = at + 1)
+            parts.push_back(name.substr(from, at - from));
+        parts.push_back(name.substr(from));
+        return parts;
+    }
+
+    static std::string joined(const std::vector<std::string> &parts)
+    {
+        std::string name;
+        for (const std::string &part : parts)
+            name += (name.empty() ? "" : "/") + part;
+        return name;
+    }
+
+    std::vector<Comparison> m_comparisons;
     std::map<std::string, double> m_times;
 };

@@ -54,21 +54,41 @@ void Dermalux::HandleYUV420(void *y, void *u, void *v)
 
 void Dermalux::Free() { }
 
+namespace {
+
+// Frames of no pixels pass silently; frames too large to be video are reported.
+bool takes(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    if (dermalux::FramePipeline::takes(width, height))
+        return true;
+    std::fprintf(stderr, "Dermalux: a %dx%d frame is larger than the filter takes; left unfiltered\n", width, height);
+    return false;
+}
+
+void reportNoMemory(int width, int height)
+{
+    std::fprintf(stderr, "Dermalux: no memory to filter a %dx%d frame; left unfiltered\n", width, height);
+}
+
+} // namespace
+
 void Dermalux::GaussBeautify(unsigned char *data)
 {
-    if (m_width <= 0 || m_height <= 0)
+    if (!takes(m_width, m_height))
         return;
     if (!m_pipeline->filterPixels(data, m_width, m_height, {m_smoothing, m_brightening, m_warp}))
-        std::fprintf(stderr, "Dermalux: no memory to filter a %dx%d frame; left unfiltered\n", m_width, m_height);
+        reportNoMemory(m_width, m_height);
 }
 
 void Dermalux::GaussBeautifyYUV420(void *y, void *u, void *v)
 {
-    if (m_width <= 0 || m_height <= 0 || m_width % 2 != 0 || m_height % 2 != 0)
+    if (m_width % 2 != 0 || m_height % 2 != 0 || !takes(m_width, m_height))
         return;
     if (!m_pipeline->filterYuv420(static_cast<uint8_t *>(y), static_cast<uint8_t *>(u), static_cast<uint8_t *>(v),
                                   m_width, m_height, {m_smoothing, m_brightening, m_warp}))
-        std::fprintf(stderr, "Dermalux: no memory to filter a %dx%d frame; left unfiltered\n", m_width, m_height);
+        reportNoMemory(m_width, m_height);
 }
 
 void Dermalux::RGBTranslateToYCbCrAmp(void *data)

@@ -1,108 +1,138 @@
 #include "edgepreserving.h"
 
-#include "simd.h"
-
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 
 namespace dermalux {
 
 namespace {
-
 constexpr int kTapStep = 4;
-// Wider windows than this go through the scalar form.
-constexpr int kMaxVectorTaps = 64;
-constexpr int kMaxVectorRadius = 2 * kMaxVectorTaps;
+// From this many rows on, the ends of the rows are done turned over, many rows at a time.
+constexpr int kMinTurnedRows = 16;
+} // namespace
 
-float spatialWeight(int radius, int distance)
-{
-    return float(radius + 1 - std::abs(distance));
-}
+EdgePreserving::EdgePreserving(int radius)
+    : m_radius(std::max(radius, 0))
+    // A window holds at most radius / 2 taps.
+    , m_spatial(std::size_t(m_radius / 2 + 1))
+    , m_taps(m_spatial.size())
+{ }
 
-// One output value at pos of a line of length values, step bytes apart.
-uint8_t smoothedValue(const uint8_t *line, std::ptrdiff_t step, int pos, int length, int radius)
+int EdgePreserving::window(int pos, int length)
 {
-    const int centre = line[pos * step];
-    const int lo = std::clamp(pos - radius, 0, length);
-    const int hi = std::clamp(pos + radius, 0, length);
-    float sum = float(centre);
-    float weightSum = 1.0f;
-    for (int i = lo; i < hi; i += kTapStep) {
-        const int sample = line[i * step];
-        const float range = std::max(0.0f, 1.0f - simd::kRangeFactor * float(std::abs(sample - centre)));
-        const float weight = spatialWeight(radius, pos - i) * range;
-        sum += float(sample) * weight;
-        weightSum += weight;
-    }
-    return uint8_t(sum / weightSum);
-}
-
-// The taps of one window relative to its centre, for the vector forms.
-struct Window
-{
-    std::ptrdiff_t offsets[kMaxVectorTaps];
-    float spatial[kMaxVectorTaps];
-    int16_t wholeSpatial[kMaxVectorTaps];
+    const int lo = std::clamp(pos - m_radius, 0, length);
+    const int hi = std::clamp(pos + m_radius, 0, length);
     int taps = 0;
-    int spatialSum = 0;
+    for (int i = lo; i < hi; i += kTapStep, ++taps)
+        m_spatial[std::size_t(taps)] = m_radius + 1 - std::abs(pos - i);
+    m_firstTap = lo;
+    return taps;
+}
 
-    Window() = default;
-    // Taps at lo, lo + 4, ... below hi around centre pos, step bytes apart.
-    Window(int pos, int lo, int hi, int radius, std::ptrdiff_t step)
-    {
-        for (int i = lo; i < hi; i += kTapStep, ++taps) {
-            offsets[taps] = std::ptrdiff_t(i - pos) * step;
-            spatial[taps] = spatialWeight(radius, pos - i);
-            wholeSpatial[taps] = int16_t(radius + 1 - std::abs(pos - i));
-            spatialSum += wholeSpatial[taps];
+void EdgePreserving::prepareEnds(int width)
+{
+    if (width == m_endsWidth)
+        return;
+    m_ends.clear();
+    m_endWeights.clear();
+    const int bulkStart = m_radius;
+    const int bulkEnd = std::min(width - m_radius + 1, width);
+    for (int x = 0; x < width; ++x) {
+        if (bulkEnd > bulkStart && x == bulkStart)
+            x = bulkEnd;
+        if (x >= width)
+            break;
+        const int taps = window(x, width);
+        m_ends.push_back({x, m_firstTap, taps, m_endWeights.size()});
+        m_endWeights.insert(m_endWeights.end(), m_spatial.begin(), m_spatial.begin() + taps);
+    }
+    m_endsWidth = width;
+}
+
+void EdgePreserving::smoothRows(const uint8_t *in, std::ptrdiff_t inStride, uint8_t *out, std::ptrdiff_t outStride,
+                                int rows, int width, const simd::Kernels &kernels)
+{
+    // Centres radius .. width - radius have whole windows with the same taps
+    // relative to the centre: one span per row.
+    const int bulkStart = m_radius;
+    const int bulkEnd = std::min(width - m_radius + 1, width);
+    if (bulkEnd > bulkStart) {
+        const int taps = window(bulkStart, width);
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t *row = in + y * inStride;
+            for (int j = 0; j < taps; ++j)
+                m_taps[std::size_t(j)] = row + m_firstTap + kTapStep * j;
+            kernels.smoothSpan(row + bulkStart, m_taps.data(), m_spatial.data(), taps, out + y * outStride + bulkStart,
+                               bulkEnd - bulkStart);
         }
     }
-
-    // The vector form for centres from..end; returns the first one not done.
-    int smooth(const simd::Kernels &kernels, const uint8_t *in, uint8_t *out, int from, int end) const
-    {
-        // The whole-number form keeps its weight sums in 16 bits.
-        if (simd::kRangeUnits * (1 + spatialSum) <= INT16_MAX)
-            return kernels.smoothSpanExact(in, out, from, end, offsets, wholeSpatial, taps);
-        return kernels.smoothSpan(in, out, from, end, offsets, spatial, taps);
+    // The others have clipped windows, each its own, the same in every row.
+    prepareEnds(width);
+    if (m_ends.empty())
+        return;
+    if (rows >= kMinTurnedRows) {
+        smoothEndsTurned(in, inStride, out, outStride, rows, width, kernels);
+        return;
     }
-};
+    // A few rows: one value at a time, where the scalar form is the quickest.
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t *row = in + y * inStride;
+        for (const End &end : m_ends) {
+            for (int j = 0; j < end.taps; ++j)
+                m_taps[std::size_t(j)] = row + end.firstTap + kTapStep * j;
+            simd::kScalarKernels.smoothSpan(row + end.pos, m_taps.data(), m_endWeights.data() + end.weights, end.taps,
+                                            out + y * outStride + end.pos, 1);
+        }
+    }
+}
 
-} // namespace
+void EdgePreserving::smoothEndsTurned(const uint8_t *in, std::ptrdiff_t inStride, uint8_t *out,
+                                      std::ptrdiff_t outStride, int rows, int width, const simd::Kernels &kernels)
+{
+    // The ends' windows reach columns [0, left) and [right, width); turned
+    // over, source column i is row i of the turned copy, one value per row.
+    const int left = std::min(width, 2 * m_radius);
+    const int right = std::max(left, width - 2 * m_radius);
+    const std::size_t sources = std::size_t(left + width - right);
+    m_turned.resize((sources + m_ends.size()) * std::size_t(rows));
+    uint8_t *turned = m_turned.data();
+    uint8_t *results = turned + sources * std::size_t(rows);
+    kernels.transpose(in, inStride, turned, rows, rows, left);
+    kernels.transpose(in + right, inStride, turned + std::size_t(left) * std::size_t(rows), rows, rows, width - right);
+    const auto sourceRow = [&](int column) {
+        const int turnedRow = column < left ? column : left + column - right;
+        return turned + std::size_t(turnedRow) * std::size_t(rows);
+    };
+    for (std::size_t e = 0; e < m_ends.size(); ++e) {
+        const End &end = m_ends[e];
+        for (int j = 0; j < end.taps; ++j)
+            m_taps[std::size_t(j)] = sourceRow(end.firstTap + kTapStep * j);
+        kernels.smoothSpan(sourceRow(end.pos), m_taps.data(), m_endWeights.data() + end.weights, end.taps,
+                           results + e * std::size_t(rows), rows);
+    }
+    // The ends are a run at the start and a run at the end of each row.
+    std::size_t e = 0;
+    while (e < m_ends.size()) {
+        std::size_t run = 1;
+        while (e + run < m_ends.size() && m_ends[e + run].pos == m_ends[e].pos + int(run))
+            ++run;
+        kernels.transpose(results + e * std::size_t(rows), rows, out + m_ends[e].pos, outStride, int(run), rows);
+        e += run;
+    }
+}
 
 void edgePreservingRows(const Plane &src, const Plane &dst, int radius)
 {
-    const int width = src.width;
-    const simd::Kernels *kernels = radius <= kMaxVectorRadius ? simd::kernels() : nullptr;
-    // Inside the row every window has the same taps relative to its centre.
-    const Window window = kernels ? Window(radius, 0, 2 * radius, radius, 1) : Window();
-    const int bulkStart = kernels ? std::min(radius, width) : 0;
-    for (int y = 0; y < src.height; ++y) {
-        const uint8_t *in = src.row(y);
-        uint8_t *out = dst.row(y);
-        const int bulkEnd = kernels ? window.smooth(*kernels, in, out, bulkStart, width - radius + 1) : 0;
-        // Pixels near the ends have clipped windows and go one by one.
-        for (int x = 0; x < bulkStart; ++x)
-            out[x] = smoothedValue(in, 1, x, width, radius);
-        for (int x = std::max(bulkStart, bulkEnd); x < width; ++x)
-            out[x] = smoothedValue(in, 1, x, width, radius);
-    }
+    EdgePreserving pass(radius);
+    pass.smoothRows(src.data, src.width, dst.data, dst.width, src.height, src.width, simd::kernels());
 }
 
 void edgePreservingColumns(const Plane &src, const Plane &dst, int radius)
 {
-    const simd::Kernels *kernels = radius <= kMaxVectorRadius ? simd::kernels() : nullptr;
-    for (int y = 0; y < src.height; ++y) {
-        const int lo = std::clamp(y - radius, 0, src.height);
-        const int hi = std::clamp(y + radius, 0, src.height);
-        int done = 0;
-        if (kernels)
-            done = Window(y, lo, hi, radius, src.width).smooth(*kernels, src.row(y), dst.row(y), 0, src.width);
-        uint8_t *out = dst.row(y);
-        for (int x = done; x < src.width; ++x)
-            out[x] = smoothedValue(src.data + x, src.width, y, src.height, radius);
-    }
+    EdgePreserving pass(radius);
+    const simd::Kernels &kernels = simd::kernels();
+    for (int y = 0; y < src.height; ++y)
+        pass.smoothAcross([&src](int i) { return src.row(i); }, y, src.height, dst.row(y), src.width, kernels);
 }
 
 } // namespace dermalux

@@ -7,14 +7,11 @@
 
 namespace dermalux {
 
-DERMALUX_CLONED
 void highPass(const Plane &base, const Plane &layer)
 {
-    const uint8_t *a = base.data;
-    uint8_t *l = layer.data;
-    const std::size_t n = layer.size();
-    for (std::size_t i = 0; i < n; ++i)
-        l[i] = uint8_t(std::clamp(int(l[i]) - int(a[i]) + 128, 0, 255));
+    const simd::Kernels &kernels = simd::kernels();
+    for (int y = 0; y < layer.height; ++y)
+        kernels.highPass(base.row(y), layer.row(y), layer.width);
 }
 
 uint8_t BlendTable::value(int base, int layer, float beta)
@@ -48,13 +45,9 @@ void BlendTable::prepare(float beta)
 
 void blend(const Plane &base, const Plane &layer, const BlendTable &table)
 {
-    const uint8_t *a = base.data;
-    uint8_t *l = layer.data;
-    const uint8_t *values = table.data();
-    const std::size_t n = layer.size();
-    const simd::Kernels *kernels = simd::kernels();
-    for (std::size_t i = kernels ? kernels->lookupPairs(a, l, n, values) : 0; i < n; ++i)
-        l[i] = values[std::size_t(a[i]) << 8 | l[i]];
+    const simd::Kernels &kernels = simd::kernels();
+    for (int y = 0; y < layer.height; ++y)
+        kernels.blend(base.row(y), layer.row(y), layer.width, table.data());
 }
 
 } // namespace dermalux

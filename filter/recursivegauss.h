@@ -2,6 +2,9 @@
 
 #include "plane.h"
 
+#include <array>
+#include <cstdint>
+
 namespace dermalux {
 
 // Recursive Gaussian (Young and van Vliet) of strength q.
@@ -13,7 +16,13 @@ struct GaussCoefficients
     float b3 = 0.0f;
 
     static GaussCoefficients forStrength(float q);
+    // gain, b1, b2, b3, as the kernels take them.
+    std::array<float, 4> packed() const { return {gain, b1, b2, b3}; }
 };
+
+// A pass's history seeded with one row's values, as if the line went on
+// with that value before its start: 3 x width floats.
+void seedHistory(const uint8_t *row, int width, float *history);
 
 // Blurs each column in place: a forward pass from the top seeded with the
 // first value, then a backward pass over its results seeded with the last.

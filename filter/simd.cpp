@@ -1,5 +1,7 @@
 #include "simd.h"
 
+#include "cpufeatures.h"
+
 #include <atomic>
 
 namespace dermalux::simd {
@@ -14,9 +16,9 @@ namespace {
 Level detect()
 {
 #if DERMALUX_X86_KERNELS
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+    if (cpu::has(cpu::Feature::Avx512))
         return Level::Avx512;
-    if (__builtin_cpu_supports("avx2"))
+    if (cpu::has(cpu::Feature::Avx2))
         return Level::Avx2;
 #endif
     return Level::Scalar;
@@ -43,17 +45,17 @@ Level active()
     return int(cap) < int(supported()) ? cap : supported();
 }
 
-const Kernels *kernels()
+const Kernels &kernels()
 {
     switch (active()) {
 #if DERMALUX_X86_KERNELS
     case Level::Avx512:
-        return &kAvx512Kernels;
+        return kAvx512Kernels;
     case Level::Avx2:
-        return &kAvx2Kernels;
+        return kAvx2Kernels;
 #endif
     default:
-        return nullptr;
+        return kScalarKernels;
     }
 }
 

@@ -1,53 +1,55 @@
 #pragma once
 
-// The hot loops have a portable scalar form and, on x86-64, AVX2 and AVX-512
-// forms chosen when the processor has them. They give the same bytes, except
-// that the vector edge-preserving mean is exact where the scalar float one
-// may round just below a whole number and truncate to 1 less.
+// The filter's loops, once per instruction set: a portable scalar form and,
+// on x86-64, AVX2 and AVX-512 forms, chosen at run time through one table.
+// Every form does the same arithmetic in the same order (whole numbers where
+// a mean is taken, floats step by step where a formula is), so a frame
+// filters to the same bytes on every processor.
 
 #include <cstddef>
 #include <cstdint>
-
-// Marks a plain loop for the compiler to vectorise once per instruction set
-// the processor may have, picked when the library loads. The float steps stay
-// in their written order (no fused multiply-adds), so every copy gives the same bytes.
-#if DERMALUX_X86_KERNELS && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define DERMALUX_CLONED __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-#endif
-#ifndef DERMALUX_CLONED
-#define DERMALUX_CLONED
-#endif
 
 namespace dermalux::simd {
 
 enum class Level { Scalar, Avx2, Avx512 };
 
-// Weight lost per unit of difference from the centre in the edge-preserving pass.
-constexpr float kRangeFactor = 1.0f / 67.5f;
-// Twice 67.5: a range weight times this is the whole number 135 - 2 |difference|.
+// Twice 67.5: a range weight max(0, 1 - |difference| / 67.5) times this is
+// the whole number max(0, 135 - 2 |difference|).
 constexpr int kRangeUnits = 135;
 
 struct Kernels
 {
-    // Edge-preserving values of the centres from..end when there are at
-    // least a vector of them (in and out distinct); the taps of each centre
-    // are at the given offsets from it, with the given spatial weights.
-    // Returns the first centre not done.
-    int (*smoothSpan)(const uint8_t *in, uint8_t *out, int from, int end, const std::ptrdiff_t *offsets,
-                      const float *spatialWeights, int taps);
-    // The same in whole numbers, giving the exact truncated mean; only for
-    // windows whose weights, kRangeUnits * (1 + sum of spatial weights), stay below 32768.
-    int (*smoothSpanExact)(const uint8_t *in, uint8_t *out, int from, int end, const std::ptrdiff_t *offsets,
-                           const int16_t *spatialWeights, int taps);
-    // Both passes of the recursive Gaussian down the columns of a plane with
-    // rows stride bytes apart, a run of columns from 0 at a time.
-    // coefficients: gain, b1, b2, b3. Returns the first column not done.
-    int (*gaussColumns)(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int width, int height);
-    // layer[i] = table[base[i] * 256 + layer[i]] over a run from 0; the table
-    // has 3 bytes to spare after its end. Returns the first index not done.
-    std::size_t (*lookupPairs)(const uint8_t *base, uint8_t *layer, std::size_t count, const uint8_t *table);
+    // out[i] for i < count: the edge-preserving mean of centre[i] and the
+    // samples taps[j][i], j < tapCount, with spatial weights spatial[j] and
+    // range weights max(0, 135 - 2 |sample - centre|), truncated exactly:
+    // centre + floor(sum (sample - centre) w / (135 + sum w)).
+    void (*smoothSpan)(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                       uint8_t *out, int count);
+    // One pass of the recursive Gaussian (coefficients: gain, b1, b2, b3)
+    // along `rows` rows of `width` bytes, stride bytes apart (negative to run
+    // upwards), in place. history holds 3 x width floats, the last three
+    // results of every column, newest first; it seeds the pass and is left
+    // holding the pass's last three results, so a pass can go on where
+    // another stopped.
+    void (*gaussPass)(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int width, int rows,
+                      float *history);
+    // layer = clamp(layer - base + 128, 0, 255).
+    void (*highPass)(const uint8_t *base, uint8_t *layer, int count);
+    // layer = table[base * 256 + layer]; the table has 3 bytes to spare after its end.
+    void (*blend)(const uint8_t *base, uint8_t *layer, int count, const uint8_t *table);
+    // dst (cols x rows) = src (rows x cols) turned over its diagonal.
+    void (*transpose)(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
+                      int cols);
+    // Packed 4-byte pixels to four byte planes; back, the three colour
+    // planes into the first three bytes of each pixel, keeping the fourth.
+    void (*split)(const uint8_t *pixels, uint8_t *const *planes, int count);
+    void (*setColours)(const uint8_t *const *bgr, uint8_t *pixels, int count);
+    // One row of a 4:2:0 frame (y: width samples, u and v: width / 2) to B, G, R planes.
+    void (*yuvToBgr)(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *const *bgr, int width);
+    // Two rows of B, G, R planes to their luma rows and their chroma row, each
+    // chroma sample the mean over its 2 x 2 block. width is even.
+    void (*bgrToYuv)(const uint8_t *const *top, const uint8_t *const *bottom, uint8_t *yTop, uint8_t *yBottom,
+                     uint8_t *u, uint8_t *v, int width);
 };
 
 // The widest form this processor runs.
@@ -55,7 +57,10 @@ Level supported();
 // Caps the forms used, so that tests and benchmarks can run each of them.
 void limit(Level highest);
 Level active();
-// The vector forms in use, or null when only the scalar form runs.
-const Kernels *kernels();
+// The forms in use.
+const Kernels &kernels();
+
+// The scalar forms, which the vector forms also take for what they cannot do.
+extern const Kernels kScalarKernels;
 
 } // namespace dermalux::simd

@@ -27,13 +27,10 @@ struct Avx2
         _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(words, words));
     }
     static F add(F a, F b) { return _mm256_add_ps(a, b); }
-    static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
     static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
     static F div(F a, F b) { return _mm256_div_ps(a, b); }
     static F min(F a, F b) { return _mm256_min_ps(a, b); }
     static F max(F a, F b) { return _mm256_max_ps(a, b); }
-    static F abs(F a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
-    static F reciprocal(F d) { return _mm256_div_ps(_mm256_set1_ps(1.0f), d); }
 
     // Whole numbers: 16-bit words, or 32-bit ones where named so.
     using I = __m256i;
@@ -58,6 +55,7 @@ struct Avx2
     static I mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
     static I madd16(I a, I b) { return _mm256_madd_epi16(a, b); }
     static I add32(I a, I b) { return _mm256_add_epi32(a, b); }
+    // The even and the odd words, each widened to 32 bits (values within 0..32767).
     static I evenWords(I v) { return _mm256_and_si256(v, _mm256_set1_epi32(0xffff)); }
     static I oddWords(I v) { return _mm256_srli_epi32(v, 16); }
     static I joinWords(I even, I odd) { return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xaa); }

@@ -25,18 +25,10 @@ struct Avx512
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(v)));
     }
     static F add(F a, F b) { return _mm512_add_ps(a, b); }
-    static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
     static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
     static F div(F a, F b) { return _mm512_div_ps(a, b); }
     static F min(F a, F b) { return _mm512_min_ps(a, b); }
     static F max(F a, F b) { return _mm512_max_ps(a, b); }
-    static F abs(F a) { return _mm512_abs_ps(a); }
-    // Within 2^-23 of 1 / d: an estimate refined by one Newton step.
-    static F reciprocal(F d)
-    {
-        const F estimate = _mm512_rcp14_ps(d);
-        return _mm512_fmadd_ps(estimate, _mm512_fnmadd_ps(d, estimate, _mm512_set1_ps(1.0f)), estimate);
-    }
 
     // Whole numbers: 16-bit words, or 32-bit ones where named so.
     using I = __m512i;
@@ -60,6 +52,7 @@ struct Avx512
     static I mullo16(I a, I b) { return _mm512_mullo_epi16(a, b); }
     static I madd16(I a, I b) { return _mm512_madd_epi16(a, b); }
     static I add32(I a, I b) { return _mm512_add_epi32(a, b); }
+    // The even and the odd words, each widened to 32 bits (values within 0..32767).
     static I evenWords(I v) { return _mm512_and_si512(v, _mm512_set1_epi32(0xffff)); }
     static I oddWords(I v) { return _mm512_srli_epi32(v, 16); }
     static I joinWords(I even, I odd) { return _mm512_mask_blend_epi16(0xaaaaaaaau, even, _mm512_slli_epi32(odd, 16)); }

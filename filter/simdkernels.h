@@ -1,125 +1,150 @@
 #pragma once
 
-// The vector forms of the hot loops, written once over an instruction set's
-// traits V and built into one translation unit per instruction set.
-// Everything here has internal linkage, so that no copy built for a wider
-// instruction set can stand in for another at link time; for the same reason
-// these units use no standard library templates.
+// The vector forms of the filter's kernels, written once over an instruction
+// set's traits V and built into one file per instruction set, each giving
+// the scalar forms' bytes. Everything here has internal linkage and uses no
+// standard library templates, so that no copy built for a wider instruction
+// set can stand in for another at link time.
 
+#include "rowloops.h"
 #include "simd.h"
+
+#include <emmintrin.h>
 
 namespace dermalux::simd {
 namespace {
 
-// Calls body(x) for runs of lanes of centres x.. from from on, the last run
-// moved back to end flush with end (out is not in, so values done twice come
-// out the same). Returns the first centre not done.
-template<int kLanes, class Body> int overRuns(int from, int end, Body body)
+// The vector edge-preserving mean: each (sample - centre) * range weight is
+// at most 2278 in size, so with spatial weights summing to at most this the
+// numerator stays below 2^24, where a float holds it exactly.
+constexpr int kMaxVectorSpatialSum = (1 << 24) / 2278 - 1;
+
+// Calls body(x) for runs of kLanes from 0 on, the last run moved back to end
+// flush with count (so values done twice come out the same). count >= kLanes.
+template<int kLanes, class Body> void overRuns(int count, Body body)
 {
-    if (end - from < kLanes)
-        return from;
-    int x = from;
-    for (; x + kLanes <= end; x += kLanes)
+    int x = 0;
+    for (; x + kLanes <= count; x += kLanes)
         body(x);
-    if (x < end)
-        body(end - kLanes);
-    return end;
+    if (x < count)
+        body(count - kLanes);
 }
 
-// The same formula, in the same order, as the scalar smoothedValue.
-template<class V>
-int smoothSpan(const uint8_t *in, uint8_t *out, int from, int end, const std::ptrdiff_t *offsets,
-               const float *spatialWeights, int taps)
+// floor(num / den) for 0 < den and |num| < 2^24: both are exact as floats,
+// and the rounded quotient is within |num| 2^-24 / den < 1 / den of the true
+// one, so it never reaches a whole number the true one has not.
+template<class V> typename V::I floorDivide(typename V::I num, typename V::I den)
 {
-    const auto one = V::set1(1.0f);
-    const auto zero = V::set1(0.0f);
-    const auto factor = V::set1(kRangeFactor);
-    return overRuns<V::kLanes>(from, end, [&](int x) {
-        const uint8_t *centres = in + x;
-        const auto centre = V::loadBytes(centres);
-        auto sum = centre;
-        auto weightSum = one;
-        for (int j = 0; j < taps; ++j) {
-            const auto sample = V::loadBytes(centres + offsets[j]);
-            const auto range = V::max(zero, V::sub(one, V::mul(factor, V::abs(V::sub(sample, centre)))));
-            const auto weight = V::mul(V::set1(spatialWeights[j]), range);
-            sum = V::add(sum, V::mul(sample, weight));
-            weightSum = V::add(weightSum, weight);
-        }
-        V::storeBytes(out + x, V::div(sum, weightSum));
-    });
+    return V::floorToInt(V::div(V::toFloat(num), V::toFloat(den)));
 }
 
-// The edge-preserving mean in whole numbers: with range weights
-// r = max(0, 135 - 2 |v - c|) and weights w = spatial * r, the value is
-// c + floor(sum (v - c) w / (135 + sum w)). Each product (v - c) r fits 16 bits;
-// multiplying by the spatial weight pairs it into 32-bit sums for the even and
-// the odd centres. The division is done in floats on a numerator moved half a
-// unit off the whole multiples of the divisor, so that its truncation is exact.
-// kTaps is the number of taps when known here (the usual short windows, whose
-// weights then stay in registers), 0 when given at run time.
-template<class V, int kTaps>
-int smoothSpanExactOf(const uint8_t *in, uint8_t *out, int from, int end, const std::ptrdiff_t *offsets,
-                      const int16_t *spatialWeights, int runtimeTaps)
+// Spatial weights summing to at most this keep the weight sum,
+// 135 * (1 + sum of spatial weights), within 16 bits.
+constexpr int kNarrowSpatialSum = 32767 / kRangeUnits - 1;
+
+// The exact mean with range weights max(0, 135 - 2 |d|), d = sample - centre:
+// each d * range fits 16 bits, and multiplying by the spatial weight pairs it
+// into 32-bit sums for the even and the odd centres. The weights are summed
+// in 16 bits when kNarrow (windows whose weights stay below 2^15), else also
+// in 32-bit pairs. kTaps is the number of taps when known here (the usual
+// short windows, whose weights then stay in registers), 0 when given at run time.
+template<class V, int kTaps, bool kNarrow>
+void smoothSpanOf(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int runtimeTaps,
+                  uint8_t *out, int count)
 {
-    const int taps = kTaps > 0 ? kTaps : runtimeTaps;
-    // Held here, the compiler need not read them again after every store to out.
+    const int tapCount = kTaps > 0 ? kTaps : runtimeTaps;
     constexpr int kHeld = kTaps > 0 ? kTaps : 1;
-    std::ptrdiff_t heldOffsets[kHeld];
-    typename V::I spatial[kHeld], evenSpatial[kHeld], oddSpatial[kHeld];
+    const uint8_t *heldTaps[kHeld];
+    typename V::I narrowSpatial[kHeld], evenSpatial[kHeld], oddSpatial[kHeld];
     for (int j = 0; j < kTaps; ++j) {
-        heldOffsets[j] = offsets[j];
-        spatial[j] = V::set16(spatialWeights[j]);
-        evenSpatial[j] = V::set32(spatialWeights[j]);
-        oddSpatial[j] = V::set32(int32_t(uint32_t(spatialWeights[j]) << 16));
+        heldTaps[j] = taps[j];
+        narrowSpatial[j] = V::set16(int16_t(spatial[j]));
+        evenSpatial[j] = V::set32(spatial[j]);
+        oddSpatial[j] = V::set32(int32_t(uint32_t(spatial[j]) << 16));
     }
     const auto units = V::set16(kRangeUnits);
-    const auto half = V::set1(0.5f);
-    return overRuns<V::kWords>(from, end, [&](int x) {
-        const uint8_t *centres = in + x;
-        const auto centre = V::loadWords(centres);
-        auto weightSum = units;
-        auto evenSum = V::zero();
-        auto oddSum = V::zero();
-        for (int j = 0; j < taps; ++j) {
+    const auto unitsWide = V::set32(kRangeUnits);
+    overRuns<V::kWords>(count, [&](int x) {
+        const auto c = V::loadWords(centre + x);
+        auto evenMoment = V::zero();
+        auto oddMoment = V::zero();
+        auto narrowWeight = units;
+        auto evenWeight = unitsWide;
+        auto oddWeight = unitsWide;
+        for (int j = 0; j < tapCount; ++j) {
             const bool held = kTaps > 0;
-            const auto difference = V::sub16(V::loadWords(centres + (held ? heldOffsets[j] : offsets[j])), centre);
+            const auto difference = V::sub16(V::loadWords((held ? heldTaps[j] : taps[j]) + x), c);
             const auto distance = V::abs16(difference);
             const auto range = V::subsU16(units, V::add16(distance, distance));
-            weightSum = V::add16(weightSum, V::mullo16(range, held ? spatial[j] : V::set16(spatialWeights[j])));
             const auto moment = V::mullo16(difference, range);
-            evenSum = V::add32(evenSum, V::madd16(moment, held ? evenSpatial[j] : V::set32(spatialWeights[j])));
-            oddSum = V::add32(
-                oddSum, V::madd16(moment, held ? oddSpatial[j] : V::set32(int32_t(uint32_t(spatialWeights[j]) << 16))));
+            const auto even = held ? evenSpatial[j] : V::set32(spatial[j]);
+            const auto odd = held ? oddSpatial[j] : V::set32(int32_t(uint32_t(spatial[j]) << 16));
+            evenMoment = V::add32(evenMoment, V::madd16(moment, even));
+            oddMoment = V::add32(oddMoment, V::madd16(moment, odd));
+            if constexpr (kNarrow) {
+                const auto narrow = held ? narrowSpatial[j] : V::set16(int16_t(spatial[j]));
+                narrowWeight = V::add16(narrowWeight, V::mullo16(range, narrow));
+            } else {
+                evenWeight = V::add32(evenWeight, V::madd16(range, even));
+                oddWeight = V::add32(oddWeight, V::madd16(range, odd));
+            }
         }
-        const auto even = V::floorToInt(
-            V::mul(V::add(V::toFloat(evenSum), half), V::reciprocal(V::toFloat(V::evenWords(weightSum)))));
-        const auto odd = V::floorToInt(
-            V::mul(V::add(V::toFloat(oddSum), half), V::reciprocal(V::toFloat(V::oddWords(weightSum)))));
-        V::storeWords(out + x, V::add16(centre, V::joinWords(even, odd)));
+        if constexpr (kNarrow) {
+            evenWeight = V::evenWords(narrowWeight);
+            oddWeight = V::oddWords(narrowWeight);
+        }
+        const auto evenShift = floorDivide<V>(evenMoment, evenWeight);
+        const auto oddShift = floorDivide<V>(oddMoment, oddWeight);
+        V::storeWords(out + x, V::add16(c, V::joinWords(evenShift, oddShift)));
     });
 }
 
-template<class V>
-int smoothSpanExact(const uint8_t *in, uint8_t *out, int from, int end, const std::ptrdiff_t *offsets,
-                    const int16_t *spatialWeights, int taps)
+template<class V, bool kNarrow>
+void smoothSpanWith(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                    uint8_t *out, int count)
 {
-    switch (taps) {
+    switch (tapCount) {
     case 2:
-        return smoothSpanExactOf<V, 2>(in, out, from, end, offsets, spatialWeights, taps);
+        return smoothSpanOf<V, 2, kNarrow>(centre, taps, spatial, tapCount, out, count);
     case 3:
-        return smoothSpanExactOf<V, 3>(in, out, from, end, offsets, spatialWeights, taps);
+        return smoothSpanOf<V, 3, kNarrow>(centre, taps, spatial, tapCount, out, count);
     case 4:
-        return smoothSpanExactOf<V, 4>(in, out, from, end, offsets, spatialWeights, taps);
+        return smoothSpanOf<V, 4, kNarrow>(centre, taps, spatial, tapCount, out, count);
     default:
-        return smoothSpanExactOf<V, 0>(in, out, from, end, offsets, spatialWeights, taps);
+        return smoothSpanOf<V, 0, kNarrow>(centre, taps, spatial, tapCount, out, count);
     }
 }
 
-// The same formula, in the same order, as the scalar recursion step, over K
-// runs of lanes at a time, so that the recursions, each waiting on its
-// previous step, overlap; the history stays in registers.
-template<class V, int K> void gaussBlock(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int height)
+template<class V>
+void smoothSpan(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount, uint8_t *out,
+                int count)
+{
+    int64_t spatialSum = 0;
+    for (int j = 0; j < tapCount; ++j)
+        spatialSum += spatial[j] < 0 ? kMaxVectorSpatialSum + 1 : spatial[j];
+    if (count < V::kWords || spatialSum > kMaxVectorSpatialSum) {
+        kScalarKernels.smoothSpan(centre, taps, spatial, tapCount, out, count);
+        return;
+    }
+    if (spatialSum <= kNarrowSpatialSum)
+        smoothSpanWith<V, true>(centre, taps, spatial, tapCount, out, count);
+    else
+        smoothSpanWith<V, false>(centre, taps, spatial, tapCount, out, count);
+}
+
+inline float clampedStep(const float *k, float in, float w1, float w2, float w3)
+{
+    float w = k[0] * in + k[1] * w1;
+    w = w + k[2] * w2;
+    w = w + k[3] * w3;
+    return clampedTo255(w);
+}
+
+// The recursion of K runs of lanes side by side, so that the recursions, each
+// waiting on its previous step, overlap; the history stays in registers.
+template<class V, int K>
+void gaussBlock(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int rows, float *w1Row, float *w2Row,
+                float *w3Row)
 {
     const auto gain = V::set1(coefficients[0]);
     const auto b1 = V::set1(coefficients[1]);
@@ -128,54 +153,121 @@ template<class V, int K> void gaussBlock(const float *coefficients, uint8_t *dat
     const auto zero = V::set1(0.0f);
     const auto top = V::set1(255.0f);
     typename V::F w1[K], w2[K], w3[K];
-    for (int direction = 0; direction < 2; ++direction) {
-        const std::ptrdiff_t step = direction == 0 ? stride : -stride;
-        uint8_t *row = direction == 0 ? data : data + stride * (height - 1);
+    for (int k = 0; k < K; ++k) {
+        w1[k] = V::load(w1Row + k * V::kLanes);
+        w2[k] = V::load(w2Row + k * V::kLanes);
+        w3[k] = V::load(w3Row + k * V::kLanes);
+    }
+    for (int n = 0; n < rows; ++n, data += stride) {
         for (int k = 0; k < K; ++k) {
-            w1[k] = V::loadBytes(row + k * V::kLanes);
+            auto w = V::add(V::mul(gain, V::loadBytes(data + k * V::kLanes)), V::mul(b1, w1[k]));
+            w = V::add(w, V::mul(b2, w2[k]));
+            w = V::add(w, V::mul(b3, w3[k]));
+            w = V::min(V::max(w, zero), top);
+            V::storeBytes(data + k * V::kLanes, w);
+            w3[k] = w2[k];
             w2[k] = w1[k];
-            w3[k] = w1[k];
+            w1[k] = w;
         }
-        for (int n = 0; n < height; ++n, row += step) {
-            for (int k = 0; k < K; ++k) {
-                auto w = V::add(V::mul(gain, V::loadBytes(row + k * V::kLanes)), V::mul(b1, w1[k]));
-                w = V::add(w, V::mul(b2, w2[k]));
-                w = V::add(w, V::mul(b3, w3[k]));
-                w = V::min(V::max(w, zero), top);
-                V::storeBytes(row + k * V::kLanes, w);
-                w3[k] = w2[k];
-                w2[k] = w1[k];
-                w1[k] = w;
-            }
+    }
+    for (int k = 0; k < K; ++k) {
+        V::store(w1Row + k * V::kLanes, w1[k]);
+        V::store(w2Row + k * V::kLanes, w2[k]);
+        V::store(w3Row + k * V::kLanes, w3[k]);
+    }
+}
+
+// K runs of lanes side by side for K = 1 .. kMax, chosen at run time.
+template<class V, int K>
+void gaussBlocks(int runs, const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int rows, float *w1,
+                 float *w2, float *w3)
+{
+    if constexpr (K > 1) {
+        if (runs < K)
+            return gaussBlocks<V, K - 1>(runs, coefficients, data, stride, rows, w1, w2, w3);
+    }
+    gaussBlock<V, K>(coefficients, data, stride, rows, w1, w2, w3);
+}
+
+template<class V>
+void gaussPass(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int width, int rows, float *history)
+{
+    // As many runs side by side as the registers hold; the rest in one
+    // block, so that no run of lanes is left to wait on its own recursion.
+    constexpr int kBlock = V::kRegisters / 4;
+    float *w1 = history;
+    float *w2 = w1 + width;
+    float *w3 = w2 + width;
+    int x = 0;
+    for (; x + kBlock * V::kLanes <= width; x += kBlock * V::kLanes)
+        gaussBlock<V, kBlock>(coefficients, data + x, stride, rows, w1 + x, w2 + x, w3 + x);
+    const int runs = (width - x) / V::kLanes;
+    if (runs > 0) {
+        gaussBlocks<V, kBlock - 1>(runs, coefficients, data + x, stride, rows, w1 + x, w2 + x, w3 + x);
+        x += runs * V::kLanes;
+    }
+    // The last columns one at a time, as the scalar form does them.
+    for (; x < width; ++x) {
+        uint8_t *p = data + x;
+        for (int n = 0; n < rows; ++n, p += stride) {
+            const float w = clampedStep(coefficients, float(*p), w1[x], w2[x], w3[x]);
+            *p = uint8_t(w);
+            w3[x] = w2[x];
+            w2[x] = w1[x];
+            w1[x] = w;
         }
     }
 }
 
-template<class V>
-int gaussColumns(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int width, int height)
+template<class V> void blend(const uint8_t *base, uint8_t *layer, int count, const uint8_t *table)
 {
-    constexpr int kBlock = V::kRegisters / 4;
-    int x = 0;
-    for (; x + kBlock * V::kLanes <= width; x += kBlock * V::kLanes)
-        gaussBlock<V, kBlock>(coefficients, data + x, stride, height);
-    for (; x + kBlock / 2 * V::kLanes <= width; x += kBlock / 2 * V::kLanes)
-        gaussBlock<V, kBlock / 2>(coefficients, data + x, stride, height);
-    for (; x + V::kLanes <= width; x += V::kLanes)
-        gaussBlock<V, 1>(coefficients, data + x, stride, height);
-    return x;
-}
-
-template<class V> std::size_t lookupPairs(const uint8_t *base, uint8_t *layer, std::size_t count, const uint8_t *table)
-{
-    std::size_t i = 0;
+    int i = 0;
     for (; i + V::kLanes <= count; i += V::kLanes)
         V::lookup(base + i, layer + i, table);
-    return i;
+    for (; i < count; ++i)
+        layer[i] = table[std::size_t(base[i]) << 8 | layer[i]];
+}
+
+constexpr int kBlock = 16;
+
+// Four perfect shuffles of sixteen rows of sixteen bytes turn the block over.
+inline void transposeBlock(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride)
+{
+    __m128i rows[kBlock];
+    for (int i = 0; i < kBlock; ++i)
+        rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * srcStride));
+    for (int round = 0; round < 4; ++round) {
+        __m128i next[kBlock];
+        for (int i = 0; i < kBlock / 2; ++i) {
+            next[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + kBlock / 2]);
+            next[2 * i + 1] = _mm_unpackhi_epi8(rows[i], rows[i + kBlock / 2]);
+        }
+        for (int i = 0; i < kBlock; ++i)
+            rows[i] = next[i];
+    }
+    for (int i = 0; i < kBlock; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * dstStride), rows[i]);
+}
+
+inline void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
+                      int cols)
+{
+    const int blockRows = rows / kBlock * kBlock;
+    const int blockCols = cols / kBlock * kBlock;
+    for (int y = 0; y < blockRows; y += kBlock) {
+        for (int x = 0; x < blockCols; x += kBlock)
+            transposeBlock(src + y * srcStride + x, srcStride, dst + x * dstStride + y, dstStride);
+    }
+    for (int y = 0; y < rows; ++y) {
+        for (int x = y < blockRows ? blockCols : 0; x < cols; ++x)
+            dst[x * dstStride + y] = src[y * srcStride + x];
+    }
 }
 
 template<class V> constexpr Kernels kernelsOf()
 {
-    return Kernels {&smoothSpan<V>, &smoothSpanExact<V>, &gaussColumns<V>, &lookupPairs<V>};
+    return Kernels {&smoothSpan<V>, &gaussPass<V>,   &highPassLoop, &blend<V>,    &transpose,
+                    &splitLoop,     &setColoursLoop, &yuvToBgrLoop, &bgrToYuvLoop};
 }
 
 } // namespace

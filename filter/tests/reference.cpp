@@ -14,28 +14,27 @@ uint32_t withChannel(uint32_t texel, int c, int value)
 }
 
 // One edge-preserving output texel from the line of texels get(i), i in [0, length).
+// The weighted mean is taken exactly, as a ratio of whole numbers: with the
+// range weight max(0, 1 - |v - c| / 67.5) written as max(0, 135 - 2 |v - c|) / 135,
+// the mean is (135 c + sum v w) / (135 + sum w), w = spatial * max(0, 135 - 2 |v - c|).
 template<typename Get> uint32_t edgePreserved(Get get, int pos, int length, unsigned radius)
 {
-    const float k = 1.0f / (27.0f * 2.5f);
     const uint32_t centre = get(pos);
     const int lo = std::clamp(pos - int(radius), 0, length);
     const int hi = std::clamp(pos + int(radius), 0, length);
-    if (lo >= hi)
-        return centre;
     uint32_t out = centre;
     for (int c = 0; c < 3; ++c) {
         const int cv = channel(centre, c);
-        float sum = float(cv);
-        float weightSum = 1.0f;
+        long long sum = 135LL * cv;
+        long long weightSum = 135;
         for (int i = lo; i < hi; i += 4) {
             const int v = channel(get(i), c);
-            const int d = pos - i;
-            const float weight
-                = float(int(radius) + 1 - std::abs(d)) * std::clamp(1.0f - k * float(std::abs(v - cv)), 0.0f, 1.0f);
-            sum += float(v) * weight;
+            const long long weight
+                = (long long)(int(radius) + 1 - std::abs(pos - i)) * std::max(0, 135 - 2 * std::abs(v - cv));
+            sum += v * weight;
             weightSum += weight;
         }
-        out = withChannel(out, c, int(unsigned(sum / weightSum)));
+        out = withChannel(out, c, int(sum / weightSum));
     }
     return out;
 }
@@ -248,7 +247,9 @@ Planes420 rgbToYuv(const Frame &frame)
 
 void smoothingChain(Frame &v0, Frame &v1, Frame &v2, float smoothing, float brightening, float warpStrength)
 {
-    const unsigned r = unsigned(smoothing / 100.0f * 60.0f + 1.0f);
+    // A strength that would make the radius negative makes it 0 (the frame is copied).
+    const float radius = smoothing / 100.0f * 60.0f + 1.0f;
+    const unsigned r = radius >= 1.0f ? unsigned(radius) : 0u;
     v1 = edgePreservingHorizontal(v2, r);
     v2 = v1;
     v1 = edgePreservingVertical(v2, r);

@@ -4,13 +4,17 @@
 
 #include "fakeacceleratorlist.h"
 #include "filterparams.h"
+#include "framepipeline.h"
+#include "simd.h"
 #include "testframes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <tuple>
 
 using reference::Frame;
 using testframes::Pattern;
@@ -80,6 +84,29 @@ TEST_F(Dimensions, SizesWithoutPixelsAreLeftAlone)
     EXPECT_EQ(bytes, m_bytes);
 }
 
+TEST(FrameSize, BeyondVideoSizesIsRefused)
+{
+    const struct
+    {
+        int width;
+        int height;
+        bool taken;
+    } cases[] = {{8192, 8192, true}, {8192, 8194, false}, {1 << 20, 1 << 20, false}, {INT32_MAX, INT32_MAX, false},
+                 {0, 5, false},      {-2, -2, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(dermalux::FramePipeline::takes(c.width, c.height), c.taken) << c.width << "x" << c.height;
+
+    // Planes far smaller than the size claims: refused before anything is read.
+    std::vector<uint8_t> y(64, 120), u(16, 100), v(16, 160);
+    const auto y0 = y, u0 = u, v0 = v;
+    Dermalux filter;
+    filter.Init(8192, 8194);
+    filter.HandleYUV420(y.data(), u.data(), v.data());
+    EXPECT_EQ(y, y0);
+    EXPECT_EQ(u, u0);
+    EXPECT_EQ(v, v0);
+}
+
 TEST(Yuv420, OddSizesLeaveThePlanesAlone)
 {
     for (auto [width, height] : {std::pair {641, 360}, std::pair {640, 361}, std::pair {33, 17}}) {
@@ -141,27 +168,6 @@ TEST(Params, SecondValueChangesNothing)
     EXPECT_EQ(filtered(a, bytes), filtered(b, bytes));
 }
 
-// The vector edge-preserving pass takes the exact mean, which may be 1 above
-// the formula's float mean where that rounds just below a whole number;
-// through the blur and the blend's slope such a step stays within 2, and
-// hardly any values take one.
-testing::AssertionResult closeBytes(const std::vector<uint8_t> &expected, const std::vector<uint8_t> &actual)
-{
-    if (expected.size() != actual.size())
-        return testing::AssertionFailure() << "sizes differ";
-    std::size_t differing = 0;
-    int largest = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const int difference = std::abs(int(expected[i]) - int(actual[i]));
-        differing += difference != 0;
-        largest = std::max(largest, difference);
-    }
-    if (largest <= 2 && differing * 50 <= expected.size())
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << differing << " of " << expected.size() << " values differ, by up to "
-                                       << largest;
-}
-
 struct WholeFrameCase
 {
     Pattern pattern;
@@ -177,28 +183,51 @@ void PrintTo(const WholeFrameCase &c, std::ostream *os)
         << " b=" << c.brightening;
 }
 
-class WholeFrame : public testing::TestWithParam<WholeFrameCase>
+using dermalux::simd::Level;
+
+// Whole frames against the chain of formulas, byte for byte, in each form:
+// every processor filters a frame to the same bytes. The forms are chosen in
+// this program's copy of the pipeline; the library's own copy runs its widest.
+class WholeFrame : public testing::TestWithParam<std::tuple<WholeFrameCase, Level>>
 {
+protected:
+    void SetUp() override
+    {
+        if (int(level()) > int(dermalux::simd::supported()))
+            GTEST_SKIP() << "this processor lacks that form";
+        dermalux::simd::limit(level());
+    }
+    void TearDown() override { dermalux::simd::limit(Level::Avx512); }
+    const WholeFrameCase &frameCase() const { return std::get<0>(GetParam()); }
+    Level level() const { return std::get<1>(GetParam()); }
 };
 
 TEST_P(WholeFrame, PackedFrameFollowsTheChain)
 {
-    const WholeFrameCase c = GetParam();
+    const WholeFrameCase c = frameCase();
     const Frame frame = testframes::makeFrame(c.pattern, c.width, c.height, 5);
     Frame v0 = frame, v1 = frame, v2 = frame;
     reference::smoothingChain(v0, v1, v2, c.smoothing, c.brightening, 1.0f);
 
-    Dermalux filter;
-    filter.Init(c.width, c.height);
-    filter.SetParam(c.smoothing, 10.0f, c.brightening);
+    const dermalux::FilterParams params {c.smoothing, c.brightening, 1.0f};
+    dermalux::FramePipeline pipeline;
     // Twice, so that the second frame runs on the kept scratch memory and table.
-    filtered(filter, testframes::toBytes(frame));
-    EXPECT_TRUE(closeBytes(testframes::toBytes(v1), filtered(filter, testframes::toBytes(frame))));
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<uint8_t> bytes = testframes::toBytes(frame);
+        ASSERT_TRUE(pipeline.filterPixels(bytes.data(), c.width, c.height, params));
+        EXPECT_EQ(testframes::toBytes(v1), bytes) << "pass " << pass;
+    }
+    if (level() == dermalux::simd::supported()) {
+        Dermalux filter;
+        filter.Init(c.width, c.height);
+        filter.SetParam(c.smoothing, 10.0f, c.brightening);
+        EXPECT_EQ(testframes::toBytes(v1), filtered(filter, testframes::toBytes(frame)));
+    }
 }
 
 TEST_P(WholeFrame, PlanarFrameFollowsTheChain)
 {
-    const WholeFrameCase c = GetParam();
+    const WholeFrameCase c = frameCase();
     const int width = c.width & ~1;
     const int height = c.height & ~1;
     const Frame frame = testframes::makeFrame(c.pattern, width, height, 5);
@@ -210,21 +239,44 @@ TEST_P(WholeFrame, PlanarFrameFollowsTheChain)
     const reference::Planes420 expected = reference::rgbToYuv(v1);
 
     reference::Planes420 actual = input;
-    Dermalux filter;
-    filter.Init(width, height);
-    filter.SetParam(c.smoothing, 10.0f, c.brightening);
-    filter.HandleYUV420(actual.y.data(), actual.u.data(), actual.v.data());
-    EXPECT_TRUE(closeBytes(expected.y, actual.y));
-    EXPECT_TRUE(closeBytes(expected.u, actual.u));
-    EXPECT_TRUE(closeBytes(expected.v, actual.v));
+    dermalux::FramePipeline pipeline;
+    ASSERT_TRUE(pipeline.filterYuv420(actual.y.data(), actual.u.data(), actual.v.data(), width, height,
+                                      {c.smoothing, c.brightening, 1.0f}));
+    EXPECT_EQ(expected.y, actual.y);
+    EXPECT_EQ(expected.u, actual.u);
+    EXPECT_EQ(expected.v, actual.v);
+    if (level() == dermalux::simd::supported()) {
+        reference::Planes420 throughClass = input;
+        Dermalux filter;
+        filter.Init(width, height);
+        filter.SetParam(c.smoothing, 10.0f, c.brightening);
+        filter.HandleYUV420(throughClass.y.data(), throughClass.u.data(), throughClass.v.data());
+        EXPECT_EQ(expected.y, throughClass.y);
+        EXPECT_EQ(expected.v, throughClass.v);
+    }
 }
 
+std::string levelName(Level level)
+{
+    return level == Level::Scalar ? "scalar" : level == Level::Avx2 ? "avx2" : "avx512";
+}
+
+// Sizes across several bands of rows, odd ones, and ones smaller than a window.
 INSTANTIATE_TEST_SUITE_P(Frames, WholeFrame,
-                         testing::Values(WholeFrameCase {Pattern::Blotches, 64, 48, 10.0f, 1.5f},
-                                         WholeFrameCase {Pattern::Noise, 37, 23, 10.0f, 1.5f},
-                                         WholeFrameCase {Pattern::HardEdges, 50, 40, 60.0f, 8.0f},
-                                         WholeFrameCase {Pattern::Gradient, 9, 6, 0.0f, 0.0f},
-                                         WholeFrameCase {Pattern::SkinNoise, 2, 2, 10.0f, 1.5f}));
+                         testing::Combine(testing::Values(WholeFrameCase {Pattern::Blotches, 64, 48, 10.0f, 1.5f},
+                                                          WholeFrameCase {Pattern::Noise, 37, 23, 10.0f, 1.5f},
+                                                          WholeFrameCase {Pattern::HardEdges, 50, 40, 60.0f, 8.0f},
+                                                          WholeFrameCase {Pattern::SkinNoise, 150, 97, 10.0f, 1.5f},
+                                                          WholeFrameCase {Pattern::Blotches, 320, 240, 30.0f, 3.0f},
+                                                          WholeFrameCase {Pattern::Gradient, 9, 6, 0.0f, 0.0f},
+                                                          WholeFrameCase {Pattern::SkinNoise, 40, 36, -50.0f, 1.5f},
+                                                          WholeFrameCase {Pattern::SkinNoise, 2, 2, 10.0f, 1.5f}),
+                                          testing::Values(Level::Scalar, Level::Avx2, Level::Avx512)),
+                         [](const auto &info) {
+                             const WholeFrameCase &c = std::get<0>(info.param);
+                             return testframes::patternName(c.pattern) + "_" + std::to_string(c.width) + "x"
+                                 + std::to_string(c.height) + "_" + levelName(std::get<1>(info.param));
+                         });
 
 // Mean squared difference of neighbouring values of one channel over the interior.
 double highFrequencyEnergy(const Frame &frame, int c)

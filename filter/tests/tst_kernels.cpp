@@ -1,7 +1,9 @@
-// Every kernel against the formulas written out pixel by pixel, in each of
-// its forms (scalar, AVX2, AVX-512), on small frames of odd and even sizes.
+// Every kernel against the formulas written out pixel by pixel, byte for
+// byte, in each of its forms (scalar, AVX2, AVX-512), on small frames of odd
+// and even sizes.
 #include "colour.h"
 #include "edgepreserving.h"
+#include "filterparams.h"
 #include "overlay.h"
 #include "recursivegauss.h"
 #include "simd.h"
@@ -9,6 +11,8 @@
 #include "warp.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <tuple>
 
@@ -29,23 +33,14 @@ void PrintTo(const FrameSize &size, std::ostream *os)
     *os << size.width << "x" << size.height;
 }
 
-bool closeTexels(uint32_t a, uint32_t b, int tolerance)
-{
-    for (int c = 0; c < 4; ++c) {
-        if (std::abs(reference::channel(a, c) - reference::channel(b, c)) > tolerance)
-            return false;
-    }
-    return true;
-}
-
-// Counts and shows the first texels with a channel more than tolerance off.
-testing::AssertionResult sameFrames(const Frame &expected, const Frame &actual, int tolerance = 0)
+// Counts and shows the first texels that differ.
+testing::AssertionResult sameFrames(const Frame &expected, const Frame &actual)
 {
     int differences = 0;
     std::string shown;
     for (int y = 0; y < expected.height; ++y) {
         for (int x = 0; x < expected.width; ++x) {
-            if (closeTexels(expected.at(x, y), actual.at(x, y), tolerance))
+            if (expected.at(x, y) == actual.at(x, y))
                 continue;
             if (++differences <= 3) {
                 char line[96];
@@ -88,9 +83,6 @@ protected:
         m_frame = testframes::makeFrame(std::get<0>(GetParam()), size.width, size.height);
     }
     void TearDown() override { dermalux::simd::limit(Level::Avx512); }
-    // The vector edge-preserving forms take the exact mean, which may be 1
-    // above the formula's float one where that rounds below a whole number.
-    int meanTolerance() const { return std::get<2>(GetParam()) == Level::Scalar ? 0 : 1; }
 
     Frame m_frame;
 };
@@ -103,12 +95,10 @@ TEST_P(Kernels, EdgePreservingPassesFollowTheFormula)
         PlaneSet out(m_frame);
         for (int c = 0; c < 3; ++c)
             dermalux::edgePreservingRows(in.planes[c], out.planes[c], radius);
-        EXPECT_TRUE(sameFrames(reference::edgePreservingHorizontal(m_frame, unsigned(radius)), out.merged(m_frame, 3),
-                               meanTolerance()));
+        EXPECT_TRUE(sameFrames(reference::edgePreservingHorizontal(m_frame, unsigned(radius)), out.merged(m_frame, 3)));
         for (int c = 0; c < 3; ++c)
             dermalux::edgePreservingColumns(in.planes[c], out.planes[c], radius);
-        EXPECT_TRUE(sameFrames(reference::edgePreservingVertical(m_frame, unsigned(radius)), out.merged(m_frame, 3),
-                               meanTolerance()));
+        EXPECT_TRUE(sameFrames(reference::edgePreservingVertical(m_frame, unsigned(radius)), out.merged(m_frame, 3)));
     }
 }
 
@@ -234,7 +224,32 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(Level::Scalar, Level::Avx2, Level::Avx512)),
     caseName);
 
-TEST(Transpose, TurnsAPlaneOverItsDiagonal)
+// Rounding the stretched positions lands one past the row: with the filter's
+// own factor at a width of 4 800 457 (where floats hold half units only),
+// with a strong squeeze already at width 3.
+TEST(Stretch, SourceColumnsStayInsideTheRow)
+{
+    for (auto [width, factor] : {std::pair {4800457, dermalux::stretchFactor(1.0f)}, std::pair {3, 0.5f}}) {
+        const std::vector<int> sources = dermalux::stretchSourceColumns(width, factor);
+        ASSERT_EQ(sources.size(), std::size_t(width));
+        EXPECT_EQ(*std::min_element(sources.begin(), sources.end()), 0) << width;
+        EXPECT_EQ(*std::max_element(sources.begin(), sources.end()), width - 1) << width;
+    }
+}
+
+class EachLevel : public testing::TestWithParam<Level>
+{
+protected:
+    void SetUp() override
+    {
+        if (int(GetParam()) > int(dermalux::simd::supported()))
+            GTEST_SKIP() << "this processor lacks " << levelName(GetParam());
+        dermalux::simd::limit(GetParam());
+    }
+    void TearDown() override { dermalux::simd::limit(Level::Avx512); }
+};
+
+TEST_P(EachLevel, TransposeTurnsAPlaneOverItsDiagonal)
 {
     for (FrameSize size : {FrameSize {1, 1}, FrameSize {16, 16}, FrameSize {35, 50}, FrameSize {48, 17}}) {
         std::vector<uint8_t> in(std::size_t(size.width) * std::size_t(size.height));
@@ -250,5 +265,48 @@ TEST(Transpose, TurnsAPlaneOverItsDiagonal)
         }
     }
 }
+
+// Centre 115 with taps 136, 146, 148 and 111 at distances 7, 3, 1 and 5: the
+// mean is 195238 / 1457, exactly 134; summed in floats it comes to 133.99998,
+// which truncation would make 133. The row is wider than any vector so that
+// the vector forms take it too.
+TEST_P(EachLevel, EdgePreservingMeanIsExactWhereAFloatSumFallsShort)
+{
+    std::vector<uint8_t> row(64, 128);
+    const uint8_t window[15] = {136, 118, 119, 111, 146, 149, 117, 115, 148, 113, 131, 148, 111, 118, 132};
+    std::copy(std::begin(window), std::end(window), row.begin() + 20);
+    std::vector<uint8_t> out(row.size());
+    dermalux::EdgePreserving pass(7);
+    pass.smoothRows(row.data(), 0, out.data(), 0, 1, int(row.size()), dermalux::simd::kernels());
+    EXPECT_EQ(out[27], 134);
+}
+
+// Windows far wider than the usual ones (up to weights that no 16-bit
+// product holds), where whole-number vector sums or a float quotient would
+// no longer be exact: they too come out exact.
+TEST_P(EachLevel, WideWindowsStayExact)
+{
+    const struct
+    {
+        int width;
+        int height;
+        unsigned radius;
+        bool alongRows;
+    } cases[] = {{2100, 3, 1000, true}, {40, 300, 40000, false}};
+    for (const auto &c : cases) {
+        const Frame frame = testframes::makeFrame(Pattern::SkinNoise, c.width, c.height, 4);
+        PlaneSet in(frame);
+        PlaneSet out(frame);
+        for (int channel = 0; channel < 3; ++channel)
+            (c.alongRows ? dermalux::edgePreservingRows
+                         : dermalux::edgePreservingColumns)(in.planes[channel], out.planes[channel], int(c.radius));
+        const Frame expected = c.alongRows ? reference::edgePreservingHorizontal(frame, c.radius)
+                                           : reference::edgePreservingVertical(frame, c.radius);
+        EXPECT_TRUE(sameFrames(expected, out.merged(frame, 3))) << "radius " << c.radius;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EachLevel, testing::Values(Level::Scalar, Level::Avx2, Level::Avx512),
+                         [](const auto &info) { return levelName(info.param); });
 
 } // namespace

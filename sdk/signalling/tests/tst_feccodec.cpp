@@ -114,6 +114,74 @@ INSTANTIATE_TEST_SUITE_P(UpToTwoLost, LostDatagrams, ::testing::ValuesIn([] {
                              return masks;
                          }()));
 
+TEST(FecCodec, parityLabelledAsDataCannotStandInForLostData)
+{
+    FecCodec sending(15, 3, 2);
+    FecCodec receiving(15, 3, 2);
+    std::vector<Bytes> datagrams = sendGroup(sending, kPackets);
+    datagrams[3][4] = 0xF1; // the first parity datagram claims to be data; data packet 1 is lost
+    std::multiset<Bytes> delivered;
+    for (int i : {0, 2, 3}) {
+        for (Bytes &packet : receive(receiving, datagrams[size_t(i)]))
+            delivered.insert(std::move(packet));
+    }
+    EXPECT_EQ(delivered.count(kPackets[1]), 1u);
+    EXPECT_EQ(receiving.queuedPackets(), 0u);
+}
+
+TEST(FecCodec, rebuildingLeavesTheReceivedBytesAlone)
+{
+    FecCodec sending(15, 3, 2);
+    FecCodec receiving(15, 3, 2);
+    const std::vector<Bytes> datagrams = sendGroup(sending, kPackets);
+    // Shards of 32, 14 and 57 bytes: the two short ones are padded to rebuild the lost one.
+    std::vector<FecPacket> packets;
+    std::vector<Bytes> received;
+    for (int i : {0, 2, 3}) {
+        packets.push_back(*receiving.decode(datagrams[size_t(i)].data(), datagrams[size_t(i)].size()));
+        received.push_back(*packets.back().data);
+    }
+    Shards rebuilt;
+    for (const FecPacket &packet : packets)
+        rebuilt = receiving.input(packet);
+    ASSERT_EQ(rebuilt.size(), 1u);
+    for (size_t i = 0; i < packets.size(); ++i)
+        EXPECT_EQ(*packets[i].data, received[i]) << "packet " << i;
+}
+
+TEST(FecCodec, groupsAcrossTheSequenceWrapAreRebuilt)
+{
+    FecCodec sending(15, 3, 2);
+    FecCodec receiving(15, 3, 2);
+    // Twenty groups before the wrap: by then the queue is full of late parity datagrams.
+    sending.startSequenceAt(sending.sequenceWrap() - 20 * 5);
+    FecSender sender(sending, 3, 2);
+    std::multiset<Bytes> sent;
+    std::multiset<Bytes> delivered;
+    std::vector<uint32_t> firstIds;
+    for (int group = 0; group < 40; ++group) {
+        std::vector<Bytes> datagrams;
+        for (int i = 0; i < 3; ++i) {
+            const Bytes packet(size_t(20 + 7 * i + group), uint8_t(group * 3 + i));
+            sent.insert(packet);
+            for (Bytes &datagram : sender.send(packet))
+                datagrams.push_back(std::move(datagram));
+        }
+        ASSERT_EQ(datagrams.size(), 5u);
+        firstIds.push_back(uint32_t(datagrams[0][0] | datagrams[0][1] << 8 | datagrams[0][2] << 16)
+                           | uint32_t(datagrams[0][3]) << 24);
+        for (int i = 0; i < 5; ++i) {
+            if (i == group % 3)
+                continue; // one data datagram of every group is lost
+            for (Bytes &packet : receive(receiving, datagrams[size_t(i)]))
+                delivered.insert(std::move(packet));
+        }
+    }
+    EXPECT_EQ(firstIds[19], sending.sequenceWrap() - 5);
+    EXPECT_EQ(firstIds[20], 0u);
+    EXPECT_EQ(delivered, sent);
+}
+
 TEST(FecCodec, headersCarryOneSequenceForDataAndParity)
 {
     FecCodec codec(15, 3, 2);
@@ -186,6 +254,11 @@ TEST(FecCodec, malformedDatagramsAreDropped)
 
     const Bytes unknownFlag = {1, 0, 0, 0, 0xF3, 0, 9, 9};
     EXPECT_TRUE(receive(receiving, unknownFlag).empty());
+    EXPECT_EQ(receiving.queuedPackets(), 0u);
+
+    // No sender numbers a datagram at or past the wrap.
+    const Bytes pastWrap = {0xFF, 0xFF, 0xFF, 0xFF, 0xF1, 0, 3, 0, 7};
+    EXPECT_EQ(receive(receiving, pastWrap).size(), 1u); // its KCP bytes still go on at once
     EXPECT_EQ(receiving.queuedPackets(), 0u);
 
     // Bare headers: a group with nothing to rebuild from.

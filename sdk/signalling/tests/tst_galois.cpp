@@ -110,11 +110,10 @@ TEST_P(GfKernels, matchTheTableVersion)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllIsas, GfKernels,
-                         ::testing::Combine(::testing::Values(GfIsa::Ssse3, GfIsa::Avx2, GfIsa::Avx512),
-                                            ::testing::Values(0, 1, 15, 16, 17, 31, 33, 63, 64, 65, 1400, 4096 + 77,
-                                                              9000)),
-                         [](const auto &info) {
-                             return std::string(gfIsaName(std::get<0>(info.param))) + "_"
-                                 + std::to_string(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllIsas, GfKernels,
+    ::testing::Combine(::testing::Values(GfIsa::Ssse3, GfIsa::Avx2, GfIsa::Avx512, GfIsa::Avx512Gfni),
+                       ::testing::Values(0, 1, 15, 16, 17, 31, 33, 63, 64, 65, 1400, 4096 + 77, 9000)),
+    [](const auto &info) {
+        return std::string(gfIsaName(std::get<0>(info.param))) + "_" + std::to_string(std::get<1>(info.param));
+    });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,85 @@ INSTANTIATE_TEST_SUITE_P(Counts, FastRetransmission,
                          ::testing::Values(FastResend {2, 1, false}, FastResend {2, 2, true}, FastResend {1, 1, true},
                                            FastResend {0, 3, false}));
 
+// The congestion window's rules, one event at a time: a state is set, one
+// event happens on the simulated clock, the window's figures are compared.
+enum class WindowEvent { AckFirst, AckLater, FastResend, Timeout };
+
+struct WindowStep
+{
+    const char *name;
+    uint32_t cwnd, incr, ssthresh; // before
+    WindowEvent event;
+    uint32_t cwndAfter, incrAfter, ssthreshAfter;
+};
+
+void PrintTo(const WindowStep &step, std::ostream *os)
+{
+    *os << step.name;
+}
+
+class CongestionWindow : public ::testing::TestWithParam<WindowStep>
+{
+};
+
+TEST_P(CongestionWindow, followsItsRule)
+{
+    const WindowStep step = GetParam();
+    constexpr uint32_t kInFlight = 10;
+    Endpoint a;
+    ASSERT_EQ(kcpSetMtu(*a.kcp, 124), 0); // segments of 100 bytes keep the figures round
+    kcpNoDelay(*a.kcp, 1, 10, 2, 0);
+    for (uint32_t i = 0; i < kInFlight; ++i)
+        kcpSend(*a.kcp, "m", 1);
+    a.kcp->cwnd = kInFlight;
+    a.update(1000);
+    ASSERT_EQ(a.kcp->sndNxt - a.kcp->sndUna, kInFlight);
+    a.kcp->cwnd = step.cwnd;
+    a.kcp->incr = step.incr;
+    a.kcp->ssthresh = step.ssthresh;
+
+    a.kcp->current = 1010;
+    switch (step.event) {
+    case WindowEvent::AckFirst:
+        ASSERT_EQ(a.input(ack(0, 1000, 1)), 0);
+        break;
+    case WindowEvent::AckLater: // snd_una stays where it is
+        ASSERT_EQ(a.input(ack(3, 1000, 0)), 0);
+        break;
+    case WindowEvent::FastResend: // two later segments acknowledged, each in its own datagram
+        ASSERT_EQ(a.input(ack(1, 1000, 0)), 0);
+        ASSERT_EQ(a.input(ack(2, 1000, 0)), 0);
+        a.update(1010);
+        ASSERT_EQ(a.countSent(KcpControl::CmdPush, 0), 2);
+        break;
+    case WindowEvent::Timeout:
+        a.update(5000);
+        ASSERT_EQ(a.countSent(KcpControl::CmdPush, 0), 2);
+        break;
+    }
+    EXPECT_EQ(a.kcp->cwnd, step.cwndAfter);
+    EXPECT_EQ(a.kcp->incr, step.incrAfter);
+    EXPECT_EQ(a.kcp->ssthresh, step.ssthreshAfter);
+}
+
+// mss 100: a congestion-avoidance ack adds 100 * 100 / incr + 100 / 16 to incr,
+// and cwnd grows once (cwnd + 1) * 100 <= incr.
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CongestionWindow,
+    ::testing::Values(WindowStep {"slowStartGrowsByOne", 2, 200, 4, WindowEvent::AckFirst, 3, 300, 4},
+                      WindowStep {"slowStartEndsAtThreshold", 3, 300, 4, WindowEvent::AckFirst, 4, 400, 4},
+                      WindowStep {"avoidanceGathersBelowTheNextStep", 4, 400, 4, WindowEvent::AckFirst, 4, 431, 4},
+                      WindowStep {"avoidanceGrowsOnReachingTheNextStep", 4, 495, 4, WindowEvent::AckFirst, 5, 521, 4},
+                      WindowStep {"avoidanceGrowsOnlyByOne", 4, 700, 4, WindowEvent::AckFirst, 5, 720, 4},
+                      WindowStep {"avoidanceStartsFromOneSegment", 4, 50, 4, WindowEvent::AckFirst, 4, 206, 4},
+                      WindowStep {"fullRemoteWindowStopsGrowth", 32, 3200, 40, WindowEvent::AckFirst, 32, 3200, 40},
+                      WindowStep {"ackBehindTheFirstChangesNothing", 2, 200, 4, WindowEvent::AckLater, 2, 200, 4},
+                      // Ten in flight: ssthresh 10 / 2, cwnd that plus fastresend 2.
+                      WindowStep {"fastResendHalvesTheFlight", 8, 800, 4, WindowEvent::FastResend, 7, 700, 5},
+                      WindowStep {"timeoutHalvesTheWindow", 8, 800, 16, WindowEvent::Timeout, 1, 100, 4},
+                      WindowStep {"timeoutKeepsThresholdAtTwo", 3, 300, 16, WindowEvent::Timeout, 1, 100, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(Kcp, roundTripEstimate)
 {
     Endpoint a;
@@ -394,8 +474,6 @@ TEST(Kcp, settings)
     EXPECT_EQ(a.kcp->interval, 5000u);
     EXPECT_EQ(a.kcp->rxMinrto, 100);
 
-    EXPECT_EQ(kcpSetMtu(*a.kcp, 49), -1);
-    EXPECT_EQ(a.kcp->mss, 1376u);
     EXPECT_EQ(kcpSetMtu(*a.kcp, 1200), 0);
     EXPECT_EQ(a.kcp->mss, 1176u);
 
@@ -403,6 +481,25 @@ TEST(Kcp, settings)
     EXPECT_EQ(a.kcp->sndWnd, 1000u);
     EXPECT_EQ(a.kcp->rcvWnd, 32u);
 }
+
+class MtuRange : public ::testing::TestWithParam<std::pair<int, int>>
+{
+};
+
+// Beyond the largest datagram, the buffer size and the window's byte counts would overflow.
+TEST_P(MtuRange, outsideIsRefusedAndChangesNothing)
+{
+    const auto [mtu, result] = GetParam();
+    Endpoint a;
+    ASSERT_EQ(kcpSetMtu(*a.kcp, mtu), result);
+    EXPECT_EQ(a.kcp->mss, result == 0 ? uint32_t(mtu) - 24 : 1376u);
+    EXPECT_EQ(a.kcp->buffer.size(), result == 0 ? size_t(mtu + 24) * 3 : size_t(1424 * 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, MtuRange,
+                         ::testing::Values(std::pair {49, -1}, std::pair {50, 0}, std::pair {65535, 0},
+                                           std::pair {65536, -1}, std::pair {65560, -1},
+                                           std::pair {std::numeric_limits<int>::max(), -1}));
 
 TEST(Kcp, segmentsQueuedBeforeAnMtuCutStillGoOut)
 {

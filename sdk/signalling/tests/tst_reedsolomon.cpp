@@ -93,6 +93,29 @@ TEST(ReedSolomon, largestCodeRebuildsFromAnyDataShardsTwice)
     }
 }
 
+TEST(ReedSolomon, rebuiltShardsStillHeldAreNeverRefilled)
+{
+    ReedSolomon rs(3, 2);
+    Shards first = randomShards(5, 64, 1);
+    Shards second = randomShards(5, 64, 2);
+    rs.encode(first);
+    rs.encode(second);
+
+    Shards received = copyOf(first);
+    received[0] = received[2] = nullptr;
+    rs.reconstruct(received);
+    const Shard kept = received[0]; // still held: its bytes must stay
+    const uint8_t *letGo = received[2]->data();
+    received = copyOf(second);
+    received[0] = received[2] = nullptr;
+    rs.reconstruct(received);
+    expectSameShards(received, second);
+    EXPECT_EQ(*kept, *first[0]);
+    EXPECT_NE(received[0], kept);
+    // The buffer let go of serves again instead of a new one.
+    EXPECT_TRUE(received[0]->data() == letGo || received[2]->data() == letGo);
+}
+
 TEST(ReedSolomon, parityMatchesGoldenVector)
 {
     // Computed independently from the definition: Vandermonde rows r^c times

@@ -27,6 +27,13 @@ void putU32(uint8_t *p, uint32_t v)
     putU16(p + 2, uint16_t(v >> 16));
 }
 
+// Ids compare as distances, so that after the wrap 0 counts as newer than the
+// ids just below the wrap; no two queued packets are anywhere near 2^31 apart.
+bool isBefore(uint32_t a, uint32_t b)
+{
+    return int32_t(a - b) < 0;
+}
+
 uint32_t steadyMs()
 {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -110,7 +117,7 @@ void FecCodec::expire(uint32_t nowMs)
 
 Shards FecCodec::input(const FecPacket &packet)
 {
-    if ((packet.flag != typeData && packet.flag != typeParity) || !packet.data)
+    if ((packet.flag != typeData && packet.flag != typeParity) || !packet.data || packet.seqid >= m_wrap)
         return {};
     expire(now());
 
@@ -119,7 +126,7 @@ Shards FecCodec::input(const FecPacket &packet)
         const uint32_t queued = m_rx[insertAt - 1].seqid;
         if (queued == packet.seqid)
             return {};
-        if (queued < packet.seqid)
+        if (isBefore(queued, packet.seqid))
             break;
     }
     m_rx.insert(m_rx.begin() + std::ptrdiff_t(insertAt), packet);
@@ -148,9 +155,9 @@ Shards FecCodec::tryGroup(size_t insertAt, uint32_t seqid)
     size_t longest = 0;
     for (size_t i = searchBegin; i < searchEnd; ++i) {
         const FecPacket &queued = m_rx[i];
-        if (queued.seqid > groupEnd)
+        if (isBefore(groupEnd, queued.seqid))
             break;
-        if (queued.seqid < groupBegin)
+        if (isBefore(queued.seqid, groupBegin))
             continue;
         shards[queued.seqid % total] = queued.data;
         if (count++ == 0)
@@ -171,8 +178,12 @@ Shards FecCodec::tryGroup(size_t insertAt, uint32_t seqid)
     std::vector<bool> arrived(total);
     for (uint32_t i = 0; i < total; ++i) {
         arrived[i] = bool(shards[i]);
-        if (shards[i])
-            shards[i]->resize(longest, 0);
+        // The queued bytes are the caller's too: a short shard is padded in a copy.
+        if (shards[i] && shards[i]->size() < longest) {
+            Shard padded = std::make_shared<std::vector<uint8_t>>(longest, 0);
+            std::copy(shards[i]->begin(), shards[i]->end(), padded->begin());
+            shards[i] = std::move(padded);
+        }
     }
     Shards recovered;
     try {

@@ -45,11 +45,17 @@ public:
     // false, writing nothing, when the size field cannot hold it.
     bool markData(uint8_t *buffer, size_t packetLength);
     void markParity(uint8_t *buffer);
+    // Ids run from 0 to just below this multiple of the group size, so a group
+    // never straddles the wrap back to 0.
+    uint32_t sequenceWrap() const { return m_wrap; }
+    // The id of the next datagram sent; a connection starts at 0.
+    void startSequenceAt(uint32_t id) { m_next = id % m_wrap; }
     // Pads the data shards to the longest of them, makes absent shards zero and
     // fills the parity shards.
     void encode(Shards &shards);
     // Queues the packet and returns the data shards it lets rebuild. Duplicates,
-    // unknown flags and groups already complete give nothing; never throws.
+    // unknown flags, ids at or past the wrap and groups already complete give
+    // nothing; never throws. The packet's bytes are never changed.
     Shards input(const FecPacket &packet);
 
     size_t queuedPackets() const { return m_rx.size(); }
@@ -59,7 +65,7 @@ private:
     void expire(uint32_t nowMs);
     Shards tryGroup(size_t insertAt, uint32_t seqid);
 
-    std::vector<FecPacket> m_rx; // ordered by sequence id
+    std::vector<FecPacket> m_rx; // ordered by sequence id, oldest first across the wrap
     size_t m_rxlimit;
     int m_dataShards;
     int m_parityShards;

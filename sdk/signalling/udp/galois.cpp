@@ -29,6 +29,15 @@ constexpr GaloisTables makeTables()
             t.nibble[c][i] = t.mul[c][i];
             t.nibble[c][i + 16] = t.mul[c][i << 4];
         }
+        // Bit j of row i: bit i of c * 2^j, the product's share from bit j of the input.
+        uint64_t matrix = 0;
+        for (int i = 0; i < 8; ++i) {
+            uint64_t rowBits = 0;
+            for (int j = 0; j < 8; ++j)
+                rowBits |= uint64_t((t.mul[c][1 << j] >> i) & 1) << j;
+            matrix |= rowBits << (8 * (7 - i));
+        }
+        t.affine[c] = matrix;
     }
     return t;
 }

@@ -14,6 +14,10 @@ struct GaloisTables
     // Per coefficient c: c * i for i < 16, then c * (i << 4): the split nibble
     // tables that byte shuffles multiply with.
     alignas(32) uint8_t nibble[256][32];
+    // Per coefficient c: the 8 x 8 bit matrix of multiplying by c, as the
+    // Galois-field affine byte instruction takes it (row i, for result bit i,
+    // in byte 7 - i).
+    uint64_t affine[256];
 };
 
 extern const GaloisTables galTables;

@@ -2,6 +2,8 @@
 
 #include "galois.h"
 
+#include "cpufeatures.h"
+
 #include <initializer_list>
 
 namespace zorvi {
@@ -16,6 +18,8 @@ void gfMatrixMulAvx512(const uint8_t *, int, int, const uint8_t *const *, uint8_
 size_t gfMulSliceSsse3(uint8_t, const uint8_t *, uint8_t *, size_t, bool);
 size_t gfMulSliceAvx2(uint8_t, const uint8_t *, uint8_t *, size_t, bool);
 size_t gfMulSliceAvx512(uint8_t, const uint8_t *, uint8_t *, size_t, bool);
+void gfMatrixMulGfni(const uint8_t *, int, int, const uint8_t *const *, uint8_t *const *, size_t);
+size_t gfMulSliceGfni(uint8_t, const uint8_t *, uint8_t *, size_t, bool);
 #endif
 
 namespace {
@@ -40,6 +44,8 @@ Kernels kernelsFor(GfIsa isa)
         return {gfMatrixMulAvx2, gfMulSliceAvx2, 32};
     case GfIsa::Avx512:
         return {gfMatrixMulAvx512, gfMulSliceAvx512, 64};
+    case GfIsa::Avx512Gfni:
+        return {gfMatrixMulGfni, gfMulSliceGfni, 64};
     case GfIsa::Table:
         break;
     }
@@ -70,11 +76,13 @@ bool gfIsaAvailable(GfIsa isa)
         return true;
 #ifdef ZORVI_GF_X86
     case GfIsa::Ssse3:
-        return __builtin_cpu_supports("ssse3");
+        return cpu::has(cpu::Feature::Ssse3);
     case GfIsa::Avx2:
-        return __builtin_cpu_supports("avx2");
+        return cpu::has(cpu::Feature::Avx2);
     case GfIsa::Avx512:
-        return __builtin_cpu_supports("avx512bw");
+        return cpu::has(cpu::Feature::Avx512);
+    case GfIsa::Avx512Gfni:
+        return cpu::has(cpu::Feature::Avx512) && cpu::has(cpu::Feature::Gfni);
 #else
     default:
         break;
@@ -86,7 +94,7 @@ bool gfIsaAvailable(GfIsa isa)
 GfIsa gfBestIsa()
 {
     static const GfIsa best = [] {
-        for (GfIsa isa : {GfIsa::Avx512, GfIsa::Avx2, GfIsa::Ssse3}) {
+        for (GfIsa isa : {GfIsa::Avx512Gfni, GfIsa::Avx512, GfIsa::Avx2, GfIsa::Ssse3}) {
             if (gfIsaAvailable(isa))
                 return isa;
         }
@@ -106,6 +114,8 @@ const char *gfIsaName(GfIsa isa)
         return "avx2";
     case GfIsa::Avx512:
         return "avx512";
+    case GfIsa::Avx512Gfni:
+        return "avx512gfni";
     }
     return "?";
 }

@@ -5,9 +5,10 @@
 
 namespace zorvi {
 
-// Instruction sets the GF(2^8) bulk kernels are built for. Table is the
-// portable look-up version and the oracle the vector versions are tested against.
-enum class GfIsa { Table, Ssse3, Avx2, Avx512 };
+// Instruction sets the GF(2^8) bulk kernels are built for, narrowest first.
+// Table is the portable look-up version and the oracle the vector versions
+// are tested against; Avx512Gfni multiplies with the Galois-field affine instruction.
+enum class GfIsa { Table, Ssse3, Avx2, Avx512, Avx512Gfni };
 
 bool gfIsaAvailable(GfIsa isa);
 GfIsa gfBestIsa();

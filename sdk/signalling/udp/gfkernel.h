@@ -1,10 +1,10 @@
 #pragma once
 
-// Bulk GF(2^8) multiplication with byte shuffles over split nibble tables,
-// written once for any vector width. Each gfkernel_<isa>.cpp defines the vector
-// type V for its instruction set and includes this file; everything here stays
-// in an unnamed namespace so code built for one instruction set is never picked
-// by the linker for another.
+// Bulk GF(2^8) multiplication written once for any vector width and way of
+// multiplying. Each gfkernel_<isa>.cpp defines the vector type V for its
+// instruction set and includes this file; everything here stays in an unnamed
+// namespace so code built for one instruction set is never picked by the
+// linker for another.
 
 #include "galois.h"
 
@@ -17,66 +17,88 @@ namespace {
 // group of output rows is computed from them.
 constexpr size_t kChunkBytes = 4096;
 
-template<class V> inline void mulAdd(typename V::T &acc, const uint8_t *table, typename V::T lo, typename V::T hi)
+// Products by byte shuffles of split nibble tables, for any V with a byte
+// shuffle. The kernels below take a product policy P: an input vector in the
+// form products need (operand), a coefficient ready to multiply (factor) and
+// their product.
+template<class V> struct NibbleProducts : V
 {
-    acc = V::bxor(acc, V::bxor(V::shuffle(V::table(table), lo), V::shuffle(V::table(table + 16), hi)));
-}
+    using T = typename V::T;
+    struct Operand
+    {
+        T lo, hi;
+    };
+    struct Factor
+    {
+        T lo, hi;
+    };
+    static Operand operand(T x)
+    {
+        const T mask = V::splat(0x0f);
+        return {V::band(x, mask), V::band(V::shift4(x), mask)};
+    }
+    static Factor factor(uint8_t c)
+    {
+        const uint8_t *table = zorvi::galTables.nibble[c];
+        return {V::table(table), V::table(table + 16)};
+    }
+    static T product(const Factor &f, const Operand &x)
+    {
+        return V::bxor(V::shuffle(f.lo, x.lo), V::shuffle(f.hi, x.hi));
+    }
+};
 
 // Rows [r0, r0 + G) for the bytes [begin, end), end - begin a multiple of
-// U vectors. U vectors side by side share each coefficient's table loads.
-template<class V, int G, int U>
+// U vectors. U vectors side by side share each coefficient's factor.
+template<class P, int G, int U>
 void rowGroup(const uint8_t *coeffs, int r0, int cols, const uint8_t *const *in, uint8_t *const *out, size_t begin,
               size_t end)
 {
-    const typename V::T mask = V::splat(0x0f);
     const uint8_t *row[G];
-    for (int g = 0; g < G; ++g)
+    uint8_t *dst[G]; // held here, so that the stores need not reload them
+    for (int g = 0; g < G; ++g) {
         row[g] = coeffs + size_t(r0 + g) * size_t(cols);
-    for (size_t off = begin; off < end; off += U * V::width) {
-        typename V::T acc[G][U];
+        dst[g] = out[r0 + g];
+    }
+    for (size_t off = begin; off < end; off += U * P::width) {
+        typename P::T acc[G][U];
         for (int g = 0; g < G; ++g) {
             for (int u = 0; u < U; ++u)
-                acc[g][u] = V::zero();
+                acc[g][u] = P::zero();
         }
         for (int c = 0; c < cols; ++c) {
-            typename V::T lo[U];
-            typename V::T hi[U];
-            for (int u = 0; u < U; ++u) {
-                const typename V::T x = V::load(in[c] + off + u * V::width);
-                lo[u] = V::band(x, mask);
-                hi[u] = V::band(V::shift4(x), mask);
-            }
+            typename P::Operand x[U];
+            for (int u = 0; u < U; ++u)
+                x[u] = P::operand(P::load(in[c] + off + u * P::width));
             for (int g = 0; g < G; ++g) {
-                const uint8_t *table = zorvi::galTables.nibble[row[g][c]];
-                const typename V::T tlo = V::table(table);
-                const typename V::T thi = V::table(table + 16);
+                const typename P::Factor f = P::factor(row[g][c]);
                 for (int u = 0; u < U; ++u)
-                    acc[g][u] = V::bxor(acc[g][u], V::bxor(V::shuffle(tlo, lo[u]), V::shuffle(thi, hi[u])));
+                    acc[g][u] = P::bxor(acc[g][u], P::product(f, x[u]));
             }
         }
         for (int g = 0; g < G; ++g) {
             for (int u = 0; u < U; ++u)
-                V::store(out[r0 + g] + off + u * V::width, acc[g][u]);
+                P::store(dst[g] + off + u * P::width, acc[g][u]);
         }
     }
 }
 
-template<class V, int U>
+template<class P, int U>
 void spanRows(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out, size_t begin,
               size_t end)
 {
     int r = 0;
     for (; r + 4 <= rows; r += 4)
-        rowGroup<V, 4, U>(coeffs, r, cols, in, out, begin, end);
+        rowGroup<P, 4, U>(coeffs, r, cols, in, out, begin, end);
     switch (rows - r) {
     case 3:
-        rowGroup<V, 3, U>(coeffs, r, cols, in, out, begin, end);
+        rowGroup<P, 3, U>(coeffs, r, cols, in, out, begin, end);
         break;
     case 2:
-        rowGroup<V, 2, U>(coeffs, r, cols, in, out, begin, end);
+        rowGroup<P, 2, U>(coeffs, r, cols, in, out, begin, end);
         break;
     case 1:
-        rowGroup<V, 1, U>(coeffs, r, cols, in, out, begin, end);
+        rowGroup<P, 1, U>(coeffs, r, cols, in, out, begin, end);
         break;
     default:
         break;
@@ -84,35 +106,39 @@ void spanRows(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *i
 }
 
 // coeffs is rows x cols, row-major. length must be at least one vector width:
-// a last partial vector is done by recomputing the final full vector, which is
-// harmless since outputs are written, not accumulated.
-template<class V>
+// a last partial stretch is done by recomputing the final full vectors, which
+// is harmless since outputs are written, not accumulated.
+template<class P>
 void matrixMul(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out, size_t length)
 {
-    constexpr size_t pair = 2 * V::width;
+    constexpr size_t pair = 2 * P::width;
     const size_t pairs = length - length % pair;
     for (size_t begin = 0; begin < pairs; begin += kChunkBytes) {
         const size_t end = pairs - begin > kChunkBytes ? begin + kChunkBytes : pairs;
-        spanRows<V, 2>(coeffs, rows, cols, in, out, begin, end);
+        spanRows<P, 2>(coeffs, rows, cols, in, out, begin, end);
     }
-    if (length - pairs >= V::width)
-        spanRows<V, 1>(coeffs, rows, cols, in, out, pairs, pairs + V::width);
-    if (length % V::width)
-        spanRows<V, 1>(coeffs, rows, cols, in, out, length - V::width, length);
+    // The rest: a pair of vectors ending flush with the end when the whole
+    // length holds a pair, else one or two single vectors.
+    if (length == pairs)
+        return;
+    if (length >= pair) {
+        spanRows<P, 2>(coeffs, rows, cols, in, out, length - pair, length);
+        return;
+    }
+    if (length > P::width)
+        spanRows<P, 1>(coeffs, rows, cols, in, out, 0, P::width);
+    spanRows<P, 1>(coeffs, rows, cols, in, out, length - P::width, length);
 }
 
-template<class V> size_t mulSlice(uint8_t c, const uint8_t *in, uint8_t *out, size_t length, bool accumulate)
+template<class P> size_t mulSlice(uint8_t c, const uint8_t *in, uint8_t *out, size_t length, bool accumulate)
 {
-    const typename V::T mask = V::splat(0x0f);
-    const typename V::T tlo = V::table(zorvi::galTables.nibble[c]);
-    const typename V::T thi = V::table(zorvi::galTables.nibble[c] + 16);
+    const typename P::Factor f = P::factor(c);
     size_t off = 0;
-    for (; off + V::width <= length; off += V::width) {
-        const typename V::T x = V::load(in + off);
-        typename V::T y = V::bxor(V::shuffle(tlo, V::band(x, mask)), V::shuffle(thi, V::band(V::shift4(x), mask)));
+    for (; off + P::width <= length; off += P::width) {
+        typename P::T y = P::product(f, P::operand(P::load(in + off)));
         if (accumulate)
-            y = V::bxor(y, V::load(out + off));
-        V::store(out + off, y);
+            y = P::bxor(y, P::load(out + off));
+        P::store(out + off, y);
     }
     return off;
 }

@@ -31,12 +31,12 @@ namespace zorvi {
 void gfMatrixMulAvx512(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out,
                        size_t length)
 {
-    matrixMul<V>(coeffs, rows, cols, in, out, length);
+    matrixMul<NibbleProducts<V>>(coeffs, rows, cols, in, out, length);
 }
 
 size_t gfMulSliceAvx512(uint8_t c, const uint8_t *in, uint8_t *out, size_t length, bool accumulate)
 {
-    return mulSlice<V>(c, in, out, length, accumulate);
+    return mulSlice<NibbleProducts<V>>(c, in, out, length, accumulate);
 }
 
 } // namespace zorvi

@@ -18,6 +18,9 @@ constexpr uint32_t kProbeInitMs = 7000;
 constexpr uint32_t kProbeLimitMs = 120000;
 constexpr uint32_t kThreshMin = 2;
 constexpr uint32_t kMaxFragments = 255;
+// No UDP datagram is larger; it also keeps mss * mss and the window's byte
+// counts within 32 bits.
+constexpr int kMtuMax = 65535;
 
 int32_t timeDiff(uint32_t later, uint32_t earlier)
 {
@@ -619,7 +622,7 @@ void kcpWndSize(KcpControl &kcp, int sndWnd, int rcvWnd)
 
 int kcpSetMtu(KcpControl &kcp, int mtu)
 {
-    if (mtu < 50)
+    if (mtu < 50 || mtu > kMtuMax)
         return -1;
     // Segments queued under a larger MTU still have to fit when they go out.
     size_t largest = 0;

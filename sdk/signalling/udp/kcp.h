@@ -111,7 +111,7 @@ void kcpFlush(KcpControl &kcp);
 void kcpNoDelay(KcpControl &kcp, int nodelay, int interval, int resend, int nc);
 // Each value > 0 takes effect.
 void kcpWndSize(KcpControl &kcp, int sndWnd, int rcvWnd);
-// 0, -1 below 50, -2 when memory runs out.
+// 0; -1 below 50 or above 65535 (the largest datagram); -2 when memory runs out.
 int kcpSetMtu(KcpControl &kcp, int mtu);
 int kcpWaitSnd(const KcpControl &kcp);
 // Folds one round-trip sample (ms) into the estimate and the retransmission timeout.

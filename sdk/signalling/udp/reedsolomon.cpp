@@ -71,25 +71,39 @@ void ReedSolomon::reconstruct(Shards &shards)
 {
     if (shards.size() != size_t(m_totalShards))
         throw std::invalid_argument("too few shards given");
-    checkShards(shards, true);
-    if (std::all_of(shards.begin(), shards.end(), [](const Shard &shard) { return bool(shard); }))
-        return;
-
+    // One pass over the shards: their size, the first dataShards present ones
+    // and the cache key (the absent indices before the last shard taken).
     const uint8_t *present[kMaxShards];
     int presentIndices[kMaxShards];
     int presentCount = 0;
-    m_missing.clear(); // the cache key: absent indices before the last shard taken
-    for (int i = 0; i < m_totalShards && presentCount < m_dataShards; ++i) {
-        if (shards[size_t(i)]) {
-            present[presentCount] = shards[size_t(i)]->data();
-            presentIndices[presentCount++] = i;
+    int presentTotal = 0;
+    size_t shardSize = 0;
+    bool sizesDiffer = false;
+    bool parityMissing = false;
+    m_missing.clear();
+    for (int i = 0; i < m_totalShards; ++i) {
+        const Shard &shard = shards[size_t(i)];
+        if (shard) {
+            if (presentTotal++ == 0)
+                shardSize = shard->size();
+            else if (shard->size() != shardSize)
+                sizesDiffer = true;
+            if (presentCount < m_dataShards) {
+                present[presentCount] = shard->data();
+                presentIndices[presentCount++] = i;
+            }
         } else {
-            m_missing.push_back(i);
+            if (presentCount < m_dataShards)
+                m_missing.push_back(i);
+            parityMissing = parityMissing || i >= m_dataShards;
         }
     }
+    if (shardSize == 0 || sizesDiffer)
+        checkShards(shards, true); // throws the error that fits
+    if (presentTotal == m_totalShards)
+        return;
     if (presentCount < m_dataShards)
         throw std::invalid_argument("too few shards given");
-    const size_t shardSize = shards[size_t(presentIndices[0])]->size();
 
     const Matrix *decode = m_tree.getInvertedMatrix(m_missing);
     Matrix inverse;
@@ -107,6 +121,8 @@ void ReedSolomon::reconstruct(Shards &shards)
     }
 
     rebuildMissing(shards, *decode, 0, present, shardSize);
+    if (!parityMissing)
+        return;
     const uint8_t *data[kMaxShards];
     for (int i = 0; i < m_dataShards; ++i)
         data[i] = shards[size_t(i)]->data();
@@ -118,16 +134,37 @@ void ReedSolomon::rebuildMissing(Shards &shards, const Matrix &coeffs, int first
 {
     uint8_t *outputs[kMaxShards];
     int count = 0;
-    m_rows.clear();
+    const size_t cols = size_t(coeffs.cols());
+    m_rows.resize(size_t(coeffs.rows()) * cols);
     for (int i = first; i < first + coeffs.rows(); ++i) {
         if (shards[size_t(i)])
             continue;
-        shards[size_t(i)] = std::make_shared<std::vector<uint8_t>>(shardSize);
+        shards[size_t(i)] = takeBuffer(shardSize);
+        std::copy_n(coeffs.row(i - first), cols, m_rows.data() + size_t(count) * cols);
         outputs[count++] = shards[size_t(i)]->data();
-        m_rows.insert(m_rows.end(), coeffs.row(i - first), coeffs.row(i - first) + coeffs.cols());
     }
     if (count > 0)
         gfMatrixMul(gfBestIsa(), m_rows.data(), count, coeffs.cols(), inputs, outputs, shardSize);
+}
+
+Shard ReedSolomon::takeBuffer(size_t size)
+{
+    // Only this object holds a buffer the caller has let go of; nobody else can take it meanwhile.
+    for (Shard &buffer : m_buffers) {
+        if (buffer.use_count() == 1) {
+            buffer->resize(size);
+            return buffer;
+        }
+    }
+    Shard fresh = std::make_shared<std::vector<uint8_t>>(size);
+    if (m_buffers.size() < size_t(m_parityShards)) {
+        m_buffers.push_back(fresh);
+    } else {
+        // All still in use: the oldest slot now follows the new one.
+        m_buffers[m_nextBuffer] = fresh;
+        m_nextBuffer = (m_nextBuffer + 1) % m_buffers.size();
+    }
+    return fresh;
 }
 
 } // namespace zorvi

@@ -17,6 +17,9 @@ using Shards = std::vector<Shard>;
 // unchanged and any dataShards of the totalShards shards rebuild the rest.
 // Errors are thrown as std::invalid_argument or std::runtime_error; callers
 // inside the SDK catch them, none leaves the library.
+// encode() may run on several threads at once; reconstruct() keeps its cache
+// of inverses and its buffers in the object, so one object reconstructs on
+// one thread at a time (each connection owns its own).
 class ReedSolomon
 {
 public:
@@ -29,7 +32,9 @@ public:
 
     // Every shard present and of one size; overwrites the parity shards.
     void encode(Shards &shards) const;
-    // Allocates and fills every absent shard from any dataShards present ones.
+    // Fills every absent shard from any dataShards present ones. The rebuilt
+    // shards are buffers this object hands out again once the caller has let
+    // go of them, so rebuilding the same pattern again allocates nothing.
     void reconstruct(Shards &shards);
     void checkShards(const Shards &shards, bool missingAllowed) const;
 
@@ -38,6 +43,8 @@ private:
     // row of coeffs applied to the inputs.
     void rebuildMissing(Shards &shards, const Matrix &coeffs, int first, const uint8_t *const *inputs,
                         size_t shardSize);
+    // A buffer of the given size whose bytes are about to be overwritten.
+    Shard takeBuffer(size_t size);
 
     int m_dataShards;
     int m_parityShards;
@@ -48,6 +55,9 @@ private:
     // Reused by every reconstruction so the hot path allocates only the rebuilt shards.
     std::vector<int> m_missing;
     std::vector<uint8_t> m_rows;
+    // Shards handed out before, at most parityShards of them.
+    std::vector<Shard> m_buffers;
+    size_t m_nextBuffer = 0; // the slot a new buffer takes when none is free
 };
 
 } // namespace zorvi
