@@ -2,6 +2,7 @@
 
 #include "app/historyconfig.h"
 #include "app/productbackup.h"
+#include "app/updateinfomanager.h"
 #include "ui/updaterresources.h"
 #include "utility/fileutils.h"
 #include "utility/processutils.h"
@@ -36,13 +37,6 @@ namespace {
 const QString kCheckUpdate = QStringLiteral("checkUpdate");
 const QString kUpgrade = QStringLiteral("upgrade");
 const QString kRealUpgrade = QStringLiteral("realUpgrade");
-
-// "<base name>_<role>.<complete suffix>" of a per-role file name.
-QString perRoleFileName(const QString &fileName, const QString &role)
-{
-    const QFileInfo info(fileName);
-    return QStringLiteral("%1_%2.%3").arg(info.baseName(), role, info.completeSuffix());
-}
 
 } // namespace
 
@@ -373,6 +367,11 @@ bool MainApplication::parseConfig()
         qCritical("parsed config key invalid");
         return false;
     }
+    // A key that cannot be read must not quietly turn the checks off.
+    if (!m_config.isKeyValid()) {
+        qCritical("package public key is invalid, it must be Base64 of a 32-byte key");
+        return false;
+    }
     return true;
 }
 
@@ -418,6 +417,31 @@ HistoryConfig *MainApplication::historyConfig()
     if (!m_historyConfig)
         m_historyConfig = std::make_unique<HistoryConfig>();
     return m_historyConfig.get();
+}
+
+UpdateInfoManager *MainApplication::updateInfoManager()
+{
+    if (!m_updateInfoManager) {
+        m_updateInfoManager = std::make_unique<UpdateInfoManager>();
+        m_updateInfoManager->setInstalledVersion(productVersion());
+        // Packages are signed for the product program they install.
+        m_updateInfoManager->setSignatureKey(m_config.publicKey(), m_exeName);
+    }
+    return m_updateInfoManager.get();
+}
+
+downloader::Downloader::Options MainApplication::downloadOptions() const
+{
+    downloader::Downloader::Options options;
+    options.allowPlainHttp = m_config.allowPlainHttp;
+    options.inactivityTimeoutMs = int(qMin<uint>(m_config.downloadTimeoutSec, 24 * 3600) * 1000);
+    return options;
+}
+
+QString MainApplication::perRoleFileName(const QString &fileName, const QString &role)
+{
+    const QFileInfo info(fileName);
+    return QStringLiteral("%1_%2.%3").arg(info.baseName(), role, info.completeSuffix());
 }
 
 QDir MainApplication::dataDir() const

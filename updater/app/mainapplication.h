@@ -2,6 +2,7 @@
 
 #include "app/updatercommandline.h"
 #include "app/updaterconfig.h"
+#include "downloader/downloader.h"
 
 #include "approle.h"
 #include "installedproducts.h"
@@ -24,6 +25,7 @@ class QThreadPool;
 namespace app {
 
 class ProductBackup;
+class UpdateInfoManager;
 
 // What the updater asks of the operating system, chosen by main (the
 // platform's implementations) or by a test (fakes).
@@ -99,6 +101,9 @@ public:
     QThreadPool *threadPool() const { return m_threadPool; }
 
     HistoryConfig *historyConfig();
+    UpdateInfoManager *updateInfoManager();
+    // What the settings say about downloads.
+    downloader::Downloader::Options downloadOptions() const;
     ProductBackup &productBackup();
 
     ProcessControl &processControl() const { return *m_platform.processControl; }
@@ -118,6 +123,8 @@ public:
     QString appDirPath() const;
     QString appFilePath() const;
 
+    // "<base name>_<role>.<complete suffix>" of a per-role file name.
+    static QString perRoleFileName(const QString &fileName, const QString &role);
     // The guard servers' names: one per action word, per user.
     static QString instanceServerName(const QString &actionWord);
     // How long a probe waits for a guard server to take the connection.
@@ -143,6 +150,7 @@ private:
     QString m_productName;
     QString m_productCode;
     std::unique_ptr<HistoryConfig> m_historyConfig;
+    std::unique_ptr<UpdateInfoManager> m_updateInfoManager;
     std::unique_ptr<ProductBackup> m_productBackup;
     QLocalServer *m_checkUpdateServer = nullptr;
     QLocalServer *m_upgradeServer = nullptr;

@@ -20,7 +20,20 @@ void UpdaterConfig::read(const QString &path)
     const uint port = settings.value(QStringLiteral("ProxyPort"), proxyPort).toUInt(&portIsNumber);
     if (portIsNumber && port > 0 && port <= 0xffff)
         proxyPort = quint16(port);
+    allowPlainHttp = settings.value(QStringLiteral("AllowPlainHttp"), allowPlainHttp).toBool();
+    const uint timeout = settings.value(QStringLiteral("DownloadTimeoutSec"), downloadTimeoutSec).toUInt();
+    if (timeout > 0)
+        downloadTimeoutSec = timeout;
+    packagePublicKey = settings.value(QStringLiteral("PackagePublicKey")).toString().trimmed();
     settings.endGroup();
+}
+
+QByteArray UpdaterConfig::publicKey() const
+{
+    if (packagePublicKey.isEmpty())
+        return QByteArray();
+    return QByteArray::fromBase64(packagePublicKey.toLatin1(),
+                                  QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
 }
 
 } // namespace app

@@ -1,5 +1,8 @@
 #include "mainrunner.h"
 
+#include "app/mainapplication.h"
+#include "runner/checkrunner.h"
+
 #include <QDebug>
 
 namespace runner {
@@ -7,6 +10,9 @@ namespace runner {
 MainRunner *MainRunner::create(const QString &action)
 {
     qInfo().noquote() << QStringLiteral("create mainrunner, action:%1").arg(action);
+    app::MainApplication *application = app::MainApplication::instance();
+    if (action == QLatin1String("checkUpdate") && application)
+        return new CheckRunner(CheckRunner::Inputs::fromApplication(*application));
     return nullptr;
 }
 

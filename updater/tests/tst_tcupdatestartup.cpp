@@ -2,8 +2,10 @@
 #include "updaterfixture.h"
 #include "updatersegmentkey.h"
 
+#include "localserverwrapper.h"
 #include "sysvsegmentprobe.h"
 #include "testfiles.h"
+#include "testhttpserver.h"
 #include "treesnapshot.h"
 
 #include <QLocalServer>
@@ -16,6 +18,9 @@
 namespace {
 
 using Overrides = QMap<QString, QString>;
+
+// The copy in the backup folder has run to its end.
+const QRegularExpression kRealUpgradeEnded(QStringLiteral("main runner (is invalid|init error), action:realUpgrade"));
 
 } // namespace
 
@@ -33,6 +38,7 @@ private slots:
     void productVersion();
     void guards_data();
     void guards();
+    void secondCheckRunWhileTheFirstWaits();
     void upgradeHandsOverToTheBackup();
     void upgradeWithoutAWritableBackupStartsNothing();
     void leftoverSegmentIsClearedAndMadeAgain();
@@ -64,7 +70,7 @@ void TestTcupdateStartup::commandLine_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("lines"); // in the log, in this order; none: no log at all
     const QStringList refused {"parse commandline error", "application initialize failed"};
-    const QString accepted = "main runner is invalid, action:checkUpdate";
+    const QString accepted = "main runner run complete, ret:0";
     using Map = Overrides;
     QTest::newRow("valid") << Map() << QStringList() << 255 << QStringList {accepted};
     QTest::newRow("mode") << Map {{"mode", "sometimes"}} << QStringList() << 255 << refused;
@@ -113,7 +119,7 @@ void TestTcupdateStartup::settings_data()
 {
     QTest::addColumn<QByteArray>("ini"); // "-": no settings file
     QTest::addColumn<QStringList>("lines");
-    const QString accepted = "main runner is invalid";
+    const QString accepted = "main runner run complete, ret:0";
     QTest::newRow("no file") << QByteArray("-") << QStringList {"config file not exists", "parse config error"};
     QTest::newRow("one interval 0")
         << QByteArray("[config]\nCheckInterval=3600\nCheckIntervalAfterUserCancel=0\n")
@@ -155,8 +161,8 @@ void TestTcupdateStartup::productVersion_data()
 {
     QTest::addColumn<QString>("standIn");
     QTest::addColumn<QString>("line");
-    QTest::newRow("1.3.0") << STANDIN_1_3_0 << "main runner is invalid";
-    QTest::newRow("four parts") << STANDIN_1_3_0_7 << "main runner is invalid";
+    QTest::newRow("1.3.0") << STANDIN_1_3_0 << "main runner run complete";
+    QTest::newRow("four parts") << STANDIN_1_3_0_7 << "main runner run complete";
     QTest::newRow("two parts") << STANDIN_1_3 << "product version is invalid, version:1.3 ";
     QTest::newRow("five parts") << STANDIN_FIVE_PARTS << "product version is invalid, version:1.3.0.1.2 ";
     QTest::newRow("no note") << STANDIN_PLAIN << "product version is invalid, version: ";
@@ -198,7 +204,7 @@ void TestTcupdateStartup::guards_data()
         << "realUpgrade"
         << "student" << 255
         << QStringList {"checkupdate server already exists", "upgrade server listening.",
-                        "main runner is invalid, action:realUpgrade"}
+                        "create mainrunner, action:realUpgrade"}
         << "multi instance running";
 }
 
@@ -223,6 +229,41 @@ void TestTcupdateStartup::guards()
     QVERIFY2(!log.contains(absent), qPrintable(log));
 }
 
+void TestTcupdateStartup::secondCheckRunWhileTheFirstWaits()
+{
+    TestHttpServer documents;
+    documents.setReply("/update.json", TestHttpServer::Reply::noAnswer());
+    m_fixture->writeConfig("[config]\nCheckInterval=60\nCheckIntervalAfterUserCancel=60\nAllowPlainHttp=true\n"
+                           "DownloadTimeoutSec=3\n");
+    LocalServerWrapper client;
+    const QString clientName = QStringLiteral("orbi-client-%1").arg(QCoreApplication::applicationPid());
+    QVERIFY(client.startServer(clientName));
+    QSignalSpy reports(&client, &LocalServerWrapper::signal_recvdata);
+    const QStringList arguments
+        = m_fixture->arguments({{"mode", "manual"},
+                                {"updateUrl", UpdaterFixture::base64(documents.url("/update.json").toString())},
+                                {"masterLocalServer", UpdaterFixture::base64(clientName)}});
+
+    QProcess first;
+    first.setProcessEnvironment(m_fixture->environment());
+    QSignalSpy requested(&documents, &TestHttpServer::requestReceived);
+    first.start(m_fixture->updater(), arguments);
+    QVERIFY(requested.wait(30000));
+    // The first run holds its guard and the segment the client looks for.
+    QCOMPARE(int(SysVSegmentProbe().stateOf(updaterSegmentKey(QStringLiteral("student")))), int(SegmentState::Held));
+
+    QCOMPARE(m_fixture->run(arguments), 0);
+    const QString second = m_fixture->logs().filter("checkupdate server already exists").value(0);
+    QVERIFY2(second.contains("multi instance running, quit now"), qPrintable(m_fixture->allLogs()));
+
+    // The first still reports: its download fails on the server's silence.
+    QVERIFY(reports.wait(30000));
+    QVERIFY(reports.first().first().toString().contains("\"isManual\":true"));
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 255);
+    QVERIFY(m_fixture->allLogs().contains("check runner sendUpgradeInfoToMaster success"));
+}
+
 void TestTcupdateStartup::upgradeHandsOverToTheBackup()
 {
     QVERIFY(writeTestFile(m_fixture->productDir() + "/.hidden/state", "hidden"));
@@ -231,7 +272,7 @@ void TestTcupdateStartup::upgradeHandsOverToTheBackup()
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther));
 
     QCOMPARE(m_fixture->run(m_fixture->arguments({{"action", "upgrade"}, {"mode", "manual"}})), 255);
-    QVERIFY(m_fixture->waitForLog("main runner is invalid, action:realUpgrade"));
+    QVERIFY(m_fixture->waitForLog(kRealUpgradeEnded));
 
     QCOMPARE(treeSnapshot(m_fixture->backupDir()), treeSnapshot(m_fixture->productDir()));
     QVERIFY(QFileInfo(m_fixture->backupDir() + ".complete").isFile());
@@ -330,7 +371,7 @@ void TestTcupdateStartup::upgradeRestoresABackupInUseFirst()
     const QString first = m_fixture->logs().filter("action:upgrade,").value(0);
     QVERIFY(first.contains("restore product from the backup in use first"));
     if (complete) {
-        QVERIFY(m_fixture->waitForLog("main runner is invalid, action:realUpgrade"));
+        QVERIFY(m_fixture->waitForLog(kRealUpgradeEnded));
         QCOMPARE(treeSnapshot(m_fixture->productDir()), good);
         QCOMPARE(treeSnapshot(m_fixture->backupDir()), good);
         QVERIFY(!QFileInfo::exists(m_fixture->backupDir() + ".inuse"));

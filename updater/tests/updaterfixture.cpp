@@ -112,8 +112,13 @@ QStringList UpdaterFixture::logs() const
 
 bool UpdaterFixture::waitForLog(const QString &text, int timeoutMs) const
 {
+    return waitForLog(QRegularExpression(QRegularExpression::escape(text)), timeoutMs);
+}
+
+bool UpdaterFixture::waitForLog(const QRegularExpression &pattern, int timeoutMs) const
+{
     QDeadlineTimer deadline(timeoutMs);
-    while (!allLogs().contains(text)) {
+    while (!allLogs().contains(pattern)) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(50);

@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -47,8 +48,9 @@ public:
     // default log folder.
     QStringList logs() const;
     QString allLogs() const { return logs().join(QLatin1Char('\n')); }
-    // Waits up to timeoutMs for some log to hold the text.
+    // Waits up to timeoutMs for some log to hold the text, or a match.
     bool waitForLog(const QString &text, int timeoutMs = 30000) const;
+    bool waitForLog(const QRegularExpression &pattern, int timeoutMs = 30000) const;
 
     static QString base64(const QString &text);
 
