@@ -1,14 +1,17 @@
 # One-line helpers for tests and benchmarks.
 #
-#   orbi_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
-#   orbi_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+#   orbi_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11])
+#   orbi_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11])
 #   orbi_add_bench(<name> SOURCES <files...> LIBS <targets...>)
 #
 # Tests run headless: QT_QPA_PLATFORM=offscreen is set for every test here.
+# X11 runs the test instead on an X server of its own (Xvfb, through
+# orbi_xvfbrun) with QT_QPA_PLATFORM=xcb, for what the offscreen platform
+# cannot do: OpenGL (Mesa draws in software) and real windows.
 # Label a test "fuzz" to have CI run it again in the sanitizer build.
 
 function(_orbi_add_test name kind)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   if(kind STREQUAL "qt")
@@ -17,12 +20,18 @@ function(_orbi_add_test name kind)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  if(ARG_X11)
+    add_test(NAME ${name} COMMAND $<TARGET_FILE:orbi_xvfbrun> $<TARGET_FILE:${name}>)
+    set(platform "QT_QPA_PLATFORM=xcb")
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set(platform "QT_QPA_PLATFORM=offscreen")
+  endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false"
+    ENVIRONMENT "${platform};QT_LOGGING_RULES=qt.qpa.*=false"
     TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")

@@ -1,4 +1,5 @@
 #include "session/settings.h"
+#include "virtualscreen.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,7 +17,6 @@ class TestClientProcess : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void normalRunEndsWithOne();
     void secondLaunchForwards_data();
@@ -38,24 +38,16 @@ private:
     bool waitForLog(const QString &text, int timesBefore = 0, int timeoutMs = 30000);
 
     QTemporaryDir m_root;
-    QProcess m_xvfb;
+    VirtualScreen m_screen;
     QString m_display;
     std::unique_ptr<QTemporaryDir> m_case;
 };
 
 void TestClientProcess::initTestCase()
 {
-    m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    QVERIFY2(m_xvfb.waitForStarted(10000), "Xvfb is needed (scripts/setup.sh installs it)");
-    QVERIFY(m_xvfb.waitForReadyRead(20000));
-    m_display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
-    QVERIFY(m_display.size() > 1);
-}
-
-void TestClientProcess::cleanupTestCase()
-{
-    m_xvfb.terminate();
-    m_xvfb.waitForFinished(10000);
+    QString error;
+    QVERIFY2(m_screen.start(&error), qPrintable(error));
+    m_display = m_screen.display();
 }
 
 void TestClientProcess::init()

@@ -2,10 +2,9 @@
 #include "fakertcengine.h"
 #include "fileplayoutcontrol.h"
 #include "log/tavrolog.h"
+#include "loggedlines.h"
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <QtTest>
 
 #include <climits>
@@ -82,8 +81,6 @@ private slots:
     void withoutAudioInterfaceTestsAndVolumesDoNothing();
 
 private:
-    // What action logged, each line as "[level]<Function> #text".
-    QStringList logged(const std::function<void()> &action);
     void plugTwoOfEach();
 
     QTemporaryDir m_dataHome;
@@ -103,30 +100,6 @@ void TestAgoraDeviceManager::init()
     QCOMPARE(m_engine->initialize({nullptr, "app"}), int(RtcOk));
 }
 
-QStringList TestAgoraDeviceManager::logged(const std::function<void()> &action)
-{
-    const QString marker = QUuid::createUuid().toString();
-    TavroLog::instance()->writeLog("begin " + marker);
-    action();
-    TavroLog::instance()->writeLog("end " + marker);
-    QString text;
-    for (int waited = 0; waited < 10000 && !text.contains("end " + marker); waited += 20) {
-        QTest::qWait(20);
-        QFile file(TavroLog::instance()->currentFile());
-        if (file.open(QIODevice::ReadOnly))
-            text = QString::fromUtf8(file.readAll());
-    }
-    const int begin = text.indexOf("begin " + marker);
-    const int end = text.indexOf("end " + marker);
-    if (begin < 0 || end < 0)
-        return {"log never written"};
-    QStringList lines = text.mid(begin, end - begin).split('\n', Qt::SkipEmptyParts).mid(1);
-    lines.removeLast(); // the end marker's time stamp
-    for (QString &line : lines)
-        line = line.mid(line.indexOf(']') + 1).replace(QRegularExpression(" \\(\\d+\\)> #"), "> #");
-    return lines;
-}
-
 void TestAgoraDeviceManager::plugTwoOfEach()
 {
     m_engine->plugDevice(FakeRtcDeviceKind::Recording, "mic-0", "Microphone 0");
@@ -142,7 +115,7 @@ void TestAgoraDeviceManager::beforeCreate()
     AgoraDeviceManager manager;
     QString id = "unset";
     bool results[3] = {true, true, true};
-    const QStringList lines = logged([&] {
+    const QStringList lines = loggedLines([&] {
         QCOMPARE(manager.GetAudioInputCount(), 0);
         QCOMPARE(manager.GetAudioOutputCount(), 0);
         QCOMPARE(manager.GetVideoCount(), 0);
@@ -254,7 +227,7 @@ void TestAgoraDeviceManager::failureTable()
     bool setResult = !set;
     QString currentId = "unset";
     QCOMPARE(calls.count(manager), count);
-    const QStringList got = logged([&] {
+    const QStringList got = loggedLines([&] {
         calls.byIndex(manager, 1, deviceName, deviceId);
         setResult = calls.setCurrent(manager, kind == Kind::Input ? "mic-1" : kind == Kind::Output ? "spk-1" : "cam-1");
         currentId = calls.currentId(manager);
@@ -316,7 +289,7 @@ void TestAgoraDeviceManager::createFailures()
 
     AgoraDeviceManager manager;
     // Twice: what failed in the first is asked for again, or not, in the second.
-    QCOMPARE(logged([&] {
+    QCOMPARE(loggedLines([&] {
                  manager.Create(m_engine.get());
                  manager.Create(m_engine.get());
              }),
@@ -389,7 +362,7 @@ void TestAgoraDeviceManager::indexOutsideTheListLeavesTheStrings()
     manager.Create(m_engine.get());
     QString name = "old name";
     QString id = "old id";
-    QCOMPARE(logged([&] { callsOf(kind).byIndex(manager, index, name, id); }), lines);
+    QCOMPARE(loggedLines([&] { callsOf(kind).byIndex(manager, index, name, id); }), lines);
     QCOMPARE(name, QString("old name"));
     QCOMPARE(id, QString("old id"));
 }

@@ -1,0 +1,7 @@
+#pragma once
+
+// Registers the images compiled into this library (camera window icons,
+// portraits, the no-camera picture). A static library's resources are not
+// registered by themselves; every class that reads them calls this first.
+// Safe to call any number of times.
+void ensureClassroomResources();
