@@ -9,6 +9,8 @@
 // time over ours. The parts may be tags ("ours" against "isal", above 1 means
 // ours is faster) or arguments ("points:100" against "points:10000": how the
 // cost grows). Benchmarks can add lines of their own to the summary with note().
+// A comparison may use the CPU time of the benchmark's own thread instead of
+// wall time, for work that other threads share (a software GPU, say).
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,8 @@
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    enum class Clock { Real, ThreadCpu };
+
     struct Comparison
     {
         std::string ours;
@@ -30,6 +34,7 @@ public:
         std::string caption = {};
         // Multiplies the ratio, e.g. to turn the growth of a whole run into that of one item.
         double scale = 1.0;
+        Clock clock = Clock::Real;
     };
 
     explicit RatioReporter(std::initializer_list<Comparison> comparisons = {})
@@ -49,8 +54,10 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 m_times[nameOf(run)] = run.GetAdjustedRealTime();
+                m_cpuTimes[nameOf(run)] = run.GetAdjustedCPUTime();
+            }
         }
     }
 
@@ -58,16 +65,18 @@ public:
     {
         ConsoleReporter::Finalize();
         for (const Comparison &comparison : m_comparisons) {
+            const std::map<std::string, double> &times = comparison.clock == Clock::Real ? m_times : m_cpuTimes;
+            const char *time = comparison.clock == Clock::Real ? "time" : "thread CPU time";
             std::string rows;
-            for (const auto &[name, oursTime] : m_times) {
+            for (const auto &[name, oursTime] : times) {
                 const std::vector<std::string> parts = split(name);
                 for (size_t i = 0; i < parts.size(); ++i) {
                     if (parts[i] != comparison.ours)
                         continue;
                     std::vector<std::string> partner = parts;
                     partner[i] = comparison.reference;
-                    const auto found = m_times.find(joined(partner));
-                    if (found == m_times.end() || oursTime <= 0)
+                    const auto found = times.find(joined(partner));
+                    if (found == times.end() || oursTime <= 0)
                         continue;
                     std::vector<std::string> label = parts;
                     label.erase(label.begin() + long(i));
@@ -80,12 +89,12 @@ public:
             if (rows.empty())
                 continue;
             if (comparison.caption.empty())
-                std::printf("\nspeed ratio %s/%s (time of %s over time of %s; above 1 means %s is faster)\n",
-                            comparison.ours.c_str(), comparison.reference.c_str(), comparison.reference.c_str(),
-                            comparison.ours.c_str(), comparison.ours.c_str());
+                std::printf("\nspeed ratio %s/%s (%s of %s over %s of %s; above 1 means %s is faster)\n",
+                            comparison.ours.c_str(), comparison.reference.c_str(), time,
+                            comparison.reference.c_str(), time, comparison.ours.c_str(), comparison.ours.c_str());
             else
-                std::printf("\n%s (time of %s over time of %s)\n", comparison.caption.c_str(),
-                            comparison.reference.c_str(), comparison.ours.c_str());
+                std::printf("\n%s (%s of %s over %s of %s)\n", comparison.caption.c_str(), time,
+                            comparison.reference.c_str(), time, comparison.ours.c_str());
             std::printf("%s", rows.c_str());
         }
         if (!notes().empty())
@@ -130,4 +139,5 @@ private:
 
     std::vector<Comparison> m_comparisons;
     std::map<std::string, double> m_times;
+    std::map<std::string, double> m_cpuTimes;
 };

@@ -4,10 +4,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
+# Some benchmarks draw with OpenGL: without a display they run on a virtual one.
+screen=()
+if [ -z "${DISPLAY:-}" ]; then
+  screen=(xvfb-run -a -s "-screen 0 1920x1080x24")
+fi
 status=0
 for bench in "$root"/build/bench/bench_*; do
   [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
-  "$bench" "$@" || status=1
+  "${screen[@]}" "$bench" "$@" || status=1
 done
 exit $status
