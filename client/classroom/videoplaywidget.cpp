@@ -6,6 +6,20 @@
 
 #include <QHBoxLayout>
 
+namespace {
+
+// A row of widgets edge to edge, with nothing around them.
+QHBoxLayout *tightRow(QWidget *owner, const char *name)
+{
+    auto *row = new QHBoxLayout(owner);
+    row->setObjectName(QLatin1String(name));
+    row->setSpacing(0);
+    row->setContentsMargins(0, 0, 0, 0);
+    return row;
+}
+
+} // namespace
+
 VideoPlayWidget::VideoPlayWidget(QWidget *parent)
     : QWidget(parent)
 {
@@ -13,10 +27,7 @@ VideoPlayWidget::VideoPlayWidget(QWidget *parent)
     setWindowTitle(QStringLiteral("Form"));
     resize(208, 110);
 
-    auto *horizontalLayout = new QHBoxLayout(this);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    horizontalLayout->setSpacing(0);
-    horizontalLayout->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout *horizontalLayout = tightRow(this, "horizontalLayout");
     m_videoArea = new QWidget(this);
     m_videoArea->setObjectName(QStringLiteral("widget"));
     m_wgtThumb = new VideoThumbWidget(this);
@@ -24,10 +35,7 @@ VideoPlayWidget::VideoPlayWidget(QWidget *parent)
     horizontalLayout->addWidget(m_videoArea);
     horizontalLayout->addWidget(m_wgtThumb);
 
-    auto *horizontalLayout2 = new QHBoxLayout(m_videoArea);
-    horizontalLayout2->setObjectName(QStringLiteral("horizontalLayout_2"));
-    horizontalLayout2->setSpacing(0);
-    horizontalLayout2->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout *horizontalLayout2 = tightRow(m_videoArea, "horizontalLayout_2");
     m_wgtVideo = new VideoRenderOpenGL(m_videoArea);
     m_wgtVideo->setObjectName(QStringLiteral("wgtVideo"));
     m_wgtInit = new QWidget(m_videoArea);
