@@ -90,8 +90,8 @@ public:
                 continue;
             if (comparison.caption.empty())
                 std::printf("\nspeed ratio %s/%s (%s of %s over %s of %s; above 1 means %s is faster)\n",
-                            comparison.ours.c_str(), comparison.reference.c_str(), time,
-                            comparison.reference.c_str(), time, comparison.ours.c_str(), comparison.ours.c_str());
+                            comparison.ours.c_str(), comparison.reference.c_str(), time, comparison.reference.c_str(),
+                            time, comparison.ours.c_str(), comparison.ours.c_str());
             else
                 std::printf("\n%s (%s of %s over %s of %s)\n", comparison.caption.c_str(), time,
                             comparison.reference.c_str(), time, comparison.ours.c_str());
