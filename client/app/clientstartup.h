@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orbiversion.h"
+#include "system/clientversion.h"
 
 #include <QString>
 
@@ -11,9 +11,6 @@ class QtSingleApplication;
 
 namespace ClientInfo {
 inline const QString kApplicationName = QStringLiteral("TavroClient");
-// The same version the program file carries in its version note.
-inline const QString kVersion = QStringLiteral(ORBI_PRODUCT_VERSION);
-constexpr int kVersionCode = 2;
 inline const QString kRequiredQtVersion = QStringLiteral("5.9.8");
 inline const QString kWindowTitle = QStringLiteral("Orbi");
 inline const QString kForwardDefault = QStringLiteral("showMax");
