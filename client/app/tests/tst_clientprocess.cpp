@@ -1,4 +1,5 @@
 #include "session/settings.h"
+#include "updatersegmentkey.h"
 #include "virtualscreen.h"
 
 #include <QProcess>
@@ -221,8 +222,7 @@ void TestClientProcess::updaterSegment()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TMPDIR", m_case->filePath("tmp"));
     updater.setProcessEnvironment(environment);
-    updater.start(QStringLiteral(SEGMENT_HOLDER),
-                  {"tcupdate_sharedmemory{6AE477CF-DFB8-48DD-AB08-49716A84A5F3}_student"});
+    updater.start(QStringLiteral(SEGMENT_HOLDER), {updaterSegmentKey("student")});
     QVERIFY(updater.waitForReadyRead(10000));
     if (updaterKilled) {
         ::kill(pid_t(updater.processId()), SIGKILL);
