@@ -1,22 +1,18 @@
 // One 100 MiB file fetched over loopback into a file by the client's
 // single-file downloader ("ours") and by libcurl ("curl"), from the same
 // server on a thread of its own, in one run. Goal: at least 0.5x libcurl.
+#include "curldownload.h"
 #include "httpdownloader.h"
-#include "ratioreporter.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "testhttpserver.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <curl/curl.h>
-
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -87,31 +83,10 @@ void ours(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
 
-size_t writeToFile(char *data, size_t size, size_t count, void *file)
-{
-    return std::fwrite(data, size, count, static_cast<FILE *>(file)) * size;
-}
-
 void curl(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const QByteArray path = QFile::encodeName(f.home.filePath(QStringLiteral("curl.bin")));
-    const QByteArray url = f.url.toUtf8();
-    for (auto _ : state) {
-        FILE *file = std::fopen(path.constData(), "wb");
-        CURL *handle = curl_easy_init();
-        curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeToFile);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
-        const CURLcode result = curl_easy_perform(handle);
-        curl_easy_cleanup(handle);
-        const bool closed = file && std::fclose(file) == 0;
-        if (result != CURLE_OK || !closed) {
-            state.SkipWithError("curl failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kFileBytes);
+    curldownload::benchmarkFetch(state, f.url, f.home.filePath(QStringLiteral("curl.bin")), kFileBytes);
 }
 
 BENCHMARK(ours)->Name("download/ours/100MiB")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -121,14 +96,5 @@ BENCHMARK(curl)->Name("download/curl/100MiB")->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter(std::vector<std::pair<std::string, std::string>> {{"ours", "curl"}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    curl_global_cleanup();
-    return 0;
+    return curldownload::runBenchmarks(argc, argv);
 }

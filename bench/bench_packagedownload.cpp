@@ -1,12 +1,11 @@
 // A 200 MB package fetched over loopback by the updater's package downloader
 // ("ours") and by libcurl ("curl") into a file, from the same server running
 // on a thread of its own, in one run. Goal: at least 0.7x libcurl's throughput.
+#include "curldownload.h"
 #include "downloader/packagedownloader.h"
-#include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,9 +13,6 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <curl/curl.h>
-
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -139,31 +135,10 @@ void ours(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kPackageBytes);
 }
 
-size_t writeToFile(char *data, size_t size, size_t count, void *file)
-{
-    return std::fwrite(data, size, count, static_cast<FILE *>(file)) * size;
-}
-
 void curl(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const QByteArray path = QFile::encodeName(f.dir.filePath("curl.zip"));
-    const QByteArray url = f.url.toUtf8();
-    for (auto _ : state) {
-        FILE *file = std::fopen(path.constData(), "wb");
-        CURL *handle = curl_easy_init();
-        curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeToFile);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
-        const CURLcode result = curl_easy_perform(handle);
-        curl_easy_cleanup(handle);
-        std::fclose(file);
-        if (result != CURLE_OK) {
-            state.SkipWithError("curl failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kPackageBytes);
+    curldownload::benchmarkFetch(state, f.url, f.dir.filePath("curl.zip"), kPackageBytes);
 }
 
 BENCHMARK(ours)->Name("download/ours/200MB")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -173,14 +148,5 @@ BENCHMARK(curl)->Name("download/curl/200MB")->Unit(benchmark::kMillisecond)->Ite
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter(std::vector<std::pair<std::string, std::string>> {{"ours", "curl"}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    curl_global_cleanup();
-    return 0;
+    return curldownload::runBenchmarks(argc, argv);
 }
