@@ -14,6 +14,7 @@ const char *const kImages[] = {"rectangle",      "circle",     "triangle", "para
 PopupGraph::PopupGraph(QWidget *parent)
     : PopupInterface(parent)
 {
+    qRegisterMetaType<GraphType>("GraphType");
     QStringList names;
     for (const char *name : kButtons)
         names << QLatin1String(name);

@@ -14,6 +14,7 @@ enum GraphType {
     GraphLine = 7,
     GraphDottedLine = 8,
 };
+Q_DECLARE_METATYPE(GraphType)
 
 // The shape picker: nine shapes, three to a row; a click hides the popup and
 // announces the shape. The checked button is the last shape chosen.

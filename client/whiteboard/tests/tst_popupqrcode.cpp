@@ -1,6 +1,7 @@
 #include "http/serviceconfig.h"
 #include "http/tavrohttp.h"
 #include "log/tavrolog.h"
+#include "logtext.h"
 #include "popupqrcode.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
@@ -208,13 +209,7 @@ void TestPopupQRCode::logKeepsNoToken()
     const QString token = QUrlQuery(QUrl(m_popup->address())).queryItemValue("token");
     QVERIFY(!token.isEmpty());
     const QString stamp = m_now.toString("yyyyMMddhhmmsszzz");
-    QString text;
-    for (int waited = 0; waited < 10000 && !text.contains("timeStamp: " + stamp); waited += 20) {
-        QTest::qWait(20);
-        QFile file(TavroLog::instance()->currentFile());
-        if (file.open(QIODevice::ReadOnly))
-            text = QString::fromUtf8(file.readAll());
-    }
+    const QString text = logTextWith("timeStamp: " + stamp);
     const QStringList lines = text.split('\n').filter("timeStamp: " + stamp);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains("[key]"), qPrintable(lines.first()));

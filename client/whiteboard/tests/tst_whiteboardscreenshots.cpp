@@ -1,10 +1,14 @@
 // Renders the whiteboard's popups into PNG files in the build folder so that
 // a person can look at them.
+#include "mainwindowtoolbarwidget.h"
 #include "popupcolor.h"
 #include "popupgraph.h"
 #include "popupimagewidget.h"
+#include "popuppenwidthhighlighter.h"
 #include "popupqrcode.h"
+#include "popuptext.h"
 #include "popupwarningwidget.h"
+#include "popupwidget.h"
 #include "session/sessioninfo.h"
 #include "util/screenscale.h"
 
@@ -33,6 +37,10 @@ private slots:
     void notices_data();
     void notices();
     void toolbarPopups();
+    void toolbars_data();
+    void toolbars();
+    void networkPopup();
+    void textTips();
 
 private:
     void save(QWidget &widget, const QString &name);
@@ -131,6 +139,84 @@ void TestWhiteboardScreenshots::toolbarPopups()
     save(graph, "popup_graph.png");
     save(colour, "popup_color.png");
     save(qr, "popup_qrcode.png");
+}
+
+void TestWhiteboardScreenshots::toolbars_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("popupButton");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("student, colours") << "student" << int(ToolBarPallete) << "toolbar_student.png";
+    QTest::newRow("teacher, shapes") << "teacher" << int(ToolBarGraph) << "toolbar_teacher.png";
+    QTest::newRow("mini board, pen") << "mini" << int(ToolBarPen) << "toolbar_mini.png";
+}
+
+void TestWhiteboardScreenshots::toolbars()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, popupButton);
+    QFETCH(QString, file);
+    QWidget window;
+    window.resize(420, 700);
+    paintBackground(window, QColor(236, 240, 244));
+    MainWindowToolBarWidget *bar = nullptr;
+    if (kind == "mini") {
+        auto *board = new QWidget(&window);
+        board->setGeometry(20, 20, 390, 670);
+        paintBackground(*board, QColor(40, 44, 52));
+        bar = new MainWindowToolBarWidget(board);
+        bar->initMiniButtons();
+        bar->setGeometry(310, 10, 64, 642);
+    } else {
+        bar = new MainWindowToolBarWidget(&window);
+        bar->initButtons(kind == "teacher");
+        bar->setGeometry(340, 20, 64, 642);
+    }
+    bar->selectPenTool();
+    bar->applyPenColor();
+    window.show();
+    auto *pen = qobject_cast<PopupPenWidthHighlighter *>(bar->popupFor(ToolBarPen));
+    QTRY_VERIFY(!pen->isHighlighter()); // its deferred set-up has run
+    // Hovering the button opens its popup beside the bar.
+    for (ToolBarButtonWidget *b : bar->findChildren<ToolBarButtonWidget *>()) {
+        if (b->type() != popupButton)
+            continue;
+        const QPoint local = bar->mapFromGlobal(b->mapToGlobal(b->rect().center()));
+        QHoverEvent move(QEvent::HoverMove, local, local);
+        QApplication::sendEvent(bar, &move);
+    }
+    QVERIFY(bar->popupFor(ToolBarButtonType(popupButton))->isVisible());
+    save(window, file);
+}
+
+void TestWhiteboardScreenshots::networkPopup()
+{
+    QWidget window;
+    window.resize(240, 250);
+    paintBackground(window, QColor(40, 44, 52));
+    PopupWidget popup(&window);
+    popup.move(25, 20);
+    window.show();
+    save(window, "popup_network_none.png");
+    popup.setNetworkAvailable(true);
+    popup.setNetworkState(2400, 800, 5, 70);
+    QTest::qWait(20); // the new texts laid out
+    save(window, "popup_network_figures.png");
+}
+
+void TestWhiteboardScreenshots::textTips()
+{
+    QWidget window;
+    window.resize(460, 90);
+    paintBackground(window, QColor(236, 240, 244));
+    const char *const names[] = {"上边", "左边", "右边", "下边"};
+    for (int direction = 0; direction < 4; ++direction) {
+        auto *tip = new PopupText(QString::fromUtf8(names[direction]), &window);
+        tip->setArrowDirection(direction);
+        tip->move(10 + direction * 110, 15);
+    }
+    window.show();
+    save(window, "popup_text_arrows.png");
 }
 
 QTEST_MAIN(TestWhiteboardScreenshots)
