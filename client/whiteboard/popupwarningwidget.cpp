@@ -1,141 +1,125 @@
 #include "popupwarningwidget.h"
 
+#include "popupfader.h"
 #include "util/screenscale.h"
+#include "widgets/imagelabel.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyle>
-#include <QVBoxLayout>
-#include <QVariant>
-
-namespace {
-
-constexpr int kCardWidth = 420;
-
-// Both themes in one sheet, picked by the popup's "orange" property; sizes in
-// pxSize follow the screen.
-const char kStyleSheet[] = R"(
-QFrame#wgtCard { background: #ffffff; border-radius: 10pxSize; }
-QFrame#wgtHeader { border-top-left-radius: 10pxSize; border-top-right-radius: 10pxSize;
-    background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #5c9dff, stop:1 #3d6bff); }
-PopupWarningWidget[orange="true"] QFrame#wgtHeader {
-    background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ffa64d, stop:1 #ff7a2f); }
-QLabel#lbTitle { color: #ffffff; font-size: 16pxSize; font-weight: bold; }
-QPushButton#btnClose { color: #ffffff; background: transparent; border: none; font-size: 20pxSize; min-width: 24pxSize; }
-QLabel#lbTips { color: #333333; font-size: 14pxSize; }
-QPushButton#btnOk, QPushButton#btnCancel { border-radius: 16pxSize; min-width: 110pxSize; min-height: 32pxSize;
-    font-size: 14pxSize; }
-QPushButton#btnOk { color: #ffffff; border: none;
-    background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #5c9dff, stop:1 #3d6bff); }
-PopupWarningWidget[orange="true"] QPushButton#btnOk {
-    background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #ffa64d, stop:1 #ff7a2f); }
-QPushButton#btnCancel { color: #3d6bff; background: #ffffff; border: 1pxSize solid #3d6bff; }
-PopupWarningWidget[orange="true"] QPushButton#btnCancel { color: #ff7a2f; border-color: #ff7a2f; }
-QWidget { font-family: "Microsoft YaHei", "Noto Sans CJK SC", sans-serif; }
-)";
-
-} // namespace
 
 PopupWarningWidget::PopupWarningWidget(const QString &title, const QString &tips, const QString &okText,
                                        const QString &cancelText, QWidget *parent)
     : QWidget(parent)
+    , m_form(buildNoticePopupForm(this, QStringLiteral("PopupWarningWidget"), QSize(602, 522)))
 {
-    setObjectName(QStringLiteral("PopupWarningWidget"));
-    setAttribute(Qt::WA_StyledBackground, false);
-    if (parent) {
-        resize(parent->size());
-        move(0, 0);
-    }
+    auto *tipsRow = new QHBoxLayout;
+    addSpacer(tipsRow);
+    tipsRow->addWidget(m_form.lblTips);
+    addSpacer(tipsRow);
+    m_form.contentLayout->addLayout(tipsRow);
 
-    auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("wgtCard"));
-    card->setFixedWidth(scaledWidth(kCardWidth));
+    m_buttons = new QWidget(m_form.wgtContent);
+    m_buttons->setObjectName(QStringLiteral("wgtButtons"));
+    m_buttons->setStyleSheet(QStringLiteral("background:rgba(246,246,246,1);"));
+    m_btnCancel = new QPushButton(QStringLiteral("取消"), m_buttons);
+    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    m_btnCancel->setCursor(Qt::PointingHandCursor);
+    m_form.btnOK->setParent(m_buttons);
+    auto *buttonRow = new QHBoxLayout(m_buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    addSpacer(buttonRow);
+    buttonRow->addWidget(m_btnCancel);
+    addSpacer(buttonRow, 20);
+    buttonRow->addWidget(m_form.btnOK);
+    addSpacer(buttonRow);
+    m_form.contentLayout->addWidget(m_buttons);
 
-    m_header = new QFrame(card);
-    m_header->setObjectName(QStringLiteral("wgtHeader"));
-    m_title = new QLabel(title, m_header);
-    m_title->setObjectName(QStringLiteral("lbTitle"));
-    m_close = new QPushButton(QStringLiteral("×"), m_header);
-    m_close->setObjectName(QStringLiteral("btnClose"));
-    m_close->setCursor(Qt::PointingHandCursor);
-    auto *headerLayout = new QHBoxLayout(m_header);
-    headerLayout->setContentsMargins(scaledWidth(20), scaledWidth(10), scaledWidth(10), scaledWidth(10));
-    headerLayout->addWidget(m_title, 1);
-    headerLayout->addWidget(m_close);
+    m_form.lblTitle->setText(title);
+    m_form.lblTips->setText(tips);
+    if (!okText.isEmpty())
+        m_form.btnOK->setText(okText);
+    else
+        m_form.btnOK->hide();
+    if (!cancelText.isEmpty())
+        m_btnCancel->setText(cancelText);
+    else
+        m_btnCancel->hide();
+    if (okText.isEmpty() && cancelText.isEmpty())
+        m_buttons->hide();
 
-    m_tips = new QLabel(tips, card);
-    m_tips->setObjectName(QStringLiteral("lbTips"));
-    m_tips->setWordWrap(true);
-    m_tips->setAlignment(Qt::AlignCenter);
-
-    m_buttonRow = new QWidget(card);
-    m_buttonRow->setObjectName(QStringLiteral("wgtButtons"));
-    m_ok = new QPushButton(okText, m_buttonRow);
-    m_ok->setObjectName(QStringLiteral("btnOk"));
-    m_cancel = new QPushButton(cancelText, m_buttonRow);
-    m_cancel->setObjectName(QStringLiteral("btnCancel"));
-    auto *buttonLayout = new QHBoxLayout(m_buttonRow);
-    buttonLayout->setContentsMargins(0, 0, 0, 0);
-    buttonLayout->setSpacing(scaledWidth(20));
-    buttonLayout->addStretch();
-    buttonLayout->addWidget(m_ok);
-    buttonLayout->addWidget(m_cancel);
-    buttonLayout->addStretch();
-    m_ok->setVisible(!okText.isEmpty());
-    m_cancel->setVisible(!cancelText.isEmpty());
-    m_buttonRow->setVisible(!okText.isEmpty() || !cancelText.isEmpty());
-
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(0, 0, 0, scaledWidth(20));
-    cardLayout->setSpacing(scaledWidth(16));
-    cardLayout->addWidget(m_header);
-    cardLayout->addWidget(m_tips);
-    cardLayout->addWidget(m_buttonRow);
-    m_tips->setContentsMargins(scaledWidth(24), scaledWidth(4), scaledWidth(24), scaledWidth(4));
-
-    // Stretches rather than an alignment, so the wrapped tips get the height
-    // they need at the card's width.
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(card);
-    row->addStretch();
-    auto *layout = new QVBoxLayout(this);
-    layout->addStretch();
-    layout->addLayout(row);
-    layout->addStretch();
-
-    connect(m_ok, &QPushButton::clicked, this, &PopupWarningWidget::sigOkClicked);
-    connect(m_cancel, &QPushButton::clicked, this, &PopupWarningWidget::sigCancelClicked);
-    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
-
-    setProperty("orange", false);
-    setStyleSheet(scaleStyleSheet(QString::fromLatin1(kStyleSheet)));
+    m_fader = new PopupFader(this, m_form.wgtContent);
+    QMetaObject::connectSlotsByName(this);
+    setColorStyle(m_colorStyle);
 }
 
-void PopupWarningWidget::setColorStyle(int theme)
+PopupWarningWidget::PopupWarningWidget(const QString &title, const QString &tips, const QString &okText,
+                                       QWidget *parent)
+    : PopupWarningWidget(title, tips, okText, QString(), parent)
+{ }
+
+void PopupWarningWidget::setColorStyle(int style)
 {
-    m_colorStyle = theme == OrangeStyle ? OrangeStyle : BlueStyle;
-    setProperty("orange", m_colorStyle == OrangeStyle);
-    // A changed property only shows once the styled widgets are polished anew.
-    for (QWidget *widget :
-         {static_cast<QWidget *>(m_header), static_cast<QWidget *>(m_ok), static_cast<QWidget *>(m_cancel)}) {
-        style()->unpolish(widget);
-        style()->polish(widget);
-    }
-    update();
+    m_colorStyle = style == OrangeStyle ? OrangeStyle : BlueStyle;
+    applyNoticeStyle(m_form, m_colorStyle, 150, 12);
+    m_btnCancel->setStyleSheet(
+        QStringLiteral(
+            "QPushButton#btnCancel{background:rgba(255,255,255,1);border:1px solid rgba(213,213,226,1);"
+            "border-radius:2px;color:%1;font-weight:normal;font-size:%2px;font-family:\"Microsoft YaHei\";}"
+            "QPushButton#btnCancel:hover{border:1px solid rgba(200,200,228,1);}"
+            "QPushButton#btnCancel:pressed{background:rgba(247,247,255,1);border:1px solid "
+            "rgba(200,200,228,1);}"
+            "QPushButton#btnCancel:disabled{border:1px solid rgba(221,221,221,1);color:rgba(136,136,136,1);}")
+            .arg(QLatin1String(noticeColors(m_colorStyle).title))
+            .arg(scaledWidth(12)));
+    m_btnCancel->setFixedSize(scaledSize(80, 28));
+}
+
+void PopupWarningWidget::setTips(const QString &tips)
+{
+    m_form.lblTips->setText(tips);
 }
 
 void PopupWarningWidget::hideCloseButton()
 {
-    m_close->hide();
+    m_form.btnClose->hide();
+}
+
+void PopupWarningWidget::fadeOut(bool closeAfter)
+{
+    m_fader->fadeOut(closeAfter);
+}
+
+void PopupWarningWidget::setFadeDurationMs(int durationMs)
+{
+    m_fader->setDurationMs(durationMs);
+}
+
+void PopupWarningWidget::on_btnOK_clicked()
+{
+    fadeOut(true);
+    emit sigOkClicked();
+}
+
+void PopupWarningWidget::on_btnCancel_clicked()
+{
+    fadeOut(true);
+    emit sigCancelClicked();
+}
+
+void PopupWarningWidget::on_btnClose_clicked()
+{
+    fadeOut(true);
+    emit sigClosed();
+}
+
+void PopupWarningWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_fader->fadeIn();
 }
 
 void PopupWarningWidget::paintEvent(QPaintEvent *)
 {
-    // The backdrop dims whatever the popup covers.
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 128));
+    paintNoticeCover(this);
 }

@@ -109,8 +109,8 @@ void TestOlmoSplashScreen::machineCheck()
         if (!popup || !popup->isVisible())
             return;
         answer.stop();
-        shownText = popup->findChild<QLabel *>("lbTips")->text();
-        for (const char *name : {"btnOk", "btnCancel"}) {
+        shownText = popup->findChild<QLabel *>("lblTips")->text();
+        for (const char *name : {"btnOK", "btnCancel"}) {
             auto *button = popup->findChild<QPushButton *>(name);
             if (button->isVisible())
                 shownButtons << button->text();
@@ -122,7 +122,7 @@ void TestOlmoSplashScreen::machineCheck()
         if (click == "close")
             splash.splashWindow()->close();
         else
-            QTest::mouseClick(popup->findChild<QPushButton *>(click == "ok" ? "btnOk" : "btnCancel"), Qt::LeftButton);
+            QTest::mouseClick(popup->findChild<QPushButton *>(click == "ok" ? "btnOK" : "btnCancel"), Qt::LeftButton);
     });
     answer.start();
 

@@ -27,6 +27,11 @@ QString imageHost()
     return hostSetting(QStringLiteral("imageHost"), QStringLiteral("https://image.orbi.example"));
 }
 
+QString uploadPageBase()
+{
+    return hostSetting(QStringLiteral("uploadPage"), QStringLiteral("https://student.orbi.example")) + QLatin1Char('/');
+}
+
 QString appId()
 {
     return userSettingText(kGroup, QStringLiteral("appId"), QStringLiteral("100100"));

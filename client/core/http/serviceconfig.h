@@ -12,6 +12,7 @@
 //   appId          "100100"                          sent with every signed request
 //   appKey         32 hexadecimal digits              shared signing key, never sent or logged
 //   allowPlainHttp 0                                 1 lets requests go to "http:" addresses
+//   uploadPage     "https://student.orbi.example/"   the student site whose picture-upload page a QR code opens
 namespace ServiceConfig {
 
 enum class ServicePath {
@@ -23,6 +24,8 @@ enum class ServicePath {
 
 QString serviceHost();
 QString imageHost();
+// Always ends in "/", so that a page name can follow directly.
+QString uploadPageBase();
 QString appId();
 QString appKey();
 bool plainHttpAllowed();

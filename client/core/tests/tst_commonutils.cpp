@@ -57,16 +57,20 @@ void TestCommonUtils::qrCodeHoldsTheEncodedModules_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("level");
-    QTest::newRow("address, medium") << "https://example.org/upload?room=42&token=abc" << 1;
-    QTest::newRow("chinese, low") << "上传图片" << 0;
-    QTest::newRow("quartile") << "HELLO 123" << 2;
-    QTest::newRow("high") << "x" << 3;
+    QTest::addColumn<int>("border");
+    QTest::newRow("address, medium") << "https://example.org/upload?room=42&token=abc" << 1 << 4;
+    QTest::newRow("chinese, low") << "上传图片" << 0 << 4;
+    QTest::newRow("quartile") << "HELLO 123" << 2 << 4;
+    QTest::newRow("high") << "x" << 3 << 4;
+    QTest::newRow("one-module border") << "https://example.org/upload?room=42&token=abc" << 1 << 1;
+    QTest::newRow("no border") << "HELLO 123" << 0 << 0;
 }
 
 void TestCommonUtils::qrCodeHoldsTheEncodedModules()
 {
     QFETCH(QString, text);
     QFETCH(int, level);
+    QFETCH(int, border);
     static const qrcodegen::QrCode::Ecc levels[] = {qrcodegen::QrCode::Ecc::LOW, qrcodegen::QrCode::Ecc::MEDIUM,
                                                     qrcodegen::QrCode::Ecc::QUARTILE, qrcodegen::QrCode::Ecc::HIGH};
     const qrcodegen::QrCode code = qrcodegen::QrCode::encodeText(text.toUtf8().constData(), levels[level]);
@@ -78,8 +82,8 @@ void TestCommonUtils::qrCodeHoldsTheEncodedModules()
         }
     }
 
-    const QByteArray svg = qrCodeSvg(text, level);
-    const int extent = code.getSize() + 8; // a border of 4 modules each side
+    const QByteArray svg = border == 4 ? qrCodeSvg(text, level) : qrCodeSvg(text, level, border);
+    const int extent = code.getSize() + 2 * border;
     QVERIFY(svg.contains(QByteArray("viewBox=\"0 0 ") + QByteArray::number(extent) + ' ' + QByteArray::number(extent)));
     QSet<QPair<int, int>> drawn;
     static const QRegularExpression module("M(\\d+),(\\d+)h1v1h-1z");
@@ -87,7 +91,7 @@ void TestCommonUtils::qrCodeHoldsTheEncodedModules()
     int count = 0;
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
-        drawn.insert({match.captured(1).toInt() - 4, match.captured(2).toInt() - 4});
+        drawn.insert({match.captured(1).toInt() - border, match.captured(2).toInt() - border});
         ++count;
     }
     QCOMPARE(count, dark.size());
@@ -99,6 +103,7 @@ void TestCommonUtils::qrCodeRefusals()
 {
     QVERIFY(qrCodeSvg("abc", -1).isEmpty());
     QVERIFY(qrCodeSvg("abc", 4).isEmpty());
+    QVERIFY(qrCodeSvg("abc", 1, -1).isEmpty());
     // More than the largest code holds: empty, not a crash.
     QVERIFY(qrCodeSvg(QString(5000, QLatin1Char('z')), 0).isEmpty());
 }

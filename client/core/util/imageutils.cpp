@@ -22,18 +22,18 @@ QImage drawImageCentered(const QImage &base, const QImage &overlay)
     return composeImage(base, overlay, (base.width() - overlay.width()) / 2, (base.height() - overlay.height()) / 2);
 }
 
-QByteArray qrCodeSvg(const QString &text, int errorCorrection)
+QByteArray qrCodeSvg(const QString &text, int errorCorrection, int border)
 {
     using qrcodegen::QrCode;
     static const QrCode::Ecc levels[]
         = {QrCode::Ecc::LOW, QrCode::Ecc::MEDIUM, QrCode::Ecc::QUARTILE, QrCode::Ecc::HIGH};
-    if (errorCorrection < 0 || errorCorrection > 3)
+    // A border beyond a few modules is a caller's mistake, not a wish.
+    if (errorCorrection < 0 || errorCorrection > 3 || border < 0 || border > 64)
         return QByteArray();
-    constexpr int kBorder = 4;
     try {
         const QrCode code = QrCode::encodeText(text.toUtf8().constData(), levels[errorCorrection]);
         const int size = code.getSize();
-        const QByteArray extent = QByteArray::number(size + 2 * kBorder);
+        const QByteArray extent = QByteArray::number(size + 2 * border);
         QByteArray svg;
         svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
@@ -49,7 +49,7 @@ QByteArray qrCodeSvg(const QString &text, int errorCorrection)
                 if (!first)
                     svg += ' ';
                 first = false;
-                svg += 'M' + QByteArray::number(x + kBorder) + ',' + QByteArray::number(y + kBorder) + "h1v1h-1z";
+                svg += 'M' + QByteArray::number(x + border) + ',' + QByteArray::number(y + border) + "h1v1h-1z";
             }
         }
         svg += "\" fill=\"#000000\"/>\n</svg>\n";

@@ -11,6 +11,7 @@ QImage composeImage(const QImage &base, const QImage &overlay, int x, int y);
 QImage drawImageCentered(const QImage &base, const QImage &overlay);
 
 // The text's UTF-8 bytes as a QR code in an SVG document with a quiet border
-// of 4 modules. errorCorrection: 0 low, 1 medium, 2 quartile, 3 high.
-// Empty for another level or a text too long for any QR code.
-QByteArray qrCodeSvg(const QString &text, int errorCorrection);
+// of the given number of modules. errorCorrection: 0 low, 1 medium,
+// 2 quartile, 3 high. Empty for another level, a negative border or a text
+// too long for any QR code.
+QByteArray qrCodeSvg(const QString &text, int errorCorrection, int border = 4);

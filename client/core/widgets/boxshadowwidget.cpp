@@ -41,6 +41,11 @@ void BoxShadowWidget::setShadowWidths(int first, int second, int third)
     update();
 }
 
+int BoxShadowWidget::shadowWidth(int index) const
+{
+    return index >= 0 && index < 3 ? m_widths[index] : 0;
+}
+
 QVector<BoxShadowWidget::Ring> BoxShadowWidget::shadowRings() const
 {
     const int count = *std::max_element(std::begin(m_widths), std::end(m_widths));

@@ -27,6 +27,8 @@ public:
     void setShadowColor(const QColor &color);
     // The number of rings is the largest of the three.
     void setShadowWidths(int first, int second, int third);
+    // The width given at index 0, 1 or 2; 0 for another index.
+    int shadowWidth(int index) const;
 
     // The rings paintEvent strokes, in painting order.
     QVector<Ring> shadowRings() const;
