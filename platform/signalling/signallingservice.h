@@ -68,10 +68,10 @@ public:
     // Error codes of the callbacks that the service itself raises.
     enum ErrorCode {
         NoError = 0,
-        ErrorNotLoggedIn = 1, // a channel operation or send without a login
-        ErrorLinkDown = 2, // the service cannot be reached
-        ErrorQueueFull = 3, // too many sends wait for the link to come back
+        ErrorLinkDown = 1, // the service cannot be reached
+        ErrorQueueFull = 2, // too many sends wait for the link to come back
         ErrorKicked = 103, // a second login of the same account took over
+        ErrorNotLoggedIn = 104, // a channel operation or send without a login
     };
 
     virtual ~SignallingService() = default;

@@ -1,6 +1,6 @@
 #include "websocketsignallingservice.h"
 
-#include "relaylink.h"
+#include "relayconnection.h"
 
 #include <QThread>
 
@@ -12,8 +12,8 @@ WebSocketSignallingService::WebSocketSignallingService(const QUrl &relayUrl, con
     : m_thread(std::make_unique<QThread>())
 {
     m_thread->setObjectName(QStringLiteral("signalling"));
-    m_link
-        = new RelayLink(relayUrl, options, [this](const std::function<void(SignallingCallback *)> &fn) { raise(fn); });
+    m_link = new RelayConnection(relayUrl, options,
+                                 [this](const std::function<void(SignallingCallback *)> &fn) { raise(fn); });
     m_link->moveToThread(m_thread.get());
     QObject::connect(m_thread.get(), &QThread::finished, m_link, &QObject::deleteLater);
     m_thread->start();
@@ -56,36 +56,38 @@ void WebSocketSignallingService::setCallback(SignallingCallback *callback)
 void WebSocketSignallingService::login(const QByteArray &appId, const QByteArray &account, const QByteArray &token,
                                        quint32 uid, const QByteArray &deviceId, int retryTimeSec, int retryCount)
 {
-    // The relay gives each account its own uid and knows no devices.
+    // The relay serves one application, gives each account its own uid and
+    // knows no devices.
+    Q_UNUSED(appId)
     Q_UNUSED(uid)
     Q_UNUSED(deviceId)
     const int paceMs = loginPaceMs(retryTimeSec, retryCount);
-    RelayLink *link = m_link;
-    onLinkThread([=] { link->login(appId, account, token, paceMs); });
+    RelayConnection *link = m_link;
+    onLinkThread([=] { link->login(account, token, paceMs); });
 }
 
 void WebSocketSignallingService::logout()
 {
-    RelayLink *link = m_link;
+    RelayConnection *link = m_link;
     onLinkThread([=] { link->logout(); });
 }
 
 void WebSocketSignallingService::channelJoin(const QByteArray &channel)
 {
-    RelayLink *link = m_link;
+    RelayConnection *link = m_link;
     onLinkThread([=] { link->join(channel); });
 }
 
 void WebSocketSignallingService::channelLeave(const QByteArray &channel)
 {
-    RelayLink *link = m_link;
+    RelayConnection *link = m_link;
     onLinkThread([=] { link->leave(channel); });
 }
 
 void WebSocketSignallingService::messageChannelSend(const QByteArray &channel, const QByteArray &message,
                                                     const QByteArray &messageId)
 {
-    RelayLink *link = m_link;
+    RelayConnection *link = m_link;
     onLinkThread([=] { link->send(channel, message, messageId); });
 }
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 class QThread;
-class RelayLink;
+class RelayConnection;
 
 // The signalling service over a websocket to the lesson services' signalling
 // relay: one JSON object per text message, named by "op". The link runs on a
@@ -50,7 +50,7 @@ private:
     void raise(const std::function<void(SignallingCallback *)> &fn);
 
     std::unique_ptr<QThread> m_thread;
-    RelayLink *m_link = nullptr; // lives on m_thread, deleted when it ends
+    RelayConnection *m_link = nullptr; // lives on m_thread, deleted when it ends
     std::recursive_mutex m_callbackMutex; // held while a callback runs
     SignallingCallback *m_callback = nullptr;
     bool m_released = false;

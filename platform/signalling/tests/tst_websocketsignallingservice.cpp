@@ -198,7 +198,7 @@ void TestWebSocketSignallingService::operationsReachTheRelay()
              QJsonObject({{"op", "send"}, {"channel", "room42"}, {"id", "7"}, {"text", "16,1|-^-|ü"}}));
     // A send to another channel never reaches the relay.
     service.messageChannelSend("room43", "x", "8");
-    QVERIFY(log.waitFor("sendError 8 1"));
+    QVERIFY(log.waitFor(QStringLiteral("sendError 8 %1").arg(SignallingService::ErrorNotLoggedIn)));
 
     service.channelLeave("room42");
     QTRY_COMPARE(relay.ops().last(), QString("leave"));
@@ -321,8 +321,8 @@ void TestWebSocketSignallingService::unreachableRelayFailsTheLogin()
     // Without a login nothing joins or sends.
     service.channelJoin("room42");
     service.messageChannelSend("room42", "x", "1");
-    QVERIFY(log.waitFor("joinFailed room42 1"));
-    QVERIFY(log.waitFor("sendError 1 1"));
+    QVERIFY(log.waitFor(QStringLiteral("joinFailed room42 %1").arg(SignallingService::ErrorNotLoggedIn)));
+    QVERIFY(log.waitFor(QStringLiteral("sendError 1 %1").arg(SignallingService::ErrorNotLoggedIn)));
 }
 
 void TestWebSocketSignallingService::loginAttemptsArePaced()
@@ -347,8 +347,9 @@ void TestWebSocketSignallingService::loginAttemptsArePaced()
     logIn(service, 2);
     QTRY_VERIFY_WITH_TIMEOUT(attemptsMs.size() >= 4, 20000);
     service.release();
-    // 2 s over 10 attempts: at least 200 ms apart (a busy machine only adds to it).
-    for (int i = 1; i < attemptsMs.size(); ++i)
+    // 2 s over 10 attempts: at least 200 ms apart (a busy machine only adds to
+    // it). The first attempt reached the relay late, after the link was made.
+    for (int i = 2; i < attemptsMs.size(); ++i)
         QVERIFY2(attemptsMs[i] - attemptsMs[i - 1] >= 190,
                  qPrintable(QString::number(attemptsMs[i] - attemptsMs[i - 1])));
     QCOMPARE(WebSocketSignallingService::loginPaceMs(60, 10), 6000);

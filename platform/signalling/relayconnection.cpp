@@ -1,4 +1,4 @@
-#include "relaylink.h"
+#include "relayconnection.h"
 
 #include <QJsonDocument>
 #include <QWebSocket>
@@ -56,7 +56,7 @@ bool readText(const QJsonObject &object, const char *key, QByteArray *text)
 
 } // namespace
 
-RelayLink::RelayLink(const QUrl &url, const WebSocketSignallingService::Options &options, Raise raise)
+RelayConnection::RelayConnection(const QUrl &url, const WebSocketSignallingService::Options &options, Raise raise)
     : m_url(url)
     , m_options(options)
     , m_raise(std::move(raise))
@@ -64,12 +64,13 @@ RelayLink::RelayLink(const QUrl &url, const WebSocketSignallingService::Options 
     , m_reconnectTimer(new QTimer(this))
 {
     m_loginTimer->setSingleShot(true);
+    m_loginTimer->setTimerType(Qt::PreciseTimer); // a pace is a lower bound
     m_reconnectTimer->setSingleShot(true);
     connect(m_loginTimer, &QTimer::timeout, this, [this] { attemptLogin(); });
     connect(m_reconnectTimer, &QTimer::timeout, this, [this] { openSocket(); });
 }
 
-RelayLink::~RelayLink()
+RelayConnection::~RelayConnection()
 {
     if (m_socket) {
         m_socket->disconnect(this);
@@ -77,9 +78,8 @@ RelayLink::~RelayLink()
     }
 }
 
-void RelayLink::login(const QByteArray &appId, const QByteArray &account, const QByteArray &token, int paceMs)
+void RelayConnection::login(const QByteArray &account, const QByteArray &token, int paceMs)
 {
-    m_appId = appId;
     m_account = account;
     m_token = token;
     m_paceMs = paceMs;
@@ -90,22 +90,19 @@ void RelayLink::login(const QByteArray &appId, const QByteArray &account, const 
     m_loginTimer->start(int(waitMs));
 }
 
-void RelayLink::attemptLogin()
+void RelayConnection::attemptLogin()
 {
     m_lastAttempt.restart();
-    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
-        m_state = State::LoggingIn;
-        sendOp({{"op", "login"},
-                {"appId", QString::fromUtf8(m_appId)},
-                {"account", QString::fromUtf8(m_account)},
-                {"token", QString::fromUtf8(m_token)}});
+    // A link takes one login: logging in again starts on a fresh link.
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && m_state == State::Idle) {
+        sendLogin();
         return;
     }
     m_state = State::Connecting;
     openSocket();
 }
 
-void RelayLink::openSocket()
+void RelayConnection::openSocket()
 {
     closeSocket();
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
@@ -131,7 +128,7 @@ void RelayLink::openSocket()
     socket->open(m_url);
 }
 
-void RelayLink::closeSocket()
+void RelayConnection::closeSocket()
 {
     if (!m_socket)
         return;
@@ -142,13 +139,19 @@ void RelayLink::closeSocket()
     socket->deleteLater();
 }
 
-void RelayLink::onConnected()
+void RelayConnection::onConnected()
 {
     if (m_state == State::Connecting)
-        attemptLogin();
+        sendLogin();
 }
 
-void RelayLink::onLinkLost()
+void RelayConnection::sendLogin()
+{
+    m_state = State::LoggingIn;
+    sendOp({{"op", "login"}, {"account", QString::fromUtf8(m_account)}, {"token", QString::fromUtf8(m_token)}});
+}
+
+void RelayConnection::onLinkLost()
 {
     closeSocket();
     if (m_reconnecting) {
@@ -175,7 +178,7 @@ void RelayLink::onLinkLost()
     }
 }
 
-void RelayLink::scheduleReconnect()
+void RelayConnection::scheduleReconnect()
 {
     const quint32 attempt = ++m_reconnectAttempt;
     m_raise([attempt](SignallingCallback *cb) { cb->onReconnecting(attempt); });
@@ -185,7 +188,7 @@ void RelayLink::scheduleReconnect()
     m_reconnectTimer->start(int(delayMs));
 }
 
-void RelayLink::onTextMessage(const QString &text)
+void RelayConnection::onTextMessage(const QString &text)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
@@ -269,7 +272,7 @@ void RelayLink::onTextMessage(const QString &text)
         qWarning("signalling relay: dropped a malformed message of %d characters", int(text.size()));
 }
 
-void RelayLink::onLoginSuccess()
+void RelayConnection::onLoginSuccess()
 {
     // Back after a lost link: the login is whole again, then the channel.
     m_reconnecting = false;
@@ -280,7 +283,7 @@ void RelayLink::onLoginSuccess()
         sendOp({{"op", "join"}, {"channel", QString::fromUtf8(m_channel)}});
 }
 
-void RelayLink::logout()
+void RelayConnection::logout()
 {
     m_loginTimer->stop();
     m_reconnectTimer->stop();
@@ -295,7 +298,7 @@ void RelayLink::logout()
     m_raise([](SignallingCallback *cb) { cb->onLogout(SignallingService::NoError); });
 }
 
-void RelayLink::join(const QByteArray &channel)
+void RelayConnection::join(const QByteArray &channel)
 {
     m_channel = channel;
     m_joined = false;
@@ -309,7 +312,7 @@ void RelayLink::join(const QByteArray &channel)
     }
 }
 
-void RelayLink::leave(const QByteArray &channel)
+void RelayConnection::leave(const QByteArray &channel)
 {
     if (m_state == State::LoggedIn)
         sendOp({{"op", "leave"}, {"channel", QString::fromUtf8(channel)}});
@@ -322,7 +325,7 @@ void RelayLink::leave(const QByteArray &channel)
     }
 }
 
-void RelayLink::send(const QByteArray &channel, const QByteArray &message, const QByteArray &messageId)
+void RelayConnection::send(const QByteArray &channel, const QByteArray &message, const QByteArray &messageId)
 {
     const QueuedSend send {channel, message, messageId};
     if (m_state == State::LoggedIn && m_joined && channel == m_channel) {
@@ -343,13 +346,13 @@ void RelayLink::send(const QByteArray &channel, const QByteArray &message, const
     m_raise([messageId, ecode](SignallingCallback *cb) { cb->onMessageSendError(messageId, ecode); });
 }
 
-void RelayLink::sendOp(const QJsonObject &object)
+void RelayConnection::sendOp(const QJsonObject &object)
 {
     if (m_socket)
         m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
-void RelayLink::sendNow(const QueuedSend &send)
+void RelayConnection::sendNow(const QueuedSend &send)
 {
     sendOp({{"op", "send"},
             {"channel", QString::fromUtf8(send.channel)},
@@ -357,7 +360,7 @@ void RelayLink::sendNow(const QueuedSend &send)
             {"text", QString::fromUtf8(send.message)}});
 }
 
-void RelayLink::flushQueued()
+void RelayConnection::flushQueued()
 {
     const QList<QueuedSend> queued = std::exchange(m_queued, {});
     for (const QueuedSend &send : queued) {
@@ -370,7 +373,7 @@ void RelayLink::flushQueued()
     }
 }
 
-void RelayLink::failQueued(int ecode)
+void RelayConnection::failQueued(int ecode)
 {
     const QList<QueuedSend> queued = std::exchange(m_queued, {});
     for (const QueuedSend &send : queued) {

@@ -14,15 +14,15 @@ class QWebSocket;
 
 // The state of one client's link to the signalling relay. Lives on the
 // service's thread; the service hands it every operation there.
-class RelayLink : public QObject
+class RelayConnection : public QObject
 {
 public:
     using Raise = std::function<void(const std::function<void(SignallingCallback *)> &)>;
 
-    RelayLink(const QUrl &url, const WebSocketSignallingService::Options &options, Raise raise);
-    ~RelayLink() override;
+    RelayConnection(const QUrl &url, const WebSocketSignallingService::Options &options, Raise raise);
+    ~RelayConnection() override;
 
-    void login(const QByteArray &appId, const QByteArray &account, const QByteArray &token, int paceMs);
+    void login(const QByteArray &account, const QByteArray &token, int paceMs);
     void logout();
     void join(const QByteArray &channel);
     void leave(const QByteArray &channel);
@@ -43,6 +43,7 @@ private:
     };
 
     void attemptLogin();
+    void sendLogin();
     void openSocket();
     void closeSocket();
     void onConnected();
@@ -61,7 +62,6 @@ private:
     QWebSocket *m_socket = nullptr; // one per connection attempt
     State m_state = State::Idle;
     bool m_reconnecting = false; // a lost link is being restored
-    QByteArray m_appId;
     QByteArray m_account;
     QByteArray m_token;
     QByteArray m_channel; // wanted channel; rejoined after a reconnection
