@@ -54,7 +54,7 @@ CommandAdapterAgora::~CommandAdapterAgora()
 void CommandAdapterAgora::login(const QString &account, const QString &token)
 {
     {
-        QMutexLocker lock(&m_loginMutex);
+        std::lock_guard<std::mutex> lock(m_loginMutex);
         m_account = account;
         m_token = token;
     }
@@ -68,7 +68,7 @@ void CommandAdapterAgora::doLogin()
 {
     QString account, token;
     {
-        QMutexLocker lock(&m_loginMutex);
+        std::lock_guard<std::mutex> lock(m_loginMutex);
         account = m_account;
         token = m_token;
     }
@@ -82,7 +82,7 @@ void CommandAdapterAgora::logout()
     m_requireConnecting = false;
     m_joined = false;
     {
-        QMutexLocker lock(&m_sendMutex);
+        std::lock_guard<std::mutex> lock(m_sendMutex);
         m_sent.clear();
         m_nextMessageId = 0;
     }
@@ -93,7 +93,7 @@ void CommandAdapterAgora::joinChannel(const QString &channel)
 {
     TLOG_INFO(QStringLiteral("joinChannel"));
     {
-        QMutexLocker lock(&m_sendMutex);
+        std::lock_guard<std::mutex> lock(m_sendMutex);
         m_channel = channel;
     }
     m_service->channelJoin(channel.toUtf8());
@@ -103,7 +103,7 @@ void CommandAdapterAgora::leaveChannel()
 {
     QString channel;
     {
-        QMutexLocker lock(&m_sendMutex);
+        std::lock_guard<std::mutex> lock(m_sendMutex);
         channel = m_channel;
     }
     if (!channel.isEmpty())
@@ -117,25 +117,25 @@ void CommandAdapterAgora::resetCallback()
 
 int CommandAdapterAgora::pendingCount()
 {
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
     return m_pending.size();
 }
 
 int CommandAdapterAgora::sentCount() const
 {
-    QMutexLocker lock(&m_sendMutex);
+    std::lock_guard<std::mutex> lock(m_sendMutex);
     return m_sent.size();
 }
 
 int CommandAdapterAgora::nextMessageId() const
 {
-    QMutexLocker lock(&m_sendMutex);
+    std::lock_guard<std::mutex> lock(m_sendMutex);
     return m_nextMessageId;
 }
 
 quint32 CommandAdapterAgora::batchCounter() const
 {
-    QMutexLocker lock(&m_sendMutex);
+    std::lock_guard<std::mutex> lock(m_sendMutex);
     return m_batchCounter;
 }
 

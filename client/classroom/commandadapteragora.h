@@ -2,7 +2,6 @@
 
 #include "commandreassembler.h"
 #include "signallingservice.h"
-#include "util/datalocker.h"
 
 #include <QFuture>
 #include <QHash>
@@ -13,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QTimer;
 
@@ -36,7 +36,7 @@ struct CommandAdapterOptions
 // commands. Lives on the GUI thread; sendCommand may be called from any
 // thread; the service's callbacks run on its thread, and the signals emitted
 // there reach GUI-thread receivers queued.
-class CommandAdapterAgora : public QObject, protected dataLocker, private SignallingCallback
+class CommandAdapterAgora : public QObject, private SignallingCallback
 {
     Q_OBJECT
 public:
@@ -114,19 +114,20 @@ private:
     const std::unique_ptr<SignallingService> m_service;
     const CommandAdapterOptions m_options;
 
-    // m_dataMutex (dataLocker) guards the pending list.
+    // std::mutex rather than QMutex throughout: ThreadSanitizer sees it.
+    std::mutex m_pendingMutex; // the pending list
     QStringList m_pending;
     int m_droppedPending = 0;
 
     // Guards the sent list, the message ids, the batch counter and the channel.
     // Never held while the service is called: a send may answer at once.
-    mutable QMutex m_sendMutex;
+    mutable std::mutex m_sendMutex;
     QHash<int, SentEntry> m_sent;
     int m_nextMessageId = 1;
     quint32 m_batchCounter = 0;
     QString m_channel;
 
-    QMutex m_loginMutex; // account and token
+    std::mutex m_loginMutex; // account and token
     QString m_account;
     QString m_token;
 

@@ -16,7 +16,7 @@ void CommandAdapterAgora::sendCommand(int moduleCode, int actionCode, const QStr
         sendBatch({text});
         return;
     }
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
     if (m_pending.size() >= m_options.pendingLimit && !m_pending.isEmpty()) {
         m_pending.removeFirst();
         if (m_droppedPending++ == 0) {
@@ -30,7 +30,7 @@ void CommandAdapterAgora::sendCommand(int moduleCode, int actionCode, const QStr
 void CommandAdapterAgora::flushPending()
 {
     {
-        QMutexLocker lock(&m_dataMutex);
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
         // One job at a time keeps the wire in queue order; what comes
         // meanwhile goes out with the next tick.
         if (!m_pending.isEmpty() && m_sendJob.isFinished()) {
@@ -51,7 +51,7 @@ void CommandAdapterAgora::sendBatch(const QStringList &texts)
     QList<QPair<QByteArray, QByteArray>> messages; // id, text
     QByteArray channel;
     {
-        QMutexLocker lock(&m_sendMutex);
+        std::lock_guard<std::mutex> lock(m_sendMutex);
         const quint32 counter = ++m_batchCounter;
         channel = m_channel.toUtf8();
         // Every entry is listed before the service is called: a result may come at once.
@@ -76,7 +76,7 @@ void CommandAdapterAgora::onMessageSendError(const QByteArray &messageId, int ec
     const int id = messageId.toInt(&ok);
     QByteArray text, channel;
     {
-        QMutexLocker lock(&m_sendMutex);
+        std::lock_guard<std::mutex> lock(m_sendMutex);
         const auto found = ok ? m_sent.find(id) : m_sent.end();
         if (found == m_sent.end())
             return;
@@ -95,6 +95,6 @@ void CommandAdapterAgora::onMessageSendSuccess(const QByteArray &messageId)
     const int id = messageId.toInt(&ok);
     if (!ok)
         return;
-    QMutexLocker lock(&m_sendMutex);
+    std::lock_guard<std::mutex> lock(m_sendMutex);
     m_sent.remove(id);
 }
