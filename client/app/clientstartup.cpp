@@ -1,5 +1,7 @@
 #include "clientstartup.h"
 
+#include "commandadapteragora.h"
+#include "commandadapterholder.h"
 #include "dbuskeepawake.h"
 #include "log/tavrolog.h"
 #include "log/tavrouploadlog.h"
@@ -9,11 +11,13 @@
 #include "posixterminationwatcher.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
+#include "signallingsettings.h"
 #include "status/websocketmanager.h"
 #include "system/tavrogetsysinfo.h"
 #include "util/commonutils.h"
 #include "util/fileutils.h"
 #include "util/screenscale.h"
+#include "websocketsignallingservice.h"
 #include "widgets/qtsingleapplication.h"
 
 #include <QDir>
@@ -47,6 +51,18 @@ void startStatusChannel()
         return;
     writeSetting(settings, QStringLiteral("WebSocket"), QStringLiteral("start"), QStringLiteral("1"));
     WebsocketManager::instance()->connectSocket();
+}
+
+// Classroom commands travel over the lesson services' signalling relay. The
+// adapter is made when a lesson first needs it.
+void installSignallingService()
+{
+    CommandAdapterHolder::instance()->setFactory([] {
+        CommandAdapterOptions options = CommandAdapterOptions::fromSettings();
+        options.pcInfo = tavroGetSysInfo::instance()->hostAndIp();
+        return std::make_unique<CommandAdapterAgora>(
+            std::make_unique<WebSocketSignallingService>(SignallingSettings::relayUrl()), options);
+    });
 }
 
 // Courseware page images cached by earlier versions are dropped once per
@@ -151,6 +167,7 @@ bool start(QtSingleApplication *application)
     uploadLog.uploadLogFiles();
 
     TLOG_INFO(QStringLiteral("Init OBS"));
+    installSignallingService();
 
     splash->showMessage(QStringLiteral("正在启动程序..."));
     auto webShell = std::make_shared<OlmoWebEngineWidget>(ClientInfo::kWindowTitle, nullptr);

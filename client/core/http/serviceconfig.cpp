@@ -2,6 +2,8 @@
 
 #include "session/settings.h"
 
+#include <QDebug>
+
 namespace ServiceConfig {
 
 namespace {
@@ -76,6 +78,33 @@ bool isAllowedScheme(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && plainHttpAllowed());
+}
+
+QUrl webSocketUrl(const QString &group, const QString &defaultHost, const QString &path)
+{
+    const auto make = [&path](const QString &scheme, const QString &authority) {
+        QUrl url;
+        url.setScheme(scheme);
+        url.setAuthority(authority, QUrl::StrictMode);
+        url.setPath(path);
+        return url;
+    };
+    const QString secure = QStringLiteral("wss");
+    QString scheme = userSettingText(group, QStringLiteral("scheme"), secure).trimmed().toLower();
+    if (scheme != QLatin1String("ws") && scheme != secure) {
+        qDebug() << group << "scheme" << scheme << "is not ws or wss, using" << secure;
+        scheme = secure;
+    }
+    const QString host = userSettingText(group, QStringLiteral("host"), defaultHost).trimmed();
+    const QUrl url = make(scheme, host);
+    // Only an authority belongs here: "user@", a path or a query would change
+    // where the link goes or what it asks for.
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || host.contains(QLatin1Char('/'))
+        || host.contains(QLatin1Char('?')) || host.contains(QLatin1Char('#'))) {
+        qDebug() << group << "host" << host << "is not a host name, using" << defaultHost;
+        return make(scheme, defaultHost);
+    }
+    return url;
 }
 
 } // namespace ServiceConfig

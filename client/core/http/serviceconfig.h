@@ -37,4 +37,9 @@ QString imageUrl(const QString &operation);
 // Requests leave only for https, or for http when allowPlainHttp says so.
 bool isAllowedScheme(const QUrl &url);
 
+// A websocket address from the keys "scheme" ("wss" unless "ws" is set) and
+// "host" (an authority only) of a settings group, with the given path; a host
+// that is not a plain authority gives way to defaultHost.
+QUrl webSocketUrl(const QString &group, const QString &defaultHost, const QString &path);
+
 } // namespace ServiceConfig

@@ -1,0 +1,437 @@
+#include "commandadapteragora.h"
+#include "commandsender.h"
+#include "commandwire.h"
+#include "session/sessioninfo.h"
+#include "signallingpeers.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kTeacher = QStringLiteral("teacher01");
+const QString kStudent = QStringLiteral("student01");
+
+QString payloadFor(int batchLength)
+{
+    return QString(batchLength - CommandWire::commandText(16, 7, QString()).size(), QLatin1Char('x'));
+}
+
+QStringList sentTexts(const FakeSignallingService *fake)
+{
+    QStringList texts;
+    for (const auto &sent : fake->sentMessages())
+        texts << QString::fromUtf8(sent.message);
+    return texts;
+}
+
+} // namespace
+
+class TestCommandAdapter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commandsOfOnePeriodGoAsOneMessage();
+    void commandsWaitForTheJoin();
+    void pendingListKeepsTheNewest();
+    void classOverGoesAheadOfPending();
+    void longBatchesAreCut_data();
+    void longBatchesAreCut();
+    void chunksSurviveTheWire_data();
+    void chunksSurviveTheWire();
+    void sendErrorsResendFourTimesAtMost_data();
+    void sendErrorsResendFourTimesAtMost();
+    void recordingRoomSendsNothingThroughTheSender();
+    void ownEchoAndGuestsAreDropped();
+    void invalidCommandIsLogged();
+
+    void kickedByASecondLogin();
+    void logoutCallbackAfterLogoutStartsNoLogin();
+    void logoutCallbackWhileWantedLogsInAgain();
+    void failedLoginsAreRetriedWithTheSameAccount();
+    void joinFailureIsReported();
+    void joinAfterReconnectingReportsTheReconnection();
+    void leaveBeforeAnyJoinCallsNothing();
+    void logoutClearsSentListAndIds();
+    void kickReloginReconnectRejoin();
+
+private:
+    Peer &teacher() { return *m_teacher; }
+    Peer &student() { return *m_student; }
+    bool joinBoth();
+    QString logText();
+
+    QTemporaryDir m_dataHome;
+    std::unique_ptr<SignallingPeers> m_peers;
+    Peer *m_teacher = nullptr;
+    Peer *m_student = nullptr;
+};
+
+void TestCommandAdapter::initTestCase()
+{
+    QVERIFY(m_dataHome.isValid());
+    SignallingPeers::prepareLog(m_dataHome);
+}
+
+void TestCommandAdapter::init()
+{
+    m_peers = std::make_unique<SignallingPeers>();
+    m_teacher = &m_peers->add(kTeacher);
+    m_student = &m_peers->add(kStudent);
+}
+
+void TestCommandAdapter::cleanup()
+{
+    m_peers.reset();
+}
+
+bool TestCommandAdapter::joinBoth()
+{
+    return SignallingPeers::join(teacher()) && SignallingPeers::join(student());
+}
+
+QString TestCommandAdapter::logText()
+{
+    QFile file(TavroLog::instance()->currentFile());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void TestCommandAdapter::commandsOfOnePeriodGoAsOneMessage()
+{
+    QVERIFY(joinBoth());
+    teacher().adapter->sendCommand(16, 1, "a");
+    teacher().adapter->sendCommand(16, 2, "b");
+    QTRY_COMPARE(student().log->commands, QStringList({"16,1:a", "16,2:b"}));
+    QCOMPARE(sentTexts(teacher().fake), QStringList {"16,1|-^-|a|+^+|16,2|-^-|b"});
+    QCOMPARE(teacher().log->commands, QStringList()); // its own echo came back and was dropped
+}
+
+void TestCommandAdapter::commandsWaitForTheJoin()
+{
+    QVERIFY(SignallingPeers::join(student()));
+    teacher().adapter->sendCommand(32, 24, "page");
+    teacher().adapter->login(kTeacher, "t");
+    QTRY_VERIFY(teacher().log->events.contains("loginSuccess"));
+    QTest::qWait(100); // several ticks' worth, yet no channel
+    QCOMPARE(teacher().adapter->pendingCount(), 1);
+    QVERIFY(sentTexts(teacher().fake).isEmpty());
+
+    teacher().adapter->joinChannel(SignallingPeers::kChannel);
+    QTRY_COMPARE(student().log->commands, QStringList {"32,24:page"});
+    QCOMPARE(teacher().adapter->pendingCount(), 0);
+}
+
+void TestCommandAdapter::pendingListKeepsTheNewest()
+{
+    CommandAdapterOptions options;
+    options.pendingLimit = 3;
+    Peer &small = m_peers->add("teacher02", options);
+    QVERIFY(SignallingPeers::join(student()));
+    for (int i = 1; i <= 5; ++i)
+        small.adapter->sendCommand(16, 9, QString::number(i));
+    QCOMPARE(small.adapter->pendingCount(), 3);
+    QVERIFY(SignallingPeers::join(small));
+    QTRY_COMPARE(student().log->commands, QStringList({"16,9:3", "16,9:4", "16,9:5"}));
+    QTRY_VERIFY(logText().contains("[warning]") && logText().contains("3 commands wait for the channel"));
+}
+
+void TestCommandAdapter::classOverGoesAheadOfPending()
+{
+    QVERIFY(joinBoth());
+    // All within one turn of the event loop: no tick can come between them.
+    teacher().adapter->sendCommand(16, 1, "stroke1");
+    teacher().adapter->sendCommand(16, 1, "stroke2");
+    teacher().adapter->sendCommand(48, 17, QString());
+    QTRY_COMPARE(student().log->commands, QStringList({"48,17:", "16,1:stroke1", "16,1:stroke2"}));
+    QCOMPARE(sentTexts(teacher().fake).first(), QString("48,17|-^-|"));
+}
+
+void TestCommandAdapter::longBatchesAreCut_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("6000") << 6000 << 1;
+    QTest::newRow("6001") << 6001 << 2;
+}
+
+void TestCommandAdapter::longBatchesAreCut()
+{
+    QFETCH(int, length);
+    QFETCH(int, messages);
+    QVERIFY(joinBoth());
+    const QString payload = payloadFor(length);
+    teacher().adapter->sendCommand(16, 7, payload);
+    QTRY_COMPARE(student().log->commands, QStringList {"16,7:" + payload});
+
+    const auto sent = teacher().fake->sentMessages();
+    QCOMPARE(sent.size(), messages);
+    QSet<QByteArray> ids;
+    for (int i = 0; i < messages; ++i) {
+        ids << sent[i].messageId;
+        QCOMPARE(sent[i].channel, QByteArray(SignallingPeers::kChannel));
+        if (messages > 1) {
+            // Counter 1: the first batch this adapter sent.
+            QVERIFY(sent[i].message.startsWith(QStringLiteral("2,1,1,%1,2|~^~|").arg(i).toUtf8()));
+        }
+    }
+    QCOMPARE(ids.size(), messages);
+    QCOMPARE(teacher().adapter->batchCounter(), 1u);
+}
+
+void TestCommandAdapter::chunksSurviveTheWire_data()
+{
+    QTest::addColumn<QString>("fate");
+    QTest::newRow("in order") << "";
+    QTest::newRow("reversed") << "reverse";
+    QTest::newRow("each twice") << "duplicate";
+    QTest::newRow("first overtaken") << "delay";
+}
+
+void TestCommandAdapter::chunksSurviveTheWire()
+{
+    QFETCH(QString, fate);
+    QVERIFY(joinBoth());
+    const QString payload = payloadFor(4 * CommandWire::kChunkChars - 10); // four pieces
+    FakeSignallingService *fake = teacher().fake;
+    if (fate == "reverse")
+        fake->reverseNextSends(4);
+    else if (fate == "duplicate")
+        fake->duplicateNextSends(4);
+    else if (fate == "delay")
+        fake->delayNextSends(1, 200);
+    teacher().adapter->sendCommand(16, 7, payload);
+    QTRY_COMPARE(student().log->commands.size(), 1);
+    QTest::qWait(300); // a duplicate or a late piece would show now
+    QCOMPARE(student().log->commands, QStringList {"16,7:" + payload});
+}
+
+void TestCommandAdapter::sendErrorsResendFourTimesAtMost_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("answerInline");
+    QTest::addColumn<int>("sends");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("one failure") << 1 << false << 2 << true;
+    QTest::newRow("four failures, the last resend arrives") << 4 << false << 5 << true;
+    QTest::newRow("five failures, lost") << 5 << false << 5 << false;
+    QTest::newRow("ten failures, answered inside the send") << 10 << true << 5 << false;
+    QTest::newRow("two failures, answered inside the send") << 2 << true << 3 << true;
+}
+
+void TestCommandAdapter::sendErrorsResendFourTimesAtMost()
+{
+    QFETCH(int, failures);
+    QFETCH(bool, answerInline);
+    QFETCH(int, sends);
+    QFETCH(bool, delivered);
+    QVERIFY(joinBoth());
+    teacher().fake->setAnswerSendsInline(answerInline);
+    teacher().fake->failNextSends(failures, 7);
+    teacher().adapter->sendCommand(16, 1, "p");
+    QTRY_COMPARE(teacher().fake->sentMessages().size(), sends);
+    QVERIFY(m_peers->bus().waitIdle());
+    QTest::qWait(50); // a fifth resend would show now
+    QCOMPARE(teacher().adapter->sentCount(), 0);
+
+    const auto sent = teacher().fake->sentMessages();
+    QCOMPARE(sent.size(), sends);
+    for (const auto &message : sent) {
+        QCOMPARE(message.messageId, sent.first().messageId);
+        QCOMPARE(message.message, QByteArray("16,1|-^-|p"));
+    }
+    QCOMPARE(student().log->commands, delivered ? QStringList {"16,1:p"} : QStringList());
+    QTRY_VERIFY(logText().contains(QStringLiteral("Agora message send error, messageId: %1, ecode: 7")
+                                       .arg(QString::fromUtf8(sent.first().messageId))));
+}
+
+void TestCommandAdapter::recordingRoomSendsNothingThroughTheSender()
+{
+    SessionInfo session;
+    auto *data = new SessionData;
+    data->mode = RecordingRoom;
+    session.setRoomData(data);
+    CommandSender sender(&session, teacher().adapter.get());
+    sender.send(16, 1, "p");
+    QCOMPARE(teacher().adapter->pendingCount(), 0);
+    // The pen-tablet pointer and the name commands go to the adapter directly.
+    teacher().adapter->sendCommand(16, 9, "0.5,0.5");
+    QCOMPARE(teacher().adapter->pendingCount(), 1);
+
+    data->mode = LiveClass;
+    sender.send(16, 1, "p");
+    QCOMPARE(teacher().adapter->pendingCount(), 2);
+}
+
+void TestCommandAdapter::ownEchoAndGuestsAreDropped()
+{
+    QVERIFY(joinBoth());
+    Peer &guest = m_peers->add("teacher01_vodururaz");
+    QVERIFY(SignallingPeers::join(guest));
+    guest.adapter->sendCommand(48, 17, QString());
+    guest.adapter->sendCommand(48, 34, "close");
+    teacher().adapter->sendCommand(16, 10, QString());
+    QTRY_COMPARE(student().log->commands, QStringList {"16,10:"});
+    QVERIFY(m_peers->bus().waitIdle());
+    QTest::qWait(50);
+    QCOMPARE(student().log->commands, QStringList {"16,10:"});
+    QCOMPARE(teacher().log->commands, QStringList());
+    // The guest's joining was not reported either; the student's was, to the teacher.
+    QVERIFY(!student().log->events.contains("userJoined"));
+    QCOMPARE(teacher().log->events.count("userJoined"), 1);
+}
+
+void TestCommandAdapter::invalidCommandIsLogged()
+{
+    QVERIFY(joinBoth());
+    teacher().fake->raise([](SignallingCallback *cb) { cb->onMessageChannelReceive("room42", "x", 5, "no marker"); });
+    student().fake->raise([](SignallingCallback *cb) {
+        cb->onMessageChannelReceive("room42", "teacher01", 1001, "16|-^-|x|+^+|99,1|-^-|x");
+    });
+    QTRY_COMPARE(student().log->commands, QStringList {"99,1:x"});
+    const QRegularExpression line(R"(\[error\]<CommandAdapterAgora::receiveText \(\d+\)> #invalid command\n)");
+    QTRY_COMPARE(logText().count(line), 2);
+}
+
+void TestCommandAdapter::kickedByASecondLogin()
+{
+    QVERIFY(joinBoth());
+    Peer &second = m_peers->add(kTeacher);
+    second.adapter->login(kTeacher, "t2");
+    QTRY_VERIFY(teacher().log->events.contains("kicked"));
+    const QStringList events = teacher().log->events;
+    QCOMPARE(events.mid(events.indexOf("logout")), QStringList({"logout", "kicked"}));
+    QVERIFY(!teacher().adapter->isJoined());
+    QVERIFY(m_peers->bus().waitIdle());
+    QTest::qWait(50);
+    QCOMPARE(teacher().fake->loginCalls().size(), 1);
+}
+
+void TestCommandAdapter::logoutCallbackAfterLogoutStartsNoLogin()
+{
+    QVERIFY(SignallingPeers::join(teacher()));
+    teacher().adapter->logout();
+    teacher().fake->raise([](SignallingCallback *cb) { cb->onLogout(1); });
+    QTRY_COMPARE(teacher().log->events.count("logout"), 2);
+    QTest::qWait(50);
+    QCOMPARE(teacher().fake->loginCalls().size(), 1);
+}
+
+void TestCommandAdapter::logoutCallbackWhileWantedLogsInAgain()
+{
+    QVERIFY(SignallingPeers::join(teacher()));
+    teacher().fake->raise([](SignallingCallback *cb) { cb->onLogout(2); });
+    QTRY_COMPARE(teacher().fake->loginCalls().size(), 2);
+    QTRY_COMPARE(teacher().log->events.count("loginSuccess"), 2);
+    QVERIFY(!teacher().log->events.contains("kicked"));
+    QCOMPARE(teacher().fake->loginCalls().last().token, QByteArray("teacher01-token"));
+}
+
+void TestCommandAdapter::failedLoginsAreRetriedWithTheSameAccount()
+{
+    teacher().fake->failNextLogins(3, 101);
+    teacher().adapter->login(kTeacher, "secret");
+    QTRY_COMPARE(teacher().log->events.count("loginSuccess"), 1);
+    const auto logins = teacher().fake->loginCalls();
+    QCOMPARE(logins.size(), 4);
+    for (const auto &login : logins) {
+        QCOMPARE(login.account, QByteArray("teacher01"));
+        QCOMPARE(login.token, QByteArray("secret"));
+        QCOMPARE(login.appId, QByteArray("0123456789abcdef0123456789abcdef"));
+        QCOMPARE(login.uid, 0u);
+        QCOMPARE(login.deviceId, QByteArray());
+        QCOMPARE(login.retryTimeSec, 60);
+        QCOMPARE(login.retryCount, 10);
+    }
+    QVERIFY(!teacher().log->events.contains("loginFailed"));
+    // The vendor id is configuration, never written to the log.
+    QTRY_VERIFY(logText().contains("login Agora Signal, account: teacher01"));
+    QVERIFY(!logText().contains("0123456789abcdef0123456789abcdef"));
+    QVERIFY(!logText().contains("secret"));
+}
+
+void TestCommandAdapter::joinFailureIsReported()
+{
+    teacher().adapter->login(kTeacher, "t");
+    QTRY_VERIFY(teacher().log->events.contains("loginSuccess"));
+    teacher().fake->failNextJoins(1, 6);
+    teacher().adapter->joinChannel("room42");
+    QTRY_VERIFY(teacher().log->events.contains("joinFailed agora joinChannel err, 6"));
+    QVERIFY(!teacher().adapter->isJoined());
+}
+
+void TestCommandAdapter::joinAfterReconnectingReportsTheReconnection()
+{
+    QVERIFY(SignallingPeers::join(teacher()));
+    teacher().fake->raise([](SignallingCallback *cb) { cb->onReconnecting(1); });
+    QTRY_VERIFY(teacher().log->events.contains("reconnecting"));
+    QVERIFY(teacher().adapter->isReconnecting());
+    teacher().fake->raise([](SignallingCallback *cb) { cb->onChannelJoined("room42"); });
+    QTRY_COMPARE(teacher().log->events.mid(teacher().log->events.indexOf("reconnecting")),
+                 QStringList({"reconnecting", "joined", "reconnected"}));
+    QVERIFY(!teacher().adapter->isReconnecting());
+    QVERIFY(teacher().adapter->isJoined());
+}
+
+void TestCommandAdapter::leaveBeforeAnyJoinCallsNothing()
+{
+    teacher().adapter->leaveChannel();
+    QVERIFY(m_peers->bus().waitIdle());
+    QVERIFY(!teacher().fake->calls().join(' ').contains("channelLeave"));
+
+    QVERIFY(SignallingPeers::join(teacher()));
+    teacher().adapter->leaveChannel();
+    QTRY_VERIFY(teacher().log->events.contains("left"));
+    QVERIFY(teacher().fake->calls().contains("channelLeave room42"));
+    QVERIFY(!teacher().adapter->isJoined());
+}
+
+void TestCommandAdapter::logoutClearsSentListAndIds()
+{
+    QVERIFY(joinBoth());
+    // A lost message keeps its entry listed: no result ever comes for it.
+    teacher().fake->dropNextSends(1);
+    teacher().adapter->sendCommand(16, 1, "a");
+    QTRY_COMPARE(teacher().fake->sentMessages().size(), 1);
+    teacher().adapter->sendCommand(16, 1, QString(7000, 'b'));
+    QTRY_COMPARE(student().log->commands.size(), 1);
+    QVERIFY(m_peers->bus().waitIdle());
+    QCOMPARE(teacher().adapter->sentCount(), 1);
+    QCOMPARE(teacher().adapter->batchCounter(), 2u);
+    QCOMPARE(teacher().adapter->nextMessageId(), 4);
+
+    teacher().adapter->logout();
+    QCOMPARE(teacher().adapter->nextMessageId(), 0);
+    QCOMPARE(teacher().adapter->sentCount(), 0);
+    QCOMPARE(teacher().adapter->batchCounter(), 2u);
+    QVERIFY(!teacher().adapter->isJoined());
+    QVERIFY(!teacher().adapter->isConnectionWanted());
+}
+
+void TestCommandAdapter::kickReloginReconnectRejoin()
+{
+    QVERIFY(joinBoth());
+    // Another copy takes the teacher's account, and the teacher takes it back.
+    Peer &second = m_peers->add(kTeacher);
+    QVERIFY(SignallingPeers::join(second));
+    QTRY_VERIFY(teacher().log->events.contains("kicked"));
+    QVERIFY(SignallingPeers::join(teacher()));
+    QTRY_VERIFY(second.log->events.contains("kicked"));
+
+    // The link drops and comes back: the channel is joined again.
+    teacher().fake->raise([](SignallingCallback *cb) { cb->onReconnecting(1); });
+    QTRY_VERIFY(teacher().adapter->isReconnecting());
+    teacher().adapter->sendCommand(16, 1, "during");
+    teacher().adapter->joinChannel("room42");
+    QTRY_VERIFY(teacher().log->events.contains("reconnected"));
+    teacher().adapter->sendCommand(16, 1, "after");
+    QTRY_VERIFY(student().log->commands.contains("16,1:after"));
+    QVERIFY(student().log->commands.contains("16,1:during"));
+    QCOMPARE(second.log->commands, QStringList());
+}
+
+QTEST_MAIN(TestCommandAdapter)
+#include "tst_commandadapter.moc"

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "websocketsignallingservice.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class QWebSocket;
+
+// The state of one client's link to the signalling relay. Lives on the
+// service's thread; the service hands it every operation there.
+class RelayConnection : public QObject
+{
+public:
+    using Raise = std::function<void(const std::function<void(SignallingCallback *)> &)>;
+
+    RelayConnection(const QUrl &url, const WebSocketSignallingService::Options &options, Raise raise);
+    ~RelayConnection() override;
+
+    void login(const QByteArray &account, const QByteArray &token, int paceMs);
+    void logout();
+    void join(const QByteArray &channel);
+    void leave(const QByteArray &channel);
+    void send(const QByteArray &channel, const QByteArray &message, const QByteArray &messageId);
+
+private:
+    enum class State {
+        Idle, // no login wanted, or the last attempt failed
+        Connecting, // a login waits for the link
+        LoggingIn, // login sent
+        LoggedIn,
+    };
+    struct QueuedSend
+    {
+        QByteArray channel;
+        QByteArray message;
+        QByteArray messageId;
+    };
+
+    void attemptLogin();
+    void sendLogin();
+    void openSocket();
+    void closeSocket();
+    void onConnected();
+    void onLinkLost();
+    void onTextMessage(const QString &text);
+    void onLoginSuccess();
+    void sendOp(const QJsonObject &object);
+    void sendNow(const QueuedSend &send);
+    void flushQueued();
+    void failQueued(int ecode);
+    void scheduleReconnect();
+
+    const QUrl m_url;
+    const WebSocketSignallingService::Options m_options;
+    const Raise m_raise;
+    QWebSocket *m_socket = nullptr; // one per connection attempt
+    State m_state = State::Idle;
+    bool m_reconnecting = false; // a lost link is being restored
+    QByteArray m_account;
+    QByteArray m_token;
+    QByteArray m_channel; // wanted channel; rejoined after a reconnection
+    bool m_joined = false;
+    int m_paceMs = 0;
+    QElapsedTimer m_lastAttempt;
+    QTimer *m_loginTimer = nullptr; // paces the attempts
+    QTimer *m_reconnectTimer = nullptr;
+    quint32 m_reconnectAttempt = 0;
+    QList<QueuedSend> m_queued;
+};
