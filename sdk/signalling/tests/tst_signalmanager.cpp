@@ -20,6 +20,13 @@ using sdktest::RegistryDoubles;
 
 namespace {
 
+// The clock the keep checks count silence with, in whole milliseconds.
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 class SignalManagerTest : public testing::Test
 {
 protected:
@@ -198,27 +205,36 @@ TEST_F(SignalManagerTest, SessionOffDisarmsTheWatchdogUntilTheNextStatus)
     EXPECT_EQ(doubles.reconnects, 0);
 
     observer->SignalStatusCallBack(0, "127.0.0.1", 1);
-    ASSERT_TRUE(doubles.waitForEvents(3));
+    // The worker keeps arrival order: once the marker is through, the status
+    // has armed the watchdog.
+    receive('e', R"({"session_id":"marker"})");
+    ASSERT_TRUE(doubles.waitForEvent("user out marker"));
     std::this_thread::sleep_for(std::chrono::milliseconds(sdkConfig().keepQuietMs));
     observer->SignalSendCallBack(-1, 0, "", 5);
-    ASSERT_TRUE(diagnostics.waitFor(1018, 1));
-    EXPECT_EQ(diagnostics.entriesOf(1018).front().text, R"({"isUdp":false,"waitSize":0})");
+    // The lost-link notice is the check's last step.
+    ASSERT_TRUE(doubles.waitForEvent("self disconnect"));
+    const auto reports = diagnostics.entriesOf(1018);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.front().text, R"({"isUdp":false,"waitSize":0})");
     EXPECT_GE(doubles.reconnects, 1);
-    EXPECT_GE(doubles.count("self disconnect"), 1);
 }
 
 TEST_F(SignalManagerTest, SilentServerWithASessionIsReportedOnceAPeriod)
 {
     tcpList();
     doubles.login = true;
-    manager->startKeepTimer();
-    ASSERT_TRUE(diagnostics.waitFor(1018, 1));
     const int silenceMs = sdkConfig().keepSilenceMs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(silenceMs / 2));
-    EXPECT_EQ(diagnostics.entriesOf(1018).size(), 1u);
+    const int64_t startedMs = steadyMs();
+    manager->startKeepTimer();
     ASSERT_TRUE(diagnostics.waitFor(1018, 2));
     manager->stopKeepTimer();
-    EXPECT_EQ(diagnostics.entriesOf(1018).front().text, "");
+    const int64_t elapsedMs = steadyMs() - startedMs;
+    // Each report opens a new silence span, so n reports take at least n - 1
+    // whole spans however late the checks run; a report on every tick of the
+    // keep timer would come far sooner.
+    const auto reports = diagnostics.entriesOf(1018);
+    EXPECT_LE(int64_t(reports.size() - 1) * silenceMs, elapsedMs) << reports.size() << " reports";
+    EXPECT_EQ(reports.front().text, "");
     EXPECT_GE(doubles.reconnects, 2);
 
     // Without a session nothing is reported.

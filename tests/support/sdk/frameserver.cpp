@@ -231,8 +231,12 @@ void FrameServer::loop()
             if (m_stopping)
                 return;
             reading = m_reading;
-            closing = m_closeRequested;
-            m_closeRequested = false;
+            // A client counts as connected once the kernel completed its
+            // connect, which can be before this loop took the connection: the
+            // request waits for it rather than being lost.
+            closing = m_closeRequested && m_clientFd >= 0;
+            if (closing)
+                m_closeRequested = false;
             writing = !m_outgoing.empty();
         }
         if (closing)

@@ -36,6 +36,8 @@ public:
     void sendFrame(uint8_t type, const std::string &body);
     // Bytes as they are, written after `delayMs`.
     void sendRaw(const std::string &bytes, int delayMs = 0);
+    // Ends the client's connection; one the server has not taken yet is
+    // ended as soon as it is taken.
     void closeConnection();
     // While false, nothing is read from the client.
     void setReading(bool reading);

@@ -38,6 +38,13 @@ bool RegistryDoubles::waitForEvents(size_t count, int timeoutMs) const
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_events.size() >= count; });
 }
 
+bool RegistryDoubles::waitForEvent(const std::string &event, int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return std::count(m_events.begin(), m_events.end(), event) >= count; });
+}
+
 int RegistryDoubles::count(const std::string &event) const
 {
     std::lock_guard<std::mutex> guard(m_lock);

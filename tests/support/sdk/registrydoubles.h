@@ -30,6 +30,7 @@ public:
 
     std::vector<std::string> events() const;
     bool waitForEvents(size_t count, int timeoutMs = 30000) const;
+    bool waitForEvent(const std::string &event, int count = 1, int timeoutMs = 30000) const;
     int count(const std::string &event) const;
 
     std::atomic<bool> login {false};
