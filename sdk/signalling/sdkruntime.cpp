@@ -2,6 +2,9 @@
 
 #include "http/httpclient.h"
 #include "sdkconfig.h"
+#include "services/sdkservices.h"
+#include "signal/signalmanager.h"
+#include "v3/manager/managerset.h"
 
 #include <cstdio>
 
@@ -28,6 +31,13 @@ void SdkRuntime::initManagers(const std::string &key, const InitOptions &options
         return;
     m_logListeners = std::make_unique<LogListenerList>();
     m_registry.logListeners = m_logListeners.get();
+    ServerState *servers = sdkServices().servers();
+    if (!servers) {
+        log("sdkruntime", __LINE__, "zorvi::initManagers", "no server discovery: managers not created");
+        return;
+    }
+    m_managers
+        = std::make_unique<ManagerSet>(*this, SignalManager::getInstance(), *servers, sdkServices().diagnostics());
 }
 
 std::string SdkRuntime::appKey() const

@@ -15,6 +15,7 @@ namespace zorvi {
 class ChatManagerListener;
 class ConnectManagerListener;
 class GetUserListener;
+class ManagerSet;
 class PkgManagerListener;
 class RpcManagerListener;
 class SecretChatManagerListener;
@@ -70,9 +71,10 @@ public:
     SdkRuntime(const SdkRuntime &) = delete;
     SdkRuntime &operator=(const SdkRuntime &) = delete;
 
-    // Keeps the key and the version code; with mode 2 creates the managers and
-    // the log listener list. A second call after managers exist is refused
-    // with a log line: the first set stays in place.
+    // Keeps the key and the version code; with mode 2 creates the log listener
+    // list and, once the services have a server state, the managers (a log
+    // line says when they cannot be built). A second call after managers exist
+    // is refused with a log line: the first set stays in place.
     void initManagers(const std::string &key, const InitOptions &options);
 
     std::string appKey() const;
@@ -90,6 +92,7 @@ private:
     int m_mode = 0;
     ManagerRegistry m_registry;
     std::unique_ptr<LogListenerList> m_logListeners;
+    std::unique_ptr<ManagerSet> m_managers;
 };
 
 SdkRuntime &sdkRuntime();

@@ -1,4 +1,8 @@
+#include "sdkdoubles.h"
+
 #include "sdkruntime.h"
+#include "services/sdkservices.h"
+#include "v3/manager/connectmanager.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +94,25 @@ TEST(SdkRuntime, ModeOtherThanTwoKeepsTheValuesAndCreatesNothing)
     EXPECT_EQ(runtime.loginVersionCode(), 7);
     EXPECT_EQ(runtime.registry().logListeners, nullptr);
     EXPECT_EQ(runtime.registry().connectCalls, nullptr);
+}
+
+// The managers need server discovery; without it initialisation says so.
+TEST(SdkRuntime, ModeTwoCreatesTheConnectionManagerOnceServersCanBeFound)
+{
+    SdkRuntime bare;
+    bare.initManagers("key", {7, 2});
+    EXPECT_EQ(bare.registry().connectCalls, nullptr);
+
+    sdktest::FakeServerState servers;
+    sdkServices().setServers(&servers);
+    {
+        SdkRuntime runtime;
+        runtime.initManagers("key", {7, 2});
+        auto *calls = dynamic_cast<ConnectManager *>(runtime.registry().connectCalls);
+        ASSERT_NE(calls, nullptr);
+        EXPECT_EQ(static_cast<ConnectManager *>(runtime.registry().connectEvents), calls);
+    }
+    sdkServices().setServers(nullptr);
 }
 
 TEST(SdkRuntime, SecondInitialisationIsRefused)

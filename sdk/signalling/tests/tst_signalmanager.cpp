@@ -222,7 +222,7 @@ TEST_F(SignalManagerTest, SessionOffDisarmsTheWatchdogUntilTheNextStatus)
 TEST_F(SignalManagerTest, SilentServerWithASessionIsReportedOnceAPeriod)
 {
     tcpList();
-    doubles.login = true;
+    doubles.loggedIn = true;
     const int silenceMs = sdkConfig().keepSilenceMs;
     const int64_t startedMs = steadyMs();
     manager->startKeepTimer();
@@ -238,7 +238,7 @@ TEST_F(SignalManagerTest, SilentServerWithASessionIsReportedOnceAPeriod)
     EXPECT_GE(doubles.reconnects, 2);
 
     // Without a session nothing is reported.
-    doubles.login = false;
+    doubles.loggedIn = false;
     const size_t reported = diagnostics.entriesOf(1018).size();
     manager->startKeepTimer();
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * silenceMs));

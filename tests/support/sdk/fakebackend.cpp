@@ -30,6 +30,10 @@ FakeBackend::FakeBackend(const TestCertificate *certificate)
     m_port = port;
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // The socket listens once bound: requests queue until the loop takes them.
+    // But stop() ends only a loop that runs already; one asked to stop before
+    // it started would run on for ever.
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeBackend::~FakeBackend()

@@ -1,13 +1,13 @@
 #include "registrydoubles.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace sdktest {
 
 void RegistryDoubles::fill(zorvi::ManagerRegistry &registry)
 {
     registry.connectCalls = this;
+    registry.userCalls = this;
     registry.connectEvents = this;
     registry.userEvents = this;
     registry.chatEvents = this;
@@ -15,40 +15,6 @@ void RegistryDoubles::fill(zorvi::ManagerRegistry &registry)
     registry.pkgEvents = this;
     registry.streamEvents = this;
     registry.statusEvents = this;
-}
-
-void RegistryDoubles::record(const std::string &event)
-{
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_events.push_back(event);
-    }
-    m_changed.notify_all();
-}
-
-std::vector<std::string> RegistryDoubles::events() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_events;
-}
-
-bool RegistryDoubles::waitForEvents(size_t count, int timeoutMs) const
-{
-    std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_events.size() >= count; });
-}
-
-bool RegistryDoubles::waitForEvent(const std::string &event, int count, int timeoutMs) const
-{
-    std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return std::count(m_events.begin(), m_events.end(), event) >= count; });
-}
-
-int RegistryDoubles::count(const std::string &event) const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return int(std::count(m_events.begin(), m_events.end(), event));
 }
 
 void RegistryDoubles::onConnectStatusChanged(int, int status, const std::string &, int)
@@ -152,6 +118,58 @@ void RegistryDoubles::onSecretStatusDelete(const zorvi::StatusDeleteBean &status
 void RegistryDoubles::onSecretStatusChanged(const zorvi::StatusUpdateBean &status)
 {
     record("status update " + status.status_id);
+}
+
+void RegistryDoubles::addMember(const zorvi::User &user)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_members[user.getSession_id()] = user;
+}
+
+std::vector<zorvi::GetUserListener *> RegistryDoubles::getUserListeners() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_getUserListeners;
+}
+
+zorvi::User RegistryDoubles::getUser(const std::string &sessionId)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto found = m_members.find(sessionId);
+    return found == m_members.end() ? zorvi::User() : found->second;
+}
+
+bool RegistryDoubles::hasUser(const std::string &sessionId)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_members.count(sessionId) > 0;
+}
+
+void RegistryDoubles::getNetUser(const std::string &sessionId)
+{
+    record("get user " + sessionId);
+}
+
+void RegistryDoubles::rejoin()
+{
+    record("rejoin");
+}
+
+void RegistryDoubles::addGetUserListener(zorvi::GetUserListener *listener)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (std::find(m_getUserListeners.begin(), m_getUserListeners.end(), listener) == m_getUserListeners.end())
+        m_getUserListeners.push_back(listener);
+}
+
+void RegistryDoubles::notifyLoginConnect()
+{
+    record("login connect");
+}
+
+void RegistryDoubles::resetRoom()
+{
+    record("reset room");
 }
 
 void RegistryDoubles::reconnectSignalTcp()

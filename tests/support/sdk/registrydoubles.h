@@ -1,11 +1,13 @@
 #pragma once
 
+#include "eventrecorder.h"
 #include "sdkruntime.h"
 #include "v3/listener/connectmanagerlistener.h"
 #include "v3/listener/secretmanagerlisteners.h"
+#include "v3/listener/usermanagerlistener.h"
 
 #include <atomic>
-#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,8 +16,11 @@ namespace sdktest {
 
 // Stands in for every manager the signal manager reaches through the
 // registry: records each inbound event as one line of text, in order, and
-// answers the connection calls the keep-alive checks make.
-class RegistryDoubles : public zorvi::SecretConnectManagerListener,
+// answers the connection calls the keep-alive checks make and the user
+// manager's calls the other managers make.
+class RegistryDoubles : public EventRecorder,
+                        public zorvi::UserManagerListener,
+                        public zorvi::SecretConnectManagerListener,
                         public zorvi::SecretUserManagerListener,
                         public zorvi::SecretChatManagerListener,
                         public zorvi::SecretRpcManagerListener,
@@ -25,17 +30,18 @@ class RegistryDoubles : public zorvi::SecretConnectManagerListener,
                         public zorvi::ConnectManagerListener
 {
 public:
-    // Points the registry's entries 7 and 15-21 at this object.
+    // Points the registry's entries 7, 8 and 15-21 at this object.
     void fill(zorvi::ManagerRegistry &registry);
 
-    std::vector<std::string> events() const;
-    bool waitForEvents(size_t count, int timeoutMs = 30000) const;
-    bool waitForEvent(const std::string &event, int count = 1, int timeoutMs = 30000) const;
-    int count(const std::string &event) const;
-
-    std::atomic<bool> login {false};
+    std::atomic<bool> loggedIn {false};
     std::atomic<bool> network {true};
     std::atomic<int> reconnects {0};
+    // What the user manager's calls answer.
+    std::atomic<bool> joined {true};
+    std::atomic<bool> rejoinWanted {false};
+    // Members of the room by session id.
+    void addMember(const zorvi::User &user);
+    std::vector<zorvi::GetUserListener *> getUserListeners() const;
 
     // Inbound events.
     void onConnectStatusChanged(int serverType, int status, const std::string &ip, int port) override;
@@ -64,8 +70,29 @@ public:
     void onSecretStatusDelete(const zorvi::StatusDeleteBean &status) override;
     void onSecretStatusChanged(const zorvi::StatusUpdateBean &status) override;
 
+    // User manager calls; the ones other managers make are recorded.
+    std::list<zorvi::User> getUserList() override { return {}; }
+    zorvi::User getSelfUser() override { return {}; }
+    zorvi::User getUser(const std::string &sessionId) override;
+    bool hasUser(const std::string &sessionId) override;
+    void getNetUser(const std::string &sessionId) override;
+    void getUsers(zorvi::ReceiptListener *) override { }
+    bool isJoined() override { return joined; }
+    bool isRejoinWanted() override { return rejoinWanted; }
+    bool isTimerRunning() override { return false; }
+    void rejoin() override;
+    void login(const std::string &, const std::string &, zorvi::ReceiptListener *) override { }
+    void login(const std::string &, const std::string &) override { }
+    void logout(zorvi::ReceiptListener *) override { }
+    void logout() override { }
+    void update(const std::string &, const std::string &, zorvi::ReceiptListener *) override { }
+    void update(const std::string &, zorvi::ReceiptListener *) override { }
+    void addGetUserListener(zorvi::GetUserListener *listener) override;
+    void notifyLoginConnect() override;
+    void resetRoom() override;
+
     // Connection calls.
-    bool isLogin() override { return login; }
+    bool isLogin() override { return loggedIn; }
     bool isConnecting() override { return false; }
     void connect(const std::string &, const std::string &, zorvi::ReceiptListener *) override { }
     void disconnect() override { }
@@ -80,11 +107,9 @@ public:
     void switchServer(const std::string &) override { }
 
 private:
-    void record(const std::string &event);
-
     mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
-    std::vector<std::string> m_events;
+    std::map<std::string, zorvi::User> m_members;
+    std::vector<zorvi::GetUserListener *> m_getUserListeners;
 };
 
 } // namespace sdktest

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+namespace zorvi {
+
+class ConnectManager;
+class DiagnosticsLog;
+class SdkRuntime;
+class ServerState;
+class SignalManager;
+
+// The managers the SDK's initialisation creates, with the neighbours they are
+// built with. Each one's entries in the runtime's registry point at it while
+// the set lives.
+class ManagerSet
+{
+public:
+    ManagerSet(SdkRuntime &runtime, SignalManager &signals, ServerState &servers, DiagnosticsLog &diagnostics);
+    ~ManagerSet();
+    ManagerSet(const ManagerSet &) = delete;
+    ManagerSet &operator=(const ManagerSet &) = delete;
+
+private:
+    SdkRuntime &m_runtime;
+    std::unique_ptr<ConnectManager> m_connect;
+};
+
+} // namespace zorvi

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "eventrecorder.h"
+
+#include "vqmediasdk/connectlistener.h"
+#include "vqmediasdk/loglistener.h"
+#include "vqmediasdk/receiptlistener.h"
+
+#include <string>
+
+namespace sdktest {
+
+// Records "success", "success <result>", "error", "error <message>".
+class RecordingReceipt : public zorvi::ReceiptListener, public EventRecorder
+{
+public:
+    void onSuccess(const std::string &result) override { record("success " + result); }
+    void onSuccess() override { record("success"); }
+    void onError(const std::string &message) override { record("error " + message); }
+    void onError() override { record("error"); }
+};
+
+// Records each report by name: "connected", "failed", "off", "package lost",
+// "servers changed", "servers finished <n>", "disconnected".
+class RecordingConnectListener : public zorvi::ConnectListener, public EventRecorder
+{
+public:
+    void onSessionDisconnected() override { record("disconnected"); }
+    void onSessionConnected() override { record("connected"); }
+    void onSessionFailed() override { record("failed"); }
+    void onSessionOff() override { record("off"); }
+    void onSessionPackageLost() override { record("package lost"); }
+    void onServerArrChanged() override { record("servers changed"); }
+    void onServerArrFinshed(int count) override { record("servers finished " + std::to_string(count)); }
+};
+
+// The messages of the SDK's log lines written from one source file, while it
+// lives. Sets up the process's log listener list when it has none.
+class LogCapture : public zorvi::LogListener, public EventRecorder
+{
+public:
+    explicit LogCapture(std::string file);
+    ~LogCapture() override;
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    void onLogReceive(const zorvi::Log &log) override;
+
+private:
+    std::string m_prefix;
+};
+
+} // namespace sdktest
