@@ -43,6 +43,15 @@ struct SdkConfig
     // Connection manager.
     int reconnectDelayMs = 500;
     int networkPollMs = 500;
+
+    // Chat manager: chats of a sender not yet known wait for the sender's
+    // record; a later chat asks for it again once the last request is this
+    // old, and at most this many wait per sender (the oldest goes first).
+    int chatSenderRetryMs = 10000;
+    int chatPendingLimit = 100;
+
+    // Remote calls: a failed request is tried again after this pause.
+    int rpcRetryDelayMs = 1000;
 };
 
 // The process-wide record.

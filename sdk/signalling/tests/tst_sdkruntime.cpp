@@ -2,6 +2,7 @@
 
 #include "sdkruntime.h"
 #include "services/sdkservices.h"
+#include "v3/manager/chatmanager.h"
 #include "v3/manager/connectmanager.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ TEST(SdkRuntime, ModeOtherThanTwoKeepsTheValuesAndCreatesNothing)
 }
 
 // The managers need server discovery; without it initialisation says so.
-TEST(SdkRuntime, ModeTwoCreatesTheConnectionManagerOnceServersCanBeFound)
+TEST(SdkRuntime, ModeTwoCreatesTheManagersOnceServersCanBeFound)
 {
     SdkRuntime bare;
     bare.initManagers("key", {7, 2});
@@ -111,6 +112,9 @@ TEST(SdkRuntime, ModeTwoCreatesTheConnectionManagerOnceServersCanBeFound)
         auto *calls = dynamic_cast<ConnectManager *>(runtime.registry().connectCalls);
         ASSERT_NE(calls, nullptr);
         EXPECT_EQ(static_cast<ConnectManager *>(runtime.registry().connectEvents), calls);
+        auto *chat = dynamic_cast<ChatManager *>(runtime.registry().chatCalls);
+        ASSERT_NE(chat, nullptr);
+        EXPECT_EQ(static_cast<ChatManager *>(runtime.registry().chatEvents), chat);
     }
     sdkServices().setServers(nullptr);
 }

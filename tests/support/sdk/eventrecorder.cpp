@@ -4,12 +4,12 @@
 
 namespace sdktest {
 
+// Notified under the lock: a waiter that sees the event may destroy the
+// recorder at once, and must not do so while the notification is under way.
 void EventRecorder::record(const std::string &event)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_eventLock);
-        m_events.push_back(event);
-    }
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    m_events.push_back(event);
     m_eventChanged.notify_all();
 }
 

@@ -2,6 +2,7 @@
 
 #include "eventrecorder.h"
 
+#include "vqmediasdk/chatlistener.h"
 #include "vqmediasdk/connectlistener.h"
 #include "vqmediasdk/loglistener.h"
 #include "vqmediasdk/receiptlistener.h"
@@ -32,6 +33,16 @@ public:
     void onSessionPackageLost() override { record("package lost"); }
     void onServerArrChanged() override { record("servers changed"); }
     void onServerArrFinshed(int count) override { record("servers finished " + std::to_string(count)); }
+};
+
+// Records "<message> from <sender's session id> <sender's nickname>".
+class RecordingChatListener : public zorvi::ChatListener, public EventRecorder
+{
+public:
+    void onChatReceive(const zorvi::Chat &chat) override
+    {
+        record(chat.getMessage() + " from " + chat.getSession_id() + " " + chat.userNickName());
+    }
 };
 
 // The messages of the SDK's log lines written from one source file, while it

@@ -172,6 +172,24 @@ void RegistryDoubles::resetRoom()
     record("reset room");
 }
 
+bool RegistryDoubles::checkHttp(const std::string &reply, const std::string &sessionToken)
+{
+    record("check http " + reply + " " + sessionToken);
+    return false;
+}
+
+zorvi::SessionView RegistryDoubles::getSession()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_session;
+}
+
+void RegistryDoubles::setSession(const std::string &sessionId, const std::string &sessionToken)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_session = {sessionId, sessionToken, std::string()};
+}
+
 void RegistryDoubles::reconnectSignalTcp()
 {
     ++reconnects;

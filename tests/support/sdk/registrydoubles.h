@@ -97,18 +97,21 @@ public:
     void connect(const std::string &, const std::string &, zorvi::ReceiptListener *) override { }
     void disconnect() override { }
     void reconnectTcp() override { }
-    bool checkHttp(const std::string &, const std::string &) override { return false; }
+    // Recorded as "check http <reply> <token>".
+    bool checkHttp(const std::string &reply, const std::string &sessionToken) override;
     void reconnectSignalTcp() override;
     void reGetServer() override { }
     void setNetworkIsConnect(bool) override { }
     bool isNetworkConnect() override { return network; }
-    zorvi::SessionView getSession() override { return {}; }
+    zorvi::SessionView getSession() override;
+    void setSession(const std::string &sessionId, const std::string &sessionToken);
     std::list<std::string> getServerList() override { return {}; }
     void switchServer(const std::string &) override { }
 
 private:
     mutable std::mutex m_lock;
     std::map<std::string, zorvi::User> m_members;
+    zorvi::SessionView m_session;
     std::vector<zorvi::GetUserListener *> m_getUserListeners;
 };
 

@@ -1,10 +1,8 @@
 #include "v3/manager/connectmanager.h"
 
-#include "http/httpclient.h"
 #include "sdkconfig.h"
 #include "sdkruntime.h"
 #include "services/diagnosticslog.h"
-#include "services/httptrace.h"
 #include "services/serverstate.h"
 #include "signal/signalframe.h"
 #include "signal/signalmanager.h"
@@ -70,6 +68,7 @@ ConnectManager::ConnectManager(SdkRuntime &runtime, SignalManager &signals, Serv
     , m_signals(signals)
     , m_servers(servers)
     , m_diagnostics(diagnostics)
+    , m_http(runtime.registry(), servers, diagnostics)
 { }
 
 ConnectManager::~ConnectManager()
@@ -291,9 +290,9 @@ void ConnectManager::onConnectSuccess(int serverType, const SignalSession &ack)
 void ConnectManager::subscribe(const std::string &url, const std::string &body, const SignalSession &ack)
 {
     const char *const function = successName;
-    const HttpResult result = HttpClient::getInstance().postJson(url, body, sdkConfig().requestTimeoutSec);
+    const HttpResult result = m_http.post(url, body);
     if (!result.ok) {
-        m_diagnostics.logError(1013, HttpTrace::ofPost(body, result, true).toJson());
+        m_http.logTrace(1013, body, result, true);
         log(__LINE__, function, "ConnectManager: http error:" + result.toString() + maskSecrets(body));
         if (m_firstConnect) {
             onLoadServerFailed();
@@ -306,7 +305,7 @@ void ConnectManager::subscribe(const std::string &url, const std::string &body, 
         return;
     }
     if (ReplyCheck(result.body) != 0) {
-        m_diagnostics.logError(1013, HttpTrace::ofPost(body, result, false).toJson());
+        m_http.logTrace(1013, body, result, false);
         log(__LINE__, function, "ConnectManager: return error" + result.toString() + maskSecrets(body));
         if (m_firstConnect) {
             onLoadServerFailed();

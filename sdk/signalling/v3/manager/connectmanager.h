@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/managerhttp.h"
 #include "util/backgroundwork.h"
 #include "v3/listener/connectmanagerlistener.h"
 #include "v3/listener/secretmanagerlisteners.h"
@@ -85,6 +86,7 @@ private:
     SignalManager &m_signals;
     ServerState &m_servers;
     DiagnosticsLog &m_diagnostics;
+    ManagerHttp m_http;
 
     std::atomic<bool> m_connecting {false};
     std::atomic<bool> m_firstConnect {true};

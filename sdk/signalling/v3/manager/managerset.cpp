@@ -1,6 +1,7 @@
 #include "v3/manager/managerset.h"
 
 #include "sdkruntime.h"
+#include "v3/manager/chatmanager.h"
 #include "v3/manager/connectmanager.h"
 
 namespace zorvi {
@@ -12,11 +13,17 @@ ManagerSet::ManagerSet(SdkRuntime &runtime, SignalManager &signals, ServerState 
     ManagerRegistry &registry = runtime.registry();
     registry.connectCalls = m_connect.get();
     registry.connectEvents = m_connect.get();
+    // Registers with the user manager, which must be in the registry first.
+    m_chat = std::make_unique<ChatManager>(registry, servers, diagnostics);
+    registry.chatCalls = m_chat.get();
+    registry.chatEvents = m_chat.get();
 }
 
 ManagerSet::~ManagerSet()
 {
     ManagerRegistry &registry = m_runtime.registry();
+    registry.chatCalls = nullptr;
+    registry.chatEvents = nullptr;
     registry.connectCalls = nullptr;
     registry.connectEvents = nullptr;
 }

@@ -4,6 +4,7 @@
 
 namespace zorvi {
 
+class ChatManager;
 class ConnectManager;
 class DiagnosticsLog;
 class SdkRuntime;
@@ -24,6 +25,7 @@ public:
 private:
     SdkRuntime &m_runtime;
     std::unique_ptr<ConnectManager> m_connect;
+    std::unique_ptr<ChatManager> m_chat;
 };
 
 } // namespace zorvi
