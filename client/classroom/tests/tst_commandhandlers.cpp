@@ -1,3 +1,4 @@
+#include "loggedlines.h"
 #include "recordingtargets.h"
 #include "testlog.h"
 
@@ -286,20 +287,20 @@ void TestCommandHandlers::rejectionsAreLogged_data()
     QTest::addColumn<uint>("action");
     QTest::addColumn<QString>("payload");
     QTest::addColumn<QString>("line"); // empty: the rejection is not logged
-    QTest::newRow("move lacking pressure") << 16u << 1u << with(kMove, ",\"pressure\":0.75", "")
-                                           << "data incomplete keys=index,pageId,shapeId,userId,x,y\n";
+    QTest::newRow("move lacking pressure")
+        << 16u << 1u << with(kMove, ",\"pressure\":0.75", "") << "data incomplete keys=index,pageId,shapeId,userId,x,y";
     QTest::newRow("end as an array") << 16u << 2u << "[" + kEnd + "]"
-                                     << "error=no error occurred\n";
+                                     << "error=no error occurred";
     QTest::newRow("erase of two parts") << 16u << 5u << "u1|p1"
-                                        << "cmd incomplete, command=u1|p1\n";
+                                        << "cmd incomplete, command=u1|p1";
     QTest::newRow("start without a shape") << 16u << 0u << "{}"
-                                           << "shape is nullptr\n";
+                                           << "shape is nullptr";
     QTest::newRow("pointer with one number") << 16u << 9u << "0.5"
                                              << "";
     QTest::newRow("mini rectangle lacking a key") << 17u << 256u << R"({"offsetX":1,"offsetY":1,"offsetWidth":1})"
                                                   << "";
     QTest::newRow("mini rectangle not JSON") << 17u << 256u << "x"
-                                             << "Invalid response:illegal value.\n";
+                                             << "Invalid response:illegal value.";
 }
 
 void TestCommandHandlers::rejectionsAreLogged()
@@ -309,18 +310,16 @@ void TestCommandHandlers::rejectionsAreLogged()
     QFETCH(QString, payload);
     QFETCH(QString, line);
     AllHandlers handlers(SessionData::StudentRole);
-    // A marker line before, so that only what this row logs counts.
-    const QString marker = QStringLiteral("row %1").arg(QTest::currentDataTag());
-    TLOG_INFO(marker);
-    QVERIFY(!handlers.subject.dispatch(module, action, payload));
-    TLOG_INFO(marker + " end");
-    QTRY_VERIFY(testLogText().contains(marker + " end"));
-    const QString log = testLogText();
-    const QString logged = log.mid(log.indexOf(marker), log.indexOf(marker + " end") - log.indexOf(marker));
-    if (line.isEmpty())
-        QCOMPARE(logged.count("[error]"), 0);
-    else
-        QVERIFY2(logged.contains("[error]") && logged.contains("> #" + line), qPrintable(logged));
+    bool taken = true;
+    const QStringList logged = loggedLines([&] { taken = handlers.subject.dispatch(module, action, payload); });
+    QVERIFY(!taken);
+    if (line.isEmpty()) {
+        QCOMPARE(logged, QStringList());
+    } else {
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().startsWith("[error]<") && logged.first().endsWith("> #" + line),
+                 qPrintable(logged.first()));
+    }
 }
 
 QTEST_MAIN(TestCommandHandlers)

@@ -1,10 +1,10 @@
 #include "commandsubject.h"
 #include "handlerdrawpanel.h"
 #include "handlerdrawpanelminirect.h"
+#include "loggedlines.h"
 #include "recordingtargets.h"
 #include "signallingpeers.h"
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -105,17 +105,20 @@ void TestCommandSubject::moduleWithoutObserversIsLogged()
     CommandSubject subject(nullptr);
     ProbeObserver classWindow("window", ModuleClass, &offers, true);
     subject.attach(&classWindow);
-    QVERIFY(subject.dispatch(ModuleClass, 16, QString()));
-    // A module field that is no number reads as 0.
-    QVERIFY(!subject.dispatch(0, 1, "x"));
-    // The classroom window is gone: its class commands find no one.
-    subject.detach(&classWindow);
-    QVERIFY(!subject.dispatch(ModuleClass, 17, QString()));
+    QList<bool> taken;
+    const QStringList logged = loggedLines([&] {
+        taken << subject.dispatch(ModuleClass, 16, QString());
+        // A module field that is no number reads as 0.
+        taken << subject.dispatch(0, 1, "x");
+        // The classroom window is gone: its class commands find no one.
+        subject.detach(&classWindow);
+        taken << subject.dispatch(ModuleClass, 17, QString());
+    });
+    QCOMPARE(taken, QList<bool>({true, false, false}));
     QCOMPARE(offers, QStringList {"window 16 "});
-    QTRY_VERIFY(
-        testLogText().contains(QRegularExpression(R"(\[error\]<CommandSubject::dispatch \(\d+\)> #not contains 0\n)")));
-    QTRY_VERIFY(testLogText().contains(
-        QRegularExpression(R"(\[error\]<CommandSubject::dispatch \(\d+\)> #not contains 48\n)")));
+    QCOMPARE(logged,
+             QStringList({"[error]<CommandSubject::dispatch> #not contains 0",
+                          "[error]<CommandSubject::dispatch> #not contains 48"}));
 }
 
 void TestCommandSubject::attachedTwiceIsOfferedTwice()
