@@ -5,9 +5,8 @@
 
 #include "commandadapteragora.h"
 #include "fakesignallingbus.h"
-#include "log/tavrolog.h"
 #include "peerlog.h"
-#include "session/apppaths.h"
+#include "testlog.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -27,14 +26,6 @@ class SignallingPeers
 {
 public:
     static constexpr auto kChannel = "room42";
-
-    // Points the log writer at a folder of the test's own.
-    static void prepareLog(const QTemporaryDir &dataHome)
-    {
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        setAppDirOverride(dataHome.path());
-        TavroLog::instance()->start();
-    }
 
     Peer &add(const QString &account, CommandAdapterOptions options = CommandAdapterOptions())
     {

@@ -63,7 +63,6 @@ private:
     Peer &teacher() { return *m_teacher; }
     Peer &student() { return *m_student; }
     bool joinBoth();
-    QString logText();
 
     QTemporaryDir m_dataHome;
     std::unique_ptr<SignallingPeers> m_peers;
@@ -74,7 +73,7 @@ private:
 void TestCommandAdapter::initTestCase()
 {
     QVERIFY(m_dataHome.isValid());
-    SignallingPeers::prepareLog(m_dataHome);
+    startTestLog(m_dataHome);
 }
 
 void TestCommandAdapter::init()
@@ -92,12 +91,6 @@ void TestCommandAdapter::cleanup()
 bool TestCommandAdapter::joinBoth()
 {
     return SignallingPeers::join(teacher()) && SignallingPeers::join(student());
-}
-
-QString TestCommandAdapter::logText()
-{
-    QFile file(TavroLog::instance()->currentFile());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 void TestCommandAdapter::commandsOfOnePeriodGoAsOneMessage()
@@ -136,7 +129,7 @@ void TestCommandAdapter::pendingListKeepsTheNewest()
     QCOMPARE(small.adapter->pendingCount(), 3);
     QVERIFY(SignallingPeers::join(small));
     QTRY_COMPARE(student().log->commands, QStringList({"16,9:3", "16,9:4", "16,9:5"}));
-    QTRY_VERIFY(logText().contains("[warning]") && logText().contains("3 commands wait for the channel"));
+    QTRY_VERIFY(testLogText().contains("[warning]") && testLogText().contains("3 commands wait for the channel"));
 }
 
 void TestCommandAdapter::classOverGoesAheadOfPending()
@@ -244,8 +237,8 @@ void TestCommandAdapter::sendErrorsResendFourTimesAtMost()
         QCOMPARE(message.message, QByteArray("16,1|-^-|p"));
     }
     QCOMPARE(student().log->commands, delivered ? QStringList {"16,1:p"} : QStringList());
-    QTRY_VERIFY(logText().contains(QStringLiteral("Agora message send error, messageId: %1, ecode: 7")
-                                       .arg(QString::fromUtf8(sent.first().messageId))));
+    QTRY_VERIFY(testLogText().contains(QStringLiteral("Agora message send error, messageId: %1, ecode: 7")
+                                           .arg(QString::fromUtf8(sent.first().messageId))));
 }
 
 void TestCommandAdapter::recordingRoomSendsNothingThroughTheSender()
@@ -293,7 +286,7 @@ void TestCommandAdapter::invalidCommandIsLogged()
     });
     QTRY_COMPARE(student().log->commands, QStringList {"99,1:x"});
     const QRegularExpression line(R"(\[error\]<CommandAdapterAgora::receiveText \(\d+\)> #invalid command\n)");
-    QTRY_COMPARE(logText().count(line), 2);
+    QTRY_COMPARE(testLogText().count(line), 2);
 }
 
 void TestCommandAdapter::kickedByASecondLogin()
@@ -348,9 +341,9 @@ void TestCommandAdapter::failedLoginsAreRetriedWithTheSameAccount()
     }
     QVERIFY(!teacher().log->events.contains("loginFailed"));
     // The vendor id is configuration, never written to the log.
-    QTRY_VERIFY(logText().contains("login Agora Signal, account: teacher01"));
-    QVERIFY(!logText().contains("0123456789abcdef0123456789abcdef"));
-    QVERIFY(!logText().contains("secret"));
+    QTRY_VERIFY(testLogText().contains("login Agora Signal, account: teacher01"));
+    QVERIFY(!testLogText().contains("0123456789abcdef0123456789abcdef"));
+    QVERIFY(!testLogText().contains("secret"));
 }
 
 void TestCommandAdapter::joinFailureIsReported()

@@ -3,10 +3,10 @@
 // services.
 #include "commandadapteragora.h"
 #include "lessonservices.h"
-#include "log/tavrolog.h"
 #include "peerlog.h"
 #include "servicetestkit.h"
 #include "signallingsettings.h"
+#include "testlog.h"
 #include "websocketsignallingservice.h"
 
 #include <QTemporaryDir>
@@ -52,8 +52,7 @@ private:
 void TestCommandAdapterRelay::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    useClientHome(m_home.path());
-    TavroLog::instance()->start();
+    startTestLog(m_home);
 }
 
 void TestCommandAdapterRelay::init()

@@ -25,7 +25,7 @@ private:
 void TestCommandAdapterThreads::initTestCase()
 {
     QVERIFY(m_dataHome.isValid());
-    SignallingPeers::prepareLog(m_dataHome);
+    startTestLog(m_dataHome);
 }
 
 void TestCommandAdapterThreads::sendersOnSeveralThreads_data()

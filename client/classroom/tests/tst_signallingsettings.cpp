@@ -1,7 +1,6 @@
-#include "log/tavrolog.h"
-#include "session/apppaths.h"
 #include "session/settings.h"
 #include "signallingsettings.h"
+#include "testlog.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,9 +23,7 @@ private:
 void TestSignallingSettings::initTestCase()
 {
     QVERIFY(m_dataHome.isValid());
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
-    setAppDirOverride(m_dataHome.path());
-    TavroLog::instance()->start();
+    startTestLog(m_dataHome);
 }
 
 void TestSignallingSettings::init()
@@ -92,9 +89,8 @@ void TestSignallingSettings::appId()
     writeSetting(userSettingsFile(), "Rtc", "appId", setting);
     QCOMPARE(SignallingSettings::appId(), taken ? setting.toLatin1() : builtIn);
     // Whatever was set, it never reaches the log.
-    QFile file(TavroLog::instance()->currentFile());
     QTest::qWait(20);
-    QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains(setting.toLatin1()));
+    QVERIFY(!testLogText().contains(setting));
 }
 
 QTEST_GUILESS_MAIN(TestSignallingSettings)
