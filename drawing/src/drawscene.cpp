@@ -99,6 +99,9 @@ void DrawScene::clearShapes()
 {
     if (!m_currentPage || m_currentPage->shapeCount() == 0)
         return;
+    // A stroke's shape may survive the clear, protected: its stroke must not
+    // stay open on a shape the scene lets go of.
+    endOpenStroke();
     m_textEdit->cancelEdit();
     QStringList ids;
     for (LogicalShape *shape : m_currentPage->logicalShapes()) {

@@ -19,6 +19,13 @@ public:
     bool canDelete(LogicalShape *shape) override { return shape->id() != QLatin1String("b"); }
 };
 
+// Refuses every erasure.
+class KeepAll : public ShapeOperateController
+{
+public:
+    bool canDelete(LogicalShape *) override { return false; }
+};
+
 // A page 1000 x 600 with three short horizontal strokes:
 // a from (100, 100) to (200, 100), b from (100, 300) to (200, 300), c from (600, 100) to (700, 100).
 struct Board
@@ -36,7 +43,8 @@ struct Board
     LogicalShape *shape(const QString &id) const { return scene.currentPage()->logicalShapeById(id); }
     QString pageIds() const { return scene.currentPage()->getShapeIds().join(QLatin1Char(' ')); }
 
-    // Words: "tool:N", "down:x,y", "move:x,y", "up:x,y", "undo", "redo", "clear".
+    // Words: "tool:N", "down:x,y", "move:x,y", "up:x,y", "undo", "redo", "clear"; "pen-down:x,y",
+    // "pen-move:x,y" and "pen-up:x,y" come from a registered pen device.
     void run(const QString &script)
     {
         for (const QString &word : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -56,6 +64,12 @@ struct Board
                 scene.undo();
             else if (verb == QLatin1String("redo"))
                 scene.redo();
+            else if (verb == QLatin1String("pen-down"))
+                scene.pointerDown(PointerSourcePenDevice, x, y, 1);
+            else if (verb == QLatin1String("pen-move"))
+                scene.pointerMove(PointerSourcePenDevice, x, y, 1);
+            else if (verb == QLatin1String("pen-up"))
+                scene.pointerUp(PointerSourcePenDevice, x, y, 1);
             else if (verb == QLatin1String("clear"))
                 scene.clearShapes();
             else
@@ -75,6 +89,8 @@ class TestSceneSelection : public QObject
 private slots:
     void gestures_data();
     void gestures();
+    void clearDuringAStroke_data();
+    void clearDuringAStroke();
     void handleChangesNothing();
     void toolChangeDropsTheSelector();
     void moveCombinesWithEarlierMoves();
@@ -155,6 +171,41 @@ void TestSceneSelection::gestures()
     // A finished move or erase leaves no selection rectangle; a rubber band with a catch keeps it.
     const bool keepsSelector = script.endsWith(QLatin1String("up:250,350")) && !script.contains("tool:18");
     QCOMPARE(board.scene.regionSelector() != nullptr, keepsSelector);
+}
+
+void TestSceneSelection::clearDuringAStroke_data()
+{
+    QTest::addColumn<bool>("keepAll");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("pageAfter");
+
+    // The stroke ends at its last point before the page is cleared; what the
+    // pen does after the clear belongs to no stroke.
+    QTest::newRow("nothing may be deleted")
+        << true
+        << QStringList {"history 1 0", "started 512 300,400,1", "moving 350,420,1", "end 350,420,1", "history 2 0"}
+        << "a b c #1";
+    QTest::newRow("everything may be deleted")
+        << false << QStringList {"history 1 0",   "started 512 300,400,1", "moving 350,420,1",
+                                 "end 350,420,1", "history 2 0",           "erased a b c #1"}
+        << "";
+}
+
+void TestSceneSelection::clearDuringAStroke()
+{
+    QFETCH(bool, keepAll);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, pageAfter);
+
+    Board board;
+    KeepAll controller;
+    if (keepAll)
+        board.scene.setShapeController(&controller);
+    board.run("pen-down:300,400 pen-move:350,420 clear pen-move:400,440 pen-up:450,460");
+
+    QCOMPARE(board.recorder.take(), lines);
+    QCOMPARE(board.pageIds().replace(board.recorder.started.value(0)->id(), "#1"), pageAfter);
+    QVERIFY(!board.scene.isPointerActive());
 }
 
 void TestSceneSelection::handleChangesNothing()
