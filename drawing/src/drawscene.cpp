@@ -102,7 +102,12 @@ void DrawScene::clearShapes()
     // A stroke's shape may survive the clear, protected: its stroke must not
     // stay open on a shape the scene lets go of.
     endOpenStroke();
-    m_textEdit->cancelEdit();
+    // The box being typed into goes with the page, unless it may not go.
+    LogicalShape *typedInto = m_textEdit->editingShape();
+    if (typedInto && !mayDelete(typedInto))
+        m_textEdit->putBack();
+    else
+        m_textEdit->cancelEdit();
     QStringList ids;
     for (LogicalShape *shape : m_currentPage->logicalShapes()) {
         if (mayDelete(shape))

@@ -77,6 +77,13 @@ void TextEdit::cancelEdit()
     hide();
 }
 
+void TextEdit::putBack()
+{
+    release();
+    setHtml(m_blankHtml);
+    hide();
+}
+
 void TextEdit::detach()
 {
     m_editingShape = nullptr;

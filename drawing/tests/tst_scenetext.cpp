@@ -67,6 +67,7 @@ private slots:
     void focusLossEndsInput();
     void erasingTheOpenShapeHidesTheEditor();
     void pageSwitchAndClearEndInput();
+    void clearPutsBackAProtectedTextBox();
 };
 
 void TestSceneText::boxRule_data()
@@ -301,6 +302,28 @@ void TestSceneText::pageSwitchAndClearEndInput()
     board.scene.clearShapes();
     QCOMPARE(board.textLines(), QStringList({"text #2 'y'", "text #2 ''", "erased #2"}));
     QVERIFY(!board.scene.textEdit()->isVisible());
+}
+
+void TestSceneText::clearPutsBackAProtectedTextBox()
+{
+    TextBoard board;
+    class : public ShapeOperateController
+    {
+        bool canDelete(LogicalShape *) override { return false; }
+    } keepAll;
+    board.scene.setShapeController(&keepAll);
+    LogicalShape *shape = board.drag({100, 50}, {400, 120});
+    board.scene.textEdit()->setPlainText("y");
+    board.scene.clearShapes();
+
+    // The box the clear may not take keeps what was typed and shows again.
+    QCOMPARE(board.textLines(), QStringList({"text #1 'y'"}));
+    QVERIFY(!board.scene.textEdit()->isVisible());
+    QVERIFY(!board.scene.textEdit()->editingShape());
+    QCOMPARE(shape->text(), QStringLiteral("y"));
+    QVERIFY(shape->isVisible());
+    QCOMPARE(shape->status(), VisualShape::Finished);
+    QCOMPARE(board.scene.currentPage()->getShapeIds(), QStringList {shape->id()});
 }
 
 QTEST_MAIN(TestSceneText)
