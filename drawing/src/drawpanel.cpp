@@ -200,14 +200,17 @@ void DrawPanel::resizeEvent(QResizeEvent *event)
         m_scene->setNormalizeCoordinate(m_normalizeRect);
     }
     emit sizeChanged(event->size());
-    // The content keeps its place relative to the panel's width.
+    // The content keeps its place relative to the panel's width. A panel
+    // squeezed to nothing has no scale to keep: the view keeps the one it had.
     const double width = event->size().width();
-    if (m_lastWidth > 1.0) {
-        const double factor = width / m_lastWidth;
-        m_viewScale *= factor;
-        QGraphicsView::scale(factor, factor);
+    if (width >= 1.0) {
+        if (m_lastWidth > 1.0) {
+            const double factor = width / m_lastWidth;
+            m_viewScale *= factor;
+            QGraphicsView::scale(factor, factor);
+        }
+        m_lastWidth = width;
     }
-    m_lastWidth = width;
     fitSceneToView(event->size());
 }
 

@@ -33,6 +33,8 @@ private slots:
     void pointsLeaveNormalised_data();
     void pointsLeaveNormalised();
     void resizesScaleTheView();
+    void resizeToNothingKeepsTheScale_data();
+    void resizeToNothingKeepsTheScale();
     void tabletAndTouchLandInScene_data();
     void tabletAndTouchLandInScene();
     void backgroundImage_data();
@@ -134,6 +136,32 @@ void TestDrawPanel::resizesScaleTheView()
     host.panel->resize(1280, 720);
     QCOMPARE(host.panel->viewScale(), 2.0);
     QCOMPARE(host.panel->getNormalizeCoordinate(), QRectF(0, 0, 640, 360));
+}
+
+void TestDrawPanel::resizeToNothingKeepsTheScale_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::newRow("no background") << false;
+    QTest::newRow("background") << true;
+}
+
+void TestDrawPanel::resizeToNothingKeepsTheScale()
+{
+    QFETCH(bool, background);
+    PanelHost host;
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (background)
+        host.panel->setBackgroundImage(image, 0, 0);
+    host.panel->resize(0, 600);
+    host.panel->resize(800, 600);
+    QCOMPARE(host.panel->viewScale(), 1.0);
+    QVERIFY(host.panel->transform().isIdentity());
+    // A picture placed afterwards undoes a scale that was never lost.
+    host.panel->setBackgroundImage(image, 640, 480);
+    QVERIFY(host.panel->transform().isIdentity());
+    host.panel->resize(800, 600);
+    QCOMPARE(host.panel->viewScale(), 1.25);
 }
 
 void TestDrawPanel::tabletAndTouchLandInScene_data()
