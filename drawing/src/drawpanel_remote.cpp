@@ -193,9 +193,12 @@ void DrawPanel::penDevice(void (DrawScene::*pointer)(int, float, float, float), 
                           const QString &version, float x, float y, float pressure)
 {
     const QString key = deviceKey(manufacturer, version);
-    // Device positions are panel pixels: what resizes scaled, they scale back.
-    const float sceneX = float(x / m_viewScale);
-    const float sceneY = float(y / m_viewScale);
+    // Device positions are panel pixels: they land where the view shows them,
+    // as tablet and touch positions do, whatever resizes and the graph
+    // controller made of the view.
+    const QPointF at = toScene(QPointF(x, y));
+    const float sceneX = float(at.x());
+    const float sceneY = float(at.y());
     if (key == commonDeviceKey)
         (m_scene->*pointer)(PointerSourceMouse, sceneX, sceneY, 1.0f);
     else if (m_deviceKeys.contains(key))

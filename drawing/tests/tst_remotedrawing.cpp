@@ -80,6 +80,8 @@ private slots:
     void penDevices_data();
     void penDevices();
     void penDeviceUndoesTheViewScale();
+    void penDeviceFollowsTheViewTransform_data();
+    void penDeviceFollowsTheViewTransform();
 };
 
 void TestRemoteDrawing::peerPointsMapIntoThePanel()
@@ -472,6 +474,41 @@ void TestRemoteDrawing::penDeviceUndoesTheViewScale()
     host.panel->onHandleMove("Common", "1.0", 600, 250, 1);
     host.panel->onHandleUp("Common", "1.0", 700, 250, 1);
     QCOMPARE(host.take().first(), QString("started 400,200"));
+}
+
+void TestRemoteDrawing::penDeviceFollowsTheViewTransform_data()
+{
+    QTest::addColumn<QString>("manufacturer");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("common device") << "Common"
+                                   << "1.0";
+    QTest::newRow("registered device") << "Pens Inc"
+                                       << "2.1";
+}
+
+void TestRemoteDrawing::penDeviceFollowsTheViewTransform()
+{
+    QFETCH(QString, manufacturer);
+    QFETCH(QString, version);
+    PanelHost host;
+    host.panel->setPage(page1);
+    host.panel->resize(1000, 600);
+    GraphController *view = host.panel;
+    view->scale(2, 2);
+    view->translate(40, -30);
+    view->rotate(200, 100, 30);
+    // Where the view shows a panel pixel, as tablet and touch input find it.
+    const QPointF expected = host.panel->mapToScene(QPoint(500, 250));
+    QVERIFY(QLineF(expected, QPointF(400, 200)).length() > 10);
+
+    host.panel->registerExtensiableDrawing("Pens Inc", "2.1");
+    host.panel->onHandleDown(manufacturer, version, 500, 250, 1);
+    host.panel->onHandleUp(manufacturer, version, 600, 250, 1);
+    const QStringList ids = host.panel->getShapeIds();
+    QCOMPARE(ids.size(), 1);
+    const QPointF start = held(host.panel, ids.first())->pointList().first().pointF();
+    QVERIFY2(QLineF(start, expected).length() < 0.01,
+             qPrintable(QStringLiteral("%1,%2").arg(start.x()).arg(start.y())));
 }
 
 QTEST_MAIN(TestRemoteDrawing)
