@@ -111,6 +111,8 @@ void TextEdit::onTextChanged()
     if (m_editingShape->text() == text)
         return;
     m_editingShape->setText(text);
+    // Saved as it is typed, not only when input ends.
+    m_editingShape->setIsChanged(true);
     emit sigTextChanged(m_editingShape, text);
 }
 

@@ -81,6 +81,7 @@ class TestAutoSave : public QObject
 private slots:
     void changesThatSave_data();
     void changesThatSave();
+    void typedTextIsSavedAsItIsTyped();
     void loadPageEmptiesOnlyThatPage();
     void loadAddsEachShapeOnce();
     void loadOfTheShownPage();
@@ -206,6 +207,22 @@ void TestAutoSave::changesThatSave()
     }
     QCOMPARE(saved.count(), saves);
     QVERIFY(host.take().indexOf(QRegularExpression("^incomplete")) < 0);
+}
+
+void TestAutoSave::typedTextIsSavedAsItIsTyped()
+{
+    SavedBoard board;
+    board.host.panel->setPenStatus(DrawingPenStatus(ShapeTypeText));
+    board.host.stroke({300, 300}, {600, 360});
+    LogicalShape *box = board.host.scene()->currentShape();
+    for (const QString &typed : {QStringLiteral("h"), QStringLiteral("hello")}) {
+        board.host.scene()->textEdit()->setPlainText(typed);
+        // Before the input ends: a crash now keeps what was typed so far.
+        const std::unique_ptr<LogicalShape> saved(
+            ShapeDataConverter::fromByteArray(readTestFile(board.file(box->id() + ".json")), QRectF()));
+        QVERIFY(saved);
+        QCOMPARE(saved->text(), typed);
+    }
 }
 
 void TestAutoSave::loadPageEmptiesOnlyThatPage()
