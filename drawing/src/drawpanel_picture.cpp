@@ -109,13 +109,29 @@ void DrawPanel::renderPicture(const QRegion &region)
     paintItems(painter, items, sceneArea);
 }
 
+namespace {
+
+// An item without width or height still paints, as the view has it: a
+// horizontal line of a cosmetic pen, say.
+QRectF paddedBounds(const QGraphicsItem *item)
+{
+    QRectF bounds = item->boundingRect();
+    if (bounds.width() == 0)
+        bounds.adjust(-0.00001, 0, 0.00001, 0);
+    if (bounds.height() == 0)
+        bounds.adjust(0, -0.00001, 0, 0.00001);
+    return bounds;
+}
+
+} // namespace
+
 void DrawPanel::paintItems(QPainter &painter, const QList<QGraphicsItem *> &items, const QRectF &sceneArea)
 {
     const QTransform view = painter.transform();
     for (QGraphicsItem *item : items) {
         if (!item->isVisible() || (item->flags() & QGraphicsItem::ItemHasNoContents))
             continue;
-        const QRectF exposed = item->sceneTransform().inverted().mapRect(sceneArea) & item->boundingRect();
+        const QRectF exposed = item->sceneTransform().inverted().mapRect(sceneArea) & paddedBounds(item);
         if (exposed.isEmpty())
             continue;
         QStyleOptionGraphicsItem option;

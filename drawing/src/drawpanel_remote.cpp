@@ -6,6 +6,7 @@
 
 #include "drawscene.h"
 #include "savefolder.h"
+#include "shapetext.h"
 
 #include <nyDraw/logicalpage.h>
 #include <nyDraw/logicalshape.h>
@@ -167,6 +168,7 @@ void DrawPanel::onShapePropertyChanged(QString userId, QString pageId, QString s
         if (!value.canConvert<QString>())
             return;
         shape->setText(value.toString());
+        fitTextBox(shape);
         break;
     case PropertyTextColor:
         if (!value.canConvert<QColor>())

@@ -3,6 +3,7 @@
 #include "drawscene.h"
 
 #include "shapefactory.h"
+#include "shapetext.h"
 #include "textedit.h"
 
 #include <nyDraw/logicalpage.h>
@@ -136,8 +137,10 @@ void DrawScene::addShape(LogicalShape *shape, bool notify)
         bringToFront(shape);
     if (notify) {
         emit onLocalShapeAdded(shape);
-    } else if (shape->fontPixelRatio() > 0) {
-        shape->setTextSize(int(m_normalizeRect.width() * shape->fontPixelRatio()));
+    } else {
+        if (shape->fontPixelRatio() > 0)
+            shape->setTextSize(int(m_normalizeRect.width() * shape->fontPixelRatio()));
+        fitTextBox(shape);
     }
 }
 

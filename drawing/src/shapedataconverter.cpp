@@ -1,6 +1,7 @@
 #include <nyDraw/shapedataconverter.h>
 
 #include "shapefactory.h"
+#include "shapetext.h"
 
 #include <nyDraw/logicalshape.h>
 #include <nyDraw/shapepropertyid.h>
@@ -283,8 +284,12 @@ LogicalShape *ShapeDataConverter::fromByteArray(const QByteArray &record, QRectF
         shape->setTextColor(QColor(object.value("textColor").toString()));
         shape->setFontPixelRatio(object.value("fontPixelRatio").toDouble());
         shape->setText(QString::fromUtf8(*text));
-        if (rect.width() > 0)
+        // Only a shape mapped into a page knows its text's size; the page
+        // fits any other when it takes the shape.
+        if (rect.width() > 0) {
             shape->setTextSize(int(rect.width() * shape->fontPixelRatio()));
+            fitTextBox(shape.get());
+        }
     }
     if (object.contains("zValue"))
         shape->setZValue(object.value("zValue").toDouble());

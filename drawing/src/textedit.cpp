@@ -1,5 +1,7 @@
 #include "textedit.h"
 
+#include "shapetext.h"
+
 #include <nyDraw/logicalshape.h>
 #include <nyDraw/shapetype.h>
 
@@ -111,6 +113,7 @@ void TextEdit::onTextChanged()
     if (m_editingShape->text() == text)
         return;
     m_editingShape->setText(text);
+    fitTextBox(m_editingShape);
     // Saved as it is typed, not only when input ends.
     m_editingShape->setIsChanged(true);
     emit sigTextChanged(m_editingShape, text);

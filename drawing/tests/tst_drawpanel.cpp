@@ -1,6 +1,7 @@
 #include "drawscene.h"
 #include "panelhost.h"
 #include "scenerecorder.h"
+#include "shapefactory.h"
 #include "textedit.h"
 #include "undostack.h"
 
@@ -10,6 +11,7 @@
 #include <nyDraw/shapedataconverter.h>
 #include <nyDraw/shapepropertyid.h>
 
+#include <QGraphicsLineItem>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTabletEvent>
@@ -53,6 +55,8 @@ private slots:
     void signatureTexts();
     void graphControllerDrivesTheView();
     void pictureMatchesAFreshRender();
+    void paintingChangesNoText();
+    void flatItemsArePainted();
 };
 
 void TestDrawPanel::pointsLeaveNormalised_data()
@@ -592,6 +596,66 @@ void TestDrawPanel::pictureMatchesAFreshRender()
     QCOMPARE(differingFromFresh(host), 0);
     host.scene()->replaceShape(makeStroke("in1", page1, {{50, 300}, {400, 320}}), false);
     QCOMPARE(differingFromFresh(host), 0);
+}
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+void TestDrawPanel::paintingChangesNoText()
+{
+    // No normalise rectangle: the text keeps the size of its font in points.
+    PanelHost host;
+    host.panel->setPage(page1);
+    LogicalShape *text = ShapeFactory::getInstance().newShape("u1", "t1", DrawingPenStatus(ShapeTypeText));
+    text->setPageId(page1);
+    text->setText(QStringLiteral("shown as it is"));
+    PointData from(100, 100);
+    PointData to(300, 103);
+    text->drawingStart(from);
+    text->drawingEnd(to);
+    PaintCounter paints;
+    host.panel->viewport()->installEventFilter(&paints);
+    host.panel->onShapeAdded("u1", text, true);
+    const QByteArray record = ShapeDataConverter::toByteArray(text);
+    text->setIsChanged(false);
+
+    for (int round = 0; round < 20; ++round)
+        QApplication::processEvents();
+    QVERIFY2(paints.count > 0 && paints.count < 5, qPrintable(QString::number(paints.count)));
+    QVERIFY(inkWithin(host.panel, QRect(100, 100, 200, 40)) > 0);
+    QImage image(host.panel->size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    host.scene()->render(&painter);
+    QCOMPARE(ShapeDataConverter::toByteArray(text), record);
+    QVERIFY(!text->isChanged());
+}
+
+void TestDrawPanel::flatItemsArePainted()
+{
+    // As the view pads them: an item without height still draws its line.
+    PanelHost host;
+    host.panel->setPage(page1);
+    auto *line = new QGraphicsLineItem(100, 200, 300, 200);
+    line->setPen(QPen(Qt::black, 0));
+    QCOMPARE(line->boundingRect().height(), 0.0);
+    host.scene()->addItem(line);
+    QVERIFY(inkWithin(host.panel, QRect(100, 198, 200, 4)) > 100);
 }
 
 QTEST_MAIN(TestDrawPanel)

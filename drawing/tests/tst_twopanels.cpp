@@ -1,4 +1,5 @@
 #include "panelhost.h"
+#include "textedit.h"
 
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/logicalpage.h>
@@ -80,12 +81,6 @@ void link(DrawPanel *from, DrawPanel *to)
 // Where the pages of two panels differ; empty when they hold the same shapes.
 QString boardDifference(DrawPanel *first, DrawPanel *second, const QStringList &ignored = {})
 {
-    // A text box takes its pen colour and height when it is painted: compare what is shown.
-    for (DrawPanel *panel : {first, second}) {
-        QImage image(panel->size(), QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        panel->scene()->render(&painter);
-    }
     const QStringList ids = first->getShapeIds();
     if (ids != second->getShapeIds())
         return "ids " + ids.join(',') + " against " + second->getShapeIds().join(',');
@@ -121,6 +116,7 @@ class TestTwoPanels : public QObject
     Q_OBJECT
 private slots:
     void whatOneDrawsTheOtherShows();
+    void clickedTextShowsEverywhere();
 };
 
 void TestTwoPanels::whatOneDrawsTheOtherShows()
@@ -154,6 +150,31 @@ void TestTwoPanels::whatOneDrawsTheOtherShows()
         QCOMPARE(boardDifference(side->host.panel, fresh.panel, {"index"}), QString());
         QCOMPARE(fresh.take(), QStringList());
     }
+}
+
+void TestTwoPanels::clickedTextShowsEverywhere()
+{
+    Side teacher("teacher");
+    Side student("student");
+    link(teacher.host.panel, student.host.panel);
+
+    // A click, no drag: the box it gives must still show what is typed into it.
+    teacher.host.panel->setPenStatus(DrawingPenStatus(ShapeTypeText));
+    teacher.host.press({200, 200});
+    teacher.host.release({200, 200});
+    teacher.host.scene()->textEdit()->setPlainText("Hello there");
+    teacher.host.scene()->textEdit()->finishEdit();
+    const QRect around(200, 190, 200, 40);
+    QVERIFY(teacher.host.panel->getShapeIds().size() == 1);
+    QVERIFY(inkWithin(teacher.host.panel, around) > 20);
+    QVERIFY(inkWithin(student.host.panel, around) > 20);
+
+    PanelHost reloaded;
+    reloaded.panel->setNormalizeCoordinate(pageRect);
+    reloaded.panel->setSaveFolder(teacher.folder.path() + "/");
+    reloaded.panel->setPage(page1);
+    reloaded.panel->loadPage(page1);
+    QVERIFY(inkWithin(reloaded.panel, around) > 20);
 }
 
 QTEST_MAIN(TestTwoPanels)
