@@ -517,7 +517,7 @@ int differingPixels(const QImage &a, const QImage &b)
 // What the panel shows against the scene drawn afresh, both on white.
 int differingFromFresh(PanelHost &host)
 {
-    // A text box fits itself to its text when it is painted: a few more rounds show the fitted box.
+    // The scene reports its changes on the next turns of the event loop.
     for (int round = 0; round < 4; ++round)
         QApplication::processEvents();
     QWidget *viewport = host.panel->viewport();
