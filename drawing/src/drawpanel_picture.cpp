@@ -7,6 +7,7 @@
 #include <nyDraw/drawpanel.h>
 
 #include "drawscene.h"
+#include "numberlimits.h"
 
 #include <nyDraw/logicalshape.h>
 
@@ -17,8 +18,9 @@
 
 QRect DrawPanel::toViewport(const QRectF &sceneRect) const
 {
-    // Antialiased edges reach a little beyond an item's rectangle.
-    return viewportTransform().mapRect(sceneRect).toAlignedRect().adjusted(-2, -2, 2, 2);
+    // Antialiased edges reach a little beyond an item's rectangle. A zoomed
+    // view may map a rectangle beyond what integer pixels hold.
+    return NumberLimits::alignedRect(viewportTransform().mapRect(sceneRect)).adjusted(-2, -2, 2, 2);
 }
 
 void DrawPanel::onSceneChanged(const QList<QRectF> &rects)
@@ -143,7 +145,7 @@ void DrawPanel::paintItems(QPainter &painter, const QList<QGraphicsItem *> &item
             option.state |= QStyle::State_HasFocus;
         if (item->isSelected())
             option.state |= QStyle::State_Selected;
-        option.rect = item->boundingRect().toAlignedRect();
+        option.rect = NumberLimits::alignedRect(item->boundingRect());
         option.exposedRect = exposed;
         painter.save();
         painter.setTransform(item->sceneTransform() * view);

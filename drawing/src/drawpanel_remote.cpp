@@ -5,6 +5,7 @@
 #include <nyDraw/drawpanel.h>
 
 #include "drawscene.h"
+#include "numberlimits.h"
 #include "savefolder.h"
 #include "shapetext.h"
 
@@ -53,6 +54,8 @@ void DrawPanel::onDrawingMove(QString userId, QString pageId, PointData &point)
     if (!shape)
         return;
     point.normalizedToRender(m_normalizeRect);
+    if (!NumberLimits::isPoint(point))
+        return;
     shape->drawingMove(point);
     m_scene->update(shape->mapRectToScene(shape->updatingArea()));
 }
@@ -65,6 +68,8 @@ void DrawPanel::onDrawingEnd(QString userId, QString pageId, int pointCount, Poi
     if (!shape)
         return;
     point.normalizedToRender(m_normalizeRect);
+    if (!NumberLimits::isPoint(point))
+        return;
     shape->drawingEnd(point);
     m_scene->update(shape->mapRectToScene(shape->updatingArea()));
     autoSave(pageId);
@@ -140,11 +145,9 @@ void DrawPanel::onShapePropertyChanged(QString userId, QString pageId, QString s
         return;
     switch (propertyId) {
     case PropertyPenWidth: {
-        bool isNumber = false;
-        const float width = value.toFloat(&isNumber);
-        if (!isNumber)
+        if (!NumberLimits::isPropertyValue(PropertyPenWidth, value))
             return;
-        shape->setPenWidth(width);
+        shape->setPenWidth(value.toFloat());
         // The outline and the item's extent follow the pen.
         shape->calculateKeyPoints();
         break;
@@ -158,9 +161,14 @@ void DrawPanel::onShapePropertyChanged(QString userId, QString pageId, QString s
         if (!value.canConvert<QTransform>())
             return;
         const QTransform t = value.value<QTransform>();
+        if (!NumberLimits::isTransform(t))
+            return;
         PointData step(float(t.dx()), float(t.dy()));
         step.normalizedToRender(m_normalizeRect);
         const QTransform mapped(t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), step.x(), step.y(), t.m33());
+        // Steps add up: what the shape would end up with must be in range too.
+        if (!NumberLimits::isTransform(mapped * shape->transform()))
+            return;
         m_scene->transformShape(shape, mapped, false);
         break;
     }

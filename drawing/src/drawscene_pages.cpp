@@ -2,6 +2,7 @@
 // the scene, copies for sending, stacking and the extent of the shapes.
 #include "drawscene.h"
 
+#include "numberlimits.h"
 #include "shapefactory.h"
 #include "shapetext.h"
 #include "textedit.h"
@@ -131,7 +132,8 @@ void DrawScene::addShape(LogicalShape *shape, bool notify)
         return;
 
     addItem(shape);
-    if (shape->zValue() > page->zValueMax())
+    // A stacking value out of range (no record or payload gives one) leaves the counter alone.
+    if (NumberLimits::isZValue(shape->zValue()) && shape->zValue() > page->zValueMax())
         page->setZValueMax(static_cast<unsigned int>(shape->zValue() + 1));
     if (shape->zValue() < 1)
         bringToFront(shape);
@@ -139,7 +141,7 @@ void DrawScene::addShape(LogicalShape *shape, bool notify)
         emit onLocalShapeAdded(shape);
     } else {
         if (shape->fontPixelRatio() > 0)
-            shape->setTextSize(int(m_normalizeRect.width() * shape->fontPixelRatio()));
+            shape->setTextSize(NumberLimits::textPixelSize(m_normalizeRect.width(), shape->fontPixelRatio()));
         fitTextBox(shape);
     }
 }
@@ -185,10 +187,11 @@ LogicalShape *DrawScene::copyShape(const QString &shapeId, const QString &pageId
     copy->setPenColor(source->penColor());
     copy->setTextFont(source->textFont());
     const qreal width = m_normalizeRect.width();
-    const float textPixels = float(width * source->fontPixelRatio());
-    copy->setTextSize(int(textPixels));
+    const int textPixels = NumberLimits::textPixelSize(width, source->fontPixelRatio());
+    copy->setTextSize(textPixels);
+    // The source's ratio at single precision.
     if (width != 0)
-        copy->setFontPixelRatio(textPixels / width);
+        copy->setFontPixelRatio(float(width * source->fontPixelRatio()) / width);
     copy->setTextColor(source->textColor());
     copy->setText(source->text());
     copy->setTransform(source->transform());

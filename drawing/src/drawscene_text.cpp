@@ -3,6 +3,7 @@
 // width of the normalise rectangle.
 #include "drawscene.h"
 
+#include "numberlimits.h"
 #include "shapetext.h"
 #include "textedit.h"
 
@@ -99,8 +100,7 @@ void DrawScene::setFontPixelRatio(double ratio)
 
 void DrawScene::resetFont()
 {
-    const double pixels = m_normalizeRect.width() * m_fontPixelRatio;
     // Less than a pixel would be no size at all: the font keeps the one it has.
-    if (pixels >= 1)
-        m_textFont.setPixelSize(int(pixels));
+    if (const int pixels = NumberLimits::textPixelSize(m_normalizeRect.width(), m_fontPixelRatio))
+        m_textFont.setPixelSize(pixels);
 }

@@ -64,6 +64,8 @@ class TestRemoteDrawing : public QObject
     Q_OBJECT
 private slots:
     void peerPointsMapIntoThePanel();
+    void peerPointsOutOfRangeIgnored_data();
+    void peerPointsOutOfRangeIgnored();
     void missingShapeAsksForIt();
     void strokeEndSavesItsOwnPage();
     void erasedAndRestoredByThePeer();
@@ -74,6 +76,7 @@ private slots:
     void propertiesFromThePeer_data();
     void propertiesFromThePeer();
     void transformStepsCombine();
+    void transformStepsStayInRange();
     void propertyPayloadReachesEveryListedShape();
     void markersFollowTheirKeys();
     void markerWithoutARectangleStaysUnmapped();
@@ -105,6 +108,36 @@ void TestRemoteDrawing::peerPointsMapIntoThePanel()
     for (const PointData &p : shape->pointList())
         points << p.pointF();
     QCOMPARE(points, QList<QPointF>({{320, 180}, {640, 180}, {960, 360}}));
+    QVERIFY(host.take().isEmpty());
+}
+
+void TestRemoteDrawing::peerPointsOutOfRangeIgnored_data()
+{
+    QTest::addColumn<float>("x");
+    QTest::addColumn<float>("y");
+    QTest::addColumn<float>("pressure");
+    QTest::newRow("x not a number") << float(qQNaN()) << 0.5f << 1.0f;
+    QTest::newRow("y infinite") << 0.5f << float(qInf()) << 1.0f;
+    QTest::newRow("x 1e30") << 1e30f << 0.5f << 1.0f;
+    QTest::newRow("pressure 5") << 0.5f << 0.5f << 5.0f;
+}
+
+void TestRemoteDrawing::peerPointsOutOfRangeIgnored()
+{
+    QFETCH(float, x);
+    QFETCH(float, y);
+    QFETCH(float, pressure);
+    const PointData point("s1", 1, x, y, pressure);
+    PanelHost host;
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 1280, 720));
+    host.panel->setPage(page1);
+    DrawableRemote *remote = host.panel;
+    remote->onShapeAdded("t", makeStroke("s1", page1, {{0.25, 0.25}}), false);
+    PointData moved = point;
+    remote->onDrawingMove("t", page1, moved);
+    PointData ended = point;
+    remote->onDrawingEnd("t", page1, 2, ended);
+    QCOMPARE(held(host.panel, "s1")->pointCount(), 1);
     QVERIFY(host.take().isEmpty());
 }
 
@@ -288,6 +321,13 @@ void TestRemoteDrawing::propertiesFromThePeer_data()
     QTest::newRow("text colour") << 7 << QVariant(QColor(Qt::blue))
                                  << "width 2 colour #000000 move 0,0 text '' text colour #0000ff";
     QTest::newRow("text colour of another kind") << 7 << QVariant(QTransform()) << before;
+    // Out of range, as a malformed value: nothing changes.
+    QTest::newRow("pen width 1e30") << 0 << QVariant(1e30) << before;
+    QTest::newRow("pen width not a number") << 0 << QVariant(qQNaN()) << before;
+    QTest::newRow("projective transform") << 3 << QVariant(QTransform(1, 0, 0.01, 0, 1, 0, 0, 0, 1)) << before;
+    QTest::newRow("transform blown up") << 3 << QVariant(QTransform::fromScale(1e6, 1e6)) << before;
+    QTest::newRow("transform 1e9 away") << 3 << QVariant(QTransform::fromTranslate(1e9, 0)) << before;
+    QTest::newRow("transform not a number") << 3 << QVariant(QTransform(1, 0, 0, 1, qQNaN(), 0)) << before;
     for (int unused : {2, 5, 6, 99})
         QTest::newRow(qPrintable(QStringLiteral("id %1").arg(unused))) << unused << QVariant(5) << before;
 }
@@ -329,6 +369,20 @@ void TestRemoteDrawing::transformStepsCombine()
     host.panel->onShapePropertyChanged("t", page1, "s1", PropertyTransform, step);
     QCOMPARE(shape->transform(), QTransform::fromTranslate(210, 200));
     QVERIFY(host.take().isEmpty());
+}
+
+void TestRemoteDrawing::transformStepsStayInRange()
+{
+    PanelHost host;
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 1000, 500));
+    host.panel->setPage(page1);
+    LogicalShape *shape = makeStroke("s1", page1, {{10, 10}, {50, 50}});
+    host.panel->onShapeAdded("t", shape, true);
+
+    // Each step is in range; the third would blow the shape up a thousandfold.
+    for (int step = 0; step < 3; ++step)
+        host.panel->onShapePropertyChanged("t", page1, "s1", PropertyTransform, QTransform::fromScale(10, 10));
+    QCOMPARE(shape->transform(), QTransform::fromScale(100, 100));
 }
 
 void TestRemoteDrawing::propertyPayloadReachesEveryListedShape()

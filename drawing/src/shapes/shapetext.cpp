@@ -1,5 +1,7 @@
 #include "shapetext.h"
 
+#include "numberlimits.h"
+
 #include <nyDraw/shapetype.h>
 
 #include <QFontMetricsF>
@@ -124,7 +126,7 @@ bool ShapeText::contains(const QPointF &point) const
 
 void ShapeText::normalizeDependentPointsToRender(const QRectF &rect)
 {
-    setTextSize(int(rect.width() * fontPixelRatio()));
+    setTextSize(NumberLimits::textPixelSize(rect.width(), fontPixelRatio()));
     fitToText();
 }
 
