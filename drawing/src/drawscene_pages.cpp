@@ -91,6 +91,7 @@ void DrawScene::detachShownPage()
     }
     // What is left was kept only for a restore on that page: nothing owns it
     // any more. The editor stays for the next page.
+    m_erased.clear();
     const QList<QGraphicsItem *> rest = items();
     for (QGraphicsItem *item : rest) {
         if (!item->parentItem() && item != m_textEdit.get())
@@ -131,6 +132,8 @@ void DrawScene::addShape(LogicalShape *shape, bool notify)
     if (page != m_currentPage)
         return;
 
+    // A reload or the peer brings the shape back: the copy kept for a restore goes.
+    dropErased(shape->id());
     addItem(shape);
     // A stacking value out of range (no record or payload gives one) leaves the counter alone.
     if (NumberLimits::isZValue(shape->zValue()) && shape->zValue() > page->zValueMax())

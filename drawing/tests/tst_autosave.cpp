@@ -85,6 +85,7 @@ private slots:
     void loadPageEmptiesOnlyThatPage();
     void loadAddsEachShapeOnce();
     void loadOfTheShownPage();
+    void reloadsKeepNoSecondCopy();
     void loadRefusesAHostilePageId();
     void olderSharedIndex();
     void idListsCompare_data();
@@ -277,6 +278,26 @@ void TestAutoSave::loadOfTheShownPage()
     QCOMPARE(idsOn(panel, page1), saved);
     // What the history named went with the page's shapes.
     QCOMPARE(board.host.scene()->undoStack()->undoCount(), 0);
+}
+
+void TestAutoSave::reloadsKeepNoSecondCopy()
+{
+    SavedBoard board;
+    DrawPanel *panel = board.host.panel;
+    QGraphicsScene *scene = panel->scene();
+    const QStringList ids = idsOn(panel, page1);
+    // One shape erased and kept for a restore; the page's others reloaded again and again.
+    QStringList erased {ids.first()};
+    panel->onShapeErased("t", page1, erased);
+    panel->loadPage(page1);
+    const int items = scene->items().size();
+    for (int i = 0; i < 5; ++i) {
+        panel->loadPage(page1);
+        panel->reset();
+        panel->loadPage(page1);
+    }
+    QCOMPARE(scene->items().size(), items);
+    QCOMPARE(idsOn(panel, page1), ids.mid(1));
 }
 
 void TestAutoSave::loadRefusesAHostilePageId()
