@@ -3,6 +3,7 @@
 #include "numberlimits.h"
 #include "shapefactory.h"
 #include "shapetext.h"
+#include "startedshape.h"
 
 #include <nyDraw/logicalshape.h>
 #include <nyDraw/shapepropertyid.h>
@@ -374,6 +375,8 @@ LogicalShape *ShapeDataConverter::fromDrawingStartArg(const QString &payload, QR
     if (!point)
         return nullptr;
     shape->drawingStart(*point);
+    if (!(rect.width() > 0))
+        StartedShape::mark(shape.get());
     return shape.release();
 }
 
