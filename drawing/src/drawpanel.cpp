@@ -430,12 +430,14 @@ void DrawPanelPrivate::onSceneShapesTransformed(QList<LogicalShape *> shapes, QT
     const LogicalShape *first = shapes.first();
     emit q->onLocalShapePropertyChanged(ShapeDataConverter::toShapeProperty(
         first->userId(), first->pageId(), ids, PropertyTransform, QVariant::fromValue(sent)));
-    autoSave(first->pageId());
+    // A drag step costs no disk write: its page is written when the drag ends.
+    autoSaveLater(first->pageId());
 }
 
 void DrawPanelPrivate::onSceneShapesTransformEnd(QList<LogicalShape *> shapes)
 {
     emit q->onLocalShapePropertyChangeEnd(shapes);
+    saveMarkedPages();
 }
 
 void DrawPanelPrivate::onLocalShapeTextChangedProxy(LogicalShape *shape, QString text)

@@ -82,6 +82,8 @@ private slots:
     void changesThatSave_data();
     void changesThatSave();
     void typedTextIsSavedAsItIsTyped();
+    void dragIsSavedWhenItEnds_data();
+    void dragIsSavedWhenItEnds();
     void loadPageEmptiesOnlyThatPage();
     void loadAddsEachShapeOnce();
     void loadOfTheShownPage();
@@ -104,7 +106,7 @@ void TestAutoSave::changesThatSave_data()
     QTest::newRow("undo of a stroke") << int(UndoStroke) << 2;
     QTest::newRow("redo of a stroke") << int(RedoStroke) << 2;
     QTest::newRow("clear of all pages: its first step only") << int(ClearAllShapes) << 1;
-    QTest::newRow("two steps of a moved selection") << int(MoveSelection) << 2;
+    QTest::newRow("a moved selection: once, when the drag ends") << int(MoveSelection) << 1;
     QTest::newRow("text typed, then input ended") << int(TypeText) << 2;
     QTest::newRow("peer's stroke end") << int(PeerStrokeEnd) << 1;
     QTest::newRow("peer's stroke point") << int(PeerStrokeMove) << 0;
@@ -208,6 +210,52 @@ void TestAutoSave::changesThatSave()
     }
     QCOMPARE(saved.count(), saves);
     QVERIFY(host.take().indexOf(QRegularExpression("^incomplete")) < 0);
+}
+
+enum DragEnd { Released, PanelDestroyed, DragGoesOn };
+
+void TestAutoSave::dragIsSavedWhenItEnds_data()
+{
+    QTest::addColumn<int>("end");
+    QTest::newRow("released") << int(Released);
+    QTest::newRow("panel destroyed during the drag") << int(PanelDestroyed);
+    QTest::newRow("a long drag, on a timer") << int(DragGoesOn);
+}
+
+void TestAutoSave::dragIsSavedWhenItEnds()
+{
+    QFETCH(int, end);
+    SavedBoard board;
+    DrawPanel *panel = board.host.panel;
+    const QString moved = idsOn(panel, page1).first();
+    const auto savedMove = [&] {
+        const std::unique_ptr<LogicalShape> saved(
+            ShapeDataConverter::fromByteArray(readTestFile(board.file(moved + ".json")), QRectF()));
+        return saved ? saved->transform().dx() : -1.0;
+    };
+    QSignalSpy saved(panel, &DrawPanel::onSaved);
+
+    panel->setPenStatus(PenStatusSelect);
+    board.host.press({150, 100});
+    for (int step = 1; step <= 20; ++step)
+        board.host.move({150.0 + step, 100});
+    // The steps themselves write nothing.
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(savedMove(), 0.0);
+
+    switch (DragEnd(end)) {
+    case Released:
+        board.host.release({170, 100});
+        QCOMPARE(saved.count(), 1);
+        break;
+    case PanelDestroyed:
+        delete panel;
+        break;
+    case DragGoesOn:
+        QTRY_COMPARE(saved.count(), 1);
+        break;
+    }
+    QCOMPARE(savedMove(), 20.0);
 }
 
 void TestAutoSave::typedTextIsSavedAsItIsTyped()
