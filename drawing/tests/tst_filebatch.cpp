@@ -1,18 +1,8 @@
 #include "filebatch.h"
 #include "testfiles.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-QStringList entries(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
-} // namespace
 
 class TestFileBatch : public QObject
 {
@@ -65,7 +55,7 @@ void TestFileBatch::commitReplacesWhatWasWritten()
     QCOMPARE(names, replaced);
     QCOMPARE(readTestFile(path("a")), aAfter);
     QCOMPARE(readTestFile(path("b")), QByteArray("new b"));
-    QCOMPARE(entries(dir.path()), QStringList({"a", "b"}));
+    QCOMPARE(testFolderEntries(dir.path()), QStringList({"a", "b"}));
 }
 
 void TestFileBatch::nothingCommittedLeavesNothing()
@@ -78,7 +68,7 @@ void TestFileBatch::nothingCommittedLeavesNothing()
         // A folder where the temporary file would go: nothing is written.
         QVERIFY(!batch.add(dir.filePath("missing/b"), "new b"));
     }
-    QCOMPARE(entries(dir.path()), QStringList({"a"}));
+    QCOMPARE(testFolderEntries(dir.path()), QStringList({"a"}));
     QCOMPARE(readTestFile(dir.filePath("a")), QByteArray("old a"));
 }
 
