@@ -1,5 +1,6 @@
 #include "panelhost.h"
 #include "scenerecorder.h"
+#include "shapefactory.h"
 #include "testfiles.h"
 #include "textedit.h"
 #include "undostack.h"
@@ -90,6 +91,7 @@ private slots:
     void reloadsKeepNoSecondCopy();
     void loadRefusesAHostilePageId();
     void olderSharedIndex();
+    void flatTextBoxReadBackShows();
     void idListsCompare_data();
     void idListsCompare();
 };
@@ -360,6 +362,26 @@ void TestAutoSave::loadRefusesAHostilePageId()
     QCOMPARE(loaded.count(), 0);
     QCOMPARE(idsOn(panel, page1), shown);
     QVERIFY(!board.host.scene()->pageById("../x"));
+}
+
+void TestAutoSave::flatTextBoxReadBackShows()
+{
+    // A box without height, as a click gave one before: its text showed nowhere.
+    SavedBoard board;
+    std::unique_ptr<LogicalShape> flat(ShapeFactory::getInstance().newShape("t", "flat", DrawingPenStatus(306)));
+    flat->setPageId(page2);
+    flat->setText(QStringLiteral("Hello there"));
+    flat->appendPoint(PointData(0, 200, 300, 1));
+    flat->appendPoint(PointData(1, 400, 300, 1));
+    QVERIFY(writeTestFile(board.file("flat.json"), ShapeDataConverter::toByteArray(flat.get())));
+    QVERIFY(writeTestFile(board.file("p2.data"), "flat"));
+
+    board.host.panel->setPage(page2);
+    board.host.panel->loadPage(page2);
+    const LogicalShape *read = board.host.panel->currentPage()->logicalShapeById("flat");
+    QVERIFY(read);
+    QVERIFY(read->pointList().last().y() > read->pointList().first().y() + 5);
+    QVERIFY(inkWithin(board.host.panel, QRect(200, 290, 200, 40)) > 20);
 }
 
 void TestAutoSave::olderSharedIndex()
