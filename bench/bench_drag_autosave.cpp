@@ -9,6 +9,11 @@
 //   With auto-save on it writes the page: every moved shape's record and the
 //   page's index, each whole, with one sync pass for them all. A drag that
 //   lasts writes the same every second.
+// - pagewrite/<batch|qsavefile>/<files>: writing 50 and 200 records of a
+//   page, each whole: as the save folder does it (all written, then one sync
+//   pass, then all put in place), and one QSaveFile after the other, each
+//   syncing on its own.
+#include "filebatch.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 #include "shapelines.h"
@@ -20,6 +25,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -113,6 +119,34 @@ void dragEnd(benchmark::State &state, bool autoSave)
     state.SetItemsProcessed(state.iterations());
 }
 
+// A shape record's size, give or take.
+const QByteArray record(1200, 'x');
+
+void pageWriteBatch(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    for (auto _ : state) {
+        FileBatch batch;
+        for (int i = 0; i < state.range(0); ++i)
+            batch.add(folder.filePath(QStringLiteral("s%1.json").arg(i)), record);
+        benchmark::DoNotOptimize(batch.commit());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void pageWriteQSaveFile(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    for (auto _ : state) {
+        for (int i = 0; i < state.range(0); ++i) {
+            QSaveFile file(folder.filePath(QStringLiteral("s%1.json").arg(i)));
+            if (file.open(QIODevice::WriteOnly) && file.write(record) == record.size())
+                file.commit();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void stepOn(benchmark::State &state)
 {
     dragStep(state, true);
@@ -139,13 +173,20 @@ BENCHMARK(stepOn)->Name("drag/on")->Arg(1)->Arg(50)->Arg(200)->Repetitions(5)->U
 BENCHMARK(stepOff)->Name("drag/off")->Arg(1)->Arg(50)->Arg(200)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(endOn)->Name("release/on")->Arg(1)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(endOff)->Name("release/off")->Arg(1)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(pageWriteBatch)->Name("pagewrite/batch")->Arg(50)->Arg(200)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(pageWriteQSaveFile)
+    ->Name("pagewrite/qsavefile")
+    ->Arg(50)
+    ->Arg(200)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The ratio table, then how much longer a drag step takes with auto-save on.
 class DragReporter : public RatioReporter
 {
 public:
     DragReporter()
-        : RatioReporter(std::vector<std::pair<std::string, std::string>> {{"on", "off"}})
+        : RatioReporter(std::vector<std::pair<std::string, std::string>> {{"on", "off"}, {"batch", "qsavefile"}})
     { }
 
     void Finalize() override
