@@ -10,7 +10,8 @@
 // ours is faster) or arguments ("points:100" against "points:10000": how the
 // cost grows). Benchmarks can add lines of their own to the summary with note().
 // A comparison may use the CPU time of the benchmark's own thread instead of
-// wall time, for work that other threads share (a software GPU, say).
+// wall time, for work that other threads share (a software GPU, say). A
+// benchmark run several times (repetitions) stands by its median.
 
 #include <benchmark/benchmark.h>
 
@@ -54,7 +55,10 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+            if (run.error_occurred)
+                continue;
+            // The aggregates of repeated runs come after the runs themselves.
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
                 m_times[nameOf(run)] = run.GetAdjustedRealTime();
                 m_cpuTimes[nameOf(run)] = run.GetAdjustedCPUTime();
             }
@@ -102,6 +106,14 @@ public:
         for (const auto &[key, line] : notes())
             std::printf("%s\n", line.c_str());
         std::fflush(stdout);
+    }
+
+protected:
+    // The time of a benchmark by its name and arguments; 0 when it did not run.
+    double timeOf(const std::string &name) const
+    {
+        const auto found = m_times.find(name);
+        return found == m_times.end() ? 0 : found->second;
     }
 
 private:

@@ -3,6 +3,8 @@
 // line shows what the panel reports, as the client would send it to the peer.
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/logicalshape.h>
+#include <nyDraw/shapedataconverter.h>
+#include <nyDraw/shapepropertyid.h>
 #include <nyDraw/shapetype.h>
 
 #include <QApplication>
@@ -57,6 +59,9 @@ int main(int argc, char **argv)
     panel->setPage(QStringLiteral("page-1"));
     layout->addWidget(panel);
     auto *status = new QLabel(QStringLiteral("Draw with the mouse."));
+    // One line that never widens the window, however long the report.
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    status->setWordWrap(false);
     layout->addWidget(status);
 
     for (const Tool &tool : tools) {
@@ -113,8 +118,22 @@ int main(int argc, char **argv)
     QObject::connect(panel, &DrawPanel::onLocalShapeReverted, status, [status](QStringList &ids) {
         status->setText(QStringLiteral("Brought back %1 shape(s).").arg(ids.size()));
     });
-    QObject::connect(panel, &DrawPanel::onLocalShapePropertyChanged, status,
-                     [status](QString payload) { status->setText(QStringLiteral("Changed: ") + payload.left(160)); });
+    QObject::connect(panel, &DrawPanel::onLocalShapePropertyChanged, status, [status](QString payload) {
+        QString userId;
+        QString pageId;
+        QStringList shapeIds;
+        int propertyId = -1;
+        QVariant value;
+        if (!ShapeDataConverter::fromShapeProperty(payload, userId, pageId, shapeIds, propertyId, value))
+            return;
+        QString shown = value.toString().simplified().left(80);
+        if (propertyId == PropertyTransform) {
+            const QTransform t = value.value<QTransform>();
+            shown = QStringLiteral("a move by (%1, %2) of the page").arg(t.dx(), 0, 'f', 3).arg(t.dy(), 0, 'f', 3);
+        }
+        status->setText(
+            QStringLiteral("Property %1 of %2 shape(s) changed: %3.").arg(propertyId).arg(shapeIds.size()).arg(shown));
+    });
 
     window.show();
     return app.exec();

@@ -1,5 +1,6 @@
 #include <nyDraw/drawpanel.h>
 
+#include "drawpanel_p.h"
 #include "drawscene.h"
 #include "savefolder.h"
 
@@ -17,7 +18,7 @@
 
 DrawPanel::DrawPanel(QWidget *parent)
     : QGraphicsView(parent)
-    , m_saveFolder(std::make_unique<SaveFolder>())
+    , d(std::make_unique<DrawPanelPrivate>(this))
 {
     setRenderHint(QPainter::Antialiasing);
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -25,31 +26,46 @@ DrawPanel::DrawPanel(QWidget *parent)
     setAttribute(Qt::WA_Hover);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setStyleSheet(QStringLiteral("background: transparent"));
-    initScene();
+    d->initScene();
 }
 
 DrawPanel::~DrawPanel()
 {
-    if (m_ownedScene)
+    // What a drag changed and no save wrote yet is not lost with the panel;
+    // there is nobody left to tell.
+    for (LogicalPage *page : d->takeMarkedPages())
+        d->m_saveFolder->savePage(page);
+    if (d->m_ownedScene)
         setScene(nullptr);
 }
 
-void DrawPanel::initScene()
+DrawPanelPrivate::DrawPanelPrivate(DrawPanel *panel)
+    : q(panel)
+    , m_saveFolder(std::make_unique<SaveFolder>())
 {
-    if (parentWidget()) {
-        m_scene = new DrawScene(parentWidget());
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(1000);
+    connect(&m_saveTimer, &QTimer::timeout, this, &DrawPanelPrivate::saveMarkedPages);
+}
+
+DrawPanelPrivate::~DrawPanelPrivate() = default;
+
+void DrawPanelPrivate::initScene()
+{
+    if (q->parentWidget()) {
+        m_scene = new DrawScene(q->parentWidget());
     } else {
         m_ownedScene = std::make_unique<DrawScene>();
         m_scene = m_ownedScene.get();
     }
-    setScene(m_scene);
+    q->setScene(m_scene);
     // The view shows the scene from its origin and normalises by this
     // rectangle until it is told another. The scene's own rectangle is the
     // area shown: its index of the shapes is built over that area.
-    setSceneRect(0, 0, 1, 1);
+    q->setSceneRect(0, 0, 1, 1);
 
     // By signature text, as the client connects to the panel.
-    connect(m_scene, SIGNAL(onUndoRedoExecuted(int, int)), this, SIGNAL(onUndoRedoExecuted(int, int)));
+    connect(m_scene, SIGNAL(onUndoRedoExecuted(int, int)), q, SIGNAL(onUndoRedoExecuted(int, int)));
     connect(m_scene, SIGNAL(onLocalDrawingStarted(LogicalShape *const, PointData)), this,
             SLOT(onSceneDrawingStarted(LogicalShape *const, PointData)));
     connect(m_scene, SIGNAL(onLocalDrawingMoving(LogicalShape *const, PointData)), this,
@@ -67,73 +83,73 @@ void DrawPanel::initScene()
     connect(m_scene, SIGNAL(onLocalShapeTextInputFinish(LogicalShape *, QString)), this,
             SLOT(onLocalShapeTextInputFinishProxy(LogicalShape *, QString)));
 
-    connect(m_scene, &QGraphicsScene::changed, this, &DrawPanel::onSceneChanged);
-    connect(m_scene, &DrawScene::liveAreaChanged, this, &DrawPanel::onLiveAreaChanged);
-    connect(m_scene, &DrawScene::liveItemRectChanged, this, &DrawPanel::onLiveItemRectChanged);
-    connect(m_scene, &DrawScene::liveShapeEnded, this, &DrawPanel::onLiveShapeEnded);
+    connect(m_scene, &QGraphicsScene::changed, this, &DrawPanelPrivate::onSceneChanged);
+    connect(m_scene, &DrawScene::liveAreaChanged, this, &DrawPanelPrivate::onLiveAreaChanged);
+    connect(m_scene, &DrawScene::liveItemRectChanged, this, &DrawPanelPrivate::onLiveItemRectChanged);
+    connect(m_scene, &DrawScene::liveShapeEnded, this, &DrawPanelPrivate::onLiveShapeEnded);
 }
 
 // Tools and pen settings.
 
 DrawingPenStatus DrawPanel::penStatus() const
 {
-    return m_scene->penStatus();
+    return d->m_scene->penStatus();
 }
 
 void DrawPanel::setPenStatus(DrawingPenStatus status)
 {
-    m_scene->setPenStatus(status);
-    updateCursor(status);
+    d->m_scene->setPenStatus(status);
+    d->updateCursor(status);
 }
 
 void DrawPanel::setPenColor(QColor color)
 {
-    m_scene->setPenColor(color);
+    d->m_scene->setPenColor(color);
 }
 
 void DrawPanel::setPenWidth(int penWidth)
 {
-    m_scene->setPenWidth(penWidth);
+    d->m_scene->setPenWidth(penWidth);
 }
 
 void DrawPanel::setTextFont(QFont const &font)
 {
-    m_scene->setTextFont(font);
+    d->m_scene->setTextFont(font);
 }
 
 void DrawPanel::setTextColor(QColor const &color)
 {
-    m_scene->setTextColor(color);
+    d->m_scene->setTextColor(color);
 }
 
 void DrawPanel::setFontPixelRatio(double ratio)
 {
-    m_scene->setFontPixelRatio(ratio);
+    d->m_scene->setFontPixelRatio(ratio);
 }
 
 void DrawPanel::setCurrentUserId(QString const &userId)
 {
-    m_scene->setCurrentUserId(userId);
+    d->m_scene->setCurrentUserId(userId);
 }
 
 void DrawPanel::setShapeController(ShapeOperateController *controller)
 {
-    m_scene->setShapeController(controller);
+    d->m_scene->setShapeController(controller);
 }
 
 void DrawPanel::setPenCursor(DrawingPenStatus status, QPixmap &pixmap, int hotX, int hotY)
 {
-    m_cursors[status] = PenCursorEntry {QString(), pixmap, hotX, hotY};
-    updateCursor(m_scene->penStatus());
+    d->m_cursors[status] = DrawPanelPrivate::PenCursorEntry {QString(), pixmap, hotX, hotY};
+    d->updateCursor(d->m_scene->penStatus());
 }
 
 void DrawPanel::setPenCursor(DrawingPenStatus status, QString imagePath, int hotX, int hotY)
 {
-    m_cursors[status] = PenCursorEntry {imagePath, QPixmap(), hotX, hotY};
-    updateCursor(m_scene->penStatus());
+    d->m_cursors[status] = DrawPanelPrivate::PenCursorEntry {imagePath, QPixmap(), hotX, hotY};
+    d->updateCursor(d->m_scene->penStatus());
 }
 
-void DrawPanel::updateCursor(DrawingPenStatus status)
+void DrawPanelPrivate::updateCursor(DrawingPenStatus status)
 {
     const auto it = m_cursors.find(status);
     if (it == m_cursors.end())
@@ -143,7 +159,7 @@ void DrawPanel::updateCursor(DrawingPenStatus status)
     // A file that is missing or no picture leaves the cursor as it is.
     if (pixmap.isNull() && (!QFileInfo::exists(entry.path) || !pixmap.load(entry.path)))
         return;
-    viewport()->setCursor(QCursor(pixmap, entry.hotX, entry.hotY));
+    q->viewport()->setCursor(QCursor(pixmap, entry.hotX, entry.hotY));
 }
 
 // Coordinates, background and view.
@@ -152,75 +168,83 @@ void DrawPanel::setNormalizeCoordinate(QRectF rect)
 {
     if (std::abs(rect.width()) <= 1e-12 || std::abs(rect.height()) <= 1e-12)
         return;
-    m_normalizeRect = rect;
-    m_scene->setNormalizeCoordinate(rect);
-    m_explicitNormalize = true;
-    m_scene->resetFont();
+    d->m_normalizeRect = rect;
+    d->m_scene->setNormalizeCoordinate(rect);
+    d->m_explicitNormalize = true;
+    d->m_scene->resetFont();
 }
 
 QRectF DrawPanel::getNormalizeCoordinate() const
 {
-    return m_normalizeRect;
+    return d->m_normalizeRect;
 }
 
 void DrawPanel::useInsideNormalize()
 {
-    m_explicitNormalize = false;
+    d->m_explicitNormalize = false;
 }
 
 void DrawPanel::setBackgroundImage(QImage image, int width, int height)
 {
     if (width > 0 && height > 0)
         image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    placeBackground(QBrush(image), image.size());
+    d->placeBackground(QBrush(image), image.size());
 }
 
 void DrawPanel::setBackgroundPixmap(QPixmap pixmap)
 {
-    placeBackground(QBrush(pixmap), pixmap.size());
+    d->placeBackground(QBrush(pixmap), pixmap.size());
 }
 
-void DrawPanel::placeBackground(const QBrush &brush, QSize size)
+double DrawPanel::viewScale() const
+{
+    return d->m_viewScale;
+}
+
+void DrawPanelPrivate::placeBackground(const QBrush &brush, QSize size)
 {
     // The picture is shown at its own size: the scaling of earlier resizes goes.
-    QGraphicsView::scale(1 / m_viewScale, 1 / m_viewScale);
+    q->QGraphicsView::scale(1 / m_viewScale, 1 / m_viewScale);
     m_viewScale = 1.0;
     m_lastWidth = 0;
-    resize(size);
-    setBackgroundBrush(brush);
+    q->resize(size);
+    q->setBackgroundBrush(brush);
     m_lastWidth = size.width();
-    setNormalizeCoordinate(QRectF(0, 0, size.width(), size.height()));
+    q->setNormalizeCoordinate(QRectF(0, 0, size.width(), size.height()));
     fitSceneToView(size);
 }
 
 void DrawPanel::resizeEvent(QResizeEvent *event)
 {
-    if (!m_explicitNormalize) {
-        m_normalizeRect = sceneRect();
-        m_scene->setNormalizeCoordinate(m_normalizeRect);
+    if (!d->m_explicitNormalize) {
+        d->m_normalizeRect = sceneRect();
+        d->m_scene->setNormalizeCoordinate(d->m_normalizeRect);
     }
     emit sizeChanged(event->size());
-    // The content keeps its place relative to the panel's width.
+    // The content keeps its place relative to the panel's width. A panel
+    // squeezed to nothing has no scale to keep: the view keeps the one it had.
     const double width = event->size().width();
-    if (m_lastWidth > 1.0) {
-        const double factor = width / m_lastWidth;
-        m_viewScale *= factor;
-        QGraphicsView::scale(factor, factor);
+    if (width >= 1.0) {
+        if (d->m_lastWidth > 1.0) {
+            const double factor = width / d->m_lastWidth;
+            d->m_viewScale *= factor;
+            QGraphicsView::scale(factor, factor);
+        }
+        d->m_lastWidth = width;
     }
-    m_lastWidth = width;
-    fitSceneToView(event->size());
+    d->fitSceneToView(event->size());
 }
 
-void DrawPanel::fitSceneToView(QSize size)
+void DrawPanelPrivate::fitSceneToView(QSize size)
 {
-    const QRectF shown = viewportTransform().inverted().mapRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    const QRectF shown = q->viewportTransform().inverted().mapRect(QRectF(QPointF(0, 0), QSizeF(size)));
     if (!shown.isEmpty())
         m_scene->setSceneRect(shown);
 }
 
 QPointF DrawPanel::bottomRightPoint() const
 {
-    return m_scene->shapesExtent();
+    return d->m_scene->shapesExtent();
 }
 
 QRectF DrawPanel::bounding() const
@@ -231,15 +255,15 @@ QRectF DrawPanel::bounding() const
 void DrawPanel::onControlling(QMatrix m)
 {
     setTransform(QTransform(m), false);
-    fitSceneToView(size());
+    d->fitSceneToView(size());
 }
 
 // Pointer events that the view does not map itself.
 
-QPointF DrawPanel::toScene(const QPointF &widgetPos) const
+QPointF DrawPanelPrivate::toScene(const QPointF &widgetPos) const
 {
-    const QPointF inViewport = widgetPos - QPointF(viewport()->pos());
-    return viewportTransform().inverted().map(inViewport);
+    const QPointF inViewport = widgetPos - QPointF(q->viewport()->pos());
+    return q->viewportTransform().inverted().map(inViewport);
 }
 
 bool DrawPanel::event(QEvent *event)
@@ -250,65 +274,70 @@ bool DrawPanel::event(QEvent *event)
     auto *touch = static_cast<QTouchEvent *>(event);
     QList<QTouchEvent::TouchPoint> points = touch->touchPoints();
     for (QTouchEvent::TouchPoint &point : points)
-        point.setPos(toScene(point.pos()));
+        point.setPos(d->toScene(point.pos()));
     QTouchEvent mapped(type, touch->device(), touch->modifiers(), touch->touchPointStates(), points);
-    return m_scene->event(&mapped);
+    return d->m_scene->event(&mapped);
 }
 
 void DrawPanel::tabletEvent(QTabletEvent *event)
 {
-    QTabletEvent mapped(event->type(), toScene(event->posF()), event->globalPosF(), event->deviceType(),
+    QTabletEvent mapped(event->type(), d->toScene(event->posF()), event->globalPosF(), event->deviceType(),
                         event->pointerType(), event->pressure(), event->xTilt(), event->yTilt(),
                         event->tangentialPressure(), event->rotation(), event->z(), event->modifiers(),
                         event->uniqueId(), event->button(), event->buttons());
-    event->setAccepted(m_scene->event(&mapped));
+    event->setAccepted(d->m_scene->event(&mapped));
+}
+
+void DrawPanel::paintEvent(QPaintEvent *event)
+{
+    d->paint(event);
 }
 
 // Page content.
 
 void DrawPanel::clearShapes()
 {
-    m_scene->clearShapes();
-    autoSave(currentPageId());
+    d->m_scene->clearShapes();
+    d->autoSave(d->currentPageId());
 }
 
 void DrawPanel::clearAllShapes()
 {
-    m_scene->clearAllShapes();
+    d->m_scene->clearAllShapes();
 }
 
 void DrawPanel::undo()
 {
-    m_scene->undo();
-    autoSave(currentPageId());
+    d->m_scene->undo();
+    d->autoSave(d->currentPageId());
 }
 
 void DrawPanel::redo()
 {
-    m_scene->redo();
-    autoSave(currentPageId());
+    d->m_scene->redo();
+    d->autoSave(d->currentPageId());
 }
 
 void DrawPanel::reset(QString pageId)
 {
-    m_scene->resetPage(pageId);
-    const LogicalPage *page = m_scene->currentPage();
+    d->m_scene->resetPage(pageId);
+    const LogicalPage *page = d->m_scene->currentPage();
     if (page && !pageId.isEmpty() && pageId == page->id())
-        m_scene->resetUndoRedo();
+        d->m_scene->resetUndoRedo();
 }
 
 QStringList DrawPanel::getShapeIds() const
 {
-    const LogicalPage *page = m_scene->currentPage();
+    const LogicalPage *page = d->m_scene->currentPage();
     return page ? page->getShapeIds() : QStringList();
 }
 
 QByteArray DrawPanel::shapeNormalizedDataById(QString shapeId, QString pageId)
 {
-    const std::unique_ptr<LogicalShape> copy(m_scene->copyShape(shapeId, pageId));
+    const std::unique_ptr<LogicalShape> copy(d->m_scene->copyShape(shapeId, pageId));
     if (!copy)
         return QByteArray();
-    copy->normalizeMapTo(m_normalizeRect);
+    copy->normalizeMapTo(d->m_normalizeRect);
     return ShapeDataConverter::toByteArray(copy.get());
 }
 
@@ -317,8 +346,8 @@ QByteArray DrawPanel::shapeNormalizedDataById(QString shapeId, QString pageId)
 void DrawPanel::setPage(QString pageId)
 {
     // Before the scene lets go of the items of the page it shows, markers included.
-    removeLaserPointers();
-    m_scene->setPage(pageId);
+    d->removeLaserPointers();
+    d->m_scene->setPage(pageId);
 }
 
 void DrawPanel::setPage(PageData *page)
@@ -338,57 +367,57 @@ void DrawPanel::setPage(PageData *page)
         }
     }
     for (LogicalShape *shape : taken)
-        m_scene->addShape(shape, false);
+        d->m_scene->addShape(shape, false);
 }
 
 LogicalPage *DrawPanel::currentPage()
 {
-    return m_scene->currentPage();
+    return d->m_scene->currentPage();
 }
 
 PageData *DrawPanel::currentPageData()
 {
-    return m_scene->currentPage();
+    return d->m_scene->currentPage();
 }
 
 // The scene's local changes, on their way out.
 
-PointData DrawPanel::normalized(PointData point) const
+PointData DrawPanelPrivate::normalized(PointData point) const
 {
     point.normalizeMapTo(m_normalizeRect);
     return point;
 }
 
-void DrawPanel::onSceneDrawingStarted(LogicalShape *const shape, PointData point)
+void DrawPanelPrivate::onSceneDrawingStarted(LogicalShape *const shape, PointData point)
 {
-    emit onLocalDrawingStarted(shape, normalized(point));
+    emit q->onLocalDrawingStarted(shape, normalized(point));
 }
 
-void DrawPanel::onSceneDrawingMoving(LogicalShape *const shape, PointData point)
+void DrawPanelPrivate::onSceneDrawingMoving(LogicalShape *const shape, PointData point)
 {
-    emit onLocalDrawingMoving(shape, normalized(point));
+    emit q->onLocalDrawingMoving(shape, normalized(point));
 }
 
-void DrawPanel::onSceneDrawingEnd(LogicalShape *const shape, PointData point)
+void DrawPanelPrivate::onSceneDrawingEnd(LogicalShape *const shape, PointData point)
 {
-    emit onLocalDrawingEnd(shape, normalized(point));
+    emit q->onLocalDrawingEnd(shape, normalized(point));
     autoSave(shape->pageId());
 }
 
 // The scene erases and restores by itself only on the page it shows.
-void DrawPanel::onLocalShapeErasedProxy(QStringList &shapeIds)
+void DrawPanelPrivate::onLocalShapeErasedProxy(QStringList &shapeIds)
 {
     autoSave(currentPageId());
-    emit onLocalShapeErased(shapeIds);
+    emit q->onLocalShapeErased(shapeIds);
 }
 
-void DrawPanel::onLocalShapeRevertedProxy(QStringList &shapeIds)
+void DrawPanelPrivate::onLocalShapeRevertedProxy(QStringList &shapeIds)
 {
     autoSave(currentPageId());
-    emit onLocalShapeReverted(shapeIds);
+    emit q->onLocalShapeReverted(shapeIds);
 }
 
-void DrawPanel::onSceneShapesTransformed(QList<LogicalShape *> shapes, QTransform t)
+void DrawPanelPrivate::onSceneShapesTransformed(QList<LogicalShape *> shapes, QTransform t)
 {
     // The payload names its user and page after the first shape: no shape, no payload.
     if (shapes.isEmpty())
@@ -399,30 +428,32 @@ void DrawPanel::onSceneShapesTransformed(QList<LogicalShape *> shapes, QTransfor
     for (const LogicalShape *shape : shapes)
         ids.append(shape->id());
     const LogicalShape *first = shapes.first();
-    emit onLocalShapePropertyChanged(ShapeDataConverter::toShapeProperty(first->userId(), first->pageId(), ids,
-                                                                         PropertyTransform, QVariant::fromValue(sent)));
-    autoSave(first->pageId());
+    emit q->onLocalShapePropertyChanged(ShapeDataConverter::toShapeProperty(
+        first->userId(), first->pageId(), ids, PropertyTransform, QVariant::fromValue(sent)));
+    // A drag step costs no disk write: its page is written when the drag ends.
+    autoSaveLater(first->pageId());
 }
 
-void DrawPanel::onSceneShapesTransformEnd(QList<LogicalShape *> shapes)
+void DrawPanelPrivate::onSceneShapesTransformEnd(QList<LogicalShape *> shapes)
 {
-    emit onLocalShapePropertyChangeEnd(shapes);
+    emit q->onLocalShapePropertyChangeEnd(shapes);
+    saveMarkedPages();
 }
 
-void DrawPanel::onLocalShapeTextChangedProxy(LogicalShape *shape, QString text)
+void DrawPanelPrivate::onLocalShapeTextChangedProxy(LogicalShape *shape, QString text)
 {
     if (!shape)
         return;
-    emit onLocalShapePropertyChanged(ShapeDataConverter::toShapeProperty(
+    emit q->onLocalShapePropertyChanged(ShapeDataConverter::toShapeProperty(
         shape->userId(), shape->pageId(), QStringList {shape->id()}, PropertyText, text));
     onLocalShapeTextInputFinishProxy(shape, text);
 }
 
-void DrawPanel::onLocalShapeTextInputFinishProxy(LogicalShape *shape, QString text)
+void DrawPanelPrivate::onLocalShapeTextInputFinishProxy(LogicalShape *shape, QString text)
 {
     Q_UNUSED(text)
     if (!shape)
         return;
     autoSave(shape->pageId());
-    emit onLocalShapePropertyChangeEnd(QList<LogicalShape *> {shape});
+    emit q->onLocalShapePropertyChangeEnd(QList<LogicalShape *> {shape});
 }

@@ -6,7 +6,9 @@
 // again, except where only a live stroke's item grew or shrank.
 #include <nyDraw/drawpanel.h>
 
+#include "drawpanel_p.h"
 #include "drawscene.h"
+#include "numberlimits.h"
 
 #include <nyDraw/logicalshape.h>
 
@@ -15,19 +17,20 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
-QRect DrawPanel::toViewport(const QRectF &sceneRect) const
+QRect DrawPanelPrivate::toViewport(const QRectF &sceneRect) const
 {
-    // Antialiased edges reach a little beyond an item's rectangle.
-    return viewportTransform().mapRect(sceneRect).toAlignedRect().adjusted(-2, -2, 2, 2);
+    // Antialiased edges reach a little beyond an item's rectangle. A zoomed
+    // view may map a rectangle beyond what integer pixels hold.
+    return NumberLimits::alignedRect(q->viewportTransform().mapRect(sceneRect)).adjusted(-2, -2, 2, 2);
 }
 
-void DrawPanel::onSceneChanged(const QList<QRectF> &rects)
+void DrawPanelPrivate::onSceneChanged(const QList<QRectF> &rects)
 {
     for (const QRectF &rect : rects) {
         // A change of the whole scene arrives as the scene's rectangle, the area shown.
         if (rect == m_scene->sceneRect()) {
-            m_stale = viewport()->rect();
-            viewport()->update();
+            m_stale = q->viewport()->rect();
+            q->viewport()->update();
             continue;
         }
         if (m_liveRects.removeOne(rect))
@@ -37,12 +40,12 @@ void DrawPanel::onSceneChanged(const QList<QRectF> &rects)
     m_liveRects.clear();
 }
 
-void DrawPanel::onLiveAreaChanged(QRectF area)
+void DrawPanelPrivate::onLiveAreaChanged(QRectF area)
 {
-    viewport()->update(toViewport(area));
+    q->viewport()->update(toViewport(area));
 }
 
-void DrawPanel::onLiveItemRectChanged(QRectF before, QRectF after)
+void DrawPanelPrivate::onLiveItemRectChanged(QRectF before, QRectF after)
 {
     if (!before.isNull())
         m_liveRects.append(before);
@@ -50,7 +53,7 @@ void DrawPanel::onLiveItemRectChanged(QRectF before, QRectF after)
         m_liveRects.append(after);
 }
 
-void DrawPanel::onLiveShapeEnded(LogicalShape *shape)
+void DrawPanelPrivate::onLiveShapeEnded(LogicalShape *shape)
 {
     if (!shape->isVisible() || shape->scene() != m_scene)
         return;
@@ -68,38 +71,38 @@ void DrawPanel::onLiveShapeEnded(LogicalShape *shape)
         }
     }
     QPainter painter(&m_picture);
-    painter.setRenderHints(renderHints());
+    painter.setRenderHints(q->renderHints());
     painter.setClipRect(toViewport(bounds));
-    painter.setTransform(viewportTransform());
+    painter.setTransform(q->viewportTransform());
     paintItems(painter, {shape}, bounds);
 }
 
-void DrawPanel::syncPicture()
+void DrawPanelPrivate::syncPicture()
 {
-    const qreal ratio = viewport()->devicePixelRatioF();
-    const QSize size = viewport()->size() * ratio;
+    const qreal ratio = q->viewport()->devicePixelRatioF();
+    const QSize size = q->viewport()->size() * ratio;
     if (m_picture.size() != size) {
         m_picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
         m_picture.setDevicePixelRatio(ratio);
-        m_stale = viewport()->rect();
+        m_stale = q->viewport()->rect();
     }
-    if (m_pictureTransform != viewportTransform()) {
-        m_pictureTransform = viewportTransform();
-        m_stale = viewport()->rect();
+    if (m_pictureTransform != q->viewportTransform()) {
+        m_pictureTransform = q->viewportTransform();
+        m_stale = q->viewport()->rect();
     }
 }
 
-void DrawPanel::renderPicture(const QRegion &region)
+void DrawPanelPrivate::renderPicture(const QRegion &region)
 {
     QPainter painter(&m_picture);
     painter.setClipRegion(region);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(region.boundingRect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setRenderHints(renderHints());
-    painter.setTransform(viewportTransform());
-    const QRectF sceneArea = viewportTransform().inverted().mapRect(QRectF(region.boundingRect()));
-    drawBackground(&painter, sceneArea);
+    painter.setRenderHints(q->renderHints());
+    painter.setTransform(q->viewportTransform());
+    const QRectF sceneArea = q->viewportTransform().inverted().mapRect(QRectF(region.boundingRect()));
+    q->drawBackground(&painter, sceneArea);
     const QList<QGraphicsItem *> live = m_scene->liveItems();
     QList<QGraphicsItem *> items;
     for (QGraphicsItem *item : m_scene->items(sceneArea, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder)) {
@@ -109,17 +112,33 @@ void DrawPanel::renderPicture(const QRegion &region)
     paintItems(painter, items, sceneArea);
 }
 
-void DrawPanel::paintItems(QPainter &painter, const QList<QGraphicsItem *> &items, const QRectF &sceneArea)
+namespace {
+
+// An item without width or height still paints, as the view has it: a
+// horizontal line of a cosmetic pen, say.
+QRectF paddedBounds(const QGraphicsItem *item)
+{
+    QRectF bounds = item->boundingRect();
+    if (bounds.width() == 0)
+        bounds.adjust(-0.00001, 0, 0.00001, 0);
+    if (bounds.height() == 0)
+        bounds.adjust(0, -0.00001, 0, 0.00001);
+    return bounds;
+}
+
+} // namespace
+
+void DrawPanelPrivate::paintItems(QPainter &painter, const QList<QGraphicsItem *> &items, const QRectF &sceneArea)
 {
     const QTransform view = painter.transform();
     for (QGraphicsItem *item : items) {
         if (!item->isVisible() || (item->flags() & QGraphicsItem::ItemHasNoContents))
             continue;
-        const QRectF exposed = item->sceneTransform().inverted().mapRect(sceneArea) & item->boundingRect();
+        const QRectF exposed = item->sceneTransform().inverted().mapRect(sceneArea) & paddedBounds(item);
         if (exposed.isEmpty())
             continue;
         QStyleOptionGraphicsItem option;
-        option.initFrom(viewport());
+        option.initFrom(q->viewport());
         option.state = QStyle::State_None;
         if (item->isEnabled())
             option.state |= QStyle::State_Enabled;
@@ -127,31 +146,31 @@ void DrawPanel::paintItems(QPainter &painter, const QList<QGraphicsItem *> &item
             option.state |= QStyle::State_HasFocus;
         if (item->isSelected())
             option.state |= QStyle::State_Selected;
-        option.rect = item->boundingRect().toAlignedRect();
+        option.rect = NumberLimits::alignedRect(item->boundingRect());
         option.exposedRect = exposed;
         painter.save();
         painter.setTransform(item->sceneTransform() * view);
         painter.setOpacity(item->effectiveOpacity());
-        item->paint(&painter, &option, viewport());
+        item->paint(&painter, &option, q->viewport());
         painter.restore();
     }
 }
 
-void DrawPanel::paintEvent(QPaintEvent *event)
+void DrawPanelPrivate::paint(QPaintEvent *event)
 {
     syncPicture();
     if (!m_stale.isEmpty()) {
         renderPicture(m_stale);
         m_stale = QRegion();
     }
-    QPainter painter(viewport());
+    QPainter painter(q->viewport());
     const qreal ratio = m_picture.devicePixelRatio();
     for (const QRect &rect : event->region()) {
         const QRect source(rect.topLeft() * ratio, rect.size() * ratio);
         painter.drawImage(rect, m_picture, source);
     }
     painter.setClipRegion(event->region());
-    painter.setRenderHints(renderHints());
-    painter.setTransform(viewportTransform());
-    paintItems(painter, m_scene->liveItems(), viewportTransform().inverted().mapRect(QRectF(event->rect())));
+    painter.setRenderHints(q->renderHints());
+    painter.setTransform(q->viewportTransform());
+    paintItems(painter, m_scene->liveItems(), q->viewportTransform().inverted().mapRect(QRectF(event->rect())));
 }

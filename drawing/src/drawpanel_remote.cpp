@@ -4,8 +4,12 @@
 // peer never gets its own changes back.
 #include <nyDraw/drawpanel.h>
 
+#include "drawpanel_p.h"
 #include "drawscene.h"
+#include "numberlimits.h"
 #include "savefolder.h"
+#include "shapetext.h"
+#include "startedshape.h"
 
 #include <nyDraw/logicalpage.h>
 #include <nyDraw/logicalshape.h>
@@ -34,66 +38,75 @@ QString deviceKey(const QString &manufacturer, const QString &version)
 
 // The peer's drawing.
 
-LogicalShape *DrawPanel::remoteShape(const QString &pageId, const QString &shapeId)
+LogicalShape *DrawPanelPrivate::remoteShape(const QString &pageId, const QString &shapeId)
 {
     const LogicalPage *page = m_scene->pageById(pageId);
     if (!page)
         return nullptr;
     LogicalShape *shape = page->logicalShapeById(shapeId);
     if (!shape)
-        emit onLocalShapeIncomplete(pageId, shapeId);
+        emit q->onLocalShapeIncomplete(pageId, shapeId);
     return shape;
 }
 
 void DrawPanel::onDrawingMove(QString userId, QString pageId, PointData &point)
 {
     Q_UNUSED(userId)
-    LogicalShape *shape = remoteShape(pageId, point.shapeId());
+    LogicalShape *shape = d->remoteShape(pageId, point.shapeId());
     if (!shape)
         return;
-    point.normalizedToRender(m_normalizeRect);
+    point.normalizedToRender(d->m_normalizeRect);
+    if (!NumberLimits::isPoint(point))
+        return;
     shape->drawingMove(point);
-    m_scene->update(shape->mapRectToScene(shape->updatingArea()));
+    d->m_scene->update(shape->mapRectToScene(shape->updatingArea()));
 }
 
 void DrawPanel::onDrawingEnd(QString userId, QString pageId, int pointCount, PointData &point)
 {
     Q_UNUSED(userId)
     Q_UNUSED(pointCount)
-    LogicalShape *shape = remoteShape(pageId, point.shapeId());
+    LogicalShape *shape = d->remoteShape(pageId, point.shapeId());
     if (!shape)
         return;
-    point.normalizedToRender(m_normalizeRect);
+    point.normalizedToRender(d->m_normalizeRect);
+    if (!NumberLimits::isPoint(point))
+        return;
     shape->drawingEnd(point);
-    m_scene->update(shape->mapRectToScene(shape->updatingArea()));
-    autoSave(pageId);
+    d->m_scene->update(shape->mapRectToScene(shape->updatingArea()));
+    d->autoSave(pageId);
 }
 
 void DrawPanel::onShapeErased(QString userId, QString pageId, QStringList &shapeIds)
 {
     Q_UNUSED(userId)
-    if (!m_scene->pageById(pageId))
+    if (!d->m_scene->pageById(pageId))
         return;
-    m_scene->eraseShapes(shapeIds, pageId, false);
-    autoSave(pageId);
+    d->m_scene->eraseShapes(shapeIds, pageId, false);
+    d->autoSave(pageId);
 }
 
 void DrawPanel::onShapeRevert(QString userId, QString pageId, QStringList &shapeIds)
 {
     Q_UNUSED(userId)
-    if (!m_scene->pageById(pageId))
+    if (!d->m_scene->pageById(pageId))
         return;
-    m_scene->revertShapes(shapeIds, pageId, false);
-    autoSave(pageId);
+    d->m_scene->revertShapes(shapeIds, pageId, false);
+    d->autoSave(pageId);
 }
 
-bool DrawPanel::prepareRemoteShape(const QString &userId, LogicalShape *shape, bool mapped)
+bool DrawPanelPrivate::prepareRemoteShape(const QString &userId, LogicalShape *shape, bool mapped)
 {
     if (!SaveFolder::isSafeId(shape->id()) || !SaveFolder::isSafeId(shape->pageId()))
         return false;
     // Laid out in the rectangle of its own page, which need not be the page shown.
-    if (!mapped)
+    const bool started = StartedShape::take(shape);
+    if (!mapped) {
+        const QTransform unmoved = shape->transform();
         shape->normalizedToRender(m_scene->pageNormalizeRect(shape->pageId()));
+        if (started)
+            shape->setTransform(unmoved);
+    }
     if (shape->userId().isEmpty())
         shape->setUserId(userId);
     return true;
@@ -102,19 +115,19 @@ bool DrawPanel::prepareRemoteShape(const QString &userId, LogicalShape *shape, b
 void DrawPanel::onShapeAdded(QString userId, LogicalShape *shape, bool mapped)
 {
     std::unique_ptr<LogicalShape> given(shape);
-    if (!given || !prepareRemoteShape(userId, given.get(), mapped))
+    if (!given || !d->prepareRemoteShape(userId, given.get(), mapped))
         return;
     // A shape whose id its page holds already takes the older one's place.
-    m_scene->addShape(given.release(), false);
+    d->m_scene->addShape(given.release(), false);
 }
 
 void DrawPanel::onShapeReplaced(QString userId, LogicalShape *shape, bool mapped)
 {
-    if (!shape || !m_scene->isInItsPage(shape))
+    if (!shape || !d->m_scene->isInItsPage(shape))
         return;
     std::unique_ptr<LogicalShape> given(shape);
-    if (prepareRemoteShape(userId, given.get(), mapped))
-        m_scene->addShape(given.release(), false);
+    if (d->prepareRemoteShape(userId, given.get(), mapped))
+        d->m_scene->addShape(given.release(), false);
 }
 
 void DrawPanel::onShapePropertyChanged(QString const &value)
@@ -134,16 +147,14 @@ void DrawPanel::onShapePropertyChanged(QString const &value)
 void DrawPanel::onShapePropertyChanged(QString userId, QString pageId, QString shapeId, int propertyId, QVariant value)
 {
     Q_UNUSED(userId)
-    LogicalShape *shape = remoteShape(pageId, shapeId);
+    LogicalShape *shape = d->remoteShape(pageId, shapeId);
     if (!shape)
         return;
     switch (propertyId) {
     case PropertyPenWidth: {
-        bool isNumber = false;
-        const float width = value.toFloat(&isNumber);
-        if (!isNumber)
+        if (!NumberLimits::isPropertyValue(PropertyPenWidth, value))
             return;
-        shape->setPenWidth(width);
+        shape->setPenWidth(value.toFloat());
         // The outline and the item's extent follow the pen.
         shape->calculateKeyPoints();
         break;
@@ -157,16 +168,22 @@ void DrawPanel::onShapePropertyChanged(QString userId, QString pageId, QString s
         if (!value.canConvert<QTransform>())
             return;
         const QTransform t = value.value<QTransform>();
+        if (!NumberLimits::isTransform(t))
+            return;
         PointData step(float(t.dx()), float(t.dy()));
-        step.normalizedToRender(m_normalizeRect);
+        step.normalizedToRender(d->m_normalizeRect);
         const QTransform mapped(t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), step.x(), step.y(), t.m33());
-        m_scene->transformShape(shape, mapped, false);
+        // Steps add up: what the shape would end up with must be in range too.
+        if (!NumberLimits::isTransform(mapped * shape->transform()))
+            return;
+        d->m_scene->transformShape(shape, mapped, false);
         break;
     }
     case PropertyText:
         if (!value.canConvert<QString>())
             return;
         shape->setText(value.toString());
+        fitTextBox(shape);
         break;
     case PropertyTextColor:
         if (!value.canConvert<QColor>())
@@ -186,16 +203,19 @@ void DrawPanel::onShapePropertyChanged(QString userId, QString pageId, QString s
 void DrawPanel::registerExtensiableDrawing(QString const &manufacturer, QString const &version)
 {
     if (!manufacturer.isEmpty() && !version.isEmpty())
-        m_deviceKeys.append(deviceKey(manufacturer, version));
+        d->m_deviceKeys.append(deviceKey(manufacturer, version));
 }
 
-void DrawPanel::penDevice(void (DrawScene::*pointer)(int, float, float, float), const QString &manufacturer,
-                          const QString &version, float x, float y, float pressure)
+void DrawPanelPrivate::penDevice(void (DrawScene::*pointer)(int, float, float, float), const QString &manufacturer,
+                                 const QString &version, float x, float y, float pressure)
 {
     const QString key = deviceKey(manufacturer, version);
-    // Device positions are panel pixels: what resizes scaled, they scale back.
-    const float sceneX = float(x / m_viewScale);
-    const float sceneY = float(y / m_viewScale);
+    // Device positions are panel pixels: they land where the view shows them,
+    // as tablet and touch positions do, whatever resizes and the graph
+    // controller made of the view.
+    const QPointF at = toScene(QPointF(x, y));
+    const float sceneX = float(at.x());
+    const float sceneY = float(at.y());
     if (key == commonDeviceKey)
         (m_scene->*pointer)(PointerSourceMouse, sceneX, sceneY, 1.0f);
     else if (m_deviceKeys.contains(key))
@@ -204,17 +224,17 @@ void DrawPanel::penDevice(void (DrawScene::*pointer)(int, float, float, float), 
 
 void DrawPanel::onHandleDown(QString manufacturer, QString version, float x, float y, float pressure)
 {
-    penDevice(&DrawScene::pointerDown, manufacturer, version, x, y, pressure);
+    d->penDevice(&DrawScene::pointerDown, manufacturer, version, x, y, pressure);
 }
 
 void DrawPanel::onHandleMove(QString manufacturer, QString version, float x, float y, float pressure)
 {
-    penDevice(&DrawScene::pointerMove, manufacturer, version, x, y, pressure);
+    d->penDevice(&DrawScene::pointerMove, manufacturer, version, x, y, pressure);
 }
 
 void DrawPanel::onHandleUp(QString manufacturer, QString version, float x, float y, float pressure)
 {
-    penDevice(&DrawScene::pointerUp, manufacturer, version, x, y, pressure);
+    d->penDevice(&DrawScene::pointerUp, manufacturer, version, x, y, pressure);
 }
 
 // Pointer markers.
@@ -223,38 +243,38 @@ void DrawPanel::laserPointerMove(QString key, QPointF &point, QColor const &colo
 {
     if (key.isEmpty())
         key = unnamedMarkerKey;
-    auto it = m_lasers.find(key);
-    if (it == m_lasers.end()) {
+    auto it = d->m_lasers.find(key);
+    if (it == d->m_lasers.end()) {
         // A marker keeps the colour it was made with.
         auto *marker = new QGraphicsEllipseItem(0, 0, markerDiameter, markerDiameter);
         marker->setPen(QPen(color));
         marker->setBrush(QBrush(color));
-        m_scene->addItem(marker);
-        it = m_lasers.emplace(key, LaserMarkerEntry {QRectF(0, 0, 0, 0), marker}).first;
+        d->m_scene->addItem(marker);
+        it = d->m_lasers.emplace(key, DrawPanelPrivate::LaserMarkerEntry {QRectF(0, 0, 0, 0), marker}).first;
     }
-    LaserMarkerEntry &entry = it->second;
-    if (!inPanel && m_normalizeRect.width() != 0 && m_normalizeRect.height() != 0) {
-        point = QPointF(m_normalizeRect.left() + point.x() * m_normalizeRect.width(),
-                        m_normalizeRect.top() + point.y() * m_normalizeRect.height());
+    DrawPanelPrivate::LaserMarkerEntry &entry = it->second;
+    if (!inPanel && d->m_normalizeRect.width() != 0 && d->m_normalizeRect.height() != 0) {
+        point = QPointF(d->m_normalizeRect.left() + point.x() * d->m_normalizeRect.width(),
+                        d->m_normalizeRect.top() + point.y() * d->m_normalizeRect.height());
     }
     // The point becomes the marker's top left, with the marker centred where the point was.
     point -= entry.marker->boundingRect().center();
     entry.marker->setPos(point);
-    m_scene->update(entry.lastRect);
+    d->m_scene->update(entry.lastRect);
     entry.marker->update();
     entry.lastRect = entry.marker->sceneBoundingRect();
 }
 
 void DrawPanel::removeLaserPointer(QString const &key)
 {
-    const auto it = m_lasers.find(key.isEmpty() ? unnamedMarkerKey : key);
-    if (it == m_lasers.end())
+    const auto it = d->m_lasers.find(key.isEmpty() ? unnamedMarkerKey : key);
+    if (it == d->m_lasers.end())
         return;
     std::unique_ptr<QGraphicsEllipseItem> marker(it->second.marker);
-    m_lasers.erase(it);
+    d->m_lasers.erase(it);
 }
 
-void DrawPanel::removeLaserPointers()
+void DrawPanelPrivate::removeLaserPointers()
 {
     for (auto &entry : m_lasers) {
         std::unique_ptr<QGraphicsEllipseItem> marker(entry.second.marker);

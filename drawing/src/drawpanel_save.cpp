@@ -2,6 +2,7 @@
 // change and read back, and the current page compared with a list of ids.
 #include <nyDraw/drawpanel.h>
 
+#include "drawpanel_p.h"
 #include "drawscene.h"
 #include "savefolder.h"
 
@@ -9,6 +10,8 @@
 #include <nyDraw/logicalshape.h>
 
 #include <QSet>
+
+#include <utility>
 
 namespace {
 
@@ -19,48 +22,80 @@ const QString sharedIndexName = QStringLiteral("shapes");
 
 void DrawPanel::setSaveFolder(QString folder)
 {
-    m_saveFolder->setFolder(folder);
+    d->m_saveFolder->setFolder(folder);
 }
 
 QString DrawPanel::saveFolder() const
 {
-    return m_saveFolder->folder();
+    return d->m_saveFolder->folder();
 }
 
 void DrawPanel::setIsAutoSave(bool on)
 {
-    m_autoSave = on;
+    d->m_autoSave = on;
 }
 
-QString DrawPanel::currentPageId() const
+bool DrawPanel::isAutoSave() const
+{
+    return d->m_autoSave;
+}
+
+QString DrawPanelPrivate::currentPageId() const
 {
     const LogicalPage *page = m_scene->currentPage();
     return page ? page->id() : QString();
 }
 
-void DrawPanel::autoSave(const QString &pageId)
+void DrawPanelPrivate::autoSave(const QString &pageId)
 {
     if (m_autoSave)
         savePage(m_scene->pageById(pageId));
 }
 
-void DrawPanel::save()
+void DrawPanelPrivate::autoSaveLater(const QString &pageId)
 {
-    savePage(m_scene->currentPage());
+    if (!m_autoSave)
+        return;
+    m_unsavedPages.insert(pageId);
+    if (!m_saveTimer.isActive())
+        m_saveTimer.start();
 }
 
-void DrawPanel::savePage(LogicalPage *page)
+QList<LogicalPage *> DrawPanelPrivate::takeMarkedPages()
+{
+    m_saveTimer.stop();
+    QList<LogicalPage *> pages;
+    for (const QString &pageId : std::exchange(m_unsavedPages, {})) {
+        if (LogicalPage *page = m_scene->pageById(pageId))
+            pages.append(page);
+    }
+    return pages;
+}
+
+void DrawPanelPrivate::saveMarkedPages()
+{
+    for (LogicalPage *page : takeMarkedPages())
+        savePage(page);
+}
+
+void DrawPanel::save()
+{
+    d->savePage(d->m_scene->currentPage());
+}
+
+void DrawPanelPrivate::savePage(LogicalPage *page)
 {
     if (!page)
         return;
+    m_unsavedPages.remove(page->id());
     m_saveFolder->savePage(page);
-    emit onSaved();
+    emit q->onSaved();
 }
 
 void DrawPanel::load()
 {
     reset();
-    loadIndex(sharedIndexName);
+    d->loadIndex(sharedIndexName);
 }
 
 void DrawPanel::loadPage(QString const &pageId)
@@ -69,10 +104,10 @@ void DrawPanel::loadPage(QString const &pageId)
         return;
     // Only the page read back is emptied: another page shown meanwhile keeps what it holds.
     reset(pageId);
-    loadIndex(pageId);
+    d->loadIndex(pageId);
 }
 
-void DrawPanel::loadIndex(const QString &indexName)
+void DrawPanelPrivate::loadIndex(const QString &indexName)
 {
     SaveFolder::Loaded loaded = m_saveFolder->load(indexName);
     if (!loaded.indexed)
@@ -82,8 +117,8 @@ void DrawPanel::loadIndex(const QString &indexName)
         if (!m_scene->isInItsPage(shape.get()))
             m_scene->addShape(shape.release(), false);
     }
-    viewport()->update();
-    emit onLoaded();
+    q->viewport()->update();
+    emit q->onLoaded();
 }
 
 QStringList DrawPanel::getMissedShapeIds(QString ids) const
@@ -100,7 +135,7 @@ QStringList DrawPanel::getMissedShapeIds(QString ids) const
 
 void DrawPanel::removeNotExistsShapes(QString ids)
 {
-    const LogicalPage *page = m_scene->currentPage();
+    const LogicalPage *page = d->m_scene->currentPage();
     if (!page)
         return;
     const QStringList listed = ids.split(QLatin1Char(','));
@@ -108,6 +143,6 @@ void DrawPanel::removeNotExistsShapes(QString ids)
     const QString pageId = page->id();
     for (const QString &id : page->getShapeIds()) {
         if (!keep.contains(id))
-            m_scene->eraseShape(id, pageId, false);
+            d->m_scene->eraseShape(id, pageId, false);
     }
 }

@@ -7,9 +7,6 @@
 #include <nyDraw/logicalshape.h>
 #include <nyDraw/shapeoperatecontroller.h>
 
-#include <QHash>
-#include <QSet>
-
 DrawScene::DrawScene(QObject *parent)
     : QGraphicsScene(parent)
     , m_textFont(TextData().textFont())
@@ -99,7 +96,15 @@ void DrawScene::clearShapes()
 {
     if (!m_currentPage || m_currentPage->shapeCount() == 0)
         return;
-    m_textEdit->cancelEdit();
+    // A stroke's shape may survive the clear, protected: its stroke must not
+    // stay open on a shape the scene lets go of.
+    endOpenStroke();
+    // The box being typed into goes with the page, unless it may not go.
+    LogicalShape *typedInto = m_textEdit->editingShape();
+    if (typedInto && !mayDelete(typedInto))
+        m_textEdit->putBack();
+    else
+        m_textEdit->cancelEdit();
     QStringList ids;
     for (LogicalShape *shape : m_currentPage->logicalShapes()) {
         if (mayDelete(shape))
@@ -159,7 +164,22 @@ void DrawScene::takeOut(LogicalPage *page, const QString &shapeId)
         if (shape == m_currentShape)
             m_currentShape = nullptr;
         delete shape;
+        return;
     }
+    dropErased(shapeId);
+    m_erased.insert(shapeId, shape);
+}
+
+void DrawScene::dropErased(const QString &shapeId)
+{
+    LogicalShape *kept = m_erased.take(shapeId);
+    if (!kept)
+        return;
+    if (kept == m_currentShape)
+        m_currentShape = nullptr;
+    forgetShape(kept);
+    removeItem(kept);
+    delete kept;
 }
 
 void DrawScene::revertShapes(const QStringList &shapeIds, const QString &pageId, bool notify)
@@ -167,20 +187,11 @@ void DrawScene::revertShapes(const QStringList &shapeIds, const QString &pageId,
     LogicalPage *page = pageById(pageId);
     if (shapeIds.isEmpty() || !page)
         return;
-    // Only a shape erased from this very page comes back, and only once: the
-    // candidates are the hidden shapes of that page, topmost first.
-    const QStringList held = page->getShapeIds();
-    const QSet<QString> onPage(held.cbegin(), held.cend());
-    QHash<QString, LogicalShape *> erased;
-    const QList<QGraphicsItem *> all = items(Qt::DescendingOrder);
-    for (QGraphicsItem *item : all) {
-        auto *shape = dynamic_cast<LogicalShape *>(item);
-        if (shape && !shape->isVisible() && shape->pageId() == pageId && !onPage.contains(shape->id())
-            && !erased.contains(shape->id()))
-            erased.insert(shape->id(), shape);
-    }
+    // Only a shape erased from this very page comes back, and only once.
     for (const QString &id : shapeIds) {
-        LogicalShape *shape = erased.take(id);
+        if (page != m_currentPage || page->logicalShapeById(id))
+            continue;
+        LogicalShape *shape = m_erased.take(id);
         if (!shape)
             continue;
         page->append(shape);

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGraphicsScene>
+#include <QHash>
 #include <QPointF>
 #include <QRectF>
 #include <QStringList>
@@ -210,6 +211,9 @@ private:
     template<typename Change> void changeLive(LogicalShape *shape, Change change);
     // Takes a shape off its page and hides it; it stays in the scene for a restore.
     void takeOut(LogicalPage *page, const QString &shapeId);
+    // Deletes the shape kept for a restore under that id, if any: the shown
+    // page holds a newer shape of that id now.
+    void dropErased(const QString &shapeId);
 
     LogicalPage *ensurePage(const QString &pageId);
     void refitShapes(LogicalPage *page);
@@ -256,6 +260,9 @@ private:
     // The undo step the running stroke pushed, dropped when the stroke is thrown away.
     const StepAction *m_strokeStep = nullptr;
     std::unique_ptr<UndoStack> m_undoStack;
+    // The shapes erased from the shown page, hidden items of the scene kept
+    // for a restore, one per id.
+    QHash<QString, LogicalShape *> m_erased;
     ShapeOperateController *m_shapeController = nullptr;
     QPointF m_shapesExtent;
 

@@ -2,6 +2,7 @@
 // life of a locally drawn stroke.
 #include "drawscene.h"
 
+#include "numberlimits.h"
 #include "shapefactory.h"
 #include "textedit.h"
 #include "undostack.h"
@@ -368,7 +369,7 @@ void DrawScene::dropStroke()
 
 void DrawScene::repaint(const QRectF &area)
 {
-    update(QRectF(area.toAlignedRect()));
+    update(QRectF(NumberLimits::alignedRect(area)));
 }
 
 QList<QGraphicsItem *> DrawScene::liveItems() const
@@ -385,7 +386,7 @@ void DrawScene::repaintLive(const QRectF &area)
 {
     static const QMetaMethod signal = QMetaMethod::fromSignal(&DrawScene::liveAreaChanged);
     if (isSignalConnected(signal))
-        emit liveAreaChanged(QRectF(area.toAlignedRect()));
+        emit liveAreaChanged(QRectF(NumberLimits::alignedRect(area)));
     else
         repaint(area);
 }

@@ -2,7 +2,9 @@
 // the scene, copies for sending, stacking and the extent of the shapes.
 #include "drawscene.h"
 
+#include "numberlimits.h"
 #include "shapefactory.h"
+#include "shapetext.h"
 #include "textedit.h"
 
 #include <nyDraw/logicalpage.h>
@@ -89,6 +91,7 @@ void DrawScene::detachShownPage()
     }
     // What is left was kept only for a restore on that page: nothing owns it
     // any more. The editor stays for the next page.
+    m_erased.clear();
     const QList<QGraphicsItem *> rest = items();
     for (QGraphicsItem *item : rest) {
         if (!item->parentItem() && item != m_textEdit.get())
@@ -129,15 +132,20 @@ void DrawScene::addShape(LogicalShape *shape, bool notify)
     if (page != m_currentPage)
         return;
 
+    // A reload or the peer brings the shape back: the copy kept for a restore goes.
+    dropErased(shape->id());
     addItem(shape);
-    if (shape->zValue() > page->zValueMax())
+    // A stacking value out of range (no record or payload gives one) leaves the counter alone.
+    if (NumberLimits::isZValue(shape->zValue()) && shape->zValue() > page->zValueMax())
         page->setZValueMax(static_cast<unsigned int>(shape->zValue() + 1));
     if (shape->zValue() < 1)
         bringToFront(shape);
     if (notify) {
         emit onLocalShapeAdded(shape);
-    } else if (shape->fontPixelRatio() > 0) {
-        shape->setTextSize(int(m_normalizeRect.width() * shape->fontPixelRatio()));
+    } else {
+        if (shape->fontPixelRatio() > 0)
+            shape->setTextSize(NumberLimits::textPixelSize(m_normalizeRect.width(), shape->fontPixelRatio()));
+        fitTextBox(shape);
     }
 }
 
@@ -182,10 +190,11 @@ LogicalShape *DrawScene::copyShape(const QString &shapeId, const QString &pageId
     copy->setPenColor(source->penColor());
     copy->setTextFont(source->textFont());
     const qreal width = m_normalizeRect.width();
-    const float textPixels = float(width * source->fontPixelRatio());
-    copy->setTextSize(int(textPixels));
+    const int textPixels = NumberLimits::textPixelSize(width, source->fontPixelRatio());
+    copy->setTextSize(textPixels);
+    // The source's ratio at single precision.
     if (width != 0)
-        copy->setFontPixelRatio(textPixels / width);
+        copy->setFontPixelRatio(float(width * source->fontPixelRatio()) / width);
     copy->setTextColor(source->textColor());
     copy->setText(source->text());
     copy->setTransform(source->transform());

@@ -3,6 +3,8 @@
 // width of the normalise rectangle.
 #include "drawscene.h"
 
+#include "numberlimits.h"
+#include "shapetext.h"
 #include "textedit.h"
 
 #include <nyDraw/logicalpage.h>
@@ -56,7 +58,7 @@ void DrawScene::adjustTextBox(LogicalShape *shape, PointData &end)
     const float left = std::min(first.x(), end.x());
     float right = std::max(first.x(), end.x());
     const float top = std::min(first.y(), end.y());
-    const float bottom = std::max(first.y(), end.y());
+    float bottom = std::max(first.y(), end.y());
     first.setPos(left, top);
     shape->replacePoint(0, first);
     // A click or a narrow drag still gives a box wide enough to type into;
@@ -65,6 +67,8 @@ void DrawScene::adjustTextBox(LogicalShape *shape, PointData &end)
         const float wide = left + 0.2f * width;
         right = wide <= width ? wide : std::max(width, left + 0.02f * width);
     }
+    // And high enough for a line: a flat box would show nothing.
+    bottom = std::max(bottom, float(top + ShapeText::oneLineHeight(shape->textFont(), shape->penWidth())));
     end.setPos(right, bottom);
 }
 
@@ -78,6 +82,7 @@ void DrawScene::onTextInputFinish(LogicalShape *shape, QString text)
         return;
     }
     shape->setText(text);
+    fitTextBox(shape);
     shape->setIsChanged(true);
     if (isInItsPage(shape))
         shape->show();
@@ -95,8 +100,7 @@ void DrawScene::setFontPixelRatio(double ratio)
 
 void DrawScene::resetFont()
 {
-    const double pixels = m_normalizeRect.width() * m_fontPixelRatio;
     // Less than a pixel would be no size at all: the font keeps the one it has.
-    if (pixels >= 1)
-        m_textFont.setPixelSize(int(pixels));
+    if (const int pixels = NumberLimits::textPixelSize(m_normalizeRect.width(), m_fontPixelRatio))
+        m_textFont.setPixelSize(pixels);
 }

@@ -1,5 +1,7 @@
 #include "savefolder.h"
 
+#include "filebatch.h"
+
 #include <nyDraw/logicalpage.h>
 #include <nyDraw/logicalshape.h>
 #include <nyDraw/shapedataconverter.h>
@@ -7,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -50,21 +51,12 @@ QString SaveFolder::readIndex(const QString &path) const
     return index.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromLocal8Bit(index.readAll()) : QString();
 }
 
-bool SaveFolder::writeWhole(const QString &path, const QByteArray &bytes) const
+bool SaveFolder::isReplaceable(const QString &path)
 {
     // Running with the rights to replace any file must not override a file
     // someone made read-only.
     const QFileInfo existing(path);
-    if (existing.exists() && !(existing.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size())
-        return false;
-    if (m_commitCheck && !m_commitCheck(path)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return !existing.exists() || (existing.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
 }
 
 void SaveFolder::savePage(LogicalPage *page) const
@@ -75,13 +67,17 @@ void SaveFolder::savePage(LogicalPage *page) const
     const QString indexPath = pathOf(page->id(), ".data");
     // A missing index reads as one empty id, dropped below with the other ids the page lacks.
     QStringList ids = readIndex(indexPath).split(QLatin1Char(','));
+    // Each file whole or not at all, and one sync for all of them.
+    FileBatch batch;
+    QList<QPair<LogicalShape *, QString>> records;
     for (LogicalShape *shape : page->logicalShapes()) {
         if (!shape->isChanged() || !isSafeId(shape->id()))
             continue;
         if (!ids.contains(shape->id()))
             ids.append(shape->id());
-        if (writeWhole(pathOf(shape->id(), ".json"), ShapeDataConverter::toByteArray(shape)))
-            shape->setIsChanged(false);
+        const QString path = pathOf(shape->id(), ".json");
+        if (isReplaceable(path) && batch.add(path, ShapeDataConverter::toByteArray(shape)))
+            records.append({shape, path});
     }
     const QStringList listed = ids;
     for (const QString &id : listed) {
@@ -93,8 +89,14 @@ void SaveFolder::savePage(LogicalPage *page) const
     }
     if (ids.isEmpty())
         QFile::remove(indexPath);
-    else
-        writeWhole(indexPath, ids.join(QLatin1Char(',')).toLocal8Bit());
+    else if (isReplaceable(indexPath))
+        batch.add(indexPath, ids.join(QLatin1Char(',')).toLocal8Bit());
+    // A shape stays changed unless its record is in place, so a later save retries it.
+    const QSet<QString> written = batch.commit(m_commitCheck);
+    for (const auto &[shape, path] : qAsConst(records)) {
+        if (written.contains(path))
+            shape->setIsChanged(false);
+    }
 }
 
 SaveFolder::Loaded SaveFolder::load(const QString &indexName) const

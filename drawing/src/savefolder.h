@@ -33,8 +33,9 @@ public:
     void setFolder(const QString &folder);
     QString folder() const { return m_folder; }
 
-    // Writes the page's changed shapes and rewrites its index. A shape stays
-    // changed unless its record was written whole, so a later save retries it.
+    // Writes the page's changed shapes and rewrites its index, each file whole
+    // or not at all, with one sync for them all. A shape stays changed unless
+    // its record was written whole, so a later save retries it.
     void savePage(LogicalPage *page) const;
     // The shapes of the index folder + indexName + ".data", in panel coordinates.
     Loaded load(const QString &indexName) const;
@@ -51,8 +52,8 @@ private:
     QString pathOf(const QString &name, const char *suffix) const;
     // The index's text; empty when it is missing.
     QString readIndex(const QString &path) const;
-    // The whole of bytes replaces the file, or the file stays as it was.
-    bool writeWhole(const QString &path, const QByteArray &bytes) const;
+    // Whether a file may be written over: it is new, or not made read-only.
+    static bool isReplaceable(const QString &path);
 
     QString m_folder;
     std::function<bool(const QString &path)> m_commitCheck;

@@ -1,6 +1,9 @@
 #include <nyDraw/shapedataconverter.h>
 
+#include "numberlimits.h"
 #include "shapefactory.h"
+#include "shapetext.h"
+#include "startedshape.h"
 
 #include <nyDraw/logicalshape.h>
 #include <nyDraw/shapepropertyid.h>
@@ -70,12 +73,20 @@ void mapInto(PointData &point, const QRectF &rect)
         point.normalizedToRender(rect);
 }
 
-PointData readPoint(const QJsonObject &object, const QString &shapeId, int absentIndex, double absentPressure,
-                    const QRectF &rect)
+// A point as the shape will hold it, mapped into rect; nothing when it lies
+// out of range, as stored or as mapped.
+std::optional<PointData> readPoint(const QJsonObject &object, const char *indexKey, const QString &shapeId,
+                                   int absentIndex, double absentPressure, const QRectF &rect)
 {
-    PointData point(shapeId, object.value("index").toInt(absentIndex), float(object.value("x").toDouble()),
-                    float(object.value("y").toDouble()), float(object.value("pressure").toDouble(absentPressure)));
+    const double x = object.value("x").toDouble();
+    const double y = object.value("y").toDouble();
+    const double pressure = object.value("pressure").toDouble(absentPressure);
+    if (!NumberLimits::isCoordinate(x) || !NumberLimits::isCoordinate(y) || !NumberLimits::isPressure(pressure))
+        return std::nullopt;
+    PointData point(shapeId, object.value(indexKey).toInt(absentIndex), float(x), float(y), float(pressure));
     mapInto(point, rect);
+    if (!NumberLimits::isPoint(point))
+        return std::nullopt;
     return point;
 }
 
@@ -109,13 +120,34 @@ QJsonObject pointPayload(LogicalShape *shape, const PointData &point)
     return object;
 }
 
-std::unique_ptr<LogicalShape> newShapeOfType(const QJsonObject &object)
+// What a record and a started payload both say about the shape: its type and
+// ids, its pen, its stacking and, for text, its colour and size ratio. Null
+// when a key is missing or a number is out of range.
+std::unique_ptr<LogicalShape> readShapeHeader(const QJsonObject &object)
 {
-    const int type = object.value("shapeType").toInt();
-    if (!ShapeFactory::isShapeType(type))
+    if (!hasAll(object, {"userId", "pageId", "shapeType", "shapeId", "penWidth", "penColor"}))
         return nullptr;
-    return std::unique_ptr<LogicalShape>(ShapeFactory::getInstance().newShape(
+    const int type = object.value("shapeType").toInt();
+    const double penWidth = object.value("penWidth").toDouble();
+    const QJsonValue z = object.value("zValue");
+    if (!ShapeFactory::isShapeType(type) || !NumberLimits::isPenWidth(penWidth)
+        || (!z.isUndefined() && !NumberLimits::isZValue(z.toDouble())))
+        return nullptr;
+    std::unique_ptr<LogicalShape> shape(ShapeFactory::getInstance().newShape(
         object.value("userId").toString(), object.value("shapeId").toString(), DrawingPenStatus(type)));
+    shape->setPageId(object.value("pageId").toString());
+    shape->setPenWidth(float(penWidth));
+    shape->setPenColor(QColor(object.value("penColor").toString()));
+    if (!z.isUndefined())
+        shape->setZValue(z.toDouble());
+    if (type != ShapeTypeText)
+        return shape;
+    const double ratio = object.value("fontPixelRatio").toDouble();
+    if (!hasAll(object, {"textColor", "fontPixelRatio"}) || !NumberLimits::isFontPixelRatio(ratio))
+        return nullptr;
+    shape->setTextColor(QColor(object.value("textColor").toString()));
+    shape->setFontPixelRatio(ratio);
+    return shape;
 }
 
 bool isNumberType(int type)
@@ -190,7 +222,7 @@ std::optional<PropertyPayload> readPropertyPayload(const QString &payload, const
     result.pageId = object.value("pageId").toString();
     result.propertyId = object.value("propertyId").toInt();
     result.value = ShapeDataConverter::base64ToVariant(object.value("value").toString());
-    if (!isKindOf(result.propertyId, result.value))
+    if (!isKindOf(result.propertyId, result.value) || !NumberLimits::isPropertyValue(result.propertyId, result.value))
         return std::nullopt;
     return result;
 }
@@ -236,58 +268,66 @@ LogicalShape *ShapeDataConverter::fromByteArray(const QByteArray &record, QRectF
     if (!parsed)
         return nullptr;
     const QJsonObject &object = *parsed;
-    if (!hasAll(object, {"userId", "pageId", "shapeType", "shapeId", "transform", "penWidth", "penColor", "status"}))
+    if (!hasAll(object, {"transform", "status"}))
         return nullptr;
 
     const auto transformData = decodeBase64(object.value("transform").toString());
     if (!transformData || transformData->size() != transformBytes)
         return nullptr;
     QTransform transform = transformFromByteArray(*transformData);
+    // In range as stored, and again as mapped into the page.
+    if (!NumberLimits::isTransform(transform))
+        return nullptr;
     if (rect.width() > 0) {
         PointData translation(float(transform.m31()), float(transform.m32()));
         translation.normalizedToRender(rect);
         transform.setMatrix(transform.m11(), transform.m12(), transform.m13(), transform.m21(), transform.m22(),
                             transform.m23(), translation.x(), translation.y(), transform.m33());
     }
+    if (!NumberLimits::isTransform(transform))
+        return nullptr;
 
-    std::unique_ptr<LogicalShape> shape = newShapeOfType(object);
+    std::unique_ptr<LogicalShape> shape = readShapeHeader(object);
     if (!shape)
         return nullptr;
-    shape->setPageId(object.value("pageId").toString());
-    shape->setPenWidth(float(object.value("penWidth").toDouble()));
-    shape->setPenColor(QColor(object.value("penColor").toString()));
     shape->setTransform(transform);
     shape->setStatus(VisualShape::ShapeStatus(object.value("status").toInt()));
 
-    const QJsonArray points = object.value("points").toArray();
+    // Every point is checked before the shape takes any.
+    const QString shapeId = object.value("shapeId").toString();
+    const QJsonArray stored = object.value("points").toArray();
+    QList<PointData> points;
+    for (int i = 0; i < stored.size(); ++i) {
+        const bool last = i > 0 && i == stored.size() - 1;
+        const auto point = readPoint(stored.at(i).toObject(), "index", shapeId, last ? PointData::noIndex() : 0,
+                                     last ? 1.0 : 0.0, rect);
+        if (!point)
+            return nullptr;
+        points.append(*point);
+    }
     if (points.isEmpty())
         return shape.release();
+    const bool isText = shape->shapeType() == ShapeTypeText;
+    std::optional<QByteArray> text;
+    if (isText && !(object.contains("text") && (text = decodeBase64(object.value("text").toString()))))
+        return nullptr;
 
     // Replayed through the drawing calls, so every shape rebuilds its own geometry.
-    const QString shapeId = object.value("shapeId").toString();
-    PointData first = readPoint(points.first().toObject(), shapeId, 0, 0.0, rect);
-    shape->drawingStart(first);
+    shape->drawingStart(points.first());
     for (int i = 1; i < points.size() - 1; ++i)
-        shape->appendPoint(readPoint(points.at(i).toObject(), shapeId, 0, 0.0, rect));
-    if (points.size() > 1) {
-        PointData last = readPoint(points.last().toObject(), shapeId, PointData::noIndex(), 1.0, rect);
-        shape->drawingEnd(last);
-    }
+        shape->appendPoint(points.at(i));
+    if (points.size() > 1)
+        shape->drawingEnd(points.last());
 
-    if (shape->shapeType() == ShapeTypeText) {
-        if (!hasAll(object, {"text", "textColor", "fontPixelRatio"}))
-            return nullptr;
-        const auto text = decodeBase64(object.value("text").toString());
-        if (!text)
-            return nullptr;
-        shape->setTextColor(QColor(object.value("textColor").toString()));
-        shape->setFontPixelRatio(object.value("fontPixelRatio").toDouble());
+    if (isText) {
         shape->setText(QString::fromUtf8(*text));
-        if (rect.width() > 0)
-            shape->setTextSize(int(rect.width() * shape->fontPixelRatio()));
+        // Only a shape mapped into a page knows its text's size; the page
+        // fits any other when it takes the shape.
+        if (rect.width() > 0) {
+            shape->setTextSize(NumberLimits::textPixelSize(rect.width(), shape->fontPixelRatio()));
+            fitTextBox(shape.get());
+        }
     }
-    if (object.contains("zValue"))
-        shape->setZValue(object.value("zValue").toDouble());
     shape->setIsChanged(false);
     return shape.release();
 }
@@ -328,28 +368,15 @@ LogicalShape *ShapeDataConverter::fromDrawingStartArg(const QString &payload, QR
     const auto parsed = parseObject(payload.toUtf8());
     if (!parsed)
         return nullptr;
-    const QJsonObject &object = *parsed;
-    if (!hasAll(object, {"userId", "pageId", "shapeType", "shapeId", "penWidth", "penColor"}))
-        return nullptr;
-    std::unique_ptr<LogicalShape> shape = newShapeOfType(object);
+    std::unique_ptr<LogicalShape> shape = readShapeHeader(*parsed);
     if (!shape)
         return nullptr;
-    shape->setPageId(object.value("pageId").toString());
-    shape->setPenWidth(float(object.value("penWidth").toDouble()));
-    shape->setPenColor(QColor(object.value("penColor").toString()));
-    if (shape->shapeType() == ShapeTypeText) {
-        if (!hasAll(object, {"textColor", "fontPixelRatio"}))
-            return nullptr;
-        shape->setTextColor(QColor(object.value("textColor").toString()));
-        shape->setFontPixelRatio(object.value("fontPixelRatio").toDouble());
-    }
-    PointData point(object.value("shapeId").toString(), object.value("pointIndex").toInt(),
-                    float(object.value("x").toDouble()), float(object.value("y").toDouble()),
-                    float(object.value("pressure").toDouble()));
-    mapInto(point, rect);
-    if (object.contains("zValue"))
-        shape->setZValue(object.value("zValue").toDouble());
-    shape->drawingStart(point);
+    auto point = readPoint(*parsed, "pointIndex", parsed->value("shapeId").toString(), 0, 0.0, rect);
+    if (!point)
+        return nullptr;
+    shape->drawingStart(*point);
+    if (!(rect.width() > 0))
+        StartedShape::mark(shape.get());
     return shape.release();
 }
 

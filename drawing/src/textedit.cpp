@@ -1,5 +1,7 @@
 #include "textedit.h"
 
+#include "shapetext.h"
+
 #include <nyDraw/logicalshape.h>
 #include <nyDraw/shapetype.h>
 
@@ -77,6 +79,13 @@ void TextEdit::cancelEdit()
     hide();
 }
 
+void TextEdit::putBack()
+{
+    release();
+    setHtml(m_blankHtml);
+    hide();
+}
+
 void TextEdit::detach()
 {
     m_editingShape = nullptr;
@@ -104,6 +113,9 @@ void TextEdit::onTextChanged()
     if (m_editingShape->text() == text)
         return;
     m_editingShape->setText(text);
+    fitTextBox(m_editingShape);
+    // Saved as it is typed, not only when input ends.
+    m_editingShape->setIsChanged(true);
     emit sigTextChanged(m_editingShape, text);
 }
 

@@ -20,6 +20,8 @@ public:
     void finishEdit();
     // Empties and hides the editor; the open shape stays attached.
     void cancelEdit();
+    // Hands the open shape back as it is, shown, and hides the editor.
+    void putBack();
     // Lets go of the open shape without touching it, e.g. because it was
     // erased or is about to be deleted, and hides the editor.
     void detach();

@@ -131,6 +131,21 @@ QStringList PanelHost::take()
     return taken;
 }
 
+int inkWithin(DrawPanel *panel, const QRect &area)
+{
+    // The scene reports its changes on the next turn of the event loop.
+    QApplication::processEvents();
+    QImage shown(panel->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::white);
+    panel->viewport()->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink += qGray(shown.pixel(x, y)) < 128;
+    }
+    return ink;
+}
+
 namespace {
 
 QString valueDifference(const QString &where, const QJsonValue &first, const QJsonValue &second,

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QPointF>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 
@@ -37,6 +38,10 @@ struct PanelHost
 private:
     void record();
 };
+
+// Dark pixels of the panel as it paints itself (its own paint path), inside
+// an area of its viewport, after the scene's pending changes reached it.
+int inkWithin(DrawPanel *panel, const QRect &area);
 
 // Where two shape records differ, as text; empty when they hold the same
 // shape. Numbers may differ by `tolerance`: points and moves that crossed

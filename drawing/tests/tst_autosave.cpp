@@ -1,5 +1,6 @@
 #include "panelhost.h"
 #include "scenerecorder.h"
+#include "shapefactory.h"
 #include "testfiles.h"
 #include "textedit.h"
 #include "undostack.h"
@@ -81,11 +82,16 @@ class TestAutoSave : public QObject
 private slots:
     void changesThatSave_data();
     void changesThatSave();
+    void typedTextIsSavedAsItIsTyped();
+    void dragIsSavedWhenItEnds_data();
+    void dragIsSavedWhenItEnds();
     void loadPageEmptiesOnlyThatPage();
     void loadAddsEachShapeOnce();
     void loadOfTheShownPage();
+    void reloadsKeepNoSecondCopy();
     void loadRefusesAHostilePageId();
     void olderSharedIndex();
+    void flatTextBoxReadBackShows();
     void idListsCompare_data();
     void idListsCompare();
 };
@@ -102,7 +108,7 @@ void TestAutoSave::changesThatSave_data()
     QTest::newRow("undo of a stroke") << int(UndoStroke) << 2;
     QTest::newRow("redo of a stroke") << int(RedoStroke) << 2;
     QTest::newRow("clear of all pages: its first step only") << int(ClearAllShapes) << 1;
-    QTest::newRow("two steps of a moved selection") << int(MoveSelection) << 2;
+    QTest::newRow("a moved selection: once, when the drag ends") << int(MoveSelection) << 1;
     QTest::newRow("text typed, then input ended") << int(TypeText) << 2;
     QTest::newRow("peer's stroke end") << int(PeerStrokeEnd) << 1;
     QTest::newRow("peer's stroke point") << int(PeerStrokeMove) << 0;
@@ -208,6 +214,68 @@ void TestAutoSave::changesThatSave()
     QVERIFY(host.take().indexOf(QRegularExpression("^incomplete")) < 0);
 }
 
+enum DragEnd { Released, PanelDestroyed, DragGoesOn };
+
+void TestAutoSave::dragIsSavedWhenItEnds_data()
+{
+    QTest::addColumn<int>("end");
+    QTest::newRow("released") << int(Released);
+    QTest::newRow("panel destroyed during the drag") << int(PanelDestroyed);
+    QTest::newRow("a long drag, on a timer") << int(DragGoesOn);
+}
+
+void TestAutoSave::dragIsSavedWhenItEnds()
+{
+    QFETCH(int, end);
+    SavedBoard board;
+    DrawPanel *panel = board.host.panel;
+    const QString moved = idsOn(panel, page1).first();
+    const auto savedMove = [&] {
+        const std::unique_ptr<LogicalShape> saved(
+            ShapeDataConverter::fromByteArray(readTestFile(board.file(moved + ".json")), QRectF()));
+        return saved ? saved->transform().dx() : -1.0;
+    };
+    QSignalSpy saved(panel, &DrawPanel::onSaved);
+
+    panel->setPenStatus(PenStatusSelect);
+    board.host.press({150, 100});
+    for (int step = 1; step <= 20; ++step)
+        board.host.move({150.0 + step, 100});
+    // The steps themselves write nothing.
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(savedMove(), 0.0);
+
+    switch (DragEnd(end)) {
+    case Released:
+        board.host.release({170, 100});
+        QCOMPARE(saved.count(), 1);
+        break;
+    case PanelDestroyed:
+        delete panel;
+        break;
+    case DragGoesOn:
+        QTRY_COMPARE(saved.count(), 1);
+        break;
+    }
+    QCOMPARE(savedMove(), 20.0);
+}
+
+void TestAutoSave::typedTextIsSavedAsItIsTyped()
+{
+    SavedBoard board;
+    board.host.panel->setPenStatus(DrawingPenStatus(ShapeTypeText));
+    board.host.stroke({300, 300}, {600, 360});
+    LogicalShape *box = board.host.scene()->currentShape();
+    for (const QString &typed : {QStringLiteral("h"), QStringLiteral("hello")}) {
+        board.host.scene()->textEdit()->setPlainText(typed);
+        // Before the input ends: a crash now keeps what was typed so far.
+        const std::unique_ptr<LogicalShape> saved(
+            ShapeDataConverter::fromByteArray(readTestFile(board.file(box->id() + ".json")), QRectF()));
+        QVERIFY(saved);
+        QCOMPARE(saved->text(), typed);
+    }
+}
+
 void TestAutoSave::loadPageEmptiesOnlyThatPage()
 {
     SavedBoard board;
@@ -262,6 +330,26 @@ void TestAutoSave::loadOfTheShownPage()
     QCOMPARE(board.host.scene()->undoStack()->undoCount(), 0);
 }
 
+void TestAutoSave::reloadsKeepNoSecondCopy()
+{
+    SavedBoard board;
+    DrawPanel *panel = board.host.panel;
+    QGraphicsScene *scene = panel->scene();
+    const QStringList ids = idsOn(panel, page1);
+    // One shape erased and kept for a restore; the page's others reloaded again and again.
+    QStringList erased {ids.first()};
+    panel->onShapeErased("t", page1, erased);
+    panel->loadPage(page1);
+    const int items = scene->items().size();
+    for (int i = 0; i < 5; ++i) {
+        panel->loadPage(page1);
+        panel->reset();
+        panel->loadPage(page1);
+    }
+    QCOMPARE(scene->items().size(), items);
+    QCOMPARE(idsOn(panel, page1), ids.mid(1));
+}
+
 void TestAutoSave::loadRefusesAHostilePageId()
 {
     SavedBoard board;
@@ -274,6 +362,26 @@ void TestAutoSave::loadRefusesAHostilePageId()
     QCOMPARE(loaded.count(), 0);
     QCOMPARE(idsOn(panel, page1), shown);
     QVERIFY(!board.host.scene()->pageById("../x"));
+}
+
+void TestAutoSave::flatTextBoxReadBackShows()
+{
+    // A box without height, as a click gave one before: its text showed nowhere.
+    SavedBoard board;
+    std::unique_ptr<LogicalShape> flat(ShapeFactory::getInstance().newShape("t", "flat", DrawingPenStatus(306)));
+    flat->setPageId(page2);
+    flat->setText(QStringLiteral("Hello there"));
+    flat->appendPoint(PointData(0, 200, 300, 1));
+    flat->appendPoint(PointData(1, 400, 300, 1));
+    QVERIFY(writeTestFile(board.file("flat.json"), ShapeDataConverter::toByteArray(flat.get())));
+    QVERIFY(writeTestFile(board.file("p2.data"), "flat"));
+
+    board.host.panel->setPage(page2);
+    board.host.panel->loadPage(page2);
+    const LogicalShape *read = board.host.panel->currentPage()->logicalShapeById("flat");
+    QVERIFY(read);
+    QVERIFY(read->pointList().last().y() > read->pointList().first().y() + 5);
+    QVERIFY(inkWithin(board.host.panel, QRect(200, 290, 200, 40)) > 20);
 }
 
 void TestAutoSave::olderSharedIndex()

@@ -107,6 +107,18 @@ QString withValue(const QByteArray &record, const QString &key, const QJsonValue
     return QString::fromUtf8(QJsonDocument(object).toJson());
 }
 
+// The record with one value of its first point replaced.
+QString withPointValue(const QByteArray &record, const QString &key, double value)
+{
+    QJsonObject object = QJsonDocument::fromJson(record).object();
+    QJsonArray points = object.value("points").toArray();
+    QJsonObject first = points.first().toObject();
+    first.insert(key, value);
+    points.replace(0, first);
+    object.insert("points", points);
+    return QString::fromUtf8(QJsonDocument(object).toJson());
+}
+
 QString base64Of(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toBase64());
@@ -135,6 +147,8 @@ private slots:
     void roundTripEveryType();
     void badRecords_data();
     void badRecords();
+    void numbersOutOfRange_data();
+    void numbersOutOfRange();
     void colourForms();
     void pointIndexAndPressure();
     void recordMapsIntoRect();
@@ -318,6 +332,86 @@ void TestShapeDataConverter::badRecords()
     QFETCH(QString, record);
     ShapePtr shape(ShapeDataConverter::fromJson(record, QRectF(0, 0, 800, 600)));
     QVERIFY(!shape);
+}
+
+enum Reader { Record, Start, Property };
+
+void TestShapeDataConverter::numbersOutOfRange_data()
+{
+    QTest::addColumn<int>("reader");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    const QByteArray line = ShapeDataConverter::toByteArray(lineFixture().get());
+    const QByteArray text = ShapeDataConverter::toByteArray(textFixture().get());
+    const QByteArray start
+        = ShapeDataConverter::toDrawingStartArg(lineFixture().get(), PointData(shapeId, 0, 0.5f, 0.5f, 1)).toUtf8();
+    const QByteArray textStart
+        = ShapeDataConverter::toDrawingStartArg(textFixture().get(), PointData(shapeId, 0, 0.5f, 0.5f, 1)).toUtf8();
+    const auto transform = [&](const QTransform &t) {
+        return withValue(line, "transform", base64Of(ShapeDataConverter::transformToByteArray(t)));
+    };
+    const auto property = [](int propertyId, const QVariant &value) {
+        return ShapeDataConverter::toShapeProperty("u1", "p7", shapeId, propertyId, value);
+    };
+    const qreal nan = qQNaN();
+
+    QTest::newRow("record as written") << int(Record) << QString::fromUtf8(line) << true;
+    QTest::newRow("record: stacking 1e20") << int(Record) << withValue(line, "zValue", 1e20) << false;
+    QTest::newRow("record: stacking -1e20") << int(Record) << withValue(line, "zValue", -1e20) << false;
+    QTest::newRow("record: pen width 1e30") << int(Record) << withValue(line, "penWidth", 1e30) << false;
+    QTest::newRow("record: pen width below 0") << int(Record) << withValue(line, "penWidth", -1) << false;
+    QTest::newRow("record: text size ratio 1e10") << int(Record) << withValue(text, "fontPixelRatio", 1e10) << false;
+    QTest::newRow("record: text size ratio below 0") << int(Record) << withValue(text, "fontPixelRatio", -0.1) << false;
+    QTest::newRow("record: point at 1e30") << int(Record) << withPointValue(line, "x", 1e30) << false;
+    QTest::newRow("record: point at -1e7") << int(Record) << withPointValue(line, "y", -1e7) << false;
+    QTest::newRow("record: pressure 5") << int(Record) << withPointValue(line, "pressure", 5) << false;
+    QTest::newRow("record: transform scaled by 2") << int(Record) << transform(QTransform::fromScale(2, 2)) << true;
+    QTest::newRow("record: projective transform")
+        << int(Record) << transform(QTransform(1, 0, 0.01, 0, 1, 0, 0, 0, 1)) << false;
+    QTest::newRow("record: transform not a number")
+        << int(Record) << transform(QTransform(nan, 0, 0, 1, 0, 0)) << false;
+    QTest::newRow("record: transform blown up") << int(Record) << transform(QTransform::fromScale(1e6, 1e6)) << false;
+    QTest::newRow("record: transform collapsed") << int(Record) << transform(QTransform::fromScale(0, 0)) << false;
+    QTest::newRow("record: moved 1e9 away") << int(Record) << transform(QTransform::fromTranslate(1e9, 0)) << false;
+
+    QTest::newRow("start as written") << int(Start) << QString::fromUtf8(start) << true;
+    QTest::newRow("start: stacking 1e20") << int(Start) << withValue(start, "zValue", 1e20) << false;
+    QTest::newRow("start: pen width 1e30") << int(Start) << withValue(start, "penWidth", 1e30) << false;
+    QTest::newRow("start: point at 1e30") << int(Start) << withValue(start, "x", 1e30) << false;
+    QTest::newRow("start: pressure below 0") << int(Start) << withValue(start, "pressure", -1) << false;
+    QTest::newRow("start: text size ratio 1e10") << int(Start) << withValue(textStart, "fontPixelRatio", 1e10) << false;
+
+    QTest::newRow("property: pen width 4") << int(Property) << property(PropertyPenWidth, 4.0) << true;
+    QTest::newRow("property: pen width 1e30") << int(Property) << property(PropertyPenWidth, 1e30) << false;
+    QTest::newRow("property: pen width not a number") << int(Property) << property(PropertyPenWidth, nan) << false;
+    QTest::newRow("property: transform scaled by 2")
+        << int(Property) << property(PropertyTransform, QTransform::fromScale(2, 2)) << true;
+    QTest::newRow("property: projective transform")
+        << int(Property) << property(PropertyTransform, QTransform(1, 0, 0.01, 0, 1, 0, 0, 0, 1)) << false;
+    QTest::newRow("property: transform not a number")
+        << int(Property) << property(PropertyTransform, QTransform(1, 0, 0, 1, nan, 0)) << false;
+    QTest::newRow("property: transform blown up")
+        << int(Property) << property(PropertyTransform, QTransform::fromScale(1e6, 1)) << false;
+}
+
+// A number out of range refuses its whole text, as a malformed one does.
+void TestShapeDataConverter::numbersOutOfRange()
+{
+    QFETCH(int, reader);
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+
+    const QRectF page(0, 0, 800, 600);
+    if (reader == Property) {
+        QString userId, pageId, id;
+        int propertyId = -1;
+        QVariant value;
+        QCOMPARE(ShapeDataConverter::fromShapeProperty(text, userId, pageId, id, propertyId, value), accepted);
+        return;
+    }
+    const ShapePtr shape(reader == Record ? ShapeDataConverter::fromJson(text, page)
+                                          : ShapeDataConverter::fromDrawingStartArg(text, page));
+    QCOMPARE(shape != nullptr, accepted);
 }
 
 void TestShapeDataConverter::colourForms()

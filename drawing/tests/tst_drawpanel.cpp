@@ -1,6 +1,7 @@
 #include "drawscene.h"
 #include "panelhost.h"
 #include "scenerecorder.h"
+#include "shapefactory.h"
 #include "textedit.h"
 #include "undostack.h"
 
@@ -10,6 +11,7 @@
 #include <nyDraw/shapedataconverter.h>
 #include <nyDraw/shapepropertyid.h>
 
+#include <QGraphicsLineItem>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTabletEvent>
@@ -33,6 +35,8 @@ private slots:
     void pointsLeaveNormalised_data();
     void pointsLeaveNormalised();
     void resizesScaleTheView();
+    void resizeToNothingKeepsTheScale_data();
+    void resizeToNothingKeepsTheScale();
     void tabletAndTouchLandInScene_data();
     void tabletAndTouchLandInScene();
     void backgroundImage_data();
@@ -51,6 +55,8 @@ private slots:
     void signatureTexts();
     void graphControllerDrivesTheView();
     void pictureMatchesAFreshRender();
+    void paintingChangesNoText();
+    void flatItemsArePainted();
 };
 
 void TestDrawPanel::pointsLeaveNormalised_data()
@@ -134,6 +140,32 @@ void TestDrawPanel::resizesScaleTheView()
     host.panel->resize(1280, 720);
     QCOMPARE(host.panel->viewScale(), 2.0);
     QCOMPARE(host.panel->getNormalizeCoordinate(), QRectF(0, 0, 640, 360));
+}
+
+void TestDrawPanel::resizeToNothingKeepsTheScale_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::newRow("no background") << false;
+    QTest::newRow("background") << true;
+}
+
+void TestDrawPanel::resizeToNothingKeepsTheScale()
+{
+    QFETCH(bool, background);
+    PanelHost host;
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (background)
+        host.panel->setBackgroundImage(image, 0, 0);
+    host.panel->resize(0, 600);
+    host.panel->resize(800, 600);
+    QCOMPARE(host.panel->viewScale(), 1.0);
+    QVERIFY(host.panel->transform().isIdentity());
+    // A picture placed afterwards undoes a scale that was never lost.
+    host.panel->setBackgroundImage(image, 640, 480);
+    QVERIFY(host.panel->transform().isIdentity());
+    host.panel->resize(800, 600);
+    QCOMPARE(host.panel->viewScale(), 1.25);
 }
 
 void TestDrawPanel::tabletAndTouchLandInScene_data()
@@ -485,7 +517,7 @@ int differingPixels(const QImage &a, const QImage &b)
 // What the panel shows against the scene drawn afresh, both on white.
 int differingFromFresh(PanelHost &host)
 {
-    // A text box fits itself to its text when it is painted: a few more rounds show the fitted box.
+    // The scene reports its changes on the next turns of the event loop.
     for (int round = 0; round < 4; ++round)
         QApplication::processEvents();
     QWidget *viewport = host.panel->viewport();
@@ -564,6 +596,66 @@ void TestDrawPanel::pictureMatchesAFreshRender()
     QCOMPARE(differingFromFresh(host), 0);
     host.scene()->replaceShape(makeStroke("in1", page1, {{50, 300}, {400, 320}}), false);
     QCOMPARE(differingFromFresh(host), 0);
+}
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+void TestDrawPanel::paintingChangesNoText()
+{
+    // No normalise rectangle: the text keeps the size of its font in points.
+    PanelHost host;
+    host.panel->setPage(page1);
+    LogicalShape *text = ShapeFactory::getInstance().newShape("u1", "t1", DrawingPenStatus(ShapeTypeText));
+    text->setPageId(page1);
+    text->setText(QStringLiteral("shown as it is"));
+    PointData from(100, 100);
+    PointData to(300, 103);
+    text->drawingStart(from);
+    text->drawingEnd(to);
+    PaintCounter paints;
+    host.panel->viewport()->installEventFilter(&paints);
+    host.panel->onShapeAdded("u1", text, true);
+    const QByteArray record = ShapeDataConverter::toByteArray(text);
+    text->setIsChanged(false);
+
+    for (int round = 0; round < 20; ++round)
+        QApplication::processEvents();
+    QVERIFY2(paints.count > 0 && paints.count < 5, qPrintable(QString::number(paints.count)));
+    QVERIFY(inkWithin(host.panel, QRect(100, 100, 200, 40)) > 0);
+    QImage image(host.panel->size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    host.scene()->render(&painter);
+    QCOMPARE(ShapeDataConverter::toByteArray(text), record);
+    QVERIFY(!text->isChanged());
+}
+
+void TestDrawPanel::flatItemsArePainted()
+{
+    // As the view pads them: an item without height still draws its line.
+    PanelHost host;
+    host.panel->setPage(page1);
+    auto *line = new QGraphicsLineItem(100, 200, 300, 200);
+    line->setPen(QPen(Qt::black, 0));
+    QCOMPARE(line->boundingRect().height(), 0.0);
+    host.scene()->addItem(line);
+    QVERIFY(inkWithin(host.panel, QRect(100, 198, 200, 4)) > 100);
 }
 
 QTEST_MAIN(TestDrawPanel)

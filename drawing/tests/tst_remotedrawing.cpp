@@ -64,6 +64,8 @@ class TestRemoteDrawing : public QObject
     Q_OBJECT
 private slots:
     void peerPointsMapIntoThePanel();
+    void peerPointsOutOfRangeIgnored_data();
+    void peerPointsOutOfRangeIgnored();
     void missingShapeAsksForIt();
     void strokeEndSavesItsOwnPage();
     void erasedAndRestoredByThePeer();
@@ -74,12 +76,15 @@ private slots:
     void propertiesFromThePeer_data();
     void propertiesFromThePeer();
     void transformStepsCombine();
+    void transformStepsStayInRange();
     void propertyPayloadReachesEveryListedShape();
     void markersFollowTheirKeys();
     void markerWithoutARectangleStaysUnmapped();
     void penDevices_data();
     void penDevices();
     void penDeviceUndoesTheViewScale();
+    void penDeviceFollowsTheViewTransform_data();
+    void penDeviceFollowsTheViewTransform();
 };
 
 void TestRemoteDrawing::peerPointsMapIntoThePanel()
@@ -103,6 +108,36 @@ void TestRemoteDrawing::peerPointsMapIntoThePanel()
     for (const PointData &p : shape->pointList())
         points << p.pointF();
     QCOMPARE(points, QList<QPointF>({{320, 180}, {640, 180}, {960, 360}}));
+    QVERIFY(host.take().isEmpty());
+}
+
+void TestRemoteDrawing::peerPointsOutOfRangeIgnored_data()
+{
+    QTest::addColumn<float>("x");
+    QTest::addColumn<float>("y");
+    QTest::addColumn<float>("pressure");
+    QTest::newRow("x not a number") << float(qQNaN()) << 0.5f << 1.0f;
+    QTest::newRow("y infinite") << 0.5f << float(qInf()) << 1.0f;
+    QTest::newRow("x 1e30") << 1e30f << 0.5f << 1.0f;
+    QTest::newRow("pressure 5") << 0.5f << 0.5f << 5.0f;
+}
+
+void TestRemoteDrawing::peerPointsOutOfRangeIgnored()
+{
+    QFETCH(float, x);
+    QFETCH(float, y);
+    QFETCH(float, pressure);
+    const PointData point("s1", 1, x, y, pressure);
+    PanelHost host;
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 1280, 720));
+    host.panel->setPage(page1);
+    DrawableRemote *remote = host.panel;
+    remote->onShapeAdded("t", makeStroke("s1", page1, {{0.25, 0.25}}), false);
+    PointData moved = point;
+    remote->onDrawingMove("t", page1, moved);
+    PointData ended = point;
+    remote->onDrawingEnd("t", page1, 2, ended);
+    QCOMPARE(held(host.panel, "s1")->pointCount(), 1);
     QVERIFY(host.take().isEmpty());
 }
 
@@ -286,6 +321,13 @@ void TestRemoteDrawing::propertiesFromThePeer_data()
     QTest::newRow("text colour") << 7 << QVariant(QColor(Qt::blue))
                                  << "width 2 colour #000000 move 0,0 text '' text colour #0000ff";
     QTest::newRow("text colour of another kind") << 7 << QVariant(QTransform()) << before;
+    // Out of range, as a malformed value: nothing changes.
+    QTest::newRow("pen width 1e30") << 0 << QVariant(1e30) << before;
+    QTest::newRow("pen width not a number") << 0 << QVariant(qQNaN()) << before;
+    QTest::newRow("projective transform") << 3 << QVariant(QTransform(1, 0, 0.01, 0, 1, 0, 0, 0, 1)) << before;
+    QTest::newRow("transform blown up") << 3 << QVariant(QTransform::fromScale(1e6, 1e6)) << before;
+    QTest::newRow("transform 1e9 away") << 3 << QVariant(QTransform::fromTranslate(1e9, 0)) << before;
+    QTest::newRow("transform not a number") << 3 << QVariant(QTransform(1, 0, 0, 1, qQNaN(), 0)) << before;
     for (int unused : {2, 5, 6, 99})
         QTest::newRow(qPrintable(QStringLiteral("id %1").arg(unused))) << unused << QVariant(5) << before;
 }
@@ -327,6 +369,20 @@ void TestRemoteDrawing::transformStepsCombine()
     host.panel->onShapePropertyChanged("t", page1, "s1", PropertyTransform, step);
     QCOMPARE(shape->transform(), QTransform::fromTranslate(210, 200));
     QVERIFY(host.take().isEmpty());
+}
+
+void TestRemoteDrawing::transformStepsStayInRange()
+{
+    PanelHost host;
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 1000, 500));
+    host.panel->setPage(page1);
+    LogicalShape *shape = makeStroke("s1", page1, {{10, 10}, {50, 50}});
+    host.panel->onShapeAdded("t", shape, true);
+
+    // Each step is in range; the third would blow the shape up a thousandfold.
+    for (int step = 0; step < 3; ++step)
+        host.panel->onShapePropertyChanged("t", page1, "s1", PropertyTransform, QTransform::fromScale(10, 10));
+    QCOMPARE(shape->transform(), QTransform::fromScale(100, 100));
 }
 
 void TestRemoteDrawing::propertyPayloadReachesEveryListedShape()
@@ -472,6 +528,41 @@ void TestRemoteDrawing::penDeviceUndoesTheViewScale()
     host.panel->onHandleMove("Common", "1.0", 600, 250, 1);
     host.panel->onHandleUp("Common", "1.0", 700, 250, 1);
     QCOMPARE(host.take().first(), QString("started 400,200"));
+}
+
+void TestRemoteDrawing::penDeviceFollowsTheViewTransform_data()
+{
+    QTest::addColumn<QString>("manufacturer");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("common device") << "Common"
+                                   << "1.0";
+    QTest::newRow("registered device") << "Pens Inc"
+                                       << "2.1";
+}
+
+void TestRemoteDrawing::penDeviceFollowsTheViewTransform()
+{
+    QFETCH(QString, manufacturer);
+    QFETCH(QString, version);
+    PanelHost host;
+    host.panel->setPage(page1);
+    host.panel->resize(1000, 600);
+    GraphController *view = host.panel;
+    view->scale(2, 2);
+    view->translate(40, -30);
+    view->rotate(200, 100, 30);
+    // Where the view shows a panel pixel, as tablet and touch input find it.
+    const QPointF expected = host.panel->mapToScene(QPoint(500, 250));
+    QVERIFY(QLineF(expected, QPointF(400, 200)).length() > 10);
+
+    host.panel->registerExtensiableDrawing("Pens Inc", "2.1");
+    host.panel->onHandleDown(manufacturer, version, 500, 250, 1);
+    host.panel->onHandleUp(manufacturer, version, 600, 250, 1);
+    const QStringList ids = host.panel->getShapeIds();
+    QCOMPARE(ids.size(), 1);
+    const QPointF start = held(host.panel, ids.first())->pointList().first().pointF();
+    QVERIFY2(QLineF(start, expected).length() < 0.01,
+             qPrintable(QStringLiteral("%1,%2").arg(start.x()).arg(start.y())));
 }
 
 QTEST_MAIN(TestRemoteDrawing)

@@ -40,11 +40,6 @@ void dropShape(LogicalPage &page, const QString &id)
     page.remove(id);
 }
 
-QStringList entries(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
 } // namespace
 
 class TestSaveFolder : public QObject
@@ -129,7 +124,7 @@ void TestSaveFolder::shapesLeavingThePageLoseTheirFiles()
 
     dropShape(*page, "s2");
     m_folder.savePage(page.get());
-    QCOMPARE(entries(m_board), QStringList());
+    QCOMPARE(testFolderEntries(m_board), QStringList());
 }
 
 void TestSaveFolder::folderWithoutSeparatorIsAPrefix()
@@ -137,8 +132,8 @@ void TestSaveFolder::folderWithoutSeparatorIsAPrefix()
     m_folder.setFolder(m_dir->path() + "/board");
     const auto page = pageWith({"s1"});
     m_folder.savePage(page.get());
-    QCOMPARE(entries(m_dir->path()), QStringList({"board", "boardp1.data", "boards1.json"}));
-    QCOMPARE(entries(m_board), QStringList());
+    QCOMPARE(testFolderEntries(m_dir->path()), QStringList({"board", "boardp1.data", "boards1.json"}));
+    QCOMPARE(testFolderEntries(m_board), QStringList());
 }
 
 void TestSaveFolder::setFolderMakesRoom()
@@ -165,7 +160,7 @@ void TestSaveFolder::noFolderWritesNothing()
     none.setFolder(QString());
     const auto page = pageWith({"s1"});
     none.savePage(page.get());
-    const QStringList written = entries(m_board);
+    const QStringList written = testFolderEntries(m_board);
     QVERIFY(QDir::setCurrent(before));
     QCOMPARE(written, QStringList());
     QVERIFY(page->logicalShapeById("s1")->isChanged());
@@ -229,7 +224,7 @@ void TestSaveFolder::interruptedSaveKeepsTheOldFiles()
     QCOMPARE(readTestFile(path("p1.data")), QByteArray("s1"));
     QVERIFY(!QFile::exists(path("s2.json")));
     QVERIFY(shapeOf(*page, "s1")->isChanged());
-    QCOMPARE(entries(m_board), QStringList({"p1.data", "s1.json"}));
+    QCOMPARE(testFolderEntries(m_board), QStringList({"p1.data", "s1.json"}));
 
     m_folder.setCommitCheck(nullptr);
     m_folder.savePage(page.get());
@@ -270,15 +265,15 @@ void TestSaveFolder::hostileIdsTouchNoFile()
     const QString outside = m_dir->path() + "/x.json";
     const auto bait = pageWith({"x"});
     QVERIFY(writeTestFile(outside, ShapeDataConverter::toByteArray(shapeOf(*bait, "x"))));
-    const QStringList around = entries(m_dir->path());
+    const QStringList around = testFolderEntries(m_dir->path());
 
     const auto hostilePage = pageWith({"s1"}, "../x");
     m_folder.savePage(hostilePage.get());
     const auto hostileShape = pageWith({"../x", "s2"});
     m_folder.savePage(hostileShape.get());
     QCOMPARE(readTestFile(path("p1.data")), QByteArray("s2"));
-    QCOMPARE(entries(m_board), QStringList({"p1.data", "s2.json"}));
-    QCOMPARE(entries(m_dir->path()), around);
+    QCOMPARE(testFolderEntries(m_board), QStringList({"p1.data", "s2.json"}));
+    QCOMPARE(testFolderEntries(m_dir->path()), around);
     QCOMPARE(readTestFile(outside), ShapeDataConverter::toByteArray(shapeOf(*bait, "x")));
     QVERIFY(shapeOf(*hostileShape, "../x")->isChanged());
 

@@ -196,6 +196,12 @@ void TestScenePages::addedShapeStacking()
     scene.pointerUp(PointerSourceMouse, 20, 20, 1);
     QCOMPARE(scene.currentShape()->zValue(), 9.0);
     QCOMPARE(page->zValueMax(), 10u);
+
+    // A value beyond what the counter holds leaves the counter alone.
+    LogicalShape *far = makeStroke(QStringLiteral("far"), QStringLiteral("p1"), segment(0, 0));
+    far->setZValue(1e20);
+    scene.addShape(far, false);
+    QCOMPARE(page->zValueMax(), 10u);
 }
 
 void TestScenePages::addToOtherPage()

@@ -19,6 +19,15 @@ public:
     bool canDelete(LogicalShape *shape) override { return shape->id() != QLatin1String("b"); }
 };
 
+enum Protection { Nothing, ShapeB, Everything };
+
+// Refuses every erasure.
+class KeepAll : public ShapeOperateController
+{
+public:
+    bool canDelete(LogicalShape *) override { return false; }
+};
+
 // A page 1000 x 600 with three short horizontal strokes:
 // a from (100, 100) to (200, 100), b from (100, 300) to (200, 300), c from (600, 100) to (700, 100).
 struct Board
@@ -34,9 +43,17 @@ struct Board
     }
 
     LogicalShape *shape(const QString &id) const { return scene.currentPage()->logicalShapeById(id); }
-    QString pageIds() const { return scene.currentPage()->getShapeIds().join(QLatin1Char(' ')); }
+    // The shown page's ids, a stroke drawn here named "#1", "#2", ... as the recorder names it.
+    QString pageIds() const
+    {
+        QStringList ids = scene.currentPage()->getShapeIds();
+        for (int i = 0; i < recorder.started.size(); ++i)
+            ids.replaceInStrings(recorder.started.at(i)->id(), QStringLiteral("#%1").arg(i + 1));
+        return ids.join(QLatin1Char(' '));
+    }
 
-    // Words: "tool:N", "down:x,y", "move:x,y", "up:x,y", "undo", "redo", "clear".
+    // Words: "tool:N", "down:x,y", "move:x,y", "up:x,y", "undo", "redo", "clear"; "pen-down:x,y",
+    // "pen-move:x,y" and "pen-up:x,y" come from a registered pen device.
     void run(const QString &script)
     {
         for (const QString &word : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -56,6 +73,12 @@ struct Board
                 scene.undo();
             else if (verb == QLatin1String("redo"))
                 scene.redo();
+            else if (verb == QLatin1String("pen-down"))
+                scene.pointerDown(PointerSourcePenDevice, x, y, 1);
+            else if (verb == QLatin1String("pen-move"))
+                scene.pointerMove(PointerSourcePenDevice, x, y, 1);
+            else if (verb == QLatin1String("pen-up"))
+                scene.pointerUp(PointerSourcePenDevice, x, y, 1);
             else if (verb == QLatin1String("clear"))
                 scene.clearShapes();
             else
@@ -85,73 +108,88 @@ private slots:
 
 void TestSceneSelection::gestures_data()
 {
-    QTest::addColumn<bool>("protectB");
+    QTest::addColumn<int>("protection");
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("pageAfter");
 
     QTest::newRow("select press on a shape moves it at once")
-        << false << "tool:1 down:150,100 move:160,110 move:170,120 up:170,120"
+        << int(Nothing) << "tool:1 down:150,100 move:160,110 move:170,120 up:170,120"
         << QStringList {"moved a by 10,10", "moved a by 10,10", "move-end a"} << "a b c";
     QTest::newRow("rubber band catching nothing goes")
-        << false << "tool:1 down:400,400 move:500,500 up:500,500" << QStringList() << "a b c";
+        << int(Nothing) << "tool:1 down:400,400 move:500,500 up:500,500" << QStringList() << "a b c";
     QTest::newRow("rubber band catches two, a press inside moves both")
-        << false << "tool:1 down:50,50 move:250,350 up:250,350 down:150,200 move:160,200 up:160,200"
+        << int(Nothing) << "tool:1 down:50,50 move:250,350 up:250,350 down:150,200 move:160,200 up:160,200"
         << QStringList {"moved a b by 10,0", "move-end a b"} << "a b c";
     QTest::newRow("a step off the page is refused and not counted")
-        << false << "tool:1 down:150,100 move:150,-500 move:150,110 up:150,110"
+        << int(Nothing) << "tool:1 down:150,100 move:150,-500 move:150,110 up:150,110"
         << QStringList {"moved a by 0,10", "move-end a"} << "a b c";
     QTest::newRow("area eraser erases the caught shapes as one step")
-        << false << "tool:18 down:50,50 move:250,350 up:250,350 undo"
+        << int(Nothing) << "tool:18 down:50,50 move:250,350 up:250,350 undo"
         << QStringList {"history 1 0", "erased a b", "reverted a b", "history 0 1"} << "c a b";
     QTest::newRow("area eraser press on a shape moves it, the release erases it")
-        << false << "tool:18 down:150,100 move:150,150 up:150,150"
+        << int(Nothing) << "tool:18 down:150,100 move:150,150 up:150,150"
         << QStringList {"moved a by 0,50", "history 1 0", "erased a"} << "b c";
     QTest::newRow("eraser reaching three shapes makes three steps")
-        << false << "tool:17 down:150,50 move:150,150 move:150,350 move:650,350 move:650,50 up:650,50 undo undo"
+        << int(Nothing) << "tool:17 down:150,50 move:150,150 move:150,350 move:650,350 move:650,50 up:650,50 undo undo"
         << QStringList {"history 1 0", "erased a",   "history 2 0", "erased b",   "history 3 0",
                         "erased c",    "reverted c", "history 2 1", "reverted b", "history 1 2"}
         << "c b";
     QTest::newRow("eraser passing beside a shape spares it")
-        << false << "tool:17 down:150,110 move:190,110 up:190,110" << QStringList() << "a b c";
+        << int(Nothing) << "tool:17 down:150,110 move:190,110 up:190,110" << QStringList() << "a b c";
     QTest::newRow("delete under the pointer")
-        << false << "tool:16 down:150,104 up:150,104 undo"
+        << int(Nothing) << "tool:16 down:150,104 up:150,104 undo"
         << QStringList {"erased a", "history 1 0", "reverted a", "history 0 1"} << "b c a";
     QTest::newRow("delete beside every shape")
-        << false << "tool:16 down:400,400 up:400,400" << QStringList() << "a b c";
-    QTest::newRow("clear and undo") << false << "clear undo"
+        << int(Nothing) << "tool:16 down:400,400 up:400,400" << QStringList() << "a b c";
+    QTest::newRow("clear and undo") << int(Nothing) << "clear undo"
                                     << QStringList {"history 1 0", "erased a b c", "reverted a b c", "history 0 1"}
                                     << "a b c";
 
-    QTest::newRow("protected: eraser spares it")
-        << true << "tool:17 down:150,50 move:150,350 up:150,350" << QStringList {"history 1 0", "erased a"} << "b c";
-    QTest::newRow("protected: area eraser spares it")
-        << true << "tool:18 down:50,50 move:250,350 up:250,350" << QStringList {"history 1 0", "erased a"} << "b c";
+    QTest::newRow("protected: eraser spares it") << int(ShapeB) << "tool:17 down:150,50 move:150,350 up:150,350"
+                                                 << QStringList {"history 1 0", "erased a"} << "b c";
+    QTest::newRow("protected: area eraser spares it") << int(ShapeB) << "tool:18 down:50,50 move:250,350 up:250,350"
+                                                      << QStringList {"history 1 0", "erased a"} << "b c";
     QTest::newRow("protected: delete under the pointer spares it")
-        << true << "tool:16 down:150,300 up:150,300" << QStringList() << "a b c";
-    QTest::newRow("protected: clear spares it") << true << "clear" << QStringList {"history 1 0", "erased a c"} << "b";
+        << int(ShapeB) << "tool:16 down:150,300 up:150,300" << QStringList() << "a b c";
+    QTest::newRow("protected: clear spares it")
+        << int(ShapeB) << "clear" << QStringList {"history 1 0", "erased a c"} << "b";
     QTest::newRow("protected: rubber band leaves it out")
-        << true << "tool:1 down:50,50 move:250,350 up:250,350 down:150,100 move:160,100 up:160,100"
+        << int(ShapeB) << "tool:1 down:50,50 move:250,350 up:250,350 down:150,100 move:160,100 up:160,100"
         << QStringList {"moved a by 10,0", "move-end a"} << "a b c";
     QTest::newRow("protected: a press on it moves nothing")
-        << true << "tool:1 down:150,300 move:160,300 up:160,300" << QStringList() << "a b c";
+        << int(ShapeB) << "tool:1 down:150,300 move:160,300 up:160,300" << QStringList() << "a b c";
+
+    // The stroke ends at its last point before the page is cleared; what the
+    // pen does after the clear belongs to no stroke.
+    const QString penStrokeCleared = "pen-down:300,400 pen-move:350,420 clear pen-move:400,440 pen-up:450,460";
+    const QStringList penStrokeLines {"history 1 0", "started 512 300,400,1", "moving 350,420,1", "end 350,420,1",
+                                      "history 2 0"};
+    QTest::newRow("clear during a pen stroke")
+        << int(Nothing) << penStrokeCleared << penStrokeLines + QStringList {"erased a b c #1"} << "";
+    QTest::newRow("clear during a pen stroke, nothing may go")
+        << int(Everything) << penStrokeCleared << penStrokeLines << "a b c #1";
 }
 
 void TestSceneSelection::gestures()
 {
-    QFETCH(bool, protectB);
+    QFETCH(int, protection);
     QFETCH(QString, script);
     QFETCH(QStringList, lines);
     QFETCH(QString, pageAfter);
 
     Board board;
-    ProtectB controller;
-    if (protectB)
-        board.scene.setShapeController(&controller);
+    ProtectB protectB;
+    KeepAll keepAll;
+    if (protection == ShapeB)
+        board.scene.setShapeController(&protectB);
+    else if (protection == Everything)
+        board.scene.setShapeController(&keepAll);
     board.run(script);
 
     QCOMPARE(board.recorder.take(), lines);
     QCOMPARE(board.pageIds(), pageAfter);
+    QVERIFY(!board.scene.isPointerActive());
     // A finished move or erase leaves no selection rectangle; a rubber band with a catch keeps it.
     const bool keepsSelector = script.endsWith(QLatin1String("up:250,350")) && !script.contains("tool:18");
     QCOMPARE(board.scene.regionSelector() != nullptr, keepsSelector);

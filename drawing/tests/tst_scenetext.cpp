@@ -67,6 +67,7 @@ private slots:
     void focusLossEndsInput();
     void erasingTheOpenShapeHidesTheEditor();
     void pageSwitchAndClearEndInput();
+    void clearPutsBackAProtectedTextBox();
 };
 
 void TestSceneText::boxRule_data()
@@ -77,9 +78,11 @@ void TestSceneText::boxRule_data()
     QTest::addColumn<QPointF>("last");
 
     // Width 1000: a box narrower than 20 becomes 200 wide, but not past the page's right border.
-    QTest::newRow("click at 100") << QPointF(100, 50) << QPointF(100, 50) << QPointF(100, 50) << QPointF(300, 50);
-    QTest::newRow("click at 900") << QPointF(900, 50) << QPointF(900, 50) << QPointF(900, 50) << QPointF(1000, 50);
-    QTest::newRow("click at 990") << QPointF(990, 50) << QPointF(990, 50) << QPointF(990, 50) << QPointF(1010, 50);
+    // A box lower than a line (of the 16 pixels of a 12-point font, and twice the pen width 2) becomes one line high.
+    QTest::newRow("click at 100") << QPointF(100, 50) << QPointF(100, 50) << QPointF(100, 50) << QPointF(300, 70);
+    QTest::newRow("click at 900") << QPointF(900, 50) << QPointF(900, 50) << QPointF(900, 50) << QPointF(1000, 70);
+    QTest::newRow("click at 990") << QPointF(990, 50) << QPointF(990, 50) << QPointF(990, 50) << QPointF(1010, 70);
+    QTest::newRow("flat drag") << QPointF(100, 50) << QPointF(400, 55) << QPointF(100, 50) << QPointF(400, 70);
     QTest::newRow("narrow drag") << QPointF(100, 50) << QPointF(110, 80) << QPointF(100, 50) << QPointF(300, 80);
     QTest::newRow("wide enough drag") << QPointF(100, 50) << QPointF(121, 80) << QPointF(100, 50) << QPointF(121, 80);
     QTest::newRow("drag up and left") << QPointF(400, 200) << QPointF(100, 100) << QPointF(100, 100)
@@ -193,9 +196,10 @@ void TestSceneText::textPressOpensOnlyOwnText()
     board.recorder.take();
     const int steps = board.scene.undoStack()->undoCount();
 
-    // A press on one's own text opens it: no new box, no new step.
-    board.scene.pointerDown(PointerSourceMouse, 200, 80, 1);
-    board.scene.pointerUp(PointerSourceMouse, 200, 80, 1);
+    // A press on one's own text opens it: no new box, no new step. (The box
+    // fitted itself to its one line, y 50 to 70.)
+    board.scene.pointerDown(PointerSourceMouse, 200, 60, 1);
+    board.scene.pointerUp(PointerSourceMouse, 200, 60, 1);
     QVERIFY(board.scene.textEdit()->isEditing(mine));
     QCOMPARE(board.scene.undoStack()->undoCount(), steps);
     QVERIFY(board.recorder.take().filter("started").isEmpty());
@@ -203,8 +207,8 @@ void TestSceneText::textPressOpensOnlyOwnText()
 
     // Another user's press on it draws a new box instead.
     board.scene.setCurrentUserId(QStringLiteral("other"));
-    board.scene.pointerDown(PointerSourceMouse, 200, 80, 1);
-    board.scene.pointerUp(PointerSourceMouse, 200, 80, 1);
+    board.scene.pointerDown(PointerSourceMouse, 200, 60, 1);
+    board.scene.pointerUp(PointerSourceMouse, 200, 60, 1);
     QVERIFY(!board.scene.textEdit()->isEditing(mine));
     QCOMPARE(board.scene.undoStack()->undoCount(), steps + 1);
     QCOMPARE(board.recorder.take().filter("started").size(), 1);
@@ -230,7 +234,7 @@ void TestSceneText::doubleClickOpensSelectedTextOnly()
 
     QVERIFY(!board.scene.editSelectedTextAt({200, 200})); // the stroke
     QVERIFY(!board.scene.editSelectedTextAt({700, 450})); // text, but not selected
-    QVERIFY(board.scene.editSelectedTextAt({200, 80}));
+    QVERIFY(board.scene.editSelectedTextAt({200, 60}));
     QVERIFY(board.scene.textEdit()->isEditing(text));
     QVERIFY(!board.scene.textEdit()->isEditing(far));
     board.scene.textEdit()->finishEdit();
@@ -241,7 +245,7 @@ void TestSceneText::doubleClickOpensSelectedTextOnly()
         bool canEdit(LogicalShape *) override { return false; }
     } noEdit;
     board.scene.setShapeController(&noEdit);
-    QVERIFY(!board.scene.editSelectedTextAt({200, 80}));
+    QVERIFY(!board.scene.editSelectedTextAt({200, 60}));
 }
 
 void TestSceneText::focusLossEndsInput_data()
@@ -301,6 +305,28 @@ void TestSceneText::pageSwitchAndClearEndInput()
     board.scene.clearShapes();
     QCOMPARE(board.textLines(), QStringList({"text #2 'y'", "text #2 ''", "erased #2"}));
     QVERIFY(!board.scene.textEdit()->isVisible());
+}
+
+void TestSceneText::clearPutsBackAProtectedTextBox()
+{
+    TextBoard board;
+    class : public ShapeOperateController
+    {
+        bool canDelete(LogicalShape *) override { return false; }
+    } keepAll;
+    board.scene.setShapeController(&keepAll);
+    LogicalShape *shape = board.drag({100, 50}, {400, 120});
+    board.scene.textEdit()->setPlainText("y");
+    board.scene.clearShapes();
+
+    // The box the clear may not take keeps what was typed and shows again.
+    QCOMPARE(board.textLines(), QStringList({"text #1 'y'"}));
+    QVERIFY(!board.scene.textEdit()->isVisible());
+    QVERIFY(!board.scene.textEdit()->editingShape());
+    QCOMPARE(shape->text(), QStringLiteral("y"));
+    QVERIFY(shape->isVisible());
+    QCOMPARE(shape->status(), VisualShape::Finished);
+    QCOMPARE(board.scene.currentPage()->getShapeIds(), QStringList {shape->id()});
 }
 
 QTEST_MAIN(TestSceneText)

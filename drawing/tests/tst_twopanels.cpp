@@ -1,4 +1,5 @@
 #include "panelhost.h"
+#include "textedit.h"
 
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/logicalpage.h>
@@ -80,12 +81,6 @@ void link(DrawPanel *from, DrawPanel *to)
 // Where the pages of two panels differ; empty when they hold the same shapes.
 QString boardDifference(DrawPanel *first, DrawPanel *second, const QStringList &ignored = {})
 {
-    // A text box takes its pen colour and height when it is painted: compare what is shown.
-    for (DrawPanel *panel : {first, second}) {
-        QImage image(panel->size(), QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        panel->scene()->render(&painter);
-    }
     const QStringList ids = first->getShapeIds();
     if (ids != second->getShapeIds())
         return "ids " + ids.join(',') + " against " + second->getShapeIds().join(',');
@@ -102,9 +97,9 @@ QString boardDifference(DrawPanel *first, DrawPanel *second, const QStringList &
 // A board of one side, saving into a folder of its own.
 struct Side
 {
-    explicit Side(const QString &userId)
+    explicit Side(const QString &userId, const QRectF &rect = pageRect)
     {
-        host.panel->setNormalizeCoordinate(pageRect);
+        host.panel->setNormalizeCoordinate(rect);
         host.panel->setCurrentUserId(userId);
         host.panel->setSaveFolder(folder.path() + "/");
         host.panel->setPage(page1);
@@ -121,6 +116,8 @@ class TestTwoPanels : public QObject
     Q_OBJECT
 private slots:
     void whatOneDrawsTheOtherShows();
+    void clickedTextShowsEverywhere();
+    void movesTravelAsPoints();
 };
 
 void TestTwoPanels::whatOneDrawsTheOtherShows()
@@ -154,6 +151,64 @@ void TestTwoPanels::whatOneDrawsTheOtherShows()
         QCOMPARE(boardDifference(side->host.panel, fresh.panel, {"index"}), QString());
         QCOMPARE(fresh.take(), QStringList());
     }
+}
+
+void TestTwoPanels::clickedTextShowsEverywhere()
+{
+    Side teacher("teacher");
+    Side student("student");
+    link(teacher.host.panel, student.host.panel);
+
+    // A click, no drag: the box it gives must still show what is typed into it.
+    teacher.host.panel->setPenStatus(DrawingPenStatus(ShapeTypeText));
+    teacher.host.press({200, 200});
+    teacher.host.release({200, 200});
+    teacher.host.scene()->textEdit()->setPlainText("Hello there");
+    teacher.host.scene()->textEdit()->finishEdit();
+    const QRect around(200, 190, 200, 40);
+    QVERIFY(teacher.host.panel->getShapeIds().size() == 1);
+    QVERIFY(inkWithin(teacher.host.panel, around) > 20);
+    QVERIFY(inkWithin(student.host.panel, around) > 20);
+
+    PanelHost reloaded;
+    reloaded.panel->setNormalizeCoordinate(pageRect);
+    reloaded.panel->setSaveFolder(teacher.folder.path() + "/");
+    reloaded.panel->setPage(page1);
+    reloaded.panel->loadPage(page1);
+    QVERIFY(inkWithin(reloaded.panel, around) > 20);
+}
+
+void TestTwoPanels::movesTravelAsPoints()
+{
+    // A normalise rectangle away from the origin, on both sides.
+    const QRectF offset(100, 50, 800, 400);
+    Side teacher("teacher", offset);
+    Side student("student", offset);
+    link(teacher.host.panel, student.host.panel);
+    teacher.host.stroke({300, 200}, {400, 200});
+    QString sent;
+    QObject::connect(teacher.host.panel, &DrawPanel::onLocalShapePropertyChanged, teacher.host.panel,
+                     [&](QString payload) { sent = payload; });
+
+    teacher.host.panel->setPenStatus(PenStatusSelect);
+    teacher.host.press({350, 200});
+    teacher.host.move({380, 220});
+    teacher.host.release({380, 220});
+
+    // The step (30, 20) leaves as the point it is relative to the rectangle.
+    QString user, page;
+    QStringList ids;
+    int property = -1;
+    QVariant value;
+    QVERIFY(ShapeDataConverter::fromShapeProperty(sent, user, page, ids, property, value));
+    const QTransform step = value.value<QTransform>();
+    QVERIFY(qAbs(step.dx() - (30 - 100) / 800.0) < 1e-6);
+    QVERIFY(qAbs(step.dy() - (20 - 50) / 400.0) < 1e-6);
+    const QString id = teacher.host.panel->getShapeIds().first();
+    const QTransform moved = student.host.panel->currentPage()->logicalShapeById(id)->transform();
+    QVERIFY2(qAbs(moved.dx() - 30) < 1e-3 && qAbs(moved.dy() - 20) < 1e-3,
+             qPrintable(QStringLiteral("%1,%2").arg(moved.dx()).arg(moved.dy())));
+    QCOMPARE(boardDifference(teacher.host.panel, student.host.panel), QString());
 }
 
 QTEST_MAIN(TestTwoPanels)

@@ -343,9 +343,13 @@ void TestTwoPoints::textBoxFitsItsText()
     text.drawingEnd(p);
 
     QImage canvas(400, 400, QImage::Format_ARGB32);
-    const auto paint = [&] {
+    // Painting draws the box as it is and changes nothing.
+    const auto paintChangesNothing = [&] {
+        const QPointF last = text.points()->last().pointF();
+        const QRectF extent = text.boundingRect();
         QPainter painter(&canvas);
         text.paint(&painter);
+        return text.points()->last().pointF() == last && text.boundingRect() == extent;
     };
     const auto measured = [&](const QString &s) {
         QPainter painter(&canvas);
@@ -358,15 +362,18 @@ void TestTwoPoints::textBoxFitsItsText()
     const QRectF area = text.textArea();
     const QRectF wrapped = measured(text.text());
     QVERIFY(wrapped.height() > area.height() + 3);
-    paint();
+    QVERIFY(paintChangesNothing());
+    text.fitToText();
     QCOMPARE(text.points()->last().y(), float(40 + wrapped.height() - area.height() + 5 + 2));
     const float grown = text.points()->last().y();
-    paint();
+    QVERIFY(text.boundingRect().contains(measured(text.text())));
+    QVERIFY(paintChangesNothing());
+    text.fitToText();
     QCOMPARE(text.points()->last().y(), grown);
 
     // Back to one short line: one line height plus twice the pen width.
     text.setText("W");
-    paint();
+    text.fitToText();
     QCOMPARE(text.points()->last().y(), 10.0f + 20 + 4);
 }
 
@@ -381,7 +388,8 @@ void TestTwoPoints::textColourAndSize()
     text.appendPoint(0.2f, 0.2f);
     text.normalizedToRender(QRectF(0, 0, 1000, 800));
     QCOMPARE(text.textSize(), 25);
-    QCOMPARE(text.boundingRect(), QRectF(100, 80, 100, 80));
+    // Fitted to one line of the new size: 25 pixels and twice the pen width 2.
+    QCOMPARE(text.boundingRect(), QRectF(100, 80, 100, 29));
 }
 
 void TestTwoPoints::emptiedShapesStayQuiet_data()

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Files a test lays out and reads back.
 
@@ -11,3 +12,6 @@ bool writeTestFile(const QString &path, const QByteArray &bytes = QByteArrayLite
 // The file's bytes; "<missing>" when it cannot be read, so that a failed
 // comparison says why.
 QByteArray readTestFile(const QString &path);
+
+// The names in a folder, hidden ones included, in name order.
+QStringList testFolderEntries(const QString &folder);

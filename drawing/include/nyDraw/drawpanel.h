@@ -14,26 +14,34 @@
 #include <QImage>
 #include <QPixmap>
 #include <QRectF>
-#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QTransform>
 
-#include <map>
 #include <memory>
 
-class DrawScene;
+class DrawPanelPrivate;
 class LogicalShape;
-class SaveFolder;
 class ShapeOperateController;
-class QGraphicsEllipseItem;
 
 // The whiteboard widget: one page of shapes over an optional background
 // picture. The local user draws on it; every local change leaves it as a Qt
 // signal with its points in normalised coordinates (fractions of the
 // normalise rectangle), ready to be sent to the peer. The peer's changes come
 // back in through DrawableRemote and leave no signal; pen tablets draw through
-// HandWrtingDevice. Pages persist in a save folder, written after every change.
+// HandWrtingDevice. Pages persist in a save folder, written after every
+// change; the steps of a drag are written together when it ends.
+//
+// A translation (the move of a selection, and the item translation of a shape
+// record) travels as a point in normalised coordinates, like any other point:
+// relative to the normalise rectangle's origin, not as a plain distance. Peers
+// rely on this form.
+//
+// The panel paints the scene itself, keeping a picture of the page: it draws
+// the background brush and each visible item with its scene transform and
+// opacity. It does not honour QGraphicsView's cache, viewport-update and
+// optimisation settings, drawForeground() or drawItems(), nor items' cache
+// modes, graphics effects, clipping to shapes or ItemIgnoresTransformations.
 class NYDRAW_EXPORT DrawPanel : public QGraphicsView,
                                 public PageRender,
                                 public DrawableRemote,
@@ -42,23 +50,6 @@ class NYDRAW_EXPORT DrawPanel : public QGraphicsView,
 {
     Q_OBJECT
 public:
-    // The cursor shown while a tool is active: an image file read at each
-    // change of tool, or a pixmap given outright.
-    struct PenCursorEntry
-    {
-        QString path;
-        QPixmap pixmap;
-        int hotX = 0;
-        int hotY = 0;
-    };
-
-    // A pointer marker: an item of the scene, and the area it covered after its last move.
-    struct LaserMarkerEntry
-    {
-        QRectF lastRect {0, 0, 0, 0};
-        QGraphicsEllipseItem *marker = nullptr;
-    };
-
     // The scene takes `parent` as its Qt parent and outlives the panel with it;
     // without a parent the panel owns its scene.
     explicit DrawPanel(QWidget *parent = nullptr);
@@ -93,15 +84,17 @@ public:
     QStringList getMissedShapeIds(QString ids) const;
     // Quietly takes every shape off the current page whose id the
     // comma-separated list lacks; their files stay until the page's next save.
+    // An empty text lists no id: every shape of the page goes.
     void removeNotExistsShapes(QString ids);
 
     // The prefix of the save folder's files: it ends with a separator for
     // them to land inside the folder. Without one, nothing is written.
     void setSaveFolder(QString folder);
     QString saveFolder() const;
-    // Whether every change is written to the save folder at once.
+    // Whether every change is written to the save folder at once (the steps of
+    // a drag when it ends, and every second while it lasts).
     void setIsAutoSave(bool on);
-    bool isAutoSave() const { return m_autoSave; }
+    bool isAutoSave() const;
 
     // DrawableRemote
     void onDrawingMove(QString userId, QString pageId, PointData &point) override;
@@ -137,7 +130,7 @@ public:
     void onControlling(QMatrix m) override;
 
     // The view's scaling by resizes since the last background picture.
-    double viewScale() const { return m_viewScale; }
+    double viewScale() const;
 
 public slots:
     void setPenStatus(DrawingPenStatus status);
@@ -195,71 +188,7 @@ protected:
     void tabletEvent(QTabletEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
-private slots:
-    void onSceneDrawingStarted(LogicalShape *const shape, PointData point);
-    void onSceneDrawingMoving(LogicalShape *const shape, PointData point);
-    void onSceneDrawingEnd(LogicalShape *const shape, PointData point);
-    void onSceneShapesTransformed(QList<LogicalShape *> shapes, QTransform t);
-    void onSceneShapesTransformEnd(QList<LogicalShape *> shapes);
-    void onLocalShapeErasedProxy(QStringList &shapeIds);
-    void onLocalShapeRevertedProxy(QStringList &shapeIds);
-    void onLocalShapeTextChangedProxy(LogicalShape *shape, QString text);
-    void onLocalShapeTextInputFinishProxy(LogicalShape *shape, QString text);
-    // The page picture's bookkeeping.
-    void onSceneChanged(const QList<QRectF> &rects);
-    void onLiveAreaChanged(QRectF area);
-    void onLiveItemRectChanged(QRectF before, QRectF after);
-    void onLiveShapeEnded(LogicalShape *shape);
-
 private:
-    void initScene();
-    void updateCursor(DrawingPenStatus status);
-    // Saves the page a change was on when auto-save is on; runs after each
-    // change, in its place against the change's signal.
-    void autoSave(const QString &pageId);
-    QString currentPageId() const;
-    void savePage(LogicalPage *page);
-    // Adds the shapes the index lists to their pages, unless a page holds one of that id already.
-    void loadIndex(const QString &indexName);
-    // The shape the peer's change names; null when its page is unknown, and
-    // then also when the page lacks it, after asking for the whole shape.
-    LogicalShape *remoteShape(const QString &pageId, const QString &shapeId);
-    // Maps a peer's shape into the panel and fills in its user; false when its ids are refused.
-    bool prepareRemoteShape(const QString &userId, LogicalShape *shape, bool mapped);
-    void penDevice(void (DrawScene::*pointer)(int, float, float, float), const QString &manufacturer,
-                   const QString &version, float x, float y, float pressure);
-    void removeLaserPointers();
-    void placeBackground(const QBrush &brush, QSize size);
-    void fitSceneToView(QSize size);
-    // A point leaving the panel, as a fraction of the normalise rectangle.
-    PointData normalized(PointData point) const;
-    // Widget positions of tablet and touch events in scene coordinates.
-    QPointF toScene(const QPointF &widgetPos) const;
-    QRect toViewport(const QRectF &sceneRect) const;
-    // The page picture: everything but the scene's live items, drawn once and
-    // kept, so that a live stroke repaints the area it changed from the
-    // picture instead of drawing every shape under it.
-    void syncPicture();
-    void renderPicture(const QRegion &region);
-    void paintItems(QPainter &painter, const QList<QGraphicsItem *> &items, const QRectF &sceneArea);
-
-    std::map<int, PenCursorEntry> m_cursors;
-    std::map<QString, LaserMarkerEntry> m_lasers;
-    DrawScene *m_scene = nullptr;
-    // Set when the panel has no parent to hand its scene to.
-    std::unique_ptr<DrawScene> m_ownedScene;
-    bool m_autoSave = true;
-    std::unique_ptr<SaveFolder> m_saveFolder;
-    QRectF m_normalizeRect {0, 0, 0, 0};
-    bool m_explicitNormalize = false;
-    // Registered pen devices, each as its manufacturer text followed by its version text.
-    QStringList m_deviceKeys;
-    double m_lastWidth = 1.0;
-    double m_viewScale = 1.0;
-    QImage m_picture;
-    QTransform m_pictureTransform;
-    // Viewport areas whose page picture is out of date.
-    QRegion m_stale;
-    // Scene areas the scene reports as changed only because a live stroke's item grew.
-    QList<QRectF> m_liveRects;
+    friend class DrawPanelPrivate;
+    std::unique_ptr<DrawPanelPrivate> d;
 };

@@ -1,8 +1,31 @@
 #include "shapetext.h"
 
+#include "numberlimits.h"
+
 #include <nyDraw/shapetype.h>
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+const int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere;
+// A fitted box settles after a step or two; more would mean no size fits.
+const int maxFitSteps = 4;
+
+// The font's size in pixels, without asking the font database: a font sized
+// in points is taken at the usual 96 dots per inch.
+qreal pixelSizeOf(const QFont &font)
+{
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    return std::max(0.0, font.pointSizeF() * 96 / 72);
+}
+
+} // namespace
 
 ShapeText::ShapeText(const QString &userId, const QString &id)
     : ShapeRectangle(userId, id)
@@ -24,8 +47,46 @@ void ShapeText::calculateKeyPoints()
     applyRectangleRule();
     const QRectF box = boundingMiddle();
     setBoundingRectangle(box);
-    setTextRect(box);
     setTextArea(box.adjusted(3, 3, -5, 0));
+    setTextRect(box | measuredText());
+}
+
+QRectF ShapeText::measuredText() const
+{
+    // Measuring needs the font database, which needs an application object.
+    if (text().isEmpty() || pointCount() < 2 || !qGuiApp)
+        return QRectF();
+    return QFontMetricsF(textFont()).boundingRect(textArea(), textFlags, text());
+}
+
+qreal ShapeText::oneLineHeight(const QFont &font, float penWidth)
+{
+    return pixelSizeOf(font) + 2 * qreal(penWidth);
+}
+
+void ShapeText::fitToText()
+{
+    if (pointCount() < 2 || status() == Drawing)
+        return;
+    const qreal pen = penWidth();
+    const qreal oneLine = oneLineHeight(textFont(), penWidth());
+    for (int step = 0; step < maxFitSteps; ++step) {
+        const qreal top = startPoint().y();
+        const qreal area = textArea().height();
+        const qreal taken = measuredText().height();
+        qreal bottom = endPoint().y();
+        if (taken > area + 3)
+            bottom += taken - area + 5 + pen;
+        else if (area > taken + pixelSizeOf(textFont()) + 2 * pen)
+            bottom = top + oneLine;
+        if (bottom - top < oneLine)
+            bottom = top + oneLine;
+        if (float(bottom) == endPoint().y())
+            return;
+        PointData last = endPoint();
+        last.setPos(last.x(), float(bottom));
+        replacePoint(pointCount() - 1, last);
+    }
 }
 
 void ShapeText::paint(QPainter *painter)
@@ -37,31 +98,13 @@ void ShapeText::paint(QPainter *painter)
     }
     if (pointCount() < 2)
         return;
-    setPenColor(textColor());
-    painter->setPen(drawingPen());
+    QPen textPen = drawingPen();
+    QColor colour = textColor();
+    colour.setAlpha(255);
+    textPen.setColor(colour);
+    painter->setPen(textPen);
     painter->setFont(textFont());
-    QRectF taken;
-    painter->drawText(textArea(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, text(), &taken);
-    setTextRect(taken);
-    fitBoxToText();
-}
-
-// Grows the box while the text wraps to more lines and shrinks it back to one
-// line when text is removed.
-void ShapeText::fitBoxToText()
-{
-    const float pen = penWidth();
-    const int fontSize = textFont().pixelSize();
-    const QRectF area = textArea();
-    PointData last = endPoint();
-    if (m_textRect.height() > area.height() + 3)
-        last.setPos(last.x(), float(last.y() + (m_textRect.height() - area.height()) + 5 + pen));
-    else if (area.height() > m_textRect.height() + fontSize + 2 * pen)
-        last.setPos(last.x(), startPoint().y() + fontSize + 2 * pen);
-    else
-        return;
-    replacePoint(pointCount() - 1, last);
-    update(textArea());
+    painter->drawText(textArea(), textFlags, text());
 }
 
 void ShapeText::setPenColor(const QColor &color)
@@ -83,7 +126,8 @@ bool ShapeText::contains(const QPointF &point) const
 
 void ShapeText::normalizeDependentPointsToRender(const QRectF &rect)
 {
-    setTextSize(int(rect.width() * fontPixelRatio()));
+    setTextSize(NumberLimits::textPixelSize(rect.width(), fontPixelRatio()));
+    fitToText();
 }
 
 void ShapeText::setTextRect(const QRectF &rect)
@@ -91,4 +135,10 @@ void ShapeText::setTextRect(const QRectF &rect)
     if (rect != m_textRect)
         prepareGeometryChange();
     m_textRect = rect;
+}
+
+void fitTextBox(LogicalShape *shape)
+{
+    if (auto *text = dynamic_cast<ShapeText *>(shape))
+        text->fitToText();
 }

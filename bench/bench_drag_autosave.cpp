@@ -1,0 +1,218 @@
+// Dragging a selection on a shown drawing panel with the page's auto-save on
+// and off, side by side, with 1, 50 and 200 shapes selected:
+//
+// - drag/<on|off>/<shapes>: one step of the drag (a mouse move): the shapes
+//   moved and the move sent as a payload. With auto-save on, a step only
+//   marks its page; the goal is a step within 1.5x of the step without
+//   auto-save.
+// - release/<on|off>/<shapes>: the release that ends a drag of 120 steps.
+//   With auto-save on it writes the page: every moved shape's record and the
+//   page's index, each whole, with one sync pass for them all. A drag that
+//   lasts writes the same every second.
+// - pagewrite/<batch|qsavefile>/<files>: writing 50 and 200 records of a
+//   page, each whole: as the save folder does it (all written, then one sync
+//   pass, then all put in place), and one QSaveFile after the other, each
+//   syncing on its own.
+#include "filebatch.h"
+#include "qtbenchmain.h"
+#include "ratioreporter.h"
+#include "shapelines.h"
+
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/shapetype.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+const QString pageId = QStringLiteral("p");
+const int stepsPerDrag = 120;
+
+void mouse(QWidget *viewport, QEvent::Type type, QPointF p)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, p, viewport->mapToGlobal(p.toPoint()), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+}
+
+// A shown panel whose page holds `count` short strokes, all of them selected,
+// saving into a folder of its own when auto-save is on.
+struct Selection
+{
+    Selection(int count, bool autoSave)
+    {
+        panel.setFrameShape(QFrame::NoFrame);
+        panel.resize(1000, 700);
+        panel.setNormalizeCoordinate(QRectF(0, 0, 1000, 700));
+        panel.setSaveFolder(folder.path() + QStringLiteral("/"));
+        panel.setIsAutoSave(autoSave);
+        panel.setPage(pageId);
+        for (int i = 0; i < count; ++i) {
+            const float x = 200 + 30 * (i % 20);
+            const float y = 200 + 25 * (i / 20);
+            auto *stroke = new ShapeLines(QStringLiteral("u"), QStringLiteral("s%1").arg(i));
+            stroke->setPageId(pageId);
+            stroke->appendPoint(x, y);
+            stroke->appendPoint(x + 20, y + 10);
+            panel.onShapeAdded(QStringLiteral("u"), stroke, true);
+        }
+        panel.save();
+        panel.show();
+        QApplication::processEvents();
+        // A rubber band round all of them: the selection stays shown around them.
+        panel.setPenStatus(PenStatusSelect);
+        mouse(viewport(), QEvent::MouseButtonPress, {150, 150});
+        mouse(viewport(), QEvent::MouseMove, {850, 550});
+        mouse(viewport(), QEvent::MouseButtonRelease, {850, 550});
+    }
+
+    QWidget *viewport() { return panel.viewport(); }
+    // Inside the selection, on the first stroke.
+    void press() { mouse(viewport(), QEvent::MouseButtonPress, at); }
+    // Back and forth by a pixel, so the selection stays on the page.
+    void step() { mouse(viewport(), QEvent::MouseMove, at += QPointF(++steps % 2 ? 1 : -1, 0)); }
+    void release()
+    {
+        mouse(viewport(), QEvent::MouseButtonRelease, at);
+        // The selection goes with the end of a move: select the shapes again.
+        mouse(viewport(), QEvent::MouseButtonPress, {150, 150});
+        mouse(viewport(), QEvent::MouseMove, {850, 550});
+        mouse(viewport(), QEvent::MouseButtonRelease, {850, 550});
+    }
+
+    QTemporaryDir folder;
+    DrawPanel panel;
+    QPointF at {210, 205};
+    int steps = 0;
+};
+
+void dragStep(benchmark::State &state, bool autoSave)
+{
+    Selection selection(int(state.range(0)), autoSave);
+    // One long drag: its end is measured apart.
+    selection.press();
+    for (auto _ : state)
+        selection.step();
+    selection.release();
+    state.SetItemsProcessed(state.iterations());
+}
+
+void dragEnd(benchmark::State &state, bool autoSave)
+{
+    Selection selection(int(state.range(0)), autoSave);
+    for (auto _ : state) {
+        state.PauseTiming();
+        selection.press();
+        for (int i = 0; i < stepsPerDrag; ++i)
+            selection.step();
+        state.ResumeTiming();
+        selection.release();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A shape record's size, give or take.
+const QByteArray record(1200, 'x');
+
+void pageWriteBatch(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    for (auto _ : state) {
+        FileBatch batch;
+        for (int i = 0; i < state.range(0); ++i)
+            batch.add(folder.filePath(QStringLiteral("s%1.json").arg(i)), record);
+        benchmark::DoNotOptimize(batch.commit());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void pageWriteQSaveFile(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    for (auto _ : state) {
+        for (int i = 0; i < state.range(0); ++i) {
+            QSaveFile file(folder.filePath(QStringLiteral("s%1.json").arg(i)));
+            if (file.open(QIODevice::WriteOnly) && file.write(record) == record.size())
+                file.commit();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void stepOn(benchmark::State &state)
+{
+    dragStep(state, true);
+}
+
+void stepOff(benchmark::State &state)
+{
+    dragStep(state, false);
+}
+
+void endOn(benchmark::State &state)
+{
+    dragEnd(state, true);
+}
+
+void endOff(benchmark::State &state)
+{
+    dragEnd(state, false);
+}
+
+// Repeated, and each stands by its median: the machine may be busy with
+// other work, and a drag step is short.
+BENCHMARK(stepOn)->Name("drag/on")->Arg(1)->Arg(50)->Arg(200)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(stepOff)->Name("drag/off")->Arg(1)->Arg(50)->Arg(200)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(endOn)->Name("release/on")->Arg(1)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(endOff)->Name("release/off")->Arg(1)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(pageWriteBatch)->Name("pagewrite/batch")->Arg(50)->Arg(200)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(pageWriteQSaveFile)
+    ->Name("pagewrite/qsavefile")
+    ->Arg(50)
+    ->Arg(200)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The ratio table, then how much longer a drag step takes with auto-save on.
+class DragReporter : public RatioReporter
+{
+public:
+    DragReporter()
+        : RatioReporter(std::vector<std::pair<std::string, std::string>> {{"on", "off"}, {"batch", "qsavefile"}})
+    { }
+
+    void Finalize() override
+    {
+        RatioReporter::Finalize();
+        std::printf("\na drag step with auto-save on, against off (goal: within 1.5x):\n");
+        for (const char *shapes : {"1", "50", "200"}) {
+            const double on = timeOf(std::string("drag/on/") + shapes);
+            const double off = timeOf(std::string("drag/off/") + shapes);
+            if (on > 0 && off > 0)
+                std::printf("  %3s shapes: %8.1f us against %8.1f us: %.2fx\n", shapes, on, off, on / off);
+        }
+        std::printf("\nthe page written at a drag's end (and every second of a long drag):\n");
+        for (const char *shapes : {"1", "50", "200"}) {
+            const double written = timeOf(std::string("release/on/") + shapes);
+            if (written > 0)
+                std::printf("  %3s shapes: %8.1f ms\n", shapes, written);
+        }
+        std::fflush(stdout);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    DragReporter reporter;
+    return runQtBenchmarks(argc, argv, reporter);
+}

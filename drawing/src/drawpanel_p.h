@@ -1,0 +1,143 @@
+#pragma once
+
+#include <nyDraw/drawingpenstatus.h>
+#include <nyDraw/pointdata.h>
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPixmap>
+#include <QRectF>
+#include <QRegion>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QTransform>
+
+#include <map>
+#include <memory>
+
+class DrawPanel;
+class DrawScene;
+class LogicalPage;
+class LogicalShape;
+class SaveFolder;
+class QBrush;
+class QGraphicsEllipseItem;
+class QGraphicsItem;
+class QPainter;
+class QPaintEvent;
+
+// What the drawing panel keeps behind its exported class: its scene, the
+// normalise rectangle and view scale, cursors, pointer markers and pen
+// devices, the auto-save of its pages, the picture its paint path keeps, and
+// the slots that turn the scene's local changes into the panel's signals.
+class DrawPanelPrivate : public QObject
+{
+    Q_OBJECT
+public:
+    // The cursor shown while a tool is active: an image file read at each
+    // change of tool, or a pixmap given outright.
+    struct PenCursorEntry
+    {
+        QString path;
+        QPixmap pixmap;
+        int hotX = 0;
+        int hotY = 0;
+    };
+
+    // A pointer marker: an item of the scene, and the area it covered after its last move.
+    struct LaserMarkerEntry
+    {
+        QRectF lastRect {0, 0, 0, 0};
+        QGraphicsEllipseItem *marker = nullptr;
+    };
+
+    explicit DrawPanelPrivate(DrawPanel *panel);
+    ~DrawPanelPrivate() override;
+
+    void initScene();
+    void updateCursor(DrawingPenStatus status);
+
+    // Auto-save (drawpanel_save.cpp). A change saves the page it was on when
+    // auto-save is on, in its place against the change's signal; the steps of
+    // a drag only mark their page, which is written when the drag ends, on a
+    // timer while it lasts, and when the panel goes.
+    void autoSave(const QString &pageId);
+    void autoSaveLater(const QString &pageId);
+    void saveMarkedPages();
+    // The marked pages, no longer marked.
+    QList<LogicalPage *> takeMarkedPages();
+    QString currentPageId() const;
+    void savePage(LogicalPage *page);
+    // Adds the shapes the index lists to their pages, unless a page holds one of that id already.
+    void loadIndex(const QString &indexName);
+
+    // The peer and pen devices (drawpanel_remote.cpp).
+    // The shape the peer's change names; null when its page is unknown, and
+    // then also when the page lacks it, after asking for the whole shape.
+    LogicalShape *remoteShape(const QString &pageId, const QString &shapeId);
+    // Maps a peer's shape into the panel and fills in its user; false when its ids are refused.
+    bool prepareRemoteShape(const QString &userId, LogicalShape *shape, bool mapped);
+    void penDevice(void (DrawScene::*pointer)(int, float, float, float), const QString &manufacturer,
+                   const QString &version, float x, float y, float pressure);
+    void removeLaserPointers();
+
+    void placeBackground(const QBrush &brush, QSize size);
+    void fitSceneToView(QSize size);
+    // A point leaving the panel, as a fraction of the normalise rectangle.
+    PointData normalized(PointData point) const;
+    // Widget positions (tablet, touch, pen devices) in scene coordinates.
+    QPointF toScene(const QPointF &widgetPos) const;
+
+    // The page picture (drawpanel_picture.cpp): everything but the scene's
+    // live items, drawn once and kept, so that a live stroke repaints the area
+    // it changed from the picture instead of drawing every shape under it.
+    void paint(QPaintEvent *event);
+    QRect toViewport(const QRectF &sceneRect) const;
+    void syncPicture();
+    void renderPicture(const QRegion &region);
+    void paintItems(QPainter &painter, const QList<QGraphicsItem *> &items, const QRectF &sceneArea);
+
+    DrawPanel *const q;
+    std::map<int, PenCursorEntry> m_cursors;
+    std::map<QString, LaserMarkerEntry> m_lasers;
+    DrawScene *m_scene = nullptr;
+    // Set when the panel has no parent to hand its scene to.
+    std::unique_ptr<DrawScene> m_ownedScene;
+    bool m_autoSave = true;
+    std::unique_ptr<SaveFolder> m_saveFolder;
+    // Pages changed by drag steps and not written since.
+    QSet<QString> m_unsavedPages;
+    QTimer m_saveTimer;
+    QRectF m_normalizeRect {0, 0, 0, 0};
+    bool m_explicitNormalize = false;
+    // Registered pen devices, each as its manufacturer text followed by its version text.
+    QStringList m_deviceKeys;
+    double m_lastWidth = 1.0;
+    double m_viewScale = 1.0;
+    QImage m_picture;
+    QTransform m_pictureTransform;
+    // Viewport areas whose page picture is out of date.
+    QRegion m_stale;
+    // Scene areas the scene reports as changed only because a live stroke's item grew.
+    QList<QRectF> m_liveRects;
+
+public slots:
+    // The scene's local changes, on their way out as the panel's signals.
+    void onSceneDrawingStarted(LogicalShape *const shape, PointData point);
+    void onSceneDrawingMoving(LogicalShape *const shape, PointData point);
+    void onSceneDrawingEnd(LogicalShape *const shape, PointData point);
+    void onSceneShapesTransformed(QList<LogicalShape *> shapes, QTransform t);
+    void onSceneShapesTransformEnd(QList<LogicalShape *> shapes);
+    void onLocalShapeErasedProxy(QStringList &shapeIds);
+    void onLocalShapeRevertedProxy(QStringList &shapeIds);
+    void onLocalShapeTextChangedProxy(LogicalShape *shape, QString text);
+    void onLocalShapeTextInputFinishProxy(LogicalShape *shape, QString text);
+    // The page picture's bookkeeping.
+    void onSceneChanged(const QList<QRectF> &rects);
+    void onLiveAreaChanged(QRectF area);
+    void onLiveItemRectChanged(QRectF before, QRectF after);
+    void onLiveShapeEnded(LogicalShape *shape);
+};
