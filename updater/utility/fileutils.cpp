@@ -1,5 +1,7 @@
 #include "fileutils.h"
 
+#include "filecopy.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -16,7 +18,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -56,99 +57,6 @@ bool removeEntry(const QString &path)
     return ::unlink(nativePath(path).constData()) == 0;
 }
 
-// Renames without ever replacing what has the new name.
-bool renameNoReplace(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag: a hard link refuses an existing name too.
-    if (::link(from.constData(), to.constData()) != 0)
-        return false;
-    ::unlink(from.constData());
-    return true;
-}
-
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
-bool readWriteCopy(int in, int out)
-{
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        if (!writeAll(out, buffer.data(), size_t(got)))
-            return false;
-    }
-}
-
-bool copyContents(int in, int out)
-{
-    bool anyCopied = false;
-    for (;;) {
-        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
-        if (copied > 0) {
-            anyCopied = true;
-            continue;
-        }
-        if (copied == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        // The kernel cannot copy between these two files itself.
-        const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
-        return unsupported && !anyCopied && readWriteCopy(in, out);
-    }
-}
-
-// Copies a regular file, mode bits included, to a target name that must not
-// exist yet. The target appears whole or not at all: the bytes go to a
-// temporary file beside it that is renamed at the end.
-bool copyRegularFile(const QString &source, const QString &target)
-{
-    const int in = ::open(nativePath(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    struct stat status
-    {
-    };
-    if (::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    QByteArray temporary = nativePath(QFileInfo(target).path()) + "/.orbi-copy.XXXXXX";
-    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool copied = copyContents(in, out) && ::fchmod(out, status.st_mode & 07777) == 0;
-    ::close(in);
-    copied = ::close(out) == 0 && copied;
-    copied = copied && renameNoReplace(temporary, nativePath(target));
-    if (!copied)
-        ::unlink(temporary.constData());
-    return copied;
-}
-
 // A link is copied as the same link text, so a relative link still points
 // inside the copy.
 bool copySymLink(const QString &source, const QString &target)
@@ -166,7 +74,7 @@ bool copyEntry(const QFileInfo &entry, const QString &target)
     if (entry.isSymLink())
         return copySymLink(entry.filePath(), target);
     if (entry.isFile())
-        return copyRegularFile(entry.filePath(), target);
+        return copyFileNoReplace(entry.filePath(), target);
     qWarning().noquote() << QStringLiteral("not a file, a folder or a link, not copied: %1").arg(entry.filePath());
     return true;
 }
@@ -179,7 +87,7 @@ void makeRoom(const QString &path)
         return;
     const QString setAside
         = path + QStringLiteral(".old.") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
-    if (renameNoReplace(nativePath(path), nativePath(setAside)))
+    if (renameNoReplace(path, setAside))
         removeEntry(setAside);
 }
 
@@ -397,7 +305,7 @@ bool moveFileWithRetry(const QString &source, const QString &target, const std::
     constexpr int kAttempts = 5;
     constexpr int kPauseMs = 500;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (renameNoReplace(nativePath(source), nativePath(target)))
+        if (renameNoReplace(source, target))
             return true;
         const int error = errno;
         qCritical().noquote() << QStringLiteral("move %1 to %2 failed.").arg(source, target)
