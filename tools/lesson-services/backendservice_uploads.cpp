@@ -17,11 +17,6 @@ namespace {
 constexpr int kUploadedPages = 2;
 constexpr int kUploadedPolls = 2;
 
-QString videoKey(const QString &roomId, const QString &name)
-{
-    return roomId + QLatin1Char('/') + name;
-}
-
 } // namespace
 
 void BackendService::addUploadRoutes()
@@ -46,9 +41,14 @@ void BackendService::addUploadRoutes()
         HttpReply refusal;
         if (lacks(call, {QStringLiteral("roomId"), QStringLiteral("names")}, &refusal))
             return refusal;
+        m_state->journal(QStringLiteral("courseVideoRequests"),
+                         QJsonObject {{QStringLiteral("op"), QStringLiteral("query")},
+                                      {QStringLiteral("roomId"), call.text("roomId")},
+                                      {QStringLiteral("names"), call.text("names")}});
         QJsonArray held;
         for (const QString &name : call.text("names").split(QLatin1Char(','))) {
-            const ServiceState::CourseVideo video = m_state->courseVideos().value(videoKey(call.text("roomId"), name));
+            const ServiceState::CourseVideo video
+                = m_state->courseVideos().value(ServiceState::courseVideoKey(call.text("roomId"), name));
             held.append(QJsonObject {{QStringLiteral("name"), name}, {QStringLiteral("offset"), video.held}});
         }
         return success(held);
@@ -68,7 +68,8 @@ void BackendService::addUploadRoutes()
         const qint64 size = call.text("size").toLongLong(&sizeOk);
         if (!sizeOk || size < 0)
             return refuse(CodeBadParameter, QStringLiteral("size is not a byte count"));
-        ServiceState::CourseVideo &video = m_state->courseVideos()[videoKey(call.text("roomId"), call.text("name"))];
+        ServiceState::CourseVideo &video
+            = m_state->courseVideos()[ServiceState::courseVideoKey(call.text("roomId"), call.text("name"))];
         if (video.registered)
             return refuse(CodeVideoRegistered, QStringLiteral("the video is registered already"));
         video.roomId = call.text("roomId");
@@ -122,7 +123,7 @@ HttpReply BackendService::writeCourseVideo(const ServiceCall &call)
         return refusal;
     bool offsetOk = false;
     const qint64 offset = call.text("offset").toLongLong(&offsetOk);
-    ServiceState::CourseVideo &video = m_state->courseVideos()[videoKey(roomId, name)];
+    ServiceState::CourseVideo &video = m_state->courseVideos()[ServiceState::courseVideoKey(roomId, name)];
     // A piece continues exactly where the stored part ends; anything else
     // would leave a gap or a doubled range in the file.
     if (!offsetOk || offset != video.held)
@@ -130,7 +131,7 @@ HttpReply BackendService::writeCourseVideo(const ServiceCall &call)
             CodeBadParameter,
             QStringLiteral("offset %1 does not continue the %2 bytes held").arg(call.text("offset")).arg(video.held));
     video.roomId = roomId;
-    const QString path = m_state->dataPath(QStringLiteral("videos/%1/%2").arg(roomId, name));
+    const QString path = m_state->courseVideoPath(roomId, name);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile stored(path);
     // resize cuts what an earlier run left beyond the part held now.
@@ -142,5 +143,11 @@ HttpReply BackendService::writeCourseVideo(const ServiceCall &call)
         return refuse(CodeFail, QStringLiteral("cannot store the piece: %1").arg(reason));
     }
     video.held = offset + file->body.size();
+    m_state->journal(QStringLiteral("courseVideoRequests"),
+                     QJsonObject {{QStringLiteral("op"), QStringLiteral("piece")},
+                                  {QStringLiteral("roomId"), roomId},
+                                  {QStringLiteral("name"), name},
+                                  {QStringLiteral("offset"), offset},
+                                  {QStringLiteral("size"), file->body.size()}});
     return success(QJsonObject {{QStringLiteral("offset"), video.held}});
 }

@@ -3,9 +3,12 @@
 #include "mediarelay.h"
 #include "servicehost.h"
 #include "servicehttpserver.h"
+#include "servicestate.h"
 #include "signallingrelay.h"
+#include "storednames.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -261,4 +264,24 @@ void LessonServices::setLatestUpdate(const QJsonObject &answer)
         if (m_host)
             m_host->serviceState().setLatestUpdate(answer);
     });
+}
+
+bool LessonServices::holdCourseVideo(const QString &roomId, const QString &name, qint64 bytes)
+{
+    bool held = false;
+    run([&] {
+        if (!m_host || !isPlainName(roomId) || !isPlainName(name) || bytes < 0)
+            return;
+        ServiceState &state = m_host->serviceState();
+        const QString path = state.courseVideoPath(roomId, name);
+        QFile stored(path);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !stored.open(QIODevice::WriteOnly)
+            || !stored.resize(bytes))
+            return;
+        ServiceState::CourseVideo &video = state.courseVideos()[ServiceState::courseVideoKey(roomId, name)];
+        video.roomId = roomId;
+        video.held = bytes;
+        held = true;
+    });
+    return held;
 }

@@ -77,6 +77,10 @@ public:
     void sharePicture(const QString &roomId);
     void setWebPackage(const QString &version, const QString &url);
     void setLatestUpdate(const QJsonObject &answer);
+    // The service holds the first bytes of the room's course video already,
+    // as zeros (a sparse file), so that a test of large offsets sends only
+    // the end. False for a name that is not plain or a file not written.
+    bool holdCourseVideo(const QString &roomId, const QString &name, qint64 bytes);
 
 private:
     void run(const std::function<void()> &work) const;

@@ -63,6 +63,16 @@ ServiceState::DocumentRecord *ServiceState::document(const QString &fileId)
     return nullptr;
 }
 
+QString ServiceState::courseVideoKey(const QString &roomId, const QString &name)
+{
+    return roomId + QLatin1Char('/') + name;
+}
+
+QString ServiceState::courseVideoPath(const QString &roomId, const QString &name) const
+{
+    return dataPath(QStringLiteral("videos/%1/%2").arg(roomId, name));
+}
+
 void ServiceState::journal(const QString &list, const QJsonObject &entry)
 {
     QJsonArray &entries = m_journal[list];

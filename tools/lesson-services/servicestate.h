@@ -86,6 +86,9 @@ public:
     DocumentRecord *document(const QString &fileId);
     QList<DocumentRecord> &documents() { return m_documents; }
     QMap<QString, CourseVideo> &courseVideos() { return m_courseVideos; }
+    // The key of a room's course video in courseVideos(), and where its bytes are kept.
+    static QString courseVideoKey(const QString &roomId, const QString &name);
+    QString courseVideoPath(const QString &roomId, const QString &name) const;
 
     // Values a test sets; empty means the default answer.
     QString sharedPicture(const QString &roomId) const { return m_sharedPictures.value(roomId); }

@@ -89,6 +89,7 @@ private slots:
     void storedNamesMustBePlain_data();
     void storedNamesMustBePlain();
     void resumedCourseVideoEndsWithTheFilesBytes();
+    void heldPartLetsAPieceStartBeyondTwoGiB();
     void documentConvertsOverPolls();
     void pageImagesShowTheirNumber_data();
     void pageImagesShowTheirNumber();
@@ -493,10 +494,41 @@ void TestLessonServicesHttp::resumedCourseVideoEndsWithTheFilesBytes()
     QFile stored(dataPath("videos/R1001/" + name));
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QVERIFY(stored.readAll() == video);
+    // Queries and accepted pieces, in the order they came.
+    QStringList requests;
+    for (const QJsonValue &entry : m_services->state().value("courseVideoRequests").toArray()) {
+        const QJsonObject request = entry.toObject();
+        requests << (request.value("op").toString() == "query" ? "query " + request.value("names").toString()
+                                                               : QStringLiteral("piece %1+%2")
+                                                                     .arg(request.value("offset").toDouble(), 0, 'f', 0)
+                                                                     .arg(request.value("size").toDouble(), 0, 'f', 0));
+    }
+    QCOMPARE(requests,
+             QStringList({"query " + name, "piece 0+1048576", "query " + name, "piece 1048576+2097152", "query " + name,
+                          "piece 3145728+123", "query " + name}));
 
     const QStringList info {"roomId=R1001", "size=" + QString::number(video.size()), "name=" + name, "isLast=1"};
     QVERIFY(askService(url(kAdmin + "uploadCourseVideoInfo"), RequestForm::Json, paramsOf(info)).ok);
     QCOMPARE(askService(url(kAdmin + "uploadCourseVideoInfo"), RequestForm::Json, paramsOf(info)).code, 30001);
+}
+
+void TestLessonServicesHttp::heldPartLetsAPieceStartBeyondTwoGiB()
+{
+    const QString name = QStringLiteral("R1001@big.flv");
+    const qint64 held = (qint64(1) << 31) + 5;
+    QVERIFY(!m_services->holdCourseVideo("..", name, held));
+    QVERIFY(m_services->holdCourseVideo("R1001", name, held));
+    const ServiceAnswer query = askService(url(kAdmin + "queryCourseVideoInfo"), RequestForm::Json,
+                                           paramsOf({"roomId=R1001", "names=" + name}));
+    QCOMPARE(textAt(query.document, "0/offset"), QString::number(held));
+    nyHttpParams params = paramsOf({"roomId=R1001", "offset=" + QString::number(held)});
+    params.addBytes("file", name, "tail");
+    QVERIFY(askService(url(kAdmin + "uploadCourseVideo"), RequestForm::Form, params).ok);
+    QFile stored(dataPath("videos/R1001/" + name));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.size(), held + 4);
+    QVERIFY(stored.seek(held));
+    QCOMPARE(stored.readAll(), QByteArray("tail"));
 }
 
 void TestLessonServicesHttp::documentConvertsOverPolls()
