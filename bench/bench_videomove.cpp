@@ -5,6 +5,7 @@
 // of the source ("kernel"), in one run. Goal: at least 0.7x.
 #include "copyfilethread.h"
 #include "filecopy.h"
+#include "qtbenchmain.h"
 #include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,32 +50,6 @@ Fixture &fixture()
     return instance;
 }
 
-// The moved file goes back for the next round.
-bool putBack(const Fixture &f)
-{
-    return renameNoReplace(f.target(), f.source());
-}
-
-void ours(benchmark::State &state)
-{
-    Fixture &f = fixture();
-    if (!f.ready || !QDir().mkpath(f.dir.filePath(QStringLiteral("video")))) {
-        state.SkipWithError("no video to move");
-        return;
-    }
-    for (auto _ : state) {
-        if (CopyFileThread::moveFile(f.source(), f.target(), nullptr, copyFileNoReplace, false)
-            != CopyFileThread::Copied) {
-            state.SkipWithError("the move failed");
-            break;
-        }
-        state.PauseTiming();
-        putBack(f);
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * kVideoBytes);
-}
-
 bool kernelMove(const QByteArray &from, const QByteArray &to)
 {
     const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
@@ -91,25 +68,39 @@ bool kernelMove(const QByteArray &from, const QByteArray &to)
     return copied && ::unlink(from.constData()) == 0;
 }
 
-void kernel(benchmark::State &state)
+// Moves the video by the given way each round and puts it back between rounds.
+void moveRounds(benchmark::State &state, const std::function<bool(const Fixture &)> &move)
 {
     Fixture &f = fixture();
     if (!f.ready || !QDir().mkpath(f.dir.filePath(QStringLiteral("video")))) {
         state.SkipWithError("no video to move");
         return;
     }
-    const QByteArray from = QFile::encodeName(f.source());
-    const QByteArray to = QFile::encodeName(f.target());
     for (auto _ : state) {
-        if (!kernelMove(from, to)) {
-            state.SkipWithError("copy_file_range failed");
+        if (!move(f)) {
+            state.SkipWithError("the move failed");
             break;
         }
         state.PauseTiming();
-        putBack(f);
+        renameNoReplace(f.target(), f.source());
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * kVideoBytes);
+}
+
+void ours(benchmark::State &state)
+{
+    moveRounds(state, [](const Fixture &f) {
+        return CopyFileThread::moveFile(f.source(), f.target(), nullptr, copyFileNoReplace, false)
+            == CopyFileThread::Copied;
+    });
+}
+
+void kernel(benchmark::State &state)
+{
+    moveRounds(state, [](const Fixture &f) {
+        return kernelMove(QFile::encodeName(f.source()), QFile::encodeName(f.target()));
+    });
 }
 
 } // namespace
@@ -120,10 +111,5 @@ BENCHMARK(kernel)->Name("move/kernel")->Unit(benchmark::kMillisecond)->UseRealTi
 int main(int argc, char **argv)
 {
     RatioReporter reporter({{"ours", "kernel"}});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runQtBenchmarks(argc, argv, reporter);
 }
