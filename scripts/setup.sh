@@ -18,7 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libopencv-dev valgrind zstd bsdiff
   libasio-dev libcpp-httplib-dev libyuv-dev
   # programs the product and its tests run
-  ffmpeg xvfb xauth libgl1-mesa-dri fonts-noto-cjk dbus-daemon iputils-ping
+  ffmpeg xvfb xauth xdotool libgl1-mesa-dri fonts-noto-cjk dbus-daemon iputils-ping
 )
 
 missing=()

@@ -1,6 +1,8 @@
-// A patcher for tests, scripted by ORBI_FAKE_PATCHER, a list of steps run in
-// order, separated by ";":
+// A patcher for tests, scripted by ORBI_FAKE_PATCHER_<package file name, every
+// character other than a letter or digit as "_"> or else ORBI_FAKE_PATCHER: a
+// list of steps run in order, separated by ";":
 //   record=<file>       appends its arguments, one per line, to the file
+//   pid=<file>          writes its process id to the file
 //   delay=<ms>          waits
 //   write=<name>:<text> writes a file into the out folder (partial output)
 //   copy=<folder>       copies a folder's files into the out folder
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <csignal>
@@ -25,7 +28,16 @@ int main(int argc, char **argv)
             paths.append(argument);
     }
     const QString out = paths.value(2);
-    const QStringList steps = qEnvironmentVariable("ORBI_FAKE_PATCHER").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    QString ownName = QFileInfo(paths.value(1)).fileName();
+    for (QChar &c : ownName) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80))
+            c = QLatin1Char('_');
+    }
+    const QByteArray ownScript = "ORBI_FAKE_PATCHER_" + ownName.toLatin1();
+    const QString script = qEnvironmentVariableIsSet(ownScript.constData())
+        ? qEnvironmentVariable(ownScript.constData())
+        : qEnvironmentVariable("ORBI_FAKE_PATCHER");
+    const QStringList steps = script.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString &step : steps) {
         const QString name = step.section(QLatin1Char('='), 0, 0);
         const QString value = step.section(QLatin1Char('='), 1);
@@ -33,6 +45,10 @@ int main(int argc, char **argv)
             QFile file(value);
             if (file.open(QIODevice::Append))
                 file.write((arguments.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        } else if (name == QLatin1String("pid")) {
+            QFile file(value);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray::number(QCoreApplication::applicationPid()));
         } else if (name == QLatin1String("delay")) {
             QThread::msleep(value.toULong());
         } else if (name == QLatin1String("write")) {
