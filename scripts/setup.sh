@@ -12,13 +12,13 @@ packages=(
   protobuf-compiler libprotobuf-dev
   libavcodec-dev libavutil-dev libswscale-dev
   libquazip1-qt5-dev libqrcodegencpp-dev libjsoncpp-dev
-  libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libzstd-dev
   libv4l-dev libasound2-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libopencv-dev valgrind
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libopencv-dev valgrind zstd bsdiff
   libasio-dev libcpp-httplib-dev libyuv-dev
   # programs the product and its tests run
-  ffmpeg xvfb xauth libgl1-mesa-dri fonts-noto-cjk dbus-daemon iputils-ping
+  ffmpeg xvfb xauth xdotool libgl1-mesa-dri fonts-noto-cjk dbus-daemon iputils-ping
 )
 
 missing=()

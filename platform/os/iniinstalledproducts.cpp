@@ -6,13 +6,16 @@
 
 namespace {
 
-// A group name must not be able to reach another group or the file's layout.
+// A group name must not be able to reach another group or the file's layout:
+// letters, digits and the marks of product codes and keys only.
 bool isPlainCode(const QString &upgradeCode)
 {
     if (upgradeCode.isEmpty())
         return false;
     for (const QChar c : upgradeCode) {
-        if (!c.isLetterOrNumber() || c.unicode() > 0x7f)
+        const bool mark
+            = c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('{') || c == QLatin1Char('}');
+        if (c.unicode() > 0x7f || !(c.isLetterOrNumber() || mark))
             return false;
     }
     return true;

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-// The record of installed products that an installer keeps, looked up by the
-// product family's upgrade code.
+// The record of installed products that an installer keeps, looked up by a
+// key: the product family's upgrade code, or the product's uninstall key.
 class InstalledProducts
 {
 public:

@@ -49,6 +49,7 @@ Platform Platform::native()
     platform.segmentProbe = std::make_unique<SysVSegmentProbe>();
     platform.installedProducts = std::make_unique<IniInstalledProducts>(
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/orbi"));
+    platform.urlOpener = std::make_unique<runner::DesktopUrlOpener>();
     return platform;
 }
 

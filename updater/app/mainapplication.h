@@ -3,6 +3,7 @@
 #include "app/updatercommandline.h"
 #include "app/updaterconfig.h"
 #include "downloader/downloader.h"
+#include "runner/urlopener.h"
 
 #include "approle.h"
 #include "installedproducts.h"
@@ -36,6 +37,7 @@ struct Platform
     std::unique_ptr<WindowControl> windowControl;
     std::unique_ptr<SegmentProbe> segmentProbe;
     std::unique_ptr<InstalledProducts> installedProducts;
+    std::unique_ptr<runner::UrlOpener> urlOpener;
 
     static Platform native();
 };
@@ -110,6 +112,7 @@ public:
     VersionResource &versionResource() const { return *m_platform.versionResource; }
     WindowControl &windowControl() const { return *m_platform.windowControl; }
     InstalledProducts &installedProducts() const { return *m_platform.installedProducts; }
+    runner::UrlOpener *urlOpener() const { return m_platform.urlOpener.get(); }
 
     QDir dataDir() const;
     QString backupDir() const;

@@ -29,7 +29,9 @@ UpdaterFixture::~UpdaterFixture()
 bool UpdaterFixture::installProduct(const QString &standIn)
 {
     const QString built = QStringLiteral(TCUPDATE_PROGRAM);
+    const QString patcher = QFileInfo(built).dir().filePath(QStringLiteral("hpatchz"));
     return QFile::copy(standIn, productProgram()) && QFile::copy(built, updater())
+        && (!QFileInfo::exists(patcher) || QFile::copy(patcher, productDir() + QStringLiteral("/hpatchz")))
         && QFile::copy(QFileInfo(built).dir().filePath(QStringLiteral("tcupdate.ini")),
                        productDir() + QStringLiteral("/tcupdate.ini"))
         && QFile::setPermissions(productDir() + QStringLiteral("/tcupdate.ini"),

@@ -138,6 +138,22 @@ bool copyDirectory(const QString &source, const QString &target, bool overwrite)
     return true;
 }
 
+void removeEntriesMissingFrom(const QString &reference, const QString &folder)
+{
+    for (const QFileInfo &entry : listEntries(folder)) {
+        const QString counterpart = reference + QLatin1Char('/') + entry.fileName();
+        const QFileInfo other(counterpart);
+        if (!present(counterpart) || isRealDirectory(entry) != isRealDirectory(other)) {
+            if (isRealDirectory(entry))
+                QDir(entry.filePath()).removeRecursively();
+            else
+                removeEntry(entry.filePath());
+        } else if (isRealDirectory(entry)) {
+            removeEntriesMissingFrom(counterpart, entry.filePath());
+        }
+    }
+}
+
 void clearDirectory(const QString &folder)
 {
     for (const QFileInfo &entry : listEntries(folder)) {

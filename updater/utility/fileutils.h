@@ -18,6 +18,9 @@ namespace utility {
 bool copyDirectoryReplacing(const QString &source, const QString &target, bool overwrite);
 // Copies source into target and stops at the first failure.
 bool copyDirectory(const QString &source, const QString &target, bool overwrite);
+// Removes from folder every entry that reference lacks, at every depth, so
+// that a copy of reference over folder leaves folder equal to reference.
+void removeEntriesMissingFrom(const QString &reference, const QString &folder);
 // Removes everything the folder holds; the folder stays.
 void clearDirectory(const QString &folder);
 // Removes the folder and what it holds; false when anything is left. An
