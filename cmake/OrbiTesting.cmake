@@ -68,13 +68,17 @@ function(orbi_add_bench name)
   set_property(GLOBAL APPEND PROPERTY ORBI_BENCHMARKS ${name})
 endfunction()
 
-#   orbi_add_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dir>] [RUNS <n>])
+#   orbi_add_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dir>] [RUNS <n>]
+#                 [FULL_LEAK_STACKS])
 # A fuzz target defines LLVMFuzzerTestOneInput. It is linked with a small driver
 # that feeds it the seed files and then a bounded number of seeded mutations, so
 # it runs as an ordinary test with any compiler (and again under the sanitizers
 # in CI). Built with clang and -DORBI_LIBFUZZER=ON it becomes a libFuzzer binary.
+# Leaks inside Qt itself are listed in tests/support/lsan.supp; Qt is built
+# without frame pointers, so a target whose input reaches such a leak asks for
+# FULL_LEAK_STACKS (slow unwinding, only for that target) to let them match.
 function(orbi_add_fuzz name)
-  cmake_parse_arguments(ARG "" "SEEDS;RUNS;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "FULL_LEAK_STACKS" "SEEDS;RUNS;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   if(ORBI_LIBFUZZER)
@@ -89,9 +93,13 @@ function(orbi_add_fuzz name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  set(lsan_options "suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
+  if(ARG_FULL_LEAK_STACKS)
+    string(APPEND lsan_options ":fast_unwind_on_malloc=0")
+  endif()
   add_test(NAME ${name} COMMAND ${name} --runs=${ARG_RUNS} ${ARG_SEEDS})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=${lsan_options}"
     LABELS fuzz
     TIMEOUT ${ARG_TIMEOUT})
 endfunction()
