@@ -1,10 +1,9 @@
 #include "log/ziphandler.h"
 
-#include <JlCompress.h>
-#include <quazip.h>
-#include <quazipfileinfo.h>
+#include "zipentries.h"
 
-#include <QDir>
+#include <JlCompress.h>
+
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
@@ -27,20 +26,6 @@ template<typename T, typename Job, typename Done> void runJob(ZipHandler *handle
     watcher->setFuture(QtConcurrent::run(job));
 }
 
-QString entryProblem(const QString &name, const QString &cleanDir)
-{
-    QString path = name;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (path.startsWith(QLatin1Char('/')) || (path.size() > 1 && path.at(1) == QLatin1Char(':')))
-        return QStringLiteral("absolute path");
-    if (path.split(QLatin1Char('/')).contains(QStringLiteral("..")))
-        return QStringLiteral("\"..\" in path");
-    const QString prefix = cleanDir.endsWith(QLatin1Char('/')) ? cleanDir : cleanDir + QLatin1Char('/');
-    if (!QDir::cleanPath(prefix + path).startsWith(prefix))
-        return QStringLiteral("outside the target folder");
-    return QString();
-}
-
 } // namespace
 
 ZipHandler::ZipHandler(QObject *parent)
@@ -60,7 +45,7 @@ void ZipHandler::extract(const QString &zipPath, const QString &dirPath)
         this,
         [zipPath, dirPath] {
             ExtractResult result;
-            result.errString = checkEntries(zipPath, dirPath);
+            result.errString = checkZipEntries(zipPath, dirPath);
             if (!result.errString.isEmpty())
                 return result;
             result.isSuccess = !JlCompress::extractDir(zipPath, dirPath).isEmpty();
@@ -69,23 +54,4 @@ void ZipHandler::extract(const QString &zipPath, const QString &dirPath)
             return result;
         },
         [this](const ExtractResult &result) { emit extractFinished(result.isSuccess, result.errString); });
-}
-
-QString ZipHandler::checkEntries(const QString &zipPath, const QString &dirPath)
-{
-    QuaZip zip(zipPath);
-    if (!zip.open(QuaZip::mdUnzip))
-        return QStringLiteral("Can not open archive %1").arg(zipPath);
-    const QString cleanDir = QDir::cleanPath(QDir(dirPath).absolutePath());
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info))
-            return QStringLiteral("Can not read the entries of archive %1").arg(zipPath);
-        QString problem = info.isSymbolicLink() ? QStringLiteral("symbolic link") : entryProblem(info.name, cleanDir);
-        if (!problem.isEmpty())
-            return QStringLiteral("Refused archive %1: entry \"%2\" (%3)").arg(zipPath, info.name, problem);
-    }
-    if (zip.getZipError() != UNZ_OK)
-        return QStringLiteral("Can not read the entries of archive %1").arg(zipPath);
-    return QString();
 }

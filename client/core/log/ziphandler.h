@@ -16,11 +16,8 @@ public:
     void compress(const QString &srcPath, const QString &tarPath);
     // Unpacks zipPath into dirPath. An archive with an entry that would land
     // outside dirPath (absolute, "..", a link) is refused whole, before
-    // anything is written; so is one that holds no file.
+    // anything is written (checkZipEntries); so is one that holds no file.
     void extract(const QString &zipPath, const QString &dirPath);
-
-    // Why zipPath may not be unpacked into dirPath; empty when it may.
-    static QString checkEntries(const QString &zipPath, const QString &dirPath);
 
 signals:
     void compressFinished(bool isSuccess, const QString &srcPath, const QString &tarPath);
