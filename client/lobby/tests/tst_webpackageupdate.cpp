@@ -2,12 +2,9 @@
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "signalwaits.h"
+#include "testarchives.h"
 #include "testfiles.h"
 #include "webpackageupdate.h"
-
-#include <quazip.h>
-#include <quazipfile.h>
-#include <quazipnewinfo.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -16,21 +13,6 @@
 namespace {
 
 const QString kPackagePath = "/durazud/service_admin_platform/downLoadH5Zip";
-
-bool writeArchive(const QString &path, const QList<QPair<QString, QByteArray>> &entries)
-{
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
-    for (const auto &[name, bytes] : entries) {
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)) || file.write(bytes) != bytes.size())
-            return false;
-        file.close();
-    }
-    zip.close();
-    return zip.getZipError() == ZIP_OK;
-}
 
 QByteArray userIndex()
 {
@@ -71,10 +53,10 @@ void TestWebPackageUpdate::initTestCase()
     QVERIFY2(m_services, qPrintable(error));
     QVERIFY(writeTestFile(WebPackageUpdate::installedPackageDir() + "/index.html", "installed"));
     QVERIFY(QDir().mkpath(filesDir()));
-    QVERIFY(writeArchive(filesDir() + "/good.zip", {{"dist/index.html", "v1.3.1"}, {"dist/js/app.js", "js"}}));
-    QVERIFY(writeArchive(filesDir() + "/slip.zip", {{"dist/index.html", "slip"}, {"../escaped.html", "out"}}));
+    QVERIFY(writeTestZip(filesDir() + "/good.zip", {{"dist/index.html", "v1.3.1"}, {"dist/js/app.js", "js"}}));
+    QVERIFY(writeTestZip(filesDir() + "/slip.zip", {{"dist/index.html", "slip"}, {"../escaped.html", "out"}}));
     QVERIFY(writeTestFile(filesDir() + "/garbage.zip", "not an archive"));
-    QVERIFY(writeArchive(filesDir() + "/nodist.zip", {{"index.html", "top level"}}));
+    QVERIFY(writeTestZip(filesDir() + "/nodist.zip", {{"index.html", "top level"}}));
 }
 
 void TestWebPackageUpdate::init()
