@@ -94,11 +94,13 @@ AgoraController::~AgoraController()
         m_collaborators.subject->detach(m_nameHandler.get());
     if (m_parameters)
         m_parameters->release();
+    if (m_collaborators.devices) {
+        m_collaborators.devices->setFilePlayoutControl(nullptr);
+        m_collaborators.devices->unbind(m_engine.get());
+    }
     // No event or frame comes once the engine is released.
     if (m_engine)
         m_engine->release();
-    if (m_collaborators.devices)
-        m_collaborators.devices->setFilePlayoutControl(nullptr);
 }
 
 CommandAdapterAgora *AgoraController::adapter() const

@@ -51,6 +51,11 @@ bool AgoraController::packYuv420(const RtcVideoFrame &frame, QByteArray &buffer)
         buffer = QByteArray(size, Qt::Uninitialized);
     char *out = buffer.data();
     if (frame.yStride == w && frame.uStride == cw && frame.vStride == cw) {
+        // Planes back to back, as the engine hands received pictures: one copy.
+        if (frame.uBuffer == frame.yBuffer + lumaBytes && frame.vBuffer == frame.uBuffer + chromaBytes) {
+            std::memcpy(out, frame.yBuffer, size_t(size));
+            return true;
+        }
         std::memcpy(out, frame.yBuffer, size_t(lumaBytes));
         std::memcpy(out + lumaBytes, frame.uBuffer, size_t(chromaBytes));
         std::memcpy(out + lumaBytes + chromaBytes, frame.vBuffer, size_t(chromaBytes));

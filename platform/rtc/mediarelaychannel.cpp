@@ -88,9 +88,17 @@ void MediaRelayChannel::log(bool isWarning, const std::string &text)
 
 int MediaRelayChannel::join(const std::string &token, const std::string &channel, uint32_t uid)
 {
-    bool idle = false;
-    if (!m_wanted.compare_exchange_strong(idle, true))
-        return RtcErrRefused;
+    {
+        std::lock_guard<std::mutex> lock(m_wantMutex);
+        if (m_wanted) {
+            // Asking again for the channel joined is no fault: the signalling
+            // side repeats its join after every reconnection.
+            return channel == m_wantedChannel && uid == m_wantedUid ? RtcOk : RtcErrRefused;
+        }
+        m_wanted = true;
+        m_wantedChannel = channel;
+        m_wantedUid = uid;
+    }
     m_thread.post([this, token, channel, uid] {
         m_channel = channel;
         m_token = token;
@@ -112,8 +120,12 @@ int MediaRelayChannel::join(const std::string &token, const std::string &channel
 
 int MediaRelayChannel::leave()
 {
-    if (!m_wanted.exchange(false))
-        return RtcOk;
+    {
+        std::lock_guard<std::mutex> lock(m_wantMutex);
+        if (!m_wanted)
+            return RtcOk;
+        m_wanted = false;
+    }
     m_thread.post([this] {
         if (m_link == Link::Open)
             m_transport->sendText(mediarelay::leaveText());
@@ -162,7 +174,10 @@ void MediaRelayChannel::setLastmileTest(bool on)
 
 void MediaRelayChannel::stopWanting()
 {
-    m_wanted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_wantMutex);
+        m_wanted = false;
+    }
     m_channel.clear();
     m_token.clear();
 }

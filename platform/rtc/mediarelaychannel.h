@@ -52,8 +52,8 @@ public:
     MediaRelayChannel(Options options, Callbacks callbacks);
     ~MediaRelayChannel();
 
-    // Answers at once; the outcome comes as events. Refused while a channel
-    // is joined or being joined.
+    // Answers at once; the outcome comes as events. Refused while another
+    // channel is joined or being joined; the same one again changes nothing.
     int join(const std::string &token, const std::string &channel, uint32_t uid);
     // Nothing to do when no channel is joined.
     int leave();
@@ -107,7 +107,10 @@ private:
     const Clock::time_point m_start = Clock::now();
 
     // Set by the callers of join and leave; the channel thread follows.
+    std::mutex m_wantMutex; // held to change these three
     std::atomic<bool> m_wanted {false};
+    std::string m_wantedChannel;
+    uint32_t m_wantedUid = 0;
     std::atomic<bool> m_inChannel {false};
     std::atomic<uint32_t> m_ownUid {0};
 

@@ -175,7 +175,9 @@ TEST_F(ChannelFixture, JoinOpensTheLinkThenAsksTheRelay)
     EXPECT_EQ(link->value().opened.front(), "ws://127.0.0.1:1/media");
     channel->waitIdle();
     EXPECT_TRUE(texts().empty()); // nothing before the link is up
-    EXPECT_EQ(channel->join("tok", "R1", 7), RtcErrRefused);
+    EXPECT_EQ(channel->join("tok", "R2", 7), RtcErrRefused);
+    EXPECT_EQ(channel->join("tok", "R1", 8), RtcErrRefused);
+    EXPECT_EQ(channel->join("tok", "R1", 7), RtcOk); // asked again: nothing new
 
     transport->callbacks.opened();
     const Json::Value join = sent("join");
@@ -186,6 +188,8 @@ TEST_F(ChannelFixture, JoinOpensTheLinkThenAsksTheRelay)
 
     relay(R"({"op":"joined","channel":"R1","uid":7})");
     EXPECT_TRUE(channel->isInChannel());
+    EXPECT_EQ(channel->join("tok", "R1", 7), RtcOk);
+    EXPECT_EQ(sentCount("join"), 1u);
     EXPECT_EQ(engine.events(), (std::vector<std::string> {"joined R1 7"}));
     EXPECT_EQ(engine.heard.value().membership, (std::vector<bool> {true}));
 }
