@@ -20,6 +20,7 @@ void SessionData::clearForLogout()
     schoolId.clear();
     roomId.clear();
     channelInfo.clear();
+    isRecordLocalApplication = false;
     roomIdCopy.clear();
     titleNote.clear();
     classCode.clear();
