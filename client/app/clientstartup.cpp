@@ -3,6 +3,8 @@
 #include "commandadapteragora.h"
 #include "commandadapterholder.h"
 #include "dbuskeepawake.h"
+#include "downloadfactory.h"
+#include "httpdownloadfactory.h"
 #include "log/tavrolog.h"
 #include "log/tavrouploadlog.h"
 #include "nybreakpad.h"
@@ -63,6 +65,13 @@ void installSignallingService()
         return std::make_unique<CommandAdapterAgora>(
             std::make_unique<WebSocketSignallingService>(SignallingSettings::relayUrl()), options);
     });
+}
+
+// Courseware page images come through the update client's single-file
+// download.
+void installDocumentDownloads()
+{
+    DownloadFactory::install(std::make_unique<HttpDownloadFactory>());
 }
 
 // Courseware page images cached by earlier versions are dropped once per
@@ -168,6 +177,7 @@ bool start(QtSingleApplication *application)
 
     TLOG_INFO(QStringLiteral("Init OBS"));
     installSignallingService();
+    installDocumentDownloads();
 
     splash->showMessage(QStringLiteral("正在启动程序..."));
     auto webShell = std::make_shared<OlmoWebEngineWidget>(ClientInfo::kWindowTitle, nullptr);
