@@ -82,6 +82,7 @@ private slots:
     void openingWithoutOwnerDoesNothing();
     void reopeningTurnsThePageOnceBuilt();
     void newDocumentReplacesTheOld();
+    void replacedDocumentsDownloadEndsSilently();
     void nestedOpen_data();
     void nestedOpen();
     void closingFromItsOwnReport_data();
@@ -486,6 +487,24 @@ void TestDocumentInfoManager::newDocumentReplacesTheOld()
     QVERIFY(statusRequestsFor(*m_server, "D2") >= 2);
     for (const QList<QVariant> &signal : qAsConst(status))
         QCOMPARE(signal.at(0).toString(), QStringLiteral("D2"));
+}
+
+void TestDocumentInfoManager::replacedDocumentsDownloadEndsSilently()
+{
+    openConverted("D1", 2, 0);
+    const QString page = pageServerPath("D1", 1);
+    m_server->setReply(page, HttpReply::withBody("image/jpeg", kBody).withDelay(400));
+    QSignalSpy active(m_store.get(), &DocumentInfoManager::sigDownActivePageResult);
+    QSignalSpy other(m_store.get(), &DocumentInfoManager::sigDownPageResult);
+    m_store->downDocPage(1, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(page), 1, 10000);
+
+    m_server->setReply(kStatusPath, serviceAnswer(statusData("D2", 0, 0, 0)));
+    m_store->setActiveDoc("D2", kTeacher, 0);
+    QTest::qWait(800);
+    QCOMPARE(active.count() + other.count(), 0);
+    // Neither the page nor its temporary file stays behind.
+    QCOMPARE(pageFolderFiles("D1"), QStringList {});
 }
 
 void TestDocumentInfoManager::nestedOpen_data()
