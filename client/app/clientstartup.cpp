@@ -8,6 +8,8 @@
 #include "dbuskeepawake.h"
 #include "lessonrecorderstandin.h"
 #include "linuxrtcengine.h"
+#include "downloadfactory.h"
+#include "httpdownloadfactory.h"
 #include "log/tavrolog.h"
 #include "log/tavrouploadlog.h"
 #include "nybreakpad.h"
@@ -99,6 +101,13 @@ void installRtcController()
         collaborators.recorder = &recorder;
         return std::make_unique<AgoraController>(std::move(collaborators));
     });
+}
+
+// Courseware page images come through the update client's single-file
+// download.
+void installDocumentDownloads()
+{
+    DownloadFactory::install(std::make_unique<HttpDownloadFactory>());
 }
 
 // Courseware page images cached by earlier versions are dropped once per
@@ -205,6 +214,7 @@ bool start(QtSingleApplication *application)
     TLOG_INFO(QStringLiteral("Init OBS"));
     installSignallingService();
     installRtcController();
+    installDocumentDownloads();
 
     splash->showMessage(QStringLiteral("正在启动程序..."));
     auto webShell = std::make_shared<OlmoWebEngineWidget>(ClientInfo::kWindowTitle, nullptr);

@@ -1,0 +1,45 @@
+#include "documenttestkit.h"
+
+#include "log/tavrolog.h"
+#include "session/apppaths.h"
+#include "session/settings.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonDocument>
+
+DocumentTestHome::DocumentTestHome()
+{
+    const QString home = m_root.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    qputenv("XDG_DATA_HOME", home.toUtf8());
+    setAppDirOverride(m_root.filePath(QStringLiteral("program")));
+    TavroLog::instance()->start();
+}
+
+void DocumentTestHome::useServer(const TestHttpServer &server)
+{
+    writeSetting(userSettingsFile(), QStringLiteral("Service"), QStringLiteral("allowPlainHttp"), 1);
+    writeSetting(userSettingsFile(), QStringLiteral("Service"), QStringLiteral("imageHost"),
+                 server.baseUrl() + QStringLiteral("/doc"));
+}
+
+QStringList DocumentTestHome::entries() const
+{
+    QStringList found;
+    QDirIterator it(m_root.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    const QDir root(m_root.path());
+    while (it.hasNext()) {
+        const QString path = root.relativeFilePath(it.next());
+        if (!path.contains(QLatin1String("/logs")))
+            found << path;
+    }
+    found.sort();
+    return found;
+}
+
+HttpReply serviceAnswer(const QJsonObject &data)
+{
+    return HttpReply::json(QJsonDocument(QJsonObject {{"code", 100}, {"data", data}}).toJson(QJsonDocument::Compact));
+}
