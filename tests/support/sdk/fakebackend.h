@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -26,10 +27,19 @@ public:
     enum class Mode { Answer, NoAnswer, DropConnection };
     struct Route
     {
-        int status = 200;
-        std::string body = "{\"errorcode\":0}";
-        int delayMs = 0;
-        Mode mode = Mode::Answer;
+        // A constructor rather than default member values: GCC 12 at -O3
+        // takes such an aggregate built inside a test table for an
+        // uninitialised string.
+        Route(int status = 200, std::string body = "{\"errorcode\":0}", int delayMs = 0, Mode mode = Mode::Answer)
+            : status(status)
+            , body(std::move(body))
+            , delayMs(delayMs)
+            , mode(mode)
+        { }
+        int status;
+        std::string body;
+        int delayMs;
+        Mode mode;
     };
     struct Request
     {
