@@ -19,6 +19,13 @@ namespace sdktest {
 
 class TestCertificate;
 
+// Paths of the SDK's back end outside the managers' base URL.
+namespace paths {
+inline const char *const logPush = "/v1/clientproducer/pushdata";
+inline const char *const select = "/zorvi/signaling/server/select.do";
+inline const char *const probe = "/assist/ok.do";
+} // namespace paths
+
 // A stand-in of the SDK's HTTP back end on 127.0.0.1, port 0: each path
 // answers as the test scripts it, and every request is recorded.
 class FakeBackend
