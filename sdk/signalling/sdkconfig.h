@@ -71,7 +71,6 @@ struct SdkConfig
 
     // SDK log: the time limit of one upload.
     int logUploadTimeoutSec = 10;
-
 };
 
 // The process-wide record.

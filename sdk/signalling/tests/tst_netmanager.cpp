@@ -168,13 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase {
             "EmptyServerArray", {200, R"({"http_port":@PORT@,"socket_port":9001,"server":[]})"}, 4, true, {}, -1, 9001},
         // A name that would change the probe's URL is no server address.
-        ReplyCase {"UnsafeNameSkipped",
-                   {200, R"({"http_port":@PORT@,"socket_port":1,"server":["127.0.0.1/x?","127.0.0.1"]})"},
-                   1,
-                   false,
-                   {"127.0.0.1"},
-                   -1,
-                   1}),
+        ReplyCase {
+            "UnsafeNameSkipped",
+            {200, R"({"http_port":@PORT@,"socket_port":1,"server":["127.0.0.1:@PORT@/assist/ok.do?","127.0.0.1"]})"},
+            1,
+            false,
+            {"127.0.0.1"},
+            -1,
+            1}),
     [](const testing::TestParamInfo<ReplyCase> &info) { return info.param.name; });
 
 struct UrlCase
@@ -381,6 +382,15 @@ TEST(NetManagerLists, CandidatesSplitInReplyOrder)
     const Servers candidates {"203.0.113.7", "10.1.2.3", "198.51.100.9", "192.168.1.1"};
     EXPECT_EQ(NetManager::getCurrentIntranetIpList(candidates), (Servers {"10.1.2.3", "192.168.1.1"}));
     EXPECT_EQ(NetManager::getCurrentInternetIpList(candidates), (Servers {"203.0.113.7", "198.51.100.9"}));
+}
+
+// Probes and select take the signalling API's scheme, HTTPS unless configured.
+TEST(NetManagerLists, ProbesUseTheConfiguredScheme)
+{
+    EXPECT_EQ(ServerConfig::getCheckUrl("10.0.0.1", 8080), "https://10.0.0.1:8080/assist/ok.do");
+    sdkConfig().httpScheme = "http://";
+    EXPECT_EQ(ServerConfig::getCheckUrl("10.0.0.1", 8080), "http://10.0.0.1:8080/assist/ok.do");
+    sdkConfig() = SdkConfig();
 }
 
 struct ChoiceCase
