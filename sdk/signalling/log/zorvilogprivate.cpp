@@ -25,12 +25,17 @@ int64_t steadyNowNs()
         .count();
 }
 
-std::string arrayText(const std::vector<Json::Value> &entries)
+// The compact array of entries already written.
+std::string arrayText(const std::vector<std::string> &entries)
 {
-    Json::Value array(Json::arrayValue);
-    for (const Json::Value &entry : entries)
-        array.append(entry);
-    return jsonToText(array);
+    std::string text = "[";
+    for (const std::string &entry : entries) {
+        if (text.size() > 1)
+            text += ',';
+        text += entry;
+    }
+    text += ']';
+    return text;
 }
 
 bool delivered(const HttpResult &result)
@@ -188,47 +193,61 @@ std::string ZorviLogPrivate::timeTextOf(const Fields &fields, int64_t nowNs)
     return text;
 }
 
-// Missing arguments (sdk, user, room) come from the fields.
+// Missing arguments (sdk, user, room) come from the fields. The entry is
+// written member by member in the JSON writer's order (keys ascending), as
+// the writer would write it: this runs for every entry of the SDK.
+std::string ZorviLogPrivate::entryText(unsigned int type, int level, const std::string *sdk, const std::string &msg,
+                                       const std::string *userId, const std::string *roomId, bool &isTest) const
+{
+    const int64_t now = m_clock();
+    std::lock_guard<std::mutex> guard(m_fieldLock);
+    const Fields &f = m_fields;
+    isTest = m_isTest;
+    std::string text;
+    text.reserve(256 + msg.size());
+    const auto member = [&text](const char *key, const std::string &value) {
+        text += key;
+        appendJsonString(text, value);
+    };
+    text += "{\"level\":";
+    text += std::to_string(level);
+    member(",\"msg\":", msg);
+    member(",\"namespace\":", f.nameSpace);
+    text += ",\"role\":";
+    text += std::to_string(f.role);
+    member(",\"room_id\":", roomId ? *roomId : f.roomId);
+    member(",\"room_name\":", f.roomName);
+    member(",\"sdk\":", sdk ? *sdk : f.sdk);
+    member(",\"sdkVersion\":", f.sdkVersion);
+    member(",\"time\":", timeTextOf(f, now));
+    text += ",\"type\":";
+    text += std::to_string(type);
+    member(",\"user_id\":", userId ? *userId : f.userId);
+    member(",\"user_name\":", f.userName);
+    member(",\"uuid\":", f.uuid);
+    member(",\"versionNum\":", f.clientVersionNum);
+    text += '}';
+    return text;
+}
+
 void ZorviLogPrivate::writeEntry(unsigned int type, int level, const std::string *sdk, const std::string &msg,
                                  const std::string *userId, const std::string *roomId, bool force)
 {
     std::lock_guard<std::mutex> guard(m_entryLock);
     bool isTest = false;
-    Fields now;
-    {
-        std::lock_guard<std::mutex> fieldGuard(m_fieldLock);
-        now = m_fields;
-        isTest = m_isTest;
-    }
-    Json::Value entry(Json::objectValue);
-    entry["type"] = Json::UInt(type);
-    entry["level"] = level;
-    entry["sdk"] = sdk ? *sdk : now.sdk;
-    entry["time"] = timeTextOf(now, m_clock());
-    entry["msg"] = msg;
-    entry["user_id"] = userId ? *userId : now.userId;
-    entry["user_name"] = now.userName;
-    entry["room_id"] = roomId ? *roomId : now.roomId;
-    entry["room_name"] = now.roomName;
-    entry["namespace"] = now.nameSpace;
-    entry["uuid"] = now.uuid;
-    entry["role"] = now.role;
-    entry["versionNum"] = now.clientVersionNum;
-    entry["sdkVersion"] = now.sdkVersion;
-
+    std::string text = entryText(type, level, sdk, msg, userId, roomId, isTest);
     if (!isTest && m_file.is_open() && m_file.good()) {
-        const std::string text = jsonToText(entry);
         m_file.write(text.data(), std::streamsize(text.size()));
         m_file.flush();
     }
     const bool immediate = std::find(m_immediateTypes.begin(), m_immediateTypes.end(), type) != m_immediateTypes.end();
     if (level == 2 || force || immediate)
-        upload(arrayText({entry}));
+        upload("[" + text + "]");
     else
-        addToBatch(std::move(entry));
+        addToBatch(std::move(text));
 }
 
-void ZorviLogPrivate::addToBatch(Json::Value entry)
+void ZorviLogPrivate::addToBatch(std::string entry)
 {
     std::string body;
     {

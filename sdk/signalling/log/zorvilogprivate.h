@@ -1,7 +1,5 @@
 #pragma once
 
-#include <json/value.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
@@ -82,7 +80,9 @@ private:
 
     void writeEntry(unsigned int type, int level, const std::string *sdk, const std::string &msg,
                     const std::string *userId, const std::string *roomId, bool force);
-    void addToBatch(Json::Value entry);
+    std::string entryText(unsigned int type, int level, const std::string *sdk, const std::string &msg,
+                          const std::string *userId, const std::string *roomId, bool &isTest) const;
+    void addToBatch(std::string entry);
     void upload(std::string body);
     void uploadTask(const std::string &body);
     void keepFailed(const std::string &body);
@@ -107,7 +107,7 @@ private:
     bool m_isTest = false;
 
     std::mutex m_batchLock;
-    std::vector<Json::Value> m_batch;
+    std::vector<std::string> m_batch;
 
     mutable std::mutex m_failedLock;
     std::list<std::string> m_failedBodies;

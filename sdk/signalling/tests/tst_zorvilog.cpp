@@ -162,6 +162,34 @@ TEST_F(ZorviLogTest, AnEntryCarriesTheFieldsTheHostSet)
     EXPECT_EQ(given["user_name"].asString(), "Ann");
 }
 
+// Entries are written without building a JSON value; the text must be the
+// JSON writer's own, byte for byte.
+TEST(ZorviLogText, StringsAreWrittenAsTheJsonWriterWritesThem)
+{
+    std::vector<std::string> texts {
+        "", "plain", "quote \" back \\ slash /", "tab\tline\nfeed\r\b\f", "caf\xc3\xa9 \xe6\x97\xa5", "\x7f\xff\xc3"};
+    for (int byte = 0; byte < 256; ++byte)
+        texts.push_back(std::string(1, char(byte)));
+    for (const std::string &text : texts) {
+        std::string written;
+        appendJsonString(written, text);
+        EXPECT_EQ(written, jsonToText(Json::Value(text))) << testing::PrintToString(text);
+    }
+}
+
+TEST_F(ZorviLogTest, AnUploadIsTheJsonWritersText)
+{
+    log.setRoomInfo("room \"7\"", "Maths\n", 3);
+    log.logError(1001,
+                 R"({"a":"caf\u00e9"})"
+                 "\x01");
+    const auto sent = uploads();
+    ASSERT_EQ(sent.size(), 1u);
+    Json::Value parsed;
+    ASSERT_TRUE(parseJson(sent[0].body, parsed));
+    EXPECT_EQ(sent[0].body, jsonToText(parsed));
+}
+
 TEST_F(ZorviLogTest, EmptyUrlChangesNothingAndOneUrlHasNothingToRotateTo)
 {
     log.setLogUrl("");
