@@ -6,9 +6,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <unistd.h>
 
 namespace sdktest {
 
@@ -40,12 +38,10 @@ template<typename Write> bool writePem(const std::string &path, Write write)
 
 TestCertificate::TestCertificate()
 {
-    char folder[] = "/tmp/sdktest-cert-XXXXXX";
-    if (!mkdtemp(folder))
+    if (!m_folder.isValid())
         return;
-    m_folder = folder;
-    m_certificateFile = m_folder + "/server.pem";
-    m_keyFile = m_folder + "/server.key";
+    m_certificateFile = m_folder.file("server.pem");
+    m_keyFile = m_folder.file("server.key");
 
     const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
     const std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), X509_free);
@@ -71,13 +67,6 @@ TestCertificate::TestCertificate()
               });
 }
 
-TestCertificate::~TestCertificate()
-{
-    if (m_folder.empty())
-        return;
-    std::remove(m_certificateFile.c_str());
-    std::remove(m_keyFile.c_str());
-    rmdir(m_folder.c_str());
-}
+TestCertificate::~TestCertificate() = default;
 
 } // namespace sdktest
