@@ -202,48 +202,46 @@ int LinuxAveEngine::AveSetPlayoutDevice(int index)
     return AveOk;
 }
 
-int LinuxAveEngine::AveGetMicVolume(int *volume)
+int LinuxAveEngine::readVolume(const int &kept, int *volume) const
 {
     if (!m_created)
         return AveErrNotCreated;
     if (!volume)
         return AveErrInvalidArgument;
     std::lock_guard<std::mutex> lock(m_mutex);
-    *volume = m_micVolume;
+    *volume = kept;
     return AveOk;
+}
+
+int LinuxAveEngine::keepVolume(int &kept, int volume)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!isVolume(volume))
+        return AveErrInvalidArgument;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    kept = volume;
+    return AveOk;
+}
+
+int LinuxAveEngine::AveGetMicVolume(int *volume)
+{
+    return readVolume(m_micVolume, volume);
 }
 
 int LinuxAveEngine::AveSetMicVolume(int volume)
 {
-    if (!m_created)
-        return AveErrNotCreated;
-    if (!isVolume(volume))
-        return AveErrInvalidArgument;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_micVolume = volume;
-    return AveOk;
+    return keepVolume(m_micVolume, volume);
 }
 
 int LinuxAveEngine::AveGetSpeakerVolume(int *volume)
 {
-    if (!m_created)
-        return AveErrNotCreated;
-    if (!volume)
-        return AveErrInvalidArgument;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    *volume = m_speakerVolume;
-    return AveOk;
+    return readVolume(m_speakerVolume, volume);
 }
 
 int LinuxAveEngine::AveSetSpeakerVolume(int volume)
 {
-    if (!m_created)
-        return AveErrNotCreated;
-    if (!isVolume(volume))
-        return AveErrInvalidArgument;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_speakerVolume = volume;
-    return AveOk;
+    return keepVolume(m_speakerVolume, volume);
 }
 
 int LinuxAveEngine::setAudioSwitch(AudioSwitch &audioSwitch, const char *name, bool enable, int mode)

@@ -136,6 +136,23 @@ private:
     // The stream's handle when created, else an AveError.
     int checkPublish(int handle, std::shared_ptr<PublishStream> &stream) const;
     int checkPlay(int handle, std::shared_ptr<PlayStream> &stream) const;
+    // What action answers for the stream of handle, or why there is none.
+    template<class Action> int withPublish(int handle, Action action) const
+    {
+        std::shared_ptr<PublishStream> stream;
+        const int result = checkPublish(handle, stream);
+        return result != AveOk ? result : action(*stream);
+    }
+    template<class Action> int withPlay(int handle, Action action) const
+    {
+        std::shared_ptr<PlayStream> stream;
+        const int result = checkPlay(handle, stream);
+        return result != AveOk ? result : action(*stream);
+    }
+    // Volumes live under m_mutex.
+    int readVolume(const int &kept, int *volume) const;
+    int keepVolume(int &kept, int volume);
+    int notePublishSwitch(int handle, const char *what, const char *state);
     int copyAudioDevice(EngineDevices::Kind kind, int index, char *name, char *guid);
     int openAudioTest(EngineDevices::Kind kind, int *handle, int deviceIndex, std::map<int, int> &tests);
     int closeAudioTest(int handle, std::map<int, int> &tests);
@@ -143,6 +160,8 @@ private:
     // Reaches the media server at ip:port with hello; link is set on success.
     int joinServer(MediaPacket &hello, const char *userData, const char *ip, int port,
                    std::shared_ptr<UdpLink> &link) const;
+    // Another media server takes the stream; the old one hears it leave.
+    int moveStream(ServerStream &stream, MediaRole role, const char *userData, const char *ip, int port);
     // Once it returns, the network thread raises nothing more for it.
     void retire(const std::shared_ptr<ServerStream> &stream);
 

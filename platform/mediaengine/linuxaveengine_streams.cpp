@@ -85,6 +85,23 @@ int LinuxAveEngine::joinServer(MediaPacket &hello, const char *userData, const c
     return AveOk;
 }
 
+int LinuxAveEngine::moveStream(ServerStream &stream, MediaRole role, const char *userData, const char *ip, int port)
+{
+    MediaPacket hello;
+    hello.role = role;
+    hello.mediaType = uint8_t(stream.mediaType());
+    hello.vid = stream.vid();
+    hello.aid = stream.aid();
+    std::shared_ptr<UdpLink> link;
+    const int result = joinServer(hello, userData, ip, port, link);
+    if (result != AveOk)
+        return result;
+    stream.moveTo(link);
+    wakeNetwork();
+    m_trace.format(AveTraceInfo, "stream %d moved to %s", stream.handle(), link->peer().c_str());
+    return AveOk;
+}
+
 void LinuxAveEngine::retire(const std::shared_ptr<ServerStream> &stream)
 {
     stream->close();
@@ -148,21 +165,7 @@ int LinuxAveEngine::AveRePublish(int mediaType, unsigned vid, unsigned aid, cons
         std::lock_guard<std::mutex> lock(m_mutex);
         stream = matchingStream(m_publish, mediaType, vid, aid);
     }
-    if (!stream)
-        return AveErrUnknownHandle;
-    MediaPacket hello;
-    hello.role = MediaRole::Publish;
-    hello.mediaType = uint8_t(mediaType);
-    hello.vid = stream->vid();
-    hello.aid = stream->aid();
-    std::shared_ptr<UdpLink> link;
-    const int result = joinServer(hello, userData, ip, port, link);
-    if (result != AveOk)
-        return result;
-    stream->moveTo(link);
-    wakeNetwork();
-    m_trace.format(AveTraceInfo, "publication %d moved to %s", stream->handle(), link->peer().c_str());
-    return AveOk;
+    return stream ? moveStream(*stream, MediaRole::Publish, userData, ip, port) : AveErrUnknownHandle;
 }
 
 int LinuxAveEngine::AveSetVideoSendCodec(int handle, int, int width, int height, int, int, int, int, int fps,
@@ -180,39 +183,32 @@ int LinuxAveEngine::AveSetVideoSendCodec(int handle, int, int width, int height,
 int LinuxAveEngine::AveReConfigVideoSendCodecWithNoRestartCapture(int handle, int width, int height, int, int, int,
                                                                   int fps)
 {
-    std::shared_ptr<PublishStream> stream;
-    const int result = checkPublish(handle, stream);
-    return result != AveOk ? result : stream->setVideoFormat({width, height, fps});
+    return withPublish(handle, [&](PublishStream &stream) -> int {
+        return stream.setVideoFormat({width, height, fps});
+    });
 }
 
 int LinuxAveEngine::AveSetAudioSendCodec(int handle, int audioCodec)
 {
-    std::shared_ptr<PublishStream> stream;
-    const int result = checkPublish(handle, stream);
-    return result != AveOk ? result : stream->setAudioCodec(audioCodec);
+    return withPublish(handle, [&](PublishStream &stream) -> int { return stream.setAudioCodec(audioCodec); });
 }
 
 int LinuxAveEngine::AveStartAudioSend(int handle)
 {
-    std::shared_ptr<PublishStream> stream;
-    const int result = checkPublish(handle, stream);
-    return result != AveOk ? result : stream->startAudio();
+    return withPublish(handle, [&](PublishStream &stream) -> int { return stream.startAudio(); });
 }
 
 int LinuxAveEngine::AveStopAudioSend(int handle)
 {
-    std::shared_ptr<PublishStream> stream;
-    const int result = checkPublish(handle, stream);
-    return result != AveOk ? result : stream->stopAudio();
+    return withPublish(handle, [&](PublishStream &stream) -> int { return stream.stopAudio(); });
 }
 
 int LinuxAveEngine::AveAudioSendPause(int handle, int send)
 {
-    std::shared_ptr<PublishStream> stream;
-    const int result = checkPublish(handle, stream);
-    if (result == AveOk)
-        stream->setAudioSending(send != 0);
-    return result;
+    return withPublish(handle, [&](PublishStream &stream) -> int {
+        stream.setAudioSending(send != 0);
+        return AveOk;
+    });
 }
 
 int LinuxAveEngine::AveStartVideoCapture(int handle, int cameraIndex, void *)
@@ -229,9 +225,7 @@ int LinuxAveEngine::AveStartVideoCapture(int handle, int cameraIndex, void *)
 
 int LinuxAveEngine::AveStopVideoCapture(int handle, int)
 {
-    std::shared_ptr<PublishStream> stream;
-    const int result = checkPublish(handle, stream);
-    return result != AveOk ? result : stream->stopVideo(false);
+    return withPublish(handle, [&](PublishStream &stream) -> int { return stream.stopVideo(false); });
 }
 
 int LinuxAveEngine::AveStartVideoFakeCapture(int handle, int, void *)
@@ -251,19 +245,21 @@ int LinuxAveEngine::AveStartVideoFakeCapture(int handle, int, void *)
 
 int LinuxAveEngine::AveStopVideoFakeCapture(int handle)
 {
-    std::shared_ptr<PublishStream> stream;
-    const int result = checkPublish(handle, stream);
-    return result != AveOk ? result : stream->stopVideo(true);
+    return withPublish(handle, [&](PublishStream &stream) -> int { return stream.stopVideo(true); });
+}
+
+int LinuxAveEngine::notePublishSwitch(int handle, const char *what, const char *state)
+{
+    // Sound is silence here: a switch of it is only noted.
+    return withPublish(handle, [&](PublishStream &) -> int {
+        m_trace.format(AveTraceDetail, "publication %d: %s %s", handle, what, state);
+        return AveOk;
+    });
 }
 
 int LinuxAveEngine::AveCaptureSoundCard(int handle, int on)
 {
-    std::shared_ptr<PublishStream> stream;
-    const int result = checkPublish(handle, stream);
-    if (result == AveOk)
-        m_trace.format(AveTraceDetail, "publication %d: sound card capture %s (nothing is captured)", handle,
-                       on ? "on" : "off");
-    return result;
+    return notePublishSwitch(handle, "sound card capture", on ? "on" : "off");
 }
 
 int LinuxAveEngine::AveSetSoundCardDevice(int deviceIndex)
@@ -279,38 +275,25 @@ int LinuxAveEngine::AveSetSoundCardDevice(int deviceIndex)
 
 int LinuxAveEngine::AveEnableMixMicMute(int handle, int mute)
 {
-    std::shared_ptr<PublishStream> stream;
-    const int result = checkPublish(handle, stream);
-    if (result == AveOk)
-        m_trace.format(AveTraceDetail, "publication %d: microphone %s", handle, mute ? "muted" : "on");
-    return result;
+    return notePublishSwitch(handle, "microphone", mute ? "muted" : "on");
 }
 
 int LinuxAveEngine::AveExternalPcmCapture(int handle, int on)
 {
-    std::shared_ptr<PublishStream> stream;
-    const int result = checkPublish(handle, stream);
-    if (result == AveOk)
-        m_trace.format(AveTraceDetail, "publication %d: outside sound %s", handle, on ? "on" : "off");
-    return result;
+    return notePublishSwitch(handle, "outside sound", on ? "on" : "off");
 }
 
 int LinuxAveEngine::AveEnableRemotePCMToMix(int handle, int on)
 {
-    std::shared_ptr<PublishStream> stream;
-    const int result = checkPublish(handle, stream);
-    if (result == AveOk)
-        m_trace.format(AveTraceDetail, "publication %d: played sound mixed in %s", handle, on ? "on" : "off");
-    return result;
+    return notePublishSwitch(handle, "played sound mixed in", on ? "on" : "off");
 }
 
 int LinuxAveEngine::AveSetLowBandWidthMode(int handle, int on)
 {
-    std::shared_ptr<PublishStream> stream;
-    const int result = checkPublish(handle, stream);
-    if (result == AveOk)
-        stream->setVideoSending(on == 0);
-    return result;
+    return withPublish(handle, [&](PublishStream &stream) -> int {
+        stream.setVideoSending(on == 0);
+        return AveOk;
+    });
 }
 
 int LinuxAveEngine::AveStartPlayStream(int *handle, int mediaType, unsigned localeVid, unsigned localeAid, unsigned vid,
@@ -367,97 +350,69 @@ int LinuxAveEngine::AveRePlay(int mediaType, unsigned localeVid, unsigned locale
         std::lock_guard<std::mutex> lock(m_mutex);
         stream = matchingStream(m_play, mediaType, localeVid, localeAid);
     }
-    if (!stream)
-        return AveErrUnknownHandle;
-    MediaPacket hello;
-    hello.role = MediaRole::Play;
-    hello.mediaType = uint8_t(mediaType);
-    hello.vid = stream->vid();
-    hello.aid = stream->aid();
-    std::shared_ptr<UdpLink> link;
-    const int result = joinServer(hello, userData, ip, port, link);
-    if (result != AveOk)
-        return result;
-    stream->moveTo(link);
-    wakeNetwork();
-    m_trace.format(AveTraceInfo, "play %d moved to %s", stream->handle(), link->peer().c_str());
-    return AveOk;
+    return stream ? moveStream(*stream, MediaRole::Play, userData, ip, port) : AveErrUnknownHandle;
 }
 
 int LinuxAveEngine::AveSetVideoReceiveCodec(int handle, int, int, int, int, int, int, int, int, const char *codecName)
 {
-    std::shared_ptr<PlayStream> stream;
-    const int result = checkPlay(handle, stream);
-    if (result != AveOk)
-        return result;
-    if (!codecName)
-        return AveErrInvalidArgument;
-    // Pictures travel as they are; any size up to the largest is taken.
-    return stream->hasVideo() ? AveOk : AveErrWrongState;
+    return withPlay(handle, [&](PlayStream &stream) -> int {
+        if (!codecName)
+            return AveErrInvalidArgument;
+        // Pictures travel as they are; any size up to the largest is taken.
+        return stream.hasVideo() ? AveOk : AveErrWrongState;
+    });
 }
 
 int LinuxAveEngine::AveStartRendererVideo(int handle, void *)
 {
-    std::shared_ptr<PlayStream> stream;
-    const int result = checkPlay(handle, stream);
-    if (result != AveOk)
-        return result;
-    if (!stream->hasVideo())
-        return AveErrWrongState;
-    stream->setRendering(true);
-    return AveOk;
+    return withPlay(handle, [&](PlayStream &stream) -> int {
+        if (!stream.hasVideo())
+            return AveErrWrongState;
+        stream.setRendering(true);
+        return AveOk;
+    });
 }
 
 int LinuxAveEngine::AveStopRendererVideo(int handle, int)
 {
-    std::shared_ptr<PlayStream> stream;
-    const int result = checkPlay(handle, stream);
-    if (result != AveOk)
-        return result;
-    stream->setRendering(false);
-    return AveOk;
+    return withPlay(handle, [&](PlayStream &stream) -> int {
+        stream.setRendering(false);
+        return AveOk;
+    });
 }
 
 int LinuxAveEngine::AveStartAudioReceive(int handle)
 {
-    std::shared_ptr<PlayStream> stream;
-    const int result = checkPlay(handle, stream);
-    if (result != AveOk)
-        return result;
-    if (!stream->hasAudio())
-        return AveErrWrongState;
-    stream->setAudioReceiving(true);
-    return AveOk;
+    return withPlay(handle, [&](PlayStream &stream) -> int {
+        if (!stream.hasAudio())
+            return AveErrWrongState;
+        stream.setAudioReceiving(true);
+        return AveOk;
+    });
 }
 
 int LinuxAveEngine::AveStopAudioReceive(int handle)
 {
-    std::shared_ptr<PlayStream> stream;
-    const int result = checkPlay(handle, stream);
-    if (result != AveOk)
-        return result;
-    stream->setAudioReceiving(false);
-    return AveOk;
+    return withPlay(handle, [&](PlayStream &stream) -> int {
+        stream.setAudioReceiving(false);
+        return AveOk;
+    });
 }
 
 int LinuxAveEngine::AveStartAudioPlayout(int handle)
 {
-    std::shared_ptr<PlayStream> stream;
-    const int result = checkPlay(handle, stream);
-    if (result != AveOk)
-        return result;
-    if (!stream->hasAudio())
-        return AveErrWrongState;
-    stream->setAudioPlaying(true);
-    return AveOk;
+    return withPlay(handle, [&](PlayStream &stream) -> int {
+        if (!stream.hasAudio())
+            return AveErrWrongState;
+        stream.setAudioPlaying(true);
+        return AveOk;
+    });
 }
 
 int LinuxAveEngine::AveStopAudioPlayout(int handle)
 {
-    std::shared_ptr<PlayStream> stream;
-    const int result = checkPlay(handle, stream);
-    if (result != AveOk)
-        return result;
-    stream->setAudioPlaying(false);
-    return AveOk;
+    return withPlay(handle, [&](PlayStream &stream) -> int {
+        stream.setAudioPlaying(false);
+        return AveOk;
+    });
 }

@@ -247,6 +247,10 @@ TEST(MediaBridge, ListenerAddedTwiceIsRegisteredOnceAndRemovedCompletely)
     EXPECT_EQ(listener.events().size(), 1u);
 }
 
+// Calls on a bridge that is gone are what the tests below are about: the
+// sanitizer's check of the object's type is off for them.
+#define ORBI_CALLS_DESTROYED_OBJECT __attribute__((no_sanitize("vptr")))
+
 // Calls the bridge's own bodies directly, as an engine holding a pointer to
 // a bridge gone at unload would reach them.
 class DestroyedBridgeCaller : public AveObserver
@@ -255,61 +259,85 @@ public:
     explicit DestroyedBridgeCaller(VqMediaBridge *bridge)
         : m_bridge(bridge)
     { }
-    void OnAvePlayDisconnect(int a, unsigned b, unsigned c) override
+    ORBI_CALLS_DESTROYED_OBJECT void OnAvePlayDisconnect(int a, unsigned b, unsigned c) override
     {
         m_bridge->VqMediaBridge::OnAvePlayDisconnect(a, b, c);
     }
-    void OnAvePublishDisconnect(int a, unsigned b, unsigned c) override
+    ORBI_CALLS_DESTROYED_OBJECT void OnAvePublishDisconnect(int a, unsigned b, unsigned c) override
     {
         m_bridge->VqMediaBridge::OnAvePublishDisconnect(a, b, c);
     }
-    void OnAveLocalVideoFrame(unsigned char *d, int a, int b, int c, int e) override
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveLocalVideoFrame(unsigned char *d, int a, int b, int c, int e) override
     {
         m_bridge->VqMediaBridge::OnAveLocalVideoFrame(d, a, b, c, e);
     }
-    void OnAveSentVideoFrame(unsigned char *d, int a, int b, int c, int e) override
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveSentVideoFrame(unsigned char *d, int a, int b, int c, int e) override
     {
         m_bridge->VqMediaBridge::OnAveSentVideoFrame(d, a, b, c, e);
     }
-    void OnAveRemoteVideoFrame(unsigned char *d, int a, int b, int c, int e) override
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveRemoteVideoFrame(unsigned char *d, int a, int b, int c, int e) override
     {
         m_bridge->VqMediaBridge::OnAveRemoteVideoFrame(d, a, b, c, e);
     }
-    void OnAveExternalVideoFrameRequest(unsigned char *buffer, int *length, int handle, int *width,
-                                        int *height) override
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveExternalVideoFrameRequest(unsigned char *buffer, int *length, int handle,
+                                                                    int *width, int *height) override
     {
         m_bridge->VqMediaBridge::OnAveExternalVideoFrameRequest(buffer, length, handle, width, height);
         m_frameAnswer = *length;
     }
-    void OnAveLocalPcm(unsigned char *d, int a, int b, int c) override
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveLocalPcm(unsigned char *d, int a, int b, int c) override
     {
         m_bridge->VqMediaBridge::OnAveLocalPcm(d, a, b, c);
     }
-    void OnAveRemotePcm(unsigned char *d, int a, int b, int c) override
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveRemotePcm(unsigned char *d, int a, int b, int c) override
     {
         m_bridge->VqMediaBridge::OnAveRemotePcm(d, a, b, c);
     }
-    void OnAveBandwidth(int a, int b) override { m_bridge->VqMediaBridge::OnAveBandwidth(a, b); }
-    void OnAveRoundTrip(int a, int b) override { m_bridge->VqMediaBridge::OnAveRoundTrip(a, b); }
-    void OnAveAlarm(int a, int b, const char *t, int l) override { m_bridge->VqMediaBridge::OnAveAlarm(a, b, t, l); }
-    void OnAveFramesDropped(int a, int b) override { m_bridge->VqMediaBridge::OnAveFramesDropped(a, b); }
-    void OnAveLinkState(int a, int b) override { m_bridge->VqMediaBridge::OnAveLinkState(a, b); }
-    void OnAveStreamStatus(int a, int b, int c, int d, int e) override
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveBandwidth(int a, int b) override
+    {
+        m_bridge->VqMediaBridge::OnAveBandwidth(a, b);
+    }
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveRoundTrip(int a, int b) override
+    {
+        m_bridge->VqMediaBridge::OnAveRoundTrip(a, b);
+    }
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveAlarm(int a, int b, const char *t, int l) override
+    {
+        m_bridge->VqMediaBridge::OnAveAlarm(a, b, t, l);
+    }
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveFramesDropped(int a, int b) override
+    {
+        m_bridge->VqMediaBridge::OnAveFramesDropped(a, b);
+    }
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveLinkState(int a, int b) override
+    {
+        m_bridge->VqMediaBridge::OnAveLinkState(a, b);
+    }
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveStreamStatus(int a, int b, int c, int d, int e) override
     {
         m_bridge->VqMediaBridge::OnAveStreamStatus(a, b, c, d, e);
     }
-    void OnAveMicLevel(int a) override { m_bridge->VqMediaBridge::OnAveMicLevel(a); }
-    void OnAveRemoteVolume(int a, int b) override { m_bridge->VqMediaBridge::OnAveRemoteVolume(a, b); }
-    void OnAveVideoSize(int a, int b, int c, int d) override { m_bridge->VqMediaBridge::OnAveVideoSize(a, b, c, d); }
-    void OnAveFirstRemoteFrame(int a, int b, int c) override
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveMicLevel(int a) override { m_bridge->VqMediaBridge::OnAveMicLevel(a); }
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveRemoteVolume(int a, int b) override
+    {
+        m_bridge->VqMediaBridge::OnAveRemoteVolume(a, b);
+    }
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveVideoSize(int a, int b, int c, int d) override
+    {
+        m_bridge->VqMediaBridge::OnAveVideoSize(a, b, c, d);
+    }
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveFirstRemoteFrame(int a, int b, int c) override
     {
         m_bridge->VqMediaBridge::OnAveFirstRemoteFrame(a, b, c);
     }
-    void OnAveEchoStats(int a, int b, int c, int d, int e) override
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveEchoStats(int a, int b, int c, int d, int e) override
     {
         m_bridge->VqMediaBridge::OnAveEchoStats(a, b, c, d, e);
     }
-    void OnAveAudioDeviceError(int a) override { m_bridge->VqMediaBridge::OnAveAudioDeviceError(a); }
+    ORBI_CALLS_DESTROYED_OBJECT void OnAveAudioDeviceError(int a) override
+    {
+        m_bridge->VqMediaBridge::OnAveAudioDeviceError(a);
+    }
 
     int frameAnswer() const { return m_frameAnswer; }
 
@@ -317,6 +345,22 @@ private:
     VqMediaBridge *m_bridge;
     int m_frameAnswer = 0;
 };
+
+ORBI_CALLS_DESTROYED_OBJECT void addAndRaiseOn(VqMediaBridge *gone, VqAveListener *listener)
+{
+    gone->VqMediaBridge::addListener(listener);
+    gone->VqMediaBridge::OnAveMicLevel(1);
+}
+
+ORBI_CALLS_DESTROYED_OBJECT bool isStoppedOn(VqMediaBridge *maybeGone)
+{
+    return maybeGone->VqMediaBridge::isStopped();
+}
+
+ORBI_CALLS_DESTROYED_OBJECT void bandwidthOn(VqMediaBridge *maybeGone)
+{
+    maybeGone->VqMediaBridge::OnAveBandwidth(1, 2);
+}
 
 // After the bridge is gone, events of every slot reach nobody and touch
 // nothing (AddressSanitizer watches the freed listener list and frame
@@ -334,8 +378,7 @@ TEST(MediaBridge, EventsAfterDestructionReachNobody)
     DestroyedBridgeCaller engine(bridge);
     for (int slot = 0; slot < 20; ++slot)
         raiseAveSlot(engine, slot);
-    bridge->VqMediaBridge::addListener(&listener);
-    bridge->VqMediaBridge::OnAveMicLevel(1);
+    addAndRaiseOn(bridge, &listener);
 
     EXPECT_TRUE(listener.events().empty());
     EXPECT_EQ(engine.frameAnswer(), -1);
@@ -385,11 +428,11 @@ TEST(MediaBridge, EventRacingDestructionReachesNobody)
 
         std::thread holder([&] { bridge->OnAveMicLevel(1); });
         listener.waitEntered();
-        std::thread racing([&] { bridge->OnAveBandwidth(1, 2); });
+        std::thread racing([&] { bandwidthOn(bridge); });
         // Long enough for the racing event to wait on the list in most rounds.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::thread destroying([&] { bridge->~VqMediaBridge(); });
-        while (!bridge->VqMediaBridge::isStopped())
+        while (!isStoppedOn(bridge))
             std::this_thread::yield();
         listener.release();
         holder.join();
