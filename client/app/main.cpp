@@ -1,5 +1,7 @@
 #include "clientstartup.h"
+#include "linuxpentablets.h"
 #include "log/tavrolog.h"
+#include "ugeedrivewin.h"
 #include "updatecontroller.h"
 #include "widgets/appfilter.h"
 #include "widgets/qtsingleapplication.h"
@@ -26,6 +28,10 @@ int main(int argc, char **argv)
         TLOG_ERROR(QStringLiteral("Application is running, quit."));
         return 0;
     }
+    // The other tablet library is started once, by the copy that runs, and
+    // kept until the end.
+    LinuxUgeeSignLibrary ugeeLibrary;
+    const UgeeDriveWin ugeeTablets(&ugeeLibrary);
     start(&application);
     return 1;
 }
