@@ -96,10 +96,6 @@ void reportAllocations(benchmark::State &state, long long before)
 void reportToPanel(benchmark::State &state)
 {
     FakeRobotPenLibrary library;
-    FakeRobotPenLibrary::Script script;
-    script.width = 2000;
-    script.height = 1000;
-    library.setScript(script);
     library.setRecording(false);
     SessionInfo session;
     auto *student = new SessionData;

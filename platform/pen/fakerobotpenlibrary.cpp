@@ -150,11 +150,12 @@ void FakeRobotPenLibrary::setRecording(bool on)
     m_recording = on;
 }
 
-void FakeRobotPenLibrary::record(const QString &line)
+FakeRobotPenLibrary::Script FakeRobotPenLibrary::record(const QString &line)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_recording)
         m_calls << line;
+    return m_script;
 }
 
 IRobotEventHandler *FakeRobotPenLibrary::handler() const
@@ -195,16 +196,12 @@ void FakeRobotPenLibrary::registerEventHandler(int kind, IRobotEventHandler *han
 
 int FakeRobotPenLibrary::connectOpen()
 {
-    record(QStringLiteral("connectOpen"));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_script.openResult;
+    return record(QStringLiteral("connectOpen")).openResult;
 }
 
 bool FakeRobotPenLibrary::connectionStatus()
 {
-    record(QStringLiteral("connectionStatus"));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_script.connectionStatus;
+    return record(QStringLiteral("connectionStatus")).connectionStatus;
 }
 
 void FakeRobotPenLibrary::setting(int value)
@@ -214,20 +211,17 @@ void FakeRobotPenLibrary::setting(int value)
 
 int FakeRobotPenLibrary::deviceCount()
 {
-    record(QStringLiteral("deviceCount"));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_script.deviceCount;
+    return record(QStringLiteral("deviceCount")).deviceCount;
 }
 
 void FakeRobotPenLibrary::deviceInfo(int index, RobotDeviceInfo &info)
 {
-    record(QStringLiteral("deviceInfo %1").arg(index));
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const quint32 deviceId = record(QStringLiteral("deviceInfo %1").arg(index)).deviceId;
     // Filled everywhere, so that a reader off the identifier's offset sees another number.
     for (size_t i = 0; i < info.size(); ++i)
         info[i] = static_cast<unsigned char>(0xA0 + i % 16);
     for (int i = 0; i < 4; ++i)
-        info[kRobotDeviceIdOffset + i] = static_cast<unsigned char>(m_script.deviceId >> (8 * i));
+        info[kRobotDeviceIdOffset + i] = static_cast<unsigned char>(deviceId >> (8 * i));
 }
 
 void FakeRobotPenLibrary::selectDevice(quint32 deviceId)
@@ -242,16 +236,12 @@ void FakeRobotPenLibrary::firstSwitch(int value)
 
 int FakeRobotPenLibrary::tabletWidth()
 {
-    record(QStringLiteral("tabletWidth"));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_script.width;
+    return record(QStringLiteral("tabletWidth")).width;
 }
 
 int FakeRobotPenLibrary::tabletHeight()
 {
-    record(QStringLiteral("tabletHeight"));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_script.height;
+    return record(QStringLiteral("tabletHeight")).height;
 }
 
 void FakeRobotPenLibrary::secondSwitch(int value)

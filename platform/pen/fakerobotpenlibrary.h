@@ -23,8 +23,8 @@ public:
         int deviceCount = 1;
         bool connectionStatus = false;
         int openResult = 0;
-        int width = 20000;
-        int height = 15000;
+        int width = 2000;
+        int height = 1000;
         quint32 deviceId = 0x12345678;
     };
 
@@ -84,7 +84,8 @@ private:
     };
 
     void push(Event event);
-    void record(const QString &line);
+    // Records the call and answers with the script at that moment.
+    Script record(const QString &line);
     void run();
     void deliver(const Event &event);
 

@@ -289,10 +289,6 @@ void TestExtensiableDrawingManager::tabletDrawsOnAPanel()
     SessionInfo session;
     session.setRoomData(sessionRecord(SessionData::StudentRole, false, 1));
     FakeRobotPenLibrary library;
-    FakeRobotPenLibrary::Script script;
-    script.width = 2000;
-    script.height = 1000;
-    library.setScript(script);
     library.setRecording(false);
 
     QWidget host;

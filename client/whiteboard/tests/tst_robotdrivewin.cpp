@@ -82,7 +82,7 @@ void TestRobotDriveWin::initTestCase()
     TavroLog::instance()->start();
 }
 
-// A 2000 x 1000 tablet onto the panel area 1000 x 600 at (100, 50), lying
+// The fake's 2000 x 1000 tablet onto the panel area 1000 x 600 at (100, 50), lying
 // across unless upright: the tablet's centre lands at (600, 350).
 void TestRobotDriveWin::decode_data()
 {
@@ -136,10 +136,6 @@ void TestRobotDriveWin::decode()
     QFETCH(QStringList, expected);
 
     FakeRobotPenLibrary library;
-    FakeRobotPenLibrary::Script script;
-    script.width = 2000;
-    script.height = 1000;
-    library.setScript(script);
     RobotDriveWin driver(&library);
     driver.setMappingArea(area);
     driver.setVertical(vertical);
