@@ -111,9 +111,9 @@ void reportToPanel(benchmark::State &state)
     manager.onMappingAreaChanged(QRect(100, 50, 1000, 600));
 
     const QByteArray pressing = FakeRobotPenLibrary::report(1000, 500, 512);
+    const QList<QByteArray> burst {pressing, pressing, pressing};
     const auto pushUsed = [&] {
-        for (int i = 0; i < 3; ++i)
-            library.pushReport(pressing);
+        library.pushReports(burst);
     };
     pushUsed(); // the pen goes down: from here on every used report is a move
     library.waitIdle();

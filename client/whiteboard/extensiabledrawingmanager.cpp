@@ -1,7 +1,7 @@
 #include "extensiabledrawingmanager.h"
 
 #include "commandadapteragora.h"
-#include "commandadapterholder.h"
+#include "commandsubject.h"
 #include "extensiabledrawing.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
@@ -167,7 +167,7 @@ SessionInfo *ExtensiableDrawingManager::session() const
 
 CommandAdapterAgora *ExtensiableDrawingManager::adapter() const
 {
-    return m_adapter ? m_adapter : CommandAdapterHolder::instance()->adapter();
+    return m_adapter ? m_adapter : CommandSubject::instance()->adapter();
 }
 
 QString ExtensiableDrawingManager::userId() const

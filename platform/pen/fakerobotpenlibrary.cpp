@@ -33,11 +33,26 @@ void FakeRobotPenLibrary::setScript(const Script &script)
     m_script = script;
 }
 
-void FakeRobotPenLibrary::pushReport(const QByteArray &bytes)
+FakeRobotPenLibrary::Event FakeRobotPenLibrary::reportEvent(const QByteArray &bytes)
 {
     Event event;
     event.bytes = bytes;
-    push(std::move(event));
+    return event;
+}
+
+void FakeRobotPenLibrary::pushReport(const QByteArray &bytes)
+{
+    push(reportEvent(bytes));
+}
+
+void FakeRobotPenLibrary::pushReports(const QList<QByteArray> &reports)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const QByteArray &bytes : reports)
+            m_events.push_back(reportEvent(bytes));
+    }
+    m_wake.notify_one();
 }
 
 void FakeRobotPenLibrary::pushDeviceChanged(int status, int detail)

@@ -39,6 +39,8 @@ public:
     void setScript(const Script &script);
     // A report of exactly these bytes, its length the array's size.
     void pushReport(const QByteArray &bytes);
+    // Reports that reach the handler in one burst, as a tablet sends them.
+    void pushReports(const QList<QByteArray> &reports);
     void pushDeviceChanged(int status, int detail = 0);
     void pushDeviceMode(int mode);
     // Runs a task on the fake's thread, in turn with the pushed events.
@@ -84,6 +86,7 @@ private:
     };
 
     void push(Event event);
+    static Event reportEvent(const QByteArray &bytes);
     // Records the call and answers with the script at that moment.
     Script record(const QString &line);
     void run();

@@ -6,11 +6,8 @@
 // height as signed 16-bit values, a byte for the orientation, then reports,
 // each a length byte (0 to 15) followed by that many bytes.
 #include "fakerobotpenlibrary.h"
-#include "log/tavrolog.h"
+#include "fuzzclient.h"
 #include "robotdrivewin.h"
-
-#include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -22,17 +19,7 @@ namespace {
 
 FakeRobotPenLibrary &prepareOnce()
 {
-    static int argc = 1;
-    static char name[] = "fuzz_robotreport";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    static QTemporaryDir dataHome;
-    static const bool started = [] {
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-        TavroLog::instance()->start();
-        return true;
-    }();
-    Q_UNUSED(started)
+    prepareFuzzClient("fuzz_robotreport");
     static FakeRobotPenLibrary library;
     library.setRecording(false);
     return library;

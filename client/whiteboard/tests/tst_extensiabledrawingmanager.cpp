@@ -4,6 +4,7 @@
 #include "robotdrivewin.h"
 #include "session/sessioninfo.h"
 #include "signallingpeers.h"
+#include "testlog.h"
 
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/handwrtingdevice.h>
@@ -94,7 +95,7 @@ private:
 void TestExtensiableDrawingManager::initTestCase()
 {
     QVERIFY(m_dataHome.isValid());
-    SignallingPeers::prepareLog(m_dataHome);
+    startTestLog(m_dataHome);
     m_teacher = &m_peers.add("t1");
     m_student = &m_peers.add("s1");
     QVERIFY(SignallingPeers::join(*m_teacher));
