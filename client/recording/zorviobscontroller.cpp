@@ -89,18 +89,12 @@ void ZorviOBSController::config(const QString &roomID, const QString &videoPath,
                  .arg(micId, speakerId));
     if (!m_link)
         return;
-    m_roomID = roomID;
-    m_videoPath = videoPath;
+    storeOutput(roomID, videoPath, outputWidth, outputHeight, fps, micId, speakerId);
     m_desktopID = desktopID;
     m_x = x;
     m_y = y;
     m_width = width;
     m_height = height;
-    m_outputWidth = outputWidth;
-    m_outputHeight = outputHeight;
-    m_fps = fps;
-    m_micId = micId;
-    m_speakerId = speakerId;
     m_winID = 0;
     sendConfig();
 }
@@ -118,15 +112,21 @@ void ZorviOBSController::config(const QString &roomID, const QString &videoPath,
                  .arg(micId, speakerId));
     if (!m_link)
         return;
+    storeOutput(roomID, videoPath, outputWidth, outputHeight, fps, micId, speakerId);
+    m_winID = winID;
+    sendConfig();
+}
+
+void ZorviOBSController::storeOutput(const QString &roomID, const QString &videoPath, int outputWidth, int outputHeight,
+                                     int fps, const QString &micId, const QString &speakerId)
+{
     m_roomID = roomID;
     m_videoPath = videoPath;
-    m_winID = winID;
     m_outputWidth = outputWidth;
     m_outputHeight = outputHeight;
     m_fps = fps;
     m_micId = micId;
     m_speakerId = speakerId;
-    sendConfig();
 }
 
 void ZorviOBSController::sendConfig()

@@ -64,6 +64,9 @@ signals:
 
 private:
     void send(const QString &text);
+    // What both configuration forms store.
+    void storeOutput(const QString &roomID, const QString &videoPath, int outputWidth, int outputHeight, int fps,
+                     const QString &micId, const QString &speakerId);
     void sendConfig();
     void teardown();
 

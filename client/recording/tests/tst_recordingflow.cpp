@@ -4,6 +4,7 @@
 #include "recordingflow.h"
 #include "recordroomview.h"
 #include "session/sessioninfo.h"
+#include "testfiles.h"
 #include "videorecordedmanager.h"
 #include "zorviobscontroller.h"
 
@@ -82,16 +83,6 @@ public:
     }
 };
 
-bool writeScript(const QString &path, const QByteArray &body)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write("#!/bin/sh\n" + body + "\n");
-    file.close();
-    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-}
-
 } // namespace
 
 class TestRecordingFlow : public QObject
@@ -133,7 +124,7 @@ void TestRecordingFlow::initTestCase()
     qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
     TavroLog::instance()->start();
     // An ffmpeg that makes its output file and succeeds.
-    QVERIFY(writeScript(m_tools.filePath("ffmpeg"), "eval last=\\${$#}; : > \"$last\""));
+    QVERIFY(writeTestScript(m_tools.filePath("ffmpeg"), "eval last=\\${$#}; : > \"$last\""));
 }
 
 void TestRecordingFlow::init()

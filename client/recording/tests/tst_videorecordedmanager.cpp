@@ -1,5 +1,6 @@
 #include "log/tavrolog.h"
 #include "loggedlines.h"
+#include "testfiles.h"
 #include "videorecordedmanager.h"
 
 #include <QDateTime>
@@ -34,16 +35,6 @@ int playableFrames(const QString &path)
     bool ok = false;
     const int frames = probe.readAllStandardOutput().trimmed().toInt(&ok);
     return ok ? frames : -1;
-}
-
-bool writeScript(const QString &path, const QByteArray &body)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write("#!/bin/sh\n" + body + "\n");
-    file.close();
-    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
 }
 
 QStringList lines(const QString &path)
@@ -88,8 +79,8 @@ void TestVideoRecordedManager::initTestCase()
     TavroLog::instance()->start();
     QVERIFY(makeSegment(m_sources.filePath("segment.flv")));
     QVERIFY(makeSegment(m_sources.filePath("segment.mp4")));
-    QVERIFY(writeScript(m_sources.filePath("ffmpeg-fails"), "exit 1"));
-    QVERIFY(writeScript(m_sources.filePath("ffmpeg-crashes"), "echo done; kill -SEGV $$"));
+    QVERIFY(writeTestScript(m_sources.filePath("ffmpeg-fails"), "exit 1"));
+    QVERIFY(writeTestScript(m_sources.filePath("ffmpeg-crashes"), "echo done; kill -SEGV $$"));
 }
 
 void TestVideoRecordedManager::init()
