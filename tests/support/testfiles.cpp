@@ -22,3 +22,11 @@ QStringList testFolderEntries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
+
+bool writeTestScript(const QString &path, const QByteArray &body)
+{
+    if (!writeTestFile(path, "#!/bin/sh\n" + body + "\n"))
+        return false;
+    QFile file(path);
+    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
