@@ -7,22 +7,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-namespace {
-class CloseCounter : public QObject
-{
-public:
-    int closes = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Close)
-            ++closes;
-        return false;
-    }
-};
-} // namespace
-
 class TestPopupRecordWidget : public QObject
 {
     Q_OBJECT
@@ -159,7 +143,7 @@ void TestPopupRecordWidget::picture()
         QCOMPARE(icon->movie()->speed(), 110);
         QCOMPARE(icon->movie()->scaledSize(), QSize(100, 90));
     }
-    QVERIFY(!icon->pixmap() || icon->pixmap()->isNull());
+    QVERIFY(icon->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(icon->styleSheet(),
              QStringLiteral("background-color: rgba(255, 58, 115, 0);border-image:url(%1)")
                  .arg(borderImage ? path : QString()));
@@ -190,12 +174,12 @@ void TestPopupRecordWidget::fadesOut_data()
 void TestPopupRecordWidget::fadesOut()
 {
     QFETCH(bool, closeAfter);
-    CloseCounter counter;
-    m_popup->installEventFilter(&counter);
+    EventCounter closes(QEvent::Close);
+    m_popup->installEventFilter(&closes);
     m_popup->show();
     m_popup->fadeOut(closeAfter);
     QTRY_VERIFY(!m_popup->isVisible());
-    QCOMPARE(counter.closes, closeAfter ? 1 : 0);
+    QCOMPARE(closes.count, closeAfter ? 1 : 0);
 }
 
 QTEST_MAIN(TestPopupRecordWidget)
