@@ -34,8 +34,8 @@ TEST(SignalSdkEndToEnd, AHostLogsInJoinsHearsAMemberAndLeaves)
                           + std::to_string(frames.port()) + R"(,"udp_socket_port":0,"server":["127.0.0.1"]})"});
     backend.setRoute(paths::probe, {200, "ok"});
     backend.setRoute("/session/subscribe.do", {});
-    backend.setRoute("/room/user/add.do", {200, R"({"errorcode":0,"user_list":[]})"});
-    backend.setRoute("/room/user/delete.do", {});
+    backend.setRoute(paths::userAdd, {200, R"({"errorcode":0,"user_list":[]})"});
+    backend.setRoute(paths::userDelete, {});
 
     VqSignalSdk &sdk = VqSignalSdk::getInstance();
     sdk.setCustomServer(backend.baseUrl() + paths::select);
@@ -43,6 +43,7 @@ TEST(SignalSdkEndToEnd, AHostLogsInJoinsHearsAMemberAndLeaves)
     ASSERT_TRUE(backend.waitForRequests(paths::probe, 1));
     RecordingUserListener users;
     sdk.addUserListener(&users);
+    sdktest::LogCapture userLines("usermanager");
 
     RecordingReceipt login;
     sdk.login("u1", &login);
@@ -60,7 +61,7 @@ TEST(SignalSdkEndToEnd, AHostLogsInJoinsHearsAMemberAndLeaves)
     // The join has handed its reply on (the member list starts from it).
     ASSERT_TRUE(users.waitForEvent("login end"));
     EXPECT_TRUE(sdk.isJoinedRoom());
-    const auto joins = backend.requestsTo("/room/user/add.do");
+    const auto joins = backend.requestsTo(paths::userAdd);
     ASSERT_EQ(joins.size(), 1u);
     Json::Value body;
     ASSERT_TRUE(parseJson(joins[0].body, body));
@@ -74,8 +75,10 @@ TEST(SignalSdkEndToEnd, AHostLogsInJoinsHearsAMemberAndLeaves)
     EXPECT_EQ(sdk.getUserBySessionId("s2").userNickName(), "Bo");
 
     sdk.leaveRoom();
-    ASSERT_TRUE(backend.waitForRequests("/room/user/delete.do", 1));
-    EXPECT_EQ(backend.requestsTo("/room/user/delete.do").front().body, R"({"session_token":"t1"})");
+    // The leave has ended before the process does.
+    ASSERT_TRUE(userLines.waitForEvent("UserManager:quit room success"));
+    ASSERT_TRUE(backend.waitForRequests(paths::userDelete, 1));
+    EXPECT_EQ(backend.requestsTo(paths::userDelete).front().body, R"({"session_token":"t1"})");
     sdk.removeUserListener(&users);
     sdk.logout();
 }

@@ -24,10 +24,10 @@ using sdktest::RegistryDoubles;
 
 namespace {
 
-const char *const addPath = "/room/user/add.do";
-const char *const deletePath = "/room/user/delete.do";
-const char *const updatePath = "/room/user/update.do";
-const char *const selectPath = "/room/user/select.do";
+const char *const addPath = sdktest::paths::userAdd;
+const char *const deletePath = sdktest::paths::userDelete;
+const char *const updatePath = sdktest::paths::userUpdate;
+const char *const selectPath = sdktest::paths::userSelect;
 const char *const token = "token-secret-7";
 const FakeBackend::Route dropped {200, "", 0, FakeBackend::Mode::DropConnection};
 
