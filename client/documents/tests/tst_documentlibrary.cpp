@@ -70,12 +70,7 @@ void TestDocumentLibrary::initTestCase()
 {
     m_home = std::make_unique<DocumentTestHome>();
     QVERIFY(m_home->isValid());
-    auto *data = new SessionData;
-    data->userId = kTeacher;
-    data->role = SessionData::TeacherRole;
-    data->roomId = "R1";
-    data->mode = LiveClass;
-    m_session.setRoomData(data);
+    setTestSession(m_session, kTeacher, SessionData::TeacherRole, "R1");
 }
 
 void TestDocumentLibrary::init()

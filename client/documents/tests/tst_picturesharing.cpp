@@ -60,13 +60,9 @@ void TestPictureSharing::initTestCase()
 {
     m_home = std::make_unique<DocumentTestHome>();
     QVERIFY(m_home->isValid());
-    auto *data = new SessionData;
-    data->userId = "teacher01@orbi.example";
-    data->role = SessionData::TeacherRole;
-    data->roomId = "R1001";
-    m_session.setRoomData(data);
+    setTestSession(m_session, "teacher01@orbi.example", SessionData::TeacherRole, "R1001");
     // The temporary folder follows the process's signed-in user.
-    SessionInfo::instance()->setRoomData(new SessionData(*data));
+    SessionInfo::instance()->setRoomData(new SessionData(*m_session.data()));
 }
 
 void TestPictureSharing::init()
