@@ -106,7 +106,8 @@ void BackendService::addUploadRoutes()
                                       {QStringLiteral("userId"), document.owner},
                                       {QStringLiteral("name"), name},
                                       {QStringLiteral("size"), document.fileSize}});
-        return success(QJsonObject {{QStringLiteral("id"), document.fileId}, {QStringLiteral("file_name"), name}});
+        // The library dialog takes the first element of a list as the new file's id.
+        return success(QJsonArray {document.fileId});
     });
 }
 

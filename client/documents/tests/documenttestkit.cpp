@@ -1,7 +1,9 @@
 #include "documenttestkit.h"
 
+#include "documentinfomanager.h"
 #include "log/tavrolog.h"
 #include "session/apppaths.h"
+#include "session/sessioninfo.h"
 #include "session/settings.h"
 
 #include <QDir>
@@ -42,4 +44,25 @@ QStringList DocumentTestHome::entries() const
 HttpReply serviceAnswer(const QJsonObject &data)
 {
     return HttpReply::json(QJsonDocument(QJsonObject {{"code", 100}, {"data", data}}).toJson(QJsonDocument::Compact));
+}
+
+void setTestSession(SessionInfo &session, const QString &userId, int role, const QString &roomId)
+{
+    auto *data = new SessionData;
+    data->userId = userId;
+    data->role = role;
+    data->roomId = roomId;
+    data->mode = LiveClass;
+    session.setRoomData(data);
+}
+
+DocumentInfoManager *makeTestStore(DownloadFactory *factory)
+{
+    auto *store = new DocumentInfoManager(factory);
+    DocumentTimings timings;
+    timings.pollIntervalMs = 50;
+    timings.requestTimeoutMs = 2000;
+    timings.pageTimeoutMs = 2000;
+    store->setTimings(timings);
+    return store;
 }

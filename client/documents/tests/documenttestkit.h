@@ -29,3 +29,12 @@ private:
 
 // {"code": 100, "data": data}
 HttpReply serviceAnswer(const QJsonObject &data);
+
+class DocumentInfoManager;
+class DownloadFactory;
+class SessionInfo;
+
+// Gives the session a record of this user and role in a live class.
+void setTestSession(SessionInfo &session, const QString &userId, int role, const QString &roomId);
+// A store whose polls and downloads wait milliseconds, not seconds.
+DocumentInfoManager *makeTestStore(DownloadFactory *factory);

@@ -70,12 +70,7 @@ void TestDocumentLibrary::initTestCase()
 {
     m_home = std::make_unique<DocumentTestHome>();
     QVERIFY(m_home->isValid());
-    auto *data = new SessionData;
-    data->userId = kTeacher;
-    data->role = SessionData::TeacherRole;
-    data->roomId = "R1";
-    data->mode = LiveClass;
-    m_session.setRoomData(data);
+    setTestSession(m_session, kTeacher, SessionData::TeacherRole, "R1");
 }
 
 void TestDocumentLibrary::init()
@@ -214,7 +209,7 @@ void TestDocumentLibrary::uploads_data()
     QTest::addColumn<QByteArray>("response");
 
     QTest::newRow("accepted with a file id")
-        << serviceAnswer(QJsonObject {{"fileId", "D2002"}}).body << true << 0 << QByteArray(R"({"fileId":"D2002"})");
+        << QByteArray(R"({"code":100,"data":["D2002"]})") << true << 0 << QByteArray(R"(["D2002"])");
     QTest::newRow("refused by the service")
         << QByteArray(R"({"code": 11104, "msg": "too big"})") << false << 11104 << QByteArray();
     QTest::newRow("accepted without data") << QByteArray(R"({"code": 100})") << false << 17 << QByteArray();

@@ -149,22 +149,12 @@ void TestTavroDocManager::initTestCase()
 
 void TestTavroDocManager::makeSide(Side &side, const QString &userId, int role)
 {
-    auto *data = new SessionData;
-    data->userId = userId;
-    data->role = role;
-    data->roomId = kRoom;
-    data->mode = LiveClass;
-    side.session.setRoomData(data);
+    setTestSession(side.session, userId, role, kRoom);
     side.peer = &m_peers->add(userId);
     QVERIFY(SignallingPeers::join(*side.peer));
-    auto *store = new DocumentInfoManager(&m_factory);
-    DocumentTimings timings;
-    timings.pollIntervalMs = 50;
-    timings.requestTimeoutMs = 2000;
-    timings.pageTimeoutMs = 2000;
-    store->setTimings(timings);
     side.model = std::make_unique<TavroDocManager>(
-        &side.session, std::make_unique<CommandSender>(&side.session, side.peer->adapter.get()), store);
+        &side.session, std::make_unique<CommandSender>(&side.session, side.peer->adapter.get()),
+        makeTestStore(&m_factory));
     side.view = std::make_unique<ModelView>(side.model.get());
     side.handler = std::make_unique<HandlerDocument>(side.view.get());
     side.subject = std::make_unique<CommandSubject>(side.peer->adapter.get());

@@ -686,7 +686,8 @@ void TestLessonServicesHttp::uploadedDocumentIsListedAndConverts()
     upload.addFile("file", file.fileName());
     const ServiceAnswer uploaded = askService(url("/doc/uploadClassFileNewHtml"), RequestForm::Form, upload);
     QVERIFY2(uploaded.ok, qPrintable(uploaded.error));
-    const QString fileId = textAt(uploaded.document, "id");
+    const QString fileId = textAt(uploaded.document, "0");
+    QVERIFY(!fileId.isEmpty());
 
     const ServiceAnswer list = askService(url("/doc/findFileList"), RequestForm::Json,
                                           paramsOf({"userId=" + kTeacher, "pageSize=10", "currentPage=1",

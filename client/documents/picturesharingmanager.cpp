@@ -1,0 +1,185 @@
+#include "picturesharingmanager.h"
+
+#include "http/serviceconfig.h"
+#include "http/tavrohttp.h"
+#include "log/tavrolog.h"
+#include "picturefilename.h"
+#include "session/apppaths.h"
+#include "session/sessioninfo.h"
+#include "tavrofiledownloaderhttp.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+constexpr int kAttempts = 3;
+constexpr int kAttemptTimeoutSeconds = 60;
+
+QString encoded(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+} // namespace
+
+PictureSharingManager::PictureSharingManager(SessionInfo *session, DownloadFactory *factory, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_factory(factory)
+    , m_signedApi(new TavroHttp(this))
+{ }
+
+PictureSharingManager::~PictureSharingManager()
+{
+    if (m_downloader) {
+        disconnect(m_downloader, nullptr, this, nullptr);
+        m_downloader->stop();
+        m_downloader->deleteLater();
+    }
+}
+
+QString PictureSharingManager::roomId() const
+{
+    const SessionData *data = m_session ? m_session->data() : nullptr;
+    return data ? data->roomId : QString();
+}
+
+void PictureSharingManager::getPicture(const QString &timeStamp)
+{
+    TLOG_INFO(QStringLiteral("timeStamp:") + timeStamp);
+    m_timeStamp = timeStamp;
+    if (timeStamp.isEmpty())
+        return;
+    if (!m_requesting) {
+        m_requesting = true;
+        requestPictureInfo(timeStamp);
+        return;
+    }
+    // A cycle runs: the newest time stamp is asked for at its next try.
+    QTimer::singleShot(m_retryIntervalMs, this, [this] { getPicture(m_timeStamp); });
+}
+
+void PictureSharingManager::requestPictureInfo(const QString &timeStamp)
+{
+    TLOG_INFO(QStringLiteral("access"));
+    if (timeStamp.isEmpty())
+        return;
+    qDebug() << "requestPictureInfo" << timeStamp;
+    // Room id and time stamp are encoded: "&", "#" or a blank arrive as sent.
+    const QString url = ServiceConfig::serviceUrl(
+        ServiceConfig::ServicePath::AdminPlatform,
+        QStringLiteral("getQrImagesUrl?roomId=%1&timeStamp=%2").arg(encoded(roomId()), encoded(timeStamp)));
+    nyReply *reply = m_signedApi->get(url, m_requestTimeoutMs, 0);
+    connect(reply, &nyReply::finished, this, &PictureSharingManager::onRequestPictureInfo);
+    connect(reply, &nyReply::finished, reply, &QObject::deleteLater);
+}
+
+void PictureSharingManager::onRequestPictureInfo(bool isSuccess, int errCode, const QString &errString,
+                                                 const QJsonDocument &data)
+{
+    TLOG_INFO(QStringLiteral("access"));
+    const QString url = data.object().value(QStringLiteral("data")).toString();
+    if (isSuccess && !url.isEmpty()) {
+        m_requesting = false;
+        emit sigPictureUrl(url);
+        downloadPicture(url);
+        return;
+    }
+    TLOG_ERROR(QStringLiteral("Error, errCode=%1, errStr=%2, data=%3")
+                   .arg(errCode)
+                   .arg(errString, QString::fromUtf8(data.toJson(QJsonDocument::Indented))));
+    QTimer::singleShot(m_retryIntervalMs, this, [this] {
+        if (m_timeStamp.isEmpty())
+            m_requesting = false;
+        else
+            requestPictureInfo(m_timeStamp);
+    });
+}
+
+void PictureSharingManager::downloadPicture(const QString &url)
+{
+    qDebug() << "downloadPicture"
+             << " url:" << url;
+    TLOG_INFO(QStringLiteral("access ") + url);
+    if (url.isEmpty())
+        return;
+    // The address may come from the peer: no other scheme, and no name that
+    // leaves the temporary folder.
+    const QUrl parsed(url);
+    const bool webAddress = parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https");
+    const QString path = PictureFileName::pathIn(userTempDir(), url);
+    if (!webAddress || !ServiceConfig::isAllowedScheme(parsed) || path.isEmpty()) {
+        TLOG_ERROR(QStringLiteral("refused picture url:%1").arg(url));
+        emit sigGetPictureFailed();
+        return;
+    }
+    m_url = url;
+    m_path = path;
+    if (QFileInfo::exists(m_path)) {
+        TLOG_INFO(m_url + QStringLiteral(" downloaded"));
+        emit sigPicturePath(m_path);
+        return;
+    }
+    if (m_downloading) {
+        QTimer::singleShot(m_retryIntervalMs, this, [this] { downloadPicture(m_url); });
+        return;
+    }
+    m_downloading = true;
+    if (m_viewWidth != 0 && m_viewHeight != 0 && !m_url.contains(QLatin1String("?x-oss-process")))
+        m_url = QStringLiteral("%1?x-oss-process=image/resize,w_%2/sharpen,100").arg(m_url).arg(m_viewWidth);
+    if (m_downloader)
+        return;
+    TLOG_INFO(QStringLiteral("download url:%1, path:%2").arg(m_url, m_path));
+    emit sigReadyPicDown();
+    m_downloadPath = m_path;
+    m_downloader = new TavroFileDownloaderHttp(m_factory, m_url, m_path, QString(), kAttempts, kAttemptTimeoutSeconds);
+    m_downloader->setAttemptTimeoutMs(m_attemptTimeoutMs);
+    connect(m_downloader, &TavroFileDownloaderBase::sigFinished, this,
+            &PictureSharingManager::onDownloadPictureFinished);
+    connect(m_downloader, &TavroFileDownloaderBase::sigProgress, this,
+            &PictureSharingManager::onDownloadPictureProgress);
+    m_downloader->start();
+}
+
+void PictureSharingManager::setViewSize(int width, int height)
+{
+    m_viewWidth = width;
+    m_viewHeight = height;
+}
+
+void PictureSharingManager::deleteDownHttp()
+{
+    TLOG_INFO(QStringLiteral("delete downloader."));
+    if (!m_downloader)
+        return;
+    disconnect(m_downloader, nullptr, this, nullptr);
+    // Deferred: this runs inside the downloader's own signal.
+    m_downloader->deleteLater();
+    m_downloader = nullptr;
+}
+
+void PictureSharingManager::onDownloadPictureFinished(const QString &, bool isSuccess, const QString &error, int count,
+                                                      int total)
+{
+    TLOG_INFO(QStringLiteral("down finish id = %1,isSsuccess = %2,error = %3,count = %4,total = %5.")
+                  .arg(QString())
+                  .arg(isSuccess ? 1 : 0)
+                  .arg(error)
+                  .arg(count)
+                  .arg(total));
+    if (isSuccess) {
+        // The file this download wrote, even when another picture was asked
+        // for meanwhile.
+        emit sigPicturePath(m_downloadPath);
+    } else if (count >= total) {
+        emit sigGetPictureFailed();
+    } else {
+        return; // the next attempt is on its way
+    }
+    deleteDownHttp();
+    m_downloading = false;
+}
+
+void PictureSharingManager::onDownloadPictureProgress(const QString &, qlonglong, qlonglong, int, int) { }
