@@ -10,6 +10,7 @@
 #include "signal/signalframe.h"
 #include "signal/signalmanager.h"
 #include "signal/transportfactory.h"
+#include "udpsignalpeer.h"
 #include "util/sdkjson.h"
 #include "v3/manager/connectmanager.h"
 #include "v3/manager/replycheck.h"
@@ -705,6 +706,32 @@ TEST_F(ConnectManagerTest, SwitchingServerRestartsAnEstablishedSession)
     ASSERT_EQ(transports.made().size(), 2u);
     EXPECT_TRUE(transports.made().front()->destroyed);
     EXPECT_EQ(lastTransport()->starts, 1);
+}
+
+// With a UDP port in the server reply the login goes over the UDP session:
+// the login frame reaches the peer, its acknowledgement makes the session,
+// and frames then travel both ways.
+TEST_F(ConnectManagerTest, UdpLoginGoesOverTheSessionToTheUdpPeer)
+{
+    sdktest::UdpSignalPeer peer;
+    servers.setPorts(backend.port(), 9000, peer.port());
+    build(real);
+    manager->connect("u1", "", &receipt);
+
+    ASSERT_TRUE(peer.waitForFrames(MsgLogin, 1));
+    ASSERT_TRUE(listener.waitForEvent("connected"));
+    ASSERT_TRUE(receipt.waitForEvents(1));
+    EXPECT_EQ(receipt.events(), std::vector<std::string> {"success with a session"});
+    EXPECT_TRUE(signals->isUdp());
+    EXPECT_EQ(manager->getSession().session_token, "t1");
+    EXPECT_TRUE(backend.requestsTo(subscribePath).empty());
+
+    peer.sendFrame(MsgUserIn, R"({"room_sdk_id":"r1","session_id":"s2","session_extend":"","user_extend":"{}"})");
+    EXPECT_TRUE(doubles.waitForEvent("user in s2"));
+    const std::string package = SignalFrame::build(MsgBroadcastPkg, R"({"message":"m"})");
+    EXPECT_EQ(signals->sendFrame(package.data(), int(package.size()), 1, signals->nextMsgId()), 0);
+    ASSERT_TRUE(peer.waitForFrames(MsgBroadcastPkg, 1));
+    EXPECT_EQ(peer.framesOf(MsgBroadcastPkg)[0].body, R"({"message":"m"})");
 }
 
 } // namespace
