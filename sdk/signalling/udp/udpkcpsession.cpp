@@ -22,12 +22,6 @@ constexpr int kReadsPerStep = 256;
 // Expedited forwarding: routers that honour it queue these datagrams first.
 constexpr int kDscpExpedited = 46;
 
-int64_t calendarSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // The calendar time in nanoseconds, in steps of 100.
 std::string heartbeatBody()
 {
@@ -76,25 +70,12 @@ int UdpKcpSession::stop()
 
 int UdpKcpSession::send(const char *data, int length, int code, int flag)
 {
-    if (!data || length < 0 || length > SignalFrame::maxFrameSize)
-        return -1;
-    auto message = std::make_shared<CMsg>();
-    message->data.assign(data, size_t(length));
-    message->code = code;
-    message->queuedSeconds = calendarSeconds();
-    message->flag = flag;
-    std::lock_guard<std::mutex> guard(m_queueLock);
-    m_sendQueue.push_back(std::move(message));
-    return 0;
+    return m_sendQueue.push(data, length, code, flag) ? 0 : -1;
 }
 
 int UdpKcpSession::queueState(int *size, int *delaySeconds, bool *connected)
 {
-    std::lock_guard<std::mutex> guard(m_queueLock);
-    if (size)
-        *size = int(m_sendQueue.size());
-    if (delaySeconds)
-        *delaySeconds = m_sendQueue.empty() ? 0 : int(calendarSeconds() - m_sendQueue.front()->queuedSeconds);
+    m_sendQueue.state(size, delaySeconds);
     if (connected)
         *connected = m_connected;
     return 0;
@@ -184,15 +165,7 @@ void UdpKcpSession::heartbeat()
     if (now - m_lastHeartbeat < std::chrono::milliseconds(sdkConfig().heartbeatMs))
         return;
     m_lastHeartbeat = now;
-    std::lock_guard<std::mutex> guard(m_queueLock);
-    if (!m_sendQueue.empty())
-        return;
-    auto beat = std::make_shared<CMsg>();
-    beat->data = SignalFrame::build(MsgHeartbeat, heartbeatBody());
-    beat->code = -1;
-    beat->queuedSeconds = calendarSeconds();
-    beat->flag = 0;
-    m_sendQueue.push_back(std::move(beat));
+    m_sendQueue.pushIfEmpty(SignalFrame::build(MsgHeartbeat, heartbeatBody()), -1, 0);
 }
 
 int UdpKcpSession::pump()
@@ -202,15 +175,7 @@ int UdpKcpSession::pump()
     if (m_sendOffset == m_sendLength) {
         m_sendOffset = 0;
         m_sendLength = 0;
-        std::shared_ptr<CMsg> next;
-        {
-            std::lock_guard<std::mutex> guard(m_queueLock);
-            if (!m_sendQueue.empty()) {
-                next = std::move(m_sendQueue.front());
-                m_sendQueue.pop_front();
-            }
-        }
-        if (next) {
+        if (const std::shared_ptr<FrameQueue::Entry> next = m_sendQueue.takeFirst()) {
             std::memcpy(m_sendBuffer.data(), next->data.data(), next->data.size());
             m_sendLength = int(next->data.size());
             m_currentCode = next->code;

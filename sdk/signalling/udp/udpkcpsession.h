@@ -2,6 +2,7 @@
 
 #include "services/signaltransport.h"
 #include "signal/frameassembler.h"
+#include "signal/framequeue.h"
 #include "signal/win/serveraddress.h"
 
 #include <atomic>
@@ -52,14 +53,6 @@ public:
     static constexpr int pumpIntervalMs = 1;
 
 private:
-    struct CMsg
-    {
-        std::string data;
-        int code = 0;
-        int64_t queuedSeconds = 0;
-        int flag = 0;
-    };
-
     void run();
     int connect();
     void heartbeat();
@@ -81,10 +74,9 @@ private:
     int m_sendOffset = 0;
     FrameAssembler m_assembler;
     RtcSignalObserve *m_observer;
-    std::list<std::shared_ptr<CMsg>> m_sendQueue;
+    FrameQueue m_sendQueue;
     std::list<ServerAddress> m_servers;
     int m_retriesLeft;
-    std::mutex m_queueLock; // guards m_sendQueue
     // The connection's waiting segments as of the last pump step: other
     // threads never touch the connection.
     std::atomic<int> m_waitingSegments {0};
