@@ -13,6 +13,7 @@
 #include "udpsignalpeer.h"
 #include "util/sdkjson.h"
 #include "v3/manager/connectmanager.h"
+#include "v3/manager/pkgmanager.h"
 #include "v3/manager/replycheck.h"
 
 #include <gtest/gtest.h>
@@ -710,7 +711,8 @@ TEST_F(ConnectManagerTest, SwitchingServerRestartsAnEstablishedSession)
 
 // With a UDP port in the server reply the login goes over the UDP session:
 // the login frame reaches the peer, its acknowledgement makes the session,
-// and frames then travel both ways.
+// a member frame the peer sends reaches the user manager's inbound side, and
+// a socket broadcast package reaches the peer.
 TEST_F(ConnectManagerTest, UdpLoginGoesOverTheSessionToTheUdpPeer)
 {
     sdktest::UdpSignalPeer peer;
@@ -728,10 +730,13 @@ TEST_F(ConnectManagerTest, UdpLoginGoesOverTheSessionToTheUdpPeer)
 
     peer.sendFrame(MsgUserIn, R"({"room_sdk_id":"r1","session_id":"s2","session_extend":"","user_extend":"{}"})");
     EXPECT_TRUE(doubles.waitForEvent("user in s2"));
-    const std::string package = SignalFrame::build(MsgBroadcastPkg, R"({"message":"m"})");
-    EXPECT_EQ(signals->sendFrame(package.data(), int(package.size()), 1, signals->nextMsgId()), 0);
+    PkgManager packages(runtime.registry(), servers, diagnostics, *signals);
+    RecordingReceipt sent;
+    packages.sendTcpBroadcastPkg("m", 3, &sent);
+    EXPECT_EQ(sent.events(), std::vector<std::string> {"success"});
     ASSERT_TRUE(peer.waitForFrames(MsgBroadcastPkg, 1));
-    EXPECT_EQ(peer.framesOf(MsgBroadcastPkg)[0].body, R"({"message":"m"})");
+    EXPECT_EQ(peer.framesOf(MsgBroadcastPkg)[0].body,
+              R"({"body":"{\"message\":\"m\",\"type\":3}","other_than_session_ids":["t1"]})");
 }
 
 } // namespace

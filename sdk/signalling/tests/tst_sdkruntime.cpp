@@ -4,6 +4,7 @@
 #include "services/sdkservices.h"
 #include "v3/manager/chatmanager.h"
 #include "v3/manager/connectmanager.h"
+#include "v3/manager/pkgmanager.h"
 #include "v3/manager/secret/netmanager.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,9 @@ TEST(SdkRuntime, ModeTwoCreatesTheManagers)
         auto *chat = dynamic_cast<ChatManager *>(runtime.registry().chatCalls);
         ASSERT_NE(chat, nullptr);
         EXPECT_EQ(static_cast<ChatManager *>(runtime.registry().chatEvents), chat);
+        auto *pkg = dynamic_cast<PkgManager *>(runtime.registry().pkgCalls);
+        ASSERT_NE(pkg, nullptr);
+        EXPECT_EQ(static_cast<PkgManager *>(runtime.registry().pkgEvents), pkg);
     }
     sdkServices().setServers(nullptr);
 }

@@ -3,6 +3,7 @@
 #include "sdkruntime.h"
 #include "v3/manager/chatmanager.h"
 #include "v3/manager/connectmanager.h"
+#include "v3/manager/pkgmanager.h"
 
 namespace zorvi {
 
@@ -17,11 +18,16 @@ ManagerSet::ManagerSet(SdkRuntime &runtime, SignalManager &signals, ServerState 
     m_chat = std::make_unique<ChatManager>(registry, servers, diagnostics);
     registry.chatCalls = m_chat.get();
     registry.chatEvents = m_chat.get();
+    m_pkg = std::make_unique<PkgManager>(registry, servers, diagnostics, signals);
+    registry.pkgCalls = m_pkg.get();
+    registry.pkgEvents = m_pkg.get();
 }
 
 ManagerSet::~ManagerSet()
 {
     ManagerRegistry &registry = m_runtime.registry();
+    registry.pkgCalls = nullptr;
+    registry.pkgEvents = nullptr;
     registry.chatCalls = nullptr;
     registry.chatEvents = nullptr;
     registry.connectCalls = nullptr;

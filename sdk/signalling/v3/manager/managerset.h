@@ -7,6 +7,7 @@ namespace zorvi {
 class ChatManager;
 class ConnectManager;
 class DiagnosticsLog;
+class PkgManager;
 class SdkRuntime;
 class ServerState;
 class SignalManager;
@@ -26,6 +27,7 @@ private:
     SdkRuntime &m_runtime;
     std::unique_ptr<ConnectManager> m_connect;
     std::unique_ptr<ChatManager> m_chat;
+    std::unique_ptr<PkgManager> m_pkg;
 };
 
 } // namespace zorvi
