@@ -4,6 +4,7 @@
 #include "v3/manager/chatmanager.h"
 #include "v3/manager/connectmanager.h"
 #include "v3/manager/pkgmanager.h"
+#include "v3/manager/rpcmanager.h"
 
 namespace zorvi {
 
@@ -18,6 +19,9 @@ ManagerSet::ManagerSet(SdkRuntime &runtime, SignalManager &signals, ServerState 
     m_chat = std::make_unique<ChatManager>(registry, servers, diagnostics);
     registry.chatCalls = m_chat.get();
     registry.chatEvents = m_chat.get();
+    m_rpc = std::make_unique<RpcManager>(registry, servers, diagnostics, signals);
+    registry.rpcCalls = m_rpc.get();
+    registry.rpcEvents = m_rpc.get();
     m_pkg = std::make_unique<PkgManager>(registry, servers, diagnostics, signals);
     registry.pkgCalls = m_pkg.get();
     registry.pkgEvents = m_pkg.get();
@@ -28,6 +32,8 @@ ManagerSet::~ManagerSet()
     ManagerRegistry &registry = m_runtime.registry();
     registry.pkgCalls = nullptr;
     registry.pkgEvents = nullptr;
+    registry.rpcCalls = nullptr;
+    registry.rpcEvents = nullptr;
     registry.chatCalls = nullptr;
     registry.chatEvents = nullptr;
     registry.connectCalls = nullptr;

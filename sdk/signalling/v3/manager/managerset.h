@@ -8,6 +8,7 @@ class ChatManager;
 class ConnectManager;
 class DiagnosticsLog;
 class PkgManager;
+class RpcManager;
 class SdkRuntime;
 class ServerState;
 class SignalManager;
@@ -27,6 +28,7 @@ private:
     SdkRuntime &m_runtime;
     std::unique_ptr<ConnectManager> m_connect;
     std::unique_ptr<ChatManager> m_chat;
+    std::unique_ptr<RpcManager> m_rpc;
     std::unique_ptr<PkgManager> m_pkg;
 };
 
