@@ -1,5 +1,5 @@
-#include "fakebackend.h"
 #include "frameserver.h"
+#include "managerfixture.h"
 #include "recordinglisteners.h"
 #include "registrydoubles.h"
 #include "sdkdoubles.h"
@@ -32,7 +32,6 @@ namespace {
 
 const char *const broadcastPath = "/room/pkg/broadcast.do";
 const char *const unicastPath = "/room/pkg/unicast.do";
-const char *const token = "token-secret-1";
 
 class RecordingPkgListener : public PkgListener, public EventRecorder
 {
@@ -40,50 +39,26 @@ public:
     void onPkgReceive(const Pkg &pkg) override { record(pkg.getMessage() + "/" + std::to_string(pkg.getType())); }
 };
 
-class PkgManagerTest : public testing::Test
+class PkgManagerTest : public ManagerFixture
 {
 protected:
     void SetUp() override
     {
-        sdkConfig().httpScheme = "http://";
-        doubles.fill(registry);
-        doubles.setSession("self", token);
-        servers.setHttpHost("127.0.0.1");
-        servers.setPorts(backend.port(), 0, 0);
-        backend.setRoute(broadcastPath, {});
-        backend.setRoute(unicastPath, {});
-        signals = std::make_unique<SignalManager>(registry, diagnostics, machine, transports);
-        signals->SetServerList({{"127.0.0.1", 9000}});
-        signals->startService();
+        setUpNeighbours({broadcastPath, unicastPath});
         manager = std::make_unique<PkgManager>(registry, servers, diagnostics, *signals);
         manager->addListener(&packages);
     }
     void TearDown() override
     {
         manager.reset();
-        signals.reset();
-        sdkConfig() = SdkConfig();
+        tearDownNeighbours();
     }
 
     void finish() { manager->stopWork(); }
-    std::vector<std::string> framesSent()
-    {
-        auto record = transports.made().back();
-        std::lock_guard<std::mutex> guard(record->lock);
-        return record->sent;
-    }
 
-    ManagerRegistry registry;
-    RegistryDoubles doubles;
-    FakeServerState servers;
-    FakeDiagnosticsLog diagnostics;
-    ProcMachineInfo machine;
-    FakeTransportFactory transports;
-    FakeBackend backend;
     LogCapture logs {"pkgmanager"};
     RecordingPkgListener packages;
     RecordingReceipt receipt;
-    std::unique_ptr<SignalManager> signals;
     std::unique_ptr<PkgManager> manager;
 };
 

@@ -1,5 +1,5 @@
 #include "eventrecorder.h"
-#include "fakebackend.h"
+#include "managerfixture.h"
 #include "recordinglisteners.h"
 #include "registrydoubles.h"
 #include "sdkdoubles.h"
@@ -29,8 +29,6 @@ using sdktest::RecordingReceipt;
 using sdktest::RegistryDoubles;
 
 namespace {
-
-const char *const token = "token-secret-1";
 
 class RecordingRpcs : public RpcListener, public sdktest::EventRecorder
 {
@@ -62,50 +60,25 @@ RpcPrivate rpcFrom(const std::string &sender, const std::string &message)
     return rpc;
 }
 
-class RpcCalls : public testing::Test
+class RpcCalls : public ManagerFixture
 {
 protected:
     void SetUp() override
     {
-        sdkConfig().httpScheme = "http://";
-        doubles.fill(registry);
-        doubles.setSession("self", token);
-        servers.setHttpHost("127.0.0.1");
-        servers.setPorts(backend.port(), 0, 0);
-        for (const char *path :
-             {"/room/rpc/broadcast.do", "/room/rpc/unicast.do", "/session/rpc/unicast.do", "/room/snapshot/delete.do"})
-            backend.setRoute(path, {200, R"({"errorcode":0})"});
-        signals = std::make_unique<SignalManager>(registry, diagnostics, machine, transports);
-        signals->SetServerList({{"127.0.0.1", 9000}});
-        signals->startService();
+        setUpNeighbours(
+            {"/room/rpc/broadcast.do", "/room/rpc/unicast.do", "/session/rpc/unicast.do", "/room/snapshot/delete.do"});
         manager = std::make_unique<RpcManager>(registry, servers, diagnostics, *signals);
         manager->addListener(&rpcs);
     }
     void TearDown() override
     {
         manager.reset();
-        signals.reset();
-        sdkConfig() = SdkConfig();
+        tearDownNeighbours();
     }
 
-    std::vector<std::string> framesSent()
-    {
-        auto record = transports.made().back();
-        std::lock_guard<std::mutex> guard(record->lock);
-        return record->sent;
-    }
-
-    ManagerRegistry registry;
-    RegistryDoubles doubles;
-    FakeServerState servers;
-    FakeDiagnosticsLog diagnostics;
-    ProcMachineInfo machine;
-    FakeTransportFactory transports;
-    FakeBackend backend;
     LogCapture logs {"rpcmanager"};
     RecordingRpcs rpcs;
     RecordingReceipt receipt;
-    std::unique_ptr<SignalManager> signals;
     std::unique_ptr<RpcManager> manager;
 };
 

@@ -14,24 +14,15 @@
 
 namespace zorvi {
 
-struct PkgManager::Kind
-{
-    const char *function;
-    const char *path;
-    unsigned errorType;
-    const char *successText;
-    const char *failureText;
-};
-
 namespace {
 
 const char *const logFile = "pkgmanager";
 
-const PkgManager::Kind broadcast {"zorvi::PkgManager::sendBroadcastPkg", "room/pkg/broadcast.do", 1020,
-                                  "PkgManager:The broadcast RPC was successful", "PkgManager:The broadcast RPC failed"};
-const PkgManager::Kind unicast {"zorvi::PkgManager::sendUnicastPkg", "room/pkg/unicast.do", 1019,
-                                "PkgManager:The sendUnicastPkg RPC was successful",
-                                "PkgManager:The sendUnicastPkg RPC failed"};
+const RequestKind broadcast {"zorvi::PkgManager::sendBroadcastPkg", "room/pkg/broadcast.do", 1020,
+                             "PkgManager:The broadcast RPC was successful", "PkgManager:The broadcast RPC failed"};
+const RequestKind unicast {"zorvi::PkgManager::sendUnicastPkg", "room/pkg/unicast.do", 1019,
+                           "PkgManager:The sendUnicastPkg RPC was successful",
+                           "PkgManager:The sendUnicastPkg RPC failed"};
 
 // The package travels as the text of its JSON object, not as an object.
 Json::Value outer(const std::string &message, int64_t type)
@@ -100,14 +91,15 @@ void PkgManager::sendUnicastPkg(const std::string &message, int64_t type, const 
     post(unicast, std::move(body), m_http.sessionToken(), listener);
 }
 
-void PkgManager::post(const Kind &kind, Json::Value body, const std::string &token, ReceiptListener *listener)
+void PkgManager::post(const RequestKind &kind, Json::Value body, const std::string &token, ReceiptListener *listener)
 {
     body["session_token"] = token;
     getHttpThreadPool()->post(m_work.track(
         [this, &kind, text = jsonToText(body), token, listener] { request(kind, text, token, listener); }));
 }
 
-void PkgManager::request(const Kind &kind, const std::string &body, const std::string &token, ReceiptListener *listener)
+void PkgManager::request(const RequestKind &kind, const std::string &body, const std::string &token,
+                         ReceiptListener *listener)
 {
     const std::string url = m_http.url(kind.path);
     const HttpResult result = m_http.post(url, body);

@@ -5,6 +5,7 @@
 #include "v3/listener/pkgmanagerlistener.h"
 #include "v3/listener/secretmanagerlisteners.h"
 #include "v3/manager/manager.h"
+#include "v3/manager/requestkind.h"
 
 #include "vqmediasdk/pkglistener.h"
 
@@ -51,13 +52,10 @@ public:
 
     void stopWork();
 
-    // What differs between the broadcast and the unicast request.
-    struct Kind;
-
 private:
     bool inRoom(const char *function) const;
-    void post(const Kind &kind, Json::Value body, const std::string &token, ReceiptListener *listener);
-    void request(const Kind &kind, const std::string &body, const std::string &token, ReceiptListener *listener);
+    void post(const RequestKind &kind, Json::Value body, const std::string &token, ReceiptListener *listener);
+    void request(const RequestKind &kind, const std::string &body, const std::string &token, ReceiptListener *listener);
     void sendFrame(uint8_t type, const Json::Value &body, ReceiptListener *listener);
 
     ManagerRegistry &m_registry;
