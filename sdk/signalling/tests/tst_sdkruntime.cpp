@@ -5,6 +5,7 @@
 #include "v3/manager/chatmanager.h"
 #include "v3/manager/connectmanager.h"
 #include "v3/manager/pkgmanager.h"
+#include "v3/manager/rpcmanager.h"
 #include "v3/manager/secret/netmanager.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,9 @@ TEST(SdkRuntime, ModeTwoCreatesTheManagers)
         auto *chat = dynamic_cast<ChatManager *>(runtime.registry().chatCalls);
         ASSERT_NE(chat, nullptr);
         EXPECT_EQ(static_cast<ChatManager *>(runtime.registry().chatEvents), chat);
+        auto *rpc = dynamic_cast<RpcManager *>(runtime.registry().rpcCalls);
+        ASSERT_NE(rpc, nullptr);
+        EXPECT_EQ(static_cast<RpcManager *>(runtime.registry().rpcEvents), rpc);
         auto *pkg = dynamic_cast<PkgManager *>(runtime.registry().pkgCalls);
         ASSERT_NE(pkg, nullptr);
         EXPECT_EQ(static_cast<PkgManager *>(runtime.registry().pkgEvents), pkg);
