@@ -1,6 +1,7 @@
 #include "signal/transportfactory.h"
 
 #include "signal/win/rtcsignal.h"
+#include "udp/udpkcpsession.h"
 
 namespace zorvi {
 
@@ -10,10 +11,10 @@ std::unique_ptr<SignalTransport> DefaultTransportFactory::createTcp(RtcSignalObs
     return std::make_unique<RtcSignal>(observer, servers);
 }
 
-std::unique_ptr<SignalTransport> DefaultTransportFactory::createUdp(RtcSignalObserve *,
-                                                                    const std::list<ServerAddress> &)
+std::unique_ptr<SignalTransport> DefaultTransportFactory::createUdp(RtcSignalObserve *observer,
+                                                                    const std::list<ServerAddress> &servers)
 {
-    return nullptr;
+    return std::make_unique<UdpKcpSession>(observer, servers);
 }
 
 } // namespace zorvi

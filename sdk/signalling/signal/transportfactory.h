@@ -10,8 +10,8 @@ namespace zorvi {
 
 class RtcSignalObserve;
 
-// Makes the signal manager's transports: the TCP client, and the UDP session
-// once that exists. Tests hand in doubles.
+// Makes the signal manager's transports: the TCP client and the UDP session.
+// Tests hand in doubles.
 class TransportFactory
 {
 public:
@@ -19,13 +19,12 @@ public:
     virtual std::unique_ptr<SignalTransport> createTcp(RtcSignalObserve *observer,
                                                        const std::list<ServerAddress> &servers)
         = 0;
-    // Null while the product has no UDP session.
     virtual std::unique_ptr<SignalTransport> createUdp(RtcSignalObserve *observer,
                                                        const std::list<ServerAddress> &servers)
         = 0;
 };
 
-// TCP through RtcSignal; no UDP session yet.
+// TCP through RtcSignal, UDP through UdpKcpSession.
 class DefaultTransportFactory : public TransportFactory
 {
 public:

@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zorvi::readSessionId(text);
     zorvi::readMemberCount(text);
     zorvi::readChat(text);
+    zorvi::readPkgFrame(text);
     zorvi::rpcFromPrivate(zorvi::readRpc(text));
     std::list<zorvi::UserRecord> users;
     zorvi::readUserList(text, users);

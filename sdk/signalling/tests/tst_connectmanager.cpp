@@ -10,8 +10,10 @@
 #include "signal/signalframe.h"
 #include "signal/signalmanager.h"
 #include "signal/transportfactory.h"
+#include "udpsignalpeer.h"
 #include "util/sdkjson.h"
 #include "v3/manager/connectmanager.h"
+#include "v3/manager/pkgmanager.h"
 #include "v3/manager/replycheck.h"
 
 #include <gtest/gtest.h>
@@ -705,6 +707,36 @@ TEST_F(ConnectManagerTest, SwitchingServerRestartsAnEstablishedSession)
     ASSERT_EQ(transports.made().size(), 2u);
     EXPECT_TRUE(transports.made().front()->destroyed);
     EXPECT_EQ(lastTransport()->starts, 1);
+}
+
+// With a UDP port in the server reply the login goes over the UDP session:
+// the login frame reaches the peer, its acknowledgement makes the session,
+// a member frame the peer sends reaches the user manager's inbound side, and
+// a socket broadcast package reaches the peer.
+TEST_F(ConnectManagerTest, UdpLoginGoesOverTheSessionToTheUdpPeer)
+{
+    sdktest::UdpSignalPeer peer;
+    servers.setPorts(backend.port(), 9000, peer.port());
+    build(real);
+    manager->connect("u1", "", &receipt);
+
+    ASSERT_TRUE(peer.waitForFrames(MsgLogin, 1));
+    ASSERT_TRUE(listener.waitForEvent("connected"));
+    ASSERT_TRUE(receipt.waitForEvents(1));
+    EXPECT_EQ(receipt.events(), std::vector<std::string> {"success with a session"});
+    EXPECT_TRUE(signals->isUdp());
+    EXPECT_EQ(manager->getSession().session_token, "t1");
+    EXPECT_TRUE(backend.requestsTo(subscribePath).empty());
+
+    peer.sendFrame(MsgUserIn, R"({"room_sdk_id":"r1","session_id":"s2","session_extend":"","user_extend":"{}"})");
+    EXPECT_TRUE(doubles.waitForEvent("user in s2"));
+    PkgManager packages(runtime.registry(), servers, diagnostics, *signals);
+    RecordingReceipt sent;
+    packages.sendTcpBroadcastPkg("m", 3, &sent);
+    EXPECT_EQ(sent.events(), std::vector<std::string> {"success"});
+    ASSERT_TRUE(peer.waitForFrames(MsgBroadcastPkg, 1));
+    EXPECT_EQ(peer.framesOf(MsgBroadcastPkg)[0].body,
+              R"({"body":"{\"message\":\"m\",\"type\":3}","other_than_session_ids":["t1"]})");
 }
 
 } // namespace

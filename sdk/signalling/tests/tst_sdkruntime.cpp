@@ -4,6 +4,8 @@
 #include "services/sdkservices.h"
 #include "v3/manager/chatmanager.h"
 #include "v3/manager/connectmanager.h"
+#include "v3/manager/pkgmanager.h"
+#include "v3/manager/rpcmanager.h"
 #include "v3/manager/secret/netmanager.h"
 #include "v3/manager/usermanager.h"
 
@@ -118,6 +120,12 @@ TEST(SdkRuntime, ModeTwoCreatesTheManagers)
         auto *users = dynamic_cast<UserManager *>(runtime.registry().userCalls);
         ASSERT_NE(users, nullptr);
         EXPECT_EQ(static_cast<UserManager *>(runtime.registry().userEvents), users);
+        auto *rpc = dynamic_cast<RpcManager *>(runtime.registry().rpcCalls);
+        ASSERT_NE(rpc, nullptr);
+        EXPECT_EQ(static_cast<RpcManager *>(runtime.registry().rpcEvents), rpc);
+        auto *pkg = dynamic_cast<PkgManager *>(runtime.registry().pkgCalls);
+        ASSERT_NE(pkg, nullptr);
+        EXPECT_EQ(static_cast<PkgManager *>(runtime.registry().pkgEvents), pkg);
     }
     sdkServices().setServers(nullptr);
 }

@@ -92,30 +92,15 @@ void RtcSignal::setNetworkConnected(bool connected)
 
 int RtcSignal::sendMsg(const char *data, int length, int msgId)
 {
-    if (!data || length < 0 || length > SignalFrame::maxFrameSize)
+    if (!m_queue.push(data, length, msgId, 1))
         return -1;
-    auto message = std::make_shared<CMsg>();
-    message->frame.assign(data, size_t(length));
-    message->msgId = msgId;
-    message->created = Clock::now();
-    {
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        m_queue.push_back(std::move(message));
-    }
     wake();
     return 0;
 }
 
 int RtcSignal::getSendState(int *queued, int *delaySec, bool *connected)
 {
-    std::lock_guard<std::mutex> guard(m_queueLock);
-    if (queued)
-        *queued = int(m_queue.size());
-    if (delaySec) {
-        *delaySec = m_queue.empty()
-            ? 0
-            : int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_queue.front()->created).count());
-    }
+    m_queue.state(queued, delaySec);
     if (connected)
         *connected = m_connected;
     return 0;
@@ -254,18 +239,10 @@ int RtcSignal::pollOnce()
     if (m_sendOffset == m_sendLength) {
         m_sendOffset = 0;
         m_sendLength = 0;
-        std::shared_ptr<CMsg> next;
-        {
-            std::lock_guard<std::mutex> guard(m_queueLock);
-            if (!m_queue.empty()) {
-                next = std::move(m_queue.front());
-                m_queue.pop_front();
-            }
-        }
-        if (next) {
-            std::memcpy(m_sendBuffer.data(), next->frame.data(), next->frame.size());
-            m_sendLength = int(next->frame.size());
-            m_currentMsgId = next->msgId;
+        if (const std::shared_ptr<FrameQueue::Entry> next = m_queue.takeFirst()) {
+            std::memcpy(m_sendBuffer.data(), next->data.data(), next->data.size());
+            m_sendLength = int(next->data.size());
+            m_currentMsgId = next->code;
         }
     }
     const bool writing = m_sendOffset < m_sendLength;
@@ -318,13 +295,8 @@ void RtcSignal::sendHeartbeat()
     if (elapsedMs(m_lastHeartbeatCheck) < sdkConfig().heartbeatMs)
         return;
     m_lastHeartbeatCheck = Clock::now();
-    {
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        if (!m_queue.empty())
-            return;
-    }
-    const std::string heartbeat = SignalFrame::build(MsgHeartbeat, std::string());
-    sendMsg(heartbeat.data(), int(heartbeat.size()), -1);
+    if (m_queue.pushIfEmpty(SignalFrame::build(MsgHeartbeat, std::string()), -1, 0))
+        wake();
 }
 
 } // namespace zorvi

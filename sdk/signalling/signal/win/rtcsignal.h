@@ -2,6 +2,7 @@
 
 #include "services/signaltransport.h"
 #include "signal/frameassembler.h"
+#include "signal/framequeue.h"
 #include "signal/win/serveraddress.h"
 
 #include <atomic>
@@ -41,13 +42,6 @@ public:
     void setNetworkConnected(bool connected) override;
 
 private:
-    struct CMsg
-    {
-        std::string frame;
-        int msgId = 0;
-        std::chrono::steady_clock::time_point created;
-    };
-
     void threadLoop();
     int connectServer();
     int pollOnce();
@@ -72,9 +66,8 @@ private:
     int m_sendOffset = 0;
     FrameAssembler m_assembler;
     RtcSignalObserve *m_observer;
-    std::list<std::shared_ptr<CMsg>> m_queue;
+    FrameQueue m_queue;
     std::list<ServerAddress> m_servers;
-    std::mutex m_queueLock;
     std::atomic<bool> m_reconnectRequested {false};
     std::atomic<bool> m_networkConnected {true};
 };

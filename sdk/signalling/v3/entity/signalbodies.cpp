@@ -133,6 +133,21 @@ ChatPrivate readChat(const std::string &body)
     return chat;
 }
 
+Pkg readPkgFrame(const std::string &body)
+{
+    std::string inner;
+    readText(parsed(body), "body", inner);
+    const Json::Value content = parsed(inner);
+    std::string message;
+    int64_t type = 0;
+    readText(content, "message", message);
+    readInt64(content, "type", type);
+    Pkg pkg;
+    pkg.setMessage(message);
+    pkg.setType(type);
+    return pkg;
+}
+
 RpcPrivate rpcRecordFrom(const Json::Value &object)
 {
     RpcPrivate rpc;

@@ -3,6 +3,7 @@
 #include "v3/entity/chatprivate.h"
 #include "v3/entity/rpcprivate.h"
 
+#include "vqmediasdk/pkg.h"
 #include "vqmediasdk/rpc.h"
 
 #include <json/value.h>
@@ -100,6 +101,9 @@ std::string readSessionId(const std::string &body);
 std::optional<int64_t> readMemberCount(const std::string &body);
 JoinRefusal readJoinRefusal(const std::string &body);
 ChatPrivate readChat(const std::string &body);
+// Body of 'r': {"body": text} with the package's JSON object as the text; a
+// body or text that is not JSON gives the empty package.
+Pkg readPkgFrame(const std::string &body);
 RpcPrivate readRpc(const std::string &body);
 Rpc rpcFromPrivate(const RpcPrivate &record);
 // The same readers for a value already parsed (an element of a reply).

@@ -11,25 +11,16 @@
 
 namespace zorvi {
 
-struct ChatManager::Kind
-{
-    const char *function;
-    const char *path;
-    unsigned errorType;
-    const char *successText;
-    const char *failureText;
-};
-
 namespace {
 
 const char *const logFile = "chatmanager";
 
-const ChatManager::Kind broadcast {"zorvi::ChatManager::sendBroadcastChat", "room/chat/broadcast.do", 1006,
-                                   "ChatManager:The broadcast message was successful",
-                                   "ChatManager:The broadcast message failed"};
-const ChatManager::Kind unicast {"zorvi::ChatManager::sendUnicastChat", "room/chat/unicast.do", 1005,
-                                 "ChatManager:Sends a message success to the specified user",
-                                 "ChatManager:Sends a message failure to the specified user"};
+const RequestKind broadcast {"zorvi::ChatManager::sendBroadcastChat", "room/chat/broadcast.do", 1006,
+                             "ChatManager:The broadcast message was successful",
+                             "ChatManager:The broadcast message failed"};
+const RequestKind unicast {"zorvi::ChatManager::sendUnicastChat", "room/chat/unicast.do", 1005,
+                           "ChatManager:Sends a message success to the specified user",
+                           "ChatManager:Sends a message failure to the specified user"};
 
 } // namespace
 
@@ -88,7 +79,7 @@ void ChatManager::sendUnicastChat(const std::string &message, const std::string 
     sendUnicastChat(message, receiver, nullptr);
 }
 
-void ChatManager::send(const Kind &kind, Json::Value body, ReceiptListener *listener)
+void ChatManager::send(const RequestKind &kind, Json::Value body, ReceiptListener *listener)
 {
     UserManagerListener *users = m_registry.userCalls;
     if (!users || !users->isJoined()) {
@@ -102,7 +93,7 @@ void ChatManager::send(const Kind &kind, Json::Value body, ReceiptListener *list
 }
 
 // A chat is sent when the transfer completed and the server accepted it.
-void ChatManager::request(const Kind &kind, const std::string &body, const std::string &token,
+void ChatManager::request(const RequestKind &kind, const std::string &body, const std::string &token,
                           ReceiptListener *listener)
 {
     const HttpResult result = m_http.post(m_http.url(kind.path), body);

@@ -5,6 +5,7 @@
 #include "v3/listener/chatmanagerlistener.h"
 #include "v3/listener/secretmanagerlisteners.h"
 #include "v3/manager/chatmanagerbase.h"
+#include "v3/manager/requestkind.h"
 
 #include <chrono>
 #include <map>
@@ -52,9 +53,6 @@ public:
 
     void stopWork();
 
-    // What differs between the broadcast and the unicast.
-    struct Kind;
-
 private:
     struct PendingSender
     {
@@ -62,8 +60,8 @@ private:
         std::chrono::steady_clock::time_point askedAt;
     };
 
-    void send(const Kind &kind, Json::Value body, ReceiptListener *listener);
-    void request(const Kind &kind, const std::string &body, const std::string &token, ReceiptListener *listener);
+    void send(const RequestKind &kind, Json::Value body, ReceiptListener *listener);
+    void request(const RequestKind &kind, const std::string &body, const std::string &token, ReceiptListener *listener);
     void deliver(const Chat &chat);
 
     ManagerRegistry &m_registry;

@@ -3,6 +3,8 @@
 #include "sdkruntime.h"
 #include "v3/manager/chatmanager.h"
 #include "v3/manager/connectmanager.h"
+#include "v3/manager/pkgmanager.h"
+#include "v3/manager/rpcmanager.h"
 #include "v3/manager/usermanager.h"
 
 namespace zorvi {
@@ -21,11 +23,21 @@ ManagerSet::ManagerSet(SdkRuntime &runtime, SignalManager &signals, ServerState 
     m_chat = std::make_unique<ChatManager>(registry, servers, diagnostics);
     registry.chatCalls = m_chat.get();
     registry.chatEvents = m_chat.get();
+    m_rpc = std::make_unique<RpcManager>(registry, servers, diagnostics, signals);
+    registry.rpcCalls = m_rpc.get();
+    registry.rpcEvents = m_rpc.get();
+    m_pkg = std::make_unique<PkgManager>(registry, servers, diagnostics, signals);
+    registry.pkgCalls = m_pkg.get();
+    registry.pkgEvents = m_pkg.get();
 }
 
 ManagerSet::~ManagerSet()
 {
     ManagerRegistry &registry = m_runtime.registry();
+    registry.pkgCalls = nullptr;
+    registry.pkgEvents = nullptr;
+    registry.rpcCalls = nullptr;
+    registry.rpcEvents = nullptr;
     registry.chatCalls = nullptr;
     registry.chatEvents = nullptr;
     registry.userCalls = nullptr;

@@ -7,6 +7,8 @@ namespace zorvi {
 class ChatManager;
 class ConnectManager;
 class DiagnosticsLog;
+class PkgManager;
+class RpcManager;
 class SdkRuntime;
 class ServerState;
 class SignalManager;
@@ -28,6 +30,8 @@ private:
     std::unique_ptr<ConnectManager> m_connect;
     std::unique_ptr<UserManager> m_user;
     std::unique_ptr<ChatManager> m_chat;
+    std::unique_ptr<RpcManager> m_rpc;
+    std::unique_ptr<PkgManager> m_pkg;
 };
 
 } // namespace zorvi

@@ -100,6 +100,15 @@ RpcManager::RpcManager(ManagerRegistry &registry, ServerState &servers, Diagnost
         tries = fullTries;
 }
 
+RpcManager::RpcManager(ManagerRegistry &registry, ServerState &servers, DiagnosticsLog &diagnostics,
+                       SignalManager &signals)
+    : RpcManager(registry, servers, diagnostics, static_cast<RpcResend *>(this))
+{
+    m_signals = &signals;
+    if (UserManagerListener *users = m_registry.userCalls)
+        users->addGetUserListener(this);
+}
+
 RpcManager::~RpcManager()
 {
     stopWork();
