@@ -41,19 +41,7 @@ void ours(benchmark::State &state)
 
 void libyuvArgb(benchmark::State &state)
 {
-    const int width = int(state.range(0));
-    const int height = int(state.range(1));
-    const QByteArray frame = yuvTestFrame(width, height);
-    const auto *y = reinterpret_cast<const uint8_t *>(frame.constData());
-    const uint8_t *u = y + width * height;
-    const uint8_t *v = u + width * height / 4;
-    std::vector<uint8_t> argb(size_t(width) * height * 4);
-    for (auto _ : state) {
-        libyuv::I420ToARGB(y, width, u, width / 2, v, width / 2, argb.data(), width * 4, width, height);
-        benchmark::DoNotOptimize(argb.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations());
+    runYuvToArgb(state, libyuv::I420ToARGB);
 }
 
 void sizes(benchmark::internal::Benchmark *benchmark)

@@ -38,7 +38,7 @@ OlmoWebEngineBridge::OlmoWebEngineBridge(QWidget *webShell, const Collaborators 
     connect(m_uploadPauseTimer, &QTimer::timeout, this, &OlmoWebEngineBridge::slotTimeOut);
     connect(TavroHttpProxy::instance(), &TavroHttpProxy::realtyClassTimeResult, this,
             [this](bool succeeded) { serverCallBack(succeeded); });
-    m_penManager = new ExtensiableDrawingManager(this);
+    m_penManager = new ExtensiableDrawingManager(this, m_collaborators.session);
     if (m_collaborators.penLibrary) {
         auto *driver = new RobotDriveWin(m_collaborators.penLibrary, m_penManager);
         m_penManager->attach(driver);

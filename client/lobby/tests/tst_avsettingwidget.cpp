@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -106,19 +105,12 @@ private:
             texts << box(name)->itemText(i);
         return texts;
     }
-    // The engine's calls of that name, or starting with it when it ends with a dot.
+    // The engine's calls of that name, each as "name arg1 arg2 ...".
     QStringList engineCalls(const std::string &name) const
     {
-        const bool prefix = !name.empty() && name.back() == '.';
         QStringList found;
-        for (const FakeRtcCall &call : m_engine->rtc.calls()) {
-            if (prefix ? call.name.rfind(name, 0) != 0 : call.name != name)
-                continue;
-            QString text = QString::fromStdString(call.name);
-            for (const std::string &arg : call.args)
-                text += QLatin1Char(' ') + QString::fromStdString(arg);
-            found << text;
-        }
+        for (const std::string &text : m_engine->rtc.callTexts(name))
+            found << QString::fromStdString(text);
         return found;
     }
 
@@ -474,7 +466,7 @@ void TestAVSettingWidget::okAndCloseStopWhatWasStarted()
     QSignalSpy ok(m_dialog, &AVSettingWidget::sigOkClicked);
     QSignalSpy closed(m_dialog, &AVSettingWidget::sigClose);
     m_dialog->findChild<QPushButton *>(button)->click();
-    QCOMPARE(engineCalls("audio.").filter(QRegularExpression("^audio\\.stop")), engineStops);
+    QCOMPARE(engineCalls("audio.stopRecordingDeviceTest") + engineCalls("audio.stopPlaybackDeviceTest"), engineStops);
     QCOMPARE(m_playout.calls, playoutStops);
     QCOMPARE(m_engine->calls.contains("stopPreview"), stopsPreview);
     QCOMPARE(ok.count(), button == "btnOk" ? 1 : 0);
