@@ -18,6 +18,7 @@
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 #include "videorenderopengl.h"
+#include "yuvtestframe.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
@@ -30,14 +31,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray testFrame(int width, int height)
-{
-    QByteArray yuv(width * height * 3 / 2, '\0');
-    for (int i = 0; i < yuv.size(); ++i)
-        yuv[i] = char((i * 31) ^ (i >> 7));
-    return yuv;
-}
 
 // Draws on request instead of on the event loop's schedule.
 class DrawnRenderer : public VideoRenderOpenGL
@@ -66,7 +59,7 @@ void widget(benchmark::State &state)
     renderer.makeCurrent();
     renderer.setYUV420pParameters(width, height, nullptr, width);
     // Two frames taking turns, so every upload carries new bytes.
-    const QByteArray frames[2] = {testFrame(width, height), testFrame(width, height).toUpper()};
+    const QByteArray frames[2] = {yuvTestFrame(width, height), yuvTestFrame(width, height).toUpper()};
     int turn = 0;
     for (auto _ : state) {
         renderer.setFrameData(frames[turn ^= 1]);
@@ -77,24 +70,12 @@ void widget(benchmark::State &state)
 
 void libyuv(benchmark::State &state)
 {
-    const int width = int(state.range(0));
-    const int height = int(state.range(1));
-    const QByteArray frame = testFrame(width, height);
-    const auto *y = reinterpret_cast<const uint8_t *>(frame.constData());
-    const uint8_t *u = y + width * height;
-    const uint8_t *v = u + width * height / 4;
-    std::vector<uint8_t> argb(size_t(width) * height * 4);
-    for (auto _ : state) {
-        libyuv::J420ToARGB(y, width, u, width / 2, v, width / 2, argb.data(), width * 4, width, height);
-        benchmark::DoNotOptimize(argb.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations());
+    runYuvToArgb(state, libyuv::J420ToARGB);
 }
 
 void copy(benchmark::State &state)
 {
-    const QByteArray frame = testFrame(int(state.range(0)), int(state.range(1)));
+    const QByteArray frame = yuvTestFrame(int(state.range(0)), int(state.range(1)));
     std::vector<char> target(size_t(frame.size()));
     for (auto _ : state) {
         std::memcpy(target.data(), frame.constData(), target.size());

@@ -408,6 +408,21 @@ int FakeRtcEngine::callCount(const std::string &call) const
     return int(std::count_if(m_calls.begin(), m_calls.end(), [&call](const FakeRtcCall &c) { return c.name == call; }));
 }
 
+std::vector<std::string> FakeRtcEngine::callTexts(const std::string &call) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> texts;
+    for (const FakeRtcCall &c : m_calls) {
+        if (c.name != call)
+            continue;
+        std::string text = c.name;
+        for (const std::string &arg : c.args)
+            text += ' ' + arg;
+        texts.push_back(text);
+    }
+    return texts;
+}
+
 std::vector<std::string> FakeRtcEngine::parameterTexts() const
 {
     return read(m_parameterTexts);

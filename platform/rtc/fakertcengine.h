@@ -70,6 +70,8 @@ public:
     std::vector<FakeRtcCall> calls() const;
     std::vector<std::string> callNames() const;
     int callCount(const std::string &call) const;
+    // The calls of that name, each as "name arg1 arg2 ...".
+    std::vector<std::string> callTexts(const std::string &call) const;
     // The texts given to setParameters, oldest first.
     std::vector<std::string> parameterTexts() const;
     void clearCalls();

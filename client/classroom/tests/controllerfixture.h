@@ -169,14 +169,8 @@ public:
     QStringList callsNamed(const std::string &name) const
     {
         QStringList found;
-        for (const FakeRtcCall &call : engine->calls()) {
-            if (call.name != name)
-                continue;
-            QString text = QString::fromStdString(call.name);
-            for (const std::string &arg : call.args)
-                text += QLatin1Char(' ') + QString::fromStdString(arg);
-            found << text;
-        }
+        for (const std::string &text : engine->callTexts(name))
+            found << QString::fromStdString(text);
         return found;
     }
 };

@@ -1,0 +1,291 @@
+#include "olmowebenginebridge.h"
+
+#include "extensiabledrawingmanager.h"
+#include "http/tavrohttp.h"
+#include "http/tavrohttpproxy.h"
+#include "log/tavrolog.h"
+#include "loginaccount.h"
+#include "robotdrivewin.h"
+#include "session/sessioninfo.h"
+#include "system/tavrogetsysinfo.h"
+#include "uploadqueue.h"
+#include "uploadtasksfactory.h"
+#include "videoinfocommitter.h"
+
+#include <QDir>
+#include <QTimer>
+
+namespace {
+
+QVariant done()
+{
+    return QVariant(QString());
+}
+
+} // namespace
+
+OlmoWebEngineBridge::OlmoWebEngineBridge(QWidget *webShell)
+    : OlmoWebEngineBridge(webShell, Collaborators())
+{ }
+
+OlmoWebEngineBridge::OlmoWebEngineBridge(QWidget *webShell, const Collaborators &collaborators)
+    : NyWebEngineBridge(webShell)
+    , m_webShell(webShell)
+    , m_collaborators(collaborators)
+{
+    m_http = new TavroHttp(this);
+    m_uploadPauseTimer = new QTimer(this);
+    connect(m_uploadPauseTimer, &QTimer::timeout, this, &OlmoWebEngineBridge::slotTimeOut);
+    connect(TavroHttpProxy::instance(), &TavroHttpProxy::realtyClassTimeResult, this,
+            [this](bool succeeded) { serverCallBack(succeeded); });
+    m_penManager = new ExtensiableDrawingManager(this, m_collaborators.session);
+    if (m_collaborators.penLibrary) {
+        auto *driver = new RobotDriveWin(m_collaborators.penLibrary, m_penManager);
+        m_penManager->attach(driver);
+        driver->OpenDevice();
+    } else {
+        TLOG_ERROR(QStringLiteral("no pen tablet library; the Robot driver is not made"));
+    }
+}
+
+OlmoWebEngineBridge::~OlmoWebEngineBridge() = default;
+
+SessionInfo *OlmoWebEngineBridge::session() const
+{
+    return m_collaborators.session ? m_collaborators.session : SessionInfo::instance();
+}
+
+QVariant OlmoWebEngineBridge::notServed(const char *method)
+{
+    TLOG_INFO(QStringLiteral("%1 is not served by this build").arg(QLatin1String(method)));
+    return done();
+}
+
+QVariant OlmoWebEngineBridge::login(const QVariant &json)
+{
+    const LoginAccount account = LoginAccount::fromPageText(json.toString());
+    if (account.valid) {
+        SessionInfo *info = session();
+        if (!info->data())
+            info->setRoomData(new SessionData);
+        SessionData *record = info->data();
+        record->nickName = account.nickName;
+        record->userId = account.userId;
+        record->role = account.role;
+        record->gender = account.gender;
+    }
+
+    // Before any record there is no user to name the log file after: it stays anonymous.
+    if (const SessionData *record = session()->data()) {
+        TavroLog::instance()->setUserId(LoginAccount::logUserId(record->userId));
+    }
+
+    TLOG_KEY(QStringLiteral("User Login from H5, AppPath: %1").arg(QDir::currentPath()));
+    TLOG_KEY(QStringLiteral("System Info: %1").arg(tavroGetSysInfo::instance()->summary()));
+    TLOG_KEY(QStringLiteral("App Info, Version: %1, Api Env: %2, Role: %3")
+                 .arg(QLatin1String(kVersion), QStringLiteral("Online Server"), QStringLiteral("Student")));
+    emit sigLogin();
+    if (m_uploadQueue)
+        m_uploadQueue->startTask(kUploadRestartDelayMs);
+    return done();
+}
+
+QVariant OlmoWebEngineBridge::logout()
+{
+    if (m_uploadQueue)
+        m_uploadQueue->stopTask();
+    emit sigLogout();
+    TLOG_KEY(QStringLiteral("User Logout from H5"));
+    if (SessionData *record = session()->data())
+        record->clearForLogout();
+    TavroLog::instance()->clearUserId();
+    return done();
+}
+
+QVariant OlmoWebEngineBridge::loginFinished()
+{
+    TLOG_KEY(QStringLiteral("User LoginFinished from H5"));
+    emit sigLoginFinished();
+    return done();
+}
+
+QVariant OlmoWebEngineBridge::version()
+{
+    return QVariant(QString::fromLatin1(kVersion));
+}
+
+void OlmoWebEngineBridge::initUploadTasks()
+{
+    if (!m_collaborators.uploads) {
+        TLOG_ERROR(QStringLiteral("no course video uploads in this build"));
+        return;
+    }
+    if (!m_infoCommitter) {
+        m_infoCommitter = m_collaborators.uploads->createCommitter(this);
+        connect(m_infoCommitter, &VideoInfoCommitter::sigStartCommitFile, this,
+                &OlmoWebEngineBridge::slotStartCommitFile);
+        connect(m_infoCommitter, &VideoInfoCommitter::sigRetry, this, &OlmoWebEngineBridge::slotRetryCommite);
+    }
+    ensureCommitTask();
+}
+
+void OlmoWebEngineBridge::ensureCommitTask()
+{
+    if (m_uploadQueue || !m_collaborators.uploads)
+        return;
+    m_uploadQueue = m_collaborators.uploads->createQueue(this);
+    connect(m_uploadQueue, &UploadQueue::sigShowSpeed, this, &OlmoWebEngineBridge::slotShowSpeed);
+    connect(m_uploadQueue, &UploadQueue::sigRetry, this, &OlmoWebEngineBridge::slotComiteFileRetryCommite);
+    connect(m_uploadQueue, &UploadQueue::sigStop, this, &OlmoWebEngineBridge::sigCommiteStop);
+    connect(m_uploadQueue, &UploadQueue::sigTaskState, this, &OlmoWebEngineBridge::sigTaskState);
+}
+
+void OlmoWebEngineBridge::slotStartCommitFile(const QString &roomID, const QString &fileName, const QString &filePath,
+                                              qint64 fileSize)
+{
+    emit sigCommiteFile(roomID, fileName, filePath, fileSize);
+    ensureCommitTask();
+    if (m_uploadQueue)
+        m_uploadQueue->addTask(roomID, fileName, filePath);
+}
+
+void OlmoWebEngineBridge::slotShowSpeed(const QString &fileName, qint64 offset, qint64 totalSize)
+{
+    emit sigShowSpeed(fileName, offset, totalSize);
+}
+
+void OlmoWebEngineBridge::slotRetryCommite()
+{
+    emit sigRetryCommite(false);
+}
+
+void OlmoWebEngineBridge::slotComiteFileRetryCommite()
+{
+    emit sigRetryCommite(true);
+}
+
+// The page methods and window operations below belong to lesson entry, the
+// web package and the pages' other requests; this build answers them empty.
+
+QVariant OlmoWebEngineBridge::enterRoom(const QVariant &, const QVariant &, const QVariant &, const QVariant &,
+                                        const QVariant &, const QVariant &, const QVariant &, const QVariant &)
+{
+    return notServed("enterRoom");
+}
+
+QVariant OlmoWebEngineBridge::createMoke(const QVariant &, const QVariant &, const QVariant &, const QVariant &,
+                                         const QVariant &, const QVariant &)
+{
+    return notServed("createMoke");
+}
+
+QVariant OlmoWebEngineBridge::enterRecord(const QVariant &, const QVariant &)
+{
+    return notServed("enterRecord");
+}
+
+QVariant OlmoWebEngineBridge::enterRoomByJson(const QVariant &)
+{
+    return notServed("enterRoomByJson");
+}
+
+QVariant OlmoWebEngineBridge::playback(const QVariant &)
+{
+    return notServed("playback");
+}
+
+QVariant OlmoWebEngineBridge::playback(const QVariant &, const QVariant &, const QVariant &, const QVariant &,
+                                       const QVariant &, const QVariant &)
+{
+    return notServed("playback");
+}
+
+QVariant OlmoWebEngineBridge::inspectBasis()
+{
+    return notServed("inspectBasis");
+}
+
+QVariant OlmoWebEngineBridge::inspectUpdate()
+{
+    return notServed("inspectUpdate");
+}
+
+QVariant OlmoWebEngineBridge::inspectDeviceTest()
+{
+    return notServed("inspectDeviceTest");
+}
+
+QVariant OlmoWebEngineBridge::startUpload()
+{
+    return notServed("startUpload");
+}
+
+QVariant OlmoWebEngineBridge::stopUpload(const QVariant &)
+{
+    return notServed("stopUpload");
+}
+
+QVariant OlmoWebEngineBridge::setMaskLayer(const QVariant &)
+{
+    return notServed("setMaskLayer");
+}
+
+QVariant OlmoWebEngineBridge::previewDoc(const QVariant &)
+{
+    return notServed("previewDoc");
+}
+
+QVariant OlmoWebEngineBridge::downloadDoc(const QVariant &)
+{
+    return notServed("downloadDoc");
+}
+
+void OlmoWebEngineBridge::slotTimeOut()
+{
+    m_uploadPauseTimer->stop();
+}
+
+void OlmoWebEngineBridge::onUploadRecord(bool bOver)
+{
+    Q_UNUSED(bOver)
+}
+
+void OlmoWebEngineBridge::serverCallBack(bool succeeded)
+{
+    Q_UNUSED(succeeded)
+}
+
+void OlmoWebEngineBridge::checkoutWebUpdatePackage()
+{
+    notServed("checkoutWebUpdatePackage");
+}
+
+bool OlmoWebEngineBridge::isUploading()
+{
+    return false;
+}
+
+void OlmoWebEngineBridge::retryUpload(const QString &)
+{
+    notServed("retryUpload");
+}
+
+void OlmoWebEngineBridge::restartInfoCommit()
+{
+    notServed("restartInfoCommit");
+}
+
+bool OlmoWebEngineBridge::isUpdatePageVisible() const
+{
+    return false;
+}
+
+bool OlmoWebEngineBridge::isClassWindowShown() const
+{
+    return m_busyState == 1 && m_mainWindow;
+}
+
+void OlmoWebEngineBridge::showPenDebugConsole()
+{
+    notServed("showPenDebugConsole");
+}

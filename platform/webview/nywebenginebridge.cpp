@@ -1,0 +1,7 @@
+#include "nywebenginebridge.h"
+
+NyWebEngineBridge::NyWebEngineBridge(QObject *parent)
+    : QObject(parent)
+{ }
+
+NyWebEngineBridge::~NyWebEngineBridge() = default;
