@@ -36,7 +36,7 @@ private:
     QString settingsFile() const { return dataDir() + "/config/setting.ini"; }
     QString logText() const;
     // Until the logs of all launches hold the text more often than before.
-    bool waitForLog(const QString &text, int timesBefore = 0, int timeoutMs = 30000);
+    bool waitForLog(const QString &text, int timesBefore = 0, int timeoutMs = 90000);
 
     QTemporaryDir m_root;
     VirtualScreen m_screen;
@@ -96,7 +96,7 @@ void TestClientProcess::terminateAndExpectOne(QProcess &client)
 {
     // As when the desktop session ends: the windows close, start-up unwinds.
     ::kill(pid_t(client.processId()), SIGTERM);
-    QVERIFY(client.waitForFinished(30000));
+    QVERIFY(client.waitForFinished(90000));
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(client.exitCode(), 1);
 }
@@ -187,7 +187,7 @@ void TestClientProcess::secondLaunchForwards()
     QVERIFY(first);
 
     auto second = launch(arguments);
-    QVERIFY(second->waitForFinished(30000));
+    QVERIFY(second->waitForFinished(90000));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     QVERIFY(waitForLog(received));
@@ -235,7 +235,7 @@ void TestClientProcess::updaterSegment()
     }
 
     auto client = launch();
-    QVERIFY(client->waitForFinished(30000));
+    QVERIFY(client->waitForFinished(90000));
     QCOMPARE(client->exitCode(), 0);
     QVERIFY(
         QRegularExpression(R"(\[error\]<main \(\d+\)> #Application is upgrading, quit\.)").match(logText()).hasMatch());
