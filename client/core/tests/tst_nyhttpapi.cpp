@@ -2,6 +2,7 @@
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "signalwaits.h"
+#include "testdatahome.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
 
@@ -84,7 +85,7 @@ private slots:
     void downloadNetworkErrorKeepsTemp();
 
 private:
-    QTemporaryDir m_data;
+    TestDataHome m_data;
     std::unique_ptr<TestHttpServer> m_server;
     std::unique_ptr<TavroHttp> m_http;
 };
@@ -92,9 +93,7 @@ private:
 void TestNyHttpApi::initTestCase()
 {
     QVERIFY(m_data.isValid());
-    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
-    setAppDirOverride(m_data.path());
-    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
+    m_data.useLocalService();
     writeSetting(userSettingsFile(), "Service", "appKey", kKey);
 }
 

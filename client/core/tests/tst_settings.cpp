@@ -1,10 +1,10 @@
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
+#include "testdatahome.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestSettings : public QObject
@@ -23,38 +23,35 @@ private slots:
 
 private:
     void writeDefaults(const QByteArray &content);
-    QScopedPointer<QTemporaryDir> m_dataHome;
-    QScopedPointer<QTemporaryDir> m_app;
+    std::unique_ptr<TestDataHome> m_home;
 };
 
 void TestSettings::init()
 {
     QCoreApplication::setApplicationName("TavroClient");
-    m_dataHome.reset(new QTemporaryDir);
-    m_app.reset(new QTemporaryDir);
-    qputenv("XDG_DATA_HOME", m_dataHome->path().toUtf8());
-    setAppDirOverride(m_app->path());
+    m_home = std::make_unique<TestDataHome>();
+    QVERIFY(m_home->isValid());
 }
 
 void TestSettings::cleanup()
 {
-    setAppDirOverride(QString());
+    m_home.reset();
 }
 
 void TestSettings::writeDefaults(const QByteArray &content)
 {
-    QDir(m_app->path()).mkpath("config");
-    QFile file(m_app->path() + "/config/setting.ini");
+    QDir(m_home->appDir()).mkpath("config");
+    QFile file(m_home->appDir() + "/config/setting.ini");
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
 
 void TestSettings::pathsFollowTheDataFolder()
 {
-    const QString data = m_dataHome->path() + "/TavroClient";
+    const QString data = m_home->dataHome() + "/TavroClient";
     QCOMPARE(appDataDir(), data);
-    QCOMPARE(appDir(), m_app->path());
-    QCOMPARE(appSettingsFile(), m_app->path() + "/config/setting.ini");
+    QCOMPARE(appDir(), m_home->appDir());
+    QCOMPARE(appSettingsFile(), m_home->appDir() + "/config/setting.ini");
     QCOMPARE(videoDir(), data + "/video/student/");
     // Nothing but the user settings file creates a folder.
     QVERIFY(!QFileInfo::exists(data));
@@ -95,7 +92,7 @@ void TestSettings::absentKeysReadAsAbsent()
     QCOMPARE(readSetting(path, "WebSocket", "start").toInt(), 0); // not a number
     QCOMPARE(userSettingInt("WebSocket", "start", 7), 7);
     QCOMPARE(userSettingText("Server", "host", "example.org"), QString("example.org"));
-    QVERIFY(!readSetting(m_app->path() + "/missing.ini", "a", "b").isValid());
+    QVERIFY(!readSetting(m_home->appDir() + "/missing.ini", "a", "b").isValid());
 }
 
 void TestSettings::writeThenRead()

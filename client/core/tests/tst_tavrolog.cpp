@@ -2,6 +2,7 @@
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
+#include "testdatahome.h"
 #include "testhttpserver.h"
 
 #include <QDir>
@@ -281,12 +282,9 @@ void TestTavroLog::doUploadSendsRoomUserAndText()
     QFETCH(bool, setSession);
     QFETCH(QString, roomId);
     QFETCH(QString, sentRoomId);
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    setAppDirOverride(data.path());
+    TestDataHome data;
     TestHttpServer server;
-    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
-    writeSetting(userSettingsFile(), "Service", "host", server.baseUrl());
+    data.useLocalService(server.baseUrl());
     const QString path = "/durazud/service_admin_platform/collectLog";
     server.setReply(path, TestHttpServer::Reply::json(R"({"code":100,"data":{}})"));
     if (setSession) {
@@ -296,7 +294,7 @@ void TestTavroLog::doUploadSendsRoomUserAndText()
     }
     QCOMPARE(SessionInfo::instance()->data() != nullptr, setSession);
 
-    TavroLog log(data.path());
+    TavroLog log(data.dataHome());
     log.setUserId("ann_example_com");
     QSignalSpy received(&server, &TestHttpServer::requestReceived);
     // From a worker thread: the request is still made on the writer's thread.

@@ -3,6 +3,7 @@
 #include "log/tavrouploadlog.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
+#include "testdatahome.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
 
@@ -59,8 +60,7 @@ private:
     // longer, and gives the number of archives that were answered.
     int runPass(int expectedUploads);
 
-    QTemporaryDir m_writerData;
-    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<TestDataHome> m_data;
     std::unique_ptr<TestHttpServer> m_server;
     std::unique_ptr<TavroHttpProxy> m_proxy;
     qint64 m_archiveOverhead = 2000; // archive size minus payload, as last measured
@@ -70,27 +70,26 @@ void TestTavroUploadLog::initTestCase()
 {
     // The process-wide writer (which the uploader logs through) keeps its
     // own launch folder apart from the log roots the tests build.
-    qputenv("XDG_DATA_HOME", m_writerData.path().toUtf8());
+    static TestDataHome writerData;
+    QVERIFY(writerData.isValid());
     TavroLog::instance();
 }
 
 void TestTavroUploadLog::init()
 {
-    m_data = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_DATA_HOME", m_data->path().toUtf8());
-    setAppDirOverride(m_data->path());
+    m_data = std::make_unique<TestDataHome>();
     m_server = std::make_unique<TestHttpServer>();
-    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
-    writeSetting(userSettingsFile(), "Service", "host", m_server->baseUrl());
+    m_data->useLocalService(m_server->baseUrl());
     m_server->setReply(kUploadPath, Reply::json(kAccepted));
     m_proxy = std::make_unique<TavroHttpProxy>();
-    QVERIFY(appDataDir().startsWith(m_data->path()));
+    QVERIFY(appDataDir().startsWith(m_data->dataHome()));
 }
 
 void TestTavroUploadLog::cleanup()
 {
     m_proxy.reset();
     m_server.reset();
+    m_data.reset(); // gives the data folder back to the writer's
 }
 
 int TestTavroUploadLog::runPass(int expectedUploads)

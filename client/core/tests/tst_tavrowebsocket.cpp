@@ -4,10 +4,10 @@
 #include "status/statusframe.h"
 #include "status/tavrowebsocket.h"
 #include "status/tavrowebsocketserver.h"
+#include "testdatahome.h"
 #include "testendpoint.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtTest>
@@ -275,16 +275,12 @@ void TestTavroWebSocket::endpointAddressFromSettings()
     QFETCH(QString, scheme);
     QFETCH(QString, host);
     QFETCH(QString, url);
-    QTemporaryDir dataHome;
-    QTemporaryDir app;
-    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-    setAppDirOverride(app.path());
+    TestDataHome dataHome;
     if (!scheme.isNull())
         writeSetting(userSettingsFile(), "WebSocket", "scheme", scheme);
     if (!host.isNull())
         writeSetting(userSettingsFile(), "WebSocket", "host", host);
     QCOMPARE(TavroWebSocketServer().url().toString(), url);
-    setAppDirOverride(QString());
 }
 
 QTEST_GUILESS_MAIN(TestTavroWebSocket)

@@ -1,9 +1,9 @@
 #include "system/windowssysteminfo.h"
+#include "testdatahome.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -57,9 +57,8 @@ void TestWindowsSystemInfo::initTestCase()
 {
     // Failures are logged; the log writer's files must land in a scratch
     // folder that outlives it (it flushes at exit).
-    static QTemporaryDir dataHome;
+    static TestDataHome dataHome;
     QVERIFY(dataHome.isValid());
-    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
 }
 
 void TestWindowsSystemInfo::output_data()

@@ -1,6 +1,6 @@
 #include "olmowebenginewidget.h"
+#include "testdatahome.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestOlmoWebEngineWidget : public QObject
@@ -11,14 +11,12 @@ private slots:
     void reportsItsPageOnceShown();
     void showMaxBringsTheWindowBack_data();
     void showMaxBringsTheWindowBack();
-
-private:
-    QTemporaryDir m_dataHome;
 };
 
 void TestOlmoWebEngineWidget::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
 }
 
 void TestOlmoWebEngineWidget::reportsItsPageOnceShown()
