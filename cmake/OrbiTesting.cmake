@@ -8,7 +8,10 @@
 # X11 runs the test instead on an X server of its own (Xvfb, through
 # orbi_xvfbrun) with QT_QPA_PLATFORM=xcb, for what the offscreen platform
 # cannot do: OpenGL (Mesa draws in software) and real windows.
-# Label a test "fuzz" to have CI run it again in the sanitizer build.
+# CI runs labelled tests again in sanitizer builds: "fuzz" (orbi_add_fuzz sets
+# it) under AddressSanitizer and UndefinedBehaviorSanitizer, and "tsan" (give
+# it in LABELS to a test that drives several threads at once) under
+# ThreadSanitizer, with tests/support/tsan.supp naming reports inside Qt's own code.
 
 function(_orbi_add_test name kind)
   cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -25,13 +28,17 @@ function(_orbi_add_test name kind)
   endif()
   if(ARG_X11)
     add_test(NAME ${name} COMMAND $<TARGET_FILE:orbi_xvfbrun> $<TARGET_FILE:${name}>)
-    set(platform "QT_QPA_PLATFORM=xcb")
+    set(environment "QT_QPA_PLATFORM=xcb")
   else()
     add_test(NAME ${name} COMMAND ${name})
-    set(platform "QT_QPA_PLATFORM=offscreen")
+    set(environment "QT_QPA_PLATFORM=offscreen")
+  endif()
+  list(APPEND environment "QT_LOGGING_RULES=qt.qpa.*=false")
+  if(ORBI_TSAN)
+    list(APPEND environment "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=${ORBI_TSAN_SUPPRESSIONS}")
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${platform};QT_LOGGING_RULES=qt.qpa.*=false"
+    ENVIRONMENT "${environment}"
     TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")

@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QLocalSocket>
-#include <QMutexLocker>
 
 NonBlockLocalClient::NonBlockLocalClient()
     : m_thread(std::make_unique<ProcessThread>())
@@ -26,7 +25,7 @@ NonBlockLocalClient::~NonBlockLocalClient()
 void NonBlockLocalClient::sendToServer(const QString &serverName, const QString &data)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_busy) {
             m_pending.enqueue(qMakePair(serverName, data));
             return;
@@ -38,7 +37,7 @@ void NonBlockLocalClient::sendToServer(const QString &serverName, const QString 
 void NonBlockLocalClient::stop()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_pending.clear();
     }
     m_thread->quit();
@@ -48,7 +47,7 @@ void NonBlockLocalClient::stop()
 void NonBlockLocalClient::slot_OnSendToServer(const QString &serverName, const QString &data)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_busy = true;
     }
     emit signal_sendresult(data, send(serverName, data));
@@ -79,7 +78,7 @@ void NonBlockLocalClient::slot_OnSendResult()
 {
     QPair<QString, QString> next;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_busy = false;
         if (m_pending.isEmpty()) {
             return;

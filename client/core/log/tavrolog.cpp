@@ -11,7 +11,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 namespace {
 
@@ -179,7 +178,7 @@ void TavroLog::writeLog(const QString &content, LogLevel level)
     appendUtf8(line, levelTag(level));
     appendUtf8(line, content);
     line += '\n';
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     m_pending += line;
 }
 
@@ -200,7 +199,7 @@ void TavroLog::doUpload(const QString &log)
         params.addText(QStringLiteral("roomId"),
                        session->roomId.isEmpty() ? QStringLiteral("OutsideRoom") : session->roomId);
     {
-        QMutexLocker lock(&m_dataMutex);
+        std::lock_guard<std::mutex> lock(m_dataMutex);
         params.addText(QStringLiteral("userId"), m_userId);
     }
     params.addText(QStringLiteral("logData"), log);
@@ -220,19 +219,19 @@ void TavroLog::doUpload(const QString &log)
 
 QString TavroLog::logDir()
 {
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     return m_logDir;
 }
 
 QString TavroLog::currentFile()
 {
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     return m_currentFile;
 }
 
 void TavroLog::setUserId(const QString &userId)
 {
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     m_userId = userId;
     m_newFileRequested = true;
 }
@@ -268,7 +267,7 @@ void TavroLog::writePass()
     batch.clear();
     QString path;
     {
-        QMutexLocker lock(&m_dataMutex);
+        std::lock_guard<std::mutex> lock(m_dataMutex);
         if (m_pending.empty())
             return;
         if (m_currentFile.isEmpty() || m_newFileRequested) {
@@ -295,7 +294,7 @@ void TavroLog::writePass()
 
     // Nothing is lost when the file cannot be written: the batch goes back in
     // front of whatever was queued meanwhile and the next pass tries again.
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     batch += m_pending;
     m_pending.swap(batch);
 }
