@@ -13,6 +13,7 @@ private slots:
     void modeFromRoomId_data();
     void modeFromRoomId();
     void logoutKeepsRecord();
+    void everyRecordLivesAsLongAsTheHolder();
     void genderMapping_data();
     void genderMapping();
 };
@@ -113,6 +114,23 @@ void TestSessionInfo::logoutKeepsRecord()
           record->classCode, record->lessonNum, record->titleNote, record->channelInfo})
         QVERIFY(text.isEmpty());
     QCOMPARE(record->gender, 1); // logout leaves the gender alone
+}
+
+void TestSessionInfo::everyRecordLivesAsLongAsTheHolder()
+{
+    // Handed in again after another one: still one owner, freed once.
+    auto *first = new SessionData;
+    auto *second = new SessionData;
+    {
+        SessionInfo holder;
+        first->roomId = "r1";
+        holder.setRoomData(first);
+        holder.setRoomData(second);
+        QCOMPARE(first->roomId, QString("r1")); // the earlier record is still there
+        holder.setRoomData(first);
+        holder.setRoomData(first);
+        QCOMPARE(holder.data(), first);
+    }
 }
 
 void TestSessionInfo::genderMapping_data()
