@@ -135,11 +135,15 @@ bool start(QtSingleApplication *application)
     application->setStyleSheet(scaleStyleSheet(QString::fromUtf8(skin.readAll())));
 
     TavroLog *log = TavroLog::instance();
+    // The machine is probed once, here, before the writer begins its first
+    // file: the file names carry its address.
+    tavroGetSysInfo *sysInfo = tavroGetSysInfo::instance();
+    log->setMacAddress(sysInfo->macAddress());
     log->setUploadLevel(22);
     log->start(QThread::currentThread()->priority());
 
     TLOG_INFO(QStringLiteral("Application starting..."));
-    TLOG_ACTION(QStringLiteral("System Info: %1").arg(tavroGetSysInfo::instance()->summary()));
+    TLOG_ACTION(QStringLiteral("System Info: %1").arg(sysInfo->summary()));
 
     auto splash = std::make_shared<OlmoSplashScreen>();
     splash->showMessage(QStringLiteral("正在检测硬件环境..."));
