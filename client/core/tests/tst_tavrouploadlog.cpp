@@ -53,6 +53,8 @@ private slots:
     void historyCleanup();
     void sizeLimit_data();
     void sizeLimit();
+    void archiveInFlightBelongsToOneUploader_data();
+    void archiveInFlightBelongsToOneUploader();
 
 private:
     QString logRoot() const { return appDataDir() + "/logs"; }
@@ -258,6 +260,44 @@ void TestTavroUploadLog::sizeLimit()
     QCOMPARE(QFileInfo::exists(logFile), !sent);
     if (!sent)
         QCOMPARE(QFileInfo(archive).size(), archiveBytes);
+}
+
+void TestTavroUploadLog::archiveInFlightBelongsToOneUploader_data()
+{
+    QTest::addColumn<bool>("secondUploader");
+    // The second pass starts while the first one still compresses the archive.
+    QTest::newRow("two passes of one uploader") << false;
+    // The second uploader starts while the first one's upload waits for its answer.
+    QTest::newRow("two uploaders") << true;
+}
+
+void TestTavroUploadLog::archiveInFlightBelongsToOneUploader()
+{
+    QFETCH(bool, secondUploader);
+    QVERIFY(writeTestFile(logRoot() + "/k1/20240108_101010-ab-ann.log", QByteArray(256 * 1024, 'l')));
+    const QString archive = logRoot() + "/20240108_101010-ab-ann_win.zip";
+    m_server->setReply(kUploadPath, Reply::json(kAccepted).withDelay(1000));
+    QSignalSpy answers(m_proxy.get(), &TavroHttpProxy::uploadLogFinished);
+    QSignalSpy received(m_server.get(), &TestHttpServer::requestReceived);
+
+    TavroUploadLog first(m_proxy.get(), kCurrentKey);
+    TavroUploadLog second(m_proxy.get(), kCurrentKey);
+    first.uploadLogFiles();
+    if (secondUploader) {
+        QVERIFY(received.wait(10000));
+        second.uploadLogFiles();
+        QVERIFY(QFileInfo::exists(archive)); // not removed as old under the first one's upload
+    } else {
+        first.uploadLogFiles();
+    }
+    QVERIFY(answers.wait(10000));
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(1500); // a second upload would be answered by now
+
+    QCOMPARE(m_server->requestCount(kUploadPath), 1);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(entries(logRoot(), QDir::Files), QStringList());
+    QCOMPARE(entries(logRoot(), QDir::Dirs), QStringList());
 }
 
 QTEST_MAIN(TestTavroUploadLog)
