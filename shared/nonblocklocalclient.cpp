@@ -25,11 +25,14 @@ NonBlockLocalClient::~NonBlockLocalClient()
 void NonBlockLocalClient::sendToServer(const QString &serverName, const QString &data)
 {
     {
+        // Busy from the moment a send is handed to the worker until the queue
+        // is empty again: a call never overtakes one that waits.
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_busy) {
             m_pending.enqueue(qMakePair(serverName, data));
             return;
         }
+        m_busy = true;
     }
     emit signal_sendtoserver(serverName, data);
 }
@@ -46,10 +49,6 @@ void NonBlockLocalClient::stop()
 
 void NonBlockLocalClient::slot_OnSendToServer(const QString &serverName, const QString &data)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_busy = true;
-    }
     emit signal_sendresult(data, send(serverName, data));
 }
 
@@ -79,8 +78,8 @@ void NonBlockLocalClient::slot_OnSendResult()
     QPair<QString, QString> next;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_busy = false;
         if (m_pending.isEmpty()) {
+            m_busy = false;
             return;
         }
         next = m_pending.dequeue();
