@@ -4,6 +4,7 @@
 #include "session/settings.h"
 
 #include <QDir>
+#include <QFile>
 
 TestDataHome::TestDataHome()
     : m_previousDataHome(qgetenv("XDG_DATA_HOME"))
@@ -23,6 +24,13 @@ TestDataHome::~TestDataHome()
     else
         qunsetenv("XDG_DATA_HOME");
     setAppDirOverride(QString());
+}
+
+bool TestDataHome::installShippedDefaults() const
+{
+    const QString target = appDir() + QStringLiteral("/config/setting.ini");
+    return QDir().mkpath(appDir() + QStringLiteral("/config"))
+        && QFile::copy(QStringLiteral(ORBI_SHIPPED_SETTINGS), target);
 }
 
 QString TestDataHome::dataHome() const

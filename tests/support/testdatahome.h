@@ -26,6 +26,11 @@ public:
     // The folder that stands in for the program's own.
     QString appDir() const;
 
+    // Puts the defaults the program ships with in the program folder, as an
+    // installation has them; call it before the user's settings are first used
+    // (they are seeded from these once).
+    bool installShippedDefaults() const;
+
     // The user's settings let the HTTP client reach a local plain-HTTP server,
     // and name it as the service host when baseUrl is given.
     void useLocalService(const QString &baseUrl = QString()) const;

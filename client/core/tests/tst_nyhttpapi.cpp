@@ -70,6 +70,7 @@ private slots:
 
     void signatureVector();
     void whatIsSigned();
+    void withoutAKeyNothingIsSigned();
 
     void timeoutRetries_data();
     void timeoutRetries();
@@ -93,6 +94,7 @@ private:
 void TestNyHttpApi::initTestCase()
 {
     QVERIFY(m_data.isValid());
+    QVERIFY(m_data.installShippedDefaults());
     m_data.useLocalService();
     writeSetting(userSettingsFile(), "Service", "appKey", kKey);
 }
@@ -257,6 +259,18 @@ void TestNyHttpApi::whatIsSigned()
     waitForOne(plain.get(m_server->url("/g").toString()));
     QVERIFY(m_server->requests("/g").value(1).header("sign").isEmpty());
     QVERIFY(m_server->requests("/g").value(1).header("userId").isEmpty());
+}
+
+void TestNyHttpApi::withoutAKeyNothingIsSigned()
+{
+    // No key is built in: with none set, a request goes out unsigned.
+    writeSetting(userSettingsFile(), "Service", "appKey", QString());
+    m_server->setReply("/u", Reply::json(R"({"code":100,"data":{}})"));
+    waitForOne(m_http->postJson(m_server->url("/u").toString(), nyHttpParams().addText("a", "1")));
+    writeSetting(userSettingsFile(), "Service", "appKey", kKey);
+    const TestHttpServer::Request request = m_server->requests("/u").value(0);
+    QVERIFY(request.header("sign").isEmpty());
+    QVERIFY(request.header("appId").isEmpty());
 }
 
 void TestNyHttpApi::timeoutRetries_data()

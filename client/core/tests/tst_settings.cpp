@@ -1,6 +1,8 @@
+#include "http/serviceconfig.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
+#include "status/tavrowebsocketserver.h"
 #include "testdatahome.h"
 
 #include <QDir>
@@ -18,6 +20,8 @@ private slots:
     void missingDefaultsLeaveNoFile();
     void absentKeysReadAsAbsent();
     void writeThenRead();
+    void shippedDefaults_data();
+    void shippedDefaults();
     void twoUsersGetSeparateFolders();
     void hostileUserIdStaysInside();
 
@@ -107,6 +111,30 @@ void TestSettings::writeThenRead()
     QVERIFY(text.contains("[DocmentConfig]\nisscaled=2"));
     QVERIFY(text.contains("[WebUpdatePackage_s]\nversion=1.2.3"));
     QCOMPARE(userSettingText("WebUpdatePackage_s", "version", "x"), QString("1.2.3"));
+}
+
+void TestSettings::shippedDefaults_data()
+{
+    QTest::addColumn<bool>("shipped");
+    QTest::addColumn<QStringList>("values");
+    // The file beside the program holds the deployment values; the code holds none.
+    QTest::newRow("installed") << true
+                               << QStringList {"https://service.orbi.example", "https://image.orbi.example", "100100",
+                                               "6f1c2b9e4d7a40538e2f1a9c0b7d3e55", "wss://status.orbi.example/chat",
+                                               "https://student.orbi.example/"};
+    QTest::newRow("missing") << false << QStringList {"", "", "", "", "", ""};
+}
+
+void TestSettings::shippedDefaults()
+{
+    QFETCH(bool, shipped);
+    if (shipped)
+        QVERIFY(m_home->installShippedDefaults());
+    const QStringList values {ServiceConfig::serviceHost(), ServiceConfig::imageHost(), ServiceConfig::appId(),
+                              ServiceConfig::appKey(), TavroWebSocketServer().url().toString(),
+                              ServiceConfig::uploadPageBase()};
+    QTEST(values, "values");
+    QVERIFY(!ServiceConfig::plainHttpAllowed());
 }
 
 void TestSettings::twoUsersGetSeparateFolders()

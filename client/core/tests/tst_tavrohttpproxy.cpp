@@ -39,6 +39,7 @@ private:
 void TestTavroHttpProxy::initTestCase()
 {
     QVERIFY(m_data.isValid());
+    QVERIFY(m_data.installShippedDefaults());
     m_data.useLocalService();
     auto *session = new SessionData;
     session->roomId = QStringLiteral("room 7&x");

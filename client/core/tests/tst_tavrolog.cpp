@@ -338,6 +338,7 @@ void TestTavroLog::doUploadSendsRoomUserAndText()
     QFETCH(QString, roomId);
     QFETCH(QString, sentRoomId);
     TestDataHome data;
+    QVERIFY(data.installShippedDefaults());
     TestHttpServer server;
     data.useLocalService(server.baseUrl());
     const QString path = "/durazud/service_admin_platform/collectLog";

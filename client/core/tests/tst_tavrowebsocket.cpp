@@ -254,7 +254,7 @@ void TestTavroWebSocket::endpointAddressFromSettings_data()
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("url");
-    const QString fallback = QStringLiteral("wss://%1/chat").arg(TavroWebSocketServer::kDefaultHost);
+    const QString fallback; // no address at all: nothing is built in
     QTest::newRow("nothing set") << QString() << QString() << fallback;
     QTest::newRow("host and port") << QString() << "status.test:8443"
                                    << "wss://status.test:8443/chat";
