@@ -2,6 +2,7 @@
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "signalwaits.h"
+#include "tlscredentials.h"
 #include "testdatahome.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
@@ -52,6 +53,8 @@ QList<QVariant> waitForDownload(nyReply *reply)
 }
 } // namespace
 
+Q_DECLARE_METATYPE(TestHttpServer::Reply)
+
 class TestNyHttpApi : public QObject
 {
     Q_OBJECT
@@ -76,6 +79,10 @@ private slots:
     void timeoutRetries();
     void lateAnswerOfEarlierAttemptIsNotReported();
     void serverErrorIsResentThenReportedOnce();
+    void droppedConnectionIsResentThenReportedOnce_data();
+    void droppedConnectionIsResentThenReportedOnce();
+    void tlsCertificateIsChecked_data();
+    void tlsCertificateIsChecked();
     void abortReportsNothing();
     void basicAuthReportsErrorOnce();
     void plainHttpNeedsSetting();
@@ -334,6 +341,63 @@ void TestNyHttpApi::serverErrorIsResentThenReportedOnce()
     QCOMPARE(failed.isSuccess, false);
     QCOMPARE(failed.errCode, int(QNetworkReply::InternalServerError));
     QCOMPARE(m_server->requestCount("/r2"), 2);
+}
+
+void TestNyHttpApi::droppedConnectionIsResentThenReportedOnce_data()
+{
+    QTest::addColumn<QList<Reply>>("replies");
+    QTest::addColumn<int>("retryCount");
+    QTest::addColumn<int>("sends");
+    QTest::addColumn<int>("errCode");
+    const Reply dropped = Reply::dropConnection();
+    const Reply accepted = Reply::json(R"({"code":100,"data":{}})");
+    const int closed = int(QNetworkReply::RemoteHostClosedError);
+    QTest::newRow("always dropped") << QList<Reply> {dropped} << 3 << 3 << closed;
+    QTest::newRow("always dropped, no re-send") << QList<Reply> {dropped} << 0 << 1 << closed;
+    QTest::newRow("dropped, then answered")
+        << QList<Reply> {dropped, dropped, dropped, dropped, accepted} << 5 << -1 << 0;
+}
+
+void TestNyHttpApi::droppedConnectionIsResentThenReportedOnce()
+{
+    QFETCH(QList<Reply>, replies);
+    QFETCH(int, retryCount);
+    QFETCH(int, sends);
+    m_server->setReplies("/d", replies);
+    nyReply *reply
+        = m_http->postJson(m_server->url("/d").toString(), nyHttpParams().addText("a", "1"), 5000, retryCount);
+    const Result result = waitForOne(reply, 300);
+    QTEST(result.errCode, "errCode");
+    QCOMPARE(result.isSuccess, result.errCode == 0);
+    // Qt's HTTP stack itself sends a request again, below this count, when the
+    // connection closes before any answer: the server may see more.
+    if (sends > 0)
+        QCOMPARE(reply->sendCount(), sends);
+    QVERIFY(m_server->requestCount("/d") >= reply->sendCount());
+}
+
+void TestNyHttpApi::tlsCertificateIsChecked_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("trusted") << true;
+    // Never reported as success, and the request never reaches the server.
+    QTest::newRow("untrusted") << false;
+}
+
+void TestNyHttpApi::tlsCertificateIsChecked()
+{
+    QFETCH(bool, trusted);
+    TestHttpServer tls(TestHttpServer::Transport::Tls);
+    QVERIFY(!tls.certificate().isNull());
+    tls.setReply("/t", Reply::json(R"({"code":100,"data":{}})"));
+    std::unique_ptr<TrustedCertificate> trust;
+    if (trusted)
+        trust = std::make_unique<TrustedCertificate>(tls.certificate());
+    QVERIFY(tls.url("/t").scheme() == "https");
+    const Result result = waitForOne(m_http->get(tls.url("/t").toString(), 5000, 2), 200);
+    QCOMPARE(result.isSuccess, trusted);
+    QCOMPARE(result.errCode, trusted ? 0 : int(QNetworkReply::SslHandshakeFailedError));
+    QCOMPARE(tls.requestCount("/t"), trusted ? 1 : 0);
 }
 
 void TestNyHttpApi::abortReportsNothing()
