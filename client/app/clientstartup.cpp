@@ -32,6 +32,13 @@ void initClientResources()
     Q_INIT_RESOURCE(orbiapp);
 }
 
+void applyClientSkin(QApplication *application)
+{
+    QFile skin(QStringLiteral(":/newimages/newimages/skin_student.css"));
+    skin.open(QIODevice::ReadOnly);
+    application->setStyleSheet(scaleStyleSheet(QString::fromUtf8(skin.readAll())));
+}
+
 namespace {
 
 int versionNumber(const QString &version)
@@ -130,9 +137,7 @@ void logAppInfo()
 
 bool start(QtSingleApplication *application)
 {
-    QFile skin(QStringLiteral(":/newimages/newimages/skin_student.css"));
-    skin.open(QIODevice::ReadOnly);
-    application->setStyleSheet(scaleStyleSheet(QString::fromUtf8(skin.readAll())));
+    applyClientSkin(application);
 
     TavroLog *log = TavroLog::instance();
     // The machine is probed once, here, before the writer begins its first

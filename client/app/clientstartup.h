@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class QApplication;
 class QtSingleApplication;
 
 namespace ClientInfo {
@@ -19,6 +20,8 @@ constexpr int kForwardTimeoutMs = 5000;
 
 // Registers the pictures and style sheets built into the program.
 void initClientResources();
+// Gives the application the student skin, its sizes scaled for the screen.
+void applyClientSkin(QApplication *application);
 
 // Dotted versions compared as numbers: "5.10.0" is newer than "5.9.8".
 bool qtVersionAtLeast(const QString &runtime, const QString &required);
