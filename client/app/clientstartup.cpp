@@ -2,19 +2,15 @@
 
 #include "commandadapteragora.h"
 #include "commandadapterholder.h"
-#include "dbuskeepawake.h"
 #include "log/tavrolog.h"
 #include "log/tavrouploadlog.h"
-#include "nybreakpad.h"
 #include "olmosplashscreen.h"
 #include "olmowebenginewidget.h"
-#include "posixterminationwatcher.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "signallingsettings.h"
 #include "status/websocketmanager.h"
 #include "system/tavrogetsysinfo.h"
-#include "util/commonutils.h"
 #include "util/fileutils.h"
 #include "util/screenscale.h"
 #include "websocketsignallingservice.h"
@@ -106,26 +102,31 @@ QString forwardedMessage(int argc, char **argv)
     return argc == 2 ? QString::fromLocal8Bit(argv[1]) : ClientInfo::kForwardDefault;
 }
 
-struct ProcessServices
+void armProcessServices(PlatformLayers &layers)
 {
-    DBusKeepAwake keepAwake;
-    PosixTerminationWatcher termination;
-};
-
-std::shared_ptr<ProcessServices> armProcessServices()
-{
-    auto services = std::make_shared<ProcessServices>();
     const KeepAwakeResult held
-        = services->keepAwake.keepAwake(ClientInfo::kApplicationName, QStringLiteral("online lesson"));
+        = layers.keepAwake->keepAwake(ClientInfo::kApplicationName, QStringLiteral("online lesson"));
     TLOG_INFO(QStringLiteral("keep awake: %1").arg(held.detail));
 
     // The desktop session ending, or an interrupt, closes the windows as the
     // user would, so the shutdown runs in order and the log is complete.
-    QObject::connect(&services->termination, &TerminationWatcher::terminationRequested, [](int signalNumber) {
+    TerminationWatcher *termination = layers.termination.get();
+    QObject::connect(termination, &TerminationWatcher::terminationRequested, termination, [](int signalNumber) {
         TLOG_INFO(QStringLiteral("end requested by signal %1; closing the windows").arg(signalNumber));
         QApplication::closeAllWindows();
     });
-    return services;
+}
+
+bool armCrashDumps(CrashDumper &dumper, const QString &globalKey, const QString &macAddress)
+{
+    const QString folder = appDataDir() + QStringLiteral("/logs/") + globalKey;
+    // The platform part of the name tells which kind of dump file it is.
+    const QString prefix = QStringLiteral("%1_%2").arg(ClientInfo::kVersion).arg(ClientInfo::kVersionCode)
+        + QStringLiteral("_linux_") + macAddress + QLatin1Char('_') + globalKey;
+    if (dumper.setDumpPath(folder, prefix, true))
+        return true;
+    TLOG_WARN(QStringLiteral("crash dumps are not armed: %1 cannot be used").arg(folder));
+    return false;
 }
 
 void logAppInfo()
@@ -135,7 +136,7 @@ void logAppInfo()
     TLOG_INFO(QStringLiteral("Application Code: Student"));
 }
 
-bool start(QtSingleApplication *application)
+bool start(QtSingleApplication *application, PlatformLayers &layers)
 {
     applyClientSkin(application);
 
@@ -163,12 +164,7 @@ bool start(QtSingleApplication *application)
     TLOG_INFO(QStringLiteral("Set Current path:") + programDir);
 
     splash->showMessage(QStringLiteral("正在加载Dump模块..."));
-    const QString dumpDir = appDataDir() + QStringLiteral("/logs/") + log->globalKey();
-    // The platform part of the name tells which kind of dump file it is.
-    const QString dumpPrefix = QStringLiteral("%1_%2").arg(ClientInfo::kVersion).arg(ClientInfo::kVersionCode)
-        + QStringLiteral("_linux_") + getMacAddress() + QLatin1Char('_') + log->globalKey();
-    NyBreakpad breakpad;
-    breakpad.setDumpPath(dumpDir, dumpPrefix, true);
+    armCrashDumps(*layers.crashDumper, log->globalKey(), sysInfo->macAddress());
 
     splash->showMessage(QStringLiteral("正在加载上传日志模块..."));
     TLOG_INFO(QStringLiteral("uploadlog start."));
@@ -195,7 +191,8 @@ bool start(QtSingleApplication *application)
     }
 
     // The locals go in reverse order of creation: the web shell window, the
-    // log upload, the crash-dump object, then the splash.
+    // log upload, then the splash. The crash dumps stay armed through the
+    // rest of the shutdown.
     return false;
 }
 

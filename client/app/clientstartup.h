@@ -1,6 +1,9 @@
 #pragma once
 
+#include "crashdumper.h"
+#include "keepawake.h"
 #include "system/clientversion.h"
+#include "terminationwatcher.h"
 
 #include <QString>
 
@@ -32,13 +35,24 @@ void checkQtRuntime();
 // What a later launch hands the running copy: its one argument, or "showMax".
 QString forwardedMessage(int argc, char **argv);
 
-// Keeps the machine and display awake and closes the windows when the
-// system asks the program to end, both for as long as the result is held.
-struct ProcessServices;
-std::shared_ptr<ProcessServices> armProcessServices();
+// The outside things start-up works through: main picks the platform's own,
+// a test hands in fakes. They live as long as the process runs.
+struct PlatformLayers
+{
+    std::unique_ptr<KeepAwake> keepAwake;
+    std::unique_ptr<TerminationWatcher> termination;
+    std::unique_ptr<CrashDumper> crashDumper;
+};
+
+// Keeps the machine and display awake (what was held, or why not, is
+// logged) and closes the windows when the system asks the program to end.
+void armProcessServices(PlatformLayers &layers);
+// Arms crash dumps into this launch's log folder, named after the version, the
+// machine and the launch key. A layer that refuses is logged; start-up goes on.
+bool armCrashDumps(CrashDumper &dumper, const QString &globalKey, const QString &macAddress);
 
 // The whole start-up, the event loop and the shutdown after it. Always false.
-bool start(QtSingleApplication *application);
+bool start(QtSingleApplication *application, PlatformLayers &layers);
 
 void logAppInfo();
 

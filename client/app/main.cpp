@@ -1,5 +1,8 @@
 #include "clientstartup.h"
+#include "dbuskeepawake.h"
 #include "log/tavrolog.h"
+#include "nybreakpad.h"
+#include "posixterminationwatcher.h"
 #include "updatecontroller.h"
 #include "widgets/appfilter.h"
 #include "widgets/qtsingleapplication.h"
@@ -9,7 +12,11 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(ClientInfo::kApplicationName);
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache, true);
     QtSingleApplication application(argc, argv, true);
-    const auto processServices = armProcessServices();
+    PlatformLayers layers;
+    layers.keepAwake = std::make_unique<DBusKeepAwake>();
+    layers.termination = std::make_unique<PosixTerminationWatcher>();
+    layers.crashDumper = std::make_unique<NyBreakpad>();
+    armProcessServices(layers);
     checkQtRuntime();
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     application.installEventFilter(new AppFilter(&application));
@@ -26,6 +33,6 @@ int main(int argc, char **argv)
         TLOG_ERROR(QStringLiteral("Application is running, quit."));
         return 0;
     }
-    start(&application);
+    start(&application, layers);
     return 1;
 }
