@@ -64,9 +64,8 @@ SelfSignedCertificate SelfSignedCertificate::make()
         return {};
     SelfSignedCertificate made;
     made.certificatePem = pemOf([&cert](BIO *bio) { return PEM_write_bio_X509(bio, cert.get()); });
-    made.keyPem = pemOf([&key](BIO *bio) {
-        return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    });
+    made.keyPem = pemOf(
+        [&key](BIO *bio) { return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
     if (made.certificatePem.empty() || made.keyPem.empty())
         return {};
     return made;

@@ -4,9 +4,9 @@
 
 #include <QSslSocket>
 
-#include <memory>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <memory>
 
 namespace {
 

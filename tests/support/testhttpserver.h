@@ -15,13 +15,11 @@ class QTcpSocket;
 
 // A scriptable HTTP/1.1 server for tests, listening on 127.0.0.1 at a port the
 // system picks, in plain HTTP or in TLS with a certificate made for it (which
-// no client trusts unless the test says so: see TrustedCertificate). Each path (the request target without its query) is given a
-// list of replies: the n-th request to that path gets the n-th reply, the last
-// one repeating; a path without replies gets 404. Every request is recorded
-// with its headers and body. Each connection serves one request and is closed;
-// a request the reader refuses gets its status (400, 413, 431, 501) instead.
-// The server runs on the test's thread: wait with QSignalSpy::wait (a real
-// event loop) rather than QTest::qWait or QTRY_* (which sleep between event
+// no client trusts unless the test says so: see TrustedCertificate). Each path (the request target without its query)
+// is given a list of replies: the n-th request to that path gets the n-th reply, the last one repeating; a path without
+// replies gets 404. Every request is recorded with its headers and body. Each connection serves one request and is
+// closed; a request the reader refuses gets its status (400, 413, 431, 501) instead. The server runs on the test's
+// thread: wait with QSignalSpy::wait (a real event loop) rather than QTest::qWait or QTRY_* (which sleep between event
 // passes) when large bodies go through it.
 class TestHttpServer : public QObject
 {

@@ -2,10 +2,10 @@
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "signalwaits.h"
-#include "tlscredentials.h"
 #include "testdatahome.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
+#include "tlscredentials.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -4,9 +4,9 @@
 #include "status/statusframe.h"
 #include "status/tavrowebsocket.h"
 #include "status/tavrowebsocketserver.h"
-#include "tlscredentials.h"
 #include "testdatahome.h"
 #include "testendpoint.h"
+#include "tlscredentials.h"
 
 #include <QElapsedTimer>
 #include <QSslConfiguration>
