@@ -118,10 +118,12 @@ void TestSettings::shippedDefaults_data()
     QTest::addColumn<bool>("shipped");
     QTest::addColumn<QStringList>("values");
     // The file beside the program holds the deployment values; the code holds none.
-    QTest::newRow("installed") << true
-                               << QStringList {"https://service.orbi.example", "https://image.orbi.example", "100100",
-                                               "6f1c2b9e4d7a40538e2f1a9c0b7d3e55", "wss://status.orbi.example/chat",
-                                               "https://student.orbi.example/"};
+    QTest::newRow("installed") << true << QStringList {"https://service.orbi.example",
+                                                       "https://image.orbi.example",
+                                                       "100100",
+                                                       "6f1c2b9e4d7a40538e2f1a9c0b7d3e55",
+                                                       "wss://status.orbi.example/chat",
+                                                       "https://student.orbi.example/"};
     QTest::newRow("missing") << false << QStringList {"", "", "", "", "", ""};
 }
 
@@ -130,8 +132,11 @@ void TestSettings::shippedDefaults()
     QFETCH(bool, shipped);
     if (shipped)
         QVERIFY(m_home->installShippedDefaults());
-    const QStringList values {ServiceConfig::serviceHost(), ServiceConfig::imageHost(), ServiceConfig::appId(),
-                              ServiceConfig::appKey(), TavroWebSocketServer().url().toString(),
+    const QStringList values {ServiceConfig::serviceHost(),
+                              ServiceConfig::imageHost(),
+                              ServiceConfig::appId(),
+                              ServiceConfig::appKey(),
+                              TavroWebSocketServer().url().toString(),
                               ServiceConfig::uploadPageBase()};
     QTEST(values, "values");
     QVERIFY(!ServiceConfig::plainHttpAllowed());
