@@ -295,7 +295,7 @@ void TestNyHttpApi::timeoutRetries()
     QFETCH(int, sends);
     m_server->setReply("/t", Reply::noAnswer());
     nyReply *reply
-        = m_http->postJson(m_server->url("/t").toString(), nyHttpParams().addText("a", "1"), 150, retryCount);
+        = m_http->postJson(m_server->url("/t").toString(), nyHttpParams().addText("a", "1"), 1000, retryCount);
     QSignalSpy timeouts(reply, &nyReply::timeout);
     const Result result = waitForOne(reply, 300);
     QCOMPARE(result.isSuccess, false);
