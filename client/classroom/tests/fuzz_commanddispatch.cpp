@@ -5,10 +5,10 @@
 // Input: one byte picks the module (and the own role), one the action, the
 // rest is the payload as UTF-8.
 #include "log/tavrolog.h"
+#include "testdatahome.h"
 #include "recordingtargets.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,9 +22,8 @@ void prepareOnce()
     static char *argv[] = {name, nullptr};
     static QCoreApplication application(argc, argv);
     // The handlers log what they reject: into a folder of this run's own.
-    static QTemporaryDir dataHome;
+    static TestDataHome dataHome;
     static const bool started = [] {
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
         TavroLog::instance()->start();
         return true;
     }();

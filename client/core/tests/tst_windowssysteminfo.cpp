@@ -95,11 +95,13 @@ void TestWindowsSystemInfo::slowProgramIsKilledAtTimeout()
     WindowsSystemInfo runner;
     // Output that came before the time-out is kept.
     runner.setCommand("sh", {"-c", "echo partial; exec " + sleep.join(' ')});
-    runner.setTimeoutMs(300);
+    // Long enough for a loaded machine to see the program run before it ends.
+    runner.setTimeoutMs(5000);
     QSignalSpy spy(&runner, &WindowsSystemInfo::signal_winSystemInfo);
     runner.start();
     QTRY_VERIFY_WITH_TIMEOUT(processRuns(sleep), 10000);
-    QVERIFY(spy.wait(20000));
+    // The time-out may already have fired while the check above waited.
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
     QCOMPARE(spy.first().first().toString(), QString("partial"));
     QVERIFY(!processRuns(sleep));
     QTRY_VERIFY_WITH_TIMEOUT(!runner.isRunning(), 5000);
