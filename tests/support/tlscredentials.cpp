@@ -6,9 +6,11 @@ TlsCredentials TlsCredentials::make()
 {
     const SelfSignedCertificate made = SelfSignedCertificate::make();
     if (made.certificatePem.empty())
-        return {};
-    return {QSslCertificate(QByteArray::fromStdString(made.certificatePem)),
-            QSslKey(QByteArray::fromStdString(made.keyPem), QSsl::Ec)};
+        return TlsCredentials();
+    TlsCredentials credentials;
+    credentials.certificate = QSslCertificate(QByteArray::fromStdString(made.certificatePem));
+    credentials.key = QSslKey(QByteArray::fromStdString(made.keyPem), QSsl::Ec);
+    return credentials;
 }
 
 TrustedCertificate::TrustedCertificate(const QSslCertificate &certificate)

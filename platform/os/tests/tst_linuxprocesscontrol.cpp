@@ -64,7 +64,7 @@ std::unique_ptr<QProcess> TestLinuxProcessControl::startCopy(uint asUser)
     clock.start();
     while (LinuxProcessControl::executableName(process->processId()) != m_name && clock.elapsed() < 10000)
         QThread::msleep(10);
-    return std::move(process);
+    return process;
 }
 
 void TestLinuxProcessControl::killsByNameIgnoringCase()
