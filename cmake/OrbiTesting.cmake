@@ -1,7 +1,9 @@
 # One-line helpers for tests and benchmarks.
 #
-#   orbi_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11])
-#   orbi_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11])
+#   orbi_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11]
+#                  [TSAN_SUPPRESSIONS <file>])
+#   orbi_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11]
+#                  [TSAN_SUPPRESSIONS <file>])
 #   orbi_add_bench(<name> SOURCES <files...> LIBS <targets...>)
 #
 # Tests run headless: QT_QPA_PLATFORM=offscreen is set for every test here.
@@ -11,10 +13,11 @@
 # CI runs labelled tests again in sanitizer builds: "fuzz" (orbi_add_fuzz sets
 # it) under AddressSanitizer and UndefinedBehaviorSanitizer, and "tsan" (give
 # it in LABELS to a test that drives several threads at once) under
-# ThreadSanitizer, with tests/support/tsan.supp naming reports inside Qt's own code.
+# ThreadSanitizer, with tests/support/tsan.supp naming reports inside Qt's own code
+# (TSAN_SUPPRESSIONS names another file for a test that links no Qt).
 
 function(_orbi_add_test name kind)
-  cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "X11" "TIMEOUT;TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   if(kind STREQUAL "qt")
@@ -35,7 +38,10 @@ function(_orbi_add_test name kind)
   endif()
   list(APPEND environment "QT_LOGGING_RULES=qt.qpa.*=false")
   if(ORBI_TSAN)
-    list(APPEND environment "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=${ORBI_TSAN_SUPPRESSIONS}")
+    if(NOT ARG_TSAN_SUPPRESSIONS)
+      set(ARG_TSAN_SUPPRESSIONS "${ORBI_TSAN_SUPPRESSIONS}")
+    endif()
+    list(APPEND environment "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=${ARG_TSAN_SUPPRESSIONS}")
   endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${environment}"
