@@ -5,8 +5,8 @@
 // Input: one byte picks the module (and the own role), one the action, the
 // rest is the payload as UTF-8.
 #include "log/tavrolog.h"
-#include "testdatahome.h"
 #include "recordingtargets.h"
+#include "testdatahome.h"
 
 #include <QCoreApplication>
 

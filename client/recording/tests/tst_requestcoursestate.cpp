@@ -1,8 +1,8 @@
 #include "lessonservices.h"
 #include "requestcoursestate.h"
 #include "servicetestkit.h"
-#include "testdatahome.h"
 #include "signalwaits.h"
+#include "testdatahome.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
