@@ -1,18 +1,28 @@
 #include "clientstartup.h"
 
+#include "agoracontroller.h"
+#include "agoradevicemanager.h"
 #include "commandadapteragora.h"
 #include "commandadapterholder.h"
+#include "commandsubject.h"
+#include "downloadfactory.h"
+#include "httpdownloadfactory.h"
+#include "lessonrecorderstandin.h"
+#include "linuxrtcengine.h"
 #include "log/tavrolog.h"
 #include "log/tavrouploadlog.h"
 #include "olmosplashscreen.h"
 #include "olmowebenginewidget.h"
+#include "rtcdevicesettings.h"
 #include "session/apppaths.h"
+#include "session/sessioninfo.h"
 #include "session/settings.h"
 #include "signallingsettings.h"
 #include "status/websocketmanager.h"
 #include "system/tavrogetsysinfo.h"
 #include "util/fileutils.h"
 #include "util/screenscale.h"
+#include "websocketmediatransport.h"
 #include "websocketsignallingservice.h"
 #include "widgets/qtsingleapplication.h"
 
@@ -66,6 +76,41 @@ void installSignallingService()
         return std::make_unique<CommandAdapterAgora>(
             std::make_unique<WebSocketSignallingService>(SignallingSettings::relayUrl()), options);
     });
+}
+
+// The lesson's audio and video: the engine of this machine, joining channels
+// at the lesson services' media relay. The controller is made when first
+// needed and released with the lobby window.
+void installRtcController()
+{
+    AgoraController::setFactory([] {
+        AgoraController::Collaborators collaborators;
+        collaborators.createEngine = [] {
+            const RtcDeviceSettings settings = readRtcDeviceSettings();
+            LinuxRtcEngineOptions options;
+            options.camera = settings.camera.toStdString();
+            options.microphone = settings.microphone.toStdString();
+            options.maxFps = settings.maxFps;
+            options.mediaRelayUrl = SignallingSettings::mediaRelayUrl().toString().toStdString();
+            options.mediaTransportFactory = WebSocketMediaTransport::factory();
+            return createLinuxRtcEngine(options);
+        };
+        collaborators.appId = SignallingSettings::appId();
+        collaborators.subject = CommandSubject::instance();
+        collaborators.session = SessionInfo::instance();
+        collaborators.devices = AgoraDeviceManager::instance();
+        // This build drives no recorder program.
+        static LessonRecorderStandIn recorder;
+        collaborators.recorder = &recorder;
+        return std::make_unique<AgoraController>(std::move(collaborators));
+    });
+}
+
+// Courseware page images come through the update client's single-file
+// download.
+void installDocumentDownloads()
+{
+    DownloadFactory::install(std::make_unique<HttpDownloadFactory>());
 }
 
 // Courseware page images cached by earlier versions are dropped once per
@@ -173,6 +218,8 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
 
     TLOG_INFO(QStringLiteral("Init OBS"));
     installSignallingService();
+    installRtcController();
+    installDocumentDownloads();
 
     splash->showMessage(QStringLiteral("正在启动程序..."));
     auto webShell = std::make_shared<OlmoWebEngineWidget>(ClientInfo::kWindowTitle, nullptr);

@@ -1,8 +1,10 @@
 #include "clientstartup.h"
 #include "dbuskeepawake.h"
+#include "linuxpentablets.h"
 #include "log/tavrolog.h"
 #include "nybreakpad.h"
 #include "posixterminationwatcher.h"
+#include "ugeedrivewin.h"
 #include "updatecontroller.h"
 #include "widgets/appfilter.h"
 #include "widgets/qtsingleapplication.h"
@@ -33,6 +35,10 @@ int main(int argc, char **argv)
         TLOG_ERROR(QStringLiteral("Application is running, quit."));
         return 0;
     }
+    // The other tablet library is started once, by the copy that runs, and
+    // kept until the end.
+    LinuxUgeeSignLibrary ugeeLibrary;
+    const UgeeDriveWin ugeeTablets(&ugeeLibrary);
     start(&application, layers);
     return 1;
 }

@@ -146,6 +146,18 @@ void AgoraDeviceManager::Create(RtcEngine *engine)
     }
 }
 
+void AgoraDeviceManager::unbind(RtcEngine *engine)
+{
+    if (!engine || engine != m_engine)
+        return;
+    m_recordingCollection.reset();
+    m_playbackCollection.reset();
+    m_videoCollection.reset();
+    m_audioHolder.reset();
+    m_videoHolder.reset();
+    m_engine = nullptr;
+}
+
 bool AgoraDeviceManager::SetCurrentAudioInput(const QString &id)
 {
     qDebug() << "SetCurrentAudioInput";

@@ -27,6 +27,9 @@ public:
     // device interfaces already held are kept; a query that failed is not
     // repeated.
     void Create(RtcEngine *engine);
+    // The engine is going away: when it is the one bound, its collections are
+    // released and its interfaces forgotten, so that nothing here outlives it.
+    void unbind(RtcEngine *engine);
     // Where the speaker test by file playout goes; set once at start-up.
     void setFilePlayoutControl(FilePlayoutControl *control) { m_filePlayout = control; }
 

@@ -13,9 +13,16 @@ const QString kRtc = QStringLiteral("Rtc");
 const QString kCommand = QStringLiteral("Command");
 } // namespace
 
+const QString kDefaultHost = QStringLiteral("signalling.orbi.example");
+
 QUrl relayUrl()
 {
-    return ServiceConfig::webSocketUrl(kRtc, QStringLiteral("signalling.orbi.example"), QStringLiteral("/signalling"));
+    return ServiceConfig::webSocketUrl(kRtc, kDefaultHost, QStringLiteral("/signalling"));
+}
+
+QUrl mediaRelayUrl()
+{
+    return ServiceConfig::webSocketUrl(kRtc, kDefaultHost, QStringLiteral("/media"));
 }
 
 QByteArray appId()

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QUrl>
 
-// Deployment values of the signalling service, read from the user's settings
+// Deployment values of the signalling service and the media relay, read from the user's settings
 // on every call:
 //   Rtc/scheme      "wss"     "ws" only when set so
 //   Rtc/host        "signalling.orbi.example"
@@ -13,6 +13,8 @@
 namespace SignallingSettings {
 
 QUrl relayUrl();
+// The media relay on the same host: "<scheme>://<host>/media".
+QUrl mediaRelayUrl();
 QByteArray appId();
 int pendingLimit();
 int reassemblyExpiryMs();

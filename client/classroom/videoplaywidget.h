@@ -26,6 +26,7 @@ public:
     void setUserName(const QString &name);
     void setPortrait(bool local, int gender);
     void setVideoState(int state);
+    int videoState() const { return m_videoState; }
 
 signals:
     void sigVideoStateChanged();

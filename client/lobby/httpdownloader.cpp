@@ -10,7 +10,7 @@
 #include <QNetworkRequest>
 
 HttpDownloader::HttpDownloader(QObject *parent)
-    : QObject(parent)
+    : SingleFileDownload(parent)
 { }
 
 HttpDownloader::~HttpDownloader() = default;

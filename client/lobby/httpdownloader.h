@@ -1,34 +1,31 @@
 #pragma once
 
+#include "singlefiledownload.h"
+
 #include <QFile>
-#include <QObject>
 #include <QString>
 
 class QNetworkReply;
 
 // Fetches one URL into one local file with a plain GET (no signing, no
-// redirect followed) and reports the outcome once. A downloader serves one
-// download: after its result it stays silent, so an owner makes a new one
-// for the next. A failed download leaves its partial file in place.
-class HttpDownloader : public QObject
+// redirect followed) and reports the outcome once through onFinished, its
+// progress through onProgress. A downloader serves one download: after its
+// result it stays silent, so an owner makes a new one for the next. A failed
+// download leaves its partial file in place.
+class HttpDownloader : public SingleFileDownload
 {
     Q_OBJECT
 public:
     explicit HttpDownloader(QObject *parent = nullptr);
     ~HttpDownloader() override;
 
-    // Every outcome, a refusal too, comes through onFinished. Only https
+    // Every outcome, a refusal too, comes through onFinished; success means
+    // an answer with a 2xx status, written and flushed whole. Only https
     // addresses are fetched, or http where the settings allow plain http.
-    void download(const QString &url, const QString &localFile);
+    void download(const QString &url, const QString &localFile) override;
     // Cancels a running download (reported through onFinished unless the
     // owner disconnected first) and closes the file; idle, it does nothing.
-    void abort();
-
-signals:
-    // bytesTotal is -1 when the server gives no size.
-    void onProgress(qint64 bytesReceived, qint64 bytesTotal);
-    // Success means an answer with a 2xx status, written and flushed whole.
-    void onFinished(bool isSuccess, const QString &error);
+    void abort() override;
 
 private slots:
     void slotDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);

@@ -1,5 +1,6 @@
 #include "olmowebenginewidget.h"
 
+#include "agoracontroller.h"
 #include "log/tavrolog.h"
 
 #include <QLabel>
@@ -30,6 +31,11 @@ OlmoWebEngineWidget::OlmoWebEngineWidget(const QString &title, QWidget *parent)
     // The "page" is ready at once; report it from the event loop, as a real
     // page load would, so that receivers connected after construction hear it.
     QTimer::singleShot(0, this, &OlmoWebEngineWidget::finishLoading);
+}
+
+OlmoWebEngineWidget::~OlmoWebEngineWidget()
+{
+    AgoraController::releaseInstance();
 }
 
 void OlmoWebEngineWidget::finishLoading()

@@ -9,6 +9,8 @@ class OlmoWebEngineWidget : public QWidget
     Q_OBJECT
 public:
     explicit OlmoWebEngineWidget(const QString &title, QWidget *parent = nullptr);
+    // Releases the RTC engine controller, so that the engine ends before the program does.
+    ~OlmoWebEngineWidget() override;
 
 public slots:
     // A text passed on by a later launch of the client.

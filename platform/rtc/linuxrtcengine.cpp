@@ -6,6 +6,8 @@
 #include "testpatterncamera.h"
 #include "tonemicrophone.h"
 
+#include <algorithm>
+
 using capture::CaptureError;
 
 namespace {
@@ -70,6 +72,14 @@ LinuxRtcEngine::LinuxRtcEngine(const LinuxRtcEngineOptions &options)
           }}},
         [this](int type, const capture::DeviceInfo &device, bool present) { onDeviceChange(type, device, present); })
     , m_deviceWatchIntervalMs(options.deviceWatchIntervalMs)
+    , m_maxFps(std::clamp(options.maxFps, 1, 60))
+    , m_channelOptions([&options] {
+        MediaRelayChannel::Options channel;
+        channel.url = options.mediaRelayUrl;
+        channel.transportFactory = options.mediaTransportFactory;
+        channel.pingIntervalMs = std::max(10, options.pingIntervalMs);
+        return channel;
+    }())
     , m_media(std::make_unique<Media>(*this))
 {
     m_video = std::make_unique<LocalVideoCapture>(
@@ -101,6 +111,7 @@ LinuxRtcEngine::LinuxRtcEngine(const LinuxRtcEngineOptions &options)
     m_audioManager = std::make_unique<LinuxAudioDeviceManager>(*this);
     m_videoManager = std::make_unique<LinuxVideoDeviceManager>(*this);
     m_parameters = std::make_unique<LinuxRtcParameters>(*this);
+    m_video->setFormat(captureFormat(m_encoder));
     m_log.write(RtcEngineLog::Info,
                 "engine created; camera " + m_video->currentCamera() + ", microphone " + m_audio->currentMicrophone()
                     + ", speaker " + m_audio->currentSpeaker());
@@ -148,6 +159,25 @@ int LinuxRtcEngine::initialize(const RtcEngineContext &context)
         m_handler = context.eventHandler;
         m_events = std::make_unique<RtcTaskThread>();
     }
+    if (!m_channelOptions.url.empty() && m_channelOptions.transportFactory) {
+        MediaRelayChannel::Callbacks callbacks;
+        callbacks.raise = [this](std::function<void(RtcEngineEventHandler &)> event) {
+            raise(std::move(event));
+        };
+        callbacks.video = [this](uint32_t uid, int width, int height, const uint8_t *i420, int64_t captureMs) {
+            onRemoteVideo(uid, width, height, i420, captureMs);
+        };
+        callbacks.audio = [this](uint32_t uid, const int16_t *samples, size_t count) {
+            onRemoteAudio(uid, samples, count);
+        };
+        callbacks.membership = [this](bool inChannel) {
+            onChannelMembership(inChannel);
+        };
+        callbacks.log = [this](bool isWarning, const std::string &text) {
+            m_log.write(isWarning ? RtcEngineLog::Warning : RtcEngineLog::Info, text);
+        };
+        m_channel = std::make_unique<MediaRelayChannel>(m_channelOptions, std::move(callbacks));
+    }
     m_initialized = true;
     m_startedAt = std::chrono::steady_clock::now();
     if (m_deviceWatchIntervalMs > 0)
@@ -166,12 +196,18 @@ void LinuxRtcEngine::release()
         m_initialized = false;
         m_previewing = false;
         m_recordingTest = false;
+        m_inChannel = false;
     }
     m_deviceWatcher.stop();
     m_video->setRunning(false);
     m_audio->setCapturing(false);
+    m_audio->setReceiving(false);
     m_audio->stopSound(LocalAudio::Sound::SpeakerTest);
     m_audio->stopSound(LocalAudio::Sound::FilePlayout);
+    // No frame or event of the channel comes after this.
+    if (m_channel)
+        m_channel->shutdown();
+    m_channel.reset();
     std::unique_ptr<RtcTaskThread> events;
     {
         std::lock_guard<std::mutex> lock(m_eventsMutex);
@@ -223,18 +259,27 @@ int LinuxRtcEngine::joinChannel(const char *token, const char *channelId, const 
 {
     if (!initialized())
         return RtcErrNotInitialized;
-    if (!token || !channelId || !*channelId || !info)
+    if (!token || !channelId || !*channelId || !info || uid == 0)
         return RtcErrInvalidArgument;
-    m_log.write(RtcEngineLog::Warning,
-                "cannot join channel " + std::string(channelId) + " as " + std::to_string(uid)
-                    + ": this engine has no media connection");
-    return RtcErrNotSupported;
+    if (!m_channel) {
+        m_log.write(RtcEngineLog::Warning,
+                    "cannot join channel " + std::string(channelId) + " as " + std::to_string(uid)
+                        + ": no media relay is configured");
+        return RtcErrNotSupported;
+    }
+    const int result = m_channel->join(token, channelId, uid);
+    if (result != RtcOk)
+        m_log.write(RtcEngineLog::Warning,
+                    "cannot join channel " + std::string(channelId) + ": " + rtcErrorText(result));
+    return result;
 }
 
 int LinuxRtcEngine::leaveChannel()
 {
+    if (!initialized())
+        return RtcErrNotInitialized;
     // Not being in a channel is what leaving asks for.
-    return initialized() ? RtcOk : RtcErrNotInitialized;
+    return m_channel ? m_channel->leave() : RtcOk;
 }
 
 int LinuxRtcEngine::renewToken(const char *token)
@@ -243,7 +288,7 @@ int LinuxRtcEngine::renewToken(const char *token)
         return RtcErrNotInitialized;
     if (!token || !*token)
         return RtcErrInvalidArgument;
-    return RtcErrNotReady; // no channel to renew it for
+    return m_channel ? m_channel->renewToken(token) : RtcErrNotReady;
 }
 
 int LinuxRtcEngine::queryInterface(RtcInterfaceId id, void **out)
@@ -285,15 +330,14 @@ int LinuxRtcEngine::setVideoEncoderConfiguration(const RtcVideoEncoderConfigurat
     if (!m_initialized)
         return RtcErrNotInitialized;
     const RtcVideoEncoderConfiguration &c = configuration;
-    const capture::VideoFormat format {c.width, c.height, c.frameRate};
-    if (!capture::isValidVideoFormat(format) || c.bitrate < 0 || c.minBitrate < -1 || c.orientationMode < 0
-        || c.orientationMode > 2)
+    if (!capture::isValidVideoFormat({c.width, c.height, c.frameRate}) || c.bitrate < 0 || c.minBitrate < -1
+        || c.orientationMode < 0 || c.orientationMode > 2)
         return RtcErrInvalidArgument;
     m_encoder = configuration;
     m_log.write(RtcEngineLog::Info,
                 "video " + std::to_string(c.width) + "x" + std::to_string(c.height) + " at "
                     + std::to_string(c.frameRate) + " fps");
-    const CaptureError error = m_video->setFormat(format);
+    const CaptureError error = m_video->setFormat(captureFormat(c));
     return error == CaptureError::None
         ? RtcOk
         : fail(codeOf(error), "camera " + m_video->currentCameraName() + " could not change its picture size");
@@ -328,13 +372,21 @@ int LinuxRtcEngine::enableLastmileTest()
 {
     if (!initialized())
         return RtcErrNotInitialized;
-    m_log.write(RtcEngineLog::Warning, "no last-mile test: this engine has no media connection");
-    return RtcErrNotSupported;
+    if (!m_channel) {
+        m_log.write(RtcEngineLog::Warning, "no last-mile test: no media relay is configured");
+        return RtcErrNotSupported;
+    }
+    m_channel->setLastmileTest(true);
+    return RtcOk;
 }
 
 int LinuxRtcEngine::disableLastmileTest()
 {
-    return initialized() ? RtcOk : RtcErrNotInitialized;
+    if (!initialized())
+        return RtcErrNotInitialized;
+    if (m_channel)
+        m_channel->setLastmileTest(false);
+    return RtcOk;
 }
 
 int LinuxRtcEngine::setCaptureSwitch(bool on)
@@ -351,9 +403,15 @@ int LinuxRtcEngine::setCaptureCondition(bool &condition, bool value)
     return updateCaptureLocked();
 }
 
+capture::VideoFormat LinuxRtcEngine::captureFormat(const RtcVideoEncoderConfiguration &configuration) const
+{
+    return {configuration.width, configuration.height, std::min(configuration.frameRate, m_maxFps)};
+}
+
 int LinuxRtcEngine::updateCaptureLocked()
 {
-    const bool wanted = m_videoEnabled && m_captureSwitch && m_previewing;
+    // In a channel the camera runs for the peer, preview or not.
+    const bool wanted = m_videoEnabled && m_captureSwitch && (m_previewing || m_inChannel);
     const bool running = m_video->isRunning();
     if (wanted == running)
         return RtcOk;
@@ -388,12 +446,11 @@ int LinuxRtcEngine::startRecordingTest(int intervalMs)
         return RtcErrNotInitialized;
     m_recordingTest = true;
     m_audio->setLevelInterval(intervalMs);
-    const CaptureError error = m_audio->setCapturing(true);
-    if (error != CaptureError::None) {
+    const int result = updateMicrophoneLocked();
+    if (result != RtcOk) {
         m_recordingTest = false;
-        m_audio->setCapturing(false);
         m_audio->setLevelInterval(m_volumeIndicationMs);
-        return fail(codeOf(error), "microphone " + m_audio->currentMicrophone() + " could not start");
+        return result;
     }
     m_log.write(RtcEngineLog::Info, "microphone test started on " + m_audio->currentMicrophone());
     return RtcOk;
@@ -407,10 +464,34 @@ int LinuxRtcEngine::stopRecordingTest()
     if (!m_recordingTest)
         return RtcOk;
     m_recordingTest = false;
-    m_audio->setCapturing(false);
+    updateMicrophoneLocked();
     m_audio->setLevelInterval(m_volumeIndicationMs);
     m_log.write(RtcEngineLog::Info, "microphone test stopped");
     return RtcOk;
+}
+
+int LinuxRtcEngine::updateMicrophoneLocked()
+{
+    const bool wanted = m_recordingTest || m_inChannel;
+    if (wanted == m_audio->isCapturing())
+        return RtcOk;
+    const CaptureError error = m_audio->setCapturing(wanted);
+    if (error != CaptureError::None) {
+        m_audio->setCapturing(false);
+        return fail(codeOf(error), "microphone " + m_audio->currentMicrophone() + " could not start");
+    }
+    return RtcOk;
+}
+
+void LinuxRtcEngine::onChannelMembership(bool inChannel)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_initialized)
+        return;
+    m_inChannel = inChannel;
+    m_audio->setReceiving(inChannel);
+    updateCaptureLocked();
+    updateMicrophoneLocked();
 }
 
 int LinuxRtcEngine::registerVideoFrameObserver(RtcVideoFrameObserver *observer)
@@ -444,8 +525,6 @@ void LinuxRtcEngine::onCapturedFrame(const capture::I420Frame &picture)
         });
     }
     std::lock_guard<std::mutex> lock(m_observerMutex);
-    if (!m_videoObserver)
-        return;
     // The observer may write into the planes: they are the capture's own
     // buffer, drawn afresh for every picture.
     RtcVideoFrame frame;
@@ -458,20 +537,64 @@ void LinuxRtcEngine::onCapturedFrame(const capture::I420Frame &picture)
     frame.uBuffer = const_cast<uint8_t *>(picture.u);
     frame.vBuffer = const_cast<uint8_t *>(picture.v);
     frame.renderTimeMs = picture.timestampUs / 1000;
-    m_videoObserver->onCaptureVideoFrame(frame);
+    if (m_videoObserver)
+        m_videoObserver->onCaptureVideoFrame(frame);
+    if (m_channel)
+        m_channel->sendVideo(frame.width, frame.height, frame.yBuffer, frame.yStride, frame.uBuffer, frame.uStride,
+                             frame.vBuffer, frame.vStride, frame.renderTimeMs);
 }
 
 void LinuxRtcEngine::onRecordedBlock(const int16_t *samples, size_t count)
 {
+    count = std::min(count, capture::kAudioBlockSamples);
+    int16_t copy[capture::kAudioBlockSamples];
+    std::copy(samples, samples + count, copy);
+    RtcAudioFrame frame;
+    frame.samples = int(count);
+    frame.buffer = copy;
+    frame.renderTimeMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+    std::lock_guard<std::mutex> lock(m_observerMutex);
+    if (m_audioObserver)
+        m_audioObserver->onRecordAudioFrame(frame);
+    if (m_channel)
+        m_channel->sendAudio(copy, count, frame.renderTimeMs);
+}
+
+void LinuxRtcEngine::onRemoteVideo(uint32_t uid, int width, int height, const uint8_t *i420, int64_t captureMs)
+{
+    std::lock_guard<std::mutex> lock(m_observerMutex);
+    if (!m_videoObserver)
+        return;
+    const size_t luma = size_t(width) * size_t(height);
+    RtcVideoFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.yStride = width;
+    frame.uStride = width / 2;
+    frame.vStride = width / 2;
+    // The observer may write into the planes: they are the received message's own.
+    frame.yBuffer = const_cast<uint8_t *>(i420);
+    frame.uBuffer = frame.yBuffer + luma;
+    frame.vBuffer = frame.uBuffer + luma / 4;
+    frame.renderTimeMs = captureMs;
+    m_videoObserver->onRenderVideoFrame(uid, frame);
+}
+
+void LinuxRtcEngine::onRemoteAudio(uint32_t uid, const int16_t *samples, size_t count)
+{
+    m_audio->pushReceived(samples, count);
     std::lock_guard<std::mutex> lock(m_observerMutex);
     if (!m_audioObserver)
         return;
     int16_t copy[capture::kAudioBlockSamples];
-    std::copy(samples, samples + std::min(count, capture::kAudioBlockSamples), copy);
+    count = std::min(count, capture::kAudioBlockSamples);
+    std::copy(samples, samples + count, copy);
     RtcAudioFrame frame;
-    frame.samples = int(std::min(count, capture::kAudioBlockSamples));
+    frame.samples = int(count);
     frame.buffer = copy;
-    m_audioObserver->onRecordAudioFrame(frame);
+    m_audioObserver->onPlaybackAudioFrameBeforeMixing(uid, frame);
 }
 
 void LinuxRtcEngine::onDeviceChange(int type, const capture::DeviceInfo &device, bool present)

@@ -5,6 +5,7 @@
 #include "devicewatcher.h"
 #include "localaudio.h"
 #include "localvideocapture.h"
+#include "mediarelaychannel.h"
 #include "rtcengine.h"
 #include "rtcenginelog.h"
 #include "rtctaskthread.h"
@@ -31,6 +32,17 @@ struct LinuxRtcEngineOptions
     // How often devices are listed again to notice those plugged in or
     // unplugged; 0: never.
     int deviceWatchIntervalMs = 2000;
+    // Pictures a second at most, whatever the encoder configuration asks
+    // ("Rtc"/"maxFps"); 1 to 60.
+    int maxFps = 15;
+    // The media relay channels are joined at ("ws://host/media"), and the
+    // link to it; without both, joining and the last-mile test are not
+    // supported.
+    std::string mediaRelayUrl;
+    RtcMediaTransportFactory mediaTransportFactory;
+    // How often the relay is pinged for the round trip, the statistics and
+    // the network quality.
+    int pingIntervalMs = 2000;
 };
 
 // The engine on this machine, over the capture core: the test pattern and
@@ -89,8 +101,15 @@ private:
     int setCaptureCondition(bool &condition, bool value);
     // Starts or stops the camera as switches and users want it; m_mutex held.
     int updateCaptureLocked();
+    // Starts or stops the microphone as its test and the channel want it; m_mutex held.
+    int updateMicrophoneLocked();
+    capture::VideoFormat captureFormat(const RtcVideoEncoderConfiguration &configuration) const;
     void onCapturedFrame(const capture::I420Frame &picture);
     void onRecordedBlock(const int16_t *samples, size_t count);
+    // The channel's side.
+    void onChannelMembership(bool inChannel);
+    void onRemoteVideo(uint32_t uid, int width, int height, const uint8_t *i420, int64_t captureMs);
+    void onRemoteAudio(uint32_t uid, const int16_t *samples, size_t count);
     void onDeviceChange(int type, const capture::DeviceInfo &device, bool present);
 
     RtcEngineLog m_log;
@@ -101,6 +120,8 @@ private:
     std::unique_ptr<LinuxRtcParameters> m_parameters;
     DeviceWatcher m_deviceWatcher;
     const int m_deviceWatchIntervalMs;
+    const int m_maxFps;
+    const MediaRelayChannel::Options m_channelOptions;
 
     mutable std::mutex m_mutex;
     bool m_initialized = false;
@@ -109,6 +130,7 @@ private:
     bool m_captureSwitch = true;
     bool m_previewing = false;
     bool m_recordingTest = false;
+    bool m_inChannel = false;
     int m_volumeIndicationMs = 0;
     RtcVideoEncoderConfiguration m_encoder;
     std::chrono::steady_clock::time_point m_startedAt;
@@ -128,4 +150,8 @@ private:
 
     class Media;
     std::unique_ptr<Media> m_media;
+
+    // Made by initialize and ended by release; the camera's and microphone's
+    // threads use it only while they run, which is inside that span.
+    std::unique_ptr<MediaRelayChannel> m_channel;
 };

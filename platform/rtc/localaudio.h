@@ -52,6 +52,10 @@ public:
     bool isCapturing() const { return m_microphone.isRunning(); }
     void stopFailed() { m_microphone.stopFailed(); }
 
+    // Keeps the speaker open for what members of a channel say.
+    capture::CaptureError setReceiving(bool on) { return m_output.setReceiving(on); }
+    void pushReceived(const int16_t *samples, size_t count) { m_output.pushBlock(samples, count); }
+
     // Loops a WAV file to the speaker (cycles below 0: until stopped), in one
     // of two places: the speaker test, or file playout.
     enum class Sound { SpeakerTest, FilePlayout };

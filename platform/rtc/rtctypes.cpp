@@ -1,6 +1,6 @@
 #include "rtctypes.h"
 
-#include <cstring>
+#include "capturetypes.h"
 
 const char *rtcErrorText(int code)
 {
@@ -32,16 +32,5 @@ const char *rtcErrorText(int code)
 
 void rtcCopyText(const std::string &text, char *buffer, size_t size)
 {
-    if (!buffer || size == 0)
-        return;
-    size_t length = text.size();
-    if (length >= size) {
-        length = size - 1;
-        // Back off over continuation bytes (10xxxxxx) to the start of the
-        // character that did not fit.
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
-    }
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
+    capture::copyDeviceText(text, buffer, size);
 }

@@ -91,3 +91,25 @@ struct RtcAudioVolumeInfo
     uint32_t uid = 0; // 0: the own microphone
     unsigned volume = 0; // 0 to 255
 };
+
+// The link's state and why it changed, in onConnectionStateChanged.
+enum RtcConnectionState : int {
+    RtcConnectionDisconnected = 1,
+    RtcConnectionConnecting = 2,
+    RtcConnectionConnected = 3,
+    RtcConnectionReconnecting = 4,
+    RtcConnectionFailed = 5,
+};
+enum RtcConnectionChangedReason : int {
+    RtcReasonJoinSuccess = 1,
+    RtcReasonInterrupted = 2,
+    RtcReasonJoinFailed = 4,
+    RtcReasonLeaveChannel = 5,
+    RtcReasonTokenExpired = 9,
+};
+
+// Why a member left, in onUserOffline.
+enum RtcUserOfflineReason : int {
+    RtcUserOfflineQuit = 0,
+    RtcUserOfflineDropped = 1,
+};

@@ -52,6 +52,25 @@ struct SdkConfig
 
     // Remote calls: a failed request is tried again after this pause.
     int rpcRetryDelayMs = 1000;
+
+    // The SDK's API: server selection and the log service, over HTTPS.
+    std::string apiHost = "api.zorvi.example";
+    // The one fallback API address, scheme included ("http://192.0.2.10:8080"),
+    // tried after a failed server selection and by the media servers' fetch.
+    // Empty: every attempt goes to the HTTPS host.
+    std::string fallbackApiBase;
+    // A second log-service URL, used after a failed upload. Empty: none.
+    std::string fallbackLogUrl;
+
+    // Server discovery: the select request, the probes of private-range and
+    // of other candidates, and the pause before a select is tried again.
+    int selectTimeoutSec = 5;
+    int intranetProbeTimeoutSec = 1;
+    int internetProbeTimeoutSec = 5;
+    int selectRetryMs = 1000;
+
+    // SDK log: the time limit of one upload.
+    int logUploadTimeoutSec = 10;
 };
 
 // The process-wide record.

@@ -31,13 +31,8 @@ void SdkRuntime::initManagers(const std::string &key, const InitOptions &options
         return;
     m_logListeners = std::make_unique<LogListenerList>();
     m_registry.logListeners = m_logListeners.get();
-    ServerState *servers = sdkServices().servers();
-    if (!servers) {
-        log("sdkruntime", __LINE__, "zorvi::initManagers", "no server discovery: managers not created");
-        return;
-    }
-    m_managers
-        = std::make_unique<ManagerSet>(*this, SignalManager::getInstance(), *servers, sdkServices().diagnostics());
+    m_managers = std::make_unique<ManagerSet>(*this, SignalManager::getInstance(), sdkServices().servers(),
+                                              sdkServices().diagnostics());
 }
 
 std::string SdkRuntime::appKey() const

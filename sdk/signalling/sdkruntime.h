@@ -72,9 +72,8 @@ public:
     SdkRuntime &operator=(const SdkRuntime &) = delete;
 
     // Keeps the key and the version code; with mode 2 creates the log listener
-    // list and, once the services have a server state, the managers (a log
-    // line says when they cannot be built). A second call after managers exist
-    // is refused with a log line: the first set stays in place.
+    // list and the managers. A second call after managers exist is refused
+    // with a log line: the first set stays in place.
     void initManagers(const std::string &key, const InitOptions &options);
 
     std::string appKey() const;

@@ -21,10 +21,14 @@ public:
     TestDataHome &operator=(const TestDataHome &) = delete;
 
     bool isValid() const { return m_root.isValid(); }
+    // The temporary folder that holds both folders below.
+    QString root() const { return m_root.path(); }
     // The folder XDG_DATA_HOME names.
     QString dataHome() const;
     // The folder that stands in for the program's own.
     QString appDir() const;
+    // A path beside both for the test's own files (a service's data, say).
+    QString filePath(const QString &name) const { return m_root.filePath(name); }
 
     // Puts the defaults the program ships with in the program folder, as an
     // installation has them; call it before the user's settings are first used

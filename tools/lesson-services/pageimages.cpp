@@ -89,12 +89,33 @@ QImage portrait(int gender)
 
 bool resize(const QString &process, QImage *image)
 {
+    const auto inRange = [](int pixels) {
+        return pixels >= 1 && pixels <= 4096;
+    };
     static const QRegularExpression width(QStringLiteral("^image/resize,w_(\\d{1,4})(?:/|$)"));
-    const QRegularExpressionMatch match = width.match(process);
-    const int pixels = match.hasMatch() ? match.captured(1).toInt() : 0;
-    if (pixels < 1 || pixels > 4096)
+    const QRegularExpressionMatch scaled = width.match(process);
+    if (scaled.hasMatch()) {
+        const int pixels = scaled.captured(1).toInt();
+        if (!inRange(pixels))
+            return false;
+        *image = image->scaledToWidth(pixels, Qt::SmoothTransformation);
+        return true;
+    }
+    // Fitted into a box of exactly that size, the rest filled with the colour.
+    static const QRegularExpression pad(
+        QStringLiteral("^image/resize,m_pad,w_(\\d{1,4}),h_(\\d{1,4}),color_([0-9A-Fa-f]{6})(?:/|$)"));
+    const QRegularExpressionMatch padded = pad.match(process);
+    const int boxWidth = padded.captured(1).toInt();
+    const int boxHeight = padded.captured(2).toInt();
+    if (!padded.hasMatch() || !inRange(boxWidth) || !inRange(boxHeight))
         return false;
-    *image = image->scaledToWidth(pixels, Qt::SmoothTransformation);
+    const QImage fitted = image->scaled(boxWidth, boxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage box(boxWidth, boxHeight, QImage::Format_RGB32);
+    box.fill(QColor(QLatin1Char('#') + padded.captured(3)));
+    QPainter painter(&box);
+    painter.drawImage((boxWidth - fitted.width()) / 2, (boxHeight - fitted.height()) / 2, fitted);
+    painter.end();
+    *image = box;
     return true;
 }
 

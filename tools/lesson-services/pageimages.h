@@ -17,9 +17,11 @@ QImage picture(int width, int height);
 // A round portrait for a head image, coloured by gender.
 QImage portrait(int gender);
 
-// Applies an image-service process such as "image/resize,w_640/sharpen,100":
-// scales to that width keeping the aspect ratio (1 to 4096 pixels). False
-// when the text names no width in range.
+// Applies an image-service process such as "image/resize,w_640/sharpen,100"
+// (scales to that width keeping the aspect ratio) or
+// "image/resize,m_pad,w_640,h_480,color_272930/sharpen,100" (fits the image
+// into that box and fills the rest with the colour); sides of 1 to 4096
+// pixels. False for any other text.
 bool resize(const QString &process, QImage *image);
 
 // The image in the named format ("JPG", "PNG"); empty when it cannot be

@@ -1,11 +1,10 @@
 #include "utility/ziparchive.h"
 
+#include "testarchives.h"
 #include "testfiles.h"
 #include "treesnapshot.h"
 
 #include <quazip.h>
-#include <quazipfile.h>
-#include <quazipnewinfo.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -13,23 +12,13 @@
 
 namespace {
 
-// An archive of the given entries; a link entry is named "link:<name>".
+// An entry named "link:<name>" is a link.
 bool makeArchive(const QString &path, const QList<QPair<QString, QByteArray>> &entries)
 {
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
-    for (const auto &[name, bytes] : entries) {
-        QuaZipNewInfo info(name.startsWith("link:") ? name.mid(5) : name);
-        if (name.startsWith("link:"))
-            info.externalAttr = 0120777u << 16;
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, info) || file.write(bytes) != bytes.size())
-            return false;
-        file.close();
-    }
-    zip.close();
-    return zip.getZipError() == ZIP_OK;
+    QList<TestZipEntry> zipEntries;
+    for (const auto &[name, bytes] : entries)
+        zipEntries.append({name.startsWith("link:") ? name.mid(5) : name, bytes, name.startsWith("link:")});
+    return writeTestZip(path, zipEntries);
 }
 
 } // namespace

@@ -4,39 +4,18 @@
 //
 // Input: one byte picks the module (and the own role), one the action, the
 // rest is the payload as UTF-8.
-#include "log/tavrolog.h"
+#include "fuzzclient.h"
 #include "recordingtargets.h"
-#include "testdatahome.h"
-
-#include <QCoreApplication>
 
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-void prepareOnce()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_commanddispatch";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    // The handlers log what they reject: into a folder of this run's own.
-    static TestDataHome dataHome;
-    static const bool started = [] {
-        TavroLog::instance()->start();
-        return true;
-    }();
-    Q_UNUSED(started)
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2 || size > 1 << 16)
         return 0;
-    prepareOnce();
+    // The handlers log what they reject.
+    prepareFuzzClient("fuzz_commanddispatch");
     static const quint32 modules[] = {16, 17, 32, 48, 64, 65, 80, 96, 0, 99};
     const quint32 module = modules[(data[0] >> 1) % 10];
     const int role = (data[0] & 1) ? SessionData::TeacherRole : SessionData::StudentRole;

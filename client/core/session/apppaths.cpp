@@ -1,6 +1,8 @@
 #include "session/apppaths.h"
 
+#include "log/tavrolog.h"
 #include "session/sessioninfo.h"
+#include "util/commonutils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,11 +34,32 @@ QString appDataDir()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-QString userDir()
+namespace {
+QString currentUserId()
 {
     const SessionData *session = SessionInfo::instance()->data();
-    const QString userId = session ? session->userId : QString();
-    return QStringLiteral("%1/User/%2").arg(appDataDir(), SessionInfo::safeFolderName(userId));
+    return session ? session->userId : QString();
+}
+} // namespace
+
+QString userDir()
+{
+    return QStringLiteral("%1/User/%2").arg(appDataDir(), SessionInfo::safeFolderName(currentUserId()));
+}
+
+QString userRoomDir(const QString &roomId)
+{
+    return userRoomDir(appDataDir(), currentUserId(), roomId);
+}
+
+QString userRoomDir(const QString &dataDir, const QString &userId, const QString &roomId)
+{
+    if (roomId.isEmpty()) {
+        TLOG_WARN(QStringLiteral("no room id: the user has no room folder."));
+        return QString();
+    }
+    return QStringLiteral("%1/User/%2/%3")
+        .arg(dataDir, SessionInfo::safeFolderName(userId), SessionInfo::safeFolderName(pipeToDash(roomId)));
 }
 
 QString videoDir()

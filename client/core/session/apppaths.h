@@ -12,6 +12,13 @@ QString videoDir();
 QString shapesDir();
 QString miniShapesDir();
 QString userTempDir();
+// The user's folder of one lesson room: userDir() + "/" + the room id with
+// "|" as "-", made one safe folder name, so it never leaves the user's
+// folder. Empty, with a warning logged, for an empty room id: there is no
+// such folder to read, write or remove.
+QString userRoomDir(const QString &roomId);
+// The same below a given data folder: "<dataDir>/User/<userId>/<room>".
+QString userRoomDir(const QString &dataDir, const QString &userId, const QString &roomId);
 QString appSettingsFile();
 QString userSettingsFile();
 

@@ -22,6 +22,7 @@ void SessionData::clearForLogout()
     schoolId.clear();
     roomId.clear();
     channelInfo.clear();
+    isRecordLocalApplication = false;
     roomIdCopy.clear();
     titleNote.clear();
     classCode.clear();

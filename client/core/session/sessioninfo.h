@@ -35,6 +35,8 @@ struct SessionData
     qint64 classDuration = -1;
     QString roomId;
     QString channelInfo;
+    // The room entry asks for the lesson to be recorded on this machine once joined.
+    bool isRecordLocalApplication = false;
     int mode = 0;
     bool miniBoardOpen = false;
     bool teacherEntry = false;

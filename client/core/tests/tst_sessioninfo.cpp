@@ -97,6 +97,7 @@ void TestSessionInfo::logoutKeepsRecord()
     record->lessonNum = "3";
     record->titleNote = "note";
     record->channelInfo = "ch";
+    record->isRecordLocalApplication = true;
     record->role = SessionData::StudentRole;
     record->mode = MockClass;
     record->gender = 1;
@@ -113,6 +114,7 @@ void TestSessionInfo::logoutKeepsRecord()
          {record->loginName, record->userId, record->nickName, record->schoolId, record->roomId, record->roomIdCopy,
           record->classCode, record->lessonNum, record->titleNote, record->channelInfo})
         QVERIFY(text.isEmpty());
+    QVERIFY(!record->isRecordLocalApplication); // the next lesson's entry decides anew
     QCOMPARE(record->gender, 1); // logout leaves the gender alone
 }
 

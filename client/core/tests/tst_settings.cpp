@@ -24,6 +24,8 @@ private slots:
     void shippedDefaults();
     void twoUsersGetSeparateFolders();
     void hostileUserIdStaysInside();
+    void roomFolders_data();
+    void roomFolders();
 
 private:
     void writeDefaults(const QByteArray &content);
@@ -175,6 +177,39 @@ void TestSettings::hostileUserIdStaysInside()
         const QString resolved = QDir::cleanPath(userDir());
         QVERIFY2(resolved.startsWith(userRoot + "/"), qPrintable(resolved));
     }
+}
+
+void TestSettings::roomFolders_data()
+{
+    QTest::addColumn<QString>("roomId");
+    QTest::addColumn<QString>("folder"); // below the user's folder; empty: none
+    QTest::newRow("plain") << "R1001"
+                           << "R1001";
+    QTest::newRow("parts joined by dashes") << "R1|2|3"
+                                            << "R1-2-3";
+    QTest::newRow("dot dot") << ".."
+                             << "__";
+    QTest::newRow("a separator") << "a/b"
+                                 << "a_b";
+    QTest::newRow("climbs out") << "../../x"
+                                << ".._.._x";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestSettings::roomFolders()
+{
+    QFETCH(QString, roomId);
+    QFETCH(QString, folder);
+    SessionInfo *holder = SessionInfo::instance();
+    if (!holder->data())
+        holder->setRoomData(new SessionData);
+    holder->data()->userId = "ann@example.com";
+    const QString expected = folder.isEmpty() ? QString() : userDir() + "/" + folder;
+    QCOMPARE(userRoomDir(roomId), expected);
+    QCOMPARE(userRoomDir("/data", "ann@example.com", roomId),
+             folder.isEmpty() ? QString() : "/data/User/ann@example.com/" + folder);
+    QCOMPARE(userRoomDir("/data", "..", roomId), folder.isEmpty() ? QString() : "/data/User/__/" + folder);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -1,9 +1,6 @@
 #include "log/ziphandler.h"
+#include "testarchives.h"
 #include "testfiles.h"
-
-#include <quazip.h>
-#include <quazipfile.h>
-#include <quazipnewinfo.h>
 
 #include <QDir>
 #include <QSignalSpy>
@@ -11,25 +8,13 @@
 #include <QtTest>
 
 namespace {
-// An archive written entry by entry, names as given; a symlink entry holds
-// its target as its data.
+// Entries named as given, each a link to /tmp when its flag is set.
 bool makeArchive(const QString &path, const QList<QPair<QString, bool>> &entries)
 {
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
-    for (const auto &entry : entries) {
-        QuaZipNewInfo info(entry.first);
-        if (entry.second)
-            info.externalAttr = quint32(0120777) << 16;
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, info))
-            return false;
-        file.write(entry.second ? "/tmp" : "data");
-        file.close();
-    }
-    zip.close();
-    return zip.getZipError() == 0;
+    QList<TestZipEntry> zipEntries;
+    for (const auto &[name, isLink] : entries)
+        zipEntries.append({name, isLink ? QByteArray("/tmp") : QByteArray("data"), isLink});
+    return writeTestZip(path, zipEntries);
 }
 } // namespace
 

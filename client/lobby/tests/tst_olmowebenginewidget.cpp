@@ -1,3 +1,5 @@
+#include "agoracontroller.h"
+#include "fakertcengine.h"
 #include "olmowebenginewidget.h"
 #include "testdatahome.h"
 
@@ -11,6 +13,7 @@ private slots:
     void reportsItsPageOnceShown();
     void showMaxBringsTheWindowBack_data();
     void showMaxBringsTheWindowBack();
+    void closingReleasesTheEngineController();
 };
 
 void TestOlmoWebEngineWidget::initTestCase()
@@ -52,6 +55,28 @@ void TestOlmoWebEngineWidget::showMaxBringsTheWindowBack()
 
     window.slotMsgRe(message);
     QCOMPARE(!window.isMinimized(), restored);
+}
+
+void TestOlmoWebEngineWidget::closingReleasesTheEngineController()
+{
+    auto *engine = new FakeRtcEngine;
+    AgoraController::setFactory([engine] {
+        AgoraController::Collaborators collaborators;
+        collaborators.createEngine = [engine] {
+            return std::unique_ptr<RtcEngine>(engine);
+        };
+        collaborators.appId = "0123456789abcdef0123456789abcdef";
+        return std::make_unique<AgoraController>(std::move(collaborators));
+    });
+    QPointer<AgoraController> controller = AgoraController::instance();
+    QVERIFY(controller);
+    QVERIFY(engine->isInitialized());
+    {
+        OlmoWebEngineWidget window("Orbi");
+    }
+    QVERIFY(!AgoraController::hasInstance());
+    QVERIFY(controller.isNull()); // and the engine with it
+    AgoraController::setFactory(nullptr);
 }
 
 QTEST_MAIN(TestOlmoWebEngineWidget)

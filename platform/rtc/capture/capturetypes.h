@@ -28,6 +28,11 @@ enum class CaptureError {
 // A short English text for logs.
 const char *captureErrorText(CaptureError error);
 
+// Copies a device's text into a caller's buffer of size bytes, always
+// terminated; a text that does not fit is cut before the character that
+// would cross the end, so no UTF-8 sequence is left half.
+void copyDeviceText(const std::string &text, char *buffer, size_t size);
+
 // What a system error number (errno) means for a device.
 CaptureError captureErrorFromErrno(int error);
 

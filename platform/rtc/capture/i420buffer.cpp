@@ -57,17 +57,24 @@ void I420Buffer::fill(uint8_t value)
 std::vector<uint8_t> I420Buffer::packed() const
 {
     std::vector<uint8_t> out(i420Size(m_width, m_height));
-    uint8_t *to = out.data();
-    auto copyPlane = [&to](const uint8_t *from, int stride, int rowBytes, int rows) {
-        for (int row = 0; row < rows; ++row, to += rowBytes)
-            std::memcpy(to, from + size_t(row) * size_t(stride), size_t(rowBytes));
-    };
-    if (isEmpty())
-        return out;
-    copyPlane(dataY(), m_strideY, m_width, m_height);
-    copyPlane(dataU(), m_strideU, chromaWidth(), chromaHeight());
-    copyPlane(dataV(), m_strideV, chromaWidth(), chromaHeight());
+    if (!isEmpty())
+        copyPacked(view(), out.data());
     return out;
+}
+
+void copyPacked(const I420Frame &frame, uint8_t *out)
+{
+    if (frame.width < 1 || frame.height < 1)
+        return;
+    auto copyPlane = [&out](const uint8_t *from, int stride, int rowBytes, int rows) {
+        for (int row = 0; row < rows; ++row, out += rowBytes)
+            std::memcpy(out, from + size_t(row) * size_t(stride), size_t(rowBytes));
+    };
+    const int chromaWidth = (frame.width + 1) / 2;
+    const int chromaHeight = (frame.height + 1) / 2;
+    copyPlane(frame.y, frame.strideY, frame.width, frame.height);
+    copyPlane(frame.u, frame.strideU, chromaWidth, chromaHeight);
+    copyPlane(frame.v, frame.strideV, chromaWidth, chromaHeight);
 }
 
 } // namespace capture

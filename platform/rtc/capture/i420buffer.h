@@ -71,4 +71,8 @@ private:
 // The tight I420 size of a picture: Y plus both chroma planes.
 size_t i420Size(int width, int height);
 
+// Copies a picture's planes without padding (Y rows, then U, then V) to out,
+// which holds i420Size(frame.width, frame.height) bytes.
+void copyPacked(const I420Frame &frame, uint8_t *out);
+
 } // namespace capture

@@ -1,4 +1,5 @@
 #include "alsaaudio.h"
+#include "fakemediatransport.h"
 #include "i420buffer.h"
 #include "linuxrtcengine.h"
 #include "testdevices.h"
@@ -24,6 +25,8 @@ struct Seen
     std::vector<std::pair<int, int>> frameSizes;
     bool firstFrameIsPatternZero = false;
     int audioBlocks = 0;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> rendered; // uid, tight I420
+    std::vector<uint32_t> heardFrom; // the uid of each received sound block
 };
 
 // Handler and observers at once, keeping what arrives from the engine's threads.
@@ -64,7 +67,19 @@ public:
         });
         return true;
     }
-    bool onRenderVideoFrame(uint32_t, RtcVideoFrame &) override { return true; }
+    bool onRenderVideoFrame(uint32_t uid, RtcVideoFrame &frame) override
+    {
+        std::vector<uint8_t> bytes;
+        const auto plane = [&bytes](const uint8_t *data, int stride, int width, int height) {
+            for (int row = 0; row < height; ++row)
+                bytes.insert(bytes.end(), data + row * stride, data + row * stride + width);
+        };
+        plane(frame.yBuffer, frame.yStride, frame.width, frame.height);
+        plane(frame.uBuffer, frame.uStride, frame.width / 2, frame.height / 2);
+        plane(frame.vBuffer, frame.vStride, frame.width / 2, frame.height / 2);
+        seen.update([&](Seen &s) { s.rendered.emplace_back(uid, std::move(bytes)); });
+        return true;
+    }
     bool onRecordAudioFrame(RtcAudioFrame &frame) override
     {
         const bool right = frame.samples == 320 && frame.channels == 1 && frame.samplesPerSec == 16000;
@@ -73,7 +88,16 @@ public:
     }
     bool onPlaybackAudioFrame(RtcAudioFrame &) override { return true; }
     bool onMixedAudioFrame(RtcAudioFrame &) override { return true; }
-    bool onPlaybackAudioFrameBeforeMixing(uint32_t, RtcAudioFrame &) override { return true; }
+    bool onPlaybackAudioFrameBeforeMixing(uint32_t uid, RtcAudioFrame &) override
+    {
+        seen.update([&](Seen &s) { s.heardFrom.push_back(uid); });
+        return true;
+    }
+    void onJoinChannelSuccess(const char *channel, uint32_t uid, int) override
+    {
+        event("joined " + std::string(channel) + " " + std::to_string(uid));
+    }
+    void onUserJoined(uint32_t uid, int) override { event("user joined " + std::to_string(uid)); }
 
     size_t seenFrames() { return seen.value().frameSizes.size(); }
     std::vector<std::string> events() { return seen.value().events; }
@@ -524,4 +548,190 @@ TEST_F(EngineFixture, CamerasPluggedInAndUnpluggedAreReported)
     for (const std::string &event : listener.events())
         EXPECT_EQ(event.find("testpattern"), std::string::npos) << event;
     EXPECT_EQ(list(video->enumerateVideoDevices()).size(), 2u);
+}
+
+namespace {
+
+// Cameras that show the test pattern and note the format each start asked for.
+class FormatNotingCameraProvider : public capture::CameraProvider
+{
+public:
+    std::shared_ptr<Collected<std::vector<capture::VideoFormat>>> formats
+        = std::make_shared<Collected<std::vector<capture::VideoFormat>>>();
+
+    std::vector<DeviceInfo> cameras() override { return {{"cam", "Camera"}}; }
+    std::unique_ptr<capture::Camera> open(const std::string &, CaptureError &error) override
+    {
+        error = CaptureError::None;
+        return std::make_unique<Camera>(formats);
+    }
+
+private:
+    class Camera : public capture::TestPatternCamera
+    {
+    public:
+        explicit Camera(std::shared_ptr<Collected<std::vector<capture::VideoFormat>>> formats)
+            : m_formats(std::move(formats))
+        { }
+        CaptureError start(const capture::VideoFormat &format, capture::CameraCallbacks callbacks) override
+        {
+            m_formats->update([&](std::vector<capture::VideoFormat> &all) { all.push_back(format); });
+            return TestPatternCamera::start(format, std::move(callbacks));
+        }
+
+    private:
+        std::shared_ptr<Collected<std::vector<capture::VideoFormat>>> m_formats;
+    };
+};
+
+struct RateCase
+{
+    int maxFps;
+    int encoderFps;
+    int captured;
+};
+
+class CaptureRate : public EngineFixture, public testing::WithParamInterface<RateCase>
+{
+};
+
+} // namespace
+
+TEST_P(CaptureRate, IsTheEncodersCappedByTheSetting)
+{
+    auto camera = std::make_shared<FormatNotingCameraProvider>();
+    LinuxRtcEngineOptions options;
+    options.cameraProviders = {camera};
+    options.maxFps = GetParam().maxFps;
+    start(options);
+    previewAt(64, 48);
+    ASSERT_EQ(engine->setVideoEncoderConfiguration({64, 48, GetParam().encoderFps, 0, -1, 0}), RtcOk);
+    ASSERT_TRUE(camera->formats->waitUntil([](const std::vector<capture::VideoFormat> &all) { return !all.empty(); }));
+    const capture::VideoFormat last = camera->formats->value().back();
+    EXPECT_EQ(last.maxFps, GetParam().captured);
+    EXPECT_EQ(last.width, 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CaptureRate,
+                         testing::Values(RateCase {15, 15, 15}, RateCase {5, 15, 5}, RateCase {30, 15, 15},
+                                         RateCase {0, 15, 1}, RateCase {15, 10, 10}));
+
+namespace {
+
+// An engine whose channels go through a fake relay link.
+struct ChannelEngineFixture : EngineFixture
+{
+    std::shared_ptr<Collected<FakeMediaTransport::State>> link
+        = std::make_shared<Collected<FakeMediaTransport::State>>();
+    FakeMediaTransport *transport = nullptr;
+    std::shared_ptr<RecordingSpeakerProvider> speaker = std::make_shared<RecordingSpeakerProvider>();
+
+    void startWithRelay()
+    {
+        LinuxRtcEngineOptions options;
+        options.cameraProviders = {std::make_shared<capture::TestPatternCameraProvider>()};
+        options.audioProviders = {std::make_shared<capture::ToneMicrophoneProvider>(), speaker};
+        options.microphone = "tone";
+        options.mediaRelayUrl = "ws://127.0.0.1:1/media";
+        options.mediaTransportFactory = [this](RtcMediaTransport::Callbacks callbacks) {
+            auto made = std::make_unique<FakeMediaTransport>(std::move(callbacks), link);
+            transport = made.get();
+            return made;
+        };
+        options.deviceWatchIntervalMs = 0;
+        start(options);
+    }
+    static size_t binaries(const FakeMediaTransport::State &state, mediarelay::Frame::Kind kind)
+    {
+        size_t count = 0;
+        for (const std::vector<uint8_t> &message : state.binaries)
+            count += mediarelay::readFrame(message.data(), message.size()).kind == kind ? 1 : 0;
+        return count;
+    }
+    void joinThroughRelay()
+    {
+        ASSERT_EQ(engine->joinChannel("tok", "R1", "", 7), RtcOk);
+        ASSERT_TRUE(link->waitUntil([](const FakeMediaTransport::State &s) { return !s.opened.empty(); }));
+        transport->callbacks.opened();
+        ASSERT_TRUE(link->waitUntil([](const FakeMediaTransport::State &s) {
+            return std::any_of(s.texts.begin(), s.texts.end(),
+                               [](const std::string &text) { return opOf(text) == "join"; });
+        }));
+        transport->relay(R"({"op":"joined","channel":"R1","uid":7})");
+        ASSERT_TRUE(listener.hasEvent("joined R1 7"));
+    }
+};
+
+} // namespace
+
+TEST_F(EngineFixture, WithoutAMediaRelayJoiningIsNotSupported)
+{
+    start();
+    EXPECT_EQ(engine->joinChannel("tok", "R1", "", 7), RtcErrNotSupported);
+    EXPECT_EQ(engine->enableLastmileTest(), RtcErrNotSupported);
+    EXPECT_EQ(engine->renewToken("tok"), RtcErrNotReady);
+    EXPECT_EQ(engine->leaveChannel(), RtcOk);
+}
+
+TEST_F(ChannelEngineFixture, InAChannelTheCameraAndMicrophoneGoOutWithoutPreview)
+{
+    startWithRelay();
+    ASSERT_EQ(engine->setVideoEncoderConfiguration({320, 240, 15, 0, -1, 0}), RtcOk);
+    ASSERT_EQ(engine->enableVideo(), RtcOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(link->value().binaries.empty()); // no preview, no channel: nothing runs
+    EXPECT_EQ(engine->joinChannel("tok", "R1", "", 0), RtcErrInvalidArgument);
+
+    joinThroughRelay();
+    ASSERT_TRUE(link->waitUntil([](const FakeMediaTransport::State &s) {
+        return binaries(s, mediarelay::Frame::Video) >= 2 && binaries(s, mediarelay::Frame::Audio) >= 5;
+    }));
+    for (const std::vector<uint8_t> &message : link->value().binaries) {
+        const mediarelay::Frame frame = mediarelay::readFrame(message.data(), message.size());
+        ASSERT_NE(frame.kind, mediarelay::Frame::Invalid);
+        EXPECT_EQ(frame.header.uid, 7u);
+        if (frame.kind == mediarelay::Frame::Video) {
+            EXPECT_EQ(frame.header.width, 320);
+            EXPECT_EQ(frame.header.height, 240);
+        }
+    }
+    // The first picture sent is the pattern's first.
+    capture::I420Buffer pattern(320, 240);
+    capture::drawTestPattern(pattern, 0);
+    for (const std::vector<uint8_t> &message : link->value().binaries) {
+        const mediarelay::Frame frame = mediarelay::readFrame(message.data(), message.size());
+        if (frame.kind != mediarelay::Frame::Video)
+            continue;
+        EXPECT_EQ(std::memcmp(frame.payload, pattern.dataY(), 320 * 240), 0);
+        break;
+    }
+
+    ASSERT_EQ(engine->leaveChannel(), RtcOk);
+    EXPECT_TRUE(listener.hasEvent("video stopped"));
+}
+
+TEST_F(ChannelEngineFixture, WhatArrivesIsRenderedAndPlayed)
+{
+    startWithRelay();
+    joinThroughRelay();
+    transport->relayFrame(relayVideo(9, 4, 2));
+    std::vector<uint8_t> sound(mediarelay::kHeaderBytes + mediarelay::kAudioBytes);
+    mediarelay::writeHeader({9, 0, 0, 1}, sound.data());
+    for (size_t i = 0; i < mediarelay::kAudioBytes / 2; ++i) {
+        sound[mediarelay::kHeaderBytes + 2 * i] = uint8_t(500 & 0xff);
+        sound[mediarelay::kHeaderBytes + 2 * i + 1] = uint8_t(500 >> 8);
+    }
+    transport->relayFrame(sound);
+    transport->relay(R"({"op":"userJoined","uid":9})");
+
+    ASSERT_TRUE(listener.seen.waitUntil([](const Seen &s) { return !s.rendered.empty() && !s.heardFrom.empty(); }));
+    const Seen seen = listener.seen.value();
+    EXPECT_EQ(seen.rendered[0].first, 9u);
+    const std::vector<uint8_t> sent = relayVideo(9, 4, 2);
+    EXPECT_EQ(seen.rendered[0].second, std::vector<uint8_t>(sent.begin() + 16, sent.end()));
+    EXPECT_EQ(seen.heardFrom[0], 9u);
+    ASSERT_TRUE(speaker->state->waitUntil([](const RecordingSpeaker::State &s) {
+        return std::find(s.played.begin(), s.played.end(), 500) != s.played.end();
+    }));
+    EXPECT_TRUE(listener.hasEvent("user joined 9"));
 }

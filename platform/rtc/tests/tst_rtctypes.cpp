@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 struct Cut
 {
@@ -84,4 +86,32 @@ TEST(TaskThread, RunsTasksInOrderOnItsOwnThread)
     thread.post([&] { order.push_back(-1); });
     thread.waitIdle();
     EXPECT_EQ(order.size(), 100u);
+}
+
+TEST(TaskThread, DelayedTasksRunWhenDueAndAreDroppedByStop)
+{
+    RtcTaskThread thread;
+    std::mutex mutex;
+    std::condition_variable ran;
+    std::vector<std::string> order;
+    const auto note = [&](const std::string &what) {
+        std::lock_guard<std::mutex> lock(mutex);
+        order.push_back(what);
+        ran.notify_all();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    thread.postAfter(std::chrono::milliseconds(120), [&] { note("late"); });
+    thread.postAfter(std::chrono::milliseconds(40), [&] { note("early"); });
+    thread.post([&] { note("now"); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(ran.wait_for(lock, std::chrono::seconds(20), [&] { return order.size() == 3; }));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
+    EXPECT_EQ(order, (std::vector<std::string> {"now", "early", "late"}));
+
+    thread.postAfter(std::chrono::hours(1), [&] { note("never"); });
+    thread.waitIdle(); // a task not yet due is not waited for
+    thread.stop();
+    EXPECT_EQ(order.size(), 3u);
 }

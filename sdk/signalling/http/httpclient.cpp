@@ -159,4 +159,15 @@ void ServerConfig::setCustomServer(const std::string &address)
     m_customServer = address;
 }
 
+std::string ServerConfig::getSelectUrl(const std::string &defaultHost) const
+{
+    const std::string custom = customServer();
+    return custom.empty() ? defaultHost + "/zorvi/signaling/server/select.do" : custom;
+}
+
+std::string ServerConfig::getCheckUrl(const std::string &address, int httpPort)
+{
+    return sdkConfig().httpScheme + address + ":" + std::to_string(httpPort) + "/assist/ok.do";
+}
+
 } // namespace zorvi

@@ -69,6 +69,11 @@ public:
     // When not empty, the complete URL of the server-select request.
     std::string customServer() const;
     void setCustomServer(const std::string &address);
+    // The custom address when there is one, used whole; else the default
+    // host + the select path.
+    std::string getSelectUrl(const std::string &defaultHost) const;
+    // The probe of one candidate server, in the signalling API's scheme.
+    static std::string getCheckUrl(const std::string &address, int httpPort);
 
 private:
     mutable std::mutex m_lock;

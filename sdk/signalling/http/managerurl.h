@@ -10,4 +10,9 @@ class ServerState;
 // Built for each request, so a host change applies to the next one.
 std::string managerBaseUrl(ServerState &servers);
 
+// Whether a server address from outside may go into request URLs: a plain
+// host name or address (letters, digits, "." and "-") and nothing that could
+// change the URL around it.
+bool isServerAddress(const std::string &address);
+
 } // namespace zorvi

@@ -1,32 +1,17 @@
 #include "services/sdkservices.h"
 
-#include "sdkruntime.h"
-#include "services/diagnosticslog.h"
+#include "log/logdiagnostics.h"
 #include "services/procmachineinfo.h"
+#include "v3/manager/secret/netmanager.h"
+
+#include "vqmediasdk/zorvilog.h"
 
 namespace zorvi {
 
-namespace {
-
-class LineDiagnosticsLog : public DiagnosticsLog
-{
-public:
-    void logError(unsigned type, const std::string &text) override
-    {
-        logLine("diagnostics", __LINE__, "zorvi::DiagnosticsLog::logError", std::to_string(type) + " " + text);
-    }
-    void logInfo(unsigned type, const std::string &text, bool) override
-    {
-        logLine("diagnostics", __LINE__, "zorvi::DiagnosticsLog::logInfo", std::to_string(type) + " " + text);
-    }
-};
-
-} // namespace
-
 DiagnosticsLog &SdkServices::diagnostics()
 {
-    static LineDiagnosticsLog lines;
-    return m_diagnostics ? *m_diagnostics : lines;
+    static LogDiagnostics log(ZorviLog::getInstance());
+    return m_diagnostics ? *m_diagnostics : log;
 }
 
 MachineInfo &SdkServices::machine()
@@ -35,9 +20,9 @@ MachineInfo &SdkServices::machine()
     return machine;
 }
 
-ServerState *SdkServices::servers()
+ServerState &SdkServices::servers()
 {
-    return m_servers;
+    return m_servers ? *m_servers : NetManager::getInstance();
 }
 
 void SdkServices::setDiagnostics(DiagnosticsLog *diagnostics)

@@ -6,16 +6,16 @@ class DiagnosticsLog;
 class MachineInfo;
 class ServerState;
 
-// The neighbours the product's managers are built with. Until the SDK log and
-// server discovery are in place, diagnostics entries become log lines and
-// there is no server state.
+// The neighbours the product's managers are built with: the SDK log, the
+// machine probes and server discovery. A test may put its own in place.
 class SdkServices
 {
 public:
     DiagnosticsLog &diagnostics();
     MachineInfo &machine();
-    ServerState *servers();
+    ServerState &servers();
 
+    // Null puts the product's own back.
     void setDiagnostics(DiagnosticsLog *diagnostics);
     void setServers(ServerState *servers);
 

@@ -4,6 +4,7 @@
 #include "services/sdkservices.h"
 #include "v3/manager/chatmanager.h"
 #include "v3/manager/connectmanager.h"
+#include "v3/manager/secret/netmanager.h"
 
 #include <gtest/gtest.h>
 
@@ -97,13 +98,11 @@ TEST(SdkRuntime, ModeOtherThanTwoKeepsTheValuesAndCreatesNothing)
     EXPECT_EQ(runtime.registry().connectCalls, nullptr);
 }
 
-// The managers need server discovery; without it initialisation says so.
-TEST(SdkRuntime, ModeTwoCreatesTheManagersOnceServersCanBeFound)
+// The managers are built with the process's server discovery unless a test
+// puts its own in place.
+TEST(SdkRuntime, ModeTwoCreatesTheManagers)
 {
-    SdkRuntime bare;
-    bare.initManagers("key", {7, 2});
-    EXPECT_EQ(bare.registry().connectCalls, nullptr);
-
+    EXPECT_EQ(&sdkServices().servers(), static_cast<ServerState *>(&NetManager::getInstance()));
     sdktest::FakeServerState servers;
     sdkServices().setServers(&servers);
     {

@@ -11,6 +11,11 @@ namespace zorvi {
 // no final line feed, UTF-8 passed through unchanged.
 std::string jsonToText(const Json::Value &value);
 
+// Appends `text` as a JSON string exactly as jsonToText writes one: quoted,
+// with '"', '\\' and control characters escaped and every other byte as it is.
+// For hot paths that write known members without building a value.
+void appendJsonString(std::string &out, const std::string &text);
+
 // Parses outside text. False (and `out` null) for text that is not JSON, also
 // for text nested too deeply for the parser: nothing is thrown.
 bool parseJson(const std::string &text, Json::Value &out);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -18,6 +19,13 @@ namespace sdktest {
 
 class TestCertificate;
 
+// Paths of the SDK's back end outside the managers' base URL.
+namespace paths {
+inline const char *const logPush = "/v1/clientproducer/pushdata";
+inline const char *const select = "/zorvi/signaling/server/select.do";
+inline const char *const probe = "/assist/ok.do";
+} // namespace paths
+
 // A stand-in of the SDK's HTTP back end on 127.0.0.1, port 0: each path
 // answers as the test scripts it, and every request is recorded.
 class FakeBackend
@@ -26,10 +34,19 @@ public:
     enum class Mode { Answer, NoAnswer, DropConnection };
     struct Route
     {
-        int status = 200;
-        std::string body = "{\"errorcode\":0}";
-        int delayMs = 0;
-        Mode mode = Mode::Answer;
+        // A constructor rather than default member values: GCC 12 at -O3
+        // takes such an aggregate built inside a test table for an
+        // uninitialised string.
+        Route(int status = 200, std::string body = "{\"errorcode\":0}", int delayMs = 0, Mode mode = Mode::Answer)
+            : status(status)
+            , body(std::move(body))
+            , delayMs(delayMs)
+            , mode(mode)
+        { }
+        int status;
+        std::string body;
+        int delayMs;
+        Mode mode;
     };
     struct Request
     {

@@ -35,6 +35,18 @@ void RegistryDoubles::onSessionOff()
 {
     record("session off");
 }
+void RegistryDoubles::onServerListChanged()
+{
+    record("servers changed");
+}
+void RegistryDoubles::onLoadServerFailed()
+{
+    record("servers fetch failed");
+}
+void RegistryDoubles::onServerListFinished(int count)
+{
+    record("servers finished " + std::to_string(count));
+}
 void RegistryDoubles::onSecretUserIn(const zorvi::UserRecord &user)
 {
     record("user in " + user.session_id);

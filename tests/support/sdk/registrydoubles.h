@@ -48,6 +48,11 @@ public:
     void onConnectSuccess(int serverType, const zorvi::SignalSession &session) override;
     void onPackageLost() override;
     void onSessionOff() override;
+    // Server discovery's reports: "servers changed", "servers fetch failed",
+    // "servers finished <n>".
+    void onServerListChanged() override;
+    void onLoadServerFailed() override;
+    void onServerListFinished(int count) override;
     void onSecretUserIn(const zorvi::UserRecord &user) override;
     void onSecretUserOut(const std::string &sessionId) override;
     void onSecretUserChanged(const zorvi::UserOutRecord &user) override;

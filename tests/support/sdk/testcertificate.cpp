@@ -3,8 +3,6 @@
 #include "selfsignedcertificate.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 
 namespace sdktest {
 
@@ -23,24 +21,15 @@ bool writeText(const std::string &path, const std::string &text)
 
 TestCertificate::TestCertificate()
 {
-    char folder[] = "/tmp/sdktest-cert-XXXXXX";
-    if (!mkdtemp(folder))
+    if (!m_folder.isValid())
         return;
-    m_folder = folder;
-    m_certificateFile = m_folder + "/server.pem";
-    m_keyFile = m_folder + "/server.key";
+    m_certificateFile = m_folder.file("server.pem");
+    m_keyFile = m_folder.file("server.key");
     const SelfSignedCertificate made = SelfSignedCertificate::make();
     m_valid = !made.certificatePem.empty() && writeText(m_certificateFile, made.certificatePem)
         && writeText(m_keyFile, made.keyPem);
 }
 
-TestCertificate::~TestCertificate()
-{
-    if (m_folder.empty())
-        return;
-    std::remove(m_certificateFile.c_str());
-    std::remove(m_keyFile.c_str());
-    rmdir(m_folder.c_str());
-}
+TestCertificate::~TestCertificate() = default;
 
 } // namespace sdktest

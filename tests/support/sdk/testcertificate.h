@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tempfolder.h"
+
 #include <string>
 
 namespace sdktest {
@@ -19,7 +21,7 @@ public:
     const std::string &keyFile() const { return m_keyFile; }
 
 private:
-    std::string m_folder;
+    TempFolder m_folder;
     std::string m_certificateFile;
     std::string m_keyFile;
     bool m_valid = false;

@@ -94,6 +94,7 @@ private slots:
     void documentConvertsOverPolls();
     void pageImagesShowTheirNumber_data();
     void pageImagesShowTheirNumber();
+    void paddedPageFillsItsBox();
     void answersATestSets_data();
     void answersATestSets();
     void logArchiveIsStored();
@@ -570,6 +571,8 @@ void TestLessonServicesHttp::pageImagesShowTheirNumber_data()
     QTest::newRow("past the last page") << pages + "4.jpg" << 404 << 0 << 0;
     QTest::newRow("another owner") << "/doc/docImages/S20001/D1001/1.jpg" << 404 << 0 << 0;
     QTest::newRow("unknown process") << pages + "1.jpg?x-oss-process=image/rotate,90" << 400 << 0 << 0;
+    QTest::newRow("padded into no box") << pages + "1.jpg?x-oss-process=image/resize,m_pad,w_0,h_480,color_272930"
+                                        << 400 << 0 << 0;
     QTest::newRow("not yet converted") << "/doc/docImages/teacher01/D1002/1.jpg" << 404 << 0 << 0;
 }
 
@@ -586,6 +589,26 @@ void TestLessonServicesHttp::pageImagesShowTheirNumber()
     QCOMPARE(image.width(), width);
     QCOMPARE(image.height(), width * 720 / 1280);
     QTEST(shownDigit(image), "digit");
+}
+
+void TestLessonServicesHttp::paddedPageFillsItsBox()
+{
+    int status = 0;
+    const QImage image = QImage::fromData(
+        plainGet("/doc/docImages/teacher01/D1001/2.jpg?x-oss-process=image/resize,m_pad,w_640,h_480,color_272930/"
+                 "sharpen,100",
+                 &status),
+        "JPG");
+    QCOMPARE(status, 200);
+    QCOMPARE(image.size(), QSize(640, 480));
+    // The page, 640 x 360, in the middle; the colour above and below it.
+    const auto near = [](QRgb pixel, QRgb colour) {
+        return qAbs(qRed(pixel) - qRed(colour)) < 12 && qAbs(qGreen(pixel) - qGreen(colour)) < 12
+            && qAbs(qBlue(pixel) - qBlue(colour)) < 12;
+    };
+    QVERIFY(near(image.pixel(320, 20), qRgb(0x27, 0x29, 0x30)));
+    QVERIFY(near(image.pixel(320, 460), qRgb(0x27, 0x29, 0x30)));
+    QVERIFY(near(image.pixel(100, 240), qRgb(255, 255, 255)));
 }
 
 void TestLessonServicesHttp::answersATestSets_data()

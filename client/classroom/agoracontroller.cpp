@@ -1,0 +1,460 @@
+#include "agoracontroller.h"
+
+#include "agoradevicemanager.h"
+#include "commandadapteragora.h"
+#include "commandobserver.h"
+#include "commandsubject.h"
+#include "handlername.h"
+#include "http/serviceconfig.h"
+#include "http/tavrohttp.h"
+#include "lessonrecorder.h"
+#include "log/tavrolog.h"
+#include "session/apppaths.h"
+#include "session/sessioninfo.h"
+#include "util/commonutils.h"
+#include "videoplaywidget.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonObject>
+
+namespace {
+
+std::unique_ptr<AgoraController> &theInstance()
+{
+    static std::unique_ptr<AgoraController> controller;
+    return controller;
+}
+
+AgoraController::Factory &theFactory()
+{
+    static AgoraController::Factory factory;
+    return factory;
+}
+
+// A secret as a log line may show it: its length and the start of its hash,
+// enough to tell two tokens apart and nothing to use one.
+QString redacted(const QString &secret)
+{
+    const QByteArray hash = QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("<%1 chars, sha256 %2>").arg(secret.size()).arg(QString::fromLatin1(hash.left(8)));
+}
+
+} // namespace
+
+void AgoraController::setFactory(Factory factory)
+{
+    theFactory() = std::move(factory);
+}
+
+AgoraController *AgoraController::instance()
+{
+    std::unique_ptr<AgoraController> &controller = theInstance();
+    if (!controller) {
+        if (theFactory()) {
+            controller = theFactory()();
+        } else {
+            TLOG_ERROR(QStringLiteral("no RTC engine installed"));
+            Collaborators collaborators;
+            collaborators.subject = CommandSubject::instance();
+            collaborators.session = SessionInfo::instance();
+            collaborators.devices = AgoraDeviceManager::instance();
+            controller = std::make_unique<AgoraController>(std::move(collaborators));
+        }
+        controller->init();
+    }
+    return controller.get();
+}
+
+void AgoraController::releaseInstance()
+{
+    theInstance().reset();
+}
+
+bool AgoraController::hasInstance()
+{
+    return theInstance() != nullptr;
+}
+
+AgoraController::AgoraController(Collaborators collaborators, QObject *parent)
+    : VideoEngineBase(parent)
+    , m_collaborators(std::move(collaborators))
+    , m_http(m_collaborators.http)
+{
+    m_collaborators.http = nullptr;
+    if (m_http)
+        m_http->setParent(this);
+    else
+        m_http = new TavroHttp(this);
+}
+
+AgoraController::~AgoraController()
+{
+    if (m_nameHandler && m_collaborators.subject)
+        m_collaborators.subject->detach(m_nameHandler.get());
+    if (m_parameters)
+        m_parameters->release();
+    if (m_collaborators.devices) {
+        m_collaborators.devices->setFilePlayoutControl(nullptr);
+        m_collaborators.devices->unbind(m_engine.get());
+    }
+    // No event or frame comes once the engine is released.
+    if (m_engine)
+        m_engine->release();
+}
+
+CommandAdapterAgora *AgoraController::adapter() const
+{
+    return m_collaborators.subject ? m_collaborators.subject->adapter() : nullptr;
+}
+
+void AgoraController::init()
+{
+    TLOG_INFO(QStringLiteral("start init AgoraController"));
+    connect(this, &AgoraController::sigDeviceSateChanged, this, &AgoraController::slotDeviceStateChanged);
+    if (CommandAdapterAgora *signalling = adapter()) {
+        connect(signalling, &CommandAdapterAgora::sigReconnecting, this, &AgoraController::slotSelfDisconnect);
+        connect(signalling, &CommandAdapterAgora::sigReconnected, this, &VideoEngineBase::sigOnReconnected);
+        connect(signalling, &CommandAdapterAgora::sigLoginSuccess, this, &AgoraController::slotLoginSuccess);
+        connect(signalling, &CommandAdapterAgora::sigLoginFailed, this, &VideoEngineBase::sigLoginResult);
+        connect(signalling, &CommandAdapterAgora::sigJoinChannelSuccess, this,
+                &AgoraController::slotSignalJoinChannelSuccess);
+        connect(signalling, &CommandAdapterAgora::sigJoinChannelFailed, this, &VideoEngineBase::sigJoinRoomFailed);
+        connect(signalling, &CommandAdapterAgora::sigChannelUserJoined, this, &AgoraController::slotUserIn);
+        connect(signalling, &CommandAdapterAgora::sigKicked, this, &AgoraController::slotKicked);
+    }
+    connect(this, &VideoEngineBase::sigPreviewYuvDataLocal, this, &AgoraController::slotPlayLocalVideo);
+    connect(this, &VideoEngineBase::sigPreviewYuvDataRemote, this, &AgoraController::slotPlayRemoteVideo);
+    connect(this, &AgoraController::sigShowRemote, this, &AgoraController::slotShowRemote);
+
+    if (!m_engine) {
+        TLOG_INFO(QStringLiteral("createAgoraRtcEngine.."));
+        if (m_collaborators.createEngine)
+            m_engine = m_collaborators.createEngine();
+        if (!m_engine) {
+            TLOG_ERROR(QStringLiteral("init AgoraController error"));
+            return;
+        }
+    }
+    TLOG_INFO(QStringLiteral("start init AgoraController sucess"));
+    RtcEngineContext context;
+    context.eventHandler = this;
+    context.appId = m_collaborators.appId.constData();
+    const int initialized = m_engine->initialize(context);
+    if (initialized != RtcOk) {
+        TLOG_ERROR(QStringLiteral("initialize AgoraController failed:%1").arg(initialized));
+        return;
+    }
+    TLOG_INFO(QStringLiteral("initialize AgoraController success"));
+
+    rtcQueryInterface(*m_engine, RtcInterfaceId::Parameters, &m_parameters);
+    setParameters(R"({"che.audio.volume_indication":{"interval":200,"smooth":10}})");
+
+    const QString logFile
+        = QStringLiteral("%1/logs/%2/%3-%4-AgoraSDK.log")
+              .arg(appDataDir(), TavroLog::instance()->globalKey(),
+                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")), getMacAddress());
+    QByteArray logPath = logFile.toUtf8();
+    if (m_parameters) {
+        QByteArray converted(1024, '\0');
+        if (m_parameters->convertPath(logPath.constData(), converted.data(), size_t(converted.size())) == RtcOk)
+            logPath = QByteArray(converted.constData());
+    }
+    const QByteArray logParameter
+        = QJsonDocument(QJsonObject {{QStringLiteral("rtc.log_file"), QString::fromUtf8(logPath)}})
+              .toJson(QJsonDocument::Compact);
+    const int logResult = m_parameters && size_t(logParameter.size()) <= kRtcMaxParameterLength
+        ? m_parameters->setParameters(logParameter.constData())
+        : RtcErrInvalidArgument;
+    if (logResult != RtcOk)
+        TLOG_ERROR(QStringLiteral("AgoraController setLogFile failed: %1").arg(logResult));
+    else
+        TLOG_INFO(QStringLiteral("AgoraController setLogFile success, log file: %1").arg(logFile));
+
+    setParameters(R"({"rtc.dual_stream_mode":true,"che.video.enableLowBitRateStream":1})");
+    setParameters(R"({"rtc.local_publish_fallback_option":2})");
+    setParameters(R"({"rtc.remote_subscribe_fallback_option":2})");
+    RtcParameters *temporary = nullptr;
+    if (rtcQueryInterface(*m_engine, RtcInterfaceId::Parameters, &temporary) == RtcOk && temporary) {
+        const int result = temporary->setParameters(R"({"che.audio.current.bypassSystemAPO":true})");
+        TLOG_INFO(QStringLiteral("AParameter:%1").arg(result));
+        temporary->release();
+    }
+
+    m_engine->setChannelProfile(RtcChannelProfileCommunication);
+    setCaremaPixel(640, 480);
+    m_engine->enableVideo();
+
+    TLOG_INFO(QStringLiteral("start creat AgoraDeviceManager"));
+    if (m_collaborators.devices) {
+        m_collaborators.devices->Create(m_engine.get());
+        m_collaborators.devices->setFilePlayoutControl(this);
+    }
+
+    m_nameHandler = std::make_unique<HandlerName>(this);
+    if (m_collaborators.subject)
+        m_collaborators.subject->attach(m_nameHandler.get());
+}
+
+void AgoraController::setParameters(const QByteArray &json)
+{
+    if (!m_parameters)
+        return;
+    const int result = m_parameters->setParameters(json.constData());
+    if (result != RtcOk)
+        TLOG_WARN(QStringLiteral("parameters %1 not taken: %2").arg(QString::fromUtf8(json)).arg(result));
+}
+
+void AgoraController::startAll()
+{
+    m_started = true;
+    m_retriesLeft = kMappingAttempts - 1;
+    getAgoraMapping();
+}
+
+void AgoraController::getAgoraMapping()
+{
+    const SessionData *session = m_collaborators.session ? m_collaborators.session->data() : nullptr;
+    nyHttpParams params;
+    if (session) {
+        params.addText(QStringLiteral("userId"), session->userId, false)
+            .addText(QStringLiteral("schoolId"), session->schoolId.isEmpty() ? QStringLiteral("-1") : session->schoolId,
+                     false)
+            .addText(QStringLiteral("roleId"), QString::number(session->role), false);
+    }
+    nyReply *reply = m_http->postMultipart(
+        ServiceConfig::serviceUrl(ServiceConfig::ServicePath::AdminPlatform, QStringLiteral("getAgoraMapping")), params,
+        -1, 0);
+    connect(reply, &nyReply::finished, this, &AgoraController::onGetUIDFinished);
+    connect(reply, &nyReply::finished, reply, &QObject::deleteLater);
+}
+
+void AgoraController::onMappingFailed(const QString &failure)
+{
+    --m_retriesLeft;
+    if (m_retriesLeft < 0)
+        emit sigJoinRoomFailed(QStringLiteral("agora get uid err, %1").arg(failure));
+    else
+        getAgoraMapping();
+}
+
+void AgoraController::onGetUIDFinished(bool isSuccess, int errCode, const QString &errString,
+                                       const QJsonDocument &response)
+{
+    if (!isSuccess) {
+        TLOG_ERROR(QStringLiteral("agora get user uid error errcode:%1, error:%2").arg(errCode).arg(errString));
+        onMappingFailed(QString::number(errCode));
+        return;
+    }
+    if (!response.isObject()) {
+        TLOG_ERROR(QStringLiteral("agora get uid error, response err"));
+        onMappingFailed(QStringLiteral("format err"));
+        return;
+    }
+    const QJsonObject data = response.object();
+    if (data.contains(QStringLiteral("agoraId"))) {
+        // A uid is a whole number that fits 32 bits; anything else keeps the one we had.
+        const double value = data.value(QStringLiteral("agoraId")).toDouble(-1);
+        if (value >= 0 && value <= 4294967295.0 && value == double(quint32(value)))
+            m_mappingId = quint32(value);
+        else
+            TLOG_WARN(QStringLiteral("agoraId is not a uid, keeping %1").arg(m_mappingId));
+    }
+    TLOG_INFO(QStringLiteral("callback server UUID: %1").arg(m_mappingId));
+    m_retriesLeft = kMappingAttempts - 1;
+    m_firstToken = true;
+    createSignalingToken();
+}
+
+void AgoraController::createSignalingToken()
+{
+    const SessionData *session = m_collaborators.session ? m_collaborators.session->data() : nullptr;
+    nyHttpParams params;
+    if (session) {
+        params.addText(QStringLiteral("channelName"), session->roomId, false)
+            .addText(QStringLiteral("account"), session->userId, false);
+    }
+    params.addText(QStringLiteral("uuidName"), QString::number(m_mappingId), false);
+    nyReply *reply = m_http->postJson(
+        ServiceConfig::serviceUrl(ServiceConfig::ServicePath::AdminPlatform, QStringLiteral("createSignalingToken")),
+        params, -1, 0);
+    connect(reply, &nyReply::finished, this, &AgoraController::onGetTokenFinished);
+    connect(reply, &nyReply::finished, reply, &QObject::deleteLater);
+}
+
+void AgoraController::onGetTokenFinished(bool isSuccess, int errCode, const QString &errString,
+                                         const QJsonDocument &response)
+{
+    if (!isSuccess) {
+        TLOG_ERROR(QStringLiteral("get token error errcode:%1, error:%2").arg(errCode).arg(errString));
+        if (m_firstToken)
+            emit sigJoinRoomFailed(QStringLiteral("agora get token err, %1").arg(errCode));
+        return;
+    }
+    if (!response.isObject()) {
+        TLOG_ERROR(QStringLiteral("Get token error"));
+        if (m_firstToken)
+            emit sigJoinRoomFailed(QStringLiteral("agora get token err, format err"));
+        return;
+    }
+    const QJsonObject data = response.object();
+    if (data.value(QStringLiteral("token")).isString())
+        m_rtcToken = data.value(QStringLiteral("token")).toString();
+    if (data.value(QStringLiteral("signalingToken")).isString())
+        m_signalingToken = data.value(QStringLiteral("signalingToken")).toString();
+    if (m_firstToken) {
+        login();
+        return;
+    }
+    if (m_engine) {
+        const int result = m_engine->renewToken(m_rtcToken.toUtf8().constData());
+        if (result != RtcOk)
+            TLOG_WARN(QStringLiteral("renewToken failed: %1").arg(result));
+    }
+}
+
+void AgoraController::login()
+{
+    const QString userId = m_collaborators.session ? m_collaborators.session->data()->userId : QString();
+    TLOG_DEBUG(QStringLiteral("VqSignalSdk::login:") + userId);
+    if (CommandAdapterAgora *signalling = adapter())
+        signalling->login(userId, m_signalingToken);
+}
+
+void AgoraController::logout()
+{
+    if (CommandAdapterAgora *signalling = adapter())
+        signalling->logout();
+}
+
+void AgoraController::slotLoginSuccess()
+{
+    if (m_collaborators.subject)
+        m_collaborators.subject->resetAdapterCallback();
+    TLOG_INFO(QStringLiteral("Login success."));
+    if (!m_started)
+        return;
+    TLOG_INFO(QStringLiteral("StartingAll"));
+    if (CommandAdapterAgora *signalling = adapter())
+        signalling->joinChannel(m_collaborators.session ? m_collaborators.session->data()->roomId : QString());
+}
+
+void AgoraController::slotSignalJoinChannelSuccess()
+{
+    emit signalLoginSuccess();
+    if (m_started)
+        joinRoom();
+}
+
+void AgoraController::joinRoom()
+{
+    if (!m_engine)
+        return;
+    m_engine->enableVideo();
+    enableVideo(true);
+    const SessionData *session = m_collaborators.session ? m_collaborators.session->data() : nullptr;
+    const QString roomId = session ? session->roomId : QString();
+    const QString info = session ? session->channelInfo : QString();
+    const int result = m_engine->joinChannel(m_rtcToken.toUtf8().constData(), roomId.toUtf8().constData(),
+                                             info.toUtf8().constData(), m_mappingId);
+    if (result != RtcOk) {
+        TLOG_ERROR(QStringLiteral("rtc joinChannel failed, token: %1, channelId: %2, info: %3, uuid: %4, errCode: %5")
+                       .arg(redacted(m_rtcToken), roomId, info)
+                       .arg(m_mappingId)
+                       .arg(result));
+        emit sigJoinRoomFailed(QStringLiteral("agora joinChannel err, %1").arg(result));
+    }
+}
+
+void AgoraController::leaveRoom()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_deviceEventsMutex);
+        m_deviceEvents.clear();
+    }
+    m_started = false;
+    if (m_recording) {
+        TLOG_DEBUG(QStringLiteral("stopRecorde"));
+        if (m_collaborators.recorder)
+            m_collaborators.recorder->stopRecord();
+        m_ownerWindow = nullptr;
+        m_recording = false;
+    }
+    if (m_localView)
+        m_localView->setVideoState(VideoPlayWidget::RoomLeft);
+    if (m_engine) {
+        m_engine->disableVideo();
+        if (m_engine->leaveChannel() != RtcOk)
+            TLOG_WARN(QStringLiteral("leaveChannel failed"));
+        m_engine->stopPreview();
+    }
+    if (CommandAdapterAgora *signalling = adapter())
+        signalling->leaveChannel();
+    if (m_localView)
+        m_localView->setVideoState(VideoPlayWidget::RoomLeft);
+    dropView(m_localView);
+    dropView(m_remoteView);
+    m_localWindow = nullptr;
+    m_remoteWindow = nullptr;
+    m_localVisible = true;
+    m_remoteVisible = true;
+    m_remoteNickName.clear();
+}
+
+void AgoraController::slotKicked()
+{
+    leaveRoom();
+    emit signalSessionOff();
+}
+
+void AgoraController::slotSelfDisconnect()
+{
+    TLOG_WARN(QStringLiteral("SelfDisconnect."));
+    emit sigOnDisconnected();
+}
+
+void AgoraController::slotUserIn()
+{
+    emit signalUserIn();
+}
+
+void AgoraController::startSpeedTest(bool isContinuous)
+{
+    Q_UNUSED(isContinuous)
+    if (!m_engine)
+        return;
+    const int result = m_engine->enableLastmileTest();
+    if (result != RtcOk)
+        TLOG_WARN(QStringLiteral("enableLastmileTest failed: %1").arg(result));
+}
+
+void AgoraController::stopSpeedTest()
+{
+    if (m_engine)
+        m_engine->disableLastmileTest();
+}
+
+void AgoraController::sendLocalName()
+{
+    const SessionData *session = m_collaborators.session ? m_collaborators.session->data() : nullptr;
+    CommandAdapterAgora *signalling = adapter();
+    if (!session || !signalling)
+        return;
+    signalling->sendCommand(ModuleName, 0, session->nickName + QLatin1Char(',') + QString::number(session->gender));
+}
+
+void AgoraController::setRemoteName(const QString &nameAndGender)
+{
+    const int comma = nameAndGender.indexOf(QLatin1Char(','));
+    m_remoteNickName = comma < 0 ? nameAndGender : nameAndGender.left(comma);
+    if (comma >= 0) {
+        bool ok = false;
+        const int gender = nameAndGender.mid(comma + 1).section(QLatin1Char(','), 0, 0).toInt(&ok);
+        if (ok)
+            m_remoteGender = gender;
+    }
+    if (m_remoteView) {
+        m_remoteView->setUserName(m_remoteNickName);
+        m_remoteView->setPortrait(false, m_remoteGender);
+    }
+}

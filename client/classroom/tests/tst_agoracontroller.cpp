@@ -1,0 +1,560 @@
+// The RTC engine controller's lesson: the admin platform's mapping and
+// tokens, the signalling login and channel, the engine's join, the engine's
+// events as signals, the name exchange, leaving and being kicked.
+#include "controllerfixture.h"
+#include "controllersignals.h"
+#include "formdata.h"
+#include "loggedlines.h"
+#include "testlog.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+Q_DECLARE_METATYPE(TestHttpServer::Reply)
+
+namespace {
+
+QMap<QString, QString> formFields(const TestHttpServer::Request &request)
+{
+    QList<FormPart> parts;
+    QMap<QString, QString> fields;
+    if (readFormData(request.header("Content-Type"), request.body, &parts))
+        for (const FormPart &part : parts)
+            fields.insert(QString::fromUtf8(part.name), QString::fromUtf8(part.body));
+    return fields;
+}
+
+QJsonObject jsonBody(const TestHttpServer::Request &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+} // namespace
+
+class TestAgoraController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void initialisationSetsTheEngineUp();
+    void initialisationFailures_data();
+    void initialisationFailures();
+    void joinSequenceInOrder();
+    void mappingFailures_data();
+    void mappingFailures();
+    void missingMembersKeepWhatWasThere();
+    void tokenFailures_data();
+    void tokenFailures();
+    void tokenWarningRenewsWithoutLoggingInAgain_data();
+    void tokenWarningRenewsWithoutLoggingInAgain();
+    void refusedEngineJoinFailsWithTheTokenRedacted();
+    void kickLeavesAndEndsTheSession();
+    void leavingTwiceRepeatsOnlyTheCalls();
+    void peerArrivingIsAskedItsNameAndToldTheMirror();
+    void uidsFromTheCutoffChangeNothing_data();
+    void uidsFromTheCutoffChangeNothing();
+    void networkReports_data();
+    void networkReports();
+    void nameExchange_data();
+    void nameExchange();
+    void signallingEventsBecomeSignals();
+    void speedTest();
+
+private:
+    std::unique_ptr<ControllerFixture> m_f;
+    std::unique_ptr<ControllerSignals> m_signals;
+};
+
+void TestAgoraController::initTestCase()
+{
+    startTestLog();
+}
+
+void TestAgoraController::init()
+{
+    m_f = std::make_unique<ControllerFixture>();
+    m_signals = std::make_unique<ControllerSignals>(m_f->controller.get());
+}
+
+void TestAgoraController::cleanup()
+{
+    m_signals.reset();
+    m_f.reset();
+}
+
+void TestAgoraController::initialisationSetsTheEngineUp()
+{
+    m_f->engine->plugDevice(FakeRtcDeviceKind::Camera, "cam0", "Camera");
+    m_f->engine->waitIdle();
+    m_f->controller->init();
+    FakeRtcEngine &engine = *m_f->engine;
+    QVERIFY(engine.isInitialized());
+    QCOMPARE(engine.channelProfile(), 0);
+    QCOMPARE(engine.encoderConfiguration().width, 640);
+    QCOMPARE(engine.encoderConfiguration().height, 480);
+    QCOMPARE(engine.encoderConfiguration().frameRate, 15);
+    QVERIFY(engine.isVideoEnabled());
+    QCOMPARE(engine.eventHandler() != nullptr, true);
+
+    // Every parameter text is a JSON object; the log file lies in this run's folder.
+    QStringList keys;
+    for (const std::string &text : engine.parameterTexts()) {
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+        QVERIFY2(document.isObject(), text.c_str());
+        keys << document.object().keys();
+    }
+    QCOMPARE(keys,
+             QStringList({"che.audio.volume_indication", "rtc.log_file", "che.video.enableLowBitRateStream",
+                          "rtc.dual_stream_mode", "rtc.local_publish_fallback_option",
+                          "rtc.remote_subscribe_fallback_option", "che.audio.current.bypassSystemAPO"}));
+    const QString logFile = QJsonDocument::fromJson(QByteArray::fromStdString(engine.parameterTexts()[1]))
+                                .object()["rtc.log_file"]
+                                .toString();
+    QVERIFY2(logFile.startsWith(appDataDir() + "/logs/" + TavroLog::instance()->globalKey() + "/"),
+             qPrintable(logFile));
+    QVERIFY(logFile.endsWith("-AgoraSDK.log"));
+
+    // The device manager is bound, and the name handler listens.
+    QCOMPARE(m_f->devices->GetVideoCount(), 1);
+    QVERIFY(m_f->subject->dispatch(96, 0, "Ann,0"));
+    QCOMPARE(m_f->controller->remoteNickName(), QString("Ann"));
+}
+
+void TestAgoraController::initialisationFailures_data()
+{
+    QTest::addColumn<bool>("withEngine");
+    QTest::addColumn<int>("initializeResult");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no engine") << false << 0 << "[error]<AgoraController::init> #init AgoraController error";
+    QTest::newRow("engine refuses") << true << -1
+                                    << "[error]<AgoraController::init> #initialize AgoraController failed:-1";
+}
+
+void TestAgoraController::initialisationFailures()
+{
+    QFETCH(bool, withEngine);
+    QFETCH(int, initializeResult);
+    QFETCH(QString, line);
+    m_signals.reset();
+    m_f = std::make_unique<ControllerFixture>(2000, withEngine);
+    if (m_f->engine)
+        m_f->engine->setResult("initialize", initializeResult);
+    const QStringList lines = loggedLines([&] { m_f->controller->init(); });
+    QVERIFY2(lines.contains(line), qPrintable(lines.join('\n')));
+    QVERIFY(!m_f->subject->dispatch(96, 1, QString())); // no name handler
+    // What needs the engine does nothing, and nothing breaks.
+    QWidget local;
+    m_f->controller->startPreview();
+    m_f->controller->setVideoWidgets(&local, nullptr);
+    m_f->controller->enableVideo(false);
+    m_f->controller->startFilePlayout("/tmp/x.wav");
+    m_f->controller->leaveRoom();
+    if (m_f->engine)
+        QCOMPARE(m_f->engine->parameterTexts().size(), size_t(0));
+}
+
+void TestAgoraController::joinSequenceInOrder()
+{
+    m_f->controller->init();
+    m_f->engine->clearCalls();
+    QVERIFY(m_f->joinLesson());
+
+    const auto mapping = m_f->server.requests(adminPath("getAgoraMapping"));
+    QCOMPARE(mapping.size(), 1);
+    const QMap<QString, QString> fields = formFields(mapping.first());
+    QCOMPARE(fields.value("userId"), QString("S20001"));
+    QCOMPARE(fields.value("schoolId"), QString("-1"));
+    QCOMPARE(fields.value("roleId"), QString("2"));
+    QVERIFY(!mapping.first().header("sign").isEmpty()); // signed, as every admin platform request
+
+    const auto token = m_f->server.requests(adminPath("createSignalingToken"));
+    QCOMPARE(token.size(), 1);
+    QCOMPARE(jsonBody(token.first()),
+             QJsonObject({{"channelName", "R1001"}, {"account", "S20001"}, {"uuidName", "900001"}}));
+
+    const QList<FakeSignallingService::LoginCall> logins = m_f->signalling->loginCalls();
+    QCOMPARE(logins.size(), 1);
+    QCOMPARE(logins.first().account, QByteArray("S20001"));
+    QCOMPARE(logins.first().token, QByteArray("sig-token-1"));
+    QVERIFY(m_f->signalling->calls().contains("channelJoin R1001"));
+
+    QCOMPARE(m_f->callsNamed("joinChannel"), QStringList("joinChannel rtc-token-1 R1001  900001"));
+    const std::vector<std::string> names = m_f->engine->callNames();
+    QCOMPARE(names.back(), std::string("joinChannel"));
+    QCOMPARE(names[names.size() - 2], std::string("enableVideo"));
+
+    QTRY_VERIFY(m_signals->texts.contains("startAll true "));
+    QCOMPARE(m_signals->texts.indexOf("loginSuccess") < m_signals->texts.indexOf("startAll true "), true);
+    QCOMPARE(m_f->controller->ownUidText(), QString("900001"));
+    QVERIFY(m_f->controller->isStarted());
+    QVERIFY(m_signals->startingWith("failed").isEmpty());
+}
+
+void TestAgoraController::mappingFailures_data()
+{
+    QTest::addColumn<QList<TestHttpServer::Reply>>("replies");
+    QTest::addColumn<bool>("plainHttpAllowed");
+    QTest::addColumn<int>("requestsSeen");
+    QTest::addColumn<QString>("failure"); // empty: the join goes on
+    const TestHttpServer::Reply down = TestHttpServer::Reply::text(500, "down");
+    const TestHttpServer::Reply list = serviceReply(QJsonArray {1, 2});
+    const TestHttpServer::Reply good = serviceReply(QJsonObject {{"agoraId", qint64(kMappedUid)}});
+    QTest::newRow("four failures") << QList<TestHttpServer::Reply> {down, down, down, down} << true << 4
+                                   << "agora get uid err, 401";
+    QTest::newRow("four malformed") << QList<TestHttpServer::Reply> {list, list, list, list} << true << 4
+                                    << "agora get uid err, format err";
+    QTest::newRow("the last one decides")
+        << QList<TestHttpServer::Reply> {list, down, list, down} << true << 4 << "agora get uid err, 401";
+    QTest::newRow("three failures, then a uid")
+        << QList<TestHttpServer::Reply> {down, list, down, good} << true << 4 << "";
+    QTest::newRow("plain http refused") << QList<TestHttpServer::Reply> {good} << false << 0
+                                        << "agora get uid err, 301";
+}
+
+void TestAgoraController::mappingFailures()
+{
+    QFETCH(QList<TestHttpServer::Reply>, replies);
+    QFETCH(bool, plainHttpAllowed);
+    QFETCH(int, requestsSeen);
+    QFETCH(QString, failure);
+    m_f->server.setReplies(adminPath("getAgoraMapping"), replies);
+    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", plainHttpAllowed ? 1 : 0);
+    m_f->controller->init();
+    m_f->controller->startAll();
+    if (failure.isEmpty()) {
+        QTRY_COMPARE(m_f->engine->callCount("joinChannel"), 1);
+        QVERIFY(m_signals->startingWith("failed").isEmpty());
+    } else {
+        QTRY_COMPARE(m_signals->startingWith("failed"), QStringList("failed " + failure));
+        QTest::qWait(200); // and no fifth attempt follows
+        QCOMPARE(m_signals->startingWith("failed").size(), 1);
+        QCOMPARE(m_f->server.requestCount(adminPath("createSignalingToken")), 0);
+    }
+    QCOMPARE(m_f->server.requestCount(adminPath("getAgoraMapping")), requestsSeen);
+}
+
+void TestAgoraController::missingMembersKeepWhatWasThere()
+{
+    m_f->controller->init();
+    // First lesson: no "agoraId" yet, so uid 0 is asked for.
+    m_f->server.setReplies(adminPath("getAgoraMapping"),
+                           {serviceReply(QJsonObject {{"other", 1}}), serviceReply(QJsonObject {{"agoraId", 5}}),
+                            serviceReply(QJsonObject {{"agoraId", "7"}})});
+    m_f->server.setReplies(adminPath("createSignalingToken"),
+                           {serviceReply(QJsonObject {{"token", "t1"}, {"signalingToken", "s1"}}),
+                            serviceReply(QJsonObject {{"token", "t2"}}),
+                            serviceReply(QJsonObject {{"signalingToken", "s3"}})});
+    const auto lesson = [this](int n) {
+        m_f->controller->startAll();
+        QTRY_COMPARE(m_f->engine->callCount("joinChannel"), n);
+        m_f->controller->leaveRoom();
+        m_f->controller->logout();
+    };
+    lesson(1);
+    lesson(2);
+    lesson(3);
+    QCOMPARE(m_f->callsNamed("joinChannel"),
+             QStringList({"joinChannel t1 R1001  0", "joinChannel t2 R1001  5", "joinChannel t2 R1001  5"}));
+    QStringList tokens;
+    for (const FakeSignallingService::LoginCall &login : m_f->signalling->loginCalls())
+        tokens << QString::fromUtf8(login.token);
+    QCOMPARE(tokens, QStringList({"s1", "s1", "s3"}));
+}
+
+void TestAgoraController::tokenFailures_data()
+{
+    QTest::addColumn<TestHttpServer::Reply>("reply");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("refused") << TestHttpServer::Reply::json(R"({"code":102})") << "agora get token err, 102";
+    QTest::newRow("malformed") << serviceReply(QJsonArray {"t1", "s1"}) << "agora get token err, format err";
+}
+
+void TestAgoraController::tokenFailures()
+{
+    QFETCH(TestHttpServer::Reply, reply);
+    QFETCH(QString, failure);
+    m_f->server.setReply(adminPath("createSignalingToken"), reply);
+    m_f->controller->init();
+    m_f->controller->startAll();
+    QTRY_COMPARE(m_signals->startingWith("failed"), QStringList("failed " + failure));
+    QTest::qWait(200);
+    QCOMPARE(m_f->server.requestCount(adminPath("createSignalingToken")), 1);
+    QVERIFY(m_f->signalling->loginCalls().isEmpty());
+}
+
+void TestAgoraController::tokenWarningRenewsWithoutLoggingInAgain_data()
+{
+    QTest::addColumn<bool>("expired");
+    QTest::addColumn<bool>("renewalFails");
+    QTest::newRow("about to expire") << false << false;
+    QTest::newRow("expired") << true << false;
+    QTest::newRow("renewal fails") << false << true;
+}
+
+void TestAgoraController::tokenWarningRenewsWithoutLoggingInAgain()
+{
+    QFETCH(bool, expired);
+    QFETCH(bool, renewalFails);
+    m_f->controller->init();
+    QVERIFY(m_f->joinLesson());
+    m_f->server.setReply(adminPath("createSignalingToken"),
+                         renewalFails ? TestHttpServer::Reply::text(500, "down")
+                                      : serviceReply(QJsonObject {{"token", "rtc-token-2"}, {"signalingToken", "s2"}}));
+    m_f->engine->raise([expired](RtcEngineEventHandler &handler) {
+        if (expired)
+            handler.onRequestToken();
+        else
+            handler.onTokenPrivilegeWillExpire("rtc-token-1");
+    });
+    QTRY_COMPARE(m_f->server.requestCount(adminPath("createSignalingToken")), 2);
+    if (renewalFails) {
+        QTest::qWait(200);
+        QCOMPARE(m_f->engine->callCount("renewToken"), 0);
+    } else {
+        QTRY_COMPARE(m_f->callsNamed("renewToken"), QStringList("renewToken rtc-token-2"));
+    }
+    QCOMPARE(m_f->signalling->loginCalls().size(), 1);
+    QVERIFY(m_signals->startingWith("failed").isEmpty());
+}
+
+void TestAgoraController::refusedEngineJoinFailsWithTheTokenRedacted()
+{
+    m_f->controller->init();
+    m_f->engine->setResult("joinChannel", RtcErrRefused);
+    const QStringList lines = loggedLines([&] {
+        m_f->controller->startAll();
+        QTRY_VERIFY(!m_signals->startingWith("failed").isEmpty());
+    });
+    QCOMPARE(m_signals->startingWith("failed"), QStringList("failed agora joinChannel err, -5"));
+    const QStringList refusal = lines.filter("rtc joinChannel failed");
+    QCOMPARE(refusal.size(), 1);
+    QVERIFY2(!refusal.first().contains("rtc-token-1"), qPrintable(refusal.first()));
+    QVERIFY2(refusal.first().contains(QRegularExpression(
+                 R"(token: <11 chars, sha256 [0-9a-f]{8}>, channelId: R1001, info: , uuid: 900001, errCode: -5)")),
+             qPrintable(refusal.first()));
+    QVERIFY(!lines.join('\n').contains("rtc-token-1"));
+}
+
+void TestAgoraController::kickLeavesAndEndsTheSession()
+{
+    m_f->controller->init();
+    QVERIFY(m_f->joinLesson());
+    QWidget local;
+    m_f->controller->setVideoWidgets(&local, nullptr);
+    // The same account logs in elsewhere.
+    auto elsewhere = std::make_unique<CommandAdapterAgora>(m_f->bus.createService(), ControllerFixture::options());
+    elsewhere->login("S20001", "sig-token-1");
+    QTRY_COMPARE(m_signals->count("sessionOff"), 1);
+    QCOMPARE(m_f->engine->callCount("leaveChannel"), 1);
+    QVERIFY(!m_f->controller->isStarted());
+    QVERIFY(!m_f->controller->localView());
+    QVERIFY(m_f->signalling->calls().contains("channelLeave R1001"));
+}
+
+void TestAgoraController::leavingTwiceRepeatsOnlyTheCalls()
+{
+    m_f->controller->init();
+    QWidget local;
+    QWidget remote;
+    m_f->controller->setVideoWidgets(&local, &remote);
+    m_f->controller->slotShowRemote();
+    QPointer<VideoPlayWidget> localView = m_f->controller->localView();
+    QPointer<VideoPlayWidget> remoteView = m_f->controller->remoteView();
+    QVERIFY(localView && remoteView);
+    m_f->engine->clearCalls();
+    m_f->controller->leaveRoom();
+    QCOMPARE(localView->videoState(), int(VideoPlayWidget::RoomLeft));
+    QTRY_VERIFY(localView.isNull() && remoteView.isNull());
+    const std::vector<std::string> once = m_f->engine->callNames();
+    QCOMPARE(once, (std::vector<std::string> {"disableVideo", "leaveChannel", "stopPreview"}));
+    m_f->controller->leaveRoom();
+    std::vector<std::string> twice = m_f->engine->callNames();
+    QCOMPARE(twice.size(), 6u);
+    QCOMPARE(std::vector<std::string>(twice.begin() + 3, twice.end()), once);
+    QVERIFY(!m_f->controller->localView() && !m_f->controller->remoteView());
+    QCOMPARE(local.findChildren<VideoPlayWidget *>().size(), 0);
+}
+
+void TestAgoraController::peerArrivingIsAskedItsNameAndToldTheMirror()
+{
+    m_f->controller->init();
+    QVERIFY(m_f->joinLesson());
+    QVERIFY(m_f->addPeer());
+    QWidget remote;
+    m_f->controller->setVideoWidgets(nullptr, &remote);
+    m_f->controller->setMirror(true);
+    m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onUserJoined(kPeerUid, 3); });
+    QTRY_VERIFY(m_f->controller->remoteView());
+    QCOMPARE(m_f->controller->remoteUid(), kPeerUid);
+    QCOMPARE(m_f->controller->remoteUidText(), QString::number(kPeerUid));
+    QCOMPARE(m_f->callsNamed("setupRemoteVideo"), QStringList("setupRemoteVideo null 1 900002"));
+    QTRY_COMPARE(m_f->peerLog->commands, QStringList({"80,0:", "96,1:", "80,0:"}));
+    QCOMPARE(m_f->controller->remoteView()->videoState(), int(VideoPlayWidget::NoVideo));
+    QCOMPARE(m_signals->count("raiseLock"), 1);
+    QVERIFY(m_signals->count("showRemote") >= 1);
+}
+
+void TestAgoraController::uidsFromTheCutoffChangeNothing_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<quint32>("uid");
+    QTest::addColumn<bool>("changes");
+    QTest::addColumn<QString>("logged"); // "" : nothing
+    for (const char *event : {"joined", "offline", "frame"}) {
+        const QString name = QString::fromLatin1(event);
+        QString line;
+        if (name == "joined")
+            line = "onUserJoined:%1";
+        else if (name == "offline")
+            line = "onUserOffline:%1";
+        QTest::newRow(qPrintable(name + " at the cutoff"))
+            << name << AgoraController::kUidCutoff << false << line.arg(AgoraController::kUidCutoff);
+        QTest::newRow(qPrintable(name + " at the top"))
+            << name << quint32(0xFFFFFFFF) << false << line.arg(quint32(0xFFFFFFFF));
+        QTest::newRow(qPrintable(name + " just below")) << name << AgoraController::kUidCutoff - 1 << true << QString();
+    }
+}
+
+void TestAgoraController::uidsFromTheCutoffChangeNothing()
+{
+    QFETCH(QString, event);
+    QFETCH(quint32, uid);
+    QFETCH(bool, changes);
+    QFETCH(QString, logged);
+    m_f->controller->init();
+    m_f->controller->startPreview();
+    QWidget remote;
+    m_f->controller->setVideoWidgets(nullptr, &remote);
+    m_f->engine->clearCalls();
+    const QStringList lines = loggedLines([&] {
+        if (event == "joined")
+            m_f->engine->raise([uid](RtcEngineEventHandler &handler) { handler.onUserJoined(uid, 1); });
+        else if (event == "offline")
+            m_f->engine->raise([uid](RtcEngineEventHandler &handler) { handler.onUserOffline(uid, 0); });
+        else
+            m_f->engine->raiseRenderedFrame(uid, FakeRtcFrame {64, 48});
+        m_f->engine->waitIdle();
+        QTest::qWait(50);
+    });
+    const bool changed = !m_signals->texts.isEmpty() || m_f->controller->remoteUid() != 0
+        || m_f->engine->callCount("setupRemoteVideo") > 0;
+    QCOMPARE(changed, changes);
+    if (!changes) {
+        const QStringList own = lines.filter("AgoraController");
+        QCOMPARE(own.size(), logged.isEmpty() ? 0 : 1);
+        if (!logged.isEmpty())
+            QVERIFY2(own.first().endsWith("#" + logged), qPrintable(own.first()));
+    }
+}
+
+void TestAgoraController::networkReports_data()
+{
+    QTest::addColumn<quint32>("uid");
+    QTest::addColumn<int>("tx");
+    QTest::addColumn<int>("rx");
+    QTest::addColumn<QStringList>("emitted");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("own, good") << 0u << 1 << 2 << QStringList("quality 2") << false;
+    QTest::newRow("own uid, poor") << kMappedUid << 3 << 1 << QStringList("quality 3") << true;
+    QTest::newRow("own, unknown") << 0u << 0 << 1 << QStringList("quality 1") << true;
+    QTest::newRow("the peer's") << kPeerUid << 1 << 1 << QStringList() << false;
+    QTest::newRow("the peer's, bad") << kPeerUid << 5 << 1 << QStringList() << true;
+}
+
+void TestAgoraController::networkReports()
+{
+    QFETCH(quint32, uid);
+    QFETCH(int, tx);
+    QFETCH(int, rx);
+    QFETCH(QStringList, emitted);
+    QFETCH(bool, logged);
+    m_f->controller->init();
+    QVERIFY(m_f->joinLesson());
+    m_signals->texts.clear();
+    const QStringList lines = loggedLines([&] {
+        m_f->engine->raise([=](RtcEngineEventHandler &handler) { handler.onNetworkQuality(uid, tx, rx); });
+        m_f->engine->waitIdle();
+        QTest::qWait(50);
+    });
+    QCOMPARE(m_signals->texts, emitted);
+    QCOMPARE(lines.filter("network quality:").size(), logged ? 1 : 0);
+
+    // Statistics, volume and the last mile reach the classroom as they are.
+    m_signals->texts.clear();
+    m_f->engine->raise([](RtcEngineEventHandler &handler) {
+        RtcStats stats;
+        stats.txKBitRate = 500;
+        stats.rxKBitRate = 700;
+        stats.txPacketLossRate = 3;
+        stats.rxPacketLossRate = 9;
+        stats.lastmileDelay = 42;
+        handler.onRtcStats(stats);
+        const RtcAudioVolumeInfo own {0, 80};
+        handler.onAudioVolumeIndication(&own, 1, 80);
+        handler.onLastmileQuality(4);
+    });
+    QTRY_COMPARE(m_signals->texts, QStringList({"state 500 700 9 42", "volume 80", "quality 4"}));
+}
+
+void TestAgoraController::nameExchange_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<int>("gender");
+    QTest::newRow("name and gender") << QStringList("Ann,1") << "Ann" << 1;
+    QTest::newRow("no comma keeps the gender") << QStringList({"Ann,1", "Bea"}) << "Bea" << 1;
+    QTest::newRow("gender not a number kept") << QStringList({"Ann,1", "Bea,x"}) << "Bea" << 1;
+    QTest::newRow("empty") << QStringList("") << "" << 0;
+}
+
+void TestAgoraController::nameExchange()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QString, nick);
+    QFETCH(int, gender);
+    m_f->controller->init();
+    QWidget remote;
+    m_f->controller->setVideoWidgets(nullptr, &remote);
+    m_f->controller->slotShowRemote();
+    for (const QString &text : texts)
+        QVERIFY(m_f->subject->dispatch(96, 0, text));
+    QCOMPARE(m_f->controller->remoteNickName(), nick);
+    QCOMPARE(m_f->controller->remoteGender(), gender);
+
+    // Asked for ours, we send it to the peer.
+    QVERIFY(m_f->joinLesson());
+    QVERIFY(m_f->addPeer());
+    QVERIFY(m_f->subject->dispatch(96, 1, QString()));
+    QTRY_VERIFY(m_f->peerLog->commands.contains("96,0:Stu,1"));
+}
+
+void TestAgoraController::signallingEventsBecomeSignals()
+{
+    m_f->controller->init();
+    QVERIFY(m_f->joinLesson());
+    QVERIFY(m_f->addPeer());
+    QTRY_COMPARE(m_signals->count("userIn"), 1);
+    m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onUserJoined(kPeerUid, 1); });
+    m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onUserOffline(kPeerUid, 0); });
+    QTRY_COMPARE(m_signals->count("userOut"), 1);
+    QCOMPARE(m_f->controller->remoteUid(), 0u);
+    m_f->signalling->raise([](SignallingCallback *callback) { callback->onReconnecting(1); });
+    m_f->signalling->raise([](SignallingCallback *callback) { callback->onReconnected(3); });
+    QTRY_VERIFY(m_signals->count("disconnected") == 1 && m_signals->count("reconnected") == 1);
+    QVERIFY(m_signals->texts.indexOf("disconnected") < m_signals->texts.indexOf("reconnected"));
+}
+
+void TestAgoraController::speedTest()
+{
+    m_f->controller->init();
+    m_f->controller->startSpeedTest(true);
+    QVERIFY(m_f->engine->isLastmileTesting());
+    m_f->controller->stopSpeedTest();
+    QVERIFY(!m_f->engine->isLastmileTesting());
+}
+
+QTEST_MAIN(TestAgoraController)
+#include "tst_agoracontroller.moc"

@@ -1,0 +1,24 @@
+#include "tavrodoclistinfo.h"
+
+#include "http/tavrohttp.h"
+
+TavroDocListInfo TavroDocListInfo::fromJson(const QJsonObject &item)
+{
+    TavroDocListInfo info;
+    // Ids may come as numbers.
+    const QJsonValue id = item.value(QStringLiteral("id"));
+    info.id = id.isDouble() ? id.toVariant().toString() : id.toString();
+    info.userId = item.value(QStringLiteral("user_id")).toString();
+    info.fileName = item.value(QStringLiteral("file_name")).toString();
+    info.fileSize = jsonIntOr(item.value(QStringLiteral("file_size")), 0);
+    info.createTime = QDateTime::fromString(item.value(QStringLiteral("create_time")).toString(),
+                                            QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    info.fileType = jsonIntOr(item.value(QStringLiteral("fileType")), 1);
+    return info;
+}
+
+void TavroDocListInfo::appendAll(const QJsonArray &list, QList<TavroDocListInfo> *docs)
+{
+    for (const QJsonValue &item : list)
+        docs->append(fromJson(item.toObject()));
+}

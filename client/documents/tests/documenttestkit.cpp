@@ -1,0 +1,41 @@
+#include "documenttestkit.h"
+
+#include "log/tavrolog.h"
+#include "session/apppaths.h"
+#include "session/settings.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonDocument>
+
+DocumentTestHome::DocumentTestHome()
+{
+    TavroLog::instance()->start();
+}
+
+void DocumentTestHome::useServer(const TestHttpServer &server)
+{
+    writeSetting(userSettingsFile(), QStringLiteral("Service"), QStringLiteral("allowPlainHttp"), 1);
+    writeSetting(userSettingsFile(), QStringLiteral("Service"), QStringLiteral("imageHost"),
+                 server.baseUrl() + QStringLiteral("/doc"));
+}
+
+QStringList DocumentTestHome::entries() const
+{
+    QStringList found;
+    QDirIterator it(root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    const QDir top(root());
+    while (it.hasNext()) {
+        const QString path = top.relativeFilePath(it.next());
+        if (!path.contains(QLatin1String("/logs")))
+            found << path;
+    }
+    found.sort();
+    return found;
+}
+
+HttpReply serviceAnswer(const QJsonObject &data)
+{
+    return HttpReply::json(QJsonDocument(QJsonObject {{"code", 100}, {"data", data}}).toJson(QJsonDocument::Compact));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "testdatahome.h"
+#include "testhttpserver.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+// The data folder of a document test: the per-user data lives one level
+// below a temporary root, so that a path that climbs out of it still lands
+// where the test can see it. Plain http is allowed (the test server has no
+// TLS) and the document service is the given server's "/doc".
+class DocumentTestHome
+{
+public:
+    DocumentTestHome();
+    bool isValid() const { return m_home.isValid(); }
+    QString root() const { return m_home.root(); }
+    // Settings that point the document service at the server.
+    void useServer(const TestHttpServer &server);
+
+    // Every file and folder below the root, relative to it, sorted; the log
+    // writer's left out.
+    QStringList entries() const;
+
+private:
+    TestDataHome m_home;
+};
+
+// {"code": 100, "data": data}
+HttpReply serviceAnswer(const QJsonObject &data);

@@ -1,0 +1,433 @@
+#include "linuxaveengine.h"
+
+#include "audiodevicelist.h"
+#include "playstream.h"
+#include "publishstream.h"
+#include "testpatterncamera.h"
+#include "v4l2camera.h"
+#include "videosource.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr const char *kVersion = "1.0.0-local";
+
+std::vector<std::shared_ptr<capture::CameraProvider>>
+camerasOf(const std::shared_ptr<std::vector<std::shared_ptr<capture::CameraProvider>>> &given)
+{
+    if (given)
+        return *given;
+    return {std::make_shared<capture::V4l2CameraProvider>(), std::make_shared<capture::TestPatternCameraProvider>()};
+}
+
+std::vector<std::shared_ptr<capture::AudioProvider>>
+audioOf(const std::shared_ptr<std::vector<std::shared_ptr<capture::AudioProvider>>> &given)
+{
+    if (given)
+        return *given;
+    return capture::AudioDeviceList::defaultProviders(false);
+}
+
+bool isVolume(int volume)
+{
+    return volume >= 0 && volume <= 255;
+}
+
+} // namespace
+
+std::unique_ptr<AveEngine> createLinuxAveEngine(LinuxAveEngineOptions options)
+{
+    return std::make_unique<LinuxAveEngine>(std::move(options));
+}
+
+LinuxAveEngine::LinuxAveEngine(LinuxAveEngineOptions options)
+    : m_timings(options.timings)
+    , m_devices(camerasOf(options.cameras), audioOf(options.audio))
+{ }
+
+LinuxAveEngine::~LinuxAveEngine()
+{
+    std::map<int, std::shared_ptr<PublishStream>> publish;
+    std::map<int, std::shared_ptr<PlayStream>> play;
+    std::map<int, std::shared_ptr<VideoSource>> previews;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        publish.swap(m_publish);
+        play.swap(m_play);
+        previews.swap(m_previews);
+    }
+    for (auto &preview : previews)
+        preview.second->stop();
+    for (auto &stream : publish) {
+        stream.second->close();
+        stream.second->stopAll();
+    }
+    for (auto &stream : play)
+        stream.second->close();
+    stopNetwork();
+}
+
+int LinuxAveEngine::AveCreate(int a, int b, int c)
+{
+    std::lock_guard<std::mutex> lock(m_createMutex);
+    if (m_created)
+        return AveOk;
+    startNetwork();
+    m_created = true;
+    m_trace.format(AveTraceInfo, "engine %s created (%d, %d, %d)", kVersion, a, b, c);
+    return AveOk;
+}
+
+int LinuxAveEngine::AveSetSDKSink(AveObserver *observer)
+{
+    m_observer = observer;
+    return AveOk;
+}
+
+int LinuxAveEngine::AveGetSDKVersion(char *buffer)
+{
+    if (!buffer)
+        return AveErrInvalidArgument;
+    capture::copyDeviceText(kVersion, buffer, kAveVersionBytes);
+    return AveOk;
+}
+
+int LinuxAveEngine::AveSetUserId(const char *userId)
+{
+    if (!userId)
+        return AveErrInvalidArgument;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_userId = userId;
+    return AveOk;
+}
+
+int LinuxAveEngine::AveSetTraceFilter(int filter)
+{
+    m_trace.setFilter(filter);
+    return AveOk;
+}
+
+int LinuxAveEngine::AveSetTraceCallback(AveTraceCallback *callback)
+{
+    m_trace.setCallback(callback);
+    return AveOk;
+}
+
+int LinuxAveEngine::AveNumberOfCaptureDevices()
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    return m_devices.count(EngineDevices::Cameras);
+}
+
+int LinuxAveEngine::AveGetCaptureDevice(int index, char *name, int nameBytes, char *uniqueId, int uniqueIdBytes)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!name || !uniqueId || nameBytes < 1 || uniqueIdBytes < 1)
+        return AveErrInvalidArgument;
+    capture::DeviceInfo camera;
+    if (!m_devices.device(EngineDevices::Cameras, index, camera))
+        return AveErrNoDevice;
+    capture::copyDeviceText(camera.name, name, size_t(nameBytes));
+    capture::copyDeviceText(camera.id, uniqueId, size_t(uniqueIdBytes));
+    return AveOk;
+}
+
+int LinuxAveEngine::AveGetNumOfRecordingDevices(int *count)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!count)
+        return AveErrInvalidArgument;
+    *count = m_devices.count(EngineDevices::Microphones);
+    return AveOk;
+}
+
+int LinuxAveEngine::AveGetNumOfPlayoutDevices(int *count)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!count)
+        return AveErrInvalidArgument;
+    *count = m_devices.count(EngineDevices::Speakers);
+    return AveOk;
+}
+
+int LinuxAveEngine::copyAudioDevice(EngineDevices::Kind kind, int index, char *name, char *guid)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!name || !guid)
+        return AveErrInvalidArgument;
+    capture::DeviceInfo device;
+    if (!m_devices.device(kind, index, device))
+        return AveErrNoDevice;
+    capture::copyDeviceText(device.name, name, kAveAudioDeviceTextBytes);
+    capture::copyDeviceText(device.id, guid, kAveAudioDeviceTextBytes);
+    return AveOk;
+}
+
+int LinuxAveEngine::AveGetRecordingDeviceName(int index, char *name, char *guid)
+{
+    return copyAudioDevice(EngineDevices::Microphones, index, name, guid);
+}
+
+int LinuxAveEngine::AveGetPlayoutDeviceName(int index, char *name, char *guid)
+{
+    return copyAudioDevice(EngineDevices::Speakers, index, name, guid);
+}
+
+int LinuxAveEngine::AveSetRecordingDevice(int index, int)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!m_devices.isListed(EngineDevices::Microphones, index))
+        return AveErrNoDevice;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_recordingDevice = index;
+    return AveOk;
+}
+
+int LinuxAveEngine::AveSetPlayoutDevice(int index)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!m_devices.isListed(EngineDevices::Speakers, index))
+        return AveErrNoDevice;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_playoutDevice = index;
+    return AveOk;
+}
+
+int LinuxAveEngine::readVolume(const int &kept, int *volume) const
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!volume)
+        return AveErrInvalidArgument;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *volume = kept;
+    return AveOk;
+}
+
+int LinuxAveEngine::keepVolume(int &kept, int volume)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!isVolume(volume))
+        return AveErrInvalidArgument;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    kept = volume;
+    return AveOk;
+}
+
+int LinuxAveEngine::AveGetMicVolume(int *volume)
+{
+    return readVolume(m_micVolume, volume);
+}
+
+int LinuxAveEngine::AveSetMicVolume(int volume)
+{
+    return keepVolume(m_micVolume, volume);
+}
+
+int LinuxAveEngine::AveGetSpeakerVolume(int *volume)
+{
+    return readVolume(m_speakerVolume, volume);
+}
+
+int LinuxAveEngine::AveSetSpeakerVolume(int volume)
+{
+    return keepVolume(m_speakerVolume, volume);
+}
+
+int LinuxAveEngine::setAudioSwitch(AudioSwitch &audioSwitch, const char *name, bool enable, int mode)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (mode < 0)
+        return AveErrInvalidArgument;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        audioSwitch.enabled = enable;
+        audioSwitch.mode = mode;
+    }
+    // The sound is silence: there is nothing to process, only the switch to keep.
+    m_trace.format(AveTraceDetail, "%s %s, mode %d", name, enable ? "on" : "off", mode);
+    return AveOk;
+}
+
+int LinuxAveEngine::AveSetEcStatus(bool enable, int mode)
+{
+    return setAudioSwitch(m_echoCancel, "echo cancellation", enable, mode);
+}
+
+int LinuxAveEngine::AveSetNsStatus(bool enable, int mode)
+{
+    return setAudioSwitch(m_noiseSuppress, "noise suppression", enable, mode);
+}
+
+int LinuxAveEngine::AveSetAgcStatus(bool enable, int mode)
+{
+    return setAudioSwitch(m_gainControl, "gain control", enable, mode);
+}
+
+int LinuxAveEngine::AveSetAutoDtd(bool enable, int mode)
+{
+    return setAudioSwitch(m_doubleTalk, "double-talk detection", enable, mode);
+}
+
+int LinuxAveEngine::AveSetAudioDigitalAgc(float gain)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!std::isfinite(gain) || gain < 0)
+        return AveErrInvalidArgument;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_digitalGain = gain;
+    return AveOk;
+}
+
+int LinuxAveEngine::AveOpenVideoDevice(int *handle, int deviceIndex, int fps, int width, int height, int, void *)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    const capture::VideoFormat format {width, height, fps};
+    if (!handle || !capture::isValidVideoFormat(format))
+        return AveErrInvalidArgument;
+    int result = AveOk;
+    std::unique_ptr<capture::Camera> camera = m_devices.openCamera(deviceIndex, m_trace, result);
+    if (!camera)
+        return result;
+    const int opened = newHandle();
+    auto source = std::make_shared<VideoSource>(m_trace);
+    result = source->startCamera(std::move(camera), format,
+                                 [this, opened](unsigned char *data, int length, int frameWidth, int frameHeight) {
+                                     if (AveObserver *o = m_observer)
+                                         o->OnAveLocalVideoFrame(data, length, opened, frameWidth, frameHeight);
+                                 });
+    if (result != AveOk)
+        return result;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_previews[opened] = source;
+    }
+    *handle = opened;
+    m_trace.format(AveTraceInfo, "camera %d shown as %d at %d x %d, %d a second", deviceIndex, opened, width, height,
+                   fps);
+    return AveOk;
+}
+
+int LinuxAveEngine::AveCloseVideoDevice(int handle, int)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    std::shared_ptr<VideoSource> source;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_previews.find(handle);
+        if (found == m_previews.end())
+            return AveErrUnknownHandle;
+        source = found->second;
+        m_previews.erase(found);
+    }
+    source->stop();
+    return AveOk;
+}
+
+int LinuxAveEngine::AveSetCameraPassWord(int handle, int, int)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The cameras of this machine need no unlock pair; the handle is checked all the same.
+    return m_previews.count(handle) || m_publish.count(handle) ? AveOk : AveErrUnknownHandle;
+}
+
+int LinuxAveEngine::openAudioTest(EngineDevices::Kind kind, int *handle, int deviceIndex, std::map<int, int> &tests)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!handle)
+        return AveErrInvalidArgument;
+    if (!m_devices.isListed(kind, deviceIndex))
+        return AveErrNoDevice;
+    const int opened = newHandle();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        tests[opened] = deviceIndex;
+    }
+    *handle = opened;
+    return AveOk;
+}
+
+int LinuxAveEngine::closeAudioTest(int handle, std::map<int, int> &tests)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return tests.erase(handle) ? AveOk : AveErrUnknownHandle;
+}
+
+int LinuxAveEngine::AveOpenAudioRecordingDevice(int *handle, int deviceIndex)
+{
+    return openAudioTest(EngineDevices::Microphones, handle, deviceIndex, m_micTests);
+}
+
+int LinuxAveEngine::AveCloseAudioRecordingDevice(int handle, int)
+{
+    return closeAudioTest(handle, m_micTests);
+}
+
+int LinuxAveEngine::AveOpenPlayoutDevice(int *handle, int deviceIndex, const char *file)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!file)
+        return AveErrInvalidArgument;
+    FILE *readable = std::fopen(file, "rb");
+    if (!readable) {
+        m_trace.format(AveTraceError, "sound file %s cannot be read", file);
+        return AveErrInvalidArgument;
+    }
+    std::fclose(readable);
+    return openAudioTest(EngineDevices::Speakers, handle, deviceIndex, m_soundTests);
+}
+
+int LinuxAveEngine::AveClosePlayoutDevice(int handle, int)
+{
+    return closeAudioTest(handle, m_soundTests);
+}
+
+int LinuxAveEngine::AveInPutPCMToMix(const unsigned char *pcm, int length, int, int, int)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!pcm || length < 1 || length > kAveMaxPcmMixBytes)
+        return AveErrInvalidArgument;
+    // The sound sent is silence, so there is nothing to mix into.
+    return AveOk;
+}
+
+int LinuxAveEngine::AveExternalMeidaAudioInput(bool on)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_externalAudio = on;
+    return AveOk;
+}
+
+int LinuxAveEngine::AveSetMixVolumeScaling(float scale)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!std::isfinite(scale) || scale < 0)
+        return AveErrInvalidArgument;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mixScale = scale;
+    return AveOk;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace zorvi {
+
+// Receives the media SDK's log lines.
+class VqMediaLogListener
+{
+public:
+    virtual void log(int level, const std::string &file, int line, const std::string &function, const std::string &text)
+        = 0;
+
+protected:
+    ~VqMediaLogListener() = default;
+};
+
+// The one sink every log line of the media SDK goes through: to the listener
+// when one is set, else nowhere. Any thread may log while another sets or
+// clears the listener.
+class VqMediaLog
+{
+public:
+    static VqMediaLog &instance();
+
+    void setListener(VqMediaLogListener *listener) { m_listener = listener; }
+    void clearListener() { m_listener = nullptr; }
+    // Always at level 0.
+    void log(const char *file, int line, const char *function, const std::string &text);
+
+private:
+    std::atomic<VqMediaLogListener *> m_listener {nullptr};
+};
+
+} // namespace zorvi
