@@ -9,7 +9,6 @@
 #include "testpattern.h"
 #include "videomovablewidget.h"
 
-
 namespace {
 
 struct Planes
