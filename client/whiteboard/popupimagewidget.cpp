@@ -1,21 +1,16 @@
 #include "popupimagewidget.h"
 
-#include "log/tavrolog.h"
 #include "popupfader.h"
+#include "popuppicture.h"
 #include "util/screenscale.h"
 #include "widgets/imagelabel.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-const QString kIconStyle = QStringLiteral("background-color: rgba(255, 58, 115, 0);border-image:url(%1)");
-} // namespace
 
 PopupImageWidget::PopupImageWidget(const QString &title, const QString &tips, const QString &okText, QWidget *parent)
     : QWidget(parent)
@@ -66,25 +61,7 @@ void PopupImageWidget::setColorStyle(int style)
 
 void PopupImageWidget::setImage(const QString &path, const QSize &size)
 {
-    m_lblIcon->setFixedSize(size);
-    if (m_movie)
-        m_movie->deleteLater();
-    m_lblIcon->clear();
-    if (!QFile::exists(path)) {
-        TLOG_WARN(QStringLiteral("no picture at %1").arg(path));
-        m_lblIcon->setStyleSheet(kIconStyle.arg(QString()));
-        return;
-    }
-    if (path.endsWith(QLatin1String(".gif"))) {
-        m_movie = new QMovie(path, QByteArray(), m_lblIcon);
-        m_movie->setSpeed(110);
-        m_movie->setScaledSize(size);
-        m_lblIcon->setMovie(m_movie);
-        m_movie->start();
-        m_lblIcon->setStyleSheet(kIconStyle.arg(QString()));
-        return;
-    }
-    m_lblIcon->setStyleSheet(kIconStyle.arg(path));
+    showPopupPicture(m_lblIcon, path, size, m_movie);
 }
 
 void PopupImageWidget::startCountdown(int seconds)

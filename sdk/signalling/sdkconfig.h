@@ -71,6 +71,18 @@ struct SdkConfig
 
     // SDK log: the time limit of one upload.
     int logUploadTimeoutSec = 10;
+
+    // Room membership: the pause between join attempts and between the
+    // checks for a session a join waits for, the pause after each stream a
+    // join hands over, and how long a lost room may take to be joined again
+    // before it is reported.
+    int joinRetryMs = 1000;
+    int streamHandOverMs = 100;
+    int rejoinReportMs = 5000;
+
+    // Signalling facade: the pause before the own streams are published again
+    // after a join.
+    int republishDelayMs = 1000;
 };
 
 // The process-wide record.

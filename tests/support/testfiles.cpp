@@ -43,3 +43,11 @@ FileSizeLimit::~FileSizeLimit()
     limit.rlim_cur = rlim_t(m_savedSoft);
     setrlimit(RLIMIT_FSIZE, &limit);
 }
+
+bool writeTestScript(const QString &path, const QByteArray &body)
+{
+    if (!writeTestFile(path, "#!/bin/sh\n" + body + "\n"))
+        return false;
+    QFile file(path);
+    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}

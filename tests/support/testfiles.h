@@ -10,6 +10,9 @@
 // Writes bytes to path, making its folder first; false when any step fails.
 bool writeTestFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("line\n"));
 
+// Writes an executable shell script running body; false when any step fails.
+bool writeTestScript(const QString &path, const QByteArray &body);
+
 // The file's bytes; "<missing>" when it cannot be read, so that a failed
 // comparison says why.
 QByteArray readTestFile(const QString &path);

@@ -12,21 +12,11 @@
 #include "session/sessioninfo.h"
 #include "testdatahome.h"
 #include "util/screenscale.h"
+#include "widgettestbench.h"
 
 #include <QDir>
 #include <QGraphicsDropShadowEffect>
 #include <QtTest>
-
-namespace {
-// A plain background of the window's own; a style sheet would reach the popups too.
-void paintBackground(QWidget &window, const QColor &color)
-{
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, color);
-    window.setPalette(palette);
-    window.setAutoFillBackground(true);
-}
-} // namespace
 
 class TestWhiteboardScreenshots : public QObject
 {

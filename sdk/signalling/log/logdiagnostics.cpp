@@ -18,4 +18,14 @@ void LogDiagnostics::logInfo(unsigned type, const std::string &text, bool immedi
     m_log.logInfo(type, text, immediate);
 }
 
+void LogDiagnostics::setUserInfo(const std::string &userId, const std::string &userName)
+{
+    m_log.setUserInfo(userId, userName);
+}
+
+void LogDiagnostics::setRoomInfo(const std::string &roomId, const std::string &roomName, int role)
+{
+    m_log.setRoomInfo(roomId, roomName, role);
+}
+
 } // namespace zorvi

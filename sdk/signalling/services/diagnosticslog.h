@@ -12,6 +12,9 @@ public:
     // An error entry, uploaded at once.
     virtual void logError(unsigned type, const std::string &text) = 0;
     virtual void logInfo(unsigned type, const std::string &text, bool immediate) = 0;
+    // Who later entries are about; the user also gets a diagnostics entry.
+    virtual void setUserInfo(const std::string &userId, const std::string &userName) = 0;
+    virtual void setRoomInfo(const std::string &roomId, const std::string &roomName, int role) = 0;
 };
 
 } // namespace zorvi

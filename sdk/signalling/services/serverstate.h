@@ -40,6 +40,8 @@ public:
     // Calls the listener once servers are known, at once when they already
     // are; reload forgets the current servers and fetches again.
     virtual void loadServer(const std::shared_ptr<LoadServerListener> &listener, bool reload) = 0;
+    // Selections ask for servers of this group; empty: any.
+    virtual void setServerGroup(const std::string &group) = 0;
 };
 
 } // namespace zorvi

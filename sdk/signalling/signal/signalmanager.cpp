@@ -313,8 +313,13 @@ void SignalManager::msgCallBack(const SignalMessage &message)
         break;
     case MsgMemberCount:
         checkPackageIndex(body, false);
-        if (r.userEvents)
-            r.userEvents->onSecretUserNum(int(readMemberCount(body)));
+        // Only the low 32 bits count; a frame without a count changes nothing.
+        if (const std::optional<int64_t> count = readMemberCount(body)) {
+            if (r.userEvents)
+                r.userEvents->onSecretUserNum(int(uint32_t(*count)));
+        } else {
+            log(__LINE__, function, "member count without a value:" + body);
+        }
         break;
     case MsgUserOut:
         checkPackageIndex(body, false);

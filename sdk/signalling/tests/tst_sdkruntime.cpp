@@ -5,6 +5,7 @@
 #include "v3/manager/chatmanager.h"
 #include "v3/manager/connectmanager.h"
 #include "v3/manager/secret/netmanager.h"
+#include "v3/manager/usermanager.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,9 @@ TEST(SdkRuntime, ModeTwoCreatesTheManagers)
         auto *chat = dynamic_cast<ChatManager *>(runtime.registry().chatCalls);
         ASSERT_NE(chat, nullptr);
         EXPECT_EQ(static_cast<ChatManager *>(runtime.registry().chatEvents), chat);
+        auto *users = dynamic_cast<UserManager *>(runtime.registry().userCalls);
+        ASSERT_NE(users, nullptr);
+        EXPECT_EQ(static_cast<UserManager *>(runtime.registry().userEvents), users);
     }
     sdkServices().setServers(nullptr);
 }

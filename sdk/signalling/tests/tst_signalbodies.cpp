@@ -90,7 +90,8 @@ TEST(SignalBodies, SmallFrameBodies)
     EXPECT_EQ(index.current_index, "2");
     EXPECT_EQ(readSessionId(R"({"session_id":"s"})"), "s");
     EXPECT_EQ(readMemberCount(R"({"value":12})"), 12);
-    EXPECT_EQ(readMemberCount(R"({"value":"12"})"), 0);
+    EXPECT_EQ(readMemberCount(R"({"value":"12"})"), std::nullopt);
+    EXPECT_EQ(readMemberCount(R"({"value":0})"), 0);
     const UserOutRecord out = readUserOutRecord(R"({"session_id":"s","user_extend":"{}"})");
     EXPECT_EQ(out.session_id, "s");
     EXPECT_EQ(out.user_extend, "{}");

@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase {"UserIn", 'a', R"({"session_id":"u1"})", {"user in u1"}},
         DispatchCase {"SessionOff", 'b', "{}", {"session off"}},
         DispatchCase {"Count", 'c', R"({"value":3})", {"user num 3"}},
+        DispatchCase {"CountLow32Bits", 'c', R"({"value":4294967303})", {"user num 7"}},
+        DispatchCase {"CountWithoutValueIgnored", 'c', R"({"value":"3"})", {}},
         DispatchCase {"UserLeft", 'd', R"({"session_id":"u2"})", {"user left u2"}},
         DispatchCase {"UserGone", 'g', R"({"session_id":"u3"})", {"user gone u3"}},
         DispatchCase {"Chat", 'f', R"({"message":"hi"})", {"chat hi"}},
@@ -128,13 +130,13 @@ TEST_F(SignalManagerTest, PackageIndexChain)
 {
     tcpList();
     auto indexed = [](const char *last, const char *current) {
-        return std::string(R"({"last_index":")") + last + R"(","current_index":")" + current + R"("})";
+        return std::string(R"({"value":1,"last_index":")") + last + R"(","current_index":")" + current + R"("})";
     };
     receive('c', indexed("0", "1"));
     receive('c', indexed("1", "2"));
     receive('c', indexed("5", "6")); // a gap: one loss
     receive('c', indexed("6", "7")); // the chain goes on from 6
-    receive('c', R"({"last_index":"","current_index":"9"})"); // changes nothing
+    receive('c', R"({"value":1,"last_index":"","current_index":"9"})"); // changes nothing
     receive('c', indexed("7", "8"));
     ASSERT_TRUE(doubles.waitForEvents(7));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -64,7 +64,11 @@ protected:
         backend.setRoute(paths::logPush, accepted);
         log.setLogUrl(url());
     }
-    void TearDown() override { sdkConfig() = SdkConfig(); }
+    void TearDown() override
+    {
+        log.waitForUploads();
+        sdkConfig() = SdkConfig();
+    }
 
     std::string url() const { return backend.baseUrl() + paths::logPush; }
     std::vector<FakeBackend::Request> uploads()

@@ -24,6 +24,11 @@ namespace paths {
 inline const char *const logPush = "/v1/clientproducer/pushdata";
 inline const char *const select = "/zorvi/signaling/server/select.do";
 inline const char *const probe = "/assist/ok.do";
+// Room membership, under the managers' base URL.
+inline const char *const userAdd = "/room/user/add.do";
+inline const char *const userDelete = "/room/user/delete.do";
+inline const char *const userUpdate = "/room/user/update.do";
+inline const char *const userSelect = "/room/user/select.do";
 } // namespace paths
 
 // A stand-in of the SDK's HTTP back end on 127.0.0.1, port 0: each path

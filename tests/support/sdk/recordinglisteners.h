@@ -6,6 +6,9 @@
 #include "vqmediasdk/connectlistener.h"
 #include "vqmediasdk/loglistener.h"
 #include "vqmediasdk/receiptlistener.h"
+#include "vqmediasdk/userlistener.h"
+
+#include <functional>
 
 #include <string>
 
@@ -43,6 +46,46 @@ public:
     {
         record(chat.getMessage() + " from " + chat.getSession_id() + " " + chat.userNickName());
     }
+};
+
+// Records "in <session>", "out <session>", "gone <session>", "changed
+// <session> <old nickname> -> <new nickname>", "num <n>", "self disconnect",
+// "self connect", "login result <0|1> <text>", "login end", "login", "logout",
+// "login connect". onNotice, when set, runs first in onUserIn and
+// onUserNumChanged (a listener calling back into the SDK).
+class RecordingUserListener : public zorvi::UserListener, public EventRecorder
+{
+public:
+    void onUserOut(const zorvi::User &user) override { record("out " + user.getSession_id()); }
+    void onUserDisconnect(const zorvi::User &user) override { record("gone " + user.getSession_id()); }
+    void onUserIn(const zorvi::User &user) override
+    {
+        if (onNotice)
+            onNotice();
+        record("in " + user.getSession_id());
+    }
+    void onUserChanged(const zorvi::User &previous, const zorvi::User &current) override
+    {
+        record("changed " + current.getSession_id() + " " + previous.userNickName() + " -> " + current.userNickName());
+    }
+    void onUserNumChanged(const zorvi::Num &count) override
+    {
+        if (onNotice)
+            onNotice();
+        record("num " + std::to_string(count.getValue()));
+    }
+    void onSelfDisconnect() override { record("self disconnect"); }
+    void onSelfConnect() override { record("self connect"); }
+    void onLoginResult(bool ok, const std::string &message) override
+    {
+        record(std::string("login result ") + (ok ? "1 " : "0 ") + message);
+    }
+    void onLoginEnd() override { record("login end"); }
+    void onLogin() override { record("login"); }
+    void onLogout() override { record("logout"); }
+    void onLoginConnect() override { record("login connect"); }
+
+    std::function<void()> onNotice;
 };
 
 // The messages of the SDK's log lines written from one source file, while it

@@ -8,6 +8,8 @@ void RegistryDoubles::fill(zorvi::ManagerRegistry &registry)
 {
     registry.connectCalls = this;
     registry.userCalls = this;
+    registry.streamCalls = this;
+    registry.statusCalls = this;
     registry.connectEvents = this;
     registry.userEvents = this;
     registry.chatEvents = this;
@@ -172,6 +174,64 @@ void RegistryDoubles::addGetUserListener(zorvi::GetUserListener *listener)
     std::lock_guard<std::mutex> guard(m_lock);
     if (std::find(m_getUserListeners.begin(), m_getUserListeners.end(), listener) == m_getUserListeners.end())
         m_getUserListeners.push_back(listener);
+}
+
+void RegistryDoubles::setSelfUser(const zorvi::User &user)
+{
+    zorvi::User self = user;
+    self.setSession_id(getSession().session_id);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_self = self;
+}
+
+zorvi::User RegistryDoubles::selfUser() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_self;
+}
+
+void RegistryDoubles::login(const std::string &roomId, const std::string &userExtend, zorvi::ReceiptListener *)
+{
+    record("join " + roomId + " " + userExtend);
+}
+
+void RegistryDoubles::login(const std::string &roomId, const std::string &userExtend)
+{
+    login(roomId, userExtend, nullptr);
+}
+
+void RegistryDoubles::addListener(zorvi::UserListener *listener)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (std::find(m_userListeners.begin(), m_userListeners.end(), listener) == m_userListeners.end())
+        m_userListeners.push_back(listener);
+}
+
+void RegistryDoubles::removeListener(zorvi::UserListener *listener)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_userListeners.erase(std::remove(m_userListeners.begin(), m_userListeners.end(), listener), m_userListeners.end());
+}
+
+std::vector<zorvi::UserListener *> RegistryDoubles::userListeners() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_userListeners;
+}
+
+void RegistryDoubles::connect(const std::string &userId, const std::string &, zorvi::ReceiptListener *receipt)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_connectReceipt = receipt;
+    }
+    record("connect " + userId);
+}
+
+zorvi::ReceiptListener *RegistryDoubles::connectReceipt() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_connectReceipt;
 }
 
 void RegistryDoubles::notifyLoginConnect()

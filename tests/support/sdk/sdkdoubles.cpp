@@ -82,6 +82,18 @@ void FakeServerState::loadServer(const std::shared_ptr<zorvi::LoadServerListener
         m_waiting.push_back(listener);
 }
 
+void FakeServerState::setServerGroup(const std::string &group)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_serverGroup = group;
+}
+
+std::string FakeServerState::serverGroup()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_serverGroup;
+}
+
 void FakeServerState::setPorts(int http, int socket, int udp)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -129,6 +141,16 @@ void FakeDiagnosticsLog::logInfo(unsigned type, const std::string &text, bool)
         m_entries.push_back({false, type, text});
     }
     m_changed.notify_all();
+}
+
+void FakeDiagnosticsLog::setUserInfo(const std::string &userId, const std::string &userName)
+{
+    logInfo(0, "user " + userId + " " + userName, false);
+}
+
+void FakeDiagnosticsLog::setRoomInfo(const std::string &roomId, const std::string &roomName, int role)
+{
+    logInfo(0, "room " + roomId + " " + roomName + " " + std::to_string(role), false);
 }
 
 std::vector<FakeDiagnosticsLog::Entry> FakeDiagnosticsLog::entries()

@@ -31,6 +31,8 @@ public:
     void rotateHttpServer() override;
     void selectServer(const std::string &address) override;
     void loadServer(const std::shared_ptr<zorvi::LoadServerListener> &listener, bool reload) override;
+    void setServerGroup(const std::string &group) override;
+    std::string serverGroup();
 
     void setPorts(int http, int socket, int udp);
     int rotations();
@@ -49,6 +51,7 @@ private:
     std::list<std::string> m_servers;
     int m_rotations = 0;
     std::vector<bool> m_loads;
+    std::string m_serverGroup;
     std::vector<std::shared_ptr<zorvi::LoadServerListener>> m_waiting;
 };
 
@@ -64,6 +67,9 @@ public:
     };
     void logError(unsigned type, const std::string &text) override;
     void logInfo(unsigned type, const std::string &text, bool immediate) override;
+    // Recorded as info entries of type 0: "user <id> <name>", "room <id> <name> <role>".
+    void setUserInfo(const std::string &userId, const std::string &userName) override;
+    void setRoomInfo(const std::string &roomId, const std::string &roomName, int role) override;
 
     std::vector<Entry> entries();
     std::vector<Entry> entriesOf(unsigned type);

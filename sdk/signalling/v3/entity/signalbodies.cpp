@@ -1,6 +1,8 @@
 #include "v3/entity/signalbodies.h"
 
+#include "http/managerurl.h"
 #include "util/sdkjson.h"
+#include "v3/manager/replycheck.h"
 
 #include <json/value.h>
 
@@ -90,11 +92,34 @@ std::string readSessionId(const std::string &body)
     return sessionId;
 }
 
-int64_t readMemberCount(const std::string &body)
+std::optional<int64_t> readMemberCount(const std::string &body)
 {
     int64_t count = 0;
-    readInt64(parsed(body), "value", count);
+    if (!readInt64(parsed(body), "value", count))
+        return std::nullopt;
     return count;
+}
+
+JoinRefusal readJoinRefusal(const std::string &body)
+{
+    JoinRefusal refusal;
+    refusal.errorcode = ReplyCheck(body);
+    const Json::Value root = parsed(body);
+    const Json::Value &data = member(root, "errordata");
+    if (data.isNull())
+        return refusal;
+    refusal.hasErrordata = true;
+    refusal.errordataText = jsonToText(data);
+    if (!data.isArray())
+        return refusal;
+    for (const Json::Value &element : data) {
+        if (!element.isString() && !element.isNumeric())
+            continue;
+        const std::string address = lenientText(element);
+        if (isServerAddress(address))
+            refusal.addresses.push_back(address);
+    }
+    return refusal;
 }
 
 ChatPrivate readChat(const std::string &body)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 
 // Records read from the bodies of signalling frames and HTTP replies, and the
@@ -78,10 +79,26 @@ SignalSession readSignalSession(const std::string &body);
 PackageIndex readPackageIndex(const std::string &body);
 UserRecord readUserRecord(const std::string &body);
 UserOutRecord readUserOutRecord(const std::string &body);
+// An error reply to the join request.
+struct JoinRefusal
+{
+    // The reply's code as the reply check gives it: -100 when the reply is no
+    // JSON object or its "errorcode" no integer within int.
+    int errorcode = -100;
+    // "errordata" is present and not null.
+    bool hasErrordata = false;
+    // Compact JSON of "errordata", for the log.
+    std::string errordataText;
+    // The text of each "errordata" element that names a server address; other
+    // elements are skipped.
+    std::list<std::string> addresses;
+};
+
 // Body of 'e' and 'g'.
 std::string readSessionId(const std::string &body);
-// Body of 'c'.
-int64_t readMemberCount(const std::string &body);
+// Body of 'c': nothing when "value" is missing or no integer.
+std::optional<int64_t> readMemberCount(const std::string &body);
+JoinRefusal readJoinRefusal(const std::string &body);
 ChatPrivate readChat(const std::string &body);
 RpcPrivate readRpc(const std::string &body);
 Rpc rpcFromPrivate(const RpcPrivate &record);

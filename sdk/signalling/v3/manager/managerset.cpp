@@ -3,6 +3,7 @@
 #include "sdkruntime.h"
 #include "v3/manager/chatmanager.h"
 #include "v3/manager/connectmanager.h"
+#include "v3/manager/usermanager.h"
 
 namespace zorvi {
 
@@ -13,6 +14,9 @@ ManagerSet::ManagerSet(SdkRuntime &runtime, SignalManager &signals, ServerState 
     ManagerRegistry &registry = runtime.registry();
     registry.connectCalls = m_connect.get();
     registry.connectEvents = m_connect.get();
+    m_user = std::make_unique<UserManager>(registry, servers, diagnostics);
+    registry.userCalls = m_user.get();
+    registry.userEvents = m_user.get();
     // Registers with the user manager, which must be in the registry first.
     m_chat = std::make_unique<ChatManager>(registry, servers, diagnostics);
     registry.chatCalls = m_chat.get();
@@ -24,6 +28,8 @@ ManagerSet::~ManagerSet()
     ManagerRegistry &registry = m_runtime.registry();
     registry.chatCalls = nullptr;
     registry.chatEvents = nullptr;
+    registry.userCalls = nullptr;
+    registry.userEvents = nullptr;
     registry.connectCalls = nullptr;
     registry.connectEvents = nullptr;
 }

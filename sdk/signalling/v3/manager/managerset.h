@@ -10,6 +10,7 @@ class DiagnosticsLog;
 class SdkRuntime;
 class ServerState;
 class SignalManager;
+class UserManager;
 
 // The managers the SDK's initialisation creates, with the neighbours they are
 // built with. Each one's entries in the runtime's registry point at it while
@@ -25,6 +26,7 @@ public:
 private:
     SdkRuntime &m_runtime;
     std::unique_ptr<ConnectManager> m_connect;
+    std::unique_ptr<UserManager> m_user;
     std::unique_ptr<ChatManager> m_chat;
 };
 

@@ -53,7 +53,7 @@ public:
     // long as the select request fails.
     void loadServer(const std::shared_ptr<LoadServerListener> &listener, bool force) override;
 
-    void setServerGroup(const std::string &group);
+    void setServerGroup(const std::string &group) override;
     // Posts one selection to the shared HTTP pool.
     void getServer(bool force);
     // One probe's outcome: 1 reachable private-range server, 0 another

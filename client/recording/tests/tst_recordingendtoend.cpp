@@ -1,0 +1,104 @@
+// The recorder controller linked to our recorder program, which records
+// ffmpeg's test picture: two segments across a pause, merged by the real
+// ffmpeg into one playable MP4.
+#include "localclientwrapper.h"
+#include "log/tavrolog.h"
+#include "videorecordedmanager.h"
+#include "zorviobscontroller.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestRecordingEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void twoSegmentsAcrossAPauseMergeIntoOneVideo();
+    void cleanupTestCase();
+
+private:
+    // Waits until the recorder has handled everything sent so far: it answers a
+    // message only once it is done with the one before.
+    bool recorderDone();
+
+    QTemporaryDir m_dataHome;
+    QProcess m_recorder;
+    QString m_serverName;
+};
+
+void TestRecordingEndToEnd::initTestCase()
+{
+    QVERIFY(m_dataHome.isValid());
+    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    TavroLog::instance()->start();
+    m_serverName = QStringLiteral("orbi-test-recorder-e2e-%1").arg(QCoreApplication::applicationPid());
+    m_recorder.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_recorder.start(RECORDER, {"--server", m_serverName, "--test-source"});
+    QVERIFY(m_recorder.waitForStarted());
+    LocalClientWrapper probe;
+    QVERIFY(QTest::qWaitFor([&] { return probe.testConnect(m_serverName, 1); }, 20000));
+}
+
+void TestRecordingEndToEnd::cleanupTestCase()
+{
+    m_recorder.terminate();
+    if (!m_recorder.waitForFinished(10000))
+        m_recorder.kill();
+}
+
+bool TestRecordingEndToEnd::recorderDone()
+{
+    LocalClientWrapper sync;
+    return sync.synchSendDataToServerWithAck(m_serverName, "{\"command\":\"sync\"}", 30);
+}
+
+void TestRecordingEndToEnd::twoSegmentsAcrossAPauseMergeIntoOneVideo()
+{
+    const QString segments = m_dataHome.filePath("videorecord/temp/");
+    VideoRecordedManager store(segments);
+    QVERIFY(store.prepareRecordFolder(false));
+
+    LocalClientWrapper link;
+    QSignalSpy sent(&link, &LocalClientWrapper::signal_sendresult);
+    ZorviOBSController controller;
+    controller.setLink(&link, m_serverName);
+    QSignalSpy failed(&controller, &ZorviOBSController::signal_startRecordFailed);
+    controller.config("test", store.tempPath(), 0, 0, 0, 320, 240, 320, 240, 10, QString(), QString());
+
+    for (int segment = 1; segment <= 2; ++segment) {
+        QVERIFY(controller.startRecord());
+        QTest::qWait(1500);
+        controller.stopRecord(); // a pause
+        QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1 + 2 * segment, 20000);
+        QVERIFY(recorderDone());
+    }
+    for (const QList<QVariant> &result : sent)
+        QCOMPARE(result.at(1).toInt(), int(LocalClientWrapper::Acknowledged));
+    QCOMPARE(QDir(segments).entryList({"*.mp4"}, QDir::Files).size(), 2);
+    QCOMPARE(failed.count(), 0);
+
+    QSignalSpy merged(&store, &VideoRecordedManager::sigStopVideoMerage);
+    const QString output = m_dataHome.filePath("lesson.mp4");
+    store.stopVideoRecorde(output);
+    QVERIFY(merged.count() == 1 || merged.wait(60000));
+    QCOMPARE(merged.at(0).at(0).toBool(), true);
+
+    QProcess probe;
+    probe.start("ffprobe",
+                {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                 "stream=nb_read_packets,width,height", "-of", "csv=p=0", output});
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(probe.exitCode(), 0);
+    const QStringList facts = QString::fromLatin1(probe.readAllStandardOutput()).trimmed().split(',');
+    QCOMPARE(facts.value(0), QString("320"));
+    QCOMPARE(facts.value(1), QString("240"));
+    // Two segments of about 1.5 s at 10 frames a second.
+    QVERIFY2(facts.value(2).toInt() >= 20, qPrintable(facts.join(',')));
+}
+
+QTEST_MAIN(TestRecordingEndToEnd)
+#include "tst_recordingendtoend.moc"

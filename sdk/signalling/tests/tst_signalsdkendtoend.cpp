@@ -1,0 +1,84 @@
+// The signalling facade as a host uses it, through the process's own managers,
+// server discovery, TCP transport and HTTP client, against a fake back end and
+// a frame server on 127.0.0.1. The registry is filled once per process, so
+// this program holds one test.
+#include "fakebackend.h"
+#include "frameserver.h"
+#include "recordinglisteners.h"
+
+#include "sdkconfig.h"
+#include "util/sdkjson.h"
+
+#include "vqmediasdk/vqsignalsdk.h"
+#include "vqmediasdk/zorvilog.h"
+
+#include <gtest/gtest.h>
+
+using namespace zorvi;
+using sdktest::FakeBackend;
+using sdktest::FrameServer;
+using sdktest::RecordingReceipt;
+using sdktest::RecordingUserListener;
+namespace paths = sdktest::paths;
+
+TEST(SignalSdkEndToEnd, AHostLogsInJoinsHearsAMemberAndLeaves)
+{
+    FakeBackend backend;
+    FrameServer frames;
+    sdkConfig().httpScheme = "http://";
+    backend.setRoute(paths::logPush, {200, "ok"});
+    ZorviLog::getInstance().setLogUrl(backend.baseUrl() + paths::logPush);
+    backend.setRoute(paths::select,
+                     {200,
+                      R"({"errorcode":0,"http_port":)" + std::to_string(backend.port()) + R"(,"socket_port":)"
+                          + std::to_string(frames.port()) + R"(,"udp_socket_port":0,"server":["127.0.0.1"]})"});
+    backend.setRoute(paths::probe, {200, "ok"});
+    backend.setRoute("/session/subscribe.do", {});
+    backend.setRoute(paths::userAdd, {200, R"({"errorcode":0,"user_list":[]})"});
+    backend.setRoute(paths::userDelete, {});
+
+    VqSignalSdk &sdk = VqSignalSdk::getInstance();
+    sdk.setCustomServer(backend.baseUrl() + paths::select);
+    sdk.initSdk("app-key", 7, "");
+    ASSERT_TRUE(backend.waitForRequests(paths::probe, 1));
+    RecordingUserListener users;
+    sdk.addUserListener(&users);
+    sdktest::LogCapture userLines("usermanager");
+
+    RecordingReceipt login;
+    sdk.login("u1", &login);
+    ASSERT_TRUE(frames.waitForConnections(1));
+    frames.sendFrame('R', R"({"session_id":"s1","session_token":"t1","client_id":"c"})");
+    ASSERT_TRUE(login.waitForEvent("success"));
+    EXPECT_TRUE(sdk.isLogin());
+    EXPECT_EQ(sdk.getSelfSessionId(), "s1");
+
+    RecordingReceipt joined;
+    User me;
+    me.setUserNickName("Ann");
+    sdk.joinRoom(me, "room-1", "Maths", &joined);
+    ASSERT_TRUE(joined.waitForEvent("success"));
+    // The join has handed its reply on (the member list starts from it).
+    ASSERT_TRUE(users.waitForEvent("login end"));
+    EXPECT_TRUE(sdk.isJoinedRoom());
+    const auto joins = backend.requestsTo(paths::userAdd);
+    ASSERT_EQ(joins.size(), 1u);
+    Json::Value body;
+    ASSERT_TRUE(parseJson(joins[0].body, body));
+    EXPECT_EQ(body["room_sdk_id"].asString(), "room-1");
+    EXPECT_EQ(body["session_token"].asString(), "t1");
+
+    frames.sendFrame('a',
+                     R"({"room_sdk_id":"room-1","session_id":"s2","session_extend":"",)"
+                     R"("user_extend":"{\"user_id\":\"u2\",\"user_nickname\":\"Bo\"}"})");
+    ASSERT_TRUE(users.waitForEvent("in s2"));
+    EXPECT_EQ(sdk.getUserBySessionId("s2").userNickName(), "Bo");
+
+    sdk.leaveRoom();
+    // The leave has ended before the process does.
+    ASSERT_TRUE(userLines.waitForEvent("UserManager:quit room success"));
+    ASSERT_TRUE(backend.waitForRequests(paths::userDelete, 1));
+    EXPECT_EQ(backend.requestsTo(paths::userDelete).front().body, R"({"session_token":"t1"})");
+    sdk.removeUserListener(&users);
+    sdk.logout();
+}
