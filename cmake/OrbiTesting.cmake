@@ -1,17 +1,23 @@
 # One-line helpers for tests and benchmarks.
 #
-#   orbi_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11])
-#   orbi_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11])
+#   orbi_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11]
+#                  [TSAN_SUPPRESSIONS <file>])
+#   orbi_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11]
+#                  [TSAN_SUPPRESSIONS <file>])
 #   orbi_add_bench(<name> SOURCES <files...> LIBS <targets...>)
 #
 # Tests run headless: QT_QPA_PLATFORM=offscreen is set for every test here.
 # X11 runs the test instead on an X server of its own (Xvfb, through
 # orbi_xvfbrun) with QT_QPA_PLATFORM=xcb, for what the offscreen platform
 # cannot do: OpenGL (Mesa draws in software) and real windows.
-# Label a test "fuzz" to have CI run it again in the sanitizer build.
+# CI runs labelled tests again in sanitizer builds: "fuzz" (orbi_add_fuzz sets
+# it) under AddressSanitizer and UndefinedBehaviorSanitizer, and "tsan" (give
+# it in LABELS to a test that drives several threads at once) under
+# ThreadSanitizer, with tests/support/tsan.supp naming reports inside Qt's own code
+# (TSAN_SUPPRESSIONS names another file for a test that links no Qt).
 
 function(_orbi_add_test name kind)
-  cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "X11" "TIMEOUT;TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   if(kind STREQUAL "qt")
@@ -25,13 +31,21 @@ function(_orbi_add_test name kind)
   endif()
   if(ARG_X11)
     add_test(NAME ${name} COMMAND $<TARGET_FILE:orbi_xvfbrun> $<TARGET_FILE:${name}>)
-    set(platform "QT_QPA_PLATFORM=xcb")
+    set(environment "QT_QPA_PLATFORM=xcb")
   else()
     add_test(NAME ${name} COMMAND ${name})
-    set(platform "QT_QPA_PLATFORM=offscreen")
+    set(environment "QT_QPA_PLATFORM=offscreen")
+  endif()
+  # Qt keeps compiled OpenGL shaders in the user's cache folder unless told not to.
+  list(APPEND environment "QT_LOGGING_RULES=qt.qpa.*=false" "QT_DISABLE_SHADER_DISK_CACHE=1")
+  if(ORBI_TSAN)
+    if(NOT ARG_TSAN_SUPPRESSIONS)
+      set(ARG_TSAN_SUPPRESSIONS "${ORBI_TSAN_SUPPRESSIONS}")
+    endif()
+    list(APPEND environment "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=${ARG_TSAN_SUPPRESSIONS}")
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${platform};QT_LOGGING_RULES=qt.qpa.*=false"
+    ENVIRONMENT "${environment}"
     TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")

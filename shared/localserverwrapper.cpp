@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 namespace {
 
@@ -21,8 +22,9 @@ bool someoneListens(const QString &serverName)
 
 } // namespace
 
-LocalServerWrapper::LocalServerWrapper(QObject *parent)
+LocalServerWrapper::LocalServerWrapper(QObject *parent, int receiveTimeoutMs)
     : QObject(parent)
+    , m_receiveTimeoutMs(receiveTimeoutMs)
 { }
 
 bool LocalServerWrapper::startServer(const QString &serverName)
@@ -70,6 +72,14 @@ void LocalServerWrapper::acceptConnection()
         m_buffers.insert(socket, MessageBuffer());
         connect(socket, &QLocalSocket::disconnected, this, &LocalServerWrapper::disconnectClient);
         connect(socket, &QLocalSocket::readyRead, this, &LocalServerWrapper::readClientData);
+        // Goes with the socket; a message handled by then has left m_buffers.
+        QTimer::singleShot(m_receiveTimeoutMs, socket, [this, socket] {
+            if (m_buffers.remove(socket) == 0)
+                return;
+            qWarning() << "LocalServerWrapper: no whole message within" << m_receiveTimeoutMs
+                       << "ms, connection dropped";
+            socket->abort();
+        });
     }
 }
 

@@ -11,12 +11,16 @@ class QLocalSocket;
 
 // Listens under a name for link messages: reads one message per connection,
 // echoes it when the sender asks for an acknowledgement, closes the connection
-// and hands the payload on. Only the same user's processes can connect.
+// and hands the payload on. Only the same user's processes can connect. A
+// connection whose message is not whole within the receive time-out is
+// dropped, so a peer that never finishes holds no socket or buffer for long.
 class LocalServerWrapper : public QObject
 {
     Q_OBJECT
 public:
-    explicit LocalServerWrapper(QObject *parent = nullptr);
+    static constexpr int kDefaultReceiveTimeoutMs = 30000;
+
+    explicit LocalServerWrapper(QObject *parent = nullptr, int receiveTimeoutMs = kDefaultReceiveTimeoutMs);
 
     // True when listening under serverName afterwards. A name another live
     // server holds is refused; a stale socket file left by a dead one is
@@ -39,4 +43,5 @@ private:
     QLocalServer *m_server = nullptr;
     QString m_serverName;
     QHash<QLocalSocket *, MessageBuffer> m_buffers;
+    const int m_receiveTimeoutMs;
 };

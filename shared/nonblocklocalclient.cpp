@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QLocalSocket>
-#include <QMutexLocker>
 
 NonBlockLocalClient::NonBlockLocalClient()
     : m_thread(std::make_unique<ProcessThread>())
@@ -26,11 +25,14 @@ NonBlockLocalClient::~NonBlockLocalClient()
 void NonBlockLocalClient::sendToServer(const QString &serverName, const QString &data)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        // Busy from the moment a send is handed to the worker until the queue
+        // is empty again: a call never overtakes one that waits.
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_busy) {
             m_pending.enqueue(qMakePair(serverName, data));
             return;
         }
+        m_busy = true;
     }
     emit signal_sendtoserver(serverName, data);
 }
@@ -38,7 +40,7 @@ void NonBlockLocalClient::sendToServer(const QString &serverName, const QString 
 void NonBlockLocalClient::stop()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_pending.clear();
     }
     m_thread->quit();
@@ -47,10 +49,6 @@ void NonBlockLocalClient::stop()
 
 void NonBlockLocalClient::slot_OnSendToServer(const QString &serverName, const QString &data)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_busy = true;
-    }
     emit signal_sendresult(data, send(serverName, data));
 }
 
@@ -79,9 +77,9 @@ void NonBlockLocalClient::slot_OnSendResult()
 {
     QPair<QString, QString> next;
     {
-        QMutexLocker lock(&m_mutex);
-        m_busy = false;
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_pending.isEmpty()) {
+            m_busy = false;
             return;
         }
         next = m_pending.dequeue();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QPair>
 #include <QQueue>
@@ -8,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class ProcessThread;
 
@@ -53,7 +53,7 @@ private:
     std::unique_ptr<ProcessThread> m_thread;
     int m_counter = 0; // worker thread only
     std::atomic<int> m_timeoutMs {kDefaultTimeoutMs};
-    QMutex m_mutex; // guards m_busy and m_pending
+    std::mutex m_mutex; // guards m_busy and m_pending
     bool m_busy = false;
     QQueue<QPair<QString, QString>> m_pending;
 };

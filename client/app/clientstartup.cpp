@@ -5,17 +5,14 @@
 #include "commandadapteragora.h"
 #include "commandadapterholder.h"
 #include "commandsubject.h"
-#include "dbuskeepawake.h"
-#include "lessonrecorderstandin.h"
-#include "linuxrtcengine.h"
 #include "downloadfactory.h"
 #include "httpdownloadfactory.h"
+#include "lessonrecorderstandin.h"
+#include "linuxrtcengine.h"
 #include "log/tavrolog.h"
 #include "log/tavrouploadlog.h"
-#include "nybreakpad.h"
 #include "olmosplashscreen.h"
 #include "olmowebenginewidget.h"
-#include "posixterminationwatcher.h"
 #include "rtcdevicesettings.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
@@ -23,7 +20,6 @@
 #include "signallingsettings.h"
 #include "status/websocketmanager.h"
 #include "system/tavrogetsysinfo.h"
-#include "util/commonutils.h"
 #include "util/fileutils.h"
 #include "util/screenscale.h"
 #include "websocketmediatransport.h"
@@ -40,6 +36,13 @@
 void initClientResources()
 {
     Q_INIT_RESOURCE(orbiapp);
+}
+
+void applyClientSkin(QApplication *application)
+{
+    QFile skin(QStringLiteral(":/newimages/newimages/skin_student.css"));
+    skin.open(QIODevice::ReadOnly);
+    application->setStyleSheet(scaleStyleSheet(QString::fromUtf8(skin.readAll())));
 }
 
 namespace {
@@ -144,26 +147,31 @@ QString forwardedMessage(int argc, char **argv)
     return argc == 2 ? QString::fromLocal8Bit(argv[1]) : ClientInfo::kForwardDefault;
 }
 
-struct ProcessServices
+void armProcessServices(PlatformLayers &layers)
 {
-    DBusKeepAwake keepAwake;
-    PosixTerminationWatcher termination;
-};
-
-std::shared_ptr<ProcessServices> armProcessServices()
-{
-    auto services = std::make_shared<ProcessServices>();
     const KeepAwakeResult held
-        = services->keepAwake.keepAwake(ClientInfo::kApplicationName, QStringLiteral("online lesson"));
+        = layers.keepAwake->keepAwake(ClientInfo::kApplicationName, QStringLiteral("online lesson"));
     TLOG_INFO(QStringLiteral("keep awake: %1").arg(held.detail));
 
     // The desktop session ending, or an interrupt, closes the windows as the
     // user would, so the shutdown runs in order and the log is complete.
-    QObject::connect(&services->termination, &TerminationWatcher::terminationRequested, [](int signalNumber) {
+    TerminationWatcher *termination = layers.termination.get();
+    QObject::connect(termination, &TerminationWatcher::terminationRequested, termination, [](int signalNumber) {
         TLOG_INFO(QStringLiteral("end requested by signal %1; closing the windows").arg(signalNumber));
         QApplication::closeAllWindows();
     });
-    return services;
+}
+
+bool armCrashDumps(CrashDumper &dumper, const QString &globalKey, const QString &macAddress)
+{
+    const QString folder = appDataDir() + QStringLiteral("/logs/") + globalKey;
+    // The platform part of the name tells which kind of dump file it is.
+    const QString prefix = QStringLiteral("%1_%2").arg(ClientInfo::kVersion).arg(ClientInfo::kVersionCode)
+        + QStringLiteral("_linux_") + macAddress + QLatin1Char('_') + globalKey;
+    if (dumper.setDumpPath(folder, prefix, true))
+        return true;
+    TLOG_WARN(QStringLiteral("crash dumps are not armed: %1 cannot be used").arg(folder));
+    return false;
 }
 
 void logAppInfo()
@@ -173,18 +181,20 @@ void logAppInfo()
     TLOG_INFO(QStringLiteral("Application Code: Student"));
 }
 
-bool start(QtSingleApplication *application)
+bool start(QtSingleApplication *application, PlatformLayers &layers)
 {
-    QFile skin(QStringLiteral(":/newimages/newimages/skin_student.css"));
-    skin.open(QIODevice::ReadOnly);
-    application->setStyleSheet(scaleStyleSheet(QString::fromUtf8(skin.readAll())));
+    applyClientSkin(application);
 
     TavroLog *log = TavroLog::instance();
+    // The machine is probed once, here, before the writer begins its first
+    // file: the file names carry its address.
+    tavroGetSysInfo *sysInfo = tavroGetSysInfo::instance();
+    log->setMacAddress(sysInfo->macAddress());
     log->setUploadLevel(22);
     log->start(QThread::currentThread()->priority());
 
     TLOG_INFO(QStringLiteral("Application starting..."));
-    TLOG_ACTION(QStringLiteral("System Info: %1").arg(tavroGetSysInfo::instance()->summary()));
+    TLOG_ACTION(QStringLiteral("System Info: %1").arg(sysInfo->summary()));
 
     auto splash = std::make_shared<OlmoSplashScreen>();
     splash->showMessage(QStringLiteral("正在检测硬件环境..."));
@@ -199,12 +209,7 @@ bool start(QtSingleApplication *application)
     TLOG_INFO(QStringLiteral("Set Current path:") + programDir);
 
     splash->showMessage(QStringLiteral("正在加载Dump模块..."));
-    const QString dumpDir = appDataDir() + QStringLiteral("/logs/") + log->globalKey();
-    // The platform part of the name tells which kind of dump file it is.
-    const QString dumpPrefix = QStringLiteral("%1_%2").arg(ClientInfo::kVersion).arg(ClientInfo::kVersionCode)
-        + QStringLiteral("_linux_") + getMacAddress() + QLatin1Char('_') + log->globalKey();
-    NyBreakpad breakpad;
-    breakpad.setDumpPath(dumpDir, dumpPrefix, true);
+    armCrashDumps(*layers.crashDumper, log->globalKey(), sysInfo->macAddress());
 
     splash->showMessage(QStringLiteral("正在加载上传日志模块..."));
     TLOG_INFO(QStringLiteral("uploadlog start."));
@@ -233,7 +238,8 @@ bool start(QtSingleApplication *application)
     }
 
     // The locals go in reverse order of creation: the web shell window, the
-    // log upload, the crash-dump object, then the splash.
+    // log upload, then the splash. The crash dumps stay armed through the
+    // rest of the shutdown.
     return false;
 }
 

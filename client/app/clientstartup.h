@@ -1,12 +1,16 @@
 #pragma once
 
+#include "crashdumper.h"
+#include "keepawake.h"
 #include "system/clientversion.h"
+#include "terminationwatcher.h"
 
 #include <QString>
 
 #include <memory>
 #include <string>
 
+class QApplication;
 class QtSingleApplication;
 
 namespace ClientInfo {
@@ -19,6 +23,8 @@ constexpr int kForwardTimeoutMs = 5000;
 
 // Registers the pictures and style sheets built into the program.
 void initClientResources();
+// Gives the application the student skin, its sizes scaled for the screen.
+void applyClientSkin(QApplication *application);
 
 // Dotted versions compared as numbers: "5.10.0" is newer than "5.9.8".
 bool qtVersionAtLeast(const QString &runtime, const QString &required);
@@ -29,13 +35,24 @@ void checkQtRuntime();
 // What a later launch hands the running copy: its one argument, or "showMax".
 QString forwardedMessage(int argc, char **argv);
 
-// Keeps the machine and display awake and closes the windows when the
-// system asks the program to end, both for as long as the result is held.
-struct ProcessServices;
-std::shared_ptr<ProcessServices> armProcessServices();
+// The outside things start-up works through: main picks the platform's own,
+// a test hands in fakes. They live as long as the process runs.
+struct PlatformLayers
+{
+    std::unique_ptr<KeepAwake> keepAwake;
+    std::unique_ptr<TerminationWatcher> termination;
+    std::unique_ptr<CrashDumper> crashDumper;
+};
+
+// Keeps the machine and display awake (what was held, or why not, is
+// logged) and closes the windows when the system asks the program to end.
+void armProcessServices(PlatformLayers &layers);
+// Arms crash dumps into this launch's log folder, named after the version, the
+// machine and the launch key. A layer that refuses is logged; start-up goes on.
+bool armCrashDumps(CrashDumper &dumper, const QString &globalKey, const QString &macAddress);
 
 // The whole start-up, the event loop and the shutdown after it. Always false.
-bool start(QtSingleApplication *application);
+bool start(QtSingleApplication *application, PlatformLayers &layers);
 
 void logAppInfo();
 

@@ -1,6 +1,9 @@
 #include "clientstartup.h"
+#include "dbuskeepawake.h"
 #include "linuxpentablets.h"
 #include "log/tavrolog.h"
+#include "nybreakpad.h"
+#include "posixterminationwatcher.h"
 #include "ugeedrivewin.h"
 #include "updatecontroller.h"
 #include "widgets/appfilter.h"
@@ -11,7 +14,11 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(ClientInfo::kApplicationName);
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache, true);
     QtSingleApplication application(argc, argv, true);
-    const auto processServices = armProcessServices();
+    PlatformLayers layers;
+    layers.keepAwake = std::make_unique<DBusKeepAwake>();
+    layers.termination = std::make_unique<PosixTerminationWatcher>();
+    layers.crashDumper = std::make_unique<NyBreakpad>();
+    armProcessServices(layers);
     checkQtRuntime();
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     application.installEventFilter(new AppFilter(&application));
@@ -32,6 +39,6 @@ int main(int argc, char **argv)
     // kept until the end.
     LinuxUgeeSignLibrary ugeeLibrary;
     const UgeeDriveWin ugeeTablets(&ugeeLibrary);
-    start(&application);
+    start(&application, layers);
     return 1;
 }

@@ -18,16 +18,13 @@ OlmoSplashScreen::OlmoSplashScreen(tavroGetSysInfo *sysInfo)
 {
     const QPixmap picture = QPixmap(QStringLiteral(":/images/%1").arg(QStringLiteral("splash_s.png")))
                                 .scaled(scaledQSize(QSize(680, 380)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    m_splashWindow = new QSplashScreen(picture);
+    m_splashWindow = std::make_unique<QSplashScreen>(picture);
     m_splashWindow->setWindowFlag(Qt::WindowStaysOnTopHint);
     m_splashWindow->show();
     m_splashWindow->installEventFilter(this);
 }
 
-OlmoSplashScreen::~OlmoSplashScreen()
-{
-    delete m_splashWindow;
-}
+OlmoSplashScreen::~OlmoSplashScreen() = default;
 
 void OlmoSplashScreen::showMessage(const QString &text)
 {
@@ -57,7 +54,7 @@ bool OlmoSplashScreen::askUser(const MachineFinding &finding)
 {
     QEventLoop loop;
     auto *popup = new PopupWarningWidget(QStringLiteral("提示"), finding.text, finding.firstButton,
-                                         finding.secondButton, m_splashWindow);
+                                         finding.secondButton, m_splashWindow.get());
     popup->setColorStyle(PopupWarningWidget::OrangeStyle);
     popup->hideCloseButton();
     bool choice = true;
@@ -81,13 +78,12 @@ void OlmoSplashScreen::onFinish(OlmoWebEngineWidget *widget)
     if (!m_splashWindow)
         return;
     m_splashWindow->finish(widget);
-    m_splashWindow->deleteLater();
-    m_splashWindow = nullptr;
+    m_splashWindow.release()->deleteLater();
 }
 
 bool OlmoSplashScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_splashWindow)
+    if (watched != m_splashWindow.get())
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         event->ignore();

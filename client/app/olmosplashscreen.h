@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 struct MachineFinding;
 class OlmoWebEngineWidget;
 class QEventLoop;
@@ -26,7 +28,7 @@ public:
     // chose another computer at a warning.
     bool checkEnvironment();
 
-    QSplashScreen *splashWindow() const { return m_splashWindow; }
+    QSplashScreen *splashWindow() const { return m_splashWindow.get(); }
 
 public slots:
     void onFinish(OlmoWebEngineWidget *widget);
@@ -40,7 +42,9 @@ private:
     // the first button.
     bool askUser(const MachineFinding &finding);
 
-    QSplashScreen *m_splashWindow = nullptr;
+    // A top-level window, so no Qt parent owns it; null once handed to
+    // deleteLater when the lobby window is up.
+    std::unique_ptr<QSplashScreen> m_splashWindow;
     tavroGetSysInfo *m_sysInfo;
     QEventLoop *m_question = nullptr; // while a popup waits for its answer
 };

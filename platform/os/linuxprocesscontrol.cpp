@@ -1,5 +1,6 @@
 #include "linuxprocesscontrol.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,22 +76,25 @@ ProcessControl::KillResult LinuxProcessControl::killProcessByName(const QString 
     const QDir proc(QStringLiteral("/proc"));
     if (!proc.exists())
         return KillError;
+    const qint64 self = QCoreApplication::applicationPid();
+    int killed = 0;
+    bool failed = false;
     const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid || pid <= 0)
+        if (!isPid || pid <= 0 || pid == self)
             continue;
-        if (executableName(pid).compare(exeName, Qt::CaseInsensitive) != 0)
+        if (!ownedByUs(pid) || executableName(pid).compare(exeName, Qt::CaseInsensitive) != 0)
             continue;
         if (::kill(pid_t(pid), SIGKILL) == 0)
-            return Killed;
-        // Ended between the listing and the signal: look further.
-        if (errno == ESRCH)
-            continue;
-        return KillError;
+            ++killed;
+        else if (errno != ESRCH) // ESRCH: it ended between the listing and the signal
+            failed = true;
     }
-    return NoSuchProcess;
+    if (failed)
+        return KillError;
+    return killed > 0 ? Killed : NoSuchProcess;
 }
 
 bool LinuxProcessControl::closeProcess(qint64 pid, int timeoutMs)

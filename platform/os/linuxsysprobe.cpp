@@ -209,9 +209,44 @@ quint64 LinuxSysProbe::clockNow()
     return quint64(now.tv_sec) * kUnitsPerSecond + quint64(now.tv_nsec) / 100;
 }
 
+QString LinuxSysProbe::parseOsRelease(const QByteArray &text)
+{
+    QString version;
+    QString prettyName;
+    for (const QByteArray &rawLine : text.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        const int equals = line.indexOf('=');
+        if (line.startsWith('#') || equals <= 0)
+            continue;
+        const QByteArray key = line.left(equals);
+        QByteArray value = line.mid(equals + 1);
+        // Shell-style quoting: one pair of quotes around, backslash escapes inside.
+        if (value.size() >= 2 && (value.startsWith('"') || value.startsWith('\'')) && value.endsWith(value.at(0))) {
+            value = value.mid(1, value.size() - 2);
+            QByteArray unescaped;
+            for (int i = 0; i < value.size(); ++i) {
+                if (value.at(i) == '\\' && i + 1 < value.size())
+                    ++i;
+                unescaped += value.at(i);
+            }
+            value = unescaped;
+        }
+        if (key == "VERSION_ID")
+            version = QString::fromUtf8(value).trimmed();
+        else if (key == "PRETTY_NAME")
+            prettyName = QString::fromUtf8(value).trimmed();
+    }
+    return version.isEmpty() ? prettyName : version;
+}
+
 QString LinuxSysProbe::productVersion()
 {
-    return QSysInfo::productVersion();
+    for (const char *path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        QFile file(QString::fromLatin1(path));
+        if (file.open(QIODevice::ReadOnly))
+            return parseOsRelease(file.readAll());
+    }
+    return QString();
 }
 
 QString LinuxSysProbe::productName()

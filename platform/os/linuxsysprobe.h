@@ -29,6 +29,10 @@ public:
     static std::optional<MemoryFigures> parseMemInfo(const QByteArray &text);
     static QString parseCpuInfo(const QByteArray &text);
     static std::optional<OsVersion> parseKernelRelease(const QString &release);
+    // The release named by an os-release text: its version number, or for a
+    // distribution without one (a rolling release) its pretty name; empty
+    // when it names neither.
+    static QString parseOsRelease(const QByteArray &text);
     // Qt's version-flag bits for a context of the given version.
     static int openGLFlagsFor(int major, int minor, bool isEs);
 };

@@ -10,15 +10,16 @@ class ProcessControl
 {
 public:
     enum KillResult {
-        Killed = 1,
-        KillError = 2, // the process list could not be read, or the process not be ended
-        NoSuchProcess = 3, // nothing runs under that name (or the name is empty)
+        Killed = 1, // every match was ended
+        KillError = 2, // the process list could not be read, or a match not be ended
+        NoSuchProcess = 3, // nothing of this user runs under that name (or the name is empty)
     };
 
     virtual ~ProcessControl() = default;
 
-    // Ends the first running process whose executable file name (no folder)
-    // equals exeName, ignoring letter case. Only one process is ended per call.
+    // Ends every running process of the current user whose executable file
+    // name (no folder) equals exeName, ignoring letter case. Other users'
+    // processes are never touched.
     virtual KillResult killProcessByName(const QString &exeName) = 0;
     // Asks the process to close, waits up to timeoutMs for it to end, then
     // ends it unconditionally; true when it is gone. An unknown process, or

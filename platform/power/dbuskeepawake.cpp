@@ -1,6 +1,5 @@
 #include "dbuskeepawake.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 
@@ -12,22 +11,11 @@ const char kLoginService[] = "org.freedesktop.login1";
 const char kLoginPath[] = "/org/freedesktop/login1";
 const char kLoginInterface[] = "org.freedesktop.login1.Manager";
 
-bool serviceExists(const QDBusConnection &bus, const QString &service)
+QDBusMessage busCall(const QString &method)
 {
-    if (!bus.isConnected())
-        return false;
-    QDBusConnectionInterface *busInterface = bus.interface();
-    if (!busInterface)
-        return false;
-    if (busInterface->isServiceRegistered(service))
-        return true;
-    const QDBusReply<QStringList> activatable = busInterface->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(service);
-}
-
-QDBusMessage call(const QDBusConnection &bus, const QDBusMessage &request)
-{
-    return bus.call(request, QDBus::Block, DBusKeepAwake::kCallTimeoutMs);
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                          QStringLiteral("/org/freedesktop/DBus"),
+                                          QStringLiteral("org.freedesktop.DBus"), method);
 }
 
 } // namespace
@@ -36,10 +24,34 @@ DBusKeepAwake::DBusKeepAwake()
     : DBusKeepAwake(QDBusConnection::sessionBus(), QDBusConnection::systemBus())
 { }
 
-DBusKeepAwake::DBusKeepAwake(const QDBusConnection &sessionBus, const QDBusConnection &systemBus)
+DBusKeepAwake::DBusKeepAwake(const QDBusConnection &sessionBus, const QDBusConnection &systemBus, int callTimeoutMs)
     : m_sessionBus(sessionBus)
     , m_systemBus(systemBus)
+    , m_callTimeoutMs(callTimeoutMs)
 { }
+
+QDBusMessage DBusKeepAwake::call(const QDBusConnection &bus, const QDBusMessage &request) const
+{
+    return bus.call(request, QDBus::Block, m_callTimeoutMs);
+}
+
+// Asks the bus itself, with this object's time-out: the bus interface's own
+// lookups would wait the library's default.
+bool DBusKeepAwake::serviceExists(const QDBusConnection &bus, const QString &service) const
+{
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage hasOwner = busCall(QStringLiteral("NameHasOwner"));
+    hasOwner << service;
+    const QDBusReply<bool> owned = call(bus, hasOwner);
+    // A bus that does not answer this will not answer the next question either.
+    if (!owned.isValid())
+        return false;
+    if (owned.value())
+        return true;
+    const QDBusReply<QStringList> activatable = call(bus, busCall(QStringLiteral("ListActivatableNames")));
+    return activatable.isValid() && activatable.value().contains(service);
+}
 
 KeepAwakeResult DBusKeepAwake::keepAwake(const QString &appName, const QString &reason)
 {

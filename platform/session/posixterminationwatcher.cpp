@@ -50,8 +50,8 @@ PosixTerminationWatcher::PosixTerminationWatcher(QObject *parent)
     for (int i = 0; i < kSignalCount; ++i)
         ::sigaction(kSignals[i], &action, &g_previous[i]);
 
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &PosixTerminationWatcher::onReadable);
+    m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &PosixTerminationWatcher::onReadable);
 }
 
 PosixTerminationWatcher::~PosixTerminationWatcher()
@@ -60,7 +60,7 @@ PosixTerminationWatcher::~PosixTerminationWatcher()
         return;
     for (int i = 0; i < kSignalCount; ++i)
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
-    delete m_notifier;
+    m_notifier.reset();
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;

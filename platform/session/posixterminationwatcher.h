@@ -2,7 +2,9 @@
 
 #include "terminationwatcher.h"
 
-class QSocketNotifier;
+#include <QSocketNotifier>
+
+#include <memory>
 
 // SIGTERM, SIGINT and SIGHUP reach the event loop through a pipe written by
 // the signal handler. Only one watcher may exist at a time; the previous
@@ -19,5 +21,6 @@ public:
 private:
     void onReadable();
 
-    QSocketNotifier *m_notifier = nullptr;
+    // Goes before the pipe it watches is closed.
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };

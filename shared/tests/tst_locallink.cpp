@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -120,9 +122,11 @@ private slots:
     void payloadsArriveWhole();
     void serverReadsOneMessagePerConnection_data();
     void serverReadsOneMessagePerConnection();
+    void unfinishedMessageIsDroppedAtTheReceiveTimeout();
     void serverNames();
     void staleSocketFileIsReplaced();
     void nonBlockingSendsKeepCallOrder();
+    void nonBlockingSendsKeepCallOrderWhileTheWorkerSends();
     void nonBlockingSendFailures();
 };
 
@@ -430,6 +434,24 @@ void TestLocalLink::serverReadsOneMessagePerConnection()
     QCOMPARE(server.received.count(), 1);
 }
 
+void TestLocalLink::unfinishedMessageIsDroppedAtTheReceiveTimeout()
+{
+    const QString name = uniqueName();
+    LocalServerWrapper server(nullptr, 300);
+    QSignalSpy received(&server, &LocalServerWrapper::signal_recvdata);
+    QVERIFY(server.startServer(name));
+
+    QLocalSocket sender;
+    sender.connectToServer(name);
+    QVERIFY(sender.waitForConnected(kWaitMs));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no whole message within 300 ms"));
+    sender.write(R"({"data":"never ends","index":1,"needAck":1)");
+    sender.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QLocalSocket::UnconnectedState, kWaitMs);
+    QCOMPARE(received.count(), 0);
+    QCOMPARE(sender.readAll(), QByteArray()); // no echo of a message that never ended
+}
+
 void TestLocalLink::serverNames()
 {
     const QString name = uniqueName();
@@ -513,6 +535,29 @@ void TestLocalLink::nonBlockingSendsKeepCallOrder()
     QCOMPARE(server.data(0), QString("one"));
     QCOMPARE(server.data(1), QString("two"));
     QCOMPARE(server.data(2), QString("three"));
+    client->stop();
+}
+
+void TestLocalLink::nonBlockingSendsKeepCallOrderWhileTheWorkerSends()
+{
+    LinkServer server;
+    QVERIFY(server.start());
+    const QString name = server.name;
+    auto client = std::make_unique<NonBlockLocalClient>();
+    // Calls keep coming while earlier sends finish, so some land just as the
+    // worker moves on to the next queued one.
+    const int count = 1000;
+    std::thread caller([&] {
+        QRandomGenerator random(11);
+        for (int i = 0; i < count; ++i) {
+            client->sendToServer(name, QStringLiteral("m%1").arg(i));
+            std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(60)));
+        }
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.count(), count, 60000);
+    caller.join();
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(server.data(i), QStringLiteral("m%1").arg(i));
     client->stop();
 }
 

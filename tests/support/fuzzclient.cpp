@@ -1,9 +1,9 @@
 #include "fuzzclient.h"
 
 #include "log/tavrolog.h"
+#include "testdatahome.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <string>
 
@@ -13,9 +13,8 @@ void prepareFuzzClient(const char *name)
     static int argc = 1;
     static char *argv[] = {programName.data(), nullptr};
     static QCoreApplication application(argc, argv);
-    static QTemporaryDir dataHome;
+    static TestDataHome dataHome;
     static const bool started = [] {
-        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
         TavroLog::instance()->start();
         return true;
     }();

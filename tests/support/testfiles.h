@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 // Files a test lays out and reads back.
 
@@ -18,3 +19,17 @@ QByteArray readTestFile(const QString &path);
 
 // The names in a folder, hidden ones included, in name order.
 QStringList testFolderEntries(const QString &folder);
+
+// A disk that is full beyond bytes: files of this process cannot grow past
+// that size while the object lives (writes fail short, without a signal).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(quint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    quint64 m_savedSoft = 0;
+};

@@ -1,12 +1,56 @@
 #include "testhttpserver.h"
 
+#include "tlscredentials.h"
+
+#include <QSslSocket>
+
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <memory>
+
+namespace {
+
+// Hands out connections that are TLS server sockets, their handshake begun.
+class TlsServer : public QTcpServer
+{
+public:
+    TlsServer(const TlsCredentials &credentials, QObject *parent)
+        : QTcpServer(parent)
+        , m_credentials(credentials)
+    { }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto socket = std::make_unique<QSslSocket>(this);
+        if (!socket->setSocketDescriptor(descriptor))
+            return;
+        socket->setLocalCertificate(m_credentials.certificate);
+        socket->setPrivateKey(m_credentials.key);
+        socket->startServerEncryption();
+        addPendingConnection(socket.release());
+    }
+
+private:
+    const TlsCredentials m_credentials;
+};
+
+} // namespace
 
 TestHttpServer::TestHttpServer(QObject *parent)
+    : TestHttpServer(Transport::Plain, parent)
+{ }
+
+TestHttpServer::TestHttpServer(Transport transport, QObject *parent)
     : QObject(parent)
-    , m_server(new QTcpServer(this))
 {
+    if (transport == Transport::Tls) {
+        const TlsCredentials credentials = TlsCredentials::make();
+        m_certificate = credentials.certificate;
+        m_server = new TlsServer(credentials, this);
+    } else {
+        m_server = new QTcpServer(this);
+    }
     connect(m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
     m_server->listen(QHostAddress::LocalHost, 0);
 }
@@ -25,7 +69,8 @@ quint16 TestHttpServer::port() const
 
 QString TestHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    const QString scheme = m_certificate.isNull() ? QStringLiteral("http") : QStringLiteral("https");
+    return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port());
 }
 
 QUrl TestHttpServer::url(const QString &pathAndQuery) const

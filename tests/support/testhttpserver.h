@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -13,13 +14,12 @@ class QTcpServer;
 class QTcpSocket;
 
 // A scriptable HTTP/1.1 server for tests, listening on 127.0.0.1 at a port the
-// system picks. Each path (the request target without its query) is given a
-// list of replies: the n-th request to that path gets the n-th reply, the last
-// one repeating; a path without replies gets 404. Every request is recorded
-// with its headers and body. Each connection serves one request and is closed;
-// a request the reader refuses gets its status (400, 413, 431, 501) instead.
-// The server runs on the test's thread: wait with QSignalSpy::wait (a real
-// event loop) rather than QTest::qWait or QTRY_* (which sleep between event
+// system picks, in plain HTTP or in TLS with a certificate made for it (which
+// no client trusts unless the test says so: see TrustedCertificate). Each path (the request target without its query)
+// is given a list of replies: the n-th request to that path gets the n-th reply, the last one repeating; a path without
+// replies gets 404. Every request is recorded with its headers and body. Each connection serves one request and is
+// closed; a request the reader refuses gets its status (400, 413, 431, 501) instead. The server runs on the test's
+// thread: wait with QSignalSpy::wait (a real event loop) rather than QTest::qWait or QTRY_* (which sleep between event
 // passes) when large bodies go through it.
 class TestHttpServer : public QObject
 {
@@ -29,12 +29,17 @@ public:
     using Reply = HttpReply;
     using Request = HttpRequest;
 
+    enum class Transport { Plain, Tls };
+
     explicit TestHttpServer(QObject *parent = nullptr);
+    explicit TestHttpServer(Transport transport, QObject *parent = nullptr);
     ~TestHttpServer() override;
 
     bool isListening() const;
     quint16 port() const;
-    // "http://127.0.0.1:<port>" followed by pathAndQuery.
+    // The server's certificate in TLS mode; null in plain mode.
+    QSslCertificate certificate() const { return m_certificate; }
+    // "http://127.0.0.1:<port>" (https in TLS mode) followed by pathAndQuery.
     QUrl url(const QString &pathAndQuery = QStringLiteral("/")) const;
     QString baseUrl() const;
 
@@ -54,6 +59,7 @@ private:
     void respond(QTcpSocket *socket, const Request &request);
 
     QTcpServer *m_server;
+    QSslCertificate m_certificate;
     QHash<QString, QList<Reply>> m_replies;
     QHash<QTcpSocket *, HttpRequestReader> m_readers;
     QList<Request> m_requests;

@@ -9,7 +9,6 @@
 
 WidgetTestBench::WidgetTestBench()
 {
-    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
     setScreenMetrics(ScreenMetrics {0, 1440, 900, 111, 111});
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "testdatahome.h"
+
 #include <QEvent>
 #include <QObject>
 #include <QString>
-#include <QTemporaryDir>
 
 class QColor;
 class QWidget;
@@ -20,10 +21,10 @@ public:
     WidgetTestBench &operator=(const WidgetTestBench &) = delete;
 
     // A path inside the test's own folder.
-    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    QString filePath(const QString &name) const { return m_home.filePath(name); }
 
 private:
-    QTemporaryDir m_dir;
+    TestDataHome m_home;
 };
 
 // Counts the events of one type that reach the objects it filters, also

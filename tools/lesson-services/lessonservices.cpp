@@ -7,12 +7,17 @@
 #include "signallingrelay.h"
 #include "storednames.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -37,12 +42,54 @@ LessonServices::~LessonServices()
     stop();
 }
 
+// Runs, on the thread it lives on, the work another thread hands it, and
+// lets that thread wait for the end. The work and its end cross under a lock
+// of ours, not only through Qt's event queue: the thread checker cannot see
+// the locks inside Qt, and would take the work's data for racing.
+class LessonServices::WorkRunner : public QObject
+{
+public:
+    void runAndWait(const std::function<void()> &work)
+    {
+        // One hand-over at a time: a second caller waits for the first.
+        std::lock_guard<std::mutex> caller(m_callers);
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_work = &work;
+        m_done = false;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        m_finished.wait(lock, [this] { return m_done; });
+    }
+
+protected:
+    void customEvent(QEvent *) override
+    {
+        const std::function<void()> *work = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            work = m_work;
+        }
+        (*work)();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_done = true;
+        }
+        m_finished.notify_all();
+    }
+
+private:
+    std::mutex m_callers;
+    std::mutex m_lock;
+    std::condition_variable m_finished;
+    const std::function<void()> *m_work = nullptr;
+    bool m_done = true;
+};
+
 void LessonServices::run(const std::function<void()> &work) const
 {
     if (!m_thread || QThread::currentThread() == m_thread)
         work();
     else
-        QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
+        m_context->runAndWait(work);
 }
 
 bool LessonServices::startHost(QString *error)
@@ -88,7 +135,7 @@ bool LessonServices::startOnThread(QString *error)
     }
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("lesson-services"));
-    m_context = new QObject;
+    m_context = new WorkRunner;
     m_context->moveToThread(m_thread);
     m_thread->start();
     return startHost(error);

@@ -91,7 +91,8 @@ private:
     QString m_appKey;
     ServiceHost *m_host = nullptr;
     QThread *m_thread = nullptr;
-    QObject *m_context = nullptr; // lives on m_thread: calls are queued to it
+    class WorkRunner;
+    WorkRunner *m_context = nullptr; // lives on m_thread: calls are handed to it
     quint16 m_httpPort = 0;
     quint16 m_wsPort = 0;
 };

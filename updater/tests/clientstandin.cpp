@@ -3,10 +3,10 @@
 #include "localserverwrapper.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QMutexLocker>
 
 namespace {
 
@@ -34,7 +34,7 @@ public:
             }
         });
     }
-    QLocalServer m_server; // a child, so that it moves with this object
+    QLocalServer m_server;
 
 private:
     int m_silent;
@@ -49,45 +49,57 @@ ClientStandIn::ClientStandIn(int silentConnections)
 {
     static int counter = 0;
     m_name = QStringLiteral("orbi-client-standin-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-    m_thread.start();
-    const auto record = [this](const QString &text) {
-        this->record(text);
-    };
-    if (silentConnections < 0) {
-        auto *wrapper = new LocalServerWrapper;
-        QObject::connect(wrapper, &LocalServerWrapper::signal_recvdata, wrapper, record, Qt::DirectConnection);
-        m_server = wrapper;
-    } else {
-        m_server = new RawServer(silentConnections, record);
-    }
-    m_server->moveToThread(&m_thread);
-    QMetaObject::invokeMethod(
-        m_server,
-        [this] {
-            if (auto *wrapper = qobject_cast<LocalServerWrapper *>(m_server))
-                m_listening = wrapper->startServer(m_name);
-            else
-                m_listening = static_cast<RawServer *>(m_server)->m_server.listen(m_name);
-        },
-        Qt::BlockingQueuedConnection);
+    m_thread = std::thread([this, silentConnections] { serve(silentConnections); });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_ready.wait(lock, [this] { return m_loop != nullptr; });
 }
 
 ClientStandIn::~ClientStandIn()
 {
-    QMetaObject::invokeMethod(
-        m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
+    m_thread.join();
+}
+
+// The server is made, runs and ends on the thread, and the thread's start,
+// its end and what it records cross over by standard means only: the thread
+// checker cannot see the locks inside Qt.
+void ClientStandIn::serve(int silentConnections)
+{
+    QEventLoop loop;
+    const auto record = [this](const QString &text) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.append(text);
+    };
+    std::unique_ptr<QObject> server;
+    bool listening = false;
+    if (silentConnections < 0) {
+        auto wrapper = std::make_unique<LocalServerWrapper>();
+        QObject::connect(wrapper.get(), &LocalServerWrapper::signal_recvdata, wrapper.get(), record,
+                         Qt::DirectConnection);
+        listening = wrapper->startServer(m_name);
+        server = std::move(wrapper);
+    } else {
+        auto raw = std::make_unique<RawServer>(silentConnections, record);
+        listening = raw->m_server.listen(m_name);
+        server = std::move(raw);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_listening = listening;
+        m_loop = &loop;
+    }
+    m_ready.notify_all();
+    loop.exec();
+}
+
+bool ClientStandIn::isListening() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_listening;
 }
 
 QStringList ClientStandIn::received() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_received;
-}
-
-void ClientStandIn::record(const QString &text)
-{
-    QMutexLocker lock(&m_mutex);
-    m_received.append(text);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QMutex>
 #include <QStringList>
-#include <QThread>
 
-class LocalServerWrapper;
-class QLocalServer;
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class QEventLoop;
 
 // The client's side of the link, on a thread of its own, because an updater
 // in this process blocks its own thread while it sends. Either the real
@@ -21,16 +22,17 @@ public:
     ~ClientStandIn();
 
     QString name() const { return m_name; }
-    bool isListening() const { return m_listening; }
+    bool isListening() const;
     QStringList received() const;
 
 private:
-    void record(const QString &text);
+    void serve(int silentConnections);
 
     QString m_name;
-    QThread m_thread;
-    QObject *m_server = nullptr;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ready;
+    QEventLoop *m_loop = nullptr; // the thread's, once it serves
     bool m_listening = false;
-    mutable QMutex m_mutex;
     QStringList m_received;
 };

@@ -1,4 +1,5 @@
 #include "session/settings.h"
+#include "testdatahome.h"
 #include "updatersegmentkey.h"
 #include "virtualscreen.h"
 
@@ -59,8 +60,7 @@ void TestClientProcess::init()
     QFile::setPermissions(m_case->filePath("tmp"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // Nothing leaves the machine: the services point at a closed local port
     // and the status channel stays off unless a test turns it on.
-    writeSetting(settingsFile(), "Service", "host", "http://127.0.0.1:9");
-    writeSetting(settingsFile(), "Service", "allowPlainHttp", "1");
+    TestDataHome::useLocalService(settingsFile(), "http://127.0.0.1:9");
     writeSetting(settingsFile(), "WebSocket", "start", "2");
 }
 

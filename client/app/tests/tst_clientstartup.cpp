@@ -1,17 +1,108 @@
 #include "clientstartup.h"
+#include "fakecrashdumper.h"
+#include "fakekeepawake.h"
+#include "faketerminationwatcher.h"
+#include "log/tavrolog.h"
+#include "session/apppaths.h"
+#include "testdatahome.h"
 
+#include <QWidget>
 #include <QtTest>
+
+#include <csignal>
 
 class TestClientStartup : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void processServicesThroughTheLayers_data();
+    void processServicesThroughTheLayers();
+    void crashDumpsThroughTheLayer_data();
+    void crashDumpsThroughTheLayer();
     void qtVersionGuard_data();
     void qtVersionGuard();
     void forwardedMessage_data();
     void forwardedMessage();
     void version();
 };
+
+namespace {
+QString logText()
+{
+    QFile file(TavroLog::instance()->currentFile());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+} // namespace
+
+void TestClientStartup::initTestCase()
+{
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
+    TavroLog::instance()->start();
+}
+
+void TestClientStartup::processServicesThroughTheLayers_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("held") << true << "display inhibit held (cookie 7); sleep inhibit held";
+    // Nothing could be held: said in the log, and start-up goes on.
+    QTest::newRow("nothing held") << false << "no screen saver service; no login manager service";
+}
+
+void TestClientStartup::processServicesThroughTheLayers()
+{
+    QFETCH(bool, held);
+    QFETCH(QString, detail);
+    PlatformLayers layers;
+    auto keepAwake = std::make_unique<FakeKeepAwake>();
+    keepAwake->m_answer = KeepAwakeResult {held, held, detail};
+    FakeKeepAwake *requests = keepAwake.get();
+    layers.keepAwake = std::move(keepAwake);
+    auto termination = std::make_unique<FakeTerminationWatcher>();
+    FakeTerminationWatcher *system = termination.get();
+    layers.termination = std::move(termination);
+
+    armProcessServices(layers);
+    QCOMPARE(requests->m_requests, QStringList {"TavroClient|online lesson"});
+    QTRY_VERIFY(logText().contains("keep awake: " + detail));
+
+    // The system's request to end closes the windows as the user would.
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    system->fire(SIGTERM);
+    QVERIFY(!window.isVisible());
+    QTRY_VERIFY(logText().contains(QString("end requested by signal %1; closing the windows").arg(SIGTERM)));
+}
+
+void TestClientStartup::crashDumpsThroughTheLayer_data()
+{
+    QTest::addColumn<bool>("armed");
+    QTest::newRow("armed") << true;
+    QTest::newRow("refused") << false;
+}
+
+void TestClientStartup::crashDumpsThroughTheLayer()
+{
+    QFETCH(bool, armed);
+    FakeCrashDumper dumper;
+    dumper.m_answer = armed;
+    const QString key = QStringLiteral("key-%1").arg(QTest::currentDataTag());
+    QCOMPARE(armCrashDumps(dumper, key, "0A1B2C3D4E5F"), armed);
+    QCOMPARE(dumper.m_calls, 1);
+    QCOMPARE(dumper.m_folder, appDataDir() + "/logs/" + key);
+    QCOMPARE(dumper.m_prefix, "1.3.0_2_linux_0A1B2C3D4E5F_" + key);
+    QVERIFY(dumper.m_withMemoryMap);
+    const QString refusal = "crash dumps are not armed: " + appDataDir() + "/logs/" + key;
+    if (armed) {
+        QTest::qWait(50);
+        QVERIFY(!logText().contains(refusal));
+    } else {
+        QTRY_VERIFY(logText().contains(refusal));
+    }
+}
 
 void TestClientStartup::qtVersionGuard_data()
 {
@@ -64,5 +155,5 @@ void TestClientStartup::version()
     QCOMPARE(code, 2);
 }
 
-QTEST_GUILESS_MAIN(TestClientStartup)
+QTEST_MAIN(TestClientStartup)
 #include "tst_clientstartup.moc"

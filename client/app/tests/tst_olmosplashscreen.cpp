@@ -4,11 +4,11 @@
 #include "olmowebenginewidget.h"
 #include "popupwarningwidget.h"
 #include "system/tavrogetsysinfo.h"
+#include "testdatahome.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QSplashScreen>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -32,14 +32,12 @@ private slots:
     void machineCheck();
     void clickDoesNotCloseIt();
     void closesOnceThePageHasLoaded();
-
-private:
-    QTemporaryDir m_dataHome;
 };
 
 void TestOlmoSplashScreen::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
     QCoreApplication::setApplicationName("TavroClient");
     initClientResources();
 }

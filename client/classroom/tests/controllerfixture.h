@@ -15,6 +15,7 @@
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
+#include "testdatahome.h"
 #include "testhttpserver.h"
 
 #include <QJsonDocument>
@@ -88,8 +89,9 @@ public:
     explicit ControllerFixture(int deviceSettleMs = 2000, bool withEngine = true)
     {
         const QString settings = userSettingsFile();
-        writeSetting(settings, "Service", "host", server.baseUrl());
-        writeSetting(settings, "Service", "allowPlainHttp", 1);
+        TestDataHome::useLocalService(settings, server.baseUrl());
+        // Admin platform requests are signed: with a key of the test's own.
+        writeSetting(settings, "Service", "appKey", "controller-test-key");
         auto *record = new SessionData;
         record->userId = "S20001";
         record->roomId = "R1001";

@@ -1,18 +1,18 @@
 #pragma once
 
-// The client's data folder and log writer pointed at a folder of the test's
-// own, and what the log holds so far.
+// The client's data folder and log writer pointed at folders of the test's
+// own for the rest of the run, and what the log holds so far.
 
 #include "log/tavrolog.h"
 #include "session/apppaths.h"
+#include "testdatahome.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
-inline void startTestLog(const QTemporaryDir &dataHome)
+inline void startTestLog()
 {
-    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-    setAppDirOverride(dataHome.path());
+    // Kept to the end of the process: the writer flushes at exit.
+    static TestDataHome dataHome;
     TavroLog::instance()->start();
 }
 

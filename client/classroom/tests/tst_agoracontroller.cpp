@@ -9,7 +9,6 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 Q_DECLARE_METATYPE(TestHttpServer::Reply)
 
@@ -65,15 +64,13 @@ private slots:
     void speedTest();
 
 private:
-    QTemporaryDir m_home;
     std::unique_ptr<ControllerFixture> m_f;
     std::unique_ptr<ControllerSignals> m_signals;
 };
 
 void TestAgoraController::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    startTestLog(m_home);
+    startTestLog();
 }
 
 void TestAgoraController::init()

@@ -182,15 +182,14 @@ private slots:
     void teacherAndStudentSeeAndHearEachOther();
 
 private:
-    QTemporaryDir m_home;
     QTemporaryDir m_data;
     std::unique_ptr<LessonServices> m_services;
 };
 
 void TestAgoraControllerLesson::initTestCase()
 {
-    QVERIFY(m_home.isValid() && m_data.isValid());
-    startTestLog(m_home);
+    QVERIFY(m_data.isValid());
+    startTestLog();
     QString error;
     m_services = startForClient(m_data.path(), &error);
     QVERIFY2(m_services, qPrintable(error));

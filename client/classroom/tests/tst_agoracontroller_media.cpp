@@ -9,8 +9,6 @@
 #include "testpattern.h"
 #include "videomovablewidget.h"
 
-#include <QTemporaryDir>
-
 namespace {
 
 struct Planes
@@ -84,15 +82,13 @@ private slots:
     void localRecording();
 
 private:
-    QTemporaryDir m_home;
     std::unique_ptr<ControllerFixture> m_f;
     std::unique_ptr<ControllerSignals> m_signals;
 };
 
 void TestAgoraControllerMedia::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    startTestLog(m_home);
+    startTestLog();
 }
 
 void TestAgoraControllerMedia::init()

@@ -3,8 +3,8 @@
 #include "fileplayoutcontrol.h"
 #include "log/tavrolog.h"
 #include "loggedlines.h"
+#include "testdatahome.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <climits>
@@ -83,13 +83,13 @@ private slots:
 private:
     void plugTwoOfEach();
 
-    QTemporaryDir m_dataHome;
     std::unique_ptr<FakeRtcEngine> m_engine;
 };
 
 void TestAgoraDeviceManager::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
     QCoreApplication::setApplicationName("TavroClient");
     TavroLog::instance()->start();
 }

@@ -1,5 +1,6 @@
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
+#include "testdatahome.h"
 #include "util/screenscale.h"
 #include "videomovablewidget.h"
 #include "videoplaywidget.h"
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QHBoxLayout>
-#include <QTemporaryDir>
 #include <QtTest>
 
 // Camera windows as a user sees them, drawn on a real X server and saved as
@@ -20,7 +20,6 @@ private slots:
     void saveScreenshots();
 
 private:
-    QTemporaryDir m_dataHome;
 };
 
 namespace {
@@ -47,7 +46,8 @@ bool save(QWidget *widget, const QString &name)
 
 void TestCameraWindowScreenshots::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
     QCoreApplication::setApplicationName("TavroClient");
     TavroLog::instance()->start();
     setScreenMetrics(ScreenMetrics {0, 1920, 1080, 111, 111});

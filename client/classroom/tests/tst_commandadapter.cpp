@@ -4,7 +4,6 @@
 #include "session/sessioninfo.h"
 #include "signallingpeers.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -64,7 +63,6 @@ private:
     Peer &student() { return *m_student; }
     bool joinBoth();
 
-    QTemporaryDir m_dataHome;
     std::unique_ptr<SignallingPeers> m_peers;
     Peer *m_teacher = nullptr;
     Peer *m_student = nullptr;
@@ -72,8 +70,7 @@ private:
 
 void TestCommandAdapter::initTestCase()
 {
-    QVERIFY(m_dataHome.isValid());
-    startTestLog(m_dataHome);
+    startTestLog();
 }
 
 void TestCommandAdapter::init()

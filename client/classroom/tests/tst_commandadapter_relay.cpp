@@ -41,7 +41,6 @@ private:
     bool logIn(Client &client);
     bool join(Client &client);
 
-    QTemporaryDir m_home;
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<LessonServices> m_services;
     QString m_teacher;
@@ -51,8 +50,7 @@ private:
 
 void TestCommandAdapterRelay::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    startTestLog(m_home);
+    startTestLog();
 }
 
 void TestCommandAdapterRelay::init()

@@ -3,7 +3,6 @@
 #include "commandadapteragora.h"
 #include "signallingpeers.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -19,13 +18,11 @@ private slots:
     void sendersOnSeveralThreads();
 
 private:
-    QTemporaryDir m_dataHome;
 };
 
 void TestCommandAdapterThreads::initTestCase()
 {
-    QVERIFY(m_dataHome.isValid());
-    startTestLog(m_dataHome);
+    startTestLog();
 }
 
 void TestCommandAdapterThreads::sendersOnSeveralThreads_data()

@@ -4,7 +4,6 @@
 
 #include <nyDraw/shapepropertyid.h>
 
-#include <QTemporaryDir>
 #include <QTransform>
 #include <QtTest>
 
@@ -42,13 +41,11 @@ private slots:
     void rejectionsAreLogged();
 
 private:
-    QTemporaryDir m_dataHome;
 };
 
 void TestCommandHandlers::initTestCase()
 {
-    QVERIFY(m_dataHome.isValid());
-    startTestLog(m_dataHome);
+    startTestLog();
 }
 
 void TestCommandHandlers::handlerTable_data()

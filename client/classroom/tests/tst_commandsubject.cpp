@@ -5,7 +5,6 @@
 #include "recordingtargets.h"
 #include "signallingpeers.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -58,13 +57,11 @@ private slots:
     void commandsFromThePeerArriveOnTheGuiThreadInOrder();
 
 private:
-    QTemporaryDir m_dataHome;
 };
 
 void TestCommandSubject::initTestCase()
 {
-    QVERIFY(m_dataHome.isValid());
-    startTestLog(m_dataHome);
+    startTestLog();
 }
 
 void TestCommandSubject::miniBoardViewIsOfferedFirst_data()

@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -95,13 +94,11 @@ private slots:
     void pointerFollowsTheTeachersPen();
 
 private:
-    QTemporaryDir m_dataHome;
 };
 
 void TestDrawHandlerPanel::initTestCase()
 {
-    QVERIFY(m_dataHome.isValid());
-    startTestLog(m_dataHome);
+    startTestLog();
 }
 
 void TestDrawHandlerPanel::strokeIsDrawnErasedAndBroughtBack()

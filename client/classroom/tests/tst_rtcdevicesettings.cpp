@@ -2,10 +2,12 @@
 #include "rtcdevicesettings.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
+#include "testdatahome.h"
 #include "testdevices.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 class TestRtcDeviceSettings : public QObject
 {
@@ -17,22 +19,19 @@ private slots:
     void settingsPickTheDevicesAtStart();
 
 private:
-    QScopedPointer<QTemporaryDir> m_dataHome;
-    QScopedPointer<QTemporaryDir> m_app;
+    std::unique_ptr<TestDataHome> m_home;
 };
 
 void TestRtcDeviceSettings::init()
 {
     QCoreApplication::setApplicationName("TavroClient");
-    m_dataHome.reset(new QTemporaryDir);
-    m_app.reset(new QTemporaryDir);
-    qputenv("XDG_DATA_HOME", m_dataHome->path().toUtf8());
-    setAppDirOverride(m_app->path());
+    m_home = std::make_unique<TestDataHome>();
+    QVERIFY(m_home->isValid());
 }
 
 void TestRtcDeviceSettings::cleanup()
 {
-    setAppDirOverride(QString());
+    m_home.reset();
 }
 
 void TestRtcDeviceSettings::settingsPickTheDevicesAtStart_data()

@@ -2,7 +2,6 @@
 #include "signallingsettings.h"
 #include "testlog.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestSignallingSettings : public QObject
@@ -17,13 +16,11 @@ private slots:
     void appId();
 
 private:
-    QTemporaryDir m_dataHome;
 };
 
 void TestSignallingSettings::initTestCase()
 {
-    QVERIFY(m_dataHome.isValid());
-    startTestLog(m_dataHome);
+    startTestLog();
 }
 
 void TestSignallingSettings::init()

@@ -1,9 +1,9 @@
 #include "log/tavrolog.h"
 #include "loggedlines.h"
+#include "testdatahome.h"
 #include "videorenderopengl.h"
 #include "yuvtestframes.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -26,13 +26,12 @@ private:
     std::unique_ptr<VideoRenderOpenGL> shownRenderer(const QSize &size);
     // The framebuffer differs from the frame by at most 2 per channel.
     static bool shows(VideoRenderOpenGL &renderer, const QByteArray &yuv, int width, int height, bool asStored = true);
-
-    QTemporaryDir m_dataHome;
 };
 
 void TestVideoRenderOpenGL::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
     QCoreApplication::setApplicationName("TavroClient");
     TavroLog::instance()->start();
 }

@@ -21,27 +21,28 @@ QString hostSetting(const QString &key, const QString &defaultHost)
 
 QString serviceHost()
 {
-    return hostSetting(QStringLiteral("host"), QStringLiteral("https://service.orbi.example"));
+    return hostSetting(QStringLiteral("host"), QString());
 }
 
 QString imageHost()
 {
-    return hostSetting(QStringLiteral("imageHost"), QStringLiteral("https://image.orbi.example"));
+    return hostSetting(QStringLiteral("imageHost"), QString());
 }
 
 QString uploadPageBase()
 {
-    return hostSetting(QStringLiteral("uploadPage"), QStringLiteral("https://student.orbi.example")) + QLatin1Char('/');
+    const QString page = hostSetting(QStringLiteral("uploadPage"), QString());
+    return page.isEmpty() ? page : page + QLatin1Char('/');
 }
 
 QString appId()
 {
-    return userSettingText(kGroup, QStringLiteral("appId"), QStringLiteral("100100"));
+    return userSettingText(kGroup, QStringLiteral("appId"), QString());
 }
 
 QString appKey()
 {
-    return userSettingText(kGroup, QStringLiteral("appKey"), QStringLiteral("6f1c2b9e4d7a40538e2f1a9c0b7d3e55"));
+    return userSettingText(kGroup, QStringLiteral("appKey"), QString());
 }
 
 bool plainHttpAllowed()
@@ -101,6 +102,10 @@ QUrl webSocketUrl(const QString &group, const QString &defaultHost, const QStrin
     // where the link goes or what it asks for.
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || host.contains(QLatin1Char('/'))
         || host.contains(QLatin1Char('?')) || host.contains(QLatin1Char('#'))) {
+        if (defaultHost.isEmpty()) {
+            qDebug() << group << "host" << host << "is not a host name: there is no address";
+            return QUrl();
+        }
         qDebug() << group << "host" << host << "is not a host name, using" << defaultHost;
         return make(scheme, defaultHost);
     }

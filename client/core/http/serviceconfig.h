@@ -5,14 +5,16 @@
 
 // Where the back-end services live and how requests to them are signed. These
 // are deployment values: each is read from the user's settings, group
-// "Service", on every call, with the default given beside it.
+// "Service", on every call; the shipped defaults (config/setting.ini beside the
+// program) seed them. Absent, a host or id is empty (a request to it fails)
+// and there is no key (requests go unsigned).
 //
-//   host           "https://service.orbi.example"   service host, scheme included
-//   imageHost      "https://image.orbi.example"     document (image) service host
-//   appId          "100100"                          sent with every signed request
-//   appKey         32 hexadecimal digits              shared signing key, never sent or logged
-//   allowPlainHttp 0                                 1 lets requests go to "http:" addresses
-//   uploadPage     "https://student.orbi.example/"   the student site whose picture-upload page a QR code opens
+//   host           service host, scheme included
+//   imageHost      document (image) service host
+//   appId          sent with every signed request
+//   appKey         shared signing key, never sent or logged
+//   allowPlainHttp 1 lets requests go to "http:" addresses (0 when absent)
+//   uploadPage     the student site whose picture-upload page a QR code opens
 namespace ServiceConfig {
 
 enum class ServicePath {
@@ -24,7 +26,7 @@ enum class ServicePath {
 
 QString serviceHost();
 QString imageHost();
-// Always ends in "/", so that a page name can follow directly.
+// Ends in "/", so that a page name can follow directly; empty when no page is set.
 QString uploadPageBase();
 QString appId();
 QString appKey();
@@ -39,7 +41,8 @@ bool isAllowedScheme(const QUrl &url);
 
 // A websocket address from the keys "scheme" ("wss" unless "ws" is set) and
 // "host" (an authority only) of a settings group, with the given path; a host
-// that is not a plain authority gives way to defaultHost.
+// that is absent or not a plain authority gives way to defaultHost, and with
+// no defaultHost there is no address (an empty URL).
 QUrl webSocketUrl(const QString &group, const QString &defaultHost, const QString &path);
 
 } // namespace ServiceConfig

@@ -1,6 +1,7 @@
 #include "http/tavrohttp.h"
 
 #include "http/serviceconfig.h"
+#include "log/tavrolog.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -45,6 +46,10 @@ QString makeRequestSign(const QString &code)
 
 bool TavroHttp::signParams(QJsonObject params, QString out[3])
 {
+    if (ServiceConfig::appKey().isEmpty()) {
+        TLOG_ERROR(QStringLiteral("no signing key in the settings (group Service, key appKey): request sent unsigned"));
+        return false;
+    }
     out[1] = ServiceConfig::appId();
     out[0] = requestSignCode(m_now());
     out[2] = requestSign(params, out[1], out[0], ServiceConfig::appKey());

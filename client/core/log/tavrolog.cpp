@@ -11,7 +11,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 namespace {
 
@@ -84,15 +83,19 @@ void appendUtf8(std::string &line, const QString &text)
     line.resize(size_t(out - line.data()));
 }
 
-bool appendToFile(const QString &path, const QByteArray &header, const std::string &lines)
+// Writes as much of bytes as the file takes and gives the count that reached
+// it. The file is unbuffered, so that count is what the system accepted: a
+// full disk shows as a short count, never as a buffer that fails to flush.
+qint64 writeSome(QFile &file, const char *bytes, qint64 size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::Append | QIODevice::Text))
-        return false;
-    const bool written
-        = file.write(header) == header.size() && file.write(lines.data(), qint64(lines.size())) == qint64(lines.size());
-    file.flush();
-    return written;
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 written = file.write(bytes + done, size - done);
+        if (written <= 0)
+            break;
+        done += written;
+    }
+    return done;
 }
 
 } // namespace
@@ -133,7 +136,6 @@ TavroLog::TavroLog(const QString &dataDir, QObject *parent)
     : QThread(parent)
     , m_dataDir(dataDir)
     , m_globalKey(createUuidString().remove(QLatin1Char('{')).remove(QLatin1Char('}')))
-    , m_macAddress(getMacAddress())
 {
     qRegisterMetaType<LogLevel>("LogLevel");
     writeLog(QStringLiteral("create act golbal key: %1").arg(m_globalKey), LogInfo);
@@ -179,7 +181,7 @@ void TavroLog::writeLog(const QString &content, LogLevel level)
     appendUtf8(line, levelTag(level));
     appendUtf8(line, content);
     line += '\n';
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     m_pending += line;
 }
 
@@ -200,7 +202,7 @@ void TavroLog::doUpload(const QString &log)
         params.addText(QStringLiteral("roomId"),
                        session->roomId.isEmpty() ? QStringLiteral("OutsideRoom") : session->roomId);
     {
-        QMutexLocker lock(&m_dataMutex);
+        std::lock_guard<std::mutex> lock(m_dataMutex);
         params.addText(QStringLiteral("userId"), m_userId);
     }
     params.addText(QStringLiteral("logData"), log);
@@ -220,21 +222,27 @@ void TavroLog::doUpload(const QString &log)
 
 QString TavroLog::logDir()
 {
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     return m_logDir;
 }
 
 QString TavroLog::currentFile()
 {
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     return m_currentFile;
 }
 
 void TavroLog::setUserId(const QString &userId)
 {
-    QMutexLocker lock(&m_dataMutex);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     m_userId = userId;
     m_newFileRequested = true;
+}
+
+void TavroLog::setMacAddress(const QString &macAddress)
+{
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    m_macAddress = macAddress;
 }
 
 void TavroLog::clearUserId()
@@ -268,7 +276,7 @@ void TavroLog::writePass()
     batch.clear();
     QString path;
     {
-        QMutexLocker lock(&m_dataMutex);
+        std::lock_guard<std::mutex> lock(m_dataMutex);
         if (m_pending.empty())
             return;
         if (m_currentFile.isEmpty() || m_newFileRequested) {
@@ -280,22 +288,37 @@ void TavroLog::writePass()
     }
 
     // The batch is written outside the lock so callers never wait on the disk.
-    // The header goes in when the file is created, also when that had to wait
-    // for a folder that could not be made at first.
-    QByteArray header;
-    if (!QFileInfo::exists(path)) {
-        // The folder may have been missing or blocked when the file was begun.
-        ensureDir(QFileInfo(path).absolutePath(), true);
-        header = QStringLiteral("LogFile: %1\nGlobelKey: %2\n").arg(path, m_globalKey).toUtf8();
+    // A file that does not exist yet gets its header first, also when that
+    // had to wait for a folder that could not be made at first; a header cut
+    // short by a full disk is finished before any line follows it.
+    if (path != m_headerFile) {
+        m_headerFile = path;
+        m_pendingHeader.clear();
     }
-    if (appendToFile(path, header, batch)) {
+    if (!QFileInfo::exists(path)) {
+        ensureDir(QFileInfo(path).absolutePath(), true);
+        if (m_pendingHeader.empty())
+            m_pendingHeader = QStringLiteral("LogFile: %1\nGlobelKey: %2\n").arg(path, m_globalKey).toStdString();
+    }
+
+    qint64 linesDone = 0;
+    QFile file(path);
+    if (file.open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) {
+        const qint64 headerDone = writeSome(file, m_pendingHeader.data(), qint64(m_pendingHeader.size()));
+        m_pendingHeader.erase(0, size_t(headerDone));
+        if (m_pendingHeader.empty())
+            linesDone = writeSome(file, batch.data(), qint64(batch.size()));
+    }
+    if (linesDone == qint64(batch.size())) {
         m_spare = std::move(batch);
         return;
     }
 
-    // Nothing is lost when the file cannot be written: the batch goes back in
-    // front of whatever was queued meanwhile and the next pass tries again.
-    QMutexLocker lock(&m_dataMutex);
+    // Nothing is lost and nothing is written twice when the file cannot take
+    // it all (a full disk, say): what did not reach it goes back in front of
+    // whatever was queued meanwhile, and the next pass tries again.
+    batch.erase(0, size_t(linesDone));
+    std::lock_guard<std::mutex> lock(m_dataMutex);
     batch += m_pending;
     m_pending.swap(batch);
 }

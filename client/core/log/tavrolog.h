@@ -46,6 +46,10 @@ public:
 
     void setUserId(const QString &userId);
     void clearUserId();
+    // The machine's address text in the names of files begun from now on.
+    // The writer never asks the machine itself: start-up hands it over before
+    // the first file is begun; until then the name part stays empty.
+    void setMacAddress(const QString &macAddress);
 
     // "[info]" and so on; empty for a value outside the seven levels.
     static QString levelTag(int level);
@@ -72,7 +76,7 @@ private:
 
     const QString m_dataDir;
     const QString m_globalKey;
-    const QString m_macAddress;
+    QString m_macAddress;
     QString m_currentFile;
     QString m_logDir;
     // Complete lines as UTF-8, oldest first. Bytes rather than a list of
@@ -80,6 +84,10 @@ private:
     // allocating a line of its own.
     std::string m_pending;
     std::string m_spare; // the last batch's storage; writer thread only
+    // Writer thread only: the file whose header is handled, and the part of
+    // that header that has not reached it yet.
+    QString m_headerFile;
+    std::string m_pendingHeader;
     QString m_userId = QStringLiteral("NoRegister");
     bool m_newFileRequested = true;
     std::atomic<bool> m_stop {false};

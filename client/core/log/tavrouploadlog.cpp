@@ -31,6 +31,14 @@ bool isOtherProgramsName(const QString &name)
 {
     return name.contains(QLatin1String("vqobs")) || name.contains(QLatin1String("tcupdate"));
 }
+
+// Archives some uploader of this process is making or sending. Every handler
+// runs on the main thread, so no lock is needed.
+QSet<QString> &archivesInFlight()
+{
+    static QSet<QString> archives;
+    return archives;
+}
 } // namespace
 
 TavroUploadLog::TavroUploadLog(QObject *parent)
@@ -41,13 +49,31 @@ TavroUploadLog::TavroUploadLog(TavroHttpProxy *proxy, const QString &currentKey,
     : QObject(parent)
     , m_proxy(proxy)
     , m_currentKey(currentKey)
-    , m_zipper(new ZipHandler(this))
+    , m_zipper(std::make_unique<ZipHandler>())
 {
-    connect(m_zipper, &ZipHandler::compressFinished, this, &TavroUploadLog::onCompressFinished);
+    connect(m_zipper.get(), &ZipHandler::compressFinished, this, &TavroUploadLog::onCompressFinished);
     connect(m_proxy, &TavroHttpProxy::uploadLogFinished, this, &TavroUploadLog::onUploadLogFinished);
 }
 
+// The zipper waits for the archives it is still making. This object's claims
+// stay: an archive whose result nobody hears is left alone for the rest of the
+// run, and the next launch's pass picks its folder up again.
 TavroUploadLog::~TavroUploadLog() = default;
+
+bool TavroUploadLog::claim(const QString &zipPath)
+{
+    if (archivesInFlight().contains(zipPath))
+        return false;
+    archivesInFlight().insert(zipPath);
+    m_claimed.insert(zipPath);
+    return true;
+}
+
+void TavroUploadLog::release(const QString &zipPath)
+{
+    if (m_claimed.remove(zipPath))
+        archivesInFlight().remove(zipPath);
+}
 
 QString TavroUploadLog::logRoot() const
 {
@@ -75,16 +101,15 @@ void TavroUploadLog::uploadLogFiles()
         folders = folders.mid(0, kMaxFoldersPerPass);
         TLOG_KEY(QStringLiteral("upload log file max count is %1, only upload recently file").arg(kMaxFoldersPerPass));
     }
-    QStringList thisPass;
     for (const QString &folder : folders) {
         const QString baseName = archiveBaseName(folder);
         if (baseName.isEmpty())
             continue;
         const QString zipPath = logRoot() + QLatin1Char('/') + baseName + QStringLiteral(".zip");
-        // Two jobs must never write one archive; the second folder waits.
-        if (thisPass.contains(zipPath) || m_uploading.contains(zipPath))
+        // Two jobs must never write one archive: a folder whose archive is
+        // being made or sent (also by an earlier pass or another uploader) waits.
+        if (!claim(zipPath))
             continue;
-        thisPass << zipPath;
         if (!m_zipList.contains(zipPath))
             m_zipList << zipPath;
         m_zipper->compress(folder, zipPath);
@@ -168,7 +193,7 @@ void TavroUploadLog::removeOldZip()
     for (const QFileInfo &file :
          QDir(logRoot()).entryInfoList({QStringLiteral("*.zip")}, QDir::Files | QDir::Readable, QDir::Time)) {
         const QString path = logRoot() + QLatin1Char('/') + file.fileName();
-        if (m_zipList.contains(path))
+        if (m_zipList.contains(path) || archivesInFlight().contains(path))
             continue;
         TLOG_KEY(QStringLiteral("upload log remove old zip, path: %1").arg(path));
         removeFile(path);
@@ -193,12 +218,14 @@ void TavroUploadLog::onCompressFinished(bool isSuccess, const QString &srcPath, 
 {
     if (!isSuccess) {
         TLOG_ERROR(QStringLiteral("upload log compress failed. src file: %1, target file: %2").arg(srcPath, tarPath));
+        release(tarPath);
         return;
     }
     TLOG_KEY(QStringLiteral("upload log compress successed. src file: %1, target file: %2").arg(srcPath, tarPath));
     const qint64 size = QFileInfo(tarPath).size();
     if (size > kMaxArchiveBytes) {
         TLOG_KEY(QStringLiteral("upload log file size is %1 bits(> 10M, do not upload)").arg(size));
+        release(tarPath);
         return;
     }
     uploadZip(tarPath, srcPath);
@@ -209,6 +236,7 @@ void TavroUploadLog::uploadZip(const QString &zipPath, const QString &folder)
     const QFileInfo info(zipPath);
     if (!info.isFile() || info.size() <= 0) {
         TLOG_ERROR(QStringLiteral("upload log format error, size is zero or not a file, path: %1").arg(zipPath));
+        release(zipPath);
         return;
     }
     m_uploading.insert(zipPath, folder);
@@ -221,6 +249,7 @@ void TavroUploadLog::onUploadLogFinished(bool succeeded, const QString &path)
     if (!m_uploading.contains(path))
         return;
     const QString folder = m_uploading.take(path);
+    release(path);
     // A failed upload keeps both; the next pass zips the folder again.
     if (!succeeded)
         return;

@@ -2,8 +2,11 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class TavroHttpProxy;
 class ZipHandler;
@@ -13,7 +16,9 @@ class ZipHandler;
 // folders (newest first) into one archive each, uploads every archive of at
 // most 10 MiB and removes an archive and its folder once the service has
 // accepted it; whatever was not delivered waits for a later pass. The folder
-// of the current launch is never touched.
+// of the current launch is never touched. An archive that some uploader of
+// this process is making or sending belongs to that one alone: no other pass
+// zips it again or removes it as old.
 class TavroUploadLog : public QObject
 {
     Q_OBJECT
@@ -44,10 +49,14 @@ private:
     void uploadZip(const QString &zipPath, const QString &folder);
     void onCompressFinished(bool isSuccess, const QString &srcPath, const QString &tarPath);
     void onUploadLogFinished(bool succeeded, const QString &path);
+    // False when the archive is in flight already, here or elsewhere.
+    bool claim(const QString &zipPath);
+    void release(const QString &zipPath);
 
     TavroHttpProxy *const m_proxy;
     const QString m_currentKey;
     QStringList m_zipList; // every archive this object asked for; only grows
     QHash<QString, QString> m_uploading; // archive -> its folder, until the service answers
-    ZipHandler *m_zipper;
+    QSet<QString> m_claimed; // archives this object is making or sending
+    std::unique_ptr<ZipHandler> m_zipper;
 };

@@ -7,6 +7,8 @@
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace {
 
 struct ExtractResult
@@ -15,34 +17,42 @@ struct ExtractResult
     QString errString;
 };
 
-// Runs job on the global pool and hands its result to done on handler's thread.
-template<typename T, typename Job, typename Done> void runJob(ZipHandler *handler, Job job, Done done)
-{
-    auto *watcher = new QFutureWatcher<T>(handler);
-    QObject::connect(watcher, &QFutureWatcher<T>::finished, handler, [watcher, done] {
-        done(watcher->result());
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run(job));
-}
-
 } // namespace
 
 ZipHandler::ZipHandler(QObject *parent)
     : QObject(parent)
 { }
 
+ZipHandler::~ZipHandler()
+{
+    for (QFuture<void> &job : m_jobs)
+        job.waitForFinished();
+}
+
+// Runs job on the global pool and hands its result to done on this handler's thread.
+template<typename T, typename Job, typename Done> void ZipHandler::runJob(Job job, Done done)
+{
+    m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(), [](const QFuture<void> &f) { return f.isFinished(); }),
+                 m_jobs.end());
+    auto *watcher = new QFutureWatcher<T>(this);
+    connect(watcher, &QFutureWatcher<T>::finished, this, [watcher, done] {
+        done(watcher->result());
+        watcher->deleteLater();
+    });
+    const QFuture<T> future = QtConcurrent::run(job);
+    m_jobs.append(future);
+    watcher->setFuture(future);
+}
+
 void ZipHandler::compress(const QString &srcPath, const QString &tarPath)
 {
-    runJob<bool>(
-        this, [srcPath, tarPath] { return JlCompress::compressDir(tarPath, srcPath, true); },
-        [this, srcPath, tarPath](bool isSuccess) { emit compressFinished(isSuccess, srcPath, tarPath); });
+    runJob<bool>([srcPath, tarPath] { return JlCompress::compressDir(tarPath, srcPath, true); },
+                 [this, srcPath, tarPath](bool isSuccess) { emit compressFinished(isSuccess, srcPath, tarPath); });
 }
 
 void ZipHandler::extract(const QString &zipPath, const QString &dirPath)
 {
     runJob<ExtractResult>(
-        this,
         [zipPath, dirPath] {
             ExtractResult result;
             result.errString = checkZipEntries(zipPath, dirPath);

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 int SessionData::genderFromPage(int pageGender)
 {
     return (pageGender == 0 || pageGender == 1) ? pageGender : 2;
@@ -37,10 +39,7 @@ SessionInfo *SessionInfo::instance()
 
 SessionInfo::SessionInfo() = default;
 
-SessionInfo::~SessionInfo()
-{
-    delete m_data;
-}
+SessionInfo::~SessionInfo() = default;
 
 QString SessionInfo::safeFolderName(const QString &id)
 {
@@ -61,10 +60,12 @@ void SessionInfo::setRoomData(SessionData *record)
 {
     if (!record)
         return;
-    // The bridge keeps one record for the whole run and always passes that one,
-    // so an earlier record is never freed here: its owner may still hold it.
     record->roomDir = QCoreApplication::applicationDirPath() + QLatin1Char('/') + safeFolderName(record->roomId);
     m_roomSettingsPath = record->roomDir + QStringLiteral("/roomSettings.ini");
     m_hasRoom = true;
+    const bool owned = std::any_of(m_records.begin(), m_records.end(),
+                                   [record](const std::unique_ptr<SessionData> &held) { return held.get() == record; });
+    if (!owned)
+        m_records.emplace_back(record);
     m_data = record;
 }

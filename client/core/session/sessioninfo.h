@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 // The kind of the current session.
 enum SessionMode {
     LiveClass = 1,
@@ -77,7 +80,10 @@ public:
     static QString safeFolderName(const QString &id);
 
 private:
-    SessionData *m_data = nullptr; // owned
+    SessionData *m_data = nullptr; // the current record
+    // Every record handed in, freed with the holder: a record that was
+    // current before is not freed early, its giver may still hold it.
+    std::vector<std::unique_ptr<SessionData>> m_records;
     bool m_hasRoom = false;
     QString m_roomSettingsPath;
     QString m_pictureId;

@@ -1,5 +1,6 @@
 #include "status/tavrowebsocket.h"
 
+#include "log/tavrolog.h"
 #include "status/statusframe.h"
 #include "status/statusrequest.h"
 #include "status/tavroserver.h"
@@ -44,8 +45,14 @@ void TavroWebSocket::abortUnlessUnconnected()
 void TavroWebSocket::socketConnect()
 {
     abortUnlessUnconnected();
-    if (server())
-        m_webSocket->open(server()->url());
+    if (!server())
+        return;
+    const QUrl url = server()->url();
+    if (url.isEmpty()) {
+        TLOG_ERROR(QStringLiteral("the status channel has no address (settings group WebSocket, key host)"));
+        return;
+    }
+    m_webSocket->open(url);
 }
 
 void TavroWebSocket::socketDisConnect()

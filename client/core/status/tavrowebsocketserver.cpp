@@ -4,6 +4,6 @@
 
 QUrl TavroWebSocketServer::url() const
 {
-    return ServiceConfig::webSocketUrl(QStringLiteral("WebSocket"), QString::fromLatin1(kDefaultHost),
-                                       QStringLiteral("/chat"));
+    // No address is built in: without a usable host setting there is none.
+    return ServiceConfig::webSocketUrl(QStringLiteral("WebSocket"), QString(), QStringLiteral("/chat"));
 }

@@ -3,13 +3,13 @@
 #include "status/tavroserver.h"
 
 // The lesson provider's status endpoint. Its address comes from the user's
-// settings, group "WebSocket": "scheme" ("wss" unless set to "ws") and "host"
-// (a host name with an optional ":port"); the path is always "/chat".
+// settings (seeded from the shipped defaults), group "WebSocket": "scheme"
+// ("wss" unless set to "ws") and "host" (a host name with an optional
+// ":port"); the path is always "/chat". Without a usable host there is no
+// address: the URL is empty.
 class TavroWebSocketServer : public TavroServer
 {
 public:
-    static constexpr const char *kDefaultHost = "status.orbi.example";
-
     QString name() const override { return QString(); }
     QUrl url() const override;
     int port() const override { return 0; }

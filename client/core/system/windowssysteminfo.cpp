@@ -55,7 +55,7 @@ void WindowsSystemInfo::start()
 
 QString WindowsSystemInfo::info() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_info;
 }
 
@@ -89,7 +89,7 @@ void WindowsSystemInfo::run(const QString &program, const QStringList &arguments
 
     const QString text = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_info = text;
     }
     emit signal_winSystemInfo(text);

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QFuture>
-#include <QMutex>
 #include <QObject>
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 
 // Runs the system's machine-description program on the global thread pool
 // (it may take many seconds) and hands its output over by signal. The object
@@ -44,6 +44,6 @@ private:
     int m_timeoutMs = kDefaultTimeoutMs;
     QFuture<void> m_job;
     std::atomic<bool> m_cancel {false};
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QString m_info;
 };

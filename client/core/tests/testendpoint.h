@@ -6,8 +6,9 @@
 class TestEndpoint : public TavroServer
 {
 public:
-    TestEndpoint(quint16 port, int heartbeatMs, int maxMissed, int reconnectMs)
-        : m_url(QStringLiteral("ws://127.0.0.1:%1/chat").arg(port))
+    TestEndpoint(quint16 port, int heartbeatMs, int maxMissed, int reconnectMs,
+                 const QString &scheme = QStringLiteral("ws"))
+        : m_url(QStringLiteral("%1://127.0.0.1:%2/chat").arg(scheme).arg(port))
         , m_heartbeatMs(heartbeatMs)
         , m_maxMissed(maxMissed)
         , m_reconnectMs(reconnectMs)

@@ -6,8 +6,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -30,23 +28,13 @@ QStringList treeOf(const QString &root)
     return entries;
 }
 
-// Limits the size of files this process may write, for the life of the object.
-class FileSizeLimit
+// What a link says, as written; empty for anything else.
+QString linkText(const QString &path)
 {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limited = m_saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved {};
-};
+    QByteArray text(4096, '\0');
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text.data(), size_t(text.size()));
+    return length > 0 ? QFile::decodeName(text.left(int(length))) : QString();
+}
 
 } // namespace
 
@@ -65,6 +53,9 @@ private slots:
     void clearAndRemove();
     void removeDirWithHiddenFileFails();
     void clearDirRemovesLinksNotTheirTargets();
+    void linkAsTheTopPathIsNotFollowed();
+    void copyDirCopiesLinksAsLinks_data();
+    void copyDirCopiesLinksAsLinks();
     void save_data();
     void save();
     void failedSaveKeepsOldContent_data();
@@ -200,6 +191,45 @@ void TestFileUtils::clearDirRemovesLinksNotTheirTargets()
     QVERIFY(removeDir(path("logs")));
     QVERIFY(!QFileInfo::exists(path("logs")));
     QCOMPARE(treeOf(path("precious")), QStringList {"data.txt=D"});
+}
+
+void TestFileUtils::linkAsTheTopPathIsNotFollowed()
+{
+    QVERIFY(writeTestFile(path("precious/data.txt"), "D"));
+    QVERIFY(QFile::link(path("precious"), path("cache")));
+    QVERIFY(!clearDir(path("cache")));
+    QVERIFY(!clearDir(path("cache/")));
+    QCOMPARE(treeOf(path("precious")), QStringList {"data.txt=D"});
+    QVERIFY(removeDir(path("cache/")));
+    QVERIFY(!QFileInfo(path("cache")).isSymLink());
+    QCOMPARE(treeOf(path("precious")), QStringList {"data.txt=D"});
+}
+
+void TestFileUtils::copyDirCopiesLinksAsLinks_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("new target") << false;
+    QTest::newRow("replacing") << true;
+}
+
+void TestFileUtils::copyDirCopiesLinksAsLinks()
+{
+    QFETCH(bool, replace);
+    QVERIFY(writeTestFile(path("src/a.txt"), "A"));
+    QVERIFY(writeTestFile(path("outside/secret.txt"), "S"));
+    // A link to an ancestor, one to a file beside it and one to elsewhere.
+    QVERIFY(QFile::link("..", path("src/up")));
+    QVERIFY(QFile::link("a.txt", path("src/alias")));
+    QVERIFY(QFile::link(path("outside"), path("src/away")));
+    if (replace) {
+        QVERIFY(writeTestFile(path("dst/alias"), "old"));
+        QVERIFY(QFile::link("elsewhere", path("dst/up")));
+    }
+    QVERIFY(copyDir(path("src"), path("dst"), replace));
+    QCOMPARE(linkText(path("dst/up")), QString(".."));
+    QCOMPARE(linkText(path("dst/alias")), QString("a.txt"));
+    QCOMPARE(linkText(path("dst/away")), path("outside"));
+    QCOMPARE(readTestFile(path("dst/a.txt")), QByteArray("A"));
 }
 
 void TestFileUtils::save_data()

@@ -52,6 +52,8 @@ void TestMachineCheck::findings_data()
     QTest::newRow("linux debian 12") << false << "12" << 8192 << 4096 << 0x7f << qint64(100000) << F::None;
     QTest::newRow("linux ubuntu 22.04") << false << "22.04" << 8192 << 4096 << 0x7f << qint64(100000) << F::None;
     QTest::newRow("linux name with xp") << false << "xp1" << 8192 << 4096 << 0x7f << qint64(100000) << F::None;
+    QTest::newRow("linux rolling release")
+        << false << "Arch Linux" << 8192 << 4096 << 0x7f << qint64(100000) << F::None;
     QTest::newRow("linux unknown") << false << "unknown" << 8192 << 4096 << 0x7f << qint64(100000) << F::UnusualSystem;
     QTest::newRow("linux empty") << false << "" << 8192 << 4096 << 0x7f << qint64(100000) << F::UnusualSystem;
     QTest::newRow("linux 3899 MB") << false << "12" << 3899 << 2000 << 0x7f << qint64(100000) << F::LittleMemory;

@@ -2,8 +2,10 @@
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "signalwaits.h"
+#include "testdatahome.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
+#include "tlscredentials.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -51,6 +53,8 @@ QList<QVariant> waitForDownload(nyReply *reply)
 }
 } // namespace
 
+Q_DECLARE_METATYPE(TestHttpServer::Reply)
+
 class TestNyHttpApi : public QObject
 {
     Q_OBJECT
@@ -69,11 +73,16 @@ private slots:
 
     void signatureVector();
     void whatIsSigned();
+    void withoutAKeyNothingIsSigned();
 
     void timeoutRetries_data();
     void timeoutRetries();
     void lateAnswerOfEarlierAttemptIsNotReported();
     void serverErrorIsResentThenReportedOnce();
+    void droppedConnectionIsResentThenReportedOnce_data();
+    void droppedConnectionIsResentThenReportedOnce();
+    void tlsCertificateIsChecked_data();
+    void tlsCertificateIsChecked();
     void abortReportsNothing();
     void basicAuthReportsErrorOnce();
     void plainHttpNeedsSetting();
@@ -84,7 +93,7 @@ private slots:
     void downloadNetworkErrorKeepsTemp();
 
 private:
-    QTemporaryDir m_data;
+    TestDataHome m_data;
     std::unique_ptr<TestHttpServer> m_server;
     std::unique_ptr<TavroHttp> m_http;
 };
@@ -92,9 +101,8 @@ private:
 void TestNyHttpApi::initTestCase()
 {
     QVERIFY(m_data.isValid());
-    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
-    setAppDirOverride(m_data.path());
-    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
+    QVERIFY(m_data.installShippedDefaults());
+    m_data.useLocalService();
     writeSetting(userSettingsFile(), "Service", "appKey", kKey);
 }
 
@@ -260,6 +268,18 @@ void TestNyHttpApi::whatIsSigned()
     QVERIFY(m_server->requests("/g").value(1).header("userId").isEmpty());
 }
 
+void TestNyHttpApi::withoutAKeyNothingIsSigned()
+{
+    // No key is built in: with none set, a request goes out unsigned.
+    writeSetting(userSettingsFile(), "Service", "appKey", QString());
+    m_server->setReply("/u", Reply::json(R"({"code":100,"data":{}})"));
+    waitForOne(m_http->postJson(m_server->url("/u").toString(), nyHttpParams().addText("a", "1")));
+    writeSetting(userSettingsFile(), "Service", "appKey", kKey);
+    const TestHttpServer::Request request = m_server->requests("/u").value(0);
+    QVERIFY(request.header("sign").isEmpty());
+    QVERIFY(request.header("appId").isEmpty());
+}
+
 void TestNyHttpApi::timeoutRetries_data()
 {
     QTest::addColumn<int>("retryCount");
@@ -275,7 +295,7 @@ void TestNyHttpApi::timeoutRetries()
     QFETCH(int, sends);
     m_server->setReply("/t", Reply::noAnswer());
     nyReply *reply
-        = m_http->postJson(m_server->url("/t").toString(), nyHttpParams().addText("a", "1"), 150, retryCount);
+        = m_http->postJson(m_server->url("/t").toString(), nyHttpParams().addText("a", "1"), 1000, retryCount);
     QSignalSpy timeouts(reply, &nyReply::timeout);
     const Result result = waitForOne(reply, 300);
     QCOMPARE(result.isSuccess, false);
@@ -321,6 +341,63 @@ void TestNyHttpApi::serverErrorIsResentThenReportedOnce()
     QCOMPARE(failed.isSuccess, false);
     QCOMPARE(failed.errCode, int(QNetworkReply::InternalServerError));
     QCOMPARE(m_server->requestCount("/r2"), 2);
+}
+
+void TestNyHttpApi::droppedConnectionIsResentThenReportedOnce_data()
+{
+    QTest::addColumn<QList<Reply>>("replies");
+    QTest::addColumn<int>("retryCount");
+    QTest::addColumn<int>("sends");
+    QTest::addColumn<int>("errCode");
+    const Reply dropped = Reply::dropConnection();
+    const Reply accepted = Reply::json(R"({"code":100,"data":{}})");
+    const int closed = int(QNetworkReply::RemoteHostClosedError);
+    QTest::newRow("always dropped") << QList<Reply> {dropped} << 3 << 3 << closed;
+    QTest::newRow("always dropped, no re-send") << QList<Reply> {dropped} << 0 << 1 << closed;
+    QTest::newRow("dropped, then answered")
+        << QList<Reply> {dropped, dropped, dropped, dropped, accepted} << 5 << -1 << 0;
+}
+
+void TestNyHttpApi::droppedConnectionIsResentThenReportedOnce()
+{
+    QFETCH(QList<Reply>, replies);
+    QFETCH(int, retryCount);
+    QFETCH(int, sends);
+    m_server->setReplies("/d", replies);
+    nyReply *reply
+        = m_http->postJson(m_server->url("/d").toString(), nyHttpParams().addText("a", "1"), 5000, retryCount);
+    const Result result = waitForOne(reply, 300);
+    QTEST(result.errCode, "errCode");
+    QCOMPARE(result.isSuccess, result.errCode == 0);
+    // Qt's HTTP stack itself sends a request again, below this count, when the
+    // connection closes before any answer: the server may see more.
+    if (sends > 0)
+        QCOMPARE(reply->sendCount(), sends);
+    QVERIFY(m_server->requestCount("/d") >= reply->sendCount());
+}
+
+void TestNyHttpApi::tlsCertificateIsChecked_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("trusted") << true;
+    // Never reported as success, and the request never reaches the server.
+    QTest::newRow("untrusted") << false;
+}
+
+void TestNyHttpApi::tlsCertificateIsChecked()
+{
+    QFETCH(bool, trusted);
+    TestHttpServer tls(TestHttpServer::Transport::Tls);
+    QVERIFY(!tls.certificate().isNull());
+    tls.setReply("/t", Reply::json(R"({"code":100,"data":{}})"));
+    std::unique_ptr<TrustedCertificate> trust;
+    if (trusted)
+        trust = std::make_unique<TrustedCertificate>(tls.certificate());
+    QVERIFY(tls.url("/t").scheme() == "https");
+    const Result result = waitForOne(m_http->get(tls.url("/t").toString(), 5000, 2), 200);
+    QCOMPARE(result.isSuccess, trusted);
+    QCOMPARE(result.errCode, trusted ? 0 : int(QNetworkReply::SslHandshakeFailedError));
+    QCOMPARE(tls.requestCount("/t"), trusted ? 1 : 0);
 }
 
 void TestNyHttpApi::abortReportsNothing()

@@ -1,9 +1,9 @@
+#include "testdatahome.h"
 #include "util/screenscale.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSpacerItem>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
@@ -38,8 +38,8 @@ private slots:
 void TestScreenScale::initTestCase()
 {
     // dpiScaled asks the system information for the system's name.
-    static QTemporaryDir dataHome;
-    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
 }
 
 void TestScreenScale::cleanup()

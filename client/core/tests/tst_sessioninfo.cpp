@@ -13,6 +13,7 @@ private slots:
     void modeFromRoomId_data();
     void modeFromRoomId();
     void logoutKeepsRecord();
+    void everyRecordLivesAsLongAsTheHolder();
     void genderMapping_data();
     void genderMapping();
 };
@@ -115,6 +116,23 @@ void TestSessionInfo::logoutKeepsRecord()
         QVERIFY(text.isEmpty());
     QVERIFY(!record->isRecordLocalApplication); // the next lesson's entry decides anew
     QCOMPARE(record->gender, 1); // logout leaves the gender alone
+}
+
+void TestSessionInfo::everyRecordLivesAsLongAsTheHolder()
+{
+    // Handed in again after another one: still one owner, freed once.
+    auto *first = new SessionData;
+    auto *second = new SessionData;
+    {
+        SessionInfo holder;
+        first->roomId = "r1";
+        holder.setRoomData(first);
+        holder.setRoomData(second);
+        QCOMPARE(first->roomId, QString("r1")); // the earlier record is still there
+        holder.setRoomData(first);
+        holder.setRoomData(first);
+        QCOMPARE(holder.data(), first);
+    }
 }
 
 void TestSessionInfo::genderMapping_data()

@@ -1,10 +1,12 @@
+#include "http/serviceconfig.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
+#include "status/tavrowebsocketserver.h"
+#include "testdatahome.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestSettings : public QObject
@@ -18,6 +20,8 @@ private slots:
     void missingDefaultsLeaveNoFile();
     void absentKeysReadAsAbsent();
     void writeThenRead();
+    void shippedDefaults_data();
+    void shippedDefaults();
     void twoUsersGetSeparateFolders();
     void hostileUserIdStaysInside();
     void roomFolders_data();
@@ -25,38 +29,35 @@ private slots:
 
 private:
     void writeDefaults(const QByteArray &content);
-    QScopedPointer<QTemporaryDir> m_dataHome;
-    QScopedPointer<QTemporaryDir> m_app;
+    std::unique_ptr<TestDataHome> m_home;
 };
 
 void TestSettings::init()
 {
     QCoreApplication::setApplicationName("TavroClient");
-    m_dataHome.reset(new QTemporaryDir);
-    m_app.reset(new QTemporaryDir);
-    qputenv("XDG_DATA_HOME", m_dataHome->path().toUtf8());
-    setAppDirOverride(m_app->path());
+    m_home = std::make_unique<TestDataHome>();
+    QVERIFY(m_home->isValid());
 }
 
 void TestSettings::cleanup()
 {
-    setAppDirOverride(QString());
+    m_home.reset();
 }
 
 void TestSettings::writeDefaults(const QByteArray &content)
 {
-    QDir(m_app->path()).mkpath("config");
-    QFile file(m_app->path() + "/config/setting.ini");
+    QDir(m_home->appDir()).mkpath("config");
+    QFile file(m_home->appDir() + "/config/setting.ini");
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
 
 void TestSettings::pathsFollowTheDataFolder()
 {
-    const QString data = m_dataHome->path() + "/TavroClient";
+    const QString data = m_home->dataHome() + "/TavroClient";
     QCOMPARE(appDataDir(), data);
-    QCOMPARE(appDir(), m_app->path());
-    QCOMPARE(appSettingsFile(), m_app->path() + "/config/setting.ini");
+    QCOMPARE(appDir(), m_home->appDir());
+    QCOMPARE(appSettingsFile(), m_home->appDir() + "/config/setting.ini");
     QCOMPARE(videoDir(), data + "/video/student/");
     // Nothing but the user settings file creates a folder.
     QVERIFY(!QFileInfo::exists(data));
@@ -97,7 +98,7 @@ void TestSettings::absentKeysReadAsAbsent()
     QCOMPARE(readSetting(path, "WebSocket", "start").toInt(), 0); // not a number
     QCOMPARE(userSettingInt("WebSocket", "start", 7), 7);
     QCOMPARE(userSettingText("Server", "host", "example.org"), QString("example.org"));
-    QVERIFY(!readSetting(m_app->path() + "/missing.ini", "a", "b").isValid());
+    QVERIFY(!readSetting(m_home->appDir() + "/missing.ini", "a", "b").isValid());
 }
 
 void TestSettings::writeThenRead()
@@ -112,6 +113,35 @@ void TestSettings::writeThenRead()
     QVERIFY(text.contains("[DocmentConfig]\nisscaled=2"));
     QVERIFY(text.contains("[WebUpdatePackage_s]\nversion=1.2.3"));
     QCOMPARE(userSettingText("WebUpdatePackage_s", "version", "x"), QString("1.2.3"));
+}
+
+void TestSettings::shippedDefaults_data()
+{
+    QTest::addColumn<bool>("shipped");
+    QTest::addColumn<QStringList>("values");
+    // The file beside the program holds the deployment values; the code holds none.
+    QTest::newRow("installed") << true << QStringList {"https://service.orbi.example",
+                                                       "https://image.orbi.example",
+                                                       "100100",
+                                                       "6f1c2b9e4d7a40538e2f1a9c0b7d3e55",
+                                                       "wss://status.orbi.example/chat",
+                                                       "https://student.orbi.example/"};
+    QTest::newRow("missing") << false << QStringList {"", "", "", "", "", ""};
+}
+
+void TestSettings::shippedDefaults()
+{
+    QFETCH(bool, shipped);
+    if (shipped)
+        QVERIFY(m_home->installShippedDefaults());
+    const QStringList values {ServiceConfig::serviceHost(),
+                              ServiceConfig::imageHost(),
+                              ServiceConfig::appId(),
+                              ServiceConfig::appKey(),
+                              TavroWebSocketServer().url().toString(),
+                              ServiceConfig::uploadPageBase()};
+    QTEST(values, "values");
+    QVERIFY(!ServiceConfig::plainHttpAllowed());
 }
 
 void TestSettings::twoUsersGetSeparateFolders()

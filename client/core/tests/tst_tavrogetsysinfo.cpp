@@ -1,10 +1,10 @@
 #include "fakesysprobe.h"
 #include "session/apppaths.h"
 #include "system/tavrogetsysinfo.h"
+#include "testdatahome.h"
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QtTest>
 
 struct ProcessReading
@@ -55,15 +55,12 @@ private slots:
     void processCpu_data();
     void processCpu();
     void linuxInstanceIsConsistent();
-
-private:
-    QTemporaryDir m_dataHome;
 };
 
 void TestTavroGetSysInfo::initTestCase()
 {
-    QVERIFY(m_dataHome.isValid());
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
 }
 
 void TestTavroGetSysInfo::summaryFromFakeProbe()

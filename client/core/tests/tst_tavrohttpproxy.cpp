@@ -3,6 +3,7 @@
 #include "session/sessioninfo.h"
 #include "session/settings.h"
 #include "signalwaits.h"
+#include "testdatahome.h"
 #include "testhttpserver.h"
 
 #include <QSignalSpy>
@@ -30,7 +31,7 @@ private slots:
     void uploadLog();
 
 private:
-    QTemporaryDir m_data;
+    TestDataHome m_data;
     std::unique_ptr<TestHttpServer> m_server;
     std::unique_ptr<TavroHttpProxy> m_proxy;
 };
@@ -38,9 +39,8 @@ private:
 void TestTavroHttpProxy::initTestCase()
 {
     QVERIFY(m_data.isValid());
-    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
-    setAppDirOverride(m_data.path());
-    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
+    QVERIFY(m_data.installShippedDefaults());
+    m_data.useLocalService();
     auto *session = new SessionData;
     session->roomId = QStringLiteral("room 7&x");
     SessionInfo::instance()->setRoomData(session);

@@ -2,6 +2,8 @@
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
+#include "testdatahome.h"
+#include "testfiles.h"
 #include "testhttpserver.h"
 
 #include <QDir>
@@ -48,11 +50,14 @@ class TestTavroLog : public QObject
 private slots:
     void lineFormat_data();
     void lineFormat();
+    void headerAndFileName_data();
     void headerAndFileName();
     void callSitePrefix();
     void manyThreadsKeepOrder();
     void linesBeforeStartAndAtExitAreWritten();
     void unopenableFileKeepsLines();
+    void fullDiskKeepsEveryLineOnce_data();
+    void fullDiskKeepsEveryLineOnce();
     void loginAndLogoutBeginNewFiles();
     void twoLaunchesTwoFolders();
     void doUploadSendsRoomUserAndText_data();
@@ -94,12 +99,26 @@ void TestTavroLog::lineFormat()
     QCOMPARE(lines[1].mid(25), tag + "<start (124)> #Application starting... 中文 é 😀");
 }
 
+void TestTavroLog::headerAndFileName_data()
+{
+    QTest::addColumn<QString>("macAddress");
+    QTest::addColumn<QString>("namePart");
+    QTest::newRow("address from start-up") << "0A1B2C3D4E5F"
+                                           << "-0A1B2C3D4E5F-";
+    // The writer never probes the machine itself.
+    QTest::newRow("none handed over") << QString() << "--";
+}
+
 void TestTavroLog::headerAndFileName()
 {
+    QFETCH(QString, macAddress);
+    QFETCH(QString, namePart);
     QTemporaryDir data;
     QString key, dir, file;
     {
         TavroLog log(data.path());
+        if (!macAddress.isNull())
+            log.setMacAddress(macAddress);
         key = log.globalKey();
         QVERIFY(QRegularExpression("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$").match(key).hasMatch());
         QVERIFY(QDir(data.path() + "/logs/" + key).exists()); // made at construction
@@ -111,7 +130,9 @@ void TestTavroLog::headerAndFileName()
     }
     QCOMPARE(dir, data.path() + "/./logs/" + key + "/");
     const QString name = QFileInfo(file).fileName();
-    QVERIFY2(QRegularExpression("^\\d{8}_\\d{6}-[0-9A-Fa-f]*-NoRegister\\.log$").match(name).hasMatch(),
+    QVERIFY2(QRegularExpression("^\\d{8}_\\d{6}" + QRegularExpression::escape(namePart) + "NoRegister\\.log$")
+                 .match(name)
+                 .hasMatch(),
              qPrintable(name));
     const QStringList lines = readLines(file);
     QCOMPARE(lines.value(0), "LogFile: " + file);
@@ -222,6 +243,41 @@ void TestTavroLog::unopenableFileKeepsLines()
     QVERIFY(lines[lines.size() - 2].endsWith("[info]kept"));
 }
 
+void TestTavroLog::fullDiskKeepsEveryLineOnce_data()
+{
+    QTest::addColumn<int>("lines");
+    // Below and above the size a buffered file holds back before it writes.
+    QTest::newRow("small batch") << 10;
+    QTest::newRow("large batch") << 600;
+}
+
+void TestTavroLog::fullDiskKeepsEveryLineOnce()
+{
+    QFETCH(int, lines);
+    QTemporaryDir data;
+    QString file;
+    {
+        TavroLog log(data.path());
+        log.start();
+        QTRY_VERIFY(QFileInfo::exists(log.currentFile()));
+        file = log.currentFile();
+        {
+            // Room for a line and a half: the rest waits for space.
+            FileSizeLimit full(quint64(QFileInfo(file).size()) + 100);
+            for (int i = 0; i < lines; ++i)
+                log.writeLog(QStringLiteral("n%1 ").arg(i) + QString(50, QLatin1Char('x')));
+            QTest::qWait(200); // many passes meet the full disk
+        }
+        log.writeLog("room again");
+    }
+    const QStringList body = bodyLines(file);
+    QCOMPARE(body.size(), lines + 2); // the key line, the lines, the last one
+    for (int i = 0; i < lines; ++i)
+        QVERIFY2(body[i + 1].endsWith(QStringLiteral("]n%1 ").arg(i) + QString(50, QLatin1Char('x'))),
+                 qPrintable(body[i + 1]));
+    QVERIFY(body.last().endsWith("]room again"));
+}
+
 void TestTavroLog::loginAndLogoutBeginNewFiles()
 {
     QTemporaryDir data;
@@ -281,12 +337,10 @@ void TestTavroLog::doUploadSendsRoomUserAndText()
     QFETCH(bool, setSession);
     QFETCH(QString, roomId);
     QFETCH(QString, sentRoomId);
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    setAppDirOverride(data.path());
+    TestDataHome data;
+    QVERIFY(data.installShippedDefaults());
     TestHttpServer server;
-    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
-    writeSetting(userSettingsFile(), "Service", "host", server.baseUrl());
+    data.useLocalService(server.baseUrl());
     const QString path = "/durazud/service_admin_platform/collectLog";
     server.setReply(path, TestHttpServer::Reply::json(R"({"code":100,"data":{}})"));
     if (setSession) {
@@ -296,7 +350,7 @@ void TestTavroLog::doUploadSendsRoomUserAndText()
     }
     QCOMPARE(SessionInfo::instance()->data() != nullptr, setSession);
 
-    TavroLog log(data.path());
+    TavroLog log(data.dataHome());
     log.setUserId("ann_example_com");
     QSignalSpy received(&server, &TestHttpServer::requestReceived);
     // From a worker thread: the request is still made on the writer's thread.

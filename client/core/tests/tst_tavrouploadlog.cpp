@@ -3,6 +3,7 @@
 #include "log/tavrouploadlog.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
+#include "testdatahome.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
 
@@ -52,6 +53,8 @@ private slots:
     void historyCleanup();
     void sizeLimit_data();
     void sizeLimit();
+    void archiveInFlightBelongsToOneUploader_data();
+    void archiveInFlightBelongsToOneUploader();
 
 private:
     QString logRoot() const { return appDataDir() + "/logs"; }
@@ -59,8 +62,7 @@ private:
     // longer, and gives the number of archives that were answered.
     int runPass(int expectedUploads);
 
-    QTemporaryDir m_writerData;
-    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<TestDataHome> m_data;
     std::unique_ptr<TestHttpServer> m_server;
     std::unique_ptr<TavroHttpProxy> m_proxy;
     qint64 m_archiveOverhead = 2000; // archive size minus payload, as last measured
@@ -70,27 +72,26 @@ void TestTavroUploadLog::initTestCase()
 {
     // The process-wide writer (which the uploader logs through) keeps its
     // own launch folder apart from the log roots the tests build.
-    qputenv("XDG_DATA_HOME", m_writerData.path().toUtf8());
+    static TestDataHome writerData;
+    QVERIFY(writerData.isValid());
     TavroLog::instance();
 }
 
 void TestTavroUploadLog::init()
 {
-    m_data = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_DATA_HOME", m_data->path().toUtf8());
-    setAppDirOverride(m_data->path());
+    m_data = std::make_unique<TestDataHome>();
     m_server = std::make_unique<TestHttpServer>();
-    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
-    writeSetting(userSettingsFile(), "Service", "host", m_server->baseUrl());
+    m_data->useLocalService(m_server->baseUrl());
     m_server->setReply(kUploadPath, Reply::json(kAccepted));
     m_proxy = std::make_unique<TavroHttpProxy>();
-    QVERIFY(appDataDir().startsWith(m_data->path()));
+    QVERIFY(appDataDir().startsWith(m_data->dataHome()));
 }
 
 void TestTavroUploadLog::cleanup()
 {
     m_proxy.reset();
     m_server.reset();
+    m_data.reset(); // gives the data folder back to the writer's
 }
 
 int TestTavroUploadLog::runPass(int expectedUploads)
@@ -259,6 +260,44 @@ void TestTavroUploadLog::sizeLimit()
     QCOMPARE(QFileInfo::exists(logFile), !sent);
     if (!sent)
         QCOMPARE(QFileInfo(archive).size(), archiveBytes);
+}
+
+void TestTavroUploadLog::archiveInFlightBelongsToOneUploader_data()
+{
+    QTest::addColumn<bool>("secondUploader");
+    // The second pass starts while the first one still compresses the archive.
+    QTest::newRow("two passes of one uploader") << false;
+    // The second uploader starts while the first one's upload waits for its answer.
+    QTest::newRow("two uploaders") << true;
+}
+
+void TestTavroUploadLog::archiveInFlightBelongsToOneUploader()
+{
+    QFETCH(bool, secondUploader);
+    QVERIFY(writeTestFile(logRoot() + "/k1/20240108_101010-ab-ann.log", QByteArray(256 * 1024, 'l')));
+    const QString archive = logRoot() + "/20240108_101010-ab-ann_win.zip";
+    m_server->setReply(kUploadPath, Reply::json(kAccepted).withDelay(1000));
+    QSignalSpy answers(m_proxy.get(), &TavroHttpProxy::uploadLogFinished);
+    QSignalSpy received(m_server.get(), &TestHttpServer::requestReceived);
+
+    TavroUploadLog first(m_proxy.get(), kCurrentKey);
+    TavroUploadLog second(m_proxy.get(), kCurrentKey);
+    first.uploadLogFiles();
+    if (secondUploader) {
+        QVERIFY(received.wait(10000));
+        second.uploadLogFiles();
+        QVERIFY(QFileInfo::exists(archive)); // not removed as old under the first one's upload
+    } else {
+        first.uploadLogFiles();
+    }
+    QVERIFY(answers.wait(10000));
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(1500); // a second upload would be answered by now
+
+    QCOMPARE(m_server->requestCount(kUploadPath), 1);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(entries(logRoot(), QDir::Files), QStringList());
+    QCOMPARE(entries(logRoot(), QDir::Dirs), QStringList());
 }
 
 QTEST_MAIN(TestTavroUploadLog)

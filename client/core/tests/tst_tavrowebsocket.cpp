@@ -4,10 +4,12 @@
 #include "status/statusframe.h"
 #include "status/tavrowebsocket.h"
 #include "status/tavrowebsocketserver.h"
+#include "testdatahome.h"
 #include "testendpoint.h"
+#include "tlscredentials.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
+#include <QSslConfiguration>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtTest>
@@ -55,6 +57,8 @@ private slots:
     void requestedCloseStaysClosed();
     void reconnectsUntilThePeerIsBack();
     void firstConnectionFailureArmsNoReconnect();
+    void tlsCertificateIsChecked_data();
+    void tlsCertificateIsChecked();
     void endpointAddressFromSettings_data();
     void endpointAddressFromSettings();
 };
@@ -249,12 +253,53 @@ void TestTavroWebSocket::firstConnectionFailureArmsNoReconnect()
     QCOMPARE(socket.state(), TavroSocket::Disconnected);
 }
 
+void TestTavroWebSocket::tlsCertificateIsChecked_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("trusted") << true;
+    // The attempt fails like any other connection error; nothing goes through.
+    QTest::newRow("untrusted") << false;
+}
+
+void TestTavroWebSocket::tlsCertificateIsChecked()
+{
+    QFETCH(bool, trusted);
+    const TlsCredentials credentials = TlsCredentials::make();
+    QVERIFY(!credentials.certificate.isNull());
+    QWebSocketServer server(QString(), QWebSocketServer::SecureMode);
+    QSslConfiguration serverTls = QSslConfiguration::defaultConfiguration();
+    serverTls.setLocalCertificate(credentials.certificate);
+    serverTls.setPrivateKey(credentials.key);
+    server.setSslConfiguration(serverTls);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy accepted(&server, &QWebSocketServer::newConnection);
+    std::unique_ptr<TrustedCertificate> trust;
+    if (trusted)
+        trust = std::make_unique<TrustedCertificate>(credentials.certificate);
+
+    TestEndpoint endpoint(server.serverPort(), 60000, 3, 60000, "wss");
+    TavroWebSocket socket(&endpoint, true, true);
+    QSignalSpy connected(&socket, &TavroSocket::sigConnected);
+    QSignalSpy disconnected(&socket, &TavroSocket::sigDisConnected);
+    socket.socketConnect();
+    if (trusted) {
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+        QCOMPARE(accepted.count(), 1);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 10000);
+        QTest::qWait(200);
+        QCOMPARE(connected.count(), 0);
+        QCOMPARE(accepted.count(), 0);
+        QCOMPARE(socket.state(), TavroSocket::Disconnected);
+    }
+}
+
 void TestTavroWebSocket::endpointAddressFromSettings_data()
 {
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("url");
-    const QString fallback = QStringLiteral("wss://%1/chat").arg(TavroWebSocketServer::kDefaultHost);
+    const QString fallback; // no address at all: nothing is built in
     QTest::newRow("nothing set") << QString() << QString() << fallback;
     QTest::newRow("host and port") << QString() << "status.test:8443"
                                    << "wss://status.test:8443/chat";
@@ -275,16 +320,12 @@ void TestTavroWebSocket::endpointAddressFromSettings()
     QFETCH(QString, scheme);
     QFETCH(QString, host);
     QFETCH(QString, url);
-    QTemporaryDir dataHome;
-    QTemporaryDir app;
-    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-    setAppDirOverride(app.path());
+    TestDataHome dataHome;
     if (!scheme.isNull())
         writeSetting(userSettingsFile(), "WebSocket", "scheme", scheme);
     if (!host.isNull())
         writeSetting(userSettingsFile(), "WebSocket", "host", host);
     QCOMPARE(TavroWebSocketServer().url().toString(), url);
-    setAppDirOverride(QString());
 }
 
 QTEST_GUILESS_MAIN(TestTavroWebSocket)

@@ -1,9 +1,9 @@
 #include "system/windowssysteminfo.h"
+#include "testdatahome.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -57,9 +57,8 @@ void TestWindowsSystemInfo::initTestCase()
 {
     // Failures are logged; the log writer's files must land in a scratch
     // folder that outlives it (it flushes at exit).
-    static QTemporaryDir dataHome;
+    static TestDataHome dataHome;
     QVERIFY(dataHome.isValid());
-    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
 }
 
 void TestWindowsSystemInfo::output_data()
@@ -96,11 +95,13 @@ void TestWindowsSystemInfo::slowProgramIsKilledAtTimeout()
     WindowsSystemInfo runner;
     // Output that came before the time-out is kept.
     runner.setCommand("sh", {"-c", "echo partial; exec " + sleep.join(' ')});
-    runner.setTimeoutMs(300);
+    // Long enough for a loaded machine to see the program run before it ends.
+    runner.setTimeoutMs(5000);
     QSignalSpy spy(&runner, &WindowsSystemInfo::signal_winSystemInfo);
     runner.start();
     QTRY_VERIFY_WITH_TIMEOUT(processRuns(sleep), 10000);
-    QVERIFY(spy.wait(20000));
+    // The time-out may already have fired while the check above waited.
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
     QCOMPARE(spy.first().first().toString(), QString("partial"));
     QVERIFY(!processRuns(sleep));
     QTRY_VERIFY_WITH_TIMEOUT(!runner.isRunning(), 5000);

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QMutex>
+#include <mutex>
 
-// Base for objects whose shared data one mutex guards.
+// Base for objects whose shared data one mutex guards. A standard mutex
+// rather than QMutex: the thread checker sees its hand-overs.
 class dataLocker
 {
 protected:
-    QMutex m_dataMutex;
+    std::mutex m_dataMutex;
 };

@@ -1,5 +1,6 @@
 #include "util/fileutils.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +58,31 @@ bool copyFileOver(const QString &source, const QString &destination)
     return true;
 }
 
+// Makes a link at destination that says what the link at source says, word
+// for word (a relative link stays relative). An existing destination fails
+// the copy unless replace is set; then the new link is renamed over it.
+bool copyLink(const QString &source, const QString &destination, bool replace)
+{
+    const QByteArray from = QFile::encodeName(source);
+    QByteArray target(4096, '\0');
+    const ssize_t length = ::readlink(from.constData(), target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size())
+        return false;
+    target.truncate(int(length));
+    const QByteArray to = QFile::encodeName(destination);
+    if (!replace)
+        return ::symlink(target.constData(), to.constData()) == 0;
+    const QByteArray staged = to + ".link-" + QByteArray::number(QCoreApplication::applicationPid());
+    ::unlink(staged.constData());
+    if (::symlink(target.constData(), staged.constData()) != 0)
+        return false;
+    if (std::rename(staged.constData(), to.constData()) != 0) {
+        ::unlink(staged.constData());
+        return false;
+    }
+    return true;
+}
+
 bool copyTree(const QString &source, const QString &target, bool replace)
 {
     if (!makeDirPath(target))
@@ -62,6 +90,13 @@ bool copyTree(const QString &source, const QString &target, bool replace)
     const QFileInfoList entries = folderEntries(source);
     for (const QFileInfo &entry : entries) {
         const QString destination = target + QLatin1Char('/') + entry.fileName();
+        // A link is copied as a link: followed, a link to an ancestor would
+        // never end, and one to elsewhere would copy what is not ours.
+        if (entry.isSymLink()) {
+            if (!copyLink(entry.filePath(), destination, replace))
+                return false;
+            continue;
+        }
         if (entry.isDir()) {
             if (!copyTree(entry.filePath(), destination, replace))
                 return false;
@@ -111,6 +146,9 @@ bool clearDir(const QString &path)
 {
     if (path.isEmpty())
         return false;
+    // A link is not a folder of its own: emptying it would empty its target.
+    if (QFileInfo(QDir::cleanPath(path)).isSymLink())
+        return false;
     if (!QDir(path).exists())
         return true;
     bool allDeleted = true;
@@ -129,6 +167,10 @@ bool removeDir(const QString &path)
 {
     if (path.isEmpty())
         return false;
+    // A link goes itself; what it points at stays.
+    const QString clean = QDir::cleanPath(path);
+    if (QFileInfo(clean).isSymLink())
+        return QFile::remove(clean);
     if (!QDir(path).exists())
         return true;
     if (!clearDir(path))

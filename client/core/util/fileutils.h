@@ -16,16 +16,18 @@ bool makeDirPath(const QString &path);
 // Copies the tree below source into target (made when missing). Without
 // replace, a file that already exists in target fails the copy; with it, the
 // old file gives way only once its copy is complete. Hidden entries are not
-// copied. A target inside source is refused.
+// copied. A target inside source is refused. Links inside source are copied
+// as links, never followed.
 bool copyDir(const QString &source, const QString &target, bool replace);
 
 // Deletes everything inside the folder (hidden entries stay). False for an
-// empty path or when any deletion failed; true when the folder is missing.
-// Symbolic links are removed themselves, never followed.
+// empty path, for a path that is a link, or when any deletion failed; true
+// when the folder is missing. Links inside are removed themselves, never
+// followed.
 bool clearDir(const QString &path);
 
 // clearDir, then the folder itself; true when it did not exist, false for
-// an empty path.
+// an empty path. A path that is a link removes the link only.
 bool removeDir(const QString &path);
 
 // Writes the text as UTF-8 to filePath, creating its folder when missing.

@@ -12,10 +12,6 @@
 
 DocumentTestHome::DocumentTestHome()
 {
-    const QString home = m_root.filePath(QStringLiteral("home"));
-    QDir().mkpath(home);
-    qputenv("XDG_DATA_HOME", home.toUtf8());
-    setAppDirOverride(m_root.filePath(QStringLiteral("program")));
     TavroLog::instance()->start();
 }
 
@@ -29,11 +25,11 @@ void DocumentTestHome::useServer(const TestHttpServer &server)
 QStringList DocumentTestHome::entries() const
 {
     QStringList found;
-    QDirIterator it(m_root.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+    QDirIterator it(root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
-    const QDir root(m_root.path());
+    const QDir top(root());
     while (it.hasNext()) {
-        const QString path = root.relativeFilePath(it.next());
+        const QString path = top.relativeFilePath(it.next());
         if (!path.contains(QLatin1String("/logs")))
             found << path;
     }

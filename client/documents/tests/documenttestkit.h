@@ -1,10 +1,10 @@
 #pragma once
 
+#include "testdatahome.h"
 #include "testhttpserver.h"
 
 #include <QJsonObject>
 #include <QStringList>
-#include <QTemporaryDir>
 
 // The data folder of a document test: the per-user data lives one level
 // below a temporary root, so that a path that climbs out of it still lands
@@ -14,8 +14,8 @@ class DocumentTestHome
 {
 public:
     DocumentTestHome();
-    bool isValid() const { return m_root.isValid(); }
-    QString root() const { return m_root.path(); }
+    bool isValid() const { return m_home.isValid(); }
+    QString root() const { return m_home.root(); }
     // Settings that point the document service at the server.
     void useServer(const TestHttpServer &server);
 
@@ -24,7 +24,7 @@ public:
     QStringList entries() const;
 
 private:
-    QTemporaryDir m_root;
+    TestDataHome m_home;
 };
 
 // {"code": 100, "data": data}

@@ -2,6 +2,7 @@
 // document state, the teacher's "currentFile.json" and the document list.
 // Never a crash; what is read is what the text says.
 #include "currentdocumentfile.h"
+#include "fuzzclient.h"
 #include "tavrodoclistinfo.h"
 #include "tavrodocmanager.h"
 
@@ -63,6 +64,8 @@ void checkList(const QJsonDocument &document)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Rejected states are logged: into a folder of this run's own.
+    prepareFuzzClient("fuzz_documentmodel");
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
     checkDocumentState(bytes);
     checkCurrentFile(bytes);

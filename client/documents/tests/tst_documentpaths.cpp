@@ -2,9 +2,9 @@
 #include "documentreplies.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
+#include "testdatahome.h"
 
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestDocumentPaths : public QObject
@@ -23,14 +23,12 @@ private slots:
     void imageSize();
 
 private:
-    QTemporaryDir m_home;
+    TestDataHome m_home;
 };
 
 void TestDocumentPaths::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
-    setAppDirOverride(m_home.path());
     writeSetting(userSettingsFile(), "Service", "imageHost", "https://docs.example/doc/");
 }
 

@@ -6,6 +6,7 @@
 #include "servicetestkit.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
+#include "testdatahome.h"
 #include "testfiles.h"
 #include "testimages.h"
 #include "updatecontroller.h"
@@ -18,7 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -98,7 +98,7 @@ private:
     QString checkedState(AppAutoUpdate &page);
     QString offerAnswer(const QString &md5, const QString &fileName = "OrbiPack1.3.1.exe") const;
 
-    QTemporaryDir m_home;
+    TestDataHome m_home;
     std::unique_ptr<LessonServices> m_services;
     std::unique_ptr<UpdateController> m_controller;
     FakeProcessControl *m_controllerProcesses = nullptr;
@@ -110,7 +110,6 @@ private:
 void TestAppAutoUpdate::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    useClientHome(m_home.path());
     // The page as designed, on a screen 1440 pixels wide.
     setScreenMetrics(ScreenMetrics {0, 1440, 900, 111, 111});
     QString error;
@@ -147,7 +146,6 @@ void TestAppAutoUpdate::cleanupTestCase()
 {
     m_controller.reset();
     m_services.reset();
-    setAppDirOverride(QString());
 }
 
 std::unique_ptr<AppAutoUpdate> TestAppAutoUpdate::makePage(bool autoCheck, QWidget *parent)

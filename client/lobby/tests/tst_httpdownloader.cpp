@@ -1,6 +1,7 @@
 #include "httpdownloader.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
+#include "testdatahome.h"
 #include "testhttpserver.h"
 
 #include <QTemporaryDir>
@@ -27,7 +28,7 @@ private slots:
 private:
     void allowPlainHttp(bool allowed);
 
-    QTemporaryDir m_home;
+    TestDataHome m_home;
     std::unique_ptr<QTemporaryDir> m_case;
     TestHttpServer m_server;
     QByteArray m_body;
@@ -36,8 +37,6 @@ private:
 void TestHttpDownloader::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
-    setAppDirOverride(m_home.path());
     QVERIFY(m_server.isListening());
     m_body.resize(3 << 20);
     for (int i = 0; i < m_body.size(); ++i)

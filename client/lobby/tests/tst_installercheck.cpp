@@ -1,6 +1,7 @@
 #include "servicetestkit.h"
 #include "session/apppaths.h"
 #include "signalwaits.h"
+#include "testdatahome.h"
 #include "updater.h"
 
 #include <QJsonDocument>
@@ -21,23 +22,21 @@ private slots:
     void installerName();
 
 private:
-    QTemporaryDir m_home;
+    TestDataHome m_home;
     std::unique_ptr<LessonServices> m_services;
 };
 
 void TestInstallerCheck::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    useClientHome(m_home.path());
     QString error;
-    m_services = startForClient(m_home.filePath("services"), &error);
+    m_services = startForClient(m_home.dataHome() + "/services", &error);
     QVERIFY2(m_services, qPrintable(error));
 }
 
 void TestInstallerCheck::cleanupTestCase()
 {
     m_services.reset();
-    setAppDirOverride(QString());
 }
 
 void TestInstallerCheck::versionEntityReads_data()

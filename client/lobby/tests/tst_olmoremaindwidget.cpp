@@ -56,7 +56,6 @@ private:
 
 void TestOlmoRemaindWidget::initTestCase()
 {
-    useClientHome(m_bench.filePath(QStringLiteral("home")));
     QString error;
     m_services = startForClient(m_bench.filePath(QStringLiteral("services")), &error);
     QVERIFY2(m_services, qPrintable(error));

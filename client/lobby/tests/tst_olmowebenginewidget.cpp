@@ -1,8 +1,8 @@
 #include "agoracontroller.h"
 #include "fakertcengine.h"
 #include "olmowebenginewidget.h"
+#include "testdatahome.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestOlmoWebEngineWidget : public QObject
@@ -14,14 +14,12 @@ private slots:
     void showMaxBringsTheWindowBack_data();
     void showMaxBringsTheWindowBack();
     void closingReleasesTheEngineController();
-
-private:
-    QTemporaryDir m_dataHome;
 };
 
 void TestOlmoWebEngineWidget::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
 }
 
 void TestOlmoWebEngineWidget::reportsItsPageOnceShown()

@@ -4,6 +4,7 @@
 #include "session/apppaths.h"
 #include "signalwaits.h"
 #include "sysvsegmentprobe.h"
+#include "testdatahome.h"
 #include "updatecontroller.h"
 #include "updatersegmentkey.h"
 
@@ -43,7 +44,6 @@ private:
     QJsonObject standInOptions(int timeoutMs = 20000);
     QString logText();
 
-    QTemporaryDir m_dataHome;
     std::unique_ptr<QTemporaryDir> m_case;
     FakeProcessControl *m_processes = nullptr;
     QString m_optionsFile;
@@ -51,7 +51,8 @@ private:
 
 void TestUpdateController::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
     QCoreApplication::setApplicationName("TavroClient");
     TavroLog::instance()->start();
 }

@@ -3,11 +3,11 @@
 #include "session/settings.h"
 #include "signalwaits.h"
 #include "testarchives.h"
+#include "testdatahome.h"
 #include "testfiles.h"
 #include "webpackageupdate.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -40,14 +40,13 @@ private:
     QString filesDir() const { return m_home.filePath("services/files"); }
     void setPlainHttp(bool allowed) { writeSetting(userSettingsFile(), "Service", "allowPlainHttp", allowed ? 1 : 0); }
 
-    QTemporaryDir m_home;
+    TestDataHome m_home;
     std::unique_ptr<LessonServices> m_services;
 };
 
 void TestWebPackageUpdate::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    useClientHome(m_home.path());
     QString error;
     m_services = startForClient(m_home.filePath("services"), &error);
     QVERIFY2(m_services, qPrintable(error));
@@ -70,7 +69,6 @@ void TestWebPackageUpdate::init()
 void TestWebPackageUpdate::cleanupTestCase()
 {
     m_services.reset();
-    setAppDirOverride(QString());
 }
 
 void TestWebPackageUpdate::prepare_data()

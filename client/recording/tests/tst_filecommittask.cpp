@@ -1,6 +1,7 @@
 #include "filecommittask.h"
 #include "lessonservices.h"
 #include "servicetestkit.h"
+#include "testdatahome.h"
 #include "testfiles.h"
 #include "videotestkit.h"
 
@@ -48,7 +49,7 @@ private:
         return readTestFile(m_data->filePath(QStringLiteral("videos/%1/%2").arg(kRoom, name)));
     }
 
-    QTemporaryDir m_home;
+    TestDataHome m_home;
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<QTemporaryDir> m_videos;
     std::unique_ptr<LessonServices> m_services;
@@ -57,7 +58,6 @@ private:
 void TestFileCommitTask::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    useClientHome(m_home.path());
 }
 
 void TestFileCommitTask::init()

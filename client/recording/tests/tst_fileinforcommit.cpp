@@ -5,6 +5,7 @@
 #include "lessonservices.h"
 #include "linuxopenfileprobe.h"
 #include "servicetestkit.h"
+#include "testdatahome.h"
 #include "testfiles.h"
 #include "videotestkit.h"
 
@@ -62,7 +63,7 @@ private:
     QString videoPath(const QString &name) const { return m_videos->filePath(name); }
     QString videoDir() const { return m_videos->path() + QLatin1Char('/'); }
 
-    QTemporaryDir m_home;
+    TestDataHome m_home;
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QTemporaryDir> m_videos;
@@ -72,7 +73,6 @@ private:
 void TestFileInforCommit::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    useClientHome(m_home.path());
 }
 
 void TestFileInforCommit::init()

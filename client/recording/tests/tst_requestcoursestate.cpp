@@ -2,6 +2,7 @@
 #include "requestcoursestate.h"
 #include "servicetestkit.h"
 #include "signalwaits.h"
+#include "testdatahome.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,7 +24,7 @@ private slots:
     void takesOnlyAnswersToItsOwnRequests();
 
 private:
-    QTemporaryDir m_home;
+    TestDataHome m_home;
     QTemporaryDir m_data;
     std::unique_ptr<LessonServices> m_services;
 };
@@ -31,7 +32,6 @@ private:
 void TestRequestCourseState::initTestCase()
 {
     QVERIFY(m_home.isValid() && m_data.isValid());
-    useClientHome(m_home.path());
     QString error;
     m_services = startForClient(m_data.path(), &error);
     QVERIFY2(m_services, qPrintable(error));

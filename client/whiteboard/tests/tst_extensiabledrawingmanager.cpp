@@ -12,7 +12,6 @@
 #include <nyDraw/shapetype.h>
 
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -86,7 +85,6 @@ private:
     // The commands the action had the teacher's adapter send, as the student received them.
     QStringList commandsSentBy(const std::function<void()> &action);
 
-    QTemporaryDir m_dataHome;
     SignallingPeers m_peers;
     Peer *m_teacher = nullptr;
     Peer *m_student = nullptr;
@@ -94,8 +92,7 @@ private:
 
 void TestExtensiableDrawingManager::initTestCase()
 {
-    QVERIFY(m_dataHome.isValid());
-    startTestLog(m_dataHome);
+    startTestLog();
     m_teacher = &m_peers.add("t1");
     m_student = &m_peers.add("s1");
     QVERIFY(SignallingPeers::join(*m_teacher));

@@ -4,12 +4,12 @@
 #include "popuppenwidthhighlighter.h"
 #include "popupqrcode.h"
 #include "session/sessioninfo.h"
+#include "testdatahome.h"
 #include "util/screenscale.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTabletEvent>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestMainWindowToolBarWidget : public QObject
@@ -38,7 +38,6 @@ private:
     ToolBarButtonWidget *button(const char *name) const;
     void hover(const QWidget *over);
 
-    QTemporaryDir m_dataHome;
     std::unique_ptr<QWidget> m_window;
     MainWindowToolBarWidget *m_bar = nullptr;
     SessionData m_session;
@@ -104,8 +103,8 @@ void tabletTap(QWidget *target)
 
 void TestMainWindowToolBarWidget::initTestCase()
 {
-    QVERIFY(m_dataHome.isValid());
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
     QCoreApplication::setApplicationName("TavroClient");
     setScreenMetrics(ScreenMetrics {0, 1440, 900, 111, 111});
 }

@@ -1,5 +1,6 @@
 #include "popupimagewidget.h"
 #include "popupwarningwidget.h"
+#include "testdatahome.h"
 
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
@@ -43,7 +44,10 @@ QGraphicsDropShadowEffect *shadowOf(QWidget *popup)
 
 void TestPopupImageWidget::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
+    // A missing picture is logged: into a folder of this run's own, kept to
+    // the end of the process (the log writer flushes at exit).
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid() && m_dir.isValid());
     for (const char *name : {"wave.gif", "wave.GIF"}) {
         QFile file(m_dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -6,13 +6,13 @@
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
+#include "testdatahome.h"
 #include "util/screenscale.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSvgRenderer>
-#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -36,7 +36,6 @@ private slots:
     void formAtScaleOne();
 
 private:
-    QTemporaryDir m_dataHome;
     QWidget m_window;
     QDateTime m_now;
     SessionData *m_session = nullptr;
@@ -56,8 +55,8 @@ QString expectedAddress(const QString &roomId, const QDateTime &time)
 
 void TestPopupQRCode::initTestCase()
 {
-    QVERIFY(m_dataHome.isValid());
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
     QCoreApplication::setApplicationName("TavroClient");
     // No final "/": the address still gets one before the page name.
     writeSetting(userSettingsFile(), "Service", "uploadPage", "https://pages.test/student");

@@ -4,9 +4,9 @@
 #include "log/tavrolog.h"
 #include "loggedlines.h"
 #include "robotdrivewin.h"
+#include "testdatahome.h"
 #include "ugeedrivewin.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 using Reports = QList<QByteArray>;
@@ -25,9 +25,6 @@ private slots:
     void deviceEvents();
     void linuxReportsNoTablet();
     void ugeeStartsItsLibraryOnce();
-
-private:
-    QTemporaryDir m_dataHome;
 };
 
 namespace {
@@ -76,8 +73,9 @@ void feed(RobotDriveWin &driver, const Reports &reports)
 
 void TestRobotDriveWin::initTestCase()
 {
-    QVERIFY(m_dataHome.isValid());
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    // Kept to the end of the process: the log writer flushes at exit.
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
     QCoreApplication::setApplicationName("TavroClient");
     TavroLog::instance()->start();
 }

@@ -4,8 +4,8 @@
 #include "logtext.h"
 #include "pingoutput.h"
 #include "speedtester.h"
+#include "testdatahome.h"
 
-#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
@@ -21,7 +21,6 @@ private slots:
     void realPing();
 
 private:
-    QTemporaryDir m_dataHome;
 };
 
 namespace {
@@ -57,7 +56,8 @@ int runRound(FakePingProgram &ping, const QStringList &hosts)
 
 void TestSpeedTester::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
     QCoreApplication::setApplicationName("TavroClient");
     TavroLog::instance()->start();
 }

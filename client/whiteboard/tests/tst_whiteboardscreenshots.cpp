@@ -10,12 +10,12 @@
 #include "popupwarningwidget.h"
 #include "popupwidget.h"
 #include "session/sessioninfo.h"
+#include "testdatahome.h"
 #include "util/screenscale.h"
 #include "widgettestbench.h"
 
 #include <QDir>
 #include <QGraphicsDropShadowEffect>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestWhiteboardScreenshots : public QObject
@@ -35,12 +35,12 @@ private slots:
 private:
     void save(QWidget &widget, const QString &name);
     QDir m_dir;
-    QTemporaryDir m_dataHome;
 };
 
 void TestWhiteboardScreenshots::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
     // Sizes as designed: a 1440-pixel screen at 111 DPI scales by 1.
     setScreenMetrics(ScreenMetrics {0, 1440, 900, 111, 111});
     m_dir = QDir(QStringLiteral(SCREENSHOT_DIR));

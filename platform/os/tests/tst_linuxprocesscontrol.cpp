@@ -1,11 +1,14 @@
 #include "linuxprocesscontrol.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 #include <memory>
 
@@ -15,6 +18,7 @@ class TestLinuxProcessControl : public QObject
 private slots:
     void initTestCase();
     void killsByNameIgnoringCase();
+    void otherUsersProcessesAreLeftAlone();
     void emptyOrUnknownName();
     void runElevatedStartsWithArgumentsAsGiven_data();
     void runElevatedStartsWithArgumentsAsGiven();
@@ -24,8 +28,9 @@ private slots:
     void closeProcessOfUnknownPid();
 
 private:
-    // A copy of a harmless program under a name no other process has.
-    std::unique_ptr<QProcess> startCopy();
+    // A copy of a harmless program under a name no other process has; with
+    // a user id, run as that user (root only).
+    std::unique_ptr<QProcess> startCopy(uint asUser = 0);
 
     QTemporaryDir m_dir;
     QString m_name;
@@ -35,14 +40,31 @@ void TestLinuxProcessControl::initTestCase()
 {
     m_name = QStringLiteral("orbiKillTarget%1").arg(QCoreApplication::applicationPid());
     QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), m_dir.filePath(m_name)));
-    QVERIFY(QFile::setPermissions(m_dir.filePath(m_name), QFile::ReadOwner | QFile::ExeOwner));
+    // Another user may run it too.
+    const auto everyone = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(m_dir.path(), everyone | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(m_dir.filePath(m_name), everyone));
 }
 
-std::unique_ptr<QProcess> TestLinuxProcessControl::startCopy()
+std::unique_ptr<QProcess> TestLinuxProcessControl::startCopy(uint asUser)
 {
     auto process = std::make_unique<QProcess>();
-    process->start(m_dir.filePath(m_name), {QStringLiteral("60")});
-    return process->waitForStarted(10000) ? std::move(process) : nullptr;
+    const QStringList sleep {m_dir.filePath(m_name), QStringLiteral("60")};
+    if (asUser == 0) {
+        process->start(sleep.first(), sleep.mid(1));
+    } else {
+        const QString id = QString::number(asUser);
+        process->start(QStringLiteral("setpriv"),
+                       QStringList {"--reuid=" + id, "--regid=" + id, "--clear-groups"} + sleep);
+    }
+    if (!process->waitForStarted(10000))
+        return nullptr;
+    // Until it runs the copy under its own name (setpriv replaces itself).
+    QElapsedTimer clock;
+    clock.start();
+    while (LinuxProcessControl::executableName(process->processId()) != m_name && clock.elapsed() < 10000)
+        QThread::msleep(10);
+    return process;
 }
 
 void TestLinuxProcessControl::killsByNameIgnoringCase()
@@ -56,13 +78,31 @@ void TestLinuxProcessControl::killsByNameIgnoringCase()
         return int(first->state() == QProcess::NotRunning) + int(second->state() == QProcess::NotRunning);
     };
     LinuxProcessControl control;
-    // One call ends one of the two; the next ends the other.
+    // One call ends every copy, whatever the letter case.
     QCOMPARE(control.killProcessByName(m_name.toUpper()), ProcessControl::Killed);
-    QTRY_COMPARE_WITH_TIMEOUT(ended(), 1, 10000);
-    QCOMPARE(control.killProcessByName(m_name.toLower()), ProcessControl::Killed);
     QTRY_COMPARE_WITH_TIMEOUT(ended(), 2, 10000);
     QCOMPARE(first->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(control.killProcessByName(m_name.toLower()), ProcessControl::NoSuchProcess);
+}
+
+void TestLinuxProcessControl::otherUsersProcessesAreLeftAlone()
+{
+    if (::geteuid() != 0)
+        QSKIP("starting a process as another user needs root");
+    // The other user's copy comes first in the process list.
+    auto others = startCopy(65534);
+    auto own = startCopy();
+    QVERIFY(others && own);
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/%1").arg(others->processId())).ownerId(), 65534u);
+
+    LinuxProcessControl control;
+    QCOMPARE(control.killProcessByName(m_name), ProcessControl::Killed);
+    QVERIFY(own->waitForFinished(10000));
+    QTest::qWait(200);
+    QCOMPARE(others->state(), QProcess::Running);
     QCOMPARE(control.killProcessByName(m_name), ProcessControl::NoSuchProcess);
+    others->kill();
+    QVERIFY(others->waitForFinished(10000));
 }
 
 void TestLinuxProcessControl::emptyOrUnknownName()

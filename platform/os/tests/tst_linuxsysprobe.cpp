@@ -19,6 +19,8 @@ private slots:
     void procStat();
     void memInfo_data();
     void memInfo();
+    void osRelease_data();
+    void osRelease();
     void kernelRelease_data();
     void kernelRelease();
     void openGLFlags_data();
@@ -142,6 +144,31 @@ void TestLinuxSysProbe::memInfo()
         return;
     QCOMPARE(memory->totalBytes, expected->totalBytes);
     QCOMPARE(memory->availableBytes, expected->availableBytes);
+}
+
+void TestLinuxSysProbe::osRelease_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("release");
+    QTest::newRow("numbered") << QByteArray("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian "
+                                            "GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n")
+                              << "12";
+    // A rolling release names itself but no version: never "unusual".
+    QTest::newRow("rolling") << QByteArray(
+        "NAME=\"Arch Linux\"\nPRETTY_NAME=\"Arch Linux\"\nID=arch\nBUILD_ID=rolling\n")
+                             << "Arch Linux";
+    QTest::newRow("empty version, quoted name")
+        << QByteArray("VERSION_ID=\nPRETTY_NAME='Gentoo \\'Linux\\''\n") << "Gentoo 'Linux'";
+    QTest::newRow("unquoted, comments, spaces") << QByteArray("# made by hand\n  VERSION_ID=3.19.1  \n") << "3.19.1";
+    // Nothing to name the release by: the warning stays.
+    QTest::newRow("names nothing") << QByteArray("ID=custom\nNAME=\nVERSION=\n") << "";
+    QTest::newRow("empty") << QByteArray() << "";
+}
+
+void TestLinuxSysProbe::osRelease()
+{
+    QFETCH(QByteArray, text);
+    QTEST(LinuxSysProbe::parseOsRelease(text), "release");
 }
 
 void TestLinuxSysProbe::kernelRelease_data()

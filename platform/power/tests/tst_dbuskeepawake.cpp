@@ -1,11 +1,13 @@
 #include "dbuskeepawake.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <signal.h>
 #include <unistd.h>
 
 // Stand-ins for the desktop's services, on a private bus of the test's own.
@@ -52,21 +54,30 @@ private slots:
     void holdsWhatExists_data();
     void holdsWhatExists();
     void noBusHoldsNothing();
+    void busThatNeverAnswersIsGivenUpQuickly();
 
 private:
+    // Starts a private bus daemon; its address, or empty when it did not start.
+    QString startDaemon(QProcess &daemon);
+
     QTemporaryDir m_dir;
     QProcess m_daemon;
     QString m_address;
     QThread m_serviceThread;
 };
 
+QString TestDBusKeepAwake::startDaemon(QProcess &daemon)
+{
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1", "--address=unix:dir=" + m_dir.path()});
+    if (!daemon.waitForStarted(10000) || !daemon.waitForReadyRead(10000))
+        return QString();
+    return QString::fromUtf8(daemon.readLine()).trimmed();
+}
+
 void TestDBusKeepAwake::initTestCase()
 {
-    m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1", "--address=unix:dir=" + m_dir.path()});
-    QVERIFY2(m_daemon.waitForStarted(10000), "dbus-daemon is needed (scripts/setup.sh installs it)");
-    QVERIFY(m_daemon.waitForReadyRead(10000));
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    QVERIFY(!m_address.isEmpty());
+    m_address = startDaemon(m_daemon);
+    QVERIFY2(!m_address.isEmpty(), "dbus-daemon is needed (scripts/setup.sh installs it)");
     m_serviceThread.start();
 }
 
@@ -138,6 +149,32 @@ void TestDBusKeepAwake::noBusHoldsNothing()
     QVERIFY(!result.display);
     QVERIFY(!result.system);
     QCOMPARE(result.detail, QString("no screen saver service; no login manager service"));
+}
+
+void TestDBusKeepAwake::busThatNeverAnswersIsGivenUpQuickly()
+{
+    QProcess daemon;
+    const QString address = startDaemon(daemon);
+    QVERIFY(!address.isEmpty());
+    QDBusConnection client = QDBusConnection::connectToBus(address, "hung client");
+    QVERIFY(client.isConnected());
+    // Connected, then the bus stops answering anything.
+    QCOMPARE(::kill(pid_t(daemon.processId()), SIGSTOP), 0);
+
+    DBusKeepAwake keeper(client, client, 200);
+    QElapsedTimer clock;
+    clock.start();
+    const KeepAwakeResult result = keeper.keepAwake("TavroClient", "x");
+    const qint64 elapsedMs = clock.elapsed();
+    ::kill(pid_t(daemon.processId()), SIGCONT);
+    QDBusConnection::disconnectFromBus("hung client");
+    daemon.terminate();
+    daemon.waitForFinished(5000);
+
+    QVERIFY(!result.display);
+    QVERIFY(!result.system);
+    // A handful of 200 ms waits, far below one default wait of 25 s.
+    QVERIFY2(elapsedMs < 10000, qPrintable(QString::number(elapsedMs)));
 }
 
 QTEST_GUILESS_MAIN(TestDBusKeepAwake)

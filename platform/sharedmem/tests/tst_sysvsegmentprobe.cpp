@@ -1,10 +1,28 @@
 #include "sysvsegmentprobe.h"
 
 #include <QProcess>
+#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint kOtherUser = 65534; // nobody
+
+// The id of the segment behind a key, or -1 when there is none.
+int segmentId(const QString &key)
+{
+    const QString nativeKey = QSharedMemory(key).nativeKey();
+    const key_t ipcKey = ::ftok(QFile::encodeName(nativeKey).constData(), 'Q');
+    return ipcKey == -1 ? -1 : ::shmget(ipcKey, 0, 0);
+}
+
+} // namespace
 
 class TestSysVSegmentProbe : public QObject
 {
@@ -27,24 +45,36 @@ void TestSysVSegmentProbe::initTestCase()
 void TestSysVSegmentProbe::makerDecides_data()
 {
     QTest::addColumn<QString>("maker");
+    QTest::addColumn<bool>("otherUser");
     QTest::addColumn<int>("expected");
     QTest::addColumn<int>("afterwards");
-    QTest::newRow("none") << "none" << int(SegmentState::Absent) << int(SegmentState::Absent);
-    QTest::newRow("running") << "running" << int(SegmentState::Held) << int(SegmentState::Held);
-    QTest::newRow("ended") << "ended" << int(SegmentState::Absent) << int(SegmentState::Absent);
-    QTest::newRow("killed") << "killed" << int(SegmentState::StaleRemoved) << int(SegmentState::Absent);
+    QTest::newRow("none") << "none" << false << int(SegmentState::Absent) << int(SegmentState::Absent);
+    QTest::newRow("running") << "running" << false << int(SegmentState::Held) << int(SegmentState::Held);
+    QTest::newRow("ended") << "ended" << false << int(SegmentState::Absent) << int(SegmentState::Absent);
+    QTest::newRow("killed") << "killed" << false << int(SegmentState::StaleRemoved) << int(SegmentState::Absent);
+    // Another user's segment under the same name neither counts nor goes.
+    QTest::newRow("another user's, running")
+        << "running" << true << int(SegmentState::Absent) << int(SegmentState::Absent);
+    QTest::newRow("another user's, killed")
+        << "killed" << true << int(SegmentState::Absent) << int(SegmentState::Absent);
 }
 
 void TestSysVSegmentProbe::makerDecides()
 {
     QFETCH(QString, maker);
+    QFETCH(bool, otherUser);
     QFETCH(int, expected);
     QFETCH(int, afterwards);
-    const QString key = "updater-segment-" + maker;
+    if (otherUser && ::geteuid() != 0)
+        QSKIP("handing a segment to another user needs root");
+    const QString key = "updater-segment-" + QString(QTest::currentDataTag()).replace(' ', '-');
 
     QProcess holder;
     if (maker != "none") {
-        holder.start(QStringLiteral(SEGMENT_HOLDER), {key});
+        QStringList arguments {key};
+        if (otherUser)
+            arguments << QString::number(kOtherUser);
+        holder.start(QStringLiteral(SEGMENT_HOLDER), arguments);
         QVERIFY(holder.waitForReadyRead(10000));
         QCOMPARE(holder.readLine(), QByteArray("ready\n"));
     }
@@ -61,6 +91,12 @@ void TestSysVSegmentProbe::makerDecides()
     QCOMPARE(int(probe.stateOf(key)), expected);
     QCOMPARE(int(probe.stateOf(key)), afterwards);
 
+    if (otherUser) {
+        const int id = segmentId(key);
+        QVERIFY(id != -1); // still there, whoever made it
+        if (maker == "killed")
+            QCOMPARE(::shmctl(id, IPC_RMID, nullptr), 0);
+    }
     if (holder.state() == QProcess::Running) {
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));

@@ -8,12 +8,6 @@
 #include <QTcpSocket>
 #include <QTest>
 
-void useClientHome(const QString &dir)
-{
-    qputenv("XDG_DATA_HOME", dir.toUtf8());
-    setAppDirOverride(dir);
-}
-
 std::unique_ptr<LessonServices> startForClient(const QString &dataDir, QString *error)
 {
     LessonServices::Options options;

@@ -16,9 +16,6 @@
 // What a test of the lesson services sees as a client: signed requests
 // through the client's own HTTP layer, and links to the relays.
 
-// Points the client's data and application folders at dir, the test's home.
-void useClientHome(const QString &dir);
-
 // Starts the services on dataDir and writes their addresses into the
 // client's settings file; null, with the reason, when they do not start.
 std::unique_ptr<LessonServices> startForClient(const QString &dataDir, QString *error);

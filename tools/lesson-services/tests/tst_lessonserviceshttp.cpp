@@ -4,6 +4,7 @@
 #include "servicetestkit.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
+#include "testdatahome.h"
 
 #include <QHttpMultiPart>
 #include <QImage>
@@ -113,7 +114,7 @@ private:
                                 const QByteArray &bytes);
     QByteArray plainGet(const QString &path, int *status);
 
-    QTemporaryDir m_home;
+    TestDataHome m_home;
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<LessonServices> m_services;
 };
@@ -121,7 +122,6 @@ private:
 void TestLessonServicesHttp::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    useClientHome(m_home.path());
 }
 
 void TestLessonServicesHttp::init()

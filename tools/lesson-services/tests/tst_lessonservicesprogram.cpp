@@ -1,5 +1,6 @@
 #include "servicetestkit.h"
 #include "session/apppaths.h"
+#include "testdatahome.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -25,13 +26,12 @@ private slots:
     void refusesToStart();
 
 private:
-    QTemporaryDir m_home;
+    TestDataHome m_home;
 };
 
 void TestLessonServicesProgram::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    useClientHome(m_home.path());
 }
 
 void TestLessonServicesProgram::servesUntilTerminated()

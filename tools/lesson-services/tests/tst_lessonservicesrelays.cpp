@@ -4,6 +4,7 @@
 #include "session/apppaths.h"
 #include "status/statusrequest.h"
 #include "status/tavrowebsocket.h"
+#include "testdatahome.h"
 #include "testendpoint.h"
 
 #include <QJsonArray>
@@ -73,7 +74,7 @@ private:
     std::unique_ptr<RelayLink> joinMedia(const QString &account, quint32 uid);
     QString relay(const QString &path) const { return m_services->wsUrl() + path; }
 
-    QTemporaryDir m_home;
+    TestDataHome m_home;
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<LessonServices> m_services;
     qint64 m_now = 0;
@@ -82,7 +83,6 @@ private:
 void TestLessonServicesRelays::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    useClientHome(m_home.path());
 }
 
 void TestLessonServicesRelays::init()
