@@ -10,12 +10,16 @@
 # platform/os/elfversionresource.cpp reads it back.
 #
 # The target orbi_version gives C++ code the project's version as the macro
-# ORBI_PRODUCT_VERSION (header "orbiversion.h").
+# ORBI_PRODUCT_VERSION (header "orbiversion.h"); ORBI_NEXT_VERSION is the
+# version after it, for the tests that update a product to it.
 
 set(_orbi_version_dir ${CMAKE_BINARY_DIR}/generated/version)
 file(CONFIGURE OUTPUT ${_orbi_version_dir}/orbiversion.h
   CONTENT "#pragma once\n#define ORBI_PRODUCT_VERSION \"${PROJECT_VERSION}\"\n")
 add_library(orbi_version INTERFACE)
+# The version after this one, for the tests that update a product to it.
+math(EXPR _orbi_next_patch "${PROJECT_VERSION_PATCH} + 1")
+set(ORBI_NEXT_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${_orbi_next_patch}")
 target_include_directories(orbi_version INTERFACE ${_orbi_version_dir})
 
 function(orbi_version_note target)

@@ -2,6 +2,7 @@
 
 #include "agoracontroller.h"
 #include "agoradevicemanager.h"
+#include "backgroundupdatepage.h"
 #include "commandadapteragora.h"
 #include "commandadapterholder.h"
 #include "commandsubject.h"
@@ -226,6 +227,11 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
     QObject::connect(application, &QtSingleApplication::messageReceived, webShell.get(),
                      &OlmoWebEngineWidget::slotMsgRe);
 
+    // Once the window shows, the update check runs behind it. Connected
+    // before the splash's next message: showing it runs the event loop, and
+    // the window may report its page loaded right then.
+    QObject::connect(webShell.get(), &OlmoWebEngineWidget::sigLoadFinished, webShell.get(),
+                     [](OlmoWebEngineWidget *window) { BackgroundUpdatePage::attach(window); });
     splash->showMessage(QStringLiteral("正在检测更新,当前版本:V%1...").arg(ClientInfo::kVersion));
     QObject::connect(webShell.get(), &OlmoWebEngineWidget::sigLoadFinished, splash.get(), &OlmoSplashScreen::onFinish);
 

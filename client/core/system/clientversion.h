@@ -1,13 +1,12 @@
 #pragma once
 
-#include "orbiversion.h"
-
 #include <QString>
 
 namespace ClientInfo {
 // The client's one version: the same the program file carries in its version
 // note; start-up logs it, the updater and the installer check are given it,
-// and the lobby pages ask for it.
-inline const QString kVersion = QStringLiteral(ORBI_PRODUCT_VERSION);
+// and the lobby pages ask for it. Defined alone in its own source file, so
+// that a program built at another version links its own definition instead.
+extern const QString kVersion;
 constexpr int kVersionCode = 2;
 } // namespace ClientInfo

@@ -1,4 +1,5 @@
 #include "appautoupdate.h"
+#include "backgroundupdatepage.h"
 #include "fakeprocesscontrol.h"
 #include "fakesegmentprobe.h"
 #include "notificationcenter.h"
@@ -77,6 +78,8 @@ private slots:
     void directRoute();
     void updaterRoute_data();
     void updaterRoute();
+    void backgroundPageShowsOnlyAnOffer_data();
+    void backgroundPageShowsOnlyAnOffer();
     void upgradeHandsOverAndQuits();
     void failedUpgradeStartOffersManualDownload();
     void failurePopup_data();
@@ -91,6 +94,7 @@ private slots:
 
 private:
     std::unique_ptr<AppAutoUpdate> makePage(bool autoCheck, QWidget *parent = nullptr);
+    AppAutoUpdate::Environment pageEnvironment();
     void answer(const QString &json) { m_services->setLatestUpdate(QJsonDocument::fromJson(json.toUtf8()).object()); }
     void replyAsUpdater(bool needUpdate, bool force, const QString &notes);
     QJsonObject standInOptions();
@@ -150,6 +154,11 @@ void TestAppAutoUpdate::cleanupTestCase()
 
 std::unique_ptr<AppAutoUpdate> TestAppAutoUpdate::makePage(bool autoCheck, QWidget *parent)
 {
+    return std::make_unique<AppAutoUpdate>(parent, autoCheck, pageEnvironment());
+}
+
+AppAutoUpdate::Environment TestAppAutoUpdate::pageEnvironment()
+{
     AppAutoUpdate::Environment environment;
     environment.controller = m_controller.get();
     environment.processControl = &m_pageProcesses;
@@ -161,7 +170,7 @@ std::unique_ptr<AppAutoUpdate> TestAppAutoUpdate::makePage(bool autoCheck, QWidg
         return true;
     };
     environment.programPath = appDir() + "/OrbiPack1.0.0.exe";
-    return std::make_unique<AppAutoUpdate>(parent, autoCheck, environment);
+    return environment;
 }
 
 void TestAppAutoUpdate::replyAsUpdater(bool needUpdate, bool force, const QString &notes)
@@ -280,6 +289,33 @@ void TestAppAutoUpdate::updaterRoute()
         QCOMPARE(notes.count("<p "), 3);
         QVERIFY(notes.contains(">first</span></p><p ") && notes.contains("\"></span></p><p "));
     }
+}
+
+void TestAppAutoUpdate::backgroundPageShowsOnlyAnOffer_data()
+{
+    QTest::addColumn<bool>("needUpdate");
+    QTest::newRow("offered") << true;
+    QTest::newRow("nothing newer") << false;
+}
+
+void TestAppAutoUpdate::backgroundPageShowsOnlyAnOffer()
+{
+    QFETCH(bool, needUpdate);
+    answer(QStringLiteral(R"({"version": "1.3.1", "update_config": {"uri": "%1", "version": "1.3.1"}})")
+               .arg(kUpdaterDocument));
+    replyAsUpdater(needUpdate, false, "notes");
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    AppAutoUpdate *page = BackgroundUpdatePage::attach(&window, pageEnvironment());
+    QCOMPARE(BackgroundUpdatePage::attach(&window, pageEnvironment()), page);
+    QVERIFY(page->isHidden());
+    QCOMPARE(checkedState(*page), needUpdate ? QString("offer") : QString("up to date"));
+    QCOMPARE(page->isVisible(), needUpdate);
+    QCOMPARE(standInOptions().value("decoded").toObject().value("mode").toString(), QString("auto"));
+    // The page covers the window, also after the window changes size.
+    window.resize(1000, 760);
+    QCOMPARE(page->geometry(), window.rect());
 }
 
 void TestAppAutoUpdate::upgradeHandsOverAndQuits()
