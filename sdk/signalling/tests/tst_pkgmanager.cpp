@@ -134,12 +134,13 @@ TEST_F(PkgManagerTest, FailuresAreReportedOnceWithoutRetry)
     manager->sendBroadcastPkg("m", 1, &receipt);
     ASSERT_TRUE(receipt.waitForEvents(1));
     EXPECT_EQ(receipt.events()[0], R"(error {"errorcode":3})");
-    EXPECT_EQ(logs.count(R"(PkgManager:The broadcast RPC failed{"errorcode":3})"), 1);
 
     servers.setPorts(sdktest::closedLoopbackPort(), 0, 0);
     manager->sendUnicastPkg("m", 1, "u2", &receipt);
     ASSERT_TRUE(receipt.waitForEvents(2));
     finish();
+    // The failure line may be written just after the caller hears of it.
+    EXPECT_EQ(logs.count(R"(PkgManager:The broadcast RPC failed{"errorcode":3})"), 1);
     EXPECT_EQ(receipt.events()[1].rfind("error code:0url:http://127.0.0.1:", 0), 0u) << receipt.events()[1];
     EXPECT_EQ(backend.requestsTo(broadcastPath).size(), 1u);
     EXPECT_TRUE(backend.requestsTo(unicastPath).empty());

@@ -66,11 +66,17 @@ TEST(ThreadPool, ClosedPoolRefusesAndKeepsItsQueue)
 {
     Gate gate;
     ThreadPool pool(1);
-    pool.commit(gate.task());
+    std::promise<void> entered;
+    pool.commit([&entered, task = gate.task()] {
+        entered.set_value();
+        task();
+    });
+    // Once the lone worker is held inside the gate, the next two stay queued.
+    entered.get_future().wait();
     pool.commit([] {});
     pool.commit([] {});
-    // The gate task may still be queued or already running.
     const size_t queued = pool.queuedCount();
+    EXPECT_EQ(queued, 2u);
     pool.close();
     try {
         pool.commit([] {});
