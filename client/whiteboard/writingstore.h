@@ -12,8 +12,8 @@ public:
     virtual ~WritingStore() = default;
 
     // One shape's normalised record, stored under its id (replacing an older one).
-    virtual void addWriting(const QString &roomId, const QString &type, const QString &fileId,
-                            const QString &pageNum, const QString &id, const QByteArray &content)
+    virtual void addWriting(const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,
+                            const QString &id, const QByteArray &content)
         = 0;
     // ids joined by ",".
     virtual void deleteWritings(const QString &roomId, const QString &type, const QString &fileId,

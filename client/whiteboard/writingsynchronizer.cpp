@@ -3,7 +3,6 @@
 #include "writingsynchronizer.h"
 
 #include "boardcounters.h"
-#include "writingstore.h"
 #include "commandsender.h"
 #include "commandsubject.h"
 #include "handlerdrawhistory.h"
@@ -11,6 +10,7 @@
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
 #include "tavrodocmanager.h"
+#include "writingstore.h"
 
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/logicalshape.h>
@@ -53,8 +53,8 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
         m_drawHandler = std::make_unique<HandlerDrawPanel>(m_drawPanel, m_context.session, m_context.peerPermission);
         m_historyHandler = std::make_unique<HandlerDrawHistory>(this);
     } else {
-        m_drawHandler =
-            std::make_unique<HandlerDrawPanelMini>(m_drawPanel, m_context.session, m_context.peerPermission);
+        m_drawHandler
+            = std::make_unique<HandlerDrawPanelMini>(m_drawPanel, m_context.session, m_context.peerPermission);
         m_historyHandler = std::make_unique<HandlerDrawHistoryMini>(this);
     }
     if (m_context.subject) {
@@ -262,7 +262,8 @@ void WritingSynchronizer::onDrawPanelShapePropertyChangeEnd(QList<LogicalShape *
         if (!shape)
             continue;
         TLOG_INFO(QStringLiteral("pageId=%1, id=%2").arg(shape->pageId(), shape->id()));
-        addWriting(m_fileId, m_pageNum, shape->id(), m_drawPanel->shapeNormalizedDataById(shape->id(), shape->pageId()));
+        addWriting(m_fileId, m_pageNum, shape->id(),
+                   m_drawPanel->shapeNormalizedDataById(shape->id(), shape->pageId()));
     }
 }
 
@@ -285,9 +286,9 @@ void WritingSynchronizer::sendNormalizedPointer(QPointF point)
 {
     const QWidget *viewport = m_drawPanel->viewport();
     ShapeDataConverter::normalizeMapTo(point, QRectF(0, 0, viewport->width(), viewport->height()));
-    m_commandSender->send(liveModule(), PointerMoved,
-                          QStringLiteral("%1,%2").arg(QString::number(point.x(), 'g', 6),
-                                                      QString::number(point.y(), 'g', 6)));
+    m_commandSender->send(
+        liveModule(), PointerMoved,
+        QStringLiteral("%1,%2").arg(QString::number(point.x(), 'g', 6), QString::number(point.y(), 'g', 6)));
 }
 
 void WritingSynchronizer::sendPointerPosition(QPointF point)
@@ -309,7 +310,7 @@ bool WritingSynchronizer::eventFilter(QObject *watched, QEvent *event)
         && m_context.counters->admitHoverMove()) {
         const DrawingPenStatus tool = m_drawPanel->penStatus();
         const bool quietTool = tool == DrawingPenStatus(ShapeTypePressureLines) || tool == PenStatusEraser
-                               || tool == DrawingPenStatus(ShapeTypeText);
+            || tool == DrawingPenStatus(ShapeTypeText);
         if (!m_isDrawing && !quietTool)
             sendNormalizedPointer(static_cast<QHoverEvent *>(event)->posF());
     }

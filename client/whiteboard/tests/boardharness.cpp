@@ -26,14 +26,14 @@ void mouse(QWidget *viewport, QEvent::Type type, QPointF at, Qt::MouseButton but
 } // namespace
 
 void RecordingWritingStore::addWriting(const QString &, const QString &, const QString &fileId, const QString &pageNum,
-                                     const QString &id, const QByteArray &content)
+                                       const QString &id, const QByteArray &content)
 {
     calls << QStringLiteral("add %1 %2 %3").arg(fileId, pageNum, id) + (stamp ? stamp() : QString());
     contents << content;
 }
 
 void RecordingWritingStore::deleteWritings(const QString &, const QString &, const QString &fileId,
-                                         const QString &pageNum, const QString &ids)
+                                           const QString &pageNum, const QString &ids)
 {
     calls << QStringLiteral("del %1 %2 %3").arg(fileId, pageNum, ids) + (stamp ? stamp() : QString());
 }
@@ -152,8 +152,7 @@ bool BoardHarness::settle()
         side->peer.adapter->sendCommand(kMarkerModule, 0, marker);
     return QTest::qWaitFor(
         [&] {
-            return m_teacher->peer.log->commands.contains(expected)
-                   && m_student->peer.log->commands.contains(expected);
+            return m_teacher->peer.log->commands.contains(expected) && m_student->peer.log->commands.contains(expected);
         },
         10000);
 }

@@ -8,11 +8,11 @@
 // is applied on the other side by the handlers its synchronisers attached.
 
 #include "boardcounters.h"
-#include "writingstore.h"
 #include "commandsubject.h"
 #include "session/sessioninfo.h"
 #include "signallingpeers.h"
 #include "tavrodocmanager.h"
+#include "writingstore.h"
 #include "writingsynccontext.h"
 #include "writingsynchronizer.h"
 

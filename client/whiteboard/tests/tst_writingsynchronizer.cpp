@@ -154,9 +154,12 @@ void TestWritingSynchronizer::pageKey_data()
     QTest::addColumn<int>("blankBoardPage");
     QTest::addColumn<QString>("fileId");
     QTest::addColumn<QString>("pageNum");
-    QTest::newRow("shared picture") << 0 << "P7" << 3 << "PicturePanelP7" << "0";
-    QTest::newRow("blank board, no converted document") << 0 << "" << 3 << "MAINPANEL" << "3";
-    QTest::newRow("mini board") << 1 << "P7" << 3 << "MINIPANEL" << "0";
+    QTest::newRow("shared picture") << 0 << "P7" << 3 << "PicturePanelP7"
+                                    << "0";
+    QTest::newRow("blank board, no converted document") << 0 << "" << 3 << "MAINPANEL"
+                                                        << "3";
+    QTest::newRow("mini board") << 1 << "P7" << 3 << "MINIPANEL"
+                                << "0";
 }
 
 void TestWritingSynchronizer::pageKey()
@@ -190,7 +193,9 @@ void TestWritingSynchronizer::strokeIsStoredBeforeItsEndIsSent()
     BoardSide &teacher = m_harness->teacher();
     Board &board = teacher.addBoard(WritingSynchronizer::MainPanel);
     QVERIFY(m_harness->settle());
-    teacher.store.stamp = [&] { return pendingStamp(teacher); };
+    teacher.store.stamp = [&] {
+        return pendingStamp(teacher);
+    };
     board.panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
     // No event turns during the stroke, so nothing of it leaves the queue yet.
     board.stroke(kStroke);
@@ -223,7 +228,9 @@ void TestWritingSynchronizer::erasesInQuickSuccessionAreOneBatch()
     QVERIFY(m_harness->settle());
     m_harness->student().clearReceived();
     teacher.store.calls.clear();
-    teacher.store.stamp = [&] { return pendingStamp(teacher); };
+    teacher.store.stamp = [&] {
+        return pendingStamp(teacher);
+    };
 
     eraseAt(board, 120);
     QTest::qWait(50);
