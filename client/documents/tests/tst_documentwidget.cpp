@@ -4,6 +4,7 @@
 #include "olmodocumentoperate.h"
 #include "olmodocumentstatuswidget.h"
 #include "pagefitting.h"
+#include "pageretrywidget.h"
 #include "popupwarningwidget.h"
 #include "presentertestkit.h"
 #include "session/apppaths.h"
@@ -158,6 +159,13 @@ private slots:
     void pageUrlForms_data();
     void pageUrlForms();
     void sharedPictures();
+    void failures_data();
+    void failures();
+    void unopenableDocumentClosesRestorably();
+    void recordingRoomLoadsLocally();
+    void laserPosition();
+    void tabletHint();
+    void clearTheBoard();
     void lockAndUnlock();
     void viewRender_data();
     void viewRender();
@@ -504,6 +512,178 @@ void TestDocumentWidget::sharedPictures()
     QTRY_VERIFY(student.session.pictureId().isEmpty());
     QVERIFY(!closeButton->isVisible());
     QVERIFY(near(boardColour(student.view), QColor(39, 41, 48)));
+}
+
+void TestDocumentWidget::failures_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("warning"); // the view's warning, empty for none
+    QTest::addColumn<QString>("windowPopup"); // the popup over the whole window, empty for none
+    QTest::addColumn<bool>("retry");
+    QTest::addColumn<QString>("kept"); // the document the store still holds
+    QTest::newRow("conversion failed") << "status2"
+                                       << "文件转换失败"
+                                       << "" << false << "";
+    QTest::newRow("conversion error") << "error"
+                                      << "文件转换失败：Invalid file id."
+                                      << "" << false << "";
+    QTest::newRow("page unreadable") << "garbage"
+                                     << ""
+                                     << "请关闭和Orbi无关的软件" << false << "D1";
+    QTest::newRow("page download failed") << "404"
+                                          << ""
+                                          << "" << true << "D1";
+    QTest::newRow("picture failed") << "picture"
+                                    << "图片打开失败，请检查网络后重新上传"
+                                    << "" << false << "";
+}
+
+void TestDocumentWidget::failures()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, warning);
+    QFETCH(QString, windowPopup);
+    QFETCH(bool, retry);
+    QFETCH(QString, kept);
+    PresenterSide &side = openSide(m_teacher, kTeacher, SessionData::TeacherRole);
+    const QString page1 = QStringLiteral("/doc/docImages/teacher01/D1/1.jpg");
+    if (failure == "status2") {
+        m_server->setReply(kStatusPath, serviceAnswer(statusData("D1", 2, 0)));
+        QVERIFY(side.model->setActiveDocument("D1", kTeacher, 0));
+    } else if (failure == "error") {
+        QVERIFY(side.model->setActiveDocument("../D1", kTeacher, 0));
+    } else if (failure == "picture") {
+        side.view->showPicture(m_server->baseUrl() + "/pictures/gone.png");
+    } else {
+        serveDocument("D1", 3, QSize(1000, 1414));
+        m_server->setReply(
+            page1, failure == "404" ? HttpReply::text(404, "no") : HttpReply::withBody("image/png", "not a picture"));
+        QVERIFY(side.model->setActiveDocument("D1", kTeacher, 0));
+    }
+
+    const auto popupTips = [](QWidget *parent) {
+        QStringList tips;
+        for (auto *popup : parent->findChildren<PopupWarningWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (popup->isVisible())
+                for (QLabel *label : popup->findChildren<QLabel *>())
+                    tips << label->text();
+        return tips;
+    };
+    if (!warning.isEmpty())
+        QTRY_VERIFY2(popupTips(side.view).contains(warning), qPrintable(popupTips(side.view).join("|")));
+    if (!windowPopup.isEmpty()) {
+        QTRY_VERIFY(popupTips(side.window.get()).contains(windowPopup));
+        QVERIFY(near(boardColour(side.view), QColor(39, 41, 48)));
+    }
+    auto *retryCard = side.view->findChild<PageRetryWidget *>();
+    if (retry) {
+        QTRY_VERIFY(retryCard->isVisible());
+        // The retry link fetches the page again.
+        serveDocument("D1", 3, QSize(1000, 1414));
+        const int pages = side.parts.sync->pagesSet;
+        emit retryCard->sigClickLink("retry");
+        QVERIFY(!retryCard->isVisible());
+        QVERIFY(waitForNewPage(side, pages));
+        QVERIFY(near(boardColour(side.view), kPageColours.at(0)));
+    } else {
+        QVERIFY(!retryCard->isVisible());
+    }
+    QCOMPARE(side.model->storedDocFileId(), kept);
+}
+
+void TestDocumentWidget::unopenableDocumentClosesRestorably()
+{
+    PresenterSide &student = openSide(m_student, kStudent, SessionData::StudentRole);
+    serveDocument("D1", 3, QSize(1000, 1414));
+    QVERIFY(showDocument(student, "D1"));
+    QVERIFY(student.dispatch(25, R"({"fileId":"MAINPANEL","teacherId":"teacher01@orbi.example","currentPage":0})"));
+    QCOMPARE(student.model->activeDocFileId(), QString());
+    QCOMPARE(student.model->storedDocFileId(), "D1");
+    QVERIFY(near(boardColour(student.view), QColor(39, 41, 48)));
+}
+
+void TestDocumentWidget::recordingRoomLoadsLocally()
+{
+    writeSetting(userSettingsFile(), "RenderInfo", "viewRender", 3);
+    auto side = std::make_unique<PresenterSide>();
+    setTestSession(side->session, kTeacher, SessionData::TeacherRole, "R1001");
+    side->session.data()->mode = RecordingRoom;
+    side->model = std::make_unique<TavroDocManager>(&side->session, nullptr, makeTestStore(&m_factory));
+    side->window = std::make_unique<QWidget>();
+    DocumentWidgetServices services;
+    services.session = &side->session;
+    services.model = side->model.get();
+    services.boardParts = &side->parts;
+    services.timings = testTimings();
+    side->view = new DocumentWidget(services, side->window.get());
+    QSignalSpy synced(side->view, &DocumentWidget::sigSynced);
+
+    QVERIFY(side->view->drawPanel()->isAutoSave());
+    // The blank board's page after the short wait, then again when the board starts.
+    QTRY_COMPARE(side->parts.sync->localLoads, 2);
+    QCOMPARE(side->parts.sync->syncs, 0);
+    emit side->parts.sync->sigSynced("F");
+    QCOMPARE(synced.size(), 0);
+    side->view->sendLaserPosition(QPoint(10, 10));
+    QVERIFY(side->parts.sync->pointers.isEmpty());
+    m_teacher = std::move(side);
+}
+
+void TestDocumentWidget::laserPosition()
+{
+    PresenterSide &teacher = openSide(m_teacher, kTeacher, SessionData::TeacherRole, QSize(1200, 700));
+    PresenterSide &student = openSide(m_student, kStudent, SessionData::StudentRole, QSize(1200, 700));
+    serveDocument("T1", 2, QSize(1000, 3000));
+    QVERIFY(showDocument(teacher, "T1"));
+    scrollBarOf(teacher.view)->setValue(50);
+    // The frame starts at x 101.
+    teacher.view->sendLaserPosition(QPoint(301, 20));
+    QCOMPARE(teacher.parts.sync->pointers, QList<QPointF>({QPointF(200, 70)}));
+    student.view->sendLaserPosition(QPoint(301, 20));
+    QVERIFY(student.parts.sync->pointers.isEmpty());
+}
+
+void TestDocumentWidget::tabletHint()
+{
+    PresenterSide &teacher = openSide(m_teacher, kTeacher, SessionData::TeacherRole);
+    const auto hints = [&] {
+        QStringList texts;
+        for (auto *popup : teacher.view->findChildren<PopupInforWidget *>())
+            for (QLabel *label : popup->findChildren<QLabel *>())
+                if (label->text().contains(QStringLiteral("手写板")))
+                    texts << label->text();
+        return texts;
+    };
+    serveDocument("D1", 3, QSize(1000, 1414));
+    QVERIFY(showDocument(teacher, "D1"));
+    QVERIFY(hints().isEmpty());
+    // Due for the page shown: once a tablet connects, once only.
+    teacher.view->setDriveStatus(true);
+    QCOMPARE(hints(), QStringList({"请将手写板横向使用"}));
+    teacher.view->setDriveStatus(true);
+    QCOMPARE(hints().size(), 1);
+    QTRY_VERIFY(hints().isEmpty());
+    QTest::mouseClick(teacher.view->findChild<OlmoDocumentOperate *>()->findChild<QPushButton *>("Rotate_Btn"),
+                      Qt::LeftButton);
+    QCOMPARE(hints(), QStringList({"请将手写板纵向使用"}));
+}
+
+void TestDocumentWidget::clearTheBoard()
+{
+    PresenterSide &teacher = openSide(m_teacher, kTeacher, SessionData::TeacherRole);
+    serveDocument("D1", 3, QSize(1000, 1414));
+    QVERIFY(showDocument(teacher, "D1"));
+    QVERIFY(QDir().mkpath(shapesDir()));
+    QFile saved(shapesDir() + "page.data");
+    QVERIFY(saved.open(QIODevice::WriteOnly));
+    saved.close();
+    QSignalSpy recover(teacher.view, &DocumentWidget::sigRecoverButtonHide);
+
+    teacher.view->onClear();
+    QCOMPARE(teacher.model->storedDocFileId(), QString());
+    QVERIFY(!saved.exists());
+    QCOMPARE(recover.last().first().toBool(), true);
+    QVERIFY(near(boardColour(teacher.view), QColor(39, 41, 48)));
 }
 
 void TestDocumentWidget::lockAndUnlock()
