@@ -122,8 +122,12 @@ void DocumentWidget::onChangeActiveDoc(const QString &old_fileId, const QString 
     showStatusText(QStringLiteral("正在查询文件状态，请稍后..."));
     if (isTeacher() && !old_fileId.isEmpty()) {
         closeActiveDoc(false);
-        // Lets the student drop the old document before the new one is announced.
+        // Lets the student drop the old document before the new one is
+        // announced. Events run meanwhile: the window may close.
+        const QPointer<DocumentWidget> alive(this);
         waitWithEvents(m_services.timings.teacherCloseWaitMs);
+        if (!alive)
+            return;
     }
     m_pageBar->hide();
 }

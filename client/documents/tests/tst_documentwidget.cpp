@@ -75,14 +75,6 @@ QByteArray pagePng(const QSize &size, const QColor &colour, int number)
     return pngOf(image);
 }
 
-QJsonObject statusData(const QString &fileId, int status, int pages)
-{
-    QJsonArray images;
-    for (int n = 1; n <= (status == 3 ? pages : 0); ++n)
-        images.append(QJsonObject {{QStringLiteral("%1.jpg").arg(n), "1"}});
-    return {{"id", fileId}, {"status", status}, {"file_pages", pages}, {"imageList", images}, {"url", ""}};
-}
-
 QScrollArea *scrollAreaOf(DocumentWidget *view)
 {
     return view->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
@@ -242,7 +234,7 @@ PresenterSide &TestDocumentWidget::openSide(std::unique_ptr<PresenterSide> &side
 
 void TestDocumentWidget::serveDocument(const QString &fileId, int pages, const QSize &pageSize)
 {
-    m_server->setReply(kStatusPath, serviceAnswer(statusData(fileId, 3, pages)));
+    m_server->setReply(kStatusPath, serviceAnswer(documentStatus(fileId, 3, pages)));
     for (int i = 0; i < pages; ++i)
         m_server->setReply(
             QStringLiteral("/doc/docImages/teacher01/%1/%2.jpg").arg(fileId).arg(i + 1),
@@ -363,7 +355,7 @@ void TestDocumentWidget::conversionProgress()
     QFETCH(QString, shown);
     PresenterSide &side = openSide(m_teacher, kTeacher, SessionData::TeacherRole);
     // The document stays waiting for its conversion.
-    m_server->setReply(kStatusPath, serviceAnswer(statusData("D1", 0, 12)));
+    m_server->setReply(kStatusPath, serviceAnswer(documentStatus("D1", 0, 12)));
     QVERIFY(side.model->setActiveDocument("D1", kTeacher, 0));
     QTRY_VERIFY(statusTexts(side.view).contains(QStringLiteral("文件转换等待中，请稍候……")));
 
@@ -397,7 +389,7 @@ void TestDocumentWidget::refusedPageTurns()
         QTRY_VERIFY(near(boardColour(student.view), kPageColours.at(0)));
         teacher.receivedFrom(student);
     } else {
-        m_server->setReply(kStatusPath, serviceAnswer(statusData("D1", 1, 3)));
+        m_server->setReply(kStatusPath, serviceAnswer(documentStatus("D1", 1, 3)));
         QVERIFY(teacher.model->setActiveDocument("D1", kTeacher, 0));
         QTRY_VERIFY(statusTexts(teacher.view).join("").contains("%"));
     }
@@ -548,7 +540,7 @@ void TestDocumentWidget::failures()
     PresenterSide &side = openSide(m_teacher, kTeacher, SessionData::TeacherRole);
     const QString page1 = QStringLiteral("/doc/docImages/teacher01/D1/1.jpg");
     if (failure == "status2") {
-        m_server->setReply(kStatusPath, serviceAnswer(statusData("D1", 2, 0)));
+        m_server->setReply(kStatusPath, serviceAnswer(documentStatus("D1", 2, 0)));
         QVERIFY(side.model->setActiveDocument("D1", kTeacher, 0));
     } else if (failure == "error") {
         QVERIFY(side.model->setActiveDocument("../D1", kTeacher, 0));
