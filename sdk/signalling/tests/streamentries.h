@@ -30,6 +30,22 @@ inline std::string streamJson(int aid, int vid, int role = 2, int width = 320)
     return zorvi::jsonToText(stream);
 }
 
+// A member as the join reply and the member query carry it, the owner of
+// streamJson(aid, ...).
+inline std::string memberJson(int aid, int role = 2)
+{
+    Json::Value owner(Json::objectValue);
+    owner["user_id"] = "u" + std::to_string(aid);
+    owner["user_nickname"] = "nick-u" + std::to_string(aid);
+    owner["role"] = role;
+    Json::Value member(Json::objectValue);
+    member["room_sdk_id"] = "room-1";
+    member["session_id"] = "s" + std::to_string(aid);
+    member["session_extend"] = "";
+    member["user_extend"] = zorvi::jsonToText(owner);
+    return zorvi::jsonToText(member);
+}
+
 // One room status entry.
 inline std::string statusEntry(const std::string &tag, const std::string &statusId, const std::string &sessionId,
                                const std::string &extend)
