@@ -6,13 +6,16 @@
 
 #include "sdkconfig.h"
 #include "sdkruntime.h"
+#include "util/attemptcounter.h"
 #include "util/sdkjson.h"
 #include "v3/manager/statusmanager.h"
 #include "v3/manager/streammanager.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
+#include <thread>
 
 using namespace zorvi;
 using sdktest::FakeBackend;
@@ -316,6 +319,29 @@ TEST_F(StatusManagerTest, ConcurrentFailuresShareTheTriesExactly)
         EXPECT_EQ(one.events().size(), 1u);
     EXPECT_EQ(backend.requestsTo(paths::statusAdd).size(), size_t(5 * pushes));
     EXPECT_EQ(manager->pushTriesLeft(), 5);
+}
+
+// Under contention every failure takes exactly one try and every fifth one
+// reports: no failure is lost and none is counted twice.
+TEST(AttemptCounterTest, FailuresFromManyThreadsAreCountedExactly)
+{
+    AttemptCounter counter(5);
+    constexpr int threads = 8;
+    constexpr int failures = 20000;
+    std::atomic<int> reports {0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < failures; ++i) {
+                if (counter.fail())
+                    ++reports;
+            }
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    EXPECT_EQ(reports, threads * failures / 5);
+    EXPECT_EQ(counter.left(), 5);
 }
 
 // Entries are kept per tag in arrival order, the same entry twice is kept
