@@ -206,21 +206,26 @@ void StreamManager::stopStream(const std::string &streamJson)
 
 void StreamManager::stopStream(const std::string &streamJson, ReceiptListener *listener)
 {
-    const char *const function = "zorvi::StreamManager::stopStream";
-    if (!joined(function))
+    if (!joined(stopStreamKind.function))
         return;
     const std::string statusId = statusIdOf(m_published, ownStreamId(streamJson), true);
-    if (statusId.empty())
-        return;
+    if (!statusId.empty())
+        postDelete(stopStreamKind, "stopStream:id:", statusId, listener);
+}
+
+// An own entry's id is forgotten once its delete is posted, whatever comes
+// of it.
+void StreamManager::postDelete(const RequestKind &kind, const char *idLine, const std::string &statusId,
+                               ReceiptListener *listener)
+{
     const std::string token = m_http.sessionToken();
     Json::Value object(Json::objectValue);
     object["session_token"] = token;
     object["status_id"] = statusId;
     const std::string body = jsonToText(object);
-    logLine(logFile, __LINE__, function, "stopStream:id:" + statusId);
-    postRequest(function, body, [this, listener, body, token] {
-        m_http.sendConfirmed(logFile, stopStreamKind, body, token, listener);
-    });
+    logLine(logFile, __LINE__, kind.function, idLine + statusId);
+    postRequest(kind.function, body,
+                [this, &kind, listener, body, token] { m_http.sendConfirmed(logFile, kind, body, token, listener); });
 }
 
 void StreamManager::updateStream(const std::string &streamJson, ReceiptListener *listener)
@@ -282,20 +287,11 @@ void StreamManager::rtmpTask(const std::string &rtmpJson, ReceiptListener *liste
 
 void StreamManager::stopRtmp(const std::string &rtmpJson, ReceiptListener *listener)
 {
-    const char *const function = "zorvi::StreamManager::stopRtmp";
-    if (!joined(function))
+    if (!joined(stopRtmpKind.function))
         return;
     const std::string statusId = statusIdOf(m_relays, relayKeyOf(rtmpJson), true);
-    if (statusId.empty())
-        return;
-    const std::string token = m_http.sessionToken();
-    Json::Value object(Json::objectValue);
-    object["session_token"] = token;
-    object["status_id"] = statusId;
-    const std::string body = jsonToText(object);
-    logLine(logFile, __LINE__, function, "stopStream rtmp:id:" + statusId);
-    postRequest(function, body,
-                [this, listener, body, token] { m_http.sendConfirmed(logFile, stopRtmpKind, body, token, listener); });
+    if (!statusId.empty())
+        postDelete(stopRtmpKind, "stopStream rtmp:id:", statusId, listener);
 }
 
 void StreamManager::updateRtmp(const std::string &rtmpJson, ReceiptListener *listener)

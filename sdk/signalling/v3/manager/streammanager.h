@@ -25,6 +25,7 @@ namespace zorvi {
 class DiagnosticsLog;
 class ServerState;
 struct ManagerRegistry;
+struct RequestKind;
 
 // The room's media streams. Publishes the own streams and RTMP relays as
 // status entries ("stream" and "rtmp"), remembers the status id the server
@@ -109,6 +110,8 @@ private:
     // Takes the entry out when asked to.
     std::string statusIdOf(std::map<std::string, std::string> &ids, const std::string &key, bool take);
     void postRequest(const char *function, const std::string &body, std::function<void()> task);
+    void postDelete(const RequestKind &kind, const char *idLine, const std::string &statusId,
+                    ReceiptListener *listener);
     void postNotice(std::function<void(StreamListener *)> notice);
     void postCreated(const Stream &stream);
     void publishTask(const std::string &streamJson, ReceiptListener *listener, const std::string &body,
