@@ -42,19 +42,12 @@ int clamped(int value, int top, int fallback)
     return value > top ? top : value < 0 ? fallback : value;
 }
 
-VqDeviceInfo noDevice(VqDeviceInfo::Device_Type type)
-{
-    VqDeviceInfo record;
-    record.setDeviceType(type);
-    return record;
-}
-
 } // namespace
 
 struct VqMediaProfilePrivate
 {
-    VqDeviceInfo micInfo = noDevice(VqDeviceInfo::Mic);
-    VqDeviceInfo soundInfo = noDevice(VqDeviceInfo::Sound);
+    VqDeviceInfo micInfo = VqMediaHelper::emptyRecord(VqDeviceInfo::Mic);
+    VqDeviceInfo soundInfo = VqMediaHelper::emptyRecord(VqDeviceInfo::Sound);
     VqDeviceInfo cameraInfo;
     VideoDataSource videoDataSource = VIDEO_SOURCE_CAMERA;
     VideoDataType videoDataType = VIDEO_DATA_I420;

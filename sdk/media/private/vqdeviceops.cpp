@@ -18,20 +18,12 @@ const VqDeviceInfo *find(const std::vector<VqDeviceInfo> &list, Key key, const s
     return it == list.end() ? nullptr : &*it;
 }
 
-VqDeviceInfo emptyRecord(VqDeviceInfo::Device_Type type)
-{
-    VqDeviceInfo record;
-    record.setDeviceType(type);
-    record.setDeviceIndex(-1);
-    return record;
-}
-
 VqDeviceInfo cameraBy(VqMediaHelper &helper, Key key, const std::string &text)
 {
     const std::vector<VqDeviceInfo> cameras = helper.getCameraList();
     if (const VqDeviceInfo *camera = find(cameras, key, text))
         return *camera;
-    return cameras.empty() ? emptyRecord(VqDeviceInfo::Camera) : cameras.front();
+    return cameras.empty() ? VqMediaHelper::emptyRecord(VqDeviceInfo::Camera) : cameras.front();
 }
 
 } // namespace
@@ -60,7 +52,7 @@ VqDeviceInfo VqDeviceOps::getCameraInfoByUuid(const std::string &uuid)
 VqDeviceInfo VqDeviceOps::getMicInfo(const std::string &name)
 {
     if (name == "-1")
-        return emptyRecord(VqDeviceInfo::Mic);
+        return VqMediaHelper::emptyRecord(VqDeviceInfo::Mic);
     if (const VqDeviceInfo *mic = find(m_helper.getMicList(), Key::Name, name))
         return *mic;
     return m_helper.getDefaultMic();
@@ -73,7 +65,7 @@ VqDeviceInfo VqDeviceOps::getMicInfoByUuid(const std::string &uuid)
     const std::vector<VqDeviceInfo> mics = m_helper.getMicList();
     if (const VqDeviceInfo *mic = find(mics, Key::Uuid, uuid))
         return *mic;
-    return mics.empty() ? emptyRecord(VqDeviceInfo::Mic) : m_helper.getDefaultMic();
+    return mics.empty() ? VqMediaHelper::emptyRecord(VqDeviceInfo::Mic) : m_helper.getDefaultMic();
 }
 
 VqDeviceInfo VqDeviceOps::getSoundInfo(const std::string &name)

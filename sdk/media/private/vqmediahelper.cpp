@@ -22,14 +22,6 @@ constexpr int kMaxDevices = 256;
 
 std::atomic<VqMediaHelper *> g_instance {nullptr};
 
-VqDeviceInfo emptyRecord(VqDeviceInfo::Device_Type type)
-{
-    VqDeviceInfo record;
-    record.setDeviceType(type);
-    record.setDeviceIndex(-1);
-    return record;
-}
-
 // A text the engine wrote into a buffer of that size, terminated or not.
 std::string bufferText(const char *buffer, size_t bytes)
 {
@@ -55,6 +47,14 @@ const VqDeviceInfo *findByUuid(const std::vector<VqDeviceInfo> &list, const std:
 }
 
 } // namespace
+
+VqDeviceInfo VqMediaHelper::emptyRecord(VqDeviceInfo::Device_Type type)
+{
+    VqDeviceInfo record;
+    record.setDeviceType(type);
+    record.setDeviceIndex(-1);
+    return record;
+}
 
 VqMediaHelper &VqMediaHelper::getInstance()
 {

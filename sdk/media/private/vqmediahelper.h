@@ -41,6 +41,8 @@ public:
     VqMediaHelper &operator=(const VqMediaHelper &) = delete;
 
     AveEngine &engine() { return m_engine; }
+    // A record of that type that names no device.
+    static VqDeviceInfo emptyRecord(VqDeviceInfo::Device_Type type);
 
     // Starts the engine thread and the audio start-up; a second call only logs.
     void initSdk(const std::string &nameSpace);

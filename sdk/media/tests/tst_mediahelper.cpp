@@ -1,6 +1,7 @@
 #include "fakeaudioendpoints.h"
 #include "fakeaveengine.h"
 #include "linuxaveengine.h"
+#include "vqdeviceops.h"
 #include "vqmediabridge.h"
 #include "vqmediahelper.h"
 #include "vqmedialog.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <ostream>
@@ -380,6 +382,67 @@ TEST_F(MediaHelperTest, NoDevicesGiveEmptyRecords)
     EXPECT_EQ(helper.getDefaultMic().deviceType(), VqDeviceInfo::Mic);
     EXPECT_EQ(helper.getDefaultSound().deviceIndex(), -1);
     EXPECT_EQ(helper.getDefaultSound().deviceType(), VqDeviceInfo::Sound);
+}
+
+struct LookupCase
+{
+    const char *name;
+    std::function<VqDeviceInfo(VqDeviceOps &)> lookup;
+    std::string uuid;
+    int type;
+};
+
+void PrintTo(const LookupCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DeviceLookup : public MediaHelperTest, public testing::WithParamInterface<LookupCase>
+{
+};
+
+// Look-ups never fail: a miss gives the default, the first, or a record of
+// the kind that names nothing.
+TEST_P(DeviceLookup, FallsBack)
+{
+    const LookupCase &c = GetParam();
+    start();
+    VqDeviceOps ops(helper);
+    const VqDeviceInfo found = c.lookup(ops);
+    EXPECT_EQ(found.deviceUuid(), c.uuid);
+    EXPECT_EQ(found.deviceType(), c.type);
+    if (c.uuid.empty())
+        EXPECT_EQ(found.deviceIndex(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceLookup,
+    testing::Values(
+        LookupCase {"CameraByName", [](auto &ops) { return ops.getCameraInfo("Cam"); }, "usb#vid_1234&pid_5678", 2},
+        LookupCase {"UnknownCameraIsTheFirst", [](auto &ops) { return ops.getCameraInfoByUuid("x"); },
+                    "usb#vid_1234&pid_5678", 2},
+        LookupCase {"MicByName", [](auto &ops) { return ops.getMicInfo("Mic A"); }, "mic-a", 0},
+        LookupCase {"MicMinusOneIsNone", [](auto &ops) { return ops.getMicInfo("-1"); }, "", 0},
+        LookupCase {"UnknownMicIsTheDefault", [](auto &ops) { return ops.getMicInfo("x"); }, "mic-b", 0},
+        LookupCase {"MicByUuid", [](auto &ops) { return ops.getMicInfoByUuid("mic-a"); }, "mic-a", 0},
+        LookupCase {"EmptyMicUuidIsTheDefault", [](auto &ops) { return ops.getMicInfoByUuid(""); }, "mic-b", 0},
+        LookupCase {"UnknownMicUuidIsTheDefault", [](auto &ops) { return ops.getMicInfoByUuid("x"); }, "mic-b", 0},
+        LookupCase {"SoundByName", [](auto &ops) { return ops.getSoundInfo("Speaker A"); }, "spk-a", 1},
+        LookupCase {"UnknownSoundIsTheDefault", [](auto &ops) { return ops.getSoundInfo("x"); }, "spk-b", 1},
+        LookupCase {"SoundByUuid", [](auto &ops) { return ops.getSoundInfoByUuid("spk-a"); }, "spk-a", 1},
+        LookupCase {"UnknownSoundUuidIsTheDefault", [](auto &ops) { return ops.getSoundInfoByUuid("x"); }, "spk-b", 1}),
+    [](const testing::TestParamInfo<LookupCase> &info) { return info.param.name; });
+
+TEST_F(MediaHelperTest, LookupsWithoutDevices)
+{
+    engine.setCameras({});
+    engine.setMicrophones({});
+    start();
+    VqDeviceOps ops(helper);
+    EXPECT_EQ(ops.getCameraInfo("Cam").deviceType(), VqDeviceInfo::Camera);
+    EXPECT_EQ(ops.getCameraInfo("Cam").deviceIndex(), -1);
+    EXPECT_EQ(ops.getMicInfoByUuid("x").deviceIndex(), -1);
+    EXPECT_EQ(ops.getMicInfoByUuid("x").deviceType(), VqDeviceInfo::Mic);
 }
 
 TEST_F(MediaHelperTest, SettingTheDefaultCoversBothRoles)
