@@ -53,7 +53,8 @@ VqDeviceInfo VqDeviceOps::getMicInfo(const std::string &name)
 {
     if (name == "-1")
         return VqMediaHelper::emptyRecord(VqDeviceInfo::Mic);
-    if (const VqDeviceInfo *mic = find(m_helper.getMicList(), Key::Name, name))
+    const std::vector<VqDeviceInfo> mics = m_helper.getMicList();
+    if (const VqDeviceInfo *mic = find(mics, Key::Name, name))
         return *mic;
     return m_helper.getDefaultMic();
 }
@@ -70,17 +71,17 @@ VqDeviceInfo VqDeviceOps::getMicInfoByUuid(const std::string &uuid)
 
 VqDeviceInfo VqDeviceOps::getSoundInfo(const std::string &name)
 {
-    if (const VqDeviceInfo *sound = find(m_helper.getSoundList(), Key::Name, name))
+    const std::vector<VqDeviceInfo> sounds = m_helper.getSoundList();
+    if (const VqDeviceInfo *sound = find(sounds, Key::Name, name))
         return *sound;
     return m_helper.getDefaultSound();
 }
 
 VqDeviceInfo VqDeviceOps::getSoundInfoByUuid(const std::string &uuid)
 {
-    if (!uuid.empty()) {
-        if (const VqDeviceInfo *sound = find(m_helper.getSoundList(), Key::Uuid, uuid))
-            return *sound;
-    }
+    const std::vector<VqDeviceInfo> sounds = m_helper.getSoundList();
+    if (const VqDeviceInfo *sound = uuid.empty() ? nullptr : find(sounds, Key::Uuid, uuid))
+        return *sound;
     return m_helper.getDefaultSound();
 }
 
