@@ -4,7 +4,6 @@
 #include "util/screenscale.h"
 #include "widgets/imagelabel.h"
 
-#include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -42,7 +41,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 bool MainWindow::filterMouseMove(QMouseEvent *event)
 {
-    QWidget *target = QApplication::widgetAt(event->globalPos());
+    // The window's own topmost widget there: asked of the window rather than
+    // of the window system, which not every platform can answer.
+    QWidget *target = childAt(mapFromGlobal(event->globalPos()));
     if (!target)
         return false;
     if (m_miniBoard && target == m_miniBoard->widget() && m_documentView) {
