@@ -44,13 +44,13 @@ void PushCardWidget::buildForm(bool isTeacher)
     m_card->setAttribute(Qt::WA_StyledBackground);
     m_card->setStyleSheet(QStringLiteral("#pushCard{background:white;border-radius:%1px;}").arg(scaledMin(8)));
     auto *cardLayout = new QVBoxLayout(m_card);
-    cardLayout->setContentsMargins(0, 0, 0, scaledHeight(16));
-    cardLayout->setSpacing(scaledHeight(8));
+    cardLayout->setContentsMargins(0, 0, 0, scaledHeight(12));
+    cardLayout->setSpacing(scaledHeight(6));
 
     auto *header = new QWidget(m_card);
     header->setObjectName(QStringLiteral("widget"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setFixedHeight(scaledHeight(40));
+    header->setFixedHeight(scaledHeight(36));
     header->setStyleSheet(QStringLiteral("#widget{background:%1;border-top-left-radius:%2px;"
                                          "border-top-right-radius:%2px;}")
                               .arg(isTeacher ? QStringLiteral("rgba(70, 69, 255, 1)")
@@ -107,13 +107,13 @@ void PushCardWidget::buildForm(bool isTeacher)
     m_button->setObjectName(QStringLiteral("btnPushCard"));
     m_button->setFixedSize(scaledSize(80, 28));
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(font
-                            + QStringLiteral("QPushButton{border:none;border-radius:%1px;color:white;font-size:%2px;"
-                                             "background:%3;}")
+    m_button->setStyleSheet(QStringLiteral("QPushButton{%4border:none;border-radius:%1px;color:white;font-size:%2px;"
+                                           "background:%3;}")
                                   .arg(scaledMin(14))
                                   .arg(scaledMin(12))
                                   .arg(isTeacher ? QStringLiteral("rgba(70, 69, 255, 1)")
-                                                 : QStringLiteral("rgba(255, 137, 46, 1)")));
+                                                 : QStringLiteral("rgba(255, 137, 46, 1)"))
+                                  .arg(font));
     cardLayout->addWidget(m_button, 0, Qt::AlignHCenter);
 
     connect(m_button, &QPushButton::clicked, this, &PushCardWidget::on_btnPushCard_clicked);
@@ -129,12 +129,15 @@ void PushCardWidget::setCanPushCard(bool canPushCard)
 void PushCardWidget::setRemind(const QString &text)
 {
     m_remind->setText(text);
+    // The card's layout does not ask a centred label for its wrapped height.
+    m_remind->setMinimumHeight(m_remind->heightForWidth(m_remind->width()));
     layOutCard();
 }
 
 void PushCardWidget::setRemind2(const QString &text)
 {
     m_remind2->setText(text);
+    m_remind2->setMinimumHeight(m_remind2->heightForWidth(m_remind2->width()));
     m_remind2Frame->setVisible(!text.isEmpty());
     layOutCard();
 }
