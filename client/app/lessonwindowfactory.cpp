@@ -1,9 +1,9 @@
 #include "lessonwindowfactory.h"
 
+#include "agoracontroller.h"
 #include "appclassroomparts.h"
 #include "classroompartadapters.h"
 #include "extensiabledrawingmanager.h"
-#include "agoracontroller.h"
 #include "mainwindow.h"
 
 MainWindow *createClassroomWindow(ExtensiableDrawingManager *penManager, QWidget *parent)

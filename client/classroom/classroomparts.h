@@ -68,8 +68,18 @@ class ToolBarPart : public QObject
     Q_OBJECT
 public:
     // The toolbar's buttons, as it reports them.
-    enum Button { Grab = 1, Folder = 2, Pen = 3, Char = 4, Graph = 5, Eraser = 6, Clear = 7, MiniBoard = 10,
-                  Pallete = 12, Camera = 13 };
+    enum Button {
+        Grab = 1,
+        Folder = 2,
+        Pen = 3,
+        Char = 4,
+        Graph = 5,
+        Eraser = 6,
+        Clear = 7,
+        MiniBoard = 10,
+        Pallete = 12,
+        Camera = 13
+    };
 
     using QObject::QObject;
 

@@ -142,12 +142,14 @@ void DoPushCard::onGetCourseInfo(bool isSuccess, int errCode, const QString &err
 void DoPushCard::onGetServerTime(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &response)
 {
     if (!isSuccess) {
-        TLOG_ERROR(QStringLiteral("Get server time failure 1, errorCode = %1, errString = %2").arg(errCode).arg(errString));
+        TLOG_ERROR(
+            QStringLiteral("Get server time failure 1, errorCode = %1, errString = %2").arg(errCode).arg(errString));
         return;
     }
     const PushCardReplies::ServiceTime time = PushCardReplies::readServiceTimeReply(response);
     if (!time.usable) {
-        TLOG_ERROR(QStringLiteral("Get server time failure 2, errorCode = %1, errString = %2").arg(errCode).arg(errString));
+        TLOG_ERROR(
+            QStringLiteral("Get server time failure 2, errorCode = %1, errString = %2").arg(errCode).arg(errString));
         return;
     }
     const qint64 sinceStart = PushCardReplies::secondsSinceStart(m_sectBegin, time.now);
@@ -173,8 +175,8 @@ void DoPushCard::onCountdownTimeout()
     const qint64 remaining = m_secondsToStart - elapsedSeconds();
     PushCardWidget *card = ensureCard();
     if (remaining > 86400) {
-        card->setRemind2(secondLine(QStringLiteral("距离上课还有"),
-                                    QStringLiteral("<b>%1</b>天").arg(remaining / 86400)));
+        card->setRemind2(
+            secondLine(QStringLiteral("距离上课还有"), QStringLiteral("<b>%1</b>天").arg(remaining / 86400)));
     } else if (remaining >= kOpensBeforeStartSec) {
         const QTime untilOpen = QTime(0, 0).addSecs(int(remaining - kOpensBeforeStartSec));
         card->setRemind2(secondLine(QStringLiteral("距离打卡时间："), untilOpen.toString(QStringLiteral("hh:mm:ss"))));

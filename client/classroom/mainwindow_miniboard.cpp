@@ -32,7 +32,7 @@ void MainWindow::initMiniBoard()
         int hotY;
     };
     static const Cursor cursors[] = {
-        {290, ":/images/penCursor.png", 0, 20},   {16, ":/images/eraserCursor.png", 13, 15},
+        {290, ":/images/penCursor.png", 0, 20},    {16, ":/images/eraserCursor.png", 13, 15},
         {18, ":/images/eraserCursor.png", 13, 15}, {17, ":/images/eraserCursor.png", 13, 15},
         {1, ":/images/handCursor.png", 10, 11},    {306, ":/images/textCursor.png", 2, 2},
     };

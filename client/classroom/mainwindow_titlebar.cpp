@@ -153,8 +153,8 @@ void MainWindow::slotNetworkState(int txKBitRate, int rxKBitRate, int packetLoss
     // 0 good, 1 fair, 2 poor; the icon shows the worse of loss and delay.
     const int lossGrade = packetLossRate <= 10 ? 0 : (packetLossRate <= 20 ? 1 : 2);
     const int delayGrade = delay <= 30 ? 0 : (delay <= 60 ? 1 : 2);
-    static const char *const images[] = {":/images/bar_signal_4.png", ":/images/bar_signal_2.png",
-                                         ":/images/bar_signal_1.png"};
+    static const char *const images[]
+        = {":/images/bar_signal_4.png", ":/images/bar_signal_2.png", ":/images/bar_signal_1.png"};
     setImage(m_ui.lblSignal, QString::fromLatin1(images[qMax(lossGrade, delayGrade)]), &m_signalImage);
 }
 

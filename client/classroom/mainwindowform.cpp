@@ -62,8 +62,9 @@ void MainWindowForm::setupUi(QMainWindow *window)
     btnPushCard->setStyleSheet(QStringLiteral("border:none;"));
     lblRoomName = new QLabel(wgtTitleBar);
     lblRoomName->setObjectName(QStringLiteral("lblRoomName"));
-    btnCopy = imageLabel("btnCopy", wgtTitleBar,
-                         QStringLiteral("font-size:12px;\nfont-weight:400;\ncolor:rgba(250,250,250,1);\nline-height:17px;"));
+    btnCopy = imageLabel(
+        "btnCopy", wgtTitleBar,
+        QStringLiteral("font-size:12px;\nfont-weight:400;\ncolor:rgba(250,250,250,1);\nline-height:17px;"));
     lblClassStatusTime = new QLabel(wgtTitleBar);
     lblClassStatusTime->setObjectName(QStringLiteral("lblClassStatusTime"));
     lblHandwriting = imageLabel("lblHandwriting", wgtTitleBar, smallIcon);

@@ -9,8 +9,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,11 +51,11 @@ void PushCardWidget::buildForm(bool isTeacher)
     header->setObjectName(QStringLiteral("widget"));
     header->setAttribute(Qt::WA_StyledBackground);
     header->setFixedHeight(scaledHeight(36));
-    header->setStyleSheet(QStringLiteral("#widget{background:%1;border-top-left-radius:%2px;"
-                                         "border-top-right-radius:%2px;}")
-                              .arg(isTeacher ? QStringLiteral("rgba(70, 69, 255, 1)")
-                                             : QStringLiteral("rgba(255, 137, 46, 1)"))
-                              .arg(scaledMin(8)));
+    header->setStyleSheet(
+        QStringLiteral("#widget{background:%1;border-top-left-radius:%2px;"
+                       "border-top-right-radius:%2px;}")
+            .arg(isTeacher ? QStringLiteral("rgba(70, 69, 255, 1)") : QStringLiteral("rgba(255, 137, 46, 1)"))
+            .arg(scaledMin(8)));
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(scaledWidth(16), 0, scaledWidth(10), 0);
     auto *title = new QLabel(QStringLiteral("课程打卡"), header);
@@ -65,9 +65,9 @@ void PushCardWidget::buildForm(bool isTeacher)
     close->setObjectName(QStringLiteral("btnClose"));
     close->setFixedSize(scaledSize(20, 20));
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton{border:none;border-image:url(%1);}")
-                             .arg(isTeacher ? QStringLiteral(":/images/bar_close.png")
-                                            : QStringLiteral(":/images/mini_close.png")));
+    close->setStyleSheet(
+        QStringLiteral("QPushButton{border:none;border-image:url(%1);}")
+            .arg(isTeacher ? QStringLiteral(":/images/bar_close.png") : QStringLiteral(":/images/mini_close.png")));
     headerLayout->addWidget(title);
     headerLayout->addStretch();
     headerLayout->addWidget(close);
@@ -107,13 +107,13 @@ void PushCardWidget::buildForm(bool isTeacher)
     m_button->setObjectName(QStringLiteral("btnPushCard"));
     m_button->setFixedSize(scaledSize(80, 28));
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(QStringLiteral("QPushButton{%4border:none;border-radius:%1px;color:white;font-size:%2px;"
-                                           "background:%3;}")
-                                  .arg(scaledMin(14))
-                                  .arg(scaledMin(12))
-                                  .arg(isTeacher ? QStringLiteral("rgba(70, 69, 255, 1)")
-                                                 : QStringLiteral("rgba(255, 137, 46, 1)"))
-                                  .arg(font));
+    m_button->setStyleSheet(
+        QStringLiteral("QPushButton{%4border:none;border-radius:%1px;color:white;font-size:%2px;"
+                       "background:%3;}")
+            .arg(scaledMin(14))
+            .arg(scaledMin(12))
+            .arg(isTeacher ? QStringLiteral("rgba(70, 69, 255, 1)") : QStringLiteral("rgba(255, 137, 46, 1)"))
+            .arg(font));
     cardLayout->addWidget(m_button, 0, Qt::AlignHCenter);
 
     connect(m_button, &QPushButton::clicked, this, &PushCardWidget::on_btnPushCard_clicked);

@@ -185,9 +185,8 @@ int main(int argc, char **argv)
     parser.process(application);
     const QString roleText = parser.value(role);
     const int modeValue = parser.value(mode).toInt();
-    if ((roleText != "teacher" && roleText != "student") || parser.value(user).isEmpty()
-        || parser.value(room).isEmpty() || (modeValue != LiveClass && modeValue != MockClass)
-        || !QFile::exists(parser.value(settings))) {
+    if ((roleText != "teacher" && roleText != "student") || parser.value(user).isEmpty() || parser.value(room).isEmpty()
+        || (modeValue != LiveClass && modeValue != MockClass) || !QFile::exists(parser.value(settings))) {
         say(QStringLiteral("error usage: --role teacher|student --user ID --room ID [--mode 1|2] --settings FILE"));
         return 2;
     }

@@ -115,8 +115,7 @@ void TestClassroomScreenshots::windows()
     // The hover tip of the pen icon, as the pointer rests on it.
     QWidget *pen = window->form().lblHandwriting;
     const QPoint centre = pen->rect().center();
-    QMouseEvent move(QEvent::MouseMove, centre, pen->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, centre, pen->mapToGlobal(centre), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(pen, &move);
     save(*window, name);
 }

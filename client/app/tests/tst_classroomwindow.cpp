@@ -30,8 +30,7 @@ namespace {
 void hover(QWidget *widget)
 {
     const QPoint local = widget->rect().center();
-    QMouseEvent move(QEvent::MouseMove, local, widget->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, local, widget->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
 
@@ -184,8 +183,8 @@ void TestClassroomWindow::titleBarByRoleAndMode_data()
                                    << "房间号: 123";
     QTest::newRow("student, mock") << student << int(MockClass) << "abc-123" << false << false << false << true
                                    << "房间号: 123";
-    QTest::newRow("teacher, recording room") << teacher << int(RecordingRoom) << "a-b-7" << false << false << true
-                                             << false << "房间号: 7";
+    QTest::newRow("teacher, recording room")
+        << teacher << int(RecordingRoom) << "a-b-7" << false << false << true << false << "房间号: 7";
 }
 
 void TestClassroomWindow::titleBarByRoleAndMode()

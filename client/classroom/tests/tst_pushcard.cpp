@@ -1,8 +1,8 @@
 #include "dopushcard.h"
-#include "session/apppaths.h"
 #include "pushcardwidget.h"
-#include "session/settings.h"
+#include "session/apppaths.h"
 #include "session/sessioninfo.h"
+#include "session/settings.h"
 #include "testhttpserver.h"
 #include "widgettestbench.h"
 
@@ -149,20 +149,20 @@ void TestPushCard::checkInWindow_data()
     const QString normal = QStringLiteral(":/images/pushcard/pushcard_normal_teacher_2x.png");
     const QString error = QStringLiteral(":/images/pushcard/pushcard_error_teacher_2x.png");
     const QString disabled = QStringLiteral(":/images/pushcard/pushcard_disable_2x.png");
-    QTest::newRow("600 s before opens") << timeText(kStart.addSecs(-600)) << open << true << false << QString() << normal;
+    QTest::newRow("600 s before opens") << timeText(kStart.addSecs(-600)) << open << true << false << QString()
+                                        << normal;
     QTest::newRow("601 s before waits one second")
         << timeText(kStart.addSecs(-601)) << wait << false << true << QStringLiteral("00:00:01") << disabled;
     QTest::newRow("2400 s after is still open")
         << timeText(kStart.addSecs(2400)) << open << true << false << QString() << normal;
-    QTest::newRow("2401 s after is late") << timeText(kStart.addSecs(2401)) << late << false << false << QString() << error;
-    QTest::newRow("3 days 5 hours before counts days")
-        << timeText(kStart.addSecs(-(3 * 86400 + 5 * 3600))) << wait << false << true << QStringLiteral("<b>3</b>天")
-        << disabled;
+    QTest::newRow("2401 s after is late")
+        << timeText(kStart.addSecs(2401)) << late << false << false << QString() << error;
+    QTest::newRow("3 days 5 hours before counts days") << timeText(kStart.addSecs(-(3 * 86400 + 5 * 3600))) << wait
+                                                       << false << true << QStringLiteral("<b>3</b>天") << disabled;
     QTest::newRow("one day before shows the clock")
-        << timeText(kStart.addSecs(-86400)) << wait << false << true << QStringLiteral("23:50:00")
-        << disabled;
-    QTest::newRow("unreadable service time is inside") << QStringLiteral("soon") << open << true << false << QString()
-                                                       << normal;
+        << timeText(kStart.addSecs(-86400)) << wait << false << true << QStringLiteral("23:50:00") << disabled;
+    QTest::newRow("unreadable service time is inside")
+        << QStringLiteral("soon") << open << true << false << QString() << normal;
 }
 
 void TestPushCard::checkInWindow()
@@ -223,10 +223,9 @@ void TestPushCard::courseInformation_data()
     const int student = SessionData::StudentRole;
     QTest::newRow("teacher checked in") << teacher << courseInfo("1", "0") << int(CheckedIn) << false;
     QTest::newRow("teacher not checked in") << teacher << courseInfo("0", "1") << int(NotCheckedIn) << true;
-    QTest::newRow("teacher flag as a number") << teacher
-                                              << envelope(QJsonObject {{"sectBegin", "x"}, {"sectEnd", "y"},
-                                                                       {"pushed", 1}})
-                                              << int(NotCheckedIn) << true;
+    QTest::newRow("teacher flag as a number")
+        << teacher << envelope(QJsonObject {{"sectBegin", "x"}, {"sectEnd", "y"}, {"pushed", 1}}) << int(NotCheckedIn)
+        << true;
     QTest::newRow("student checked in") << student << courseInfo("0", "1") << int(CheckedIn) << false;
     QTest::newRow("student without stuPushed") << student << courseInfo("1") << int(NotCheckedIn) << true;
     QTest::newRow("no pushed at all") << teacher << courseInfo(QString(), "1") << -1 << false;
@@ -281,8 +280,9 @@ void TestPushCard::refusalThenAcceptedCheckIn()
 {
     startAt(timeText(kStart));
     m_server->setReplies(kAdmin + "getCourseInfo", {courseInfo("0", "0")});
-    m_server->setReplies(kAdmin + "pushCard",
-                         {TestHttpServer::Reply::json(R"({"code":201,"message":"不在打卡时间"})"), envelope(QJsonObject())});
+    m_server->setReplies(
+        kAdmin + "pushCard",
+        {TestHttpServer::Reply::json(R"({"code":201,"message":"不在打卡时间"})"), envelope(QJsonObject())});
     QSignalSpy status(m_pushCard.get(), &DoPushCard::sigPushCardStatusChanged);
 
     clickCardButton();
