@@ -7,9 +7,17 @@
 
 #include "appclassroomparts.h"
 #include "classroomparts.h"
+#include "session/apppaths.h"
+#include "session/sessioninfo.h"
+#include "session/settings.h"
+#include "tavrodocmanager.h"
+#include "testhttpserver.h"
+#include "widgettestbench.h"
 
 #include <QStringList>
 #include <QWidget>
+
+#include <memory>
 
 class FakeDocumentView : public DocumentViewPart
 {
@@ -130,4 +138,40 @@ public:
     FakeDocumentView *documentView = nullptr;
     FakeMiniBoard *miniBoard = nullptr;
     int restores = 0;
+};
+
+// What a classroom window test stands on: sizes as designed and a data
+// folder of its own, the admin platform served by a local HTTP server, a
+// session record, the document model and the parts.
+struct ClassroomBench
+{
+    ClassroomBench()
+    {
+        writeSetting(userSettingsFile(), "Service", "host", server.baseUrl());
+        writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
+        session = std::make_unique<SessionInfo>();
+        setSession(SessionData::TeacherRole, LiveClass);
+        documents = std::make_unique<TavroDocManager>(session.get(), nullptr, nullptr);
+        AppClassroomParts::Collaborators collaborators;
+        collaborators.session = session.get();
+        collaborators.documents = documents.get();
+        parts = std::make_unique<TestClassroomParts>(collaborators);
+    }
+
+    void setSession(int role, int mode, const QString &roomId = QStringLiteral("R1001"))
+    {
+        auto *record = new SessionData;
+        record->roomId = roomId;
+        record->userId = role == SessionData::TeacherRole ? QStringLiteral("t1") : QStringLiteral("s1");
+        record->loginName = QStringLiteral("login1");
+        record->role = role;
+        record->mode = mode;
+        session->setRoomData(record);
+    }
+
+    WidgetTestBench bench;
+    TestHttpServer server;
+    std::unique_ptr<SessionInfo> session;
+    std::unique_ptr<TavroDocManager> documents;
+    std::unique_ptr<TestClassroomParts> parts;
 };

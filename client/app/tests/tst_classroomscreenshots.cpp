@@ -37,50 +37,28 @@ private:
     std::unique_ptr<MainWindow> makeWindow(int role);
     void save(QWidget &window, const QString &name);
 
-    std::unique_ptr<WidgetTestBench> m_bench;
-    std::unique_ptr<TestHttpServer> m_server;
-    std::unique_ptr<SessionInfo> m_session;
-    std::unique_ptr<TavroDocManager> m_documents;
-    std::unique_ptr<TestClassroomParts> m_parts;
+    std::unique_ptr<ClassroomBench> m_classroom;
     std::unique_ptr<CommandSubject> m_subject;
 };
 
 void TestClassroomScreenshots::init()
 {
-    m_bench = std::make_unique<WidgetTestBench>();
-    m_server = std::make_unique<TestHttpServer>();
-    writeSetting(userSettingsFile(), "Service", "host", m_server->baseUrl());
-    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
-    m_session = std::make_unique<SessionInfo>();
-    m_documents = std::make_unique<TavroDocManager>(m_session.get(), nullptr, nullptr);
-    AppClassroomParts::Collaborators collaborators;
-    collaborators.session = m_session.get();
-    collaborators.documents = m_documents.get();
-    m_parts = std::make_unique<TestClassroomParts>(collaborators);
+    m_classroom = std::make_unique<ClassroomBench>();
     m_subject = std::make_unique<CommandSubject>(nullptr);
 }
 
 void TestClassroomScreenshots::cleanup()
 {
     m_subject.reset();
-    m_parts.reset();
-    m_documents.reset();
-    m_session.reset();
-    m_server.reset();
-    m_bench.reset();
+    m_classroom.reset();
 }
 
 std::unique_ptr<MainWindow> TestClassroomScreenshots::makeWindow(int role)
 {
-    auto *record = new SessionData;
-    record->roomId = QStringLiteral("R1001");
-    record->role = role;
-    record->mode = LiveClass;
-    record->loginName = QStringLiteral("student01");
-    m_session->setRoomData(record);
+    m_classroom->setSession(role, LiveClass);
     MainWindow::Collaborators collaborators;
-    collaborators.parts = m_parts.get();
-    collaborators.session = m_session.get();
+    collaborators.parts = m_classroom->parts.get();
+    collaborators.session = m_classroom->session.get();
     collaborators.subject = m_subject.get();
     auto window = std::make_unique<MainWindow>(collaborators);
     window->resize(1280, 800);
@@ -148,10 +126,11 @@ void TestClassroomScreenshots::checkInCard()
     const auto envelope = [](const QJsonValue &data) {
         return TestHttpServer::Reply::json(QJsonDocument(QJsonObject {{"code", 100}, {"data", data}}).toJson());
     };
-    m_server->setReply(admin + "getCourseInfo", envelope(course));
-    m_server->setReply(admin + "getServerTime", envelope(now.toString(format)));
-    m_server->setReply(admin + "pushCard",
-                       TestHttpServer::Reply::json(R"({"code":201,"message":"本节课不在打卡时间内，请稍后再试"})"));
+    m_classroom->server.setReply(admin + "getCourseInfo", envelope(course));
+    m_classroom->server.setReply(admin + "getServerTime", envelope(now.toString(format)));
+    m_classroom->server.setReply(
+        admin + "pushCard",
+        TestHttpServer::Reply::json(R"({"code":201,"message":"本节课不在打卡时间内，请稍后再试"})"));
 
     auto window = makeWindow(role);
     window->onClassLiveStatus("R1001", QDateTime(), QDateTime(), 0, 0);

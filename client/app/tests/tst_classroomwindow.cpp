@@ -77,11 +77,10 @@ private:
     std::unique_ptr<MainWindow> makeWindow(bool show = true);
     QStringList receivedByPeer(int count);
 
-    std::unique_ptr<WidgetTestBench> m_bench;
-    std::unique_ptr<TestHttpServer> m_server;
-    std::unique_ptr<SessionInfo> m_session;
-    std::unique_ptr<TavroDocManager> m_documents;
-    std::unique_ptr<TestClassroomParts> m_parts;
+    std::unique_ptr<ClassroomBench> m_classroom;
+    SessionInfo *m_session = nullptr;
+    TestClassroomParts *m_parts = nullptr;
+    TestHttpServer *m_server = nullptr;
     std::unique_ptr<SignallingPeers> m_peers;
     std::unique_ptr<CommandSubject> m_subject;
     Peer *m_self = nullptr;
@@ -96,17 +95,10 @@ void TestClassroomWindow::initTestCase()
 
 void TestClassroomWindow::init()
 {
-    m_bench = std::make_unique<WidgetTestBench>();
-    m_server = std::make_unique<TestHttpServer>();
-    writeSetting(userSettingsFile(), "Service", "host", m_server->baseUrl());
-    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
-    m_session = std::make_unique<SessionInfo>();
-    setSession(SessionData::TeacherRole, LiveClass);
-    m_documents = std::make_unique<TavroDocManager>(m_session.get(), nullptr, nullptr);
-    AppClassroomParts::Collaborators collaborators;
-    collaborators.session = m_session.get();
-    collaborators.documents = m_documents.get();
-    m_parts = std::make_unique<TestClassroomParts>(collaborators);
+    m_classroom = std::make_unique<ClassroomBench>();
+    m_session = m_classroom->session.get();
+    m_parts = m_classroom->parts.get();
+    m_server = &m_classroom->server;
     m_peers = std::make_unique<SignallingPeers>();
     m_self = &m_peers->add("t1");
     m_peer = &m_peers->add("s1");
@@ -119,28 +111,19 @@ void TestClassroomWindow::cleanup()
 {
     m_subject.reset();
     m_peers.reset();
-    m_parts.reset();
-    m_documents.reset();
-    m_session.reset();
-    m_server.reset();
-    m_bench.reset();
+    m_classroom.reset();
 }
 
 void TestClassroomWindow::setSession(int role, int mode, const QString &roomId)
 {
-    auto *record = new SessionData;
-    record->roomId = roomId;
-    record->userId = role == SessionData::TeacherRole ? QStringLiteral("t1") : QStringLiteral("s1");
-    record->role = role;
-    record->mode = mode;
-    m_session->setRoomData(record);
+    m_classroom->setSession(role, mode, roomId);
 }
 
 std::unique_ptr<MainWindow> TestClassroomWindow::makeWindow(bool show)
 {
     MainWindow::Collaborators collaborators;
-    collaborators.parts = m_parts.get();
-    collaborators.session = m_session.get();
+    collaborators.parts = m_parts;
+    collaborators.session = m_session;
     collaborators.subject = m_subject.get();
     collaborators.recorder = &m_recorder;
     collaborators.miniBoardDelayMs = 10;
