@@ -289,26 +289,32 @@ void BasisInspectWidget::onPreviewYuvData2(const QByteArray &pData, int width, i
 
 void BasisInspectWidget::on_btnCaremaGood_clicked()
 {
-    engine()->stopPreview();
-    setProgressLine(1, QStringLiteral("line_green.png"));
-    setStepIcon(CameraStep, Passed);
-    setStepIcon(MicStep, UnderTest);
-    startMicStep();
-    setValue(m_ui.lbCamerakValue, QStringLiteral("可用"), QLatin1String(kGood));
-    m_ui.stackedWidget_12->setCurrentWidget(m_ui.pageResultMic);
-    showTip(QStringLiteral("温馨提示：如果您无法看到绿条滚动，"), QStringLiteral("mic"));
+    judgeCamera(true);
 }
 
 void BasisInspectWidget::on_btnCaremaBad_clicked()
 {
+    judgeCamera(false);
+}
+
+void BasisInspectWidget::judgeCamera(bool good)
+{
     engine()->stopPreview();
-    setProgressLine(1, QStringLiteral("line_red.png"));
-    setStepIcon(CameraStep, Failed);
+    setProgressLine(1, good ? QStringLiteral("line_green.png") : QStringLiteral("line_red.png"));
+    setStepIcon(CameraStep, good ? Passed : Failed);
     setStepIcon(MicStep, UnderTest);
     startMicStep();
-    setValue(m_ui.lbCamerakValue, QStringLiteral("不可用"), QLatin1String(kBad));
+    setJudgement(m_ui.lbCamerakValue, good);
     m_ui.stackedWidget_12->setCurrentWidget(m_ui.pageResultMic);
     showTip(QStringLiteral("温馨提示：如果您无法看到绿条滚动，"), QStringLiteral("mic"));
+}
+
+void BasisInspectWidget::setJudgement(QLabel *label, bool good)
+{
+    if (good)
+        setValue(label, QStringLiteral("可用"), QLatin1String(kGood));
+    else
+        setValue(label, QStringLiteral("不可用"), QLatin1String(kBad));
 }
 
 void BasisInspectWidget::startMicStep()
@@ -329,24 +335,22 @@ void BasisInspectWidget::slotAudioVolume(int vol)
 
 void BasisInspectWidget::on_btnMicGood_clicked()
 {
-    m_devices->StopAudioInput();
-    setProgressLine(2, QStringLiteral("line_green.png"));
-    setStepIcon(MicStep, Passed);
-    setStepIcon(SoundStep, UnderTest);
-    fillSpeakers();
-    setValue(m_ui.lbMicValue, QStringLiteral("可用"), QLatin1String(kGood));
-    m_ui.stackedWidget_12->setCurrentWidget(m_ui.pageResultSound);
-    showTip(QStringLiteral("温馨提示：如果您无法听到扬声器发出的声音，"), QStringLiteral("sound"));
+    judgeMicrophone(true);
 }
 
 void BasisInspectWidget::on_btnMicBad_clicked()
 {
+    judgeMicrophone(false);
+}
+
+void BasisInspectWidget::judgeMicrophone(bool good)
+{
     m_devices->StopAudioInput();
-    setProgressLine(2, QStringLiteral("line_red.png"));
-    setStepIcon(MicStep, Failed);
+    setProgressLine(2, good ? QStringLiteral("line_green.png") : QStringLiteral("line_red.png"));
+    setStepIcon(MicStep, good ? Passed : Failed);
     setStepIcon(SoundStep, UnderTest);
     fillSpeakers();
-    setValue(m_ui.lbMicValue, QStringLiteral("不可用"), QLatin1String(kBad));
+    setJudgement(m_ui.lbMicValue, good);
     m_ui.stackedWidget_12->setCurrentWidget(m_ui.pageResultSound);
     showTip(QStringLiteral("温馨提示：如果您无法听到扬声器发出的声音，"), QStringLiteral("sound"));
 }
@@ -359,15 +363,18 @@ void BasisInspectWidget::on_btnSoundClick_clicked()
 
 void BasisInspectWidget::on_btnSoundGood_clicked()
 {
-    m_devices->StopAudioOutput(false);
-    setValue(m_ui.lbSoundValue, QStringLiteral("可用"), QLatin1String(kGood));
-    m_ui.stackedWidget_2->setCurrentWidget(m_ui.page_8);
+    judgeSpeaker(true);
 }
 
 void BasisInspectWidget::on_btnSoundBad_clicked()
 {
+    judgeSpeaker(false);
+}
+
+void BasisInspectWidget::judgeSpeaker(bool good)
+{
     m_devices->StopAudioOutput(false);
-    setValue(m_ui.lbSoundValue, QStringLiteral("不可用"), QLatin1String(kBad));
+    setJudgement(m_ui.lbSoundValue, good);
     m_ui.stackedWidget_2->setCurrentWidget(m_ui.page_8);
 }
 

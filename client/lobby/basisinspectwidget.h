@@ -127,6 +127,10 @@ private:
     void setValue(QLabel *label, const QString &text, const QString &color);
     void setProgressLine(int index, const QString &picture);
     void showTip(const QString &text, const QString &target);
+    void judgeCamera(bool good);
+    void judgeMicrophone(bool good);
+    void judgeSpeaker(bool good);
+    void setJudgement(QLabel *label, bool good);
     void startCameraStep();
     void startMicStep();
     void fillCameras();

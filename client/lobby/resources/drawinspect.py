@@ -2,10 +2,12 @@
 """Draws the device check wizard's pictures (run once; the files are kept).
 
 Writes one SVG per picture into newimages/ (the PNG of the same name is
-rendered from it) and the network check animation as a plain GIF89a.
+rendered from it) and the network check animation as a plain GIF89a coded as drawchecking.py codes its own.
 """
 import math
 import struct
+
+from drawchecking import lzw  # the same plain GIF89a coding
 
 GREY, ORANGE, GREEN, RED, AMBER = '#C8CCD6', '#FF892E', '#01D4C1', '#FF5F5F', '#FF8E57'
 
@@ -108,31 +110,6 @@ def frame_pixels(lit):
                         colour = 1 if arc < lit else (2 if arc == lit else 3)
             pixels.append(colour)
     return pixels
-
-
-def lzw(pixels):
-    clear, end = 4, 5
-    codes = []
-    for i, p in enumerate(pixels):
-        if i % 2 == 0:
-            codes.append(clear)
-        codes.append(p)
-    codes.append(end)
-    bits, nbits, out = 0, 0, bytearray()
-    for c in codes:
-        bits |= c << nbits
-        nbits += 3
-        while nbits >= 8:
-            out.append(bits & 0xff)
-            bits >>= 8
-            nbits -= 8
-    if nbits:
-        out.append(bits & 0xff)
-    blocks = bytearray([2])
-    for i in range(0, len(out), 255):
-        chunk = out[i:i + 255]
-        blocks += bytes([len(chunk)]) + chunk
-    return bytes(blocks + b'\0')
 
 
 def animation():

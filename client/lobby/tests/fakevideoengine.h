@@ -10,6 +10,7 @@
 #include "videoenginebase.h"
 
 #include <QByteArray>
+#include <QComboBox>
 #include <QList>
 #include <QStringList>
 
@@ -44,9 +45,27 @@ public:
         }
     }
 
+    // The engine's calls of that name, each as "name arg1 arg2 ...".
+    QStringList engineCalls(const std::string &name) const
+    {
+        QStringList found;
+        for (const std::string &text : rtc.callTexts(name))
+            found << QString::fromStdString(text);
+        return found;
+    }
+
     mutable FakeRtcEngine rtc;
     QStringList calls;
 };
+
+// The texts a box lists, in order.
+inline QStringList comboItems(const QComboBox *box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
 
 // Where a sound file is played within a running class.
 class NotedPlayout : public FilePlayoutControl

@@ -43,21 +43,8 @@ private:
     void plug(const Devices &devices);
     AVSettingWidget *dialog(bool inRoom, bool isRecordRoom);
     QComboBox *box(const char *name) const { return m_dialog->findChild<QComboBox *>(name); }
-    QStringList items(const char *name) const
-    {
-        QStringList texts;
-        for (int i = 0; i < box(name)->count(); ++i)
-            texts << box(name)->itemText(i);
-        return texts;
-    }
-    // The engine's calls of that name, each as "name arg1 arg2 ...".
-    QStringList engineCalls(const std::string &name) const
-    {
-        QStringList found;
-        for (const std::string &text : m_engine->rtc.callTexts(name))
-            found << QString::fromStdString(text);
-        return found;
-    }
+    QStringList items(const char *name) const { return comboItems(box(name)); }
+    QStringList engineCalls(const std::string &name) const { return m_engine->engineCalls(name); }
 
     std::unique_ptr<FakeVideoEngine> m_engine;
     std::unique_ptr<AgoraDeviceManager> m_devices;

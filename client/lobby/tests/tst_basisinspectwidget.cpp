@@ -49,20 +49,8 @@ private:
         return m_wizard->findChild<QStackedWidget *>(QLatin1String(stack))->currentWidget();
     }
     QComboBox *box(const char *name) const { return m_wizard->findChild<QComboBox *>(QLatin1String(name)); }
-    QStringList items(const char *name) const
-    {
-        QStringList texts;
-        for (int i = 0; i < box(name)->count(); ++i)
-            texts << box(name)->itemText(i);
-        return texts;
-    }
-    QStringList engineCalls(const std::string &name) const
-    {
-        QStringList found;
-        for (const std::string &text : m_engine->rtc.callTexts(name))
-            found << QString::fromStdString(text);
-        return found;
-    }
+    QStringList items(const char *name) const { return comboItems(box(name)); }
+    QStringList engineCalls(const std::string &name) const { return m_engine->engineCalls(name); }
     // Through the network step to the camera page.
     void toCamera()
     {

@@ -4,9 +4,8 @@
 #include "agoracontroller.h"
 #include "agoradevicemanager.h"
 #include "basisinspectwidget.h"
-#include "linuxrtcengine.h"
 #include "session/apppaths.h"
-#include "tonemicrophone.h"
+#include "testpatternengine.h"
 #include "util/screenscale.h"
 
 #include <QDir>
@@ -38,17 +37,7 @@ void TestBasisInspectWidgetEngine::initTestCase()
 void TestBasisInspectWidgetEngine::wizardPages()
 {
     AgoraDeviceManager devices;
-    AgoraController::Collaborators collaborators;
-    collaborators.createEngine = [] {
-        LinuxRtcEngineOptions options;
-        options.camera = "testpattern";
-        options.microphone = capture::ToneMicrophoneProvider::kId;
-        options.deviceWatchIntervalMs = 0;
-        return createLinuxRtcEngine(options);
-    };
-    collaborators.appId = "0123456789abcdef0123456789abcdef";
-    collaborators.devices = &devices;
-    AgoraController controller(std::move(collaborators));
+    AgoraController controller(testPatternEngine(&devices));
     controller.init();
     QVERIFY(controller.rtcEngine());
 
