@@ -9,11 +9,14 @@
 
 #include <nyDraw/drawpanel.h>
 
+#include "util/commonutils.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QOpenGLWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -136,6 +139,11 @@ private slots:
     void strokesAndClearCross();
     void recordingRoomSendsNothing();
     void handlerGoesWithTheBoard();
+    void viewportFollowsSetting_data();
+    void viewportFollowsSetting();
+    void toolBarPicksTools_data();
+    void toolBarPicksTools();
+    void clearEmptiesTheSaveFolder();
     void screenshots();
 
 private:
@@ -374,7 +382,10 @@ void TestMiniBoard::studentAsksOnlyOnceFetched()
     student.board->start();
     QTest::qWait(50);
     QVERIFY(m_harness->settle());
+    student.board->askAllShapesFromTeacher();
+    QVERIFY(m_harness->settle());
     QVERIFY(commandsOf(m_harness->teacher(), "17,259:").isEmpty());
+    QVERIFY(commandsOf(m_harness->teacher(), "65,1:").isEmpty());
     QCOMPARE(student.board->synchronizer()->pageId(), QStringLiteral("MINIPANEL0"));
 }
 
@@ -443,6 +454,71 @@ void TestMiniBoard::handlerGoesWithTheBoard()
     student.reset();
     QVERIFY(!side.subject->dispatch(17, 259, QString()));
     QVERIFY(!side.subject->dispatch(17, 2, QStringLiteral("{}")));
+}
+
+void TestMiniBoard::viewportFollowsSetting_data()
+{
+    QTest::addColumn<QVariant>("viewRender");
+    QTest::addColumn<bool>("openGl");
+    QTest::addColumn<int>("samples"); // -1: the OpenGL widget's default format
+
+    QTest::newRow("3: the panel's own") << QVariant(3) << false << 0;
+    QTest::newRow("1: multisampled") << QVariant(1) << true << 4;
+    QTest::newRow("2: plain") << QVariant(2) << true << -1;
+    QTest::newRow("missing: by machine") << QVariant() << true << (isMacAllowed() ? 4 : -1);
+}
+
+void TestMiniBoard::viewportFollowsSetting()
+{
+    QFETCH(QVariant, viewRender);
+    QFETCH(bool, openGl);
+    QFETCH(int, samples);
+
+    writeSetting(userSettingsFile(), QStringLiteral("RenderInfo"), QStringLiteral("viewRender"), viewRender);
+    MiniBoardContext context;
+    context.sync = m_harness->student().context();
+    miniBoard board(nullptr, context); // never shown: no OpenGL context is made
+    auto *viewport = qobject_cast<QOpenGLWidget *>(board.drawPanel()->viewport());
+    QCOMPARE(viewport != nullptr, openGl);
+    if (viewport) {
+        QCOMPARE(viewport->format().samples(), samples);
+        if (samples == 4)
+            QCOMPARE(viewport->format().depthBufferSize(), 0);
+    }
+}
+
+void TestMiniBoard::toolBarPicksTools_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("penStatus");
+    QTest::newRow("eraser") << int(ToolBarEraser) << int(PenStatusEraser);
+    QTest::newRow("pen after the eraser") << int(ToolBarPen) << int(ShapeTypeBezier);
+    QTest::newRow("palette keeps the tool") << int(ToolBarPallete) << int(PenStatusEraser);
+}
+
+void TestMiniBoard::toolBarPicksTools()
+{
+    QFETCH(int, button);
+    QFETCH(int, penStatus);
+    MiniSide teacher(m_harness->teacher(), QSize(1200, 900));
+    DrawPanel *panel = teacher.board->drawPanel();
+    QCOMPARE(int(panel->penStatus()), int(ShapeTypeBezier)); // the board starts with the pen
+    emit teacher.board->toolBar()->sigButtonClicked(ToolBarEraser);
+    emit teacher.board->toolBar()->sigButtonClicked(ToolBarButtonType(button));
+    QCOMPARE(int(panel->penStatus()), penStatus);
+}
+
+void TestMiniBoard::clearEmptiesTheSaveFolder()
+{
+    MiniSide teacher(m_harness->teacher(), QSize(1200, 900));
+    teacher.board->initSaveFolder();
+    QCOMPARE(teacher.board->drawPanel()->saveFolder(), miniShapesDir());
+    teacher.board->start();
+    stroke(teacher.board->drawPanel(), {QPoint(50, 50), QPoint(80, 70), QPoint(120, 90)});
+    QVERIFY(!QDir(miniShapesDir()).isEmpty());
+    teacher.board->onClear();
+    QVERIFY(teacher.board->drawPanel()->getShapeIds().isEmpty());
+    QVERIFY(QDir(miniShapesDir()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 void TestMiniBoard::screenshots()
