@@ -513,10 +513,11 @@ void VqMediaServers::endOfTest()
     MediaServersEvents *events = m_events;
     if (events)
         events->mediaSpeedFinished(loss, rtt);
+    // Whoever hears of the refreshed lists finds the re-get ended.
     if (reGet) {
+        reGetDone();
         if (events)
             events->serversRefreshed();
-        reGetDone();
     }
 }
 

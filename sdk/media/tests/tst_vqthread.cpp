@@ -108,12 +108,14 @@ TEST(VqThreadTest, DeletingARunningThreadWaitsForItsEnd)
     auto thread = std::make_unique<LoopThread>(true);
     thread->start();
     ASSERT_TRUE(waitFor([&] { return thread->isInitFinished(); }));
+    std::atomic<bool> started {false};
     std::atomic<bool> observed {false};
-    thread->post([&observed] {
+    thread->post([&started, &observed] {
+        started = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         observed = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitFor([&] { return started.load(); }));
     thread.reset();
     EXPECT_TRUE(observed);
 }
