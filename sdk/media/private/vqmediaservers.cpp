@@ -52,8 +52,7 @@ void moveServers(const std::list<MediaServer> &from, const std::string &ip, bool
     }
 }
 
-void moveAddresses(const std::list<std::string> &from, const std::string &ip, bool front,
-                   std::list<std::string> &into)
+void moveAddresses(const std::list<std::string> &from, const std::string &ip, bool front, std::list<std::string> &into)
 {
     for (const std::string &address : from) {
         if (rtmpHost(address) != ip)
@@ -349,8 +348,8 @@ void VqMediaServers::startSpeedTest(int serverLimit, int rate)
     {
         std::lock_guard<std::mutex> guard(m_speedLock);
         m_speed.setReplyWaitMs(sdkConfig().speedReplyWaitMs);
-        started = m_speed.setup(candidates, rate, duration, speedPacketSize, &m_callback, 1) == 0
-            && m_speed.start() == 0;
+        started
+            = m_speed.setup(candidates, rate, duration, speedPacketSize, &m_callback, 1) == 0 && m_speed.start() == 0;
     }
     if (started)
         return;

@@ -35,10 +35,10 @@ std::vector<std::string> named(const std::list<MediaServer> &servers)
 
 TEST(ServerGroupsTest, MembersInNameOrderWithTheirPorts)
 {
-    const ServerGroups groups = readServerGroups(groupsReply(
-        R"({"10.0.0.9":"8000","10.0.0.10":"8001","bad/host":"8002","10.0.0.11":"0","10.0.0.12":"65536",)"
-        R"("10.0.0.13":"80x","10.0.0.14":8003,"10.0.0.15":["8004"]})",
-        R"({"10.0.1.1":"9000"})", R"({"1.2.3.4":"1935"})"));
+    const ServerGroups groups = readServerGroups(
+        groupsReply(R"({"10.0.0.9":"8000","10.0.0.10":"8001","bad/host":"8002","10.0.0.11":"0","10.0.0.12":"65536",)"
+                    R"("10.0.0.13":"80x","10.0.0.14":8003,"10.0.0.15":["8004"]})",
+                    R"({"10.0.1.1":"9000"})", R"({"1.2.3.4":"1935"})"));
     ASSERT_EQ(groups.outcome, ServerGroups::Accepted);
     EXPECT_EQ(named(groups.publish), (std::vector<std::string> {"10.0.0.10:8001", "10.0.0.14:8003", "10.0.0.9:8000"}));
     EXPECT_EQ(named(groups.play), std::vector<std::string> {"10.0.1.1:9000"});
@@ -76,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase {"CodeText", R"({"Code":"0"})", ServerGroups::Refused},
                     RefusalCase {"NoPlayGroup", R"({"Code":0,"Data":{"server_map":{"rtppub":{}}}})",
                                  ServerGroups::MissingGroups},
-                    RefusalCase {"NullPublishGroup",
-                                 R"({"Code":0,"Data":{"server_map":{"rtppub":null,"rtpsub":{}}}})",
+                    RefusalCase {"NullPublishGroup", R"({"Code":0,"Data":{"server_map":{"rtppub":null,"rtpsub":{}}}})",
                                  ServerGroups::MissingGroups},
                     RefusalCase {"NoData", R"({"Code":0})", ServerGroups::MissingGroups}),
     [](const testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
@@ -135,8 +134,8 @@ TEST_F(MediaServersTest, AFetchedListIsTestedAndReported)
     backend.setRoute(paths::serverGroup, {200, R"({"Code":3})"});
     servers->getServers();
     ASSERT_TRUE(backend.waitForRequests(paths::serverGroup, 2));
-    backend.setRoute(paths::serverGroup, {200, groupsReply(R"({"127.0.0.1":)" + port + "}",
-                                                           R"({"127.0.0.1":)" + port + "}")});
+    backend.setRoute(paths::serverGroup,
+                     {200, groupsReply(R"({"127.0.0.1":)" + port + "}", R"({"127.0.0.1":)" + port + "}")});
     ASSERT_TRUE(events.waitForEvent("speed 0 0"));
     EXPECT_EQ(named(servers->publishServers()), std::vector<std::string> {"127.0.0.1:" + std::to_string(echo.port())});
     const auto entries = diagnostics.entriesOf(622);
@@ -222,8 +221,7 @@ TEST_F(MediaServersTest, OneResultMovesItsServers)
 TEST_F(MediaServersTest, ALiveAddressMovesOnlyWithItsOwnHost)
 {
     backend.setRoute(paths::serverGroup,
-                     {200, groupsReply(R"({"10.0.0.1":"8000"})", "{}",
-                                       R"({"10.0.0.1":"1935","10.0.0.12":"1935"})")});
+                     {200, groupsReply(R"({"10.0.0.1":"8000"})", "{}", R"({"10.0.0.1":"1935","10.0.0.12":"1935"})")});
     servers->getServers();
     ASSERT_TRUE(backend.waitForRequests(paths::serverGroup, 1));
     servers->stopWork();
@@ -242,8 +240,7 @@ TEST_F(MediaServersTest, TheEndOfATestOrdersByLossThenRoundTrip)
     for (const SpeedTestServerResult &result : {resultOf("a", 5, 10), resultOf("b", 0, 40), resultOf("c", 0, 20)})
         servers->oneServerFinished(result);
     servers->allServersFinished();
-    EXPECT_EQ(named(servers->publishServers()),
-              (std::vector<std::string> {"c:1", "b:1", "a:1", "x:1", "y:1"}));
+    EXPECT_EQ(named(servers->publishServers()), (std::vector<std::string> {"c:1", "b:1", "a:1", "x:1", "y:1"}));
     ASSERT_TRUE(events.waitForEvent("speed 0 0"));
 }
 
