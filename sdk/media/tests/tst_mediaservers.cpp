@@ -1,4 +1,6 @@
 #include "eventrecorder.h"
+#include "fakeaudioendpoints.h"
+#include "fakeaveengine.h"
 #include "fakebackend.h"
 #include "mediaserverfake.h"
 #include "sdkdoubles.h"
@@ -6,6 +8,8 @@
 #include "sdkconfig.h"
 #include "servergroups.h"
 #include "util/sdkjson.h"
+#include "vqmediabridge.h"
+#include "vqmediahelper.h"
 #include "vqmediaservers.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +286,34 @@ TEST_F(MediaServersTest, TheIdPoolAsksForMoreWhenLow)
     servers->onMediaIds(ids(4));
     EXPECT_EQ(servers->idSize(), 4);
     EXPECT_EQ(idRequests, 3);
+}
+
+// A stream to play takes the stream's values and local ids from the pool:
+// a video-only stream gets a local vid and no local aid.
+TEST(MediaHelperPlayProfile, TheStreamsValuesAndLocalIds)
+{
+    FakeAveEngine engine;
+    VqMediaBridge bridge;
+    FakeAudioEndpoints audio;
+    VqMediaHelper helper(engine, bridge, audio);
+    helper.onMediaIds({7, 8, 9, 10});
+    Stream stream;
+    stream.setStreamInfo(R"({"aid":5,"vid":6,"width":640,"height":360,"max_framerate":20,"video_type":2,)"
+                         R"("audio_codec_code":3,"start_bitrate":700})");
+    VqMediaProfile tmpl;
+    tmpl.setLocaleAid(99);
+    const VqMediaProfile play = helper.makePlayProfile(stream, tmpl);
+    EXPECT_EQ(play.aid(), 5u);
+    EXPECT_EQ(play.vid(), 6u);
+    EXPECT_EQ(play.videoWidth(), 640);
+    EXPECT_EQ(play.videoHeight(), 360);
+    EXPECT_EQ(play.fps(), 20);
+    EXPECT_EQ(play.startBitrate(), 700);
+    EXPECT_EQ(play.mediaType(), MEDIA_VIDEO);
+    EXPECT_EQ(play.audioCodec(), AUDIO_CODEC_3);
+    EXPECT_EQ(play.localeAid(), 99u);
+    EXPECT_EQ(play.localeVid(), 8u);
+    EXPECT_EQ(helper.servers().idSize(), 1);
 }
 
 } // namespace
