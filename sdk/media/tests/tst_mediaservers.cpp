@@ -196,6 +196,9 @@ TEST_F(MediaServersTest, AHostsTestWithoutResultsReportsFullLoss)
     servers->setPublishServers({{"10.0.0.1", 8000}});
     servers->startSpead();
     ASSERT_TRUE(events.waitForEvent("speed 100 0"));
+    // The ended test no longer counts as running: another one starts.
+    servers->startSpead();
+    ASSERT_TRUE(events.waitForEvent("speed 100 0", 2));
 }
 
 SpeedTestServerResult resultOf(const std::string &ip, int loss, int rtt)
