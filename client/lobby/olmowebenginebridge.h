@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appautoupdate.h"
 #include "nywebenginebridge.h"
 
 #include <QPointer>
@@ -7,6 +8,7 @@
 #include <QVariant>
 #include <QWidget>
 
+class AgoraDeviceManager;
 class ExtensiableDrawingManager;
 class QTimer;
 class RobotPenLibrary;
@@ -15,6 +17,7 @@ class TavroHttp;
 class TavroUploadLog;
 class UploadQueue;
 class UploadTasksFactory;
+class VideoEngineBase;
 class VideoInfoCommitter;
 
 // The one object through which the lobby's web pages drive the client,
@@ -28,6 +31,8 @@ class OlmoWebEngineBridge : public NyWebEngineBridge
 public:
     static constexpr const char *kVersion = "1.3.0";
     static constexpr int kUploadRestartDelayMs = 1000;
+    // How long a page's upload pause lasts when it names no length.
+    static constexpr int kDefaultUploadPauseMs = 60000;
 
     struct Collaborators
     {
@@ -37,6 +42,11 @@ public:
         UploadTasksFactory *uploads = nullptr;
         // The session record; null: the process's own.
         SessionInfo *session = nullptr;
+        // The device check's engine and device manager; null: the process's own.
+        VideoEngineBase *engine = nullptr;
+        AgoraDeviceManager *devices = nullptr;
+        // What the update page a page opens reaches outside itself.
+        AppAutoUpdateEnvironment updateEnvironment;
     };
 
     explicit OlmoWebEngineBridge(QWidget *webShell);
@@ -57,6 +67,11 @@ public:
     ExtensiableDrawingManager *penManager() const { return m_penManager; }
     UploadQueue *uploadQueue() const { return m_uploadQueue; }
     VideoInfoCommitter *infoCommitter() const { return m_infoCommitter; }
+    // The page's upload pause; running while one lasts.
+    const QTimer *uploadPauseTimer() const { return m_uploadPauseTimer; }
+    // The device check wizard and the update page a page opened last; null when gone.
+    QWidget *deviceCheck() const { return m_basisInspect; }
+    QWidget *updatePage() const { return m_autoUpdate; }
 
 signals:
     void sigHideWebWidget();
