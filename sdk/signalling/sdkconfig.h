@@ -76,6 +76,12 @@ struct SdkConfig
     int internetProbeTimeoutSec = 5;
     int selectRetryMs = 1000;
 
+    // Media servers: the pause before a failed fetch of their lists is
+    // tried again, and how long the speed test waits for replies after its
+    // probes and after each burst.
+    int mediaServerRetryMs = 1000;
+    int speedReplyWaitMs = 1500;
+
     // SDK log: the time limit of one upload.
     int logUploadTimeoutSec = 10;
 

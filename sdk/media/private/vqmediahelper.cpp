@@ -1,9 +1,12 @@
 #include "vqmediahelper.h"
 
 #include "pulseaudioendpoints.h"
+#include "services/sdkservices.h"
 #include "vqaveengine.h"
 #include "vqmediabridge.h"
 #include "vqmedialog.h"
+
+#include "vqmediasdk/vqsignalsdk.h"
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +82,8 @@ VqMediaHelper::VqMediaHelper(AveEngine &engine, AveObserver &sink, AudioEndpoint
     , m_sink(sink)
     , m_audio(audio)
     , m_cameraUnlocks(engine.cameraUnlockTable())
+    , m_servers(std::make_unique<VqMediaServers>(sdkServices().diagnostics(),
+                                                 [] { VqSignalSdk::getInstance().getMediaIds(); }))
 { }
 
 VqMediaHelper::~VqMediaHelper()
@@ -94,7 +99,64 @@ VqMediaHelper::~VqMediaHelper()
     m_changed.notify_all();
     for (std::thread &thread : threads)
         thread.join();
+    m_servers->stopWork();
     m_audioWorker.stop();
+}
+
+// ---- media ids and play profiles ----
+
+VqMediaProfile VqMediaHelper::makePlayProfile(const Stream &stream, const VqMediaProfile &profile)
+{
+    VqMediaProfile play = profile;
+    play.setVideoWidth(stream.getVideoWidth());
+    play.setVideoHeight(stream.getVideoHeight());
+    play.setVid(stream.getVid());
+    play.setAid(stream.getAid());
+    play.setStartBitrate(stream.getStartBitrate());
+    play.setTargetBitrate(stream.getTargetBitrate());
+    play.setAvgBitrate(stream.getAvgBitrate());
+    play.setMaxBitrate(stream.getMaxBitrate());
+    play.setMinBitrate(stream.getMinBitrate());
+    play.setFps(stream.getMaxFramerate());
+    play.setContentType(ContentType(stream.getContentType()));
+    // Values from the room outside the enumerations keep the template's.
+    const int videoType = stream.getVideoType();
+    if (!play.customMediaType() && videoType >= MEDIA_AUDIO && videoType <= MEDIA_AUDIO_VIDEO)
+        play.setMediaType(MediaType(videoType));
+    const int codec = stream.getAudioCodecCode();
+    if (codec >= AUDIO_CODEC_1 && codec <= AUDIO_CODEC_5)
+        play.setAudioCodec(AudioCodec(codec));
+    while (m_servers->idSize() == 0) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_changed.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_stopping; }))
+            break;
+    }
+    const std::pair<uint32_t, uint32_t> ids = m_servers->getId();
+    if (play.mediaType() != MEDIA_VIDEO)
+        play.setLocaleAid(ids.first);
+    if (play.mediaType() != MEDIA_AUDIO)
+        play.setLocaleVid(ids.second);
+    return play;
+}
+
+void VqMediaHelper::onMediaIds(const std::list<unsigned> &ids)
+{
+    m_servers->onMediaIds(ids);
+}
+
+void VqMediaHelper::onLogin()
+{
+    m_servers->onLogin();
+}
+
+void VqMediaHelper::onLogout()
+{
+    m_servers->onLogout();
+}
+
+void VqMediaHelper::onLoginConnect()
+{
+    setMediaUser("zorvi " + VqSignalSdk::getInstance().getUserId() + " " + "2");
 }
 
 void VqMediaHelper::log(int line, const char *function, const std::string &text) const
@@ -114,6 +176,7 @@ void VqMediaHelper::initSdk(const std::string &nameSpace)
         }
         m_initStarted = true;
         m_nameSpace = nameSpace;
+        m_servers->setNamespace(nameSpace);
         m_engineThread = std::thread([this] { runEngine(); });
     }
     postToAudioWorker([this] { startAudio(); });

@@ -3,8 +3,13 @@
 #include "audioendpoints.h"
 #include "aveengine.h"
 #include "util/threadpool.h"
+#include "vqmediaservers.h"
 
+#include "vqmediasdk/stream.h"
+#include "vqmediasdk/streamlistener.h"
+#include "vqmediasdk/userlistener.h"
 #include "vqmediasdk/vqdeviceinfo.h"
+#include "vqmediasdk/vqmediaprofile.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -25,7 +30,10 @@ namespace zorvi {
 // One lock guards the device caches, their stale flags, the current ids and
 // the current microphone; it is never held across an engine or sound-system
 // call. The endpoint sides are touched only on the audio worker.
-class VqMediaHelper
+//
+// It also holds the media servers and the media-id pool (VqMediaServers),
+// which it fills as the signalling SDK's stream and user listener.
+class VqMediaHelper : public StreamListener, public UserListener
 {
 public:
     // The process's helper over the process's engine, made on first use.
@@ -108,6 +116,23 @@ public:
     void setPcmVolume(int volume);
     void setExternalAudioInput(bool external);
 
+    // The media servers, their speed test and the media-id pool. The facade
+    // starts the first fetch.
+    VqMediaServers &servers() { return *m_servers; }
+    // The profile to play a room's stream with, from the template: the
+    // stream's size, ids, bitrates, rate, content, media type (unless the
+    // template's is custom) and sound codec, and local ids from the pool
+    // (waits until the pool holds some, or the helper goes away).
+    VqMediaProfile makePlayProfile(const Stream &stream, const VqMediaProfile &profile);
+
+    // As the signalling SDK's listener: media ids fill the pool; a login
+    // empties it and asks for ids, a logout empties it; a connected login
+    // names the engine's user.
+    void onMediaIds(const std::list<unsigned> &ids) override;
+    void onLogin() override;
+    void onLogout() override;
+    void onLoginConnect() override;
+
     void setNetworkConnected(bool connected) { m_networkConnected = connected; }
     bool isNetworkConnected() const { return m_networkConnected; }
 
@@ -171,6 +196,8 @@ private:
     std::atomic<bool> m_networkConnected {true};
     std::atomic<bool> m_micSetOk {true};
     std::atomic<bool> m_soundSetOk {true};
+
+    std::unique_ptr<VqMediaServers> m_servers;
 
     // Touched only on the audio worker.
     AudioSide m_capture;

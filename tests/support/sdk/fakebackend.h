@@ -34,6 +34,8 @@ inline const char *const statusAdd = "/room/status/add.do";
 inline const char *const statusDelete = "/room/status/delete.do";
 inline const char *const statusUpdate = "/room/status/update.do";
 inline const char *const mediaIds = "/only/index.do";
+// The media servers' lists, under the API address.
+inline const char *const serverGroup = "/v1/server/group";
 } // namespace paths
 
 // A stand-in of the SDK's HTTP back end on 127.0.0.1, port 0: each path

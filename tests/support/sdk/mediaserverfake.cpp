@@ -43,6 +43,14 @@ MediaServerFake::MediaServerFake()
         || getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         return;
     m_port = ntohs(address.sin_port);
+    m_secondFd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in second {};
+    second.sin_family = AF_INET;
+    second.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof second;
+    if (m_secondFd >= 0 && bind(m_secondFd, reinterpret_cast<sockaddr *>(&second), sizeof second) == 0
+        && getsockname(m_secondFd, reinterpret_cast<sockaddr *>(&second), &length) == 0)
+        m_secondPort = ntohs(second.sin_port);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -57,16 +65,61 @@ MediaServerFake::~MediaServerFake()
         close(m_fd);
     if (m_wakeFd >= 0)
         close(m_wakeFd);
+    if (m_secondFd >= 0)
+        close(m_secondFd);
+}
+
+void MediaServerFake::setEchoRules(const EchoRules &rules)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rules = rules;
+}
+
+void MediaServerFake::echo(const uint8_t *data, size_t size, const sockaddr_storage &to, unsigned toLength)
+{
+    EchoRules rules;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        rules = m_rules;
+    }
+    ++m_echoCount;
+    if (rules.dropEvery > 0 && m_echoCount % uint64_t(rules.dropEvery) == 0)
+        return;
+    const auto *address = reinterpret_cast<const uint8_t *>(&to);
+    Echo pending {std::chrono::steady_clock::now() + std::chrono::milliseconds(rules.delayMs),
+                  std::vector<uint8_t>(data, data + size), std::vector<uint8_t>(address, address + toLength),
+                  rules.fromSecondPort};
+    for (int copy = 0; copy < rules.copies; ++copy)
+        m_echoes.push_back(pending);
+    ++m_echoed;
+    sendDueEchoes();
+}
+
+int MediaServerFake::sendDueEchoes()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!m_echoes.empty() && m_echoes.front().due <= now) {
+        const Echo &next = m_echoes.front();
+        sendto(next.fromSecondPort ? m_secondFd : m_fd, next.bytes.data(), next.bytes.size(), 0,
+               reinterpret_cast<const sockaddr *>(next.to.data()), socklen_t(next.to.size()));
+        m_echoes.pop_front();
+    }
+    if (m_echoes.empty())
+        return -1;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_echoes.front().due - now).count();
+    return int(wait) + 1;
 }
 
 void MediaServerFake::run()
 {
     uint8_t buffer[65536];
     pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    int wait = -1;
     for (;;) {
-        poll(fds, 2, -1);
+        poll(fds, 2, wait);
         if (fds[1].revents & POLLIN)
             return;
+        wait = sendDueEchoes();
         for (;;) {
             sockaddr_storage from {};
             socklen_t fromLength = sizeof from;
@@ -77,6 +130,7 @@ void MediaServerFake::run()
             if (m_answering)
                 handle(buffer, size_t(got), from, fromLength);
         }
+        wait = sendDueEchoes();
     }
 }
 
@@ -87,8 +141,7 @@ void MediaServerFake::handle(const uint8_t *data, size_t size, const sockaddr_st
     };
     MediaPacket packet;
     if (readMediaPacket(data, size, packet) != MediaPacketError::None || packet.kind == MediaPacketKind::Ping) {
-        sendTo(data, size, from, fromLength);
-        ++m_echoed;
+        echo(data, size, from, fromLength);
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);

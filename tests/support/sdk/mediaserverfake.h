@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +30,19 @@ public:
     // 0 when no socket could be bound.
     int port() const { return m_port; }
 
+    // How echoes go back: every dropEvery-th datagram is not echoed (0:
+    // all are), each echo goes `copies` times, after delayMs, and from the
+    // second port instead of the first when asked.
+    struct EchoRules
+    {
+        int dropEvery = 0;
+        int copies = 1;
+        int delayMs = 0;
+        bool fromSecondPort = false;
+    };
+    void setEchoRules(const EchoRules &rules);
+    int secondPort() const { return m_secondPort; }
+
     // While false the server reads and drops everything and answers nothing.
     void setAnswering(bool answering) { m_answering = answering; }
     // Sends bytes as they are to every client that said hello.
@@ -47,8 +62,25 @@ private:
     void run();
     void handle(const uint8_t *data, size_t size, const sockaddr_storage &from, unsigned fromLength);
 
+    struct Echo
+    {
+        std::chrono::steady_clock::time_point due;
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> to; // the sockaddr
+        bool fromSecondPort;
+    };
+    void echo(const uint8_t *data, size_t size, const sockaddr_storage &to, unsigned toLength);
+    // Sends the delayed echoes that are due; the wait until the next one in
+    // ms, or -1 when none waits.
+    int sendDueEchoes();
+
     int m_fd = -1;
     int m_port = 0;
+    int m_secondFd = -1;
+    int m_secondPort = 0;
+    EchoRules m_rules; // under m_mutex
+    uint64_t m_echoCount = 0; // the server's thread only
+    std::deque<Echo> m_echoes; // the delayed ones, due in order; the server's thread only
     int m_wakeFd = -1;
     std::thread m_thread;
     std::atomic<bool> m_answering {true};
