@@ -3,11 +3,10 @@
 // lobby's preview.
 #include "agoradevicemanager.h"
 #include "avsettingwidget.h"
-#include "fakertcengine.h"
+#include "fakevideoengine.h"
 #include "fileplayoutcontrol.h"
 #include "i420buffer.h"
 #include "testpattern.h"
-#include "videoenginebase.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,29 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-// The controller as the dialog sees it, over the fake engine.
-class FakeVideoEngine : public VideoEngineBase
-{
-public:
-    FakeVideoEngine()
-    {
-        RtcEngineContext context;
-        context.appId = "0123456789abcdef0123456789abcdef";
-        rtc.initialize(context);
-    }
-    RtcEngine *rtcEngine() const override { return &rtc; }
-    void setMirror(bool on) override
-    {
-        m_mirror = on;
-        calls << QStringLiteral("setMirror %1").arg(on);
-    }
-    void startPreview() override { calls << "startPreview"; }
-    void stopPreview() override { calls << "stopPreview"; }
-
-    mutable FakeRtcEngine rtc;
-    QStringList calls;
-};
 
 class NotedPlayout : public FilePlayoutControl
 {
