@@ -16,7 +16,7 @@ packages=(
   libv4l-dev libasound2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libopencv-dev valgrind zstd bsdiff
-  libasio-dev libcpp-httplib-dev libyuv-dev
+  libasio-dev libcpp-httplib-dev libyuv-dev fonts-dejavu-core
   # programs the product and its tests run
   ffmpeg xvfb xauth xdotool libgl1-mesa-dri fonts-noto-cjk dbus-daemon iputils-ping
 )
