@@ -127,6 +127,13 @@ void purgeImageCacheOnce()
 
 } // namespace
 
+void installLessonTransports()
+{
+    installSignallingService();
+    installRtcController();
+    installDocumentDownloads();
+}
+
 bool qtVersionAtLeast(const QString &runtime, const QString &required)
 {
     return versionNumber(runtime) >= versionNumber(required);
@@ -218,9 +225,7 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
     uploadLog.uploadLogFiles();
 
     TLOG_INFO(QStringLiteral("Init OBS"));
-    installSignallingService();
-    installRtcController();
-    installDocumentDownloads();
+    installLessonTransports();
 
     splash->showMessage(QStringLiteral("正在启动程序..."));
     auto webShell = std::make_shared<OlmoWebEngineWidget>(ClientInfo::kWindowTitle, nullptr);

@@ -51,6 +51,11 @@ void armProcessServices(PlatformLayers &layers);
 // machine and the launch key. A layer that refuses is logged; start-up goes on.
 bool armCrashDumps(CrashDumper &dumper, const QString &globalKey, const QString &macAddress);
 
+// How a lesson reaches the lesson provider: the signalling service of the
+// classroom commands, the RTC engine controller and the courseware
+// downloads. Each is made when a lesson first needs it.
+void installLessonTransports();
+
 // The whole start-up, the event loop and the shutdown after it. Always false.
 bool start(QtSingleApplication *application, PlatformLayers &layers);
 

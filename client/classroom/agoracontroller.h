@@ -107,6 +107,7 @@ public:
     QString remoteNickName() const { return m_remoteNickName; }
     int remoteGender() const { return m_remoteGender; }
     int pendingDeviceEvents() const;
+    LessonRecorder *recorder() const { return m_collaborators.recorder; }
 
 public slots:
     void login() override;

@@ -5,11 +5,14 @@
 #include "widgets/mycombobox.h"
 #include "widgets/mytooltipswidget.h"
 #include "widgets/nofocusframedelegate.h"
+#include "widgets/scrollbarstyle.h"
 #include "widgets/userdefinedlabel.h"
 
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTabletEvent>
 #include <QTemporaryDir>
@@ -62,6 +65,7 @@ private slots:
     void checkBoxPictures();
     void comboBoxList();
     void enterAndLeave();
+    void scrollBarStyle();
 };
 
 void TestCommonWidgets::init()
@@ -263,6 +267,22 @@ void TestCommonWidgets::enterAndLeave()
     QCoreApplication::sendEvent(&label, &leave);
     QCOMPARE(entered.count(), 1);
     QCOMPARE(left.count(), 1);
+}
+
+void TestCommonWidgets::scrollBarStyle()
+{
+    // The shared sheet reaches the scroll bars inside the widget: they get
+    // the thin width it sets instead of the style's own.
+    QScrollArea area;
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const int plainWidth = area.verticalScrollBar()->sizeHint().width();
+    applyScrollBarStyle(&area);
+    QVERIFY(area.styleSheet().contains("QScrollBar:vertical"));
+    area.ensurePolished();
+    area.verticalScrollBar()->ensurePolished();
+    QCOMPARE(area.verticalScrollBar()->sizeHint().width(), 8);
+    QVERIFY(plainWidth != 8);
+    applyScrollBarStyle(nullptr);
 }
 
 QTEST_MAIN(TestCommonWidgets)

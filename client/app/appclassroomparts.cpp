@@ -1,0 +1,87 @@
+#include "appclassroomparts.h"
+
+#include "avsettingwidget.h"
+#include "classroompartadapters.h"
+#include "documentmanagerwidget.h"
+#include "mainwindowtoolbarwidget.h"
+#include "popupimagewidget.h"
+#include "popuptext.h"
+#include "popupwarningwidget.h"
+#include "popupwidget.h"
+#include "session/sessioninfo.h"
+#include "tavrodocmanager.h"
+
+AppClassroomParts::AppClassroomParts(const Collaborators &collaborators)
+    : m_collaborators(collaborators)
+{ }
+
+SessionInfo *AppClassroomParts::session() const
+{
+    return m_collaborators.session ? m_collaborators.session : SessionInfo::instance();
+}
+
+TavroDocManager *AppClassroomParts::documents() const
+{
+    return m_collaborators.documents ? m_collaborators.documents : TavroDocManager::instance();
+}
+
+DocumentViewPart *AppClassroomParts::createDocumentView(QWidget *)
+{
+    return nullptr;
+}
+
+ToolBarPart *AppClassroomParts::createToolBar(QWidget *parent)
+{
+    auto *bar = new MainWindowToolBarWidget(parent);
+    bar->setSessionData(session()->data());
+    return new ToolBarAdapter(bar);
+}
+
+MiniBoardPart *AppClassroomParts::createMiniBoard(QWidget *)
+{
+    return nullptr;
+}
+
+DialogPart *AppClassroomParts::createSettingsDialog(QWidget *parent)
+{
+    return new SettingsDialogAdapter(
+        new AVSettingWidget(true, parent, false, m_collaborators.engine, m_collaborators.devices));
+}
+
+DialogPart *AppClassroomParts::createDocumentLibrary(QWidget *parent)
+{
+    return new DocumentLibraryAdapter(new DocumentManagerWidget(documents(), session(), parent));
+}
+
+WarningPopupPart *AppClassroomParts::createWarningPopup(const QString &title, const QString &tips,
+                                                        const QString &okText, const QString &cancelText,
+                                                        QWidget *parent)
+{
+    return new WarningPopupAdapter(new PopupWarningWidget(title, tips, okText, cancelText, parent));
+}
+
+ImagePopupPart *AppClassroomParts::createImagePopup(const QString &title, const QString &tips, const QString &okText,
+                                                    QWidget *parent)
+{
+    return new ImagePopupAdapter(new PopupImageWidget(title, tips, okText, parent));
+}
+
+TipPopupPart *AppClassroomParts::createTipPopup(QWidget *parent)
+{
+    return new TipPopupAdapter(new PopupText(QString(), parent));
+}
+
+NetworkPopupPart *AppClassroomParts::createNetworkPopup(QWidget *parent)
+{
+    return new NetworkPopupAdapter(new PopupWidget(parent));
+}
+
+void AppClassroomParts::restoreLastDocument()
+{
+    documents()->load();
+}
+
+bool AppClassroomParts::hasActiveDocument() const
+{
+    return !documents()->isNullActiveDoc();
+}

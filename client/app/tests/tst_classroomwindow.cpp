@@ -1,0 +1,545 @@
+#include "classroomfakes.h"
+#include "commandsubject.h"
+#include "dopushcard.h"
+#include "lessonrecorderstandin.h"
+#include "loggedlines.h"
+#include "mainwindow.h"
+#include "popupwarningwidget.h"
+#include "session/apppaths.h"
+#include "session/sessioninfo.h"
+#include "session/settings.h"
+#include "signallingpeers.h"
+#include "tavrodocmanager.h"
+#include "testhttpserver.h"
+#include "widgets/imagelabel.h"
+#include "widgettestbench.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The popups of that class the window shows now.
+// The pointer moving over the middle of the widget, as the window system reports it.
+void hover(QWidget *widget)
+{
+    const QPoint local = widget->rect().center();
+    QMouseEvent move(QEvent::MouseMove, local, widget->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+template<typename T> QList<T *> shownPopups(QWidget &window)
+{
+    QList<T *> shown;
+    for (T *popup : window.findChildren<T *>())
+        if (popup->isVisible())
+            shown << popup;
+    return shown;
+}
+
+} // namespace
+
+class TestClassroomWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void titleBarByRoleAndMode_data();
+    void titleBarByRoleAndMode();
+    void copyButtonCopiesTheRoomNumber();
+    void folderButton();
+    void toolBarPlacement();
+    void countdownImages_data();
+    void countdownImages();
+    void recorderFailurePopup();
+    void penTablet();
+    void pushCardButton_data();
+    void pushCardButton();
+    void networkIcon_data();
+    void networkIcon();
+    void hoverTips();
+    void miniBoard();
+    void documentRestoreForTheTeacherOnly_data();
+    void documentRestoreForTheTeacherOnly();
+    void pictureCommands();
+    void teardownDetachesObservers();
+
+private:
+    void setSession(int role, int mode, const QString &roomId = QStringLiteral("R1001"));
+    std::unique_ptr<MainWindow> makeWindow(bool show = true);
+    QStringList receivedByPeer(int count);
+
+    std::unique_ptr<ClassroomBench> m_classroom;
+    SessionInfo *m_session = nullptr;
+    TestClassroomParts *m_parts = nullptr;
+    TestHttpServer *m_server = nullptr;
+    std::unique_ptr<SignallingPeers> m_peers;
+    std::unique_ptr<CommandSubject> m_subject;
+    Peer *m_self = nullptr;
+    Peer *m_peer = nullptr;
+    LessonRecorderStandIn m_recorder;
+};
+
+void TestClassroomWindow::initTestCase()
+{
+    startTestLog();
+}
+
+void TestClassroomWindow::init()
+{
+    m_classroom = std::make_unique<ClassroomBench>();
+    m_session = m_classroom->session.get();
+    m_parts = m_classroom->parts.get();
+    m_server = &m_classroom->server;
+    m_peers = std::make_unique<SignallingPeers>();
+    m_self = &m_peers->add("t1");
+    m_peer = &m_peers->add("s1");
+    QVERIFY(SignallingPeers::join(*m_self));
+    QVERIFY(SignallingPeers::join(*m_peer));
+    m_subject = std::make_unique<CommandSubject>(m_self->adapter.get());
+}
+
+void TestClassroomWindow::cleanup()
+{
+    m_subject.reset();
+    m_peers.reset();
+    m_classroom.reset();
+}
+
+void TestClassroomWindow::setSession(int role, int mode, const QString &roomId)
+{
+    m_classroom->setSession(role, mode, roomId);
+}
+
+std::unique_ptr<MainWindow> TestClassroomWindow::makeWindow(bool show)
+{
+    MainWindow::Collaborators collaborators;
+    collaborators.parts = m_parts;
+    collaborators.session = m_session;
+    collaborators.subject = m_subject.get();
+    collaborators.recorder = &m_recorder;
+    collaborators.miniBoardDelayMs = 10;
+    collaborators.restoreDelayMs = 20;
+    auto window = std::make_unique<MainWindow>(collaborators);
+    window->resize(1200, 800);
+    if (show) {
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            qWarning("window not exposed");
+    }
+    return window;
+}
+
+QStringList TestClassroomWindow::receivedByPeer(int count)
+{
+    if (!QTest::qWaitFor([&] { return m_peer->log->commands.size() >= count; }, 10000))
+        qWarning("peer received %d of %d commands", int(m_peer->log->commands.size()), count);
+    return m_peer->log->commands;
+}
+
+void TestClassroomWindow::titleBarByRoleAndMode_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("roomId");
+    QTest::addColumn<bool>("checkIn");
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<bool>("countdown");
+    QTest::addColumn<bool>("onTop");
+    QTest::addColumn<QString>("roomText");
+
+    const int teacher = SessionData::TeacherRole;
+    const int student = SessionData::StudentRole;
+    QTest::newRow("teacher, live") << teacher << int(LiveClass) << "R1001" << true << true << true << false
+                                   << "房间号: R1001";
+    QTest::newRow("student, live") << student << int(LiveClass) << "R1001" << true << false << true << true
+                                   << "房间号: R1001";
+    QTest::newRow("teacher, mock") << teacher << int(MockClass) << "abc-123" << false << true << false << false
+                                   << "房间号: 123";
+    QTest::newRow("student, mock") << student << int(MockClass) << "abc-123" << false << false << false << true
+                                   << "房间号: 123";
+    QTest::newRow("teacher, recording room")
+        << teacher << int(RecordingRoom) << "a-b-7" << false << false << true << false << "房间号: 7";
+}
+
+void TestClassroomWindow::titleBarByRoleAndMode()
+{
+    QFETCH(int, role);
+    QFETCH(int, mode);
+    QFETCH(QString, roomId);
+    QFETCH(bool, checkIn);
+    QFETCH(bool, copy);
+    QFETCH(bool, countdown);
+    QFETCH(bool, onTop);
+    QFETCH(QString, roomText);
+
+    setSession(role, mode, roomId);
+    auto window = makeWindow();
+    const MainWindowForm &form = window->form();
+    QCOMPARE(form.btnPushCard->isVisible(), checkIn);
+    QCOMPARE(form.btnCopy->isVisible(), copy);
+    QCOMPARE(window->countdownButton() != nullptr, countdown);
+    QCOMPARE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+    QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Orbi"));
+    QCOMPARE(form.lblRoomName->text(), roomText);
+    QCOMPARE(m_session->data()->classStatus, 0);
+    QCOMPARE(window->handwritingImage(), QStringLiteral(":/images/bar_handwriting_disabled.png"));
+    QCOMPARE(window->signalImage(), QStringLiteral(":/images/bar_signal_2.png"));
+    QVERIFY(!form.btnSet->image().isNull());
+    QVERIFY(!form.btnClose->image().isNull());
+    QCOMPARE(form.wgtTitleBar->height(), 36);
+}
+
+void TestClassroomWindow::copyButtonCopiesTheRoomNumber()
+{
+    setSession(SessionData::TeacherRole, MockClass, "abc-123");
+    auto window = makeWindow();
+    QApplication::clipboard()->clear();
+    emit window->form().btnCopy->clicked();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("123"));
+    bool noticeShown = false;
+    for (QLabel *label : window->findChildren<QLabel *>())
+        noticeShown |= label->isVisible() && label->text() == QStringLiteral("复制房间号成功");
+    QVERIFY(noticeShown);
+}
+
+void TestClassroomWindow::folderButton()
+{
+    auto window = makeWindow();
+    m_session->setPictureId("picture-1");
+    emit window->toolBar()->sigButtonClicked(ToolBarPart::Folder);
+    QVERIFY(!window->documentManager());
+    const QList<PopupWarningWidget *> warnings = shownPopups<PopupWarningWidget>(*window);
+    QCOMPARE(warnings.size(), 1);
+    bool tipShown = false;
+    for (QLabel *label : warnings.at(0)->findChildren<QLabel *>())
+        tipShown |= label->text() == QStringLiteral("请先关闭图片再打开课件");
+    QVERIFY(tipShown);
+    QMetaObject::invokeMethod(warnings.at(0), "on_btnOK_clicked");
+    QTRY_VERIFY(shownPopups<PopupWarningWidget>(*window).isEmpty());
+
+    m_session->setPictureId(QString());
+    emit window->toolBar()->sigButtonClicked(ToolBarPart::Folder);
+    QVERIFY(window->documentManager());
+    QWidget *library = window->documentManager()->widget();
+    QVERIFY(library->isVisible());
+    QCOMPARE(library->pos(),
+             QPoint((window->width() - library->width()) / 2, (window->height() - library->height()) / 2));
+    library->move(5, 5);
+    emit window->toolBar()->sigButtonClicked(ToolBarPart::Folder); // visible already: nothing changes
+    QCOMPARE(library->pos(), QPoint(5, 5));
+    QCOMPARE(window->findChildren<DialogPart *>().size(), 1);
+}
+
+void TestClassroomWindow::toolBarPlacement()
+{
+    auto window = makeWindow();
+    QWidget *bar = window->toolBar()->widget();
+    const int titleHeight = window->form().wgtTitleBar->height();
+    QCOMPARE(bar->size(), QSize(48, 385));
+    QCOMPARE(bar->pos(), QPoint(1200 - 48 - 20, (800 - 385) / 2));
+    QCOMPARE(m_parts->documentView->toolBarRect, QRect(bar->pos(), bar->size()));
+
+    // The recover button shows: the bar goes up under the title bar, and stays there on resize.
+    m_parts->documentView->recoverButtonVisible = true;
+    window->resize(1000, 700);
+    QCOMPARE(bar->pos(), QPoint(1000 - 48 - 20, titleHeight + 20));
+
+    // Hidden again: centred on the next resize.
+    m_parts->documentView->recoverButtonVisible = false;
+    window->resize(1100, 760);
+    QCOMPARE(bar->pos(), QPoint(1100 - 48 - 20, (760 - 385) / 2));
+
+    // While the countdown shows, centring is refused, moving up is not.
+    window->adjustToolBarPos(false, false);
+    emit window->sigRemainSec(900);
+    window->adjustToolBarPos(true, false);
+    QCOMPARE(bar->pos(), QPoint(1100 - 48 - 20, titleHeight + 20));
+    const QRect barRect(bar->pos(), bar->size());
+    QCOMPARE(window->countdownButton()->geometry(), QRect(1100 - 70, barRect.bottom() + 125, 50, 50));
+
+    // Animated moves end where plain ones do.
+    window->adjustToolBarPos(false, true);
+    QTRY_COMPARE(bar->pos(), QPoint(1100 - 48 - 20, titleHeight + 20));
+}
+
+void TestClassroomWindow::countdownImages_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("image");
+    QTest::newRow("1201") << 1201 << "btn_countdown_30m.png";
+    QTest::newRow("1200") << 1200 << "btn_countdown_20m.png";
+    QTest::newRow("601") << 601 << "btn_countdown_20m.png";
+    QTest::newRow("600") << 600 << "btn_countdown_10m.png";
+    QTest::newRow("301") << 301 << "btn_countdown_10m.png";
+    QTest::newRow("300") << 300 << "btn_countdown_5m.png";
+    QTest::newRow("1") << 1 << "btn_countdown_5m.png";
+}
+
+void TestClassroomWindow::countdownImages()
+{
+    QFETCH(int, seconds);
+    QFETCH(QString, image);
+    auto window = makeWindow();
+    QVERIFY(!window->countdownButton()->isVisible());
+    emit window->sigRemainSec(seconds);
+    QVERIFY(window->countdownButton()->isVisible());
+    QCOMPARE(window->countdownButton()->styleSheet(),
+             QStringLiteral("QPushButton{border-image:url(\":/images/%1\");}").arg(image));
+    QVERIFY(!QPixmap(":/images/" + image).isNull());
+}
+
+void TestClassroomWindow::recorderFailurePopup()
+{
+    auto hidden = makeWindow(false);
+    emit m_recorder.signal_startRecordFailed(3);
+    QVERIFY(shownPopups<PopupWarningWidget>(*hidden).isEmpty());
+    QVERIFY(hidden->findChildren<PopupWarningWidget *>().isEmpty());
+    hidden.reset();
+
+    auto window = makeWindow();
+    emit m_recorder.signal_startRecordFailed(3);
+    emit m_recorder.signal_startRecordFailed(4);
+    QList<PopupWarningWidget *> popups = window->findChildren<PopupWarningWidget *>();
+    QCOMPARE(popups.size(), 1);
+    QVERIFY(MainWindow::isRecorderFailureShown());
+    QCOMPARE(popups.at(0)->colorStyle(), 0);
+    QMetaObject::invokeMethod(popups.at(0), "on_btnOK_clicked");
+    QTRY_VERIFY(window->findChildren<PopupWarningWidget *>().isEmpty());
+    QVERIFY(!MainWindow::isRecorderFailureShown());
+    emit m_recorder.signal_startRecordFailed(5); // the next failure shows again
+    QCOMPARE(window->findChildren<PopupWarningWidget *>().size(), 1);
+    window.reset(); // the popup goes with the window, and so does the mark
+    QVERIFY(!MainWindow::isRecorderFailureShown());
+}
+
+void TestClassroomWindow::penTablet()
+{
+    auto window = makeWindow();
+    m_session->data()->operationLocked = true;
+    FakePenTablet tablet;
+    QSignalSpy sizes(window.get(), &MainWindow::sigDrawingSizeChanged);
+    window->setExDrawingManager(&tablet);
+    // Before any tablet reports: the disabled icon.
+    QCOMPARE(window->handwritingImage(), QStringLiteral(":/images/bar_handwriting_disabled.png"));
+    QCOMPARE(window->penStatusText(), QStringLiteral("手写笔状态: 未连接"));
+    QVERIFY(tablet.mouseMode);
+    QCOMPARE(tablet.device, m_parts->documentView->penInput());
+    QCOMPARE(tablet.verticals, QList<bool> {false});
+    QCOMPARE(sizes.size(), 1);
+    QCOMPARE(tablet.mappingRects, QList<QRect> {QRect(0, 0, 800, 566)});
+    QVERIFY(m_parts->documentView->calls.contains("driveStatus 0"));
+
+    emit tablet.sigDriveStatus(2);
+    QCOMPARE(window->handwritingImage(), QStringLiteral(":/images/bar_handwriting_enabled.png"));
+    QCOMPARE(window->penStatusText(), QStringLiteral("手写笔状态: 已连接"));
+    QVERIFY(m_parts->documentView->calls.contains("driveStatus 2"));
+
+    // The view's orientation reaches the tablet while the mini board is closed.
+    emit m_parts->documentView->sigVerticalChanged(true);
+    QCOMPARE(tablet.verticals.last(), true);
+    m_session->data()->miniBoardOpen = true;
+    emit m_parts->documentView->sigVerticalChanged(false);
+    QCOMPARE(tablet.verticals.size(), 2);
+    m_session->data()->miniBoardOpen = false;
+
+    // The lobby's pen console lists each point.
+    window->showPenDebugConsole();
+    emit tablet.sigRecvPoint("maker", "1.0", "mouseMove", 1.5f, 2.0f, 0.25f);
+    QCOMPARE(window->penDebugConsole()->toPlainText(), QStringLiteral("maker, 1.0, mouseMove, 1.5, 2, 0.25\n"));
+    QVERIFY(window->penDebugConsole()->isReadOnly());
+
+    window.reset();
+    QCOMPARE(tablet.device, nullptr); // released from the window's panels
+}
+
+void TestClassroomWindow::pushCardButton_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<bool>("enabled");
+
+    const int teacher = SessionData::TeacherRole;
+    const int student = SessionData::StudentRole;
+    const QString blue = "stop:0 rgba(70, 69, 255, 255), stop:1 rgba(129, 107, 255, 255));";
+    const QString orange = "stop:0 rgba(255,137,46,1), stop:1 rgba(255,164,48,1));";
+    const QString red = "stop:0 rgba(255,72,49,1), stop:1 rgba(255,107,60,1));";
+    const QString grey = "background-color: rgba(112,113,123,1);border-radius";
+    QTest::newRow("teacher, not checked in") << teacher << 0 << "打卡" << blue << "打卡状态: 未打卡" << true;
+    QTest::newRow("student, not checked in") << student << 0 << "打卡" << orange << "打卡状态: 未打卡" << true;
+    QTest::newRow("teacher, failed") << teacher << 1 << "打卡失败" << red << "打卡状态: 打卡失败" << true;
+    QTest::newRow("student, failed") << student << 1 << "打卡失败" << red << "打卡状态: 打卡失败" << true;
+    QTest::newRow("teacher, checked in") << teacher << 2 << "已打卡" << grey << "打卡状态: 已打卡" << false;
+    QTest::newRow("student, checked in") << student << 2 << "已打卡" << grey << "打卡状态: 已打卡" << false;
+    QTest::newRow("student, unknown") << student << 7 << "打卡" << blue << "打卡状态: 未打卡" << true;
+}
+
+void TestClassroomWindow::pushCardButton()
+{
+    QFETCH(int, role);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QFETCH(QString, colour);
+    QFETCH(QString, tip);
+    QFETCH(bool, enabled);
+
+    setSession(role, LiveClass);
+    auto window = makeWindow();
+    QVERIFY(!window->pushCard());
+    // The first class status of the room makes the check-in; one of another room does not.
+    window->onClassLiveStatus("R9", QDateTime(), QDateTime(), 1, 10);
+    QVERIFY(!window->pushCard());
+    window->onClassLiveStatus("R1001", QDateTime(), QDateTime(), 1, 10);
+    QVERIFY(window->pushCard());
+    QTRY_COMPARE(m_server->requestCount("/durazud/service_admin_platform/getCourseInfo"), 1);
+    emit window->pushCard()->sigPushCardStatusChanged(PushCardStatus(status));
+    QPushButton *button = window->form().btnPushCard;
+    QCOMPARE(button->text(), text);
+    QVERIFY2(button->styleSheet().contains(colour), qPrintable(button->styleSheet()));
+    QVERIFY(button->styleSheet().startsWith("QPushButton#btnPushCard{width:80px;height:28px;"));
+    QCOMPARE(button->isEnabled(), enabled);
+    QCOMPARE(window->pushCardStatusText(), tip);
+}
+
+void TestClassroomWindow::networkIcon_data()
+{
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<int>("loss");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<QString>("image");
+    QTest::newRow("good") << 1 << 10 << 30 << "bar_signal_4.png";
+    QTest::newRow("loss 11") << 1 << 11 << 30 << "bar_signal_2.png";
+    QTest::newRow("delay 31") << 3 << 0 << 31 << "bar_signal_2.png";
+    QTest::newRow("delay 61") << 1 << 0 << 61 << "bar_signal_1.png";
+    QTest::newRow("loss 21, delay 40") << 1 << 21 << 40 << "bar_signal_1.png";
+    QTest::newRow("no network") << 0 << 0 << 0 << "bar_signal_0.png";
+}
+
+void TestClassroomWindow::networkIcon()
+{
+    QFETCH(int, quality);
+    QFETCH(int, loss);
+    QFETCH(int, delay);
+    QFETCH(QString, image);
+    auto window = makeWindow();
+    window->onNetworkStatus(quality);
+    window->slotNetworkState(100, 200, loss, delay);
+    QCOMPARE(window->signalImage(), ":/images/" + image);
+}
+
+void TestClassroomWindow::hoverTips()
+{
+    auto window = makeWindow();
+    QWidget *tip = window->hoverTip()->widget();
+    QWidget *pen = window->form().lblHandwriting;
+    hover(pen);
+    QTRY_VERIFY(tip->isVisible());
+    QCOMPARE(tip->objectName(), QStringLiteral("lblHandwriting"));
+    bool textShown = false;
+    for (QLabel *label : tip->findChildren<QLabel *>())
+        textShown |= label->text() == window->penStatusText();
+    QVERIFY(textShown);
+    QCOMPARE(tip->geometry().top(), pen->mapTo(window.get(), QPoint(0, pen->height())).y() + 5);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(pen, &leave);
+    QVERIFY(!tip->isVisible());
+
+    QWidget *signal = window->form().lblSignal;
+    hover(signal);
+    QTRY_VERIFY(window->networkPopup()->widget()->isVisible());
+    QVERIFY(!tip->isVisible());
+}
+
+void TestClassroomWindow::miniBoard()
+{
+    auto window = makeWindow();
+    QTRY_VERIFY(m_parts->miniBoard);
+    FakeMiniBoard *board = m_parts->miniBoard;
+    QCOMPARE(board->calls.mid(0, 2), (QStringList {"user t1", "saveFolder"}));
+    QCOMPARE(board->calls.filter("cursor").size(), 6);
+    QVERIFY(board->calls.contains("cursor 290 :/images/penCursor.png 0 20"));
+    QCOMPARE(board->calls.mid(board->calls.size() - 2), (QStringList {"font", "start"}));
+    const int titleHeight = window->form().wgtTitleBar->height();
+    QCOMPARE(board->widget()->geometry(), QRect(0, titleHeight, 1200, 800 - titleHeight));
+    QVERIFY(!board->widget()->isVisible());
+
+    FakePenTablet tablet;
+    window->setExDrawingManager(&tablet);
+    emit window->toolBar()->sigButtonClicked(ToolBarPart::MiniBoard);
+    QVERIFY(m_session->data()->miniBoardOpen);
+    QVERIFY(board->widget()->isVisible());
+    QCOMPARE(tablet.device, board->penInput());
+    QCOMPARE(tablet.mappingRects.last(), QRect(0, 0, 640, 360));
+    QCOMPARE(receivedByPeer(1), QStringList {"48,32:open"});
+
+    emit board->sigClose();
+    QVERIFY(!m_session->data()->miniBoardOpen);
+    QCOMPARE(tablet.device, m_parts->documentView->penInput());
+    QCOMPARE(tablet.mappingRects.last(), m_parts->documentView->mappingRect());
+    QCOMPARE(receivedByPeer(2), (QStringList {"48,32:open", "48,32:close"}));
+}
+
+void TestClassroomWindow::documentRestoreForTheTeacherOnly_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("restores");
+    QTest::newRow("teacher") << int(SessionData::TeacherRole) << 1;
+    QTest::newRow("student") << int(SessionData::StudentRole) << 0;
+}
+
+void TestClassroomWindow::documentRestoreForTheTeacherOnly()
+{
+    QFETCH(int, role);
+    QFETCH(int, restores);
+    setSession(role, LiveClass);
+    auto window = makeWindow();
+    QTest::qWait(200);
+    QCOMPARE(m_parts->restores, restores);
+}
+
+void TestClassroomWindow::pictureCommands()
+{
+    auto window = makeWindow();
+    emit m_parts->documentView->sigPictureUrl("http://pictures/p1.png");
+    emit m_parts->documentView->sigClosePicture();
+    QCOMPARE(receivedByPeer(2), (QStringList {"32,32:http://pictures/p1.png", "32,32:close"}));
+    // The toolbar's choices reach the view.
+    emit window->toolBar()->sigButtonClicked(ToolBarPart::Eraser);
+    emit window->toolBar()->sigPenWidthChanged(7);
+    emit window->toolBar()->sigQRCodeShow("ts1");
+    QVERIFY(m_parts->documentView->calls.contains("button 6"));
+    QVERIFY(m_parts->documentView->calls.contains("penWidth 7"));
+    QVERIFY(m_parts->documentView->calls.contains("getPicture ts1"));
+}
+
+void TestClassroomWindow::teardownDetachesObservers()
+{
+    auto window = makeWindow();
+    m_session->data()->miniBoardOpen = true;
+    QVERIFY(m_subject->dispatch(48, 33, QString())); // the window answers the peer's question
+    QCOMPARE(receivedByPeer(1), QStringList {"48,32:open"});
+    QSignalSpy closed(window.get(), &MainWindow::sigClose);
+    window->onQuit();
+    QCOMPARE(closed.count(), 1);
+    window.reset();
+    bool taken = true;
+    const QStringList lines = loggedLines([&] { taken = m_subject->dispatch(48, 16, QString()); });
+    QVERIFY(!taken);
+    QVERIFY2(lines.filter("not contains 48").size() == 1, qPrintable(lines.join('\n')));
+}
+
+QTEST_MAIN(TestClassroomWindow)
+#include "tst_classroomwindow.moc"
