@@ -29,6 +29,16 @@ ClassroomVideoController::ClassroomVideoController(Collaborators collaborators, 
 
 ClassroomVideoController::~ClassroomVideoController() = default;
 
+VideoMovableWidget *ClassroomVideoController::localCamera() const
+{
+    return m_localCamera;
+}
+
+VideoMovableWidget *ClassroomVideoController::remoteCamera() const
+{
+    return m_remoteCamera;
+}
+
 SessionData *ClassroomVideoController::session() const
 {
     static SessionData none;

@@ -46,8 +46,8 @@ public:
                                       QObject *parent = nullptr);
     ~ClassroomVideoController() override;
 
-    VideoMovableWidget *localCamera() const { return m_localCamera; }
-    VideoMovableWidget *remoteCamera() const { return m_remoteCamera; }
+    VideoMovableWidget *localCamera() const;
+    VideoMovableWidget *remoteCamera() const;
 
     // Creates the camera windows in contentWidget (the document view's
     // content) with their options and first places by role.

@@ -8,7 +8,7 @@
 #include "http/serviceconfig.h"
 #include "http/tavrohttp.h"
 #include "http/tavrohttpproxy.h"
-#include "lessonwindowfactory.h"
+#include "lessonwindows.h"
 #include "log/tavrolog.h"
 #include "log/tavrouploadlog.h"
 #include "olmowebenginebridge.h"

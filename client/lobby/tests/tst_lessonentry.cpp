@@ -9,7 +9,7 @@
 #include "fakevideoengine.h"
 #include "http/tavrohttpproxy.h"
 #include "lessonentry.h"
-#include "lessonwindowfactory.h"
+#include "lessonwindows.h"
 #include "log/tavrolog.h"
 #include "olmowebenginebridge.h"
 #include "popupwarningwidget.h"
