@@ -14,7 +14,7 @@ class WarningPopup;
 // it: the main board's synchroniser, the shape permissions, the text-box
 // font settings and the popups. The whiteboard implements it; the program's
 // wiring and the tests hand it in. Every object made belongs to the given
-// Qt parent.
+// Qt parent, or to the caller when that is null.
 class BoardParts
 {
 public:

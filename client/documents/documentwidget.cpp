@@ -6,6 +6,7 @@
 #include "documentresources.h"
 #include "handlerdocument.h"
 #include "log/tavrolog.h"
+#include "mainboardsync.h"
 #include "olmodocumentoperate.h"
 #include "olmodocumentstatuswidget.h"
 #include "pageretrywidget.h"

@@ -202,7 +202,8 @@ private:
     DocPageWidget *m_pageWidget = nullptr;
     PopupInforWidget *m_statusPopup = nullptr;
     DrawPanel *m_drawPanel = nullptr;
-    MainBoardSync *m_synchronizer = nullptr;
+    // Owned here, not by a Qt parent: it goes before the panel it works on.
+    std::unique_ptr<MainBoardSync> m_synchronizer;
     QMovie *m_loadingMovie = nullptr;
     QLabel *m_loadingLabel = nullptr;
     QPushButton *m_recoverButton = nullptr;

@@ -89,9 +89,9 @@ void DocumentWidget::initDrawPanel()
             &DocumentWidget::onScrollValueChanged);
     connect(this, &DocumentWidget::sigDrawingSizeChanged, this, [this](const QRect &rect) { m_mappingRect = rect; });
 
-    m_synchronizer = m_services.boardParts->createMainBoardSync(m_drawPanel, this);
+    m_synchronizer.reset(m_services.boardParts->createMainBoardSync(m_drawPanel, nullptr));
     if (!isRecordingRoom())
-        connect(m_synchronizer, &MainBoardSync::sigSynced, this, &DocumentWidget::sigSynced);
+        connect(m_synchronizer.get(), &MainBoardSync::sigSynced, this, &DocumentWidget::sigSynced);
 
     afterDelay(m_services.timings.boardStartDelayMs, [this] {
         if (isRecordingRoom())

@@ -2,6 +2,7 @@
 
 #include "agoracontroller.h"
 #include "agoradevicemanager.h"
+#include "devicecombo.h"
 #include "lobbyresources.h"
 #include "log/tavrolog.h"
 #include "popupfader.h"
@@ -20,9 +21,6 @@
 
 namespace {
 
-const char kNoDeviceStyle[] = "QComboBox{background:white;border:1px solid rgba(216,220,230,1);border-radius:2px;"
-                              "font-family:\"Microsoft YaHei\";font-size:%1px;font-weight:400;line-height:14px;"
-                              "color:rgba(255,83,83,1);padding-left:10px;}";
 const char kBarStyle[] = "QProgressBar{border:none;height:20px;border-radius:3px;background:%1;}"
                          "QProgressBar::chunk{background:%2;width:7px;margin-right:3px;border-radius:3px;}";
 
@@ -177,36 +175,6 @@ void AVSettingWidget::connectCombos(bool on)
     }
 }
 
-void AVSettingWidget::fillDevices(MyComboBox *box, QStringList &ids, const QString &currentId, int count,
-                                  const std::function<void(int, QString &, QString &)> &byIndex, bool skipSoundflower,
-                                  const QString &kindLabel)
-{
-    QStringList names;
-    ids.clear();
-    for (int i = 0; i < count; ++i) {
-        QString name;
-        QString id;
-        byIndex(i, name, id);
-        if (skipSoundflower && name.contains(QLatin1String("Soundflower")))
-            continue;
-        names << name;
-        ids << id;
-    }
-    box->clear();
-    if (names.isEmpty()) {
-        box->addItem(QStringLiteral("%1%2").arg(QStringLiteral("未检测到"), kindLabel));
-        box->setStyleSheet(QString::fromLatin1(kNoDeviceStyle).arg(scaledMin(12)));
-        box->setEnabled(false);
-        return;
-    }
-    box->setStyleSheet(QString());
-    box->setEnabled(true);
-    box->addItems(names);
-    const int current = ids.indexOf(currentId);
-    if (current >= 0)
-        box->setCurrentIndex(current);
-}
-
 void AVSettingWidget::init()
 {
     m_speakerTesting = false;
@@ -220,15 +188,15 @@ void AVSettingWidget::init()
 
     connectCombos(false);
     AgoraDeviceManager *devices = m_devices;
-    fillDevices(
+    fillDeviceCombo(
         m_cameras, m_cameraIds, devices->GetCurrentVideoID(), devices->GetVideoCount(),
         [devices](int i, QString &name, QString &id) { devices->GetVideoByIndex(i, name, id); }, false,
         QStringLiteral("摄像头"));
-    fillDevices(
+    fillDeviceCombo(
         m_microphones, m_microphoneIds, devices->GetCurrentAudioInputID(), devices->GetAudioInputCount(),
         [devices](int i, QString &name, QString &id) { devices->GetAudioInputByIndex(i, name, id); }, true,
         QStringLiteral("麦克风"));
-    fillDevices(
+    fillDeviceCombo(
         m_speakers, m_speakerIds, devices->GetCurrentAudioOutputID(), devices->GetAudioOutputCount(),
         [devices](int i, QString &name, QString &id) { devices->GetAudioOutputByIndex(i, name, id); }, true,
         QStringLiteral("扬声器"));

@@ -7,8 +7,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
-
 class AgoraDeviceManager;
 class ImageCheckBox;
 class MyComboBox;
@@ -68,11 +66,6 @@ private:
     void buildForm();
     void scaleForm();
     void connectCombos(bool on);
-    // Refills one box and its ids, selecting the current device; an empty
-    // list shows the red "none found" item, disabled.
-    void fillDevices(MyComboBox *box, QStringList &ids, const QString &currentId, int count,
-                     const std::function<void(int, QString &, QString &)> &byIndex, bool skipSoundflower,
-                     const QString &kindLabel);
     void finish(bool confirmed);
     VideoEngineBase *engine() const;
 

@@ -168,64 +168,8 @@ void OlmoWebEngineBridge::slotComiteFileRetryCommite()
     emit sigRetryCommite(true);
 }
 
-// The page methods and window operations below belong to the web package and
-// the pages' other requests; this build answers them empty.
-
-QVariant OlmoWebEngineBridge::playback(const QVariant &)
-{
-    return notServed("playback");
-}
-
-QVariant OlmoWebEngineBridge::playback(const QVariant &, const QVariant &, const QVariant &, const QVariant &,
-                                       const QVariant &, const QVariant &)
-{
-    return notServed("playback");
-}
-
-QVariant OlmoWebEngineBridge::inspectBasis()
-{
-    return notServed("inspectBasis");
-}
-
-QVariant OlmoWebEngineBridge::inspectUpdate()
-{
-    return notServed("inspectUpdate");
-}
-
-QVariant OlmoWebEngineBridge::inspectDeviceTest()
-{
-    return notServed("inspectDeviceTest");
-}
-
-QVariant OlmoWebEngineBridge::startUpload()
-{
-    return notServed("startUpload");
-}
-
-QVariant OlmoWebEngineBridge::stopUpload(const QVariant &)
-{
-    return notServed("stopUpload");
-}
-
-QVariant OlmoWebEngineBridge::setMaskLayer(const QVariant &)
-{
-    return notServed("setMaskLayer");
-}
-
-QVariant OlmoWebEngineBridge::previewDoc(const QVariant &)
-{
-    return notServed("previewDoc");
-}
-
-QVariant OlmoWebEngineBridge::downloadDoc(const QVariant &)
-{
-    return notServed("downloadDoc");
-}
-
-void OlmoWebEngineBridge::slotTimeOut()
-{
-    m_uploadPauseTimer->stop();
-}
+// The window operations below belong to the web package; this build answers
+// them empty.
 
 void OlmoWebEngineBridge::checkoutWebUpdatePackage()
 {
@@ -245,19 +189,4 @@ void OlmoWebEngineBridge::retryUpload(const QString &)
 void OlmoWebEngineBridge::restartInfoCommit()
 {
     notServed("restartInfoCommit");
-}
-
-bool OlmoWebEngineBridge::isUpdatePageVisible() const
-{
-    return false;
-}
-
-bool OlmoWebEngineBridge::isClassWindowShown() const
-{
-    return m_busyState == 1 && m_mainWindow;
-}
-
-void OlmoWebEngineBridge::showPenDebugConsole()
-{
-    notServed("showPenDebugConsole");
 }

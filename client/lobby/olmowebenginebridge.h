@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appautoupdate.h"
 #include "lessonentry.h"
 #include "nywebenginebridge.h"
 
@@ -36,6 +37,8 @@ class OlmoWebEngineBridge : public NyWebEngineBridge
 public:
     static constexpr const char *kVersion = "1.3.0";
     static constexpr int kUploadRestartDelayMs = 1000;
+    // How long a page's upload pause lasts when it names no length.
+    static constexpr int kDefaultUploadPauseMs = 60000;
 
     struct Collaborators
     {
@@ -45,6 +48,11 @@ public:
         UploadTasksFactory *uploads = nullptr;
         // The session record; null: the process's own.
         SessionInfo *session = nullptr;
+        // The device check's engine and device manager; null: the process's own.
+        VideoEngineBase *engine = nullptr;
+        AgoraDeviceManager *devices = nullptr;
+        // What the update page a page opens reaches outside itself.
+        AppAutoUpdateEnvironment updateEnvironment;
         // Makes the class window and the recording room; not owned; null:
         // lesson entries open nothing.
         LessonWindowFactory *lessonWindows = nullptr;
@@ -54,9 +62,6 @@ public:
         QSize screenSize;
         // The class-time reports; null: the process's own.
         TavroHttpProxy *proxy = nullptr;
-        // For the settings dialog; null: the process's own.
-        VideoEngineBase *engine = nullptr;
-        AgoraDeviceManager *devices = nullptr;
         // A lesson window's end restarts the uploads this late.
         int uploadRestartDelayMs = kUploadRestartDelayMs;
     };
@@ -83,6 +88,11 @@ public:
     ExtensiableDrawingManager *penManager() const { return m_penManager; }
     UploadQueue *uploadQueue() const { return m_uploadQueue; }
     VideoInfoCommitter *infoCommitter() const { return m_infoCommitter; }
+    // The page's upload pause; running while one lasts.
+    const QTimer *uploadPauseTimer() const { return m_uploadPauseTimer; }
+    // The device check wizard and the update page a page opened last; null when gone.
+    QWidget *deviceCheck() const { return m_basisInspect; }
+    QWidget *updatePage() const { return m_autoUpdate; }
 
 signals:
     void sigHideWebWidget();

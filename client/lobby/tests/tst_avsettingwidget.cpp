@@ -4,9 +4,6 @@
 #include "agoradevicemanager.h"
 #include "avsettingwidget.h"
 #include "fakevideoengine.h"
-#include "fileplayoutcontrol.h"
-#include "i420buffer.h"
-#include "testpattern.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,34 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
-
-namespace {
-
-class NotedPlayout : public FilePlayoutControl
-{
-public:
-    QStringList calls;
-    void startFilePlayout(const QByteArray &filePath) override { calls << "start " + QString::fromUtf8(filePath); }
-    void stopFilePlayout() override { calls << "stop"; }
-};
-
-struct Device
-{
-    FakeRtcDeviceKind kind;
-    std::string id;
-    std::string name;
-};
-
-QByteArray patternFrame(int width, int height)
-{
-    capture::I420Buffer buffer(width, height);
-    capture::drawTestPattern(buffer, 7);
-    return QByteArray(reinterpret_cast<const char *>(buffer.dataY()), width * height)
-        + QByteArray(reinterpret_cast<const char *>(buffer.dataU()), width * height / 4)
-        + QByteArray(reinterpret_cast<const char *>(buffer.dataV()), width * height / 4);
-}
-
-} // namespace
 
 using Devices = QList<QStringList>; // each: kind ("cam", "mic", "spk"), id, name
 
@@ -74,21 +43,8 @@ private:
     void plug(const Devices &devices);
     AVSettingWidget *dialog(bool inRoom, bool isRecordRoom);
     QComboBox *box(const char *name) const { return m_dialog->findChild<QComboBox *>(name); }
-    QStringList items(const char *name) const
-    {
-        QStringList texts;
-        for (int i = 0; i < box(name)->count(); ++i)
-            texts << box(name)->itemText(i);
-        return texts;
-    }
-    // The engine's calls of that name, each as "name arg1 arg2 ...".
-    QStringList engineCalls(const std::string &name) const
-    {
-        QStringList found;
-        for (const std::string &text : m_engine->rtc.callTexts(name))
-            found << QString::fromStdString(text);
-        return found;
-    }
+    QStringList items(const char *name) const { return comboItems(box(name)); }
+    QStringList engineCalls(const std::string &name) const { return m_engine->engineCalls(name); }
 
     std::unique_ptr<FakeVideoEngine> m_engine;
     std::unique_ptr<AgoraDeviceManager> m_devices;
@@ -115,12 +71,7 @@ void TestAVSettingWidget::cleanup()
 
 void TestAVSettingWidget::plug(const Devices &devices)
 {
-    for (const QStringList &device : devices) {
-        const FakeRtcDeviceKind kind = device[0] == "cam" ? FakeRtcDeviceKind::Camera
-            : device[0] == "mic"                          ? FakeRtcDeviceKind::Recording
-                                                          : FakeRtcDeviceKind::Playback;
-        m_engine->rtc.plugDevice(kind, device[1].toStdString(), device[2].toStdString());
-    }
+    m_engine->plug(devices);
 }
 
 AVSettingWidget *TestAVSettingWidget::dialog(bool inRoom, bool isRecordRoom)

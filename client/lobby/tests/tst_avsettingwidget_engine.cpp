@@ -5,10 +5,9 @@
 #include "agoradevicemanager.h"
 #include "avsettingwidget.h"
 #include "i420buffer.h"
-#include "linuxrtcengine.h"
 #include "session/apppaths.h"
 #include "testpattern.h"
-#include "tonemicrophone.h"
+#include "testpatternengine.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -49,17 +48,7 @@ void TestAVSettingWidgetEngine::initTestCase()
 void TestAVSettingWidgetEngine::lobbyPreviewShowsTheTestPattern()
 {
     AgoraDeviceManager devices;
-    AgoraController::Collaborators collaborators;
-    collaborators.createEngine = [] {
-        LinuxRtcEngineOptions options;
-        options.camera = "testpattern";
-        options.microphone = capture::ToneMicrophoneProvider::kId;
-        options.deviceWatchIntervalMs = 0;
-        return createLinuxRtcEngine(options);
-    };
-    collaborators.appId = "0123456789abcdef0123456789abcdef";
-    collaborators.devices = &devices;
-    AgoraController controller(std::move(collaborators));
+    AgoraController controller(testPatternEngine(&devices));
     controller.init();
     QVERIFY(controller.rtcEngine());
 

@@ -4,8 +4,8 @@
 // services.
 #include "agoradevicemanager.h"
 #include "avsettingwidget.h"
-#include "bridgefakes.h"
 #include "fakesysprobe.h"
+#include "fakeuploads.h"
 #include "fakevideoengine.h"
 #include "http/tavrohttpproxy.h"
 #include "lessonentry.h"

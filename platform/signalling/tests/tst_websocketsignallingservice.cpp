@@ -347,11 +347,14 @@ void TestWebSocketSignallingService::loginAttemptsArePaced()
     logIn(service, 2);
     QTRY_VERIFY_WITH_TIMEOUT(attemptsMs.size() >= 4, 20000);
     service.release();
-    // 2 s over 10 attempts: at least 200 ms apart (a busy machine only adds to
-    // it). The first attempt reached the relay late, after the link was made.
-    for (int i = 2; i < attemptsMs.size(); ++i)
-        QVERIFY2(attemptsMs[i] - attemptsMs[i - 1] >= 190,
-                 qPrintable(QString::number(attemptsMs[i] - attemptsMs[i - 1])));
+    // 2 s over 10 attempts: 200 ms apart when sent. Arrival times carry the
+    // relay's delays, which can shorten one gap as they lengthen the one
+    // before, so the pace is checked over the whole run; unpaced attempts
+    // arrive a few milliseconds apart. The first attempt reached the relay
+    // late, after the link was made.
+    const qint64 span = attemptsMs.last() - attemptsMs[1];
+    const int gaps = attemptsMs.size() - 2;
+    QVERIFY2(span >= gaps * 150, qPrintable(QStringLiteral("%1 ms over %2 gaps").arg(span).arg(gaps)));
     QCOMPARE(WebSocketSignallingService::loginPaceMs(60, 10), 6000);
     QCOMPARE(WebSocketSignallingService::loginPaceMs(60, 0), 60000);
     QCOMPARE(WebSocketSignallingService::loginPaceMs(-5, 10), 0);

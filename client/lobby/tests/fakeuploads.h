@@ -1,19 +1,21 @@
 #pragma once
 
-// The upload objects the scripting bridge drives, noting their calls.
-
 #include "uploadqueue.h"
 #include "uploadtasksfactory.h"
 #include "videoinfocommitter.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
+// Upload objects that record what the bridge asks of them; a test says which
+// files are still uploading.
 class FakeUploadQueue : public UploadQueue
 {
 public:
     using UploadQueue::UploadQueue;
     QStringList calls;
+    QSet<QString> unfinished;
     void startTask(int delayMs) override { calls << QStringLiteral("start %1").arg(delayMs); }
     void stopTask() override { calls << QStringLiteral("stop"); }
     void addTask(const QString &roomId, const QString &fileName, const QString &dirPath) override
@@ -21,16 +23,18 @@ public:
         calls << QStringLiteral("add %1 %2 %3").arg(roomId, fileName, dirPath);
     }
     void retryTask(const QString &fileName) override { calls << "retry " + fileName; }
-    bool getCommiteStateByName(const QString &) const override { return true; }
+    bool getCommiteStateByName(const QString &fileName) const override { return !unfinished.contains(fileName); }
 };
 
 class FakeCommitter : public VideoInfoCommitter
 {
 public:
     using VideoInfoCommitter::VideoInfoCommitter;
+    int restarts = 0;
+    bool allFinished = true;
     QStringList calls;
-    bool isAllFinished() const override { return true; }
-    void restartTasks() override { }
+    bool isAllFinished() const override { return allFinished; }
+    void restartTasks() override { ++restarts; }
     void addRoomFiles(const QString &roomId, bool classOver, bool waitFirst) override
     {
         calls << QStringLiteral("addRoomFiles %1 %2 %3").arg(roomId).arg(classOver).arg(waitFirst);
