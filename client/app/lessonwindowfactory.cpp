@@ -5,6 +5,8 @@
 #include "classroompartadapters.h"
 #include "extensiabledrawingmanager.h"
 #include "mainwindow.h"
+#include "requestcoursestate.h"
+#include "status/websocketmanager.h"
 
 MainWindow *createClassroomWindow(ExtensiableDrawingManager *penManager, QWidget *parent)
 {
@@ -15,10 +17,31 @@ MainWindow *createClassroomWindow(ExtensiableDrawingManager *penManager, QWidget
     // engine controller starts.
     if (AgoraController::hasInstance())
         collaborators.recorder = AgoraController::instance()->recorder();
+    // The lesson's engine joins when the window is built.
+    collaborators.engine = AgoraController::instance();
+    collaborators.makeCourseStateQuery = [](QObject *owner) {
+        return new RequestCourseState(owner);
+    };
+    collaborators.startRealtimeReport = [] {
+        WebsocketManager::instance()->starSendRealTimeSys();
+    };
+    collaborators.stopRealtimeReport = [] {
+        WebsocketManager::instance()->stopSendRealTimeSys();
+    };
     auto *window = new MainWindow(collaborators, parent);
     if (penManager) {
         auto *adapter = penManager->findChild<PenTabletAdapter *>(QString(), Qt::FindDirectChildrenOnly);
         window->setExDrawingManager(adapter ? adapter : new PenTabletAdapter(penManager));
     }
     return window;
+}
+
+QWidget *AppLessonWindows::createClassWindow(ExtensiableDrawingManager *penManager)
+{
+    return createClassroomWindow(penManager);
+}
+
+QWidget *AppLessonWindows::createRecordRoom(ExtensiableDrawingManager *)
+{
+    return nullptr;
 }

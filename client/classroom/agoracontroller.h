@@ -82,8 +82,8 @@ public:
     void stopPreview() override;
     void setVideoWidgets(QWidget *local, QWidget *remote) override;
     RtcEngine *rtcEngine() const override { return m_engine.get(); }
-    void setCaremaPixel(int width, int height);
-    void enableVideo(bool on);
+    void setCaremaPixel(int width, int height) override;
+    void enableVideo(bool on) override;
 
     // FilePlayoutControl
     void startFilePlayout(const QByteArray &filePath) override;

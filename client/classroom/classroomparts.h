@@ -43,6 +43,10 @@ public:
     virtual void onLocked(bool locked) = 0;
     virtual void reSync() = 0;
     virtual void onSyncFromRemote() = 0;
+    // The widget the camera windows float in.
+    virtual QWidget *contentWidget() const { return widget(); }
+    // The URL of the picture shared on the main panel; empty when none.
+    virtual QString pictureUrl() const { return QString(); }
 
     // What the toolbar chose.
     virtual void onButtonClicked(int toolBarButtonType) = 0;

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "classroomhost.h"
 #include "classroomparts.h"
 #include "classroomresources.h"
 #include "commandsender.h"
@@ -40,6 +41,8 @@ MainWindow::MainWindow(const Collaborators &collaborators, QWidget *parent)
     initTitleBar();
     initDocumentView();
     initToolBar();
+    initCameraView();
+    initVideoController();
     initCommandObserver();
     installEventFilter(this);
     initCountdownButton();
@@ -60,6 +63,12 @@ MainWindow::~MainWindow()
     }
     m_observers.clear();
     m_commandSender.reset();
+    // The clock stops on its own thread; nothing of the lifecycle may reach
+    // the window any more.
+    delete m_video;
+    m_video = nullptr;
+    delete m_lifecycle;
+    m_lifecycle = nullptr;
     if (m_drawingManager) {
         m_drawingManager->setHandWrtingDevice(nullptr);
         disconnect(m_drawingManager, nullptr, this, nullptr);
@@ -98,8 +107,35 @@ void MainWindow::initBasicEnv()
         m_collaborators.session ? m_collaborators.session : SessionInfo::instance(), subject->adapter());
     if (m_collaborators.parts)
         m_toolBar = m_collaborators.parts->createToolBar(this);
-    TavroHttpProxy *proxy = m_collaborators.statusProxy ? m_collaborators.statusProxy : TavroHttpProxy::instance();
-    connect(proxy, &TavroHttpProxy::classStatus, this, &MainWindow::onClassLiveStatus);
+    // The class lifecycle hears the status replies and, for the teacher, the
+    // start report's result.
+    SessionInfo *info = m_collaborators.session ? m_collaborators.session : SessionInfo::instance();
+    m_host = makeMainWindowHost(this);
+    ClassLifecycle::Collaborators lifecycle;
+    lifecycle.session = info;
+    lifecycle.proxy = m_collaborators.statusProxy ? m_collaborators.statusProxy : TavroHttpProxy::instance();
+    lifecycle.engine = m_collaborators.engine;
+    lifecycle.host = m_host.get();
+    const auto send = [this](int module, int action, const QString &payload) {
+        sendCommand(module, action, payload);
+    };
+    lifecycle.send = send;
+    lifecycle.startRealtimeReport = m_collaborators.startRealtimeReport;
+    lifecycle.stopRealtimeReport = m_collaborators.stopRealtimeReport;
+    lifecycle.makeCourseStateQuery = m_collaborators.makeCourseStateQuery;
+    m_lifecycle = new ClassLifecycle(std::move(lifecycle), m_collaborators.lifecycleTimings, this);
+    connect(m_lifecycle, &ClassLifecycle::sigRemainSec, this, &MainWindow::sigRemainSec);
+    connect(m_lifecycle, &ClassLifecycle::sigClassOver, this, &MainWindow::sigClassOver);
+    connect(m_lifecycle, &ClassLifecycle::sigUploadRecord, this, &MainWindow::sigUploadRecord);
+    connect(m_lifecycle, &ClassLifecycle::sigReload, this, &MainWindow::sigReload);
+    ClassroomVideoController::Collaborators video;
+    video.session = info;
+    video.engine = m_collaborators.engine;
+    video.host = m_host.get();
+    video.lifecycle = m_lifecycle;
+    video.send = send;
+    video.screenRect = m_collaborators.screenRect;
+    m_video = new ClassroomVideoController(std::move(video), m_collaborators.videoTimings, this);
 }
 
 void MainWindow::initCommandObserver()

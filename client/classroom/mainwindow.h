@@ -1,7 +1,9 @@
 #pragma once
 
 #include "classcontroller.h"
+#include "classlifecycle.h"
 #include "classroomparts.h"
+#include "classroomvideocontroller.h"
 #include "mainwindowform.h"
 #include "pushcardstatus.h"
 #include "videocontroller.h"
@@ -12,9 +14,14 @@
 #include <QPointer>
 #include <QRect>
 
+#include <functional>
 #include <memory>
 
+class ClassroomHost;
 class CommandObserver;
+class IRequestCourseState;
+class PopupInforWidget;
+class VideoEngineBase;
 class ImageLabel;
 class CommandSender;
 class CommandSubject;
@@ -25,6 +32,10 @@ class QTextEdit;
 class SessionInfo;
 class TavroHttpProxy;
 struct SessionData;
+
+class MainWindow;
+// What the class lifecycle and the video controller ask of the window.
+std::unique_ptr<ClassroomHost> makeMainWindowHost(MainWindow *window);
 
 // The window of one live or mock one-to-one lesson: the title bar with the
 // check-in, room number, class time, pen-tablet and network indicators, the
@@ -50,6 +61,16 @@ public:
         TavroHttpProxy *statusProxy = nullptr; // null: the process's own
         int miniBoardDelayMs = kMiniBoardDelayMs;
         int restoreDelayMs = kRestoreDelayMs;
+        // The lesson's audio and video; null: no engine, nothing is joined.
+        VideoEngineBase *engine = nullptr;
+        // The student's course-state query after a network restore.
+        std::function<IRequestCourseState *(QObject *parent)> makeCourseStateQuery;
+        // The status channel's machine-load report while the class runs.
+        std::function<void()> startRealtimeReport;
+        std::function<void()> stopRealtimeReport;
+        ClassLifecycle::Timings lifecycleTimings;
+        ClassroomVideoController::Timings videoTimings;
+        QRect screenRect; // the first screen; empty: the application's
     };
 
     explicit MainWindow(const Collaborators &collaborators, QWidget *parent = nullptr);
@@ -95,6 +116,8 @@ public:
     QString signalImage() const { return m_signalImage; }
     QString roomIdForDisplay() const;
     static bool isRecorderFailureShown();
+    ClassLifecycle *lifecycle() const { return m_lifecycle; }
+    ClassroomVideoController *videoController() const { return m_video; }
 
 signals:
     void sigClose();
@@ -130,6 +153,12 @@ private:
     void initToolBar();
     void initCommandObserver();
     void initCountdownButton();
+    void initCameraView();
+    void initVideoController();
+    void applyMiniBoardOpen(bool open);
+    void applyOperationLock(bool locked);
+    void showLoadingPopup(const QString &text, bool show);
+    friend class MainWindowHost;
 
     void onRecorderFailure(int errorCode);
     void onToolBarButton(int button);
@@ -171,4 +200,8 @@ private:
     QTextEdit *m_penDebugConsole = nullptr; // top-level, deleted with the window
     QPushButton *m_countdownButton = nullptr;
     bool m_networkAvailable = true;
+    std::unique_ptr<ClassroomHost> m_host;
+    ClassLifecycle *m_lifecycle = nullptr; // a child
+    ClassroomVideoController *m_video = nullptr; // a child
+    PopupInforWidget *m_loadingPopup = nullptr; // made on first use
 };

@@ -55,15 +55,12 @@ void MainWindow::onCloseMiniBoard()
     routePenInput(false);
 }
 
-void MainWindow::SwtichMiniBoard(QString command)
+void MainWindow::applyMiniBoardOpen(bool open)
 {
-    TLOG_KEY(QStringLiteral("command:%1").arg(command));
     SessionData *data = session();
-    data->miniBoardOpen = command == QLatin1String("open");
-    if (data->miniBoardOpen)
+    if (open)
         initMiniBoard();
     if (m_miniBoard) {
-        const bool open = data->miniBoardOpen;
         if (open)
             m_miniBoard->start();
         m_miniBoard->widget()->setVisible(open);
@@ -80,10 +77,4 @@ void MainWindow::SwtichMiniBoard(QString command)
     }
     if (m_countdownButton)
         m_countdownButton->raise();
-}
-
-void MainWindow::RequestMiniBoardStatus()
-{
-    TLOG_KEY(QStringLiteral("Access"));
-    sendCommand(48, 32, session()->miniBoardOpen ? QStringLiteral("open") : QStringLiteral("close"));
 }

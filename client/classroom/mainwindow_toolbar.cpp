@@ -4,6 +4,7 @@
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
 #include "util/screenscale.h"
+#include "videomovablewidget.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -16,10 +17,7 @@ void MainWindow::initDocumentView()
     createDocumentWidget();
     if (!m_documentView)
         return;
-    connect(m_documentView, &DocumentViewPart::sigSynced, this, [] {
-        // The loading popup's ready step of the class lifecycle hangs here.
-        TLOG_KEY(QStringLiteral("document view synced"));
-    });
+    connect(m_documentView, &DocumentViewPart::sigSynced, m_lifecycle, &ClassLifecycle::onReadyStep);
     QWidget *view = m_documentView->widget();
     view->installEventFilter(this);
     view->hide();
@@ -181,14 +179,13 @@ void MainWindow::onRemainSec(int sec)
         QStringLiteral("QPushButton{border-image:url(\":/images/%1\");}").arg(QLatin1String(image)));
 }
 
-void MainWindow::SwtichOperation(QString command)
+void MainWindow::applyOperationLock(bool locked)
 {
-    TLOG_KEY(QStringLiteral("command:%1").arg(command));
-    SessionData *data = session();
-    data->operationLocked = command == QLatin1String("close");
-    if (data->isTeacher())
-        return; // the remote camera window's lock picture belongs to the video controller
-    const bool locked = data->operationLocked;
+    if (session()->isTeacher()) {
+        if (m_video && m_video->remoteCamera())
+            m_video->remoteCamera()->setLocked(locked);
+        return;
+    }
     if (m_documentView)
         m_documentView->onLocked(locked);
     if (m_toolBar)
@@ -208,10 +205,4 @@ void MainWindow::SwtichOperation(QString command)
     }
     if (m_miniBoard)
         m_miniBoard->applyToolSettings();
-}
-
-void MainWindow::RequestOperationStatus()
-{
-    TLOG_KEY(QStringLiteral("Access"));
-    sendCommand(48, 34, session()->operationLocked ? QStringLiteral("close") : QStringLiteral("open"));
 }

@@ -37,6 +37,13 @@ public:
     virtual void startPreview() { }
     virtual void stopPreview() { }
     virtual void setVideoWidgets(QWidget *local, QWidget *remote);
+    // The capture size asked of the camera, and the local camera on or off.
+    virtual void setCaremaPixel(int width, int height)
+    {
+        Q_UNUSED(width)
+        Q_UNUSED(height)
+    }
+    virtual void enableVideo(bool on) { Q_UNUSED(on) }
     virtual RtcEngine *rtcEngine() const { return nullptr; }
 
     QString ownUidText() const;

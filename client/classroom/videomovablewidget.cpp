@@ -64,6 +64,7 @@ void VideoMovableWidget::setCameraSwitch(std::function<void(bool)> enableVideo)
 
 void VideoMovableWidget::setVideoShown(bool shown)
 {
+    const bool wasShown = m_videoShown;
     m_videoShown = shown;
     if (m_localCamera && m_cameraSwitch)
         m_cameraSwitch(shown);
@@ -72,10 +73,12 @@ void VideoMovableWidget::setVideoShown(bool shown)
         m_shade->setShaded(true);
         applyGeometry(m_savedGeometry);
     } else {
-        m_savedGeometry = geometry();
+        // A second hide keeps the size to come back to.
+        if (wasShown)
+            m_savedGeometry = geometry();
         setMinimumSize(kHiddenWidth, kHiddenHeight);
         m_shade->setShaded(false);
-        applyGeometry(QRect(m_savedGeometry.topLeft(), QSize(kHiddenWidth, kHiddenHeight)));
+        applyGeometry(QRect(geometry().topLeft(), QSize(kHiddenWidth, kHiddenHeight)));
     }
     emit sigShowVideo(shown);
     m_shade->setVideoShown(shown);
@@ -361,6 +364,8 @@ void VideoMovableWidget::applyGeometry(QRect r)
     }
     const int wp = parentWidget()->width();
     const int hp = parentWidget()->height();
+    // The box never gets smaller than its minimum, whatever is asked.
+    r.setSize(r.size().expandedTo(minimumSize()));
     if (QRect(0, 0, wp, hp).contains(r)) {
         setGeometry(r);
         return;

@@ -36,8 +36,7 @@ OlmoWebEngineBridge::OlmoWebEngineBridge(QWidget *webShell, const Collaborators 
     m_http = new TavroHttp(this);
     m_uploadPauseTimer = new QTimer(this);
     connect(m_uploadPauseTimer, &QTimer::timeout, this, &OlmoWebEngineBridge::slotTimeOut);
-    connect(TavroHttpProxy::instance(), &TavroHttpProxy::realtyClassTimeResult, this,
-            [this](bool succeeded) { serverCallBack(succeeded); });
+    connect(proxy(), &TavroHttpProxy::realtyClassTimeResult, this, &OlmoWebEngineBridge::onClassOverResult);
     m_penManager = new ExtensiableDrawingManager(this, m_collaborators.session);
     if (m_collaborators.penLibrary) {
         auto *driver = new RobotDriveWin(m_collaborators.penLibrary, m_penManager);
@@ -49,6 +48,11 @@ OlmoWebEngineBridge::OlmoWebEngineBridge(QWidget *webShell, const Collaborators 
 }
 
 OlmoWebEngineBridge::~OlmoWebEngineBridge() = default;
+
+TavroHttpProxy *OlmoWebEngineBridge::proxy() const
+{
+    return m_collaborators.proxy ? m_collaborators.proxy : TavroHttpProxy::instance();
+}
 
 SessionInfo *OlmoWebEngineBridge::session() const
 {
@@ -164,40 +168,8 @@ void OlmoWebEngineBridge::slotComiteFileRetryCommite()
     emit sigRetryCommite(true);
 }
 
-// The page methods and window operations below belong to lesson entry, the
-// web package and the pages' other requests; this build answers them empty.
-
-QVariant OlmoWebEngineBridge::enterRoom(const QVariant &, const QVariant &, const QVariant &, const QVariant &,
-                                        const QVariant &, const QVariant &, const QVariant &, const QVariant &)
-{
-    return notServed("enterRoom");
-}
-
-QVariant OlmoWebEngineBridge::createMoke(const QVariant &, const QVariant &, const QVariant &, const QVariant &,
-                                         const QVariant &, const QVariant &)
-{
-    return notServed("createMoke");
-}
-
-QVariant OlmoWebEngineBridge::enterRecord(const QVariant &, const QVariant &)
-{
-    return notServed("enterRecord");
-}
-
-QVariant OlmoWebEngineBridge::enterRoomByJson(const QVariant &)
-{
-    return notServed("enterRoomByJson");
-}
-
-void OlmoWebEngineBridge::onUploadRecord(bool bOver)
-{
-    Q_UNUSED(bOver)
-}
-
-void OlmoWebEngineBridge::serverCallBack(bool succeeded)
-{
-    Q_UNUSED(succeeded)
-}
+// The window operations below belong to the web package; this build answers
+// them empty.
 
 void OlmoWebEngineBridge::checkoutWebUpdatePackage()
 {

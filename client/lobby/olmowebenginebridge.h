@@ -1,23 +1,29 @@
 #pragma once
 
 #include "appautoupdate.h"
+#include "lessonentry.h"
 #include "nywebenginebridge.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 
 class AgoraDeviceManager;
+class AVSettingWidget;
 class ExtensiableDrawingManager;
+class LessonWindowFactory;
 class QTimer;
 class RobotPenLibrary;
 class SessionInfo;
 class TavroHttp;
+class TavroHttpProxy;
 class TavroUploadLog;
+class tavroGetSysInfo;
+class VideoEngineBase;
 class UploadQueue;
 class UploadTasksFactory;
-class VideoEngineBase;
 class VideoInfoCommitter;
 
 // The one object through which the lobby's web pages drive the client,
@@ -47,6 +53,17 @@ public:
         AgoraDeviceManager *devices = nullptr;
         // What the update page a page opens reaches outside itself.
         AppAutoUpdateEnvironment updateEnvironment;
+        // Makes the class window and the recording room; not owned; null:
+        // lesson entries open nothing.
+        LessonWindowFactory *lessonWindows = nullptr;
+        // The machine's memory; null: the process's own.
+        tavroGetSysInfo *sysInfo = nullptr;
+        // The screen the lesson opens on; empty: the primary screen's size.
+        QSize screenSize;
+        // The class-time reports; null: the process's own.
+        TavroHttpProxy *proxy = nullptr;
+        // A lesson window's end restarts the uploads this late.
+        int uploadRestartDelayMs = kUploadRestartDelayMs;
     };
 
     explicit OlmoWebEngineBridge(QWidget *webShell);
@@ -64,6 +81,10 @@ public:
     void showPenDebugConsole();
 
     int busyState() const { return m_busyState; }
+    QWidget *classWindow() const { return m_mainWindow; }
+    QWidget *recordRoom() const { return m_recordRoom; }
+    AVSettingWidget *settingsDialog() const;
+    int classOverTries() const { return m_classOverTries; }
     ExtensiableDrawingManager *penManager() const { return m_penManager; }
     UploadQueue *uploadQueue() const { return m_uploadQueue; }
     VideoInfoCommitter *infoCommitter() const { return m_infoCommitter; }
@@ -115,15 +136,31 @@ public slots:
     void slotTimeOut();
 
 private slots:
+    void onIntoClassroom();
+    void onIntoRecordroom();
+    void onDestoryMainWindow();
+    void onDestoryRecordroom();
+    void slotCloseAVSetting();
+    void onReload();
     void onUploadRecord(bool bOver);
+    void requestClassOver();
     void slotShowSpeed(const QString &fileName, qint64 offset, qint64 totalSize);
     void slotRetryCommite();
     void slotComiteFileRetryCommite();
     void slotStartCommitFile(const QString &roomID, const QString &fileName, const QString &filePath, qint64 fileSize);
 
 private:
+    // True when the user chose to leave at the machine warning.
+    bool checkMachine();
+    QVariant enterRoom(const LessonEntry::Request &request, int mode, bool teacherEntry);
+    // Tells the course service that a live or mock class is entered.
+    void serverCallBack();
     // The result of a real-class-time report: the end-of-class retries.
-    void serverCallBack(bool succeeded);
+    void onClassOverResult(bool succeeded, int type);
+    void showLessonWindow(QWidget *window);
+    void endLessonWindow(QPointer<QWidget> &window);
+    void restartUploadsLater();
+    TavroHttpProxy *proxy() const;
     SessionInfo *session() const;
     void ensureCommitTask();
     // A page method this build does not serve yet: logged, answered empty.

@@ -15,6 +15,8 @@ public:
     virtual bool isAllFinished() const = 0;
     // Lets failed registrations be tried again.
     virtual void restartTasks() = 0;
+    // Queues the class videos of a room that a lesson window left behind.
+    virtual void addRoomFiles(const QString &roomId, bool classOver, bool waitFirst) = 0;
 
 signals:
     void sigStartCommitFile(const QString &roomID, const QString &fileName, const QString &dirPath, qint64 fileSize);

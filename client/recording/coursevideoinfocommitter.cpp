@@ -17,3 +17,8 @@ void CourseVideoInfoCommitter::restartTasks()
 {
     m_commit->restartTasks();
 }
+
+void CourseVideoInfoCommitter::addRoomFiles(const QString &roomId, bool classOver, bool waitFirst)
+{
+    m_commit->addRoomFiles(roomId, classOver, waitFirst);
+}

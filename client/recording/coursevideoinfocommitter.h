@@ -12,6 +12,7 @@ public:
 
     bool isAllFinished() const override;
     void restartTasks() override;
+    void addRoomFiles(const QString &roomId, bool classOver, bool waitFirst) override;
 
 private:
     FileInforCommit *m_commit; // a child

@@ -30,7 +30,7 @@ RecordingFlow::RecordingFlow(const Parts &parts, QObject *parent)
     , m_session(parts.session ? parts.session : SessionInfo::instance())
     , m_penManager(parts.penManager)
 {
-    connect(m_recorder, &ZorviOBSController::signal_startRecordFailed, this, &RecordingFlow::onRecorderFailed);
+    connect(m_recorder, &LessonRecorder::signal_startRecordFailed, this, &RecordingFlow::onRecorderFailed);
     m_view->setRecordButtonsVisible(false);
     m_recordedSeconds = m_store->readRecordTime();
     m_view->showStartPage(false);

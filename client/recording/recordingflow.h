@@ -11,7 +11,7 @@ class QTimer;
 class RecordRoomView;
 class SessionInfo;
 class VideoRecordedManager;
-class ZorviOBSController;
+class LessonRecorder;
 
 // How the recording room records: the start after its countdown, pause and
 // continuation, the stop with saving the merged video, closing, and what
@@ -29,7 +29,7 @@ public:
     struct Parts
     {
         RecordRoomView *view = nullptr; // required
-        ZorviOBSController *recorder = nullptr; // null: the process's
+        LessonRecorder *recorder = nullptr; // null: the process's
         VideoRecordedManager *store = nullptr; // null: the process's
         SessionInfo *session = nullptr; // null: the process's
         ExtensiableDrawingManager *penManager = nullptr; // optional
@@ -78,7 +78,7 @@ private:
     void closeWithoutClassOver();
 
     RecordRoomView *const m_view;
-    ZorviOBSController *const m_recorder;
+    LessonRecorder *const m_recorder;
     VideoRecordedManager *const m_store;
     SessionInfo *const m_session;
     QPointer<ExtensiableDrawingManager> m_penManager;

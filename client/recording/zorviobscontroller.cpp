@@ -34,7 +34,7 @@ ZorviOBSController *ZorviOBSController::instance()
 }
 
 ZorviOBSController::ZorviOBSController(QObject *parent)
-    : QObject(parent)
+    : LessonRecorder(parent)
 { }
 
 ZorviOBSController::~ZorviOBSController()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lessonrecorder.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,7 +18,7 @@ class QTimer;
 // startRecord answers false and nothing is launched. Given a link (tests do),
 // the commands go out as JSON over the local link and a watchdog probes the
 // recorder. GUI thread only.
-class ZorviOBSController : public QObject
+class ZorviOBSController : public LessonRecorder
 {
     Q_OBJECT
 public:
@@ -46,21 +48,18 @@ public:
     int errorCode() const { return m_errorCode; }
 
     void config(const QString &roomID, const QString &videoPath, int desktopID, int x, int y, int width, int height,
-                int outputWidth, int outputHeight, int fps, const QString &micId, const QString &speakerId);
+                int outputWidth, int outputHeight, int fps, const QString &micId, const QString &speakerId) override;
     void config(const QString &roomID, const QString &videoPath, int winID, int outputWidth, int outputHeight, int fps,
                 const QString &micId, const QString &speakerId);
     // True when the start was delivered, is pending, or recording runs.
-    bool startRecord();
-    void stopRecord();
+    bool startRecord() override;
+    void stopRecord() override;
     void startOBS();
     void setZorviOBSError(int code);
 
 public slots:
     void onRecvData(const QString &data);
     void onTimeOut();
-
-signals:
-    void signal_startRecordFailed(int errorCode);
 
 private:
     void send(const QString &text);

@@ -10,11 +10,13 @@
 //                       ("PARENT/NAME" picks one inside the widget PARENT)
 //   move NAME DX DY     drags that widget by DX, DY pixels
 //   status              asks the service for the class status
+//   clock               tells the class time label's text
 //   shot FILE           saves a picture of the window as PNG
 //   close               leaves the classroom; the harness ends
 // State changes on stdout, one a line:
-//   ready | class status N | popup CLASS TEXTS | pushcard N | command M,A:PAYLOAD
+//   ready | clock TEXT | class status N | popup CLASS TEXTS | pushcard N | command M,A:PAYLOAD
 //   | clicked NAME | moved NAME | shot FILE | closed | error TEXT
+#include "agoracontroller.h"
 #include "clientstartup.h"
 #include "commandadapteragora.h"
 #include "commandsubject.h"
@@ -24,6 +26,7 @@
 #include "lessonwindowfactory.h"
 #include "log/tavrolog.h"
 #include "mainwindow.h"
+#include "mainwindowform.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 
@@ -31,6 +34,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTextStream>
@@ -146,9 +150,15 @@ private:
             }
             const QPoint from = widget->rect().center();
             QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
-            QTest::mouseMove(widget, from + by);
+            // A drag: the move carries the pressed button, which QTest's own
+            // mouse move does not.
+            QMouseEvent drag(QEvent::MouseMove, from + by, widget->mapToGlobal(from + by), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(widget, &drag);
             QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, from + by);
             say(QStringLiteral("moved %1").arg(words.at(1)));
+        } else if (command == QLatin1String("clock")) {
+            say(QStringLiteral("clock %1").arg(m_window->form().lblClassStatusTime->text()));
         } else if (command == QLatin1String("status")) {
             m_window->requestClassLiveStatus();
         } else if (command == QLatin1String("shot") && words.size() == 2) {
@@ -245,5 +255,8 @@ int main(int argc, char **argv)
     window->show();
     Harness harness(window);
     say(QStringLiteral("ready"));
-    return application.exec();
+    const int result = application.exec();
+    // As the lobby window does: the engine ends before the program.
+    AgoraController::releaseInstance();
+    return result;
 }

@@ -32,8 +32,13 @@ public:
     using VideoInfoCommitter::VideoInfoCommitter;
     int restarts = 0;
     bool allFinished = true;
+    QStringList calls;
     bool isAllFinished() const override { return allFinished; }
     void restartTasks() override { ++restarts; }
+    void addRoomFiles(const QString &roomId, bool classOver, bool waitFirst) override
+    {
+        calls << QStringLiteral("addRoomFiles %1 %2 %3").arg(roomId).arg(classOver).arg(waitFirst);
+    }
 };
 
 class FakeUploads : public UploadTasksFactory

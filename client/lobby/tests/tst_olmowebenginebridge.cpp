@@ -2,59 +2,16 @@
 // with fake upload objects and a scripted pen tablet.
 #include "extensiabledrawingmanager.h"
 #include "fakerobotpenlibrary.h"
+#include "fakeuploads.h"
 #include "log/tavrolog.h"
 #include "olmowebenginebridge.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
-#include "uploadqueue.h"
-#include "uploadtasksfactory.h"
-#include "videoinfocommitter.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-class FakeUploadQueue : public UploadQueue
-{
-public:
-    using UploadQueue::UploadQueue;
-    QStringList calls;
-    void startTask(int delayMs) override { calls << QStringLiteral("start %1").arg(delayMs); }
-    void stopTask() override { calls << QStringLiteral("stop"); }
-    void addTask(const QString &roomId, const QString &fileName, const QString &dirPath) override
-    {
-        calls << QStringLiteral("add %1 %2 %3").arg(roomId, fileName, dirPath);
-    }
-    void retryTask(const QString &fileName) override { calls << "retry " + fileName; }
-    bool getCommiteStateByName(const QString &) const override { return true; }
-};
-
-class FakeCommitter : public VideoInfoCommitter
-{
-public:
-    using VideoInfoCommitter::VideoInfoCommitter;
-    bool isAllFinished() const override { return true; }
-    void restartTasks() override { }
-};
-
-class FakeUploads : public UploadTasksFactory
-{
-public:
-    QPointer<FakeUploadQueue> queue;
-    QPointer<FakeCommitter> committer;
-    int made = 0;
-    UploadQueue *createQueue(QObject *parent) override
-    {
-        ++made;
-        return queue = new FakeUploadQueue(parent);
-    }
-    VideoInfoCommitter *createCommitter(QObject *parent) override
-    {
-        ++made;
-        return committer = new FakeCommitter(parent);
-    }
-};
 
 // Waits until the log writer has opened a file for the user, and gives its name.
 QString logFileAfterWriting()

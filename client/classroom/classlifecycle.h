@@ -1,0 +1,130 @@
+#pragma once
+
+#include "classcontroller.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class ClassClock;
+class ClassroomHost;
+class IRequestCourseState;
+struct SessionData;
+class SessionInfo;
+class TavroHttpProxy;
+class VideoEngineBase;
+
+struct ClassLifecycleTimings
+{
+    int tickIntervalMs = 1000;
+    int classOverWaitMs = 200; // the class-over command is on its way meanwhile
+    int restoreSyncDelayMs = 3000; // mini board state asked for after a login or a restore
+    int endNoticeMs = 5000;
+};
+
+// Where the lesson stands, for the classroom window: the class live status,
+// the teacher's start report, the class clock with the end notice, the grace
+// period and the forced end, the class-state commands of the peer (module
+// 48), leaving the classroom, and the re-synchronisation after a network
+// loss. Runs on the GUI thread; only the clock's timer has a thread of its
+// own.
+class ClassLifecycle : public QObject, public ClassController
+{
+    Q_OBJECT
+public:
+    static constexpr int kGraceSeconds = 1800;
+
+    using Timings = ClassLifecycleTimings;
+
+    struct Collaborators
+    {
+        SessionInfo *session = nullptr;
+        TavroHttpProxy *proxy = nullptr;
+        VideoEngineBase *engine = nullptr; // may be null: nothing to leave
+        ClassroomHost *host = nullptr;
+        std::function<void(int moduleCode, int actionCode, const QString &payload)> send;
+        // The status channel's machine-load report while the class runs.
+        std::function<void()> startRealtimeReport;
+        std::function<void()> stopRealtimeReport;
+        // Made once, on the student's first network restore.
+        std::function<IRequestCourseState *(QObject *parent)> makeCourseStateQuery;
+    };
+
+    explicit ClassLifecycle(Collaborators collaborators, Timings timings = Timings(), QObject *parent = nullptr);
+    ~ClassLifecycle() override;
+
+    bool hasClock() const { return m_clock != nullptr; }
+    bool isClockRunning() const;
+    int curDuration() const { return m_curDuration; }
+    int totalDuration() const { return m_totalDuration; }
+    int remainSec() const { return m_remainSec; }
+    QDateTime classStartTime() const { return m_classStartTime; }
+    int startReportCount() const { return m_startReportCount; }
+
+    // ClassController
+    void ClassStart() override;
+    void ClassStop() override;
+    void SwtichMiniBoard(QString command) override;
+    void RequestMiniBoardStatus() override;
+    void SwtichOperation(QString command) override;
+    void RequestOperationStatus() override;
+
+    void requestClassLiveStatus();
+    void reportClassStart();
+    void syncMiniboardOpenStatus();
+    void syncOperationLockStatus();
+    void showExitPopup(const QString &text, bool reload);
+    void showLoadingPopup(const QString &text, bool show);
+    // The first of the signalling login and the board's first sync marks
+    // the lesson ready; the second takes the loading popup away.
+    void onReadyStep();
+    // The signalling channel is joined: the status is asked for and the
+    // peer for its state.
+    void onSignallingLogin();
+    // Removes the user's folder of roomId, never anything outside the
+    // user's folder; false when there was nothing to remove or it failed.
+    static bool removeRoomFolder(const QString &userId, const QString &roomId);
+
+public slots:
+    void onClassLiveStatus(const QString &roomId, const QDateTime &start, const QDateTime &end, int status,
+                           int duration);
+    void onRealtyClassTimeResult(bool succeeded, int type);
+    void onClassTimeout();
+    void onButtonCloseClicked();
+    void onClassOver(bool bOver);
+    void onQuit();
+    void slotCourseState(bool bSuccess, const QString &courID, int state);
+    void slotNetworkDown();
+    void slotNetworkRestore();
+    void syncRemoteStatus();
+
+signals:
+    void sigRemainSec(int sec);
+    void sigClassOver();
+    void sigUploadRecord(bool bOver);
+    void sigReload();
+
+private:
+    SessionData *session() const;
+    bool isTeacher() const;
+    void send(int moduleCode, int actionCode, const QString &payload = QString());
+    void startClock();
+    void stopClock();
+    void showForcedEndPopup();
+    void teacherEndsClass();
+    static QString elapsedText(int seconds);
+
+    const Collaborators m_collaborators;
+    const Timings m_timings;
+    ClassClock *m_clock = nullptr; // child; made once, on the first status 1
+    QDateTime m_classStartTime;
+    int m_totalDuration = 0;
+    int m_curDuration = 0;
+    int m_remainSec = 0;
+    int m_startReportCount = 0;
+    bool m_readyFlag = false;
+    QPointer<IRequestCourseState> m_courseStateQuery; // child
+};

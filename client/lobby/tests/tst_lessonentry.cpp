@@ -1,0 +1,510 @@
+// Lesson entry and exit through the scripting bridge: the machine check, the
+// four page methods, the session record, the settings dialog, the lesson
+// window's life and the end-of-class reports, against the local lesson
+// services.
+#include "agoradevicemanager.h"
+#include "avsettingwidget.h"
+#include "fakesysprobe.h"
+#include "fakeuploads.h"
+#include "fakevideoengine.h"
+#include "http/tavrohttpproxy.h"
+#include "lessonentry.h"
+#include "lessonwindows.h"
+#include "log/tavrolog.h"
+#include "olmowebenginebridge.h"
+#include "popupwarningwidget.h"
+#include "servicetestkit.h"
+#include "session/apppaths.h"
+#include "session/sessioninfo.h"
+#include "system/tavrogetsysinfo.h"
+#include "testdatahome.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A class window as the bridge sees one.
+class StandInClassWindow : public QWidget
+{
+    Q_OBJECT
+signals:
+    void sigClose();
+    void sigClassOver();
+    void sigUploadRecord(bool bOver);
+    void sigReload();
+};
+
+class StandInRecordRoom : public QWidget
+{
+    Q_OBJECT
+signals:
+    void sigClose();
+    void sigReload();
+};
+
+class StandInWindows : public LessonWindowFactory
+{
+public:
+    QPointer<StandInClassWindow> classWindow;
+    QPointer<StandInRecordRoom> recordRoom;
+    int made = 0;
+    QWidget *createClassWindow(ExtensiableDrawingManager *) override
+    {
+        ++made;
+        return classWindow = new StandInClassWindow;
+    }
+    QWidget *createRecordRoom(ExtensiableDrawingManager *) override
+    {
+        ++made;
+        return recordRoom = new StandInRecordRoom;
+    }
+};
+
+std::unique_ptr<tavroGetSysInfo> machineWith(int totalMB, int availableMB)
+{
+    auto probe = std::make_unique<FakeSysProbe>();
+    probe->values.memory = MemoryFigures {quint64(totalMB) << 20, quint64(availableMB) << 20};
+    return std::make_unique<tavroGetSysInfo>(std::move(probe));
+}
+
+// Answers the machine warning with one of its buttons once it shows.
+void answerMachineWarning(QWidget *shell, bool leave, bool *seen)
+{
+    QTimer::singleShot(0, shell, [shell, leave, seen] {
+        auto *popup = shell->findChild<PopupWarningWidget *>("machineWarning");
+        *seen = popup != nullptr;
+        if (!popup)
+            return;
+        if (leave)
+            popup->on_btnOK_clicked();
+        else
+            popup->on_btnCancel_clicked();
+    });
+}
+
+} // namespace
+
+class TestLessonEntry : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void machineWarning_data();
+    void machineWarning();
+    void machineWarningAnswer_data();
+    void machineWarningAnswer();
+    void entries_data();
+    void entries();
+    void courseEntryFieldsByRole_data();
+    void courseEntryFieldsByRole();
+    void busyWhileALessonWindowIsOpen();
+    void secondEntryWhileTheDialogIsOpen();
+    void settingsDialogClosedResumesTheUploads();
+    void lobbyHiddenWhileTheWindowLives_data();
+    void lobbyHiddenWhileTheWindowLives();
+    void classWindowLeavesItsVideos();
+    void textsThatAreNoEntry_data();
+    void textsThatAreNoEntry();
+    void classOverReportsAtMostFour();
+    void otherFailedReportsCauseNone();
+
+private:
+    void makeBridge(int totalMB = 16000, int availableMB = 8000, QSize screen = QSize(1920, 1080));
+    void confirmDialog();
+    QJsonArray journal(const QString &list) const { return m_services->state().value(list).toArray(); }
+    SessionData *record() const { return SessionInfo::instance()->data(); }
+
+    std::unique_ptr<LessonServices> m_services;
+    std::unique_ptr<QWidget> m_shell;
+    std::unique_ptr<tavroGetSysInfo> m_machine;
+    std::unique_ptr<TavroHttpProxy> m_proxy;
+    std::unique_ptr<FakeVideoEngine> m_engine;
+    std::unique_ptr<AgoraDeviceManager> m_devices;
+    FakeUploads m_uploads;
+    StandInWindows m_windows;
+    OlmoWebEngineBridge *m_bridge = nullptr; // a child of the shell
+};
+
+void TestLessonEntry::initTestCase()
+{
+    // Kept to the end of the process: the log writer flushes at exit.
+    static TestDataHome home;
+    QVERIFY(home.isValid());
+    TavroLog::instance()->start();
+    QString error;
+    m_services = startForClient(home.dataHome() + "/services", &error);
+    QVERIFY2(m_services, qPrintable(error));
+}
+
+void TestLessonEntry::init()
+{
+    SessionInfo::instance()->setRoomData(new SessionData);
+    m_windows.made = 0;
+}
+
+void TestLessonEntry::cleanup()
+{
+    m_shell.reset();
+    delete m_windows.classWindow;
+    delete m_windows.recordRoom;
+    m_proxy.reset();
+    m_devices.reset();
+    m_engine.reset();
+    m_machine.reset();
+}
+
+void TestLessonEntry::makeBridge(int totalMB, int availableMB, QSize screen)
+{
+    m_shell = std::make_unique<QWidget>();
+    m_shell->resize(1280, 800);
+    m_shell->show();
+    m_machine = machineWith(totalMB, availableMB);
+    m_proxy = std::make_unique<TavroHttpProxy>();
+    m_engine = std::make_unique<FakeVideoEngine>();
+    m_devices = std::make_unique<AgoraDeviceManager>();
+    OlmoWebEngineBridge::Collaborators collaborators;
+    collaborators.uploads = &m_uploads;
+    collaborators.session = SessionInfo::instance();
+    collaborators.lessonWindows = &m_windows;
+    collaborators.sysInfo = m_machine.get();
+    collaborators.screenSize = screen;
+    collaborators.proxy = m_proxy.get();
+    collaborators.engine = m_engine.get();
+    collaborators.devices = m_devices.get();
+    m_bridge = new OlmoWebEngineBridge(m_shell.get(), collaborators);
+    m_bridge->initUploadTasks();
+    m_uploads.queue->calls.clear();
+}
+
+void TestLessonEntry::confirmDialog()
+{
+    QVERIFY(m_bridge->settingsDialog());
+    emit m_bridge->settingsDialog()->sigOkClicked();
+}
+
+void TestLessonEntry::machineWarning_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("totalMB");
+    QTest::addColumn<int>("availableMB");
+    QTest::addColumn<QString>("warning"); // "" none, "screen", "memory", "both"
+
+    QTest::newRow("fine") << QSize(1920, 1080) << 16000 << 2000 << "";
+    QTest::newRow("1280x1024") << QSize(1280, 1024) << 16000 << 8000 << "";
+    QTest::newRow("1280x800") << QSize(1280, 800) << 16000 << 8000 << "";
+    QTest::newRow("1366x700") << QSize(1366, 700) << 16000 << 8000 << "";
+    QTest::newRow("1280x720") << QSize(1280, 720) << 16000 << 8000 << "screen";
+    QTest::newRow("900 of 16000") << QSize(1920, 1080) << 16000 << 900 << "memory";
+    QTest::newRow("1500 of 16000") << QSize(1920, 1080) << 16000 << 1500 << "memory";
+    QTest::newRow("1024 of 2048") << QSize(1920, 1080) << 2048 << 1024 << "";
+    QTest::newRow("both") << QSize(1280, 720) << 16000 << 900 << "both";
+}
+
+void TestLessonEntry::machineWarning()
+{
+    QFETCH(QSize, screen);
+    QFETCH(int, totalMB);
+    QFETCH(int, availableMB);
+    QFETCH(QString, warning);
+    const QString text = LessonEntry::machineWarning({screen, totalMB, availableMB});
+    if (warning.isEmpty())
+        QCOMPARE(text, QString());
+    else if (warning == "screen")
+        QCOMPARE(text, QString("分辨率:1280*720（底线分辨率：1366*768），更换分辨率更高的显示器将会优化上课体验哦"));
+    else if (warning == "memory")
+        QVERIFY(text.startsWith("cpu占用超过90%或空闲内存小于1GB"));
+    else
+        QVERIFY(text.startsWith("您的分辨率低于1366*768且cpu占用过高"));
+}
+
+void TestLessonEntry::machineWarningAnswer_data()
+{
+    QTest::addColumn<bool>("leave");
+    QTest::newRow("离开") << true;
+    QTest::newRow("仍要进入") << false;
+}
+
+void TestLessonEntry::machineWarningAnswer()
+{
+    QFETCH(bool, leave);
+    makeBridge(16000, 900);
+    bool seen = false;
+    answerMachineWarning(m_shell.get(), leave, &seen);
+    QCOMPARE(m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R100", "t@x"), QVariant(QString()));
+    QVERIFY(seen);
+    QCOMPARE(m_bridge->settingsDialog() != nullptr, !leave);
+    QCOMPARE(record()->roomId, leave ? QString() : QString("R100"));
+}
+
+void TestLessonEntry::entries_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("roomId");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("reported");
+    QTest::addColumn<QString>("window"); // "class" or "room"
+
+    QTest::newRow("live class") << "enterRoom"
+                                << "R200" << 1 << 1 << true << "class";
+    QTest::newRow("student") << "enterRoom"
+                             << "R201" << 2 << 1 << true << "class";
+    QTest::newRow("mock class") << "enterRoom"
+                                << "abc-202" << 1 << 2 << false << "class";
+    QTest::newRow("mock class without -") << "createMoke"
+                                          << "R203" << 1 << 2 << true << "class";
+    QTest::newRow("recording room") << "enterRecord"
+                                    << "" << 1 << 3 << false << "room";
+    QTest::newRow("by JSON") << "enterRoomByJson"
+                             << "R204" << 2 << 1 << true << "class";
+}
+
+void TestLessonEntry::entries()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, roomId);
+    QFETCH(int, role);
+    QFETCH(int, mode);
+    QFETCH(bool, reported);
+    QFETCH(QString, window);
+    makeBridge();
+    const int entriesBefore = journal("courseEntries").size();
+    QVariant answer;
+    if (method == "enterRoom")
+        answer = m_bridge->enterRoom("C1", "L1", "S1", role, "U1", "Nick", roomId, "u@x");
+    else if (method == "createMoke")
+        answer = m_bridge->createMoke("C1", "L1", "S1", "U1", "Nick", roomId);
+    else if (method == "enterRecord")
+        answer = m_bridge->enterRecord("U1", "Nick");
+    else
+        answer = m_bridge->enterRoomByJson(QStringLiteral(R"({"classCode":"C1","lessonNum":"L1","schoolId":"S1",
+            "userRole":"%1","userId":"U1","nickName":"Nick","roomId":"%2","loginName":"u@x",
+            "startTime":"2026-12-13 10:00:00","endTime":"2026-12-13 10:50:00","classDuration":3000})")
+                                               .arg(role)
+                                               .arg(roomId));
+    QCOMPARE(answer, QVariant(QString()));
+    QCOMPARE(record()->roomId, roomId);
+    QCOMPARE(record()->roomIdCopy, roomId);
+    QCOMPARE(record()->userId, QString("U1"));
+    QCOMPARE(record()->role, role);
+    QCOMPARE(record()->mode, mode);
+    QCOMPARE(record()->teacherEntry, role == 1);
+    QVERIFY(!record()->operationLocked);
+    if (method == "enterRoomByJson") {
+        QCOMPARE(record()->startTime, QDateTime(QDate(2026, 12, 13), QTime(10, 0)));
+        QCOMPARE(record()->classDuration, qint64(3000));
+    } else {
+        QVERIFY(!record()->startTime.isValid());
+        QCOMPARE(record()->classDuration, qint64(-1));
+    }
+    // The settings dialog first; nothing opens before its OK.
+    QVERIFY(m_bridge->settingsDialog() && m_bridge->settingsDialog()->isVisible());
+    QCOMPARE(m_windows.made, 0);
+    QCOMPARE(m_uploads.queue->calls, QStringList({"stop", "stop"}));
+    confirmDialog();
+    QCOMPARE(m_bridge->busyState(), window == "class" ? 1 : 2);
+    QCOMPARE(m_windows.classWindow != nullptr, window == "class");
+    QCOMPARE(m_windows.recordRoom != nullptr, window == "room");
+    QTRY_VERIFY(!m_bridge->settingsDialog());
+    if (reported)
+        QTRY_COMPARE_WITH_TIMEOUT(journal("courseEntries").size(), entriesBefore + 1, 10000);
+    QTest::qWait(100);
+    QCOMPARE(journal("courseEntries").size(), entriesBefore + (reported ? 1 : 0));
+    // The uploads stay paused while the window lives.
+    QCOMPARE(m_uploads.queue->calls, QStringList({"stop", "stop"}));
+}
+
+void TestLessonEntry::courseEntryFieldsByRole_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::newRow("teacher") << 1 << QJsonObject {{"classCode", "C9"},  {"lessonNum", "L9"}, {"schoolId", "S9"},
+                                                  {"courseId", "R900"}, {"sourceType", "1"}, {"teacherEmail", "T9"}};
+    QTest::newRow("student") << 2 << QJsonObject {{"classCode", "C9"},    {"lessonNum", "L9"}, {"schoolId", "S9"},
+                                                  {"courseId", "R900"},   {"sourceType", "2"}, {"studentCode", "T9"},
+                                                  {"studentName", "Nine"}};
+}
+
+void TestLessonEntry::courseEntryFieldsByRole()
+{
+    QFETCH(int, role);
+    QFETCH(QJsonObject, fields);
+    makeBridge();
+    const int before = journal("courseEntries").size();
+    m_bridge->enterRoom("C9", "L9", "S9", role, "T9", "Nine", "R900", "");
+    QTRY_COMPARE_WITH_TIMEOUT(journal("courseEntries").size(), before + 1, 10000);
+    QCOMPARE(journal("courseEntries").last().toObject(), fields);
+}
+
+void TestLessonEntry::busyWhileALessonWindowIsOpen()
+{
+    makeBridge(16000, 900);
+    bool seen = false;
+    answerMachineWarning(m_shell.get(), false, &seen);
+    m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R300", "");
+    confirmDialog();
+    QVERIFY(m_windows.classWindow);
+    QTRY_VERIFY(!m_bridge->settingsDialog());
+
+    // No machine warning now: the lobby that would show it is hidden.
+    QTRY_VERIFY(!m_shell->findChild<PopupWarningWidget *>("machineWarning"));
+    answerMachineWarning(m_shell.get(), false, &seen);
+    QCOMPARE(m_bridge->enterRoom("C2", "L2", "S2", 2, "S7", "Stu", "R301", ""),
+             QVariant(QString("Client is busy, Try it later.")));
+    QTest::qWait(20);
+    QVERIFY(!seen);
+    QCOMPARE(m_bridge->createMoke("C2", "L2", "S2", "S7", "Stu", "R302"),
+             QVariant(QString("Client is busy, Try it later.")));
+    QCOMPARE(record()->roomId, QString("R300"));
+    QCOMPARE(record()->role, 1);
+    QVERIFY(!m_bridge->settingsDialog());
+    QCOMPARE(m_windows.made, 1);
+}
+
+void TestLessonEntry::secondEntryWhileTheDialogIsOpen()
+{
+    makeBridge();
+    m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R400", "");
+    AVSettingWidget *dialog = m_bridge->settingsDialog();
+    QVERIFY(dialog);
+    dialog->hide();
+    m_bridge->enterRoom("C1", "L1", "S1", 2, "S1", "Stu", "R401", "");
+    QCOMPARE(m_bridge->settingsDialog(), dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(record()->roomId, QString("R401"));
+    QCOMPARE(record()->role, 2);
+}
+
+void TestLessonEntry::settingsDialogClosedResumesTheUploads()
+{
+    makeBridge();
+    m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R500", "");
+    emit m_bridge->settingsDialog()->sigClose();
+    QCOMPARE(m_uploads.queue->calls, QStringList({"stop", "stop", "start 1000"}));
+    QTRY_VERIFY(!m_bridge->settingsDialog());
+    QCOMPARE(m_bridge->busyState(), 0);
+    QCOMPARE(m_windows.made, 0);
+    QVERIFY(m_shell->isVisible());
+}
+
+void TestLessonEntry::lobbyHiddenWhileTheWindowLives_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::newRow("class window") << false;
+    QTest::newRow("recording room") << true;
+}
+
+void TestLessonEntry::lobbyHiddenWhileTheWindowLives()
+{
+    QFETCH(bool, recording);
+    makeBridge();
+    if (recording)
+        m_bridge->enterRecord("T1", "Tea");
+    else
+        m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R600", "");
+    confirmDialog();
+    QPointer<QWidget> window
+        = recording ? static_cast<QWidget *>(m_windows.recordRoom) : static_cast<QWidget *>(m_windows.classWindow);
+    QVERIFY(window && window->isVisible());
+    QVERIFY(!m_shell->isVisible());
+    m_uploads.queue->calls.clear();
+
+    if (recording)
+        emit m_windows.recordRoom->sigClose();
+    else
+        emit m_windows.classWindow->sigClose();
+    QVERIFY(m_shell->isVisible());
+    QCOMPARE(m_bridge->busyState(), 0);
+    QTRY_VERIFY(!window);
+    // The recording room resumes the uploads itself; a class window does so
+    // through its sigUploadRecord.
+    QCOMPARE(m_uploads.queue->calls, recording ? QStringList({"start 1000"}) : QStringList());
+    // The next entry is served again.
+    QCOMPARE(m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R601", ""), QVariant(QString()));
+}
+
+void TestLessonEntry::classWindowLeavesItsVideos()
+{
+    makeBridge();
+    m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R700", "");
+    confirmDialog();
+    emit m_windows.classWindow->sigUploadRecord(true);
+    QCOMPARE(m_uploads.committer->calls, QStringList({"addRoomFiles R700 1 1"}));
+    QCOMPARE(m_uploads.queue->calls.last(), QString("start 1000"));
+}
+
+void TestLessonEntry::textsThatAreNoEntry_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<qint64>("duration");
+    QTest::newRow("not JSON") << "{roomId: R1" << false << qint64(-1);
+    QTest::newRow("array") << "[1,2]" << false << qint64(-1);
+    QTest::newRow("empty") << "" << false << qint64(-1);
+    QTest::newRow("bad times") << R"({"roomId":"R800","userRole":"1","startTime":"13/12/2026","endTime":7,
+        "classDuration":"3000"})"
+                               << true << qint64(-1);
+    QTest::newRow("fractional duration") << R"({"roomId":"R801","classDuration":1.5})" << true << qint64(-1);
+    QTest::newRow("huge duration") << R"({"roomId":"R802","classDuration":1e300})" << true << qint64(-1);
+    QTest::newRow("numbers for texts") << R"({"roomId":803,"userRole":2,"classDuration":60})" << true << qint64(60);
+}
+
+void TestLessonEntry::textsThatAreNoEntry()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, opens);
+    QFETCH(qint64, duration);
+    makeBridge();
+    QCOMPARE(m_bridge->enterRoomByJson(text), QVariant(QString()));
+    QCOMPARE(m_bridge->settingsDialog() != nullptr, opens);
+    if (!opens) {
+        QCOMPARE(record()->roomId, QString());
+        return;
+    }
+    QVERIFY(!record()->startTime.isValid());
+    QVERIFY(!record()->endTime.isValid());
+    QCOMPARE(record()->classDuration, duration);
+}
+
+void TestLessonEntry::classOverReportsAtMostFour()
+{
+    makeBridge();
+    m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R900", "");
+    confirmDialog();
+    record()->classStatus = 1;
+    const QString path = "/durazud/service_admin_platform/realityClassTimeNew";
+    QList<HttpReply> refusals;
+    for (int i = 0; i < 4; ++i)
+        refusals << HttpReply::json(R"({"code": 500, "msg": "refused"})");
+    m_services->queueReplies(path, refusals);
+    const int before = journal("classTimeReports").size();
+    emit m_windows.classWindow->sigClassOver();
+    QTRY_COMPARE_WITH_TIMEOUT(m_bridge->classOverTries(), 4, 20000);
+    QTest::qWait(300);
+    QCOMPARE(m_bridge->classOverTries(), 4);
+    // The refused ones never reached the journal; the next answer is the service's own.
+    QCOMPARE(journal("classTimeReports").size(), before);
+}
+
+void TestLessonEntry::otherFailedReportsCauseNone()
+{
+    makeBridge();
+    m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R901", "");
+    confirmDialog();
+    record()->classStatus = 1;
+    const int before = journal("classTimeReports").size();
+    // The class window's own start report failed.
+    emit m_proxy->realtyClassTimeResult(false, 1);
+    QTest::qWait(300);
+    QCOMPARE(m_bridge->classOverTries(), 0);
+    QCOMPARE(journal("classTimeReports").size(), before);
+}
+
+QTEST_MAIN(TestLessonEntry)
+#include "tst_lessonentry.moc"
