@@ -2,59 +2,16 @@
 // with fake upload objects and a scripted pen tablet.
 #include "extensiabledrawingmanager.h"
 #include "fakerobotpenlibrary.h"
+#include "fakeuploads.h"
 #include "log/tavrolog.h"
 #include "olmowebenginebridge.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
-#include "uploadqueue.h"
-#include "uploadtasksfactory.h"
-#include "videoinfocommitter.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-class FakeUploadQueue : public UploadQueue
-{
-public:
-    using UploadQueue::UploadQueue;
-    QStringList calls;
-    void startTask(int delayMs) override { calls << QStringLiteral("start %1").arg(delayMs); }
-    void stopTask() override { calls << QStringLiteral("stop"); }
-    void addTask(const QString &roomId, const QString &fileName, const QString &dirPath) override
-    {
-        calls << QStringLiteral("add %1 %2 %3").arg(roomId, fileName, dirPath);
-    }
-    void retryTask(const QString &fileName) override { calls << "retry " + fileName; }
-    bool getCommiteStateByName(const QString &) const override { return true; }
-};
-
-class FakeCommitter : public VideoInfoCommitter
-{
-public:
-    using VideoInfoCommitter::VideoInfoCommitter;
-    bool isAllFinished() const override { return true; }
-    void restartTasks() override { }
-};
-
-class FakeUploads : public UploadTasksFactory
-{
-public:
-    QPointer<FakeUploadQueue> queue;
-    QPointer<FakeCommitter> committer;
-    int made = 0;
-    UploadQueue *createQueue(QObject *parent) override
-    {
-        ++made;
-        return queue = new FakeUploadQueue(parent);
-    }
-    VideoInfoCommitter *createCommitter(QObject *parent) override
-    {
-        ++made;
-        return committer = new FakeCommitter(parent);
-    }
-};
 
 // Waits until the log writer has opened a file for the user, and gives its name.
 QString logFileAfterWriting()
@@ -90,6 +47,8 @@ private slots:
     void logoutClearsTheAccountAndKeepsTheRest();
     void loginStartsAndLogoutStopsTheUploads();
     void uploadSignalsAreRelayed();
+    void isUploading_data();
+    void isUploading();
     void versionAtAnyTime();
 
 private:
@@ -307,6 +266,40 @@ void TestOlmoWebEngineBridge::uploadSignalsAreRelayed()
     QCOMPARE(retry.at(1), QVariantList({false})); // the committer's
     QCOMPARE(file.takeFirst(), QVariantList({"R1", "b.flv", "/v/", qint64(42)}));
     QCOMPARE(m_uploads.queue->calls, QStringList("add R1 b.flv /v/"));
+}
+
+void TestOlmoWebEngineBridge::isUploading_data()
+{
+    QTest::addColumn<QStringList>("files"); // in the video folder
+    QTest::addColumn<QStringList>("unfinished"); // as the queue answers
+    QTest::addColumn<bool>("committerDone");
+    QTest::addColumn<bool>("uploading");
+    QTest::newRow("no files, committer busy") << QStringList() << QStringList() << false << false;
+    QTest::newRow("a file still uploading")
+        << QStringList {"R1@1.flv", "R1@2.flv"} << QStringList {"R1@2.flv"} << true << true;
+    QTest::newRow("files done, committer busy") << QStringList {"R1@1.flv"} << QStringList() << false << true;
+    QTest::newRow("all done") << QStringList {"R1@1.flv"} << QStringList() << true << false;
+    QTest::newRow("other files do not count")
+        << QStringList {"notes.flv", "R1@1.mp4"} << QStringList {"notes.flv", "R1@1.mp4"} << false << false;
+}
+
+void TestOlmoWebEngineBridge::isUploading()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, unfinished);
+    QFETCH(bool, committerDone);
+    QFETCH(bool, uploading);
+    QCOMPARE(m_bridge->isUploading(), false); // nothing made yet
+    m_bridge->initUploadTasks();
+    QDir videos(videoDir());
+    QVERIFY(videos.removeRecursively() && QDir().mkpath(videoDir()));
+    for (const QString &name : files) {
+        QFile file(videos.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    m_uploads.queue->unfinished = QSet<QString>(unfinished.begin(), unfinished.end());
+    m_uploads.committer->allFinished = committerDone;
+    QCOMPARE(m_bridge->isUploading(), uploading);
 }
 
 void TestOlmoWebEngineBridge::versionAtAnyTime()
