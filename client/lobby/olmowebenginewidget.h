@@ -52,7 +52,7 @@ public:
 
     // Loads the start page again as after a lesson: the next good load shows
     // the login size.
-    void reload();
+    Q_INVOKABLE void reload();
     // Frames and sizes the window for the login page or the course list, and
     // shows it.
     void show(bool isLogin);

@@ -86,6 +86,8 @@ private:
     // Waits for the window's first load and gives it this result.
     bool firstLoad(bool ok);
     Look look() const;
+    // A recorded video in the video folder that the queue has not finished.
+    bool holdUnfinishedUpload(const QString &name);
     QList<PopupWarningWidget *> popups(const QString &name) const;
 
     WidgetTestBench m_bench;
@@ -152,6 +154,15 @@ bool TestOlmoWebEngineWidget::firstLoad(bool ok)
         return false;
     m_view->finishLoad(ok);
     return m_loaded->wait(5000) && m_loaded->size() == 1;
+}
+
+bool TestOlmoWebEngineWidget::holdUnfinishedUpload(const QString &name)
+{
+    QFile file(videoDir() + name);
+    if (!QDir().mkpath(videoDir()) || !file.open(QIODevice::WriteOnly))
+        return false;
+    m_uploads.queue->unfinished.insert(name);
+    return true;
 }
 
 Look TestOlmoWebEngineWidget::look() const
@@ -295,10 +306,7 @@ void TestOlmoWebEngineWidget::close()
     if (loggedIn)
         m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
     if (uploading) {
-        QVERIFY(QDir().mkpath(videoDir()));
-        QFile file(videoDir() + "R1001@1.flv");
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        m_uploads.queue->unfinished = {"R1001@1.flv"};
+        QVERIFY(holdUnfinishedUpload("R1001@1.flv"));
     }
 
     if (fromWindowSystem) {
@@ -374,10 +382,7 @@ void TestOlmoWebEngineWidget::indicatorFollowsProgress()
     if (loggedIn)
         m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
     if (moreToUpload) {
-        QVERIFY(QDir().mkpath(videoDir()));
-        QFile file(videoDir() + "R1001@2.flv");
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        m_uploads.queue->unfinished = {"R1001@2.flv"};
+        QVERIFY(holdUnfinishedUpload("R1001@2.flv"));
     }
     m_window->remaindWidget()->show();
     emit m_uploads.queue->sigShowSpeed("R1001@1.flv", offset, total);
