@@ -92,8 +92,11 @@ start_xvfb() {
 client_pids=()
 for role in teacher student; do
   dir="$run/$role"
+  # Per-user folders, the web engine's profile and the local sockets (the
+  # updater's reply server) of the two clients stay apart.
+  mkdir -p -m 700 "$dir/xdg-runtime"
   env_list=("${common_env[@]}" XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/xdg-config"
-    XDG_CACHE_HOME="$dir/xdg-cache")
+    XDG_CACHE_HOME="$dir/xdg-cache" XDG_RUNTIME_DIR="$dir/xdg-runtime")
   if [ "$have_display" -eq 0 ]; then
     start_xvfb
     echo "run: the $role's client shows on the virtual screen $xvfb_display"

@@ -1,5 +1,8 @@
 #pragma once
 
+// The upload objects the scripting bridge drives, noting their calls; a test
+// says which files are still uploading.
+
 #include "uploadqueue.h"
 #include "uploadtasksfactory.h"
 #include "videoinfocommitter.h"
@@ -8,8 +11,6 @@
 #include <QSet>
 #include <QStringList>
 
-// Upload objects that record what the bridge asks of them; a test says which
-// files are still uploading.
 class FakeUploadQueue : public UploadQueue
 {
 public:
