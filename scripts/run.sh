@@ -1,12 +1,114 @@
 #!/usr/bin/env bash
-# README command 1: installs what is missing, builds, and starts the client.
+# README command 1: installs what is missing, builds, and opens a lesson
+# between a teacher and a student on this machine: the local lesson services
+# and two clients, each staged in a folder of its own under build/run/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
-client="$root/build/client/app/OrbiClient"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run: no display found; starting OrbiClient under xvfb-run (a virtual screen)"
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$client" "$@"
+
+build=${ORBI_BUILD_DIR:-$root/build}
+run="$build/run"
+services_program="$build/tools/lesson-services/lesson-services"
+client="$build/client/app/OrbiClient"
+
+# The previous run's folders stay readable, one run back.
+mkdir -p "$run"
+if [ -e "$run/services" ] || [ -e "$run/teacher" ] || [ -e "$run/student" ]; then
+  rm -rf "$run/previous"
+  mkdir -p "$run/previous"
+  for name in services teacher student; do
+    if [ -e "$run/$name" ]; then mv "$run/$name" "$run/previous/$name"; fi
+  done
+  echo "run: the previous run's folders are in $run/previous"
 fi
-exec "$client" "$@"
+mkdir -p "$run/services"
+
+started=()
+stop_all() {
+  trap - EXIT INT TERM
+  local pid
+  for pid in "${started[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${started[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  echo "run: logs: services $run/services/lesson-services.log;" \
+    "teacher $run/teacher/data/TavroClient/logs; student $run/student/data/TavroClient/logs"
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+# Two clients on one machine must not contend for one camera or microphone:
+# the student shows the test pattern, and speaks through the tone
+# microphone unless the machine has a second one.
+student_settings=(--client-setting student:Rtc/camera=testpattern)
+microphones=$(grep -c capture /proc/asound/pcm 2>/dev/null || true)
+if [ "${microphones:-0}" -lt 2 ]; then
+  student_settings+=(--client-setting student:Rtc/microphone=tone)
+fi
+
+"$services_program" --data "$run/services" \
+  --stage-client "$run/teacher:teacher" --stage-client "$run/student:student" \
+  --client-program "$client" --page-package "$build/client/app/config/dist" \
+  "${student_settings[@]}" "$@" >"$run/services/lesson-services.log" 2>&1 &
+services_pid=$!
+started+=("$services_pid")
+until grep -q '^lesson-services ready' "$run/services/lesson-services.log" 2>/dev/null; do
+  if ! kill -0 "$services_pid" 2>/dev/null; then
+    echo "run: lesson-services did not start:" >&2
+    cat "$run/services/lesson-services.log" >&2
+    exit 1
+  fi
+  sleep 0.2
+done
+grep '^lesson-services ready' "$run/services/lesson-services.log"
+
+common_env=()
+if [ "$(id -u)" -eq 0 ]; then
+  echo "run: running as root: the web engine's sandbox is off for these clients (QTWEBENGINE_DISABLE_SANDBOX=1)"
+  common_env+=(QTWEBENGINE_DISABLE_SANDBOX=1)
+fi
+have_display=1
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  have_display=0
+  echo "run: no display found; each client gets a virtual screen of its own (Xvfb)"
+fi
+
+# Starts an X server that picks a free display itself (so two never race for
+# one); sets xvfb_display to ":N".
+start_xvfb() {
+  local fifo number
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  started+=("$!")
+  read -r number <"$fifo"
+  rm -f "$fifo"
+  xvfb_display=":$number"
+}
+
+client_pids=()
+for role in teacher student; do
+  dir="$run/$role"
+  # Per-user folders, the web engine's profile and the local sockets (the
+  # updater's reply server) of the two clients stay apart.
+  mkdir -p -m 700 "$dir/xdg-runtime"
+  env_list=("${common_env[@]}" XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/xdg-config"
+    XDG_CACHE_HOME="$dir/xdg-cache" XDG_RUNTIME_DIR="$dir/xdg-runtime")
+  if [ "$have_display" -eq 0 ]; then
+    start_xvfb
+    echo "run: the $role's client shows on the virtual screen $xvfb_display"
+    env_list+=(DISPLAY="$xvfb_display" QT_QPA_PLATFORM=xcb)
+  fi
+  env "${env_list[@]}" "$dir/OrbiClient" >"$dir/client.out" 2>&1 &
+  client_pids+=("$!")
+  started+=("$!")
+  echo "run: $role's client started from $dir (pid $!)"
+done
+echo "run: confirm each client's audio and video settings (OK or Return); close both clients to end"
+
+for pid in "${client_pids[@]}"; do
+  wait "$pid" 2>/dev/null || true
+done

@@ -2,18 +2,20 @@
 
 #include "agoracontroller.h"
 #include "agoradevicemanager.h"
-#include "backgroundupdatepage.h"
 #include "commandadapteragora.h"
 #include "commandadapterholder.h"
 #include "commandsubject.h"
+#include "coursevideouploadtasks.h"
 #include "downloadfactory.h"
 #include "httpdownloadfactory.h"
 #include "lessonrecorderstandin.h"
+#include "linuxpentablets.h"
 #include "linuxrtcengine.h"
 #include "log/tavrolog.h"
 #include "log/tavrouploadlog.h"
 #include "olmosplashscreen.h"
 #include "olmowebenginewidget.h"
+#include "qtwebengineview.h"
 #include "rtcdevicesettings.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
@@ -79,6 +81,14 @@ void installSignallingService()
     });
 }
 
+// This build drives no recorder program; the classroom and the lobby window
+// share the one stand-in.
+LessonRecorder *processRecorder()
+{
+    static LessonRecorderStandIn recorder;
+    return &recorder;
+}
+
 // The lesson's audio and video: the engine of this machine, joining channels
 // at the lesson services' media relay. The controller is made when first
 // needed and released with the lobby window.
@@ -100,9 +110,7 @@ void installRtcController()
         collaborators.subject = CommandSubject::instance();
         collaborators.session = SessionInfo::instance();
         collaborators.devices = AgoraDeviceManager::instance();
-        // This build drives no recorder program.
-        static LessonRecorderStandIn recorder;
-        collaborators.recorder = &recorder;
+        collaborators.recorder = processRecorder();
         return std::make_unique<AgoraController>(std::move(collaborators));
     });
 }
@@ -228,17 +236,22 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
     installLessonTransports();
 
     splash->showMessage(QStringLiteral("正在启动程序..."));
-    auto webShell = std::make_shared<OlmoWebEngineWidget>(ClientInfo::kWindowTitle, nullptr);
+    static LinuxRobotPenLibrary penLibrary;
+    static CourseVideoUploadTasks uploads;
+    OlmoWebEngineWidget::Collaborators shell;
+    shell.createView = [](QWidget *parent) {
+        return new QtWebEngineView(parent);
+    };
+    shell.bridge.penLibrary = &penLibrary;
+    shell.bridge.uploads = &uploads;
+    shell.recorder = processRecorder();
+    auto webShell = std::make_shared<OlmoWebEngineWidget>(ClientInfo::kWindowTitle, nullptr, std::move(shell));
     QObject::connect(application, &QtSingleApplication::messageReceived, webShell.get(),
                      &OlmoWebEngineWidget::slotMsgRe);
-
-    // Once the window shows, the update check runs behind it. Connected
-    // before the splash's next message: showing it runs the event loop, and
-    // the window may report its page loaded right then.
-    QObject::connect(webShell.get(), &OlmoWebEngineWidget::sigLoadFinished, webShell.get(),
-                     [](OlmoWebEngineWidget *window) { BackgroundUpdatePage::attach(window); });
-    splash->showMessage(QStringLiteral("正在检测更新,当前版本:V%1...").arg(ClientInfo::kVersion));
+    // Connected before the splash's next message: showing it runs the event
+    // loop, and the first page may be reported loaded right then.
     QObject::connect(webShell.get(), &OlmoWebEngineWidget::sigLoadFinished, splash.get(), &OlmoSplashScreen::onFinish);
+    splash->showMessage(QStringLiteral("正在检测更新,当前版本:V%1...").arg(ClientInfo::kVersion));
 
     try {
         startStatusChannel();

@@ -14,7 +14,6 @@ class QApplication;
 class QtSingleApplication;
 
 namespace ClientInfo {
-inline const QString kApplicationName = QStringLiteral("TavroClient");
 inline const QString kRequiredQtVersion = QStringLiteral("5.9.8");
 inline const QString kWindowTitle = QStringLiteral("Orbi");
 inline const QString kForwardDefault = QStringLiteral("showMax");

@@ -13,6 +13,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setApplicationName(ClientInfo::kApplicationName);
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache, true);
+    // The web view shares OpenGL contexts with the rest; set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     QtSingleApplication application(argc, argv, true);
     PlatformLayers layers;
     layers.keepAwake = std::make_unique<DBusKeepAwake>();

@@ -79,6 +79,7 @@ void OlmoSplashScreen::onFinish(OlmoWebEngineWidget *widget)
         return;
     m_splashWindow->finish(widget);
     m_splashWindow.release()->deleteLater();
+    TLOG_INFO(QStringLiteral("splash closed over the loaded start page"));
 }
 
 bool OlmoSplashScreen::eventFilter(QObject *watched, QEvent *event)

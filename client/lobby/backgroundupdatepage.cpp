@@ -5,7 +5,8 @@
 #include <QEvent>
 #include <QWidget>
 
-AppAutoUpdate *BackgroundUpdatePage::attach(QWidget *window, AppAutoUpdate::Environment environment)
+AppAutoUpdate *BackgroundUpdatePage::attach(QWidget *window, AppAutoUpdate::Environment environment,
+                                            std::function<bool()> mayShow)
 {
     if (auto *existing = window->findChild<BackgroundUpdatePage *>(QString(), Qt::FindDirectChildrenOnly))
         return existing->m_page;
@@ -13,9 +14,9 @@ AppAutoUpdate *BackgroundUpdatePage::attach(QWidget *window, AppAutoUpdate::Envi
     // never shows it.
     auto *page = new AppAutoUpdate(window, true, std::move(environment));
     page->hide();
-    auto *host = new BackgroundUpdatePage(window, page);
+    auto *host = new BackgroundUpdatePage(window, page, std::move(mayShow));
     QObject::connect(page, &AppAutoUpdate::sigGetNewVersion, host, [host] {
-        if (!host->m_page)
+        if (!host->m_page || (host->m_mayShow && !host->m_mayShow()))
             return;
         host->m_page->setGeometry(host->m_window->rect());
         host->m_page->show();
@@ -25,10 +26,11 @@ AppAutoUpdate *BackgroundUpdatePage::attach(QWidget *window, AppAutoUpdate::Envi
     return page;
 }
 
-BackgroundUpdatePage::BackgroundUpdatePage(QWidget *window, AppAutoUpdate *page)
+BackgroundUpdatePage::BackgroundUpdatePage(QWidget *window, AppAutoUpdate *page, std::function<bool()> mayShow)
     : QObject(window)
     , m_window(window)
     , m_page(page)
+    , m_mayShow(std::move(mayShow))
 {
     window->installEventFilter(this);
     page->setGeometry(window->rect());

@@ -6,11 +6,13 @@
 #include "log/tavrolog.h"
 #include "loginaccount.h"
 #include "robotdrivewin.h"
+#include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "system/tavrogetsysinfo.h"
 #include "uploadqueue.h"
 #include "uploadtasksfactory.h"
 #include "videoinfocommitter.h"
+#include "webpackageupdate.h"
 
 #include <QDir>
 #include <QTimer>
@@ -173,20 +175,38 @@ void OlmoWebEngineBridge::slotComiteFileRetryCommite()
 
 void OlmoWebEngineBridge::checkoutWebUpdatePackage()
 {
-    notServed("checkoutWebUpdatePackage");
+    if (!m_webPackage) {
+        m_webPackage = new WebPackageUpdate(this);
+        connect(m_webPackage, &WebPackageUpdate::sigLoadFromLocal, this, &OlmoWebEngineBridge::sigLoadFromLocal);
+    }
+    m_webPackage->checkoutWebUpdatePackage();
 }
 
 bool OlmoWebEngineBridge::isUploading()
 {
-    return false;
+    if (!m_uploadQueue)
+        return false;
+    const QStringList files
+        = QDir(videoDir()).entryList({QStringLiteral("*@*.flv")}, QDir::Files | QDir::Readable, QDir::Name);
+    if (files.isEmpty())
+        return false;
+    for (const QString &file : files) {
+        if (!m_uploadQueue->getCommiteStateByName(file)) {
+            TLOG_INFO(QStringLiteral("isUploading getCommiteStateByName:%1").arg(file));
+            return true;
+        }
+    }
+    return m_infoCommitter && !m_infoCommitter->isAllFinished();
 }
 
-void OlmoWebEngineBridge::retryUpload(const QString &)
+void OlmoWebEngineBridge::retryUpload(const QString &fileName)
 {
-    notServed("retryUpload");
+    if (m_uploadQueue)
+        m_uploadQueue->retryTask(fileName);
 }
 
 void OlmoWebEngineBridge::restartInfoCommit()
 {
-    notServed("restartInfoCommit");
+    if (m_infoCommitter)
+        m_infoCommitter->restartTasks();
 }

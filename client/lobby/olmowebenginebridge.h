@@ -25,6 +25,7 @@ class VideoEngineBase;
 class UploadQueue;
 class UploadTasksFactory;
 class VideoInfoCommitter;
+class WebPackageUpdate;
 
 // The one object through which the lobby's web pages drive the client,
 // published to them as "tavro": login and logout, lesson entry, playback,
@@ -180,5 +181,6 @@ private:
     ExtensiableDrawingManager *m_penManager = nullptr;
     int m_classOverTries = 0;
     TavroUploadLog *m_uploadLog = nullptr;
+    WebPackageUpdate *m_webPackage = nullptr;
     const Collaborators m_collaborators;
 };

@@ -1,7 +1,10 @@
 // lesson-services --data DIR [--http-port N] [--ws-port N] [--client-settings FILE]
 //                 [--app-key K] [--token-lifetime S]
+//                 [--stage-client DIR:ROLE ... --client-program PATH --page-package PATH
+//                  [--client-setting [ROLE:]GROUP/KEY=VALUE ...]]
 // Runs the local lesson services until SIGTERM or SIGINT. Exit status: 0 after
 // a requested end, 2 when the services cannot start.
+#include "clientstager.h"
 #include "lessonservices.h"
 #include "posixterminationwatcher.h"
 
@@ -55,7 +58,23 @@ int main(int argc, char *argv[])
     const QCommandLineOption tokenLifetime(QStringLiteral("token-lifetime"),
                                            QStringLiteral("Seconds a token stays valid."), QStringLiteral("S"),
                                            QStringLiteral("3600"));
-    parser.addOptions({data, httpPort, wsPort, clientSettings, appKey, tokenLifetime});
+    const QCommandLineOption stageClient(
+        QStringLiteral("stage-client"),
+        QStringLiteral("Lay out DIR for a client that logs in as the fixture's ROLE (teacher or student) and "
+                       "enters the lesson (repeatable)."),
+        QStringLiteral("DIR:ROLE"));
+    const QCommandLineOption clientProgram(QStringLiteral("client-program"),
+                                           QStringLiteral("The built client a staged folder gets a copy of."),
+                                           QStringLiteral("PATH"));
+    const QCommandLineOption pagePackage(QStringLiteral("page-package"),
+                                         QStringLiteral("The lobby page's folder a staged client shows."),
+                                         QStringLiteral("PATH"));
+    const QCommandLineOption clientSetting(
+        QStringLiteral("client-setting"),
+        QStringLiteral("A setting of every staged client, or of one role's (repeatable)."),
+        QStringLiteral("[ROLE:]GROUP/KEY=VALUE"));
+    parser.addOptions({data, httpPort, wsPort, clientSettings, appKey, tokenLifetime, stageClient, clientProgram,
+                       pagePackage, clientSetting});
     if (!parser.parse(QCoreApplication::arguments()))
         return refuse(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -80,6 +99,28 @@ int main(int argc, char *argv[])
         return refuse(QStringLiteral("--token-lifetime is a number of seconds from 1 to 2592000"));
     options.tokenLifetimeMs = lifetimeSeconds * 1000;
 
+    QList<QPair<QString, QString>> staged; // folder, role
+    for (const QString &target : parser.values(stageClient)) {
+        QString dir;
+        QString role;
+        QString error;
+        if (!ClientStager::parseTarget(target, &dir, &role, &error))
+            return refuse(error);
+        staged.append({dir, role});
+    }
+    ClientStager::Options stagerOptions;
+    stagerOptions.programPath = parser.value(clientProgram);
+    stagerOptions.pagePackageDir = parser.value(pagePackage);
+    for (const QString &text : parser.values(clientSetting)) {
+        ClientSetting setting;
+        QString error;
+        if (!ClientSetting::parse(text, &setting, &error))
+            return refuse(error);
+        stagerOptions.settings.append(setting);
+    }
+    if (!staged.isEmpty() && (stagerOptions.programPath.isEmpty() || stagerOptions.pagePackageDir.isEmpty()))
+        return refuse(QStringLiteral("--stage-client needs --client-program and --page-package"));
+
     PosixTerminationWatcher watcher;
     QObject::connect(&watcher, &TerminationWatcher::terminationRequested, &app, [] { QCoreApplication::quit(); });
 
@@ -89,6 +130,11 @@ int main(int argc, char *argv[])
         return refuse(error);
     if (parser.isSet(clientSettings) && !services.writeClientSettings(parser.value(clientSettings), &error))
         return refuse(error);
+    const ClientStager stager(services, stagerOptions);
+    for (const auto &client : staged) {
+        if (!stager.stage(client.first, client.second, &error))
+            return refuse(error);
+    }
     std::printf("lesson-services ready http=%s ws=%s\n", qPrintable(services.httpUrl()), qPrintable(services.wsUrl()));
     std::fflush(stdout);
     app.exec();

@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 #include <memory>
 
@@ -121,6 +122,11 @@ QProcessEnvironment TestClientSelfUpdate::environment() const
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_root->filePath("tmp/no-bus"));
     environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_root->filePath("tmp/no-bus"));
     environment.insert("QT_LOGGING_RULES", "*.debug=false");
+    environment.insert("XDG_CACHE_HOME", m_root->filePath("cache"));
+    // Chromium refuses to run as root inside its sandbox; only this test's
+    // clients go without it.
+    if (geteuid() == 0)
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return environment;
 }
 
@@ -130,6 +136,9 @@ void TestClientSelfUpdate::install()
     const QString built = QFileInfo(QStringLiteral(ORBI_CLIENT)).absolutePath();
     for (const QString &name : {"OrbiClient", "tcupdate", "tcupdate.ini", "hpatchz"})
         QVERIFY2(QFile::copy(built + "/" + name, product() + "/" + name), qPrintable(name));
+    // The installed lobby page: the window shows, and checks for updates, once it has loaded.
+    QVERIFY(QDir().mkpath(product() + "/config"));
+    QCOMPARE(QProcess::execute("cp", {"-a", built + "/config/dist", product() + "/config/dist"}), 0);
     // The publisher's key, and plain http for the services on this machine.
     QByteArray ini = readTestFile(product() + "/tcupdate.ini");
     QVERIFY(ini.contains("\nAllowPlainHttp=false\n") && ini.contains("\nPackagePublicKey=\n"));

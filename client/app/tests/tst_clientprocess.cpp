@@ -11,6 +11,12 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <unistd.h>
+
+namespace {
+// The lobby page shown: the installed package beside the program.
+const QString kPageLoaded = QStringLiteral("WebEngine Load result: successed.");
+} // namespace
 
 // The client as a user starts it: a real process on a virtual X screen, with
 // its data, temporary and settings folders inside the test's own.
@@ -76,6 +82,13 @@ std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_case->filePath("tmp/no-bus"));
     environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_case->filePath("tmp/no-bus"));
     environment.insert("QT_LOGGING_RULES", "*.debug=false");
+    // The web engine's profile and caches stay in the case's folder.
+    environment.insert("XDG_CACHE_HOME", m_case->filePath("cache"));
+    environment.insert("XDG_CONFIG_HOME", m_case->filePath("config"));
+    // Chromium refuses to run as root inside its sandbox; only this test's
+    // clients go without it.
+    if (geteuid() == 0)
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     auto client = std::make_unique<QProcess>();
     client->setProcessEnvironment(environment);
     client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -85,9 +98,9 @@ std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments
 
 std::unique_ptr<QProcess> TestClientProcess::launchAndWaitForWindow()
 {
-    const int loadedBefore = logText().count("start page loaded");
+    const int loadedBefore = logText().count(kPageLoaded);
     auto client = launch();
-    if (!client->waitForStarted(10000) || !waitForLog("start page loaded", loadedBefore))
+    if (!client->waitForStarted(10000) || !waitForLog(kPageLoaded, loadedBefore))
         return nullptr;
     return client;
 }
@@ -129,6 +142,8 @@ void TestClientProcess::normalRunEndsWithOne()
     QVERIFY(QDir().mkpath(dataDir() + "/document/course"));
     auto client = launchAndWaitForWindow();
     QVERIFY(client);
+    // The splash goes once the start page has loaded.
+    QVERIFY(waitForLog("splash closed over the loaded start page"));
 
     QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR));
     QProcess grab;
@@ -149,7 +164,8 @@ void TestClientProcess::normalRunEndsWithOne()
          {"[info]<start (", "> #Application starting...", "[action]<start (",
           "> #System Info: CPUType:", "> #Application Version: 1.3.0", "> #Server Type: Online Server",
           "> #Application Code: Student", "> #Set Current path:", "> #uploadlog start.", "> #Init OBS",
-          "> #start page loaded", "> #end requested by signal 15"}) {
+          "> #WebEngine Load from catch path index.html", "> #WebEngine Load result: successed.",
+          "> #splash closed over the loaded start page", "> #end requested by signal 15"}) {
         const int found = log.indexOf(line, at);
         QVERIFY2(found >= 0, qPrintable("missing or out of order: " + QString(line) + "\n" + log));
         at = found;
@@ -175,7 +191,7 @@ void TestClientProcess::secondLaunchForwards_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("received");
     QTest::newRow("no argument") << QStringList() << "#show max";
-    QTest::newRow("one argument") << QStringList {"ugee"} << "#ignored message from a later launch: ugee";
+    QTest::newRow("one argument") << QStringList {"ugee"} << "#pen debug console asked for by a later launch";
     QTest::newRow("two arguments") << QStringList {"ugee", "x"} << "#show max";
 }
 

@@ -1,5 +1,6 @@
 #include "clientstartup.h"
 #include "fakesysprobe.h"
+#include "fakewebview.h"
 #include "olmosplashscreen.h"
 #include "olmowebenginewidget.h"
 #include "popupwarningwidget.h"
@@ -38,6 +39,8 @@ void TestOlmoSplashScreen::initTestCase()
 {
     static TestDataHome dataHome;
     QVERIFY(dataHome.isValid());
+    // The lobby window's web package check reaches no one.
+    dataHome.useLocalService("http://127.0.0.1:9");
     QCoreApplication::setApplicationName("TavroClient");
     initClientResources();
 }
@@ -148,8 +151,17 @@ void TestOlmoSplashScreen::closesOnceThePageHasLoaded()
     QCOMPARE(splash.splashWindow()->message(), QString("正在检测更新,当前版本:V1.3.0..."));
     saveScreenshot(splash.splashWindow(), "splash.png");
 
-    OlmoWebEngineWidget window("Orbi");
+    OlmoWebEngineWidget::Collaborators collaborators;
+    FakeWebView *view = nullptr;
+    collaborators.createView = [&view](QWidget *parent) {
+        return view = new FakeWebView(parent);
+    };
+    collaborators.quit = [] {
+    };
+    OlmoWebEngineWidget window("Orbi", nullptr, std::move(collaborators));
     connect(&window, &OlmoWebEngineWidget::sigLoadFinished, &splash, &OlmoSplashScreen::onFinish);
+    QTRY_COMPARE(view->loads().size(), 1);
+    view->finishLoad(true);
     QPointer<QSplashScreen> splashWindow = splash.splashWindow();
     QTRY_VERIFY(!splashWindow); // closed and deleted
     QVERIFY(!splash.splashWindow());

@@ -9,4 +9,7 @@ namespace ClientInfo {
 // that a program built at another version links its own definition instead.
 extern const QString kVersion;
 constexpr int kVersionCode = 2;
+// The client's application name: it names the per-user data folder (below
+// XDG_DATA_HOME), so whatever lays out a client's files uses it too.
+inline const QString kApplicationName = QStringLiteral("TavroClient");
 } // namespace ClientInfo

@@ -1,5 +1,6 @@
 // The scripting bridge's construction, login, logout and the upload wiring,
 // with fake upload objects and a scripted pen tablet.
+#include "bridgefakes.h"
 #include "extensiabledrawingmanager.h"
 #include "fakerobotpenlibrary.h"
 #include "fakeuploads.h"
@@ -47,6 +48,8 @@ private slots:
     void logoutClearsTheAccountAndKeepsTheRest();
     void loginStartsAndLogoutStopsTheUploads();
     void uploadSignalsAreRelayed();
+    void isUploading_data();
+    void isUploading();
     void versionAtAnyTime();
 
 private:
@@ -264,6 +267,40 @@ void TestOlmoWebEngineBridge::uploadSignalsAreRelayed()
     QCOMPARE(retry.at(1), QVariantList({false})); // the committer's
     QCOMPARE(file.takeFirst(), QVariantList({"R1", "b.flv", "/v/", qint64(42)}));
     QCOMPARE(m_uploads.queue->calls, QStringList("add R1 b.flv /v/"));
+}
+
+void TestOlmoWebEngineBridge::isUploading_data()
+{
+    QTest::addColumn<QStringList>("files"); // in the video folder
+    QTest::addColumn<QStringList>("unfinished"); // as the queue answers
+    QTest::addColumn<bool>("committerDone");
+    QTest::addColumn<bool>("uploading");
+    QTest::newRow("no files, committer busy") << QStringList() << QStringList() << false << false;
+    QTest::newRow("a file still uploading")
+        << QStringList {"R1@1.flv", "R1@2.flv"} << QStringList {"R1@2.flv"} << true << true;
+    QTest::newRow("files done, committer busy") << QStringList {"R1@1.flv"} << QStringList() << false << true;
+    QTest::newRow("all done") << QStringList {"R1@1.flv"} << QStringList() << true << false;
+    QTest::newRow("other files do not count")
+        << QStringList {"notes.flv", "R1@1.mp4"} << QStringList {"notes.flv", "R1@1.mp4"} << false << false;
+}
+
+void TestOlmoWebEngineBridge::isUploading()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, unfinished);
+    QFETCH(bool, committerDone);
+    QFETCH(bool, uploading);
+    QCOMPARE(m_bridge->isUploading(), false); // nothing made yet
+    m_bridge->initUploadTasks();
+    QDir videos(videoDir());
+    QVERIFY(videos.removeRecursively() && QDir().mkpath(videoDir()));
+    for (const QString &name : files) {
+        QFile file(videos.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    m_uploads.queue->unfinished = QSet<QString>(unfinished.begin(), unfinished.end());
+    m_uploads.committer->allFinished = committerDone;
+    QCOMPARE(m_bridge->isUploading(), uploading);
 }
 
 void TestOlmoWebEngineBridge::versionAtAnyTime()

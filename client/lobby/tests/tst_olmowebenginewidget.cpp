@@ -1,60 +1,512 @@
+// The lobby window on the fake view, against the local lesson services: its
+// loads and the retry page, its sizes for login and course list, closing,
+// messages from a later launch, the upload indicator and reminders, the
+// recorder's failure and the playback lists.
 #include "agoracontroller.h"
+#include "bridgefakes.h"
 #include "fakertcengine.h"
+#include "fakewebview.h"
+#include "http/tavrohttp.h"
+#include "lessonrecorder.h"
+#include "olmoremaindwidget.h"
+#include "olmowebengineheaderwidget.h"
 #include "olmowebenginewidget.h"
-#include "testdatahome.h"
+#include "popupwarningwidget.h"
+#include "servicetestkit.h"
+#include "session/apppaths.h"
+#include "session/sessioninfo.h"
+#include "webengineretrywidget.h"
+#include "webpackageupdate.h"
+#include "widgets/olmoremaindtips.h"
+#include "widgets/popupinforwidget.h"
+#include "widgettestbench.h"
 
+#include <QLabel>
+#include <QMovie>
+#include <QPushButton>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(HttpReply)
+
+namespace {
+enum Look { Hidden, Animated, Failure };
+
+class FakeRecorder : public LessonRecorder
+{
+public:
+    void config(const QString &, const QString &, int, int, int, int, int, int, int, int, const QString &,
+                const QString &) override
+    { }
+    bool startRecord() override { return false; }
+    void stopRecord() override { }
+};
+
+const char kTeacherLogin[] = R"({"teacherEmail":"teacher01@orbi.example","teacherName":"Tess"})";
+
+bool hasText(const QWidget *popup, const QString &text)
+{
+    for (const QLabel *label : popup->findChildren<QLabel *>()) {
+        if (label->text() == text)
+            return true;
+    }
+    return false;
+}
+} // namespace
 
 class TestOlmoWebEngineWidget : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void reportsItsPageOnceShown();
-    void showMaxBringsTheWindowBack_data();
-    void showMaxBringsTheWindowBack();
+    void init();
+    void cleanup();
+
+    void startPage_data();
+    void startPage();
+    void failedFirstLoadShowsTheRetryPage();
+    void retryPageStaysUntilItsLink();
+    void sizesForLoginAndCourseList();
+    void close_data();
+    void close();
+    void showMax_data();
+    void showMax();
+    void indicatorFollowsProgress_data();
+    void indicatorFollowsProgress();
+    void indicatorFollowsTheQueue();
+    void remindersAndUploadAgain();
+    void registrationRetryPopup();
+    void recorderFailurePopup();
+    void playbackList_data();
+    void playbackList();
+    void fullScreen();
     void closingReleasesTheEngineController();
+
+private:
+    void makeWindow();
+    // Waits for the window's first load and gives it this result.
+    bool firstLoad(bool ok);
+    Look look() const;
+    // A recorded video in the video folder that the queue has not finished.
+    bool holdUnfinishedUpload(const QString &name);
+    QList<PopupWarningWidget *> popups(const QString &name) const;
+
+    WidgetTestBench m_bench;
+    std::unique_ptr<LessonServices> m_services;
+    std::unique_ptr<SessionInfo> m_session;
+    FakeUploads m_uploads;
+    FakeRecorder m_recorder;
+    int m_quits = 0;
+    std::unique_ptr<OlmoWebEngineWidget> m_window;
+    FakeWebView *m_view = nullptr;
+    std::unique_ptr<QSignalSpy> m_loaded;
 };
 
 void TestOlmoWebEngineWidget::initTestCase()
 {
-    static TestDataHome dataHome;
-    QVERIFY(dataHome.isValid());
+    QString error;
+    m_services = startForClient(m_bench.filePath(QStringLiteral("services")), &error);
+    QVERIFY2(m_services, qPrintable(error));
 }
 
-void TestOlmoWebEngineWidget::reportsItsPageOnceShown()
+void TestOlmoWebEngineWidget::init()
 {
-    OlmoWebEngineWidget window("Orbi");
-    QSignalSpy loaded(&window, &OlmoWebEngineWidget::sigLoadFinished);
-    QCOMPARE(window.windowTitle(), QString("Orbi"));
-    QVERIFY(!window.isVisible());
-    QVERIFY(loaded.wait(5000));
-    QCOMPARE(loaded.count(), 1);
-    QCOMPARE(loaded.at(0).at(0).value<OlmoWebEngineWidget *>(), &window);
-    QVERIFY(window.isVisible());
+    QDir(appDataDir() + "/config/student").removeRecursively();
+    QDir(appDir() + "/config/dist").removeRecursively();
+    QDir(videoDir()).removeRecursively();
+    m_session = std::make_unique<SessionInfo>();
+    m_quits = 0;
 }
 
-void TestOlmoWebEngineWidget::showMaxBringsTheWindowBack_data()
+void TestOlmoWebEngineWidget::makeWindow()
+{
+    OlmoWebEngineWidget::Collaborators collaborators;
+    collaborators.createView = [this](QWidget *parent) {
+        return m_view = new FakeWebView(parent);
+    };
+    collaborators.bridge.uploads = &m_uploads;
+    collaborators.bridge.session = m_session.get();
+    collaborators.recorder = &m_recorder;
+    collaborators.updateEnvironment.quit = [] {
+    };
+    collaborators.updateEnvironment.openUrl = [](const QUrl &) {
+        return true;
+    };
+    collaborators.loadFinishedDelayMs = 10;
+    collaborators.quit = [this] {
+        ++m_quits;
+    };
+    m_window = std::make_unique<OlmoWebEngineWidget>("Orbi", nullptr, std::move(collaborators));
+    m_loaded = std::make_unique<QSignalSpy>(m_window.get(), &OlmoWebEngineWidget::sigLoadFinished);
+}
+
+void TestOlmoWebEngineWidget::cleanup()
+{
+    m_loaded.reset();
+    m_window.reset();
+    m_session.reset();
+}
+
+bool TestOlmoWebEngineWidget::firstLoad(bool ok)
+{
+    makeWindow();
+    // The first load follows the web package check.
+    if (!QTest::qWaitFor([this] { return m_view->loads().size() == 1; }, 20000))
+        return false;
+    m_view->finishLoad(ok);
+    return m_loaded->wait(5000) && m_loaded->size() == 1;
+}
+
+bool TestOlmoWebEngineWidget::holdUnfinishedUpload(const QString &name)
+{
+    QFile file(videoDir() + name);
+    if (!QDir().mkpath(videoDir()) || !file.open(QIODevice::WriteOnly))
+        return false;
+    m_uploads.queue->unfinished.insert(name);
+    return true;
+}
+
+Look TestOlmoWebEngineWidget::look() const
+{
+    const QLabel *label = m_window->header()->findChild<QLabel *>(QStringLiteral("lblCommit"));
+    if (!label->isVisibleTo(m_window.get()))
+        return Hidden;
+    return label->movie() && label->movie()->state() == QMovie::Running ? Animated : Failure;
+}
+
+QList<PopupWarningWidget *> TestOlmoWebEngineWidget::popups(const QString &name) const
+{
+    return m_window->findChildren<PopupWarningWidget *>(name);
+}
+
+void TestOlmoWebEngineWidget::startPage_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("no package anywhere: the installed path") << false;
+    QTest::newRow("installed package: the user's copy made from it") << true;
+}
+
+void TestOlmoWebEngineWidget::startPage()
+{
+    QFETCH(bool, installed);
+    const QString installedPage = WebPackageUpdate::installedPackageDir() + "/index.html";
+    const QString userPage = WebPackageUpdate::userPackageDir() + "/index.html";
+    if (installed) {
+        QVERIFY(QDir().mkpath(WebPackageUpdate::installedPackageDir()));
+        QFile page(installedPage);
+        QVERIFY(page.open(QIODevice::WriteOnly) && page.write("<html></html>") > 0);
+    }
+    QVERIFY(firstLoad(true));
+    const QString expected = QUrl::fromLocalFile(installed ? userPage : installedPage).toString();
+    QCOMPARE(m_view->loads(), QStringList {expected});
+    QVERIFY(expected.startsWith("file:///"));
+
+    // The bridge is published as "tavro" to the two package folders only.
+    QCOMPARE(m_view->bridgeName(), QStringLiteral("tavro"));
+    QCOMPARE(m_view->bridge(), m_window->bridge());
+    QVERIFY(m_view->bridgeReaches(QUrl::fromLocalFile(userPage)));
+    QVERIFY(m_view->bridgeReaches(QUrl::fromLocalFile(installedPage)));
+    QVERIFY(!m_view->bridgeReaches(QUrl::fromLocalFile(m_bench.filePath("downloads/index.html"))));
+    QVERIFY(!m_view->bridgeReaches(QUrl("https://pages.example.org/index.html")));
+}
+
+void TestOlmoWebEngineWidget::failedFirstLoadShowsTheRetryPage()
+{
+    QVERIFY(firstLoad(false));
+    // The splash still hears it, but the window stays hidden under its retry page.
+    QCOMPARE(m_loaded->first().first().value<OlmoWebEngineWidget *>(), m_window.get());
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(m_window->retryPage());
+    QVERIFY(m_window->retryPage()->isVisibleTo(m_window.get()));
+
+    // A later launch brings the window back, the retry page over the page.
+    m_window->slotMsgRe("showMax");
+    QVERIFY(m_window->isVisible());
+    QVERIFY(m_window->retryPage()->isVisible());
+    QCOMPARE(m_window->retryPage()->size(), m_window->size());
+}
+
+void TestOlmoWebEngineWidget::retryPageStaysUntilItsLink()
+{
+    QVERIFY(firstLoad(false));
+    WebEngineRetryWidget *retry = m_window->retryPage();
+    // The link hides the page and loads again; another failure shows the same page.
+    retry->slotRetry("retry");
+    QVERIFY(!retry->isVisibleTo(m_window.get()));
+    QCOMPARE(m_view->loads().size(), 2);
+    m_view->finishLoad(false);
+    QVERIFY(m_loaded->wait(5000));
+    QCOMPARE(m_window->retryPage(), retry);
+    QVERIFY(retry->isVisibleTo(m_window.get()));
+
+    // A good load started another way leaves it over the page.
+    m_window->reload();
+    QCOMPARE(m_view->loads().size(), 3);
+    m_view->finishLoad(true);
+    QVERIFY(m_loaded->wait(5000));
+    QVERIFY(m_window->isVisible());
+    QVERIFY(retry->isVisible());
+    retry->slotRetry("retry");
+    QVERIFY(!retry->isVisible());
+    QCOMPARE(m_view->loads().size(), 4);
+}
+
+void TestOlmoWebEngineWidget::sizesForLoginAndCourseList()
+{
+    QVERIFY(firstLoad(true));
+    QVERIFY(m_window->isVisible());
+    QVERIFY(m_window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(m_window->size(), QSize(682, 382));
+    QVERIFY(m_window->header()->isVisible());
+    QCOMPARE(m_window->header()->geometry(), QRect(0, 0, 682, 30));
+    QVERIFY(m_window->updatePage());
+    QVERIFY(!m_window->updatePage()->isVisible());
+
+    // A failed upload while nobody is signed in shows at the next login.
+    emit m_uploads.queue->sigRetry();
+    QCOMPARE(look(), Hidden);
+    m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    QCOMPARE(m_window->size(), QSize(1140, 700));
+    QCOMPARE(m_window->header()->geometry(), QRect(0, 0, 1140, 30));
+    QCOMPARE(look(), Failure);
+
+    // Logout loads the start page again; its result shows the login size.
+    m_window->bridge()->logout();
+    QCOMPARE(look(), Hidden);
+    QCOMPARE(m_view->loads().size(), 2);
+    m_view->finishLoad(true);
+    QVERIFY(m_loaded->wait(5000));
+    QCOMPARE(m_window->size(), QSize(682, 382));
+
+    // Navigation inside the pages no longer reaches the window.
+    m_view->finishLoad(true);
+    QTest::qWait(50);
+    QCOMPARE(m_loaded->size(), 2);
+}
+
+void TestOlmoWebEngineWidget::close_data()
+{
+    QTest::addColumn<bool>("uploading");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("fromWindowSystem");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("uploading, signed in") << true << true << false << true;
+    QTest::newRow("uploading, signed in, from the task bar") << true << true << true << true;
+    QTest::newRow("uploading, signed out") << true << false << false << false;
+    QTest::newRow("not uploading, signed in") << false << true << false << false;
+    QTest::newRow("not uploading, from the task bar") << false << true << true << false;
+}
+
+void TestOlmoWebEngineWidget::close()
+{
+    QFETCH(bool, uploading);
+    QFETCH(bool, loggedIn);
+    QFETCH(bool, fromWindowSystem);
+    QFETCH(bool, asks);
+    QVERIFY(firstLoad(true));
+    if (loggedIn)
+        m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    if (uploading) {
+        QVERIFY(holdUnfinishedUpload("R1001@1.flv"));
+    }
+
+    if (fromWindowSystem) {
+        // As a task bar closes it: through the window system.
+        QVERIFY(m_window->windowHandle());
+        QVERIFY(!m_window->windowHandle()->close());
+    } else {
+        m_window->on_btnClose_clicked();
+    }
+    QTRY_COMPARE(popups("quitWarning").size() + m_quits, 1);
+    QCOMPARE(popups("quitWarning").size(), asks ? 1 : 0);
+    QCOMPARE(m_quits, asks ? 0 : 1);
+    QCOMPARE(m_window->isVisible(), asks);
+    if (!asks)
+        return;
+    // "我再想想" changes nothing; "确定退出" closes.
+    popups("quitWarning").first()->findChild<QPushButton *>("btnCancel")->click();
+    QCOMPARE(m_quits, 0);
+    QVERIFY(m_window->isVisible());
+    m_window->on_btnClose_clicked();
+    popups("quitWarning").last()->findChild<QPushButton *>("btnOK")->click();
+    QCOMPARE(m_quits, 1);
+    QVERIFY(!m_window->isVisible());
+}
+
+void TestOlmoWebEngineWidget::showMax_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("restored");
     QTest::newRow("showMax") << "showMax" << true;
-    QTest::newRow("other text") << "something" << false;
+    QTest::newRow("other case") << "ShowMax" << false;
+    QTest::newRow("ugee without a class window") << "ugee" << false;
     QTest::newRow("empty") << "" << false;
 }
 
-void TestOlmoWebEngineWidget::showMaxBringsTheWindowBack()
+void TestOlmoWebEngineWidget::showMax()
 {
     QFETCH(QString, message);
     QFETCH(bool, restored);
-    OlmoWebEngineWidget window("Orbi");
-    QSignalSpy loaded(&window, &OlmoWebEngineWidget::sigLoadFinished);
-    QVERIFY(loaded.wait(5000));
-    window.showMinimized();
-    QVERIFY(window.isMinimized());
+    QVERIFY(firstLoad(true));
+    m_window->showMinimized();
+    QVERIFY(m_window->isMinimized());
+    m_window->slotMsgRe(message);
+    QCOMPARE(!m_window->isMinimized(), restored);
+}
 
-    window.slotMsgRe(message);
-    QCOMPARE(!window.isMinimized(), restored);
+void TestOlmoWebEngineWidget::indicatorFollowsProgress_data()
+{
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("moreToUpload");
+    QTest::addColumn<int>("look");
+    QTest::newRow("half way") << qint64(50) << qint64(100) << true << false << int(Animated);
+    QTest::newRow("half way, signed out") << qint64(50) << qint64(100) << false << false << int(Hidden);
+    QTest::newRow("offset at total") << qint64(100) << qint64(100) << true << false << int(Hidden);
+    QTest::newRow("offset past total") << qint64(150) << qint64(100) << true << false << int(Hidden);
+    QTest::newRow("total 0") << qint64(0) << qint64(0) << true << false << int(Hidden);
+    QTest::newRow("done, more to upload") << qint64(100) << qint64(100) << true << true << int(Animated);
+    QTest::newRow("negative offset") << qint64(-5) << qint64(100) << true << false << int(Animated);
+    QTest::newRow("big file near its end")
+        << qint64(8'000'000'000) << qint64(8'000'000'001) << true << false << int(Animated);
+}
+
+void TestOlmoWebEngineWidget::indicatorFollowsProgress()
+{
+    QFETCH(qint64, offset);
+    QFETCH(qint64, total);
+    QFETCH(bool, loggedIn);
+    QFETCH(bool, moreToUpload);
+    QFETCH(int, look);
+    QVERIFY(firstLoad(true));
+    if (loggedIn)
+        m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    if (moreToUpload) {
+        QVERIFY(holdUnfinishedUpload("R1001@2.flv"));
+    }
+    m_window->remaindWidget()->show();
+    emit m_uploads.queue->sigShowSpeed("R1001@1.flv", offset, total);
+    QCOMPARE(int(this->look()), look);
+    // At 100 % with nothing more to upload the reminders go too.
+    const bool done = offset >= total && !moreToUpload;
+    QCOMPARE(m_window->remaindWidget()->isVisible(), !done);
+}
+
+void TestOlmoWebEngineWidget::indicatorFollowsTheQueue()
+{
+    QVERIFY(firstLoad(true));
+    m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    emit m_uploads.queue->sigShowSpeed("R1001@1.flv", 10, 100);
+    QCOMPARE(look(), Animated);
+    emit m_uploads.queue->sigStop(true);
+    QCOMPARE(look(), Hidden);
+    emit m_uploads.queue->sigStop(false);
+    QCOMPARE(look(), Animated);
+    emit m_uploads.queue->sigRetry();
+    QCOMPARE(look(), Failure);
+    // The page's mask locks the header's buttons; logout frees them.
+    m_window->bridge()->setMaskLayer("1");
+    m_window->bridge()->logout();
+    QVERIFY(m_window->header()->findChild<QPushButton *>("btnClose")->isEnabled());
+}
+
+void TestOlmoWebEngineWidget::remindersAndUploadAgain()
+{
+    QVERIFY(firstLoad(true));
+    m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    emit m_uploads.committer->sigStartCommitFile("R1001", "R1001@1.flv", videoDir(), 1000);
+    emit m_uploads.committer->sigStartCommitFile("R1001", "R1001@2.flv", videoDir(), 1000);
+    QCOMPARE(m_window->remaindWidget()->rows().size(), 2);
+    QVERIFY(!m_window->remaindWidget()->isVisible());
+
+    // A press on the indicator opens the list under the header.
+    emit m_window->header()->sigEnterCommit();
+    QVERIFY(m_window->remaindWidget()->isVisible());
+
+    emit m_window->remaindWidget()->sigUploadAgain("R1001@2.flv");
+    QCOMPARE(m_uploads.queue->calls.filter("retry"), QStringList {"retry R1001@2.flv"});
+    QCOMPARE(look(), Animated);
+}
+
+void TestOlmoWebEngineWidget::registrationRetryPopup()
+{
+    QVERIFY(firstLoad(true));
+    emit m_uploads.committer->sigRetry();
+    emit m_uploads.committer->sigRetry();
+    const QList<PopupInforWidget *> popups = m_window->findChildren<PopupInforWidget *>("infoRetryPopup");
+    QCOMPARE(popups.size(), 1); // made once, shown again
+    QVERIFY(popups.first()->isVisible());
+    QVERIFY(hasText(popups.first(), "视频信息上传失败，请重试"));
+    emit popups.first()->sigBtnClicked();
+    QCOMPARE(m_uploads.committer->restarts, 1);
+}
+
+void TestOlmoWebEngineWidget::recorderFailurePopup()
+{
+    QVERIFY(firstLoad(false)); // hidden
+    emit m_recorder.signal_startRecordFailed(3);
+    QCOMPARE(popups("recordFailedPopup").size(), 0);
+
+    m_window->slotMsgRe("showMax");
+    emit m_recorder.signal_startRecordFailed(3);
+    emit m_recorder.signal_startRecordFailed(4);
+    QCOMPARE(popups("recordFailedPopup").size(), 1);
+    PopupWarningWidget *popup = popups("recordFailedPopup").first();
+    QVERIFY(hasText(popup, "很抱歉，录制功能异常，您可以正常上课，但您的课程将不会被录制！"));
+    QCOMPARE(popup->colorStyle(), int(PopupWarningWidget::OrangeStyle));
+    QPointer<PopupWarningWidget> gone = popup;
+    popup->findChild<QPushButton *>("btnOK")->click();
+    QTRY_VERIFY(gone.isNull());
+    emit m_recorder.signal_startRecordFailed(4);
+    QCOMPARE(popups("recordFailedPopup").size(), 1);
+}
+
+void TestOlmoWebEngineWidget::playbackList_data()
+{
+    QTest::addColumn<QList<HttpReply>>("replies"); // none: the services' own list
+    QTest::addColumn<QString>("popup");
+    const auto data = [](const QByteArray &json) {
+        return QList<HttpReply> {HttpReply::json(R"({"code":100,"data":)" + json + "}")};
+    };
+    QTest::newRow("the services' list") << QList<HttpReply>() << QString();
+    QTest::newRow("empty array") << data(R"({"record_list":[]})") << QString();
+    QTest::newRow("null list") << data(R"({"record_list":null})") << "当前课程没有回放视频";
+    QTest::newRow("no list") << data(R"({"list":[]})") << "服务器返回用回放列表数据格式错误，不包含record_list字段";
+    QTest::newRow("list of another kind")
+        << data(R"({"record_list":{"a":1}})") << "服务器返回用回放列表数据格式错误，格式错误字段：record_list";
+    QTest::newRow("server error") << QList<HttpReply> {HttpReply::text(500, "down")} << "服务器请求课程回放时发生错误";
+}
+
+void TestOlmoWebEngineWidget::playbackList()
+{
+    QFETCH(QList<HttpReply>, replies);
+    QFETCH(QString, popup);
+    QVERIFY(firstLoad(true));
+    const QString path = "/durazud/service_teacher_client/getCourseVideoList";
+    m_services->queueReplies(path, replies);
+    TavroHttp http;
+    nyHttpParams params;
+    params.addText("schoolId", "1001").addText("classCode", "C1001").addText("lessonno", "1");
+    params.addText("teacherEmail", "teacher01@orbi.example");
+    nyReply *reply = http.postJson(m_services->httpUrl() + path, params);
+    connect(reply, &nyReply::finished, m_window.get(), &OlmoWebEngineWidget::onPlaybackList);
+    QSignalSpy finished(reply, &nyReply::finished);
+    QVERIFY(finished.wait(10000));
+    const QList<PopupWarningWidget *> shown = popups("playbackPopup");
+    QCOMPARE(shown.size(), popup.isEmpty() ? 0 : 1);
+    if (!popup.isEmpty()) {
+        QVERIFY(hasText(shown.first(), popup));
+        QCOMPARE(shown.first()->colorStyle(), int(PopupWarningWidget::OrangeStyle));
+    }
+}
+
+void TestOlmoWebEngineWidget::fullScreen()
+{
+    QVERIFY(firstLoad(true));
+    m_view->requestFullScreen(true);
+    QVERIFY(!m_window->header()->isVisible());
+    m_view->requestFullScreen(false);
+    QVERIFY(m_window->header()->isVisible());
 }
 
 void TestOlmoWebEngineWidget::closingReleasesTheEngineController()
@@ -71,9 +523,8 @@ void TestOlmoWebEngineWidget::closingReleasesTheEngineController()
     QPointer<AgoraController> controller = AgoraController::instance();
     QVERIFY(controller);
     QVERIFY(engine->isInitialized());
-    {
-        OlmoWebEngineWidget window("Orbi");
-    }
+    makeWindow();
+    m_window.reset();
     QVERIFY(!AgoraController::hasInstance());
     QVERIFY(controller.isNull()); // and the engine with it
     AgoraController::setFactory(nullptr);

@@ -1,3 +1,4 @@
+#include "currentdocumentfile.h"
 #include "servicetestkit.h"
 #include "session/apppaths.h"
 #include "testdatahome.h"
@@ -22,12 +23,37 @@ class TestLessonServicesProgram : public QObject
 private slots:
     void initTestCase();
     void servesUntilTerminated();
+    void stagesClients();
     void refusesToStart_data();
     void refusesToStart();
 
 private:
     TestDataHome m_home;
 };
+
+namespace {
+// The ready line's HTTP address and websocket port; empty when it is not one.
+QStringList readReadyLine(QProcess &program)
+{
+    if (!QTest::qWaitFor([&] { return program.canReadLine(); }, 20000))
+        return {};
+    const QRegularExpressionMatch match
+        = QRegularExpression("^lesson-services ready http=(http://127\\.0\\.0\\.1:\\d+) "
+                             "ws=ws://127\\.0\\.0\\.1:(\\d+)\\n$")
+              .match(QString::fromUtf8(program.readLine()));
+    return match.hasMatch() ? QStringList {match.captured(1), match.captured(2)} : QStringList();
+}
+
+QJsonObject startScript(const QString &dir)
+{
+    QFile file(dir + "/config/dist/start.js");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll();
+    const int from = text.indexOf('{');
+    return QJsonDocument::fromJson(text.mid(from, text.lastIndexOf('}') - from + 1)).object();
+}
+} // namespace
 
 void TestLessonServicesProgram::initTestCase()
 {
@@ -84,6 +110,59 @@ void TestLessonServicesProgram::servesUntilTerminated()
     QCOMPARE(program.exitCode(), 0);
 }
 
+void TestLessonServicesProgram::stagesClients()
+{
+    QTemporaryDir folder;
+    const QString teacher = folder.filePath("run/teacher");
+    const QString student = folder.filePath("run/student");
+    QProcess program;
+    program.start(LESSON_SERVICES,
+                  {"--data", folder.filePath("services"), "--stage-client", teacher + ":teacher", "--stage-client",
+                   student + ":student", "--client-program", ORBI_CLIENT, "--page-package", LOBBY_DIST,
+                   "--client-setting", "Rtc/maxFps=5", "--client-setting", "student:Rtc/camera=testpattern"});
+    QVERIFY(program.waitForStarted(10000));
+    const QStringList ready = readReadyLine(program);
+    QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
+
+    const struct
+    {
+        QString dir;
+        QString account;
+        QString camera;
+    } clients[] = {{teacher, "teacher01@orbi.example", QString()}, {student, "S20001", "testpattern"}};
+    for (const auto &client : clients) {
+        QVERIFY(QFileInfo(client.dir + "/OrbiClient").isExecutable());
+        QVERIFY(QFileInfo(client.dir + "/cup.wav").isFile());
+        QVERIFY(QFileInfo(client.dir + "/config/dist/index.html").isFile());
+        QVERIFY(QFileInfo(client.dir + "/data").isDir());
+        QSettings settings(client.dir + "/config/setting.ini", QSettings::IniFormat);
+        QCOMPARE(settings.value("Service/host").toString(), ready.at(0));
+        QCOMPARE(settings.value("WebSocket/host").toString(), "127.0.0.1:" + ready.at(1));
+        QCOMPARE(settings.value("Rtc/host").toString(), "127.0.0.1:" + ready.at(1));
+        QCOMPARE(settings.value("Rtc/maxFps").toString(), QStringLiteral("5"));
+        QCOMPARE(settings.value("Rtc/camera").toString(), client.camera);
+        const QJsonObject start = startScript(client.dir);
+        QCOMPARE(start.value("account").toString(), client.account);
+        QCOMPARE(start.value("enter").toString(), QStringLiteral("lesson"));
+    }
+
+    // The teacher's class opens on the ready document, read back as the
+    // client reads it; the student has no such file.
+    const QString dataDir = teacher + "/data/TavroClient";
+    QFile current(CurrentDocumentFile::path(dataDir, "teacher01@orbi.example", "R1001"));
+    QVERIFY2(current.open(QIODevice::ReadOnly), qPrintable(current.fileName()));
+    QString parseError;
+    const std::optional<StoredDocumentState> state = CurrentDocumentFile::read(current.readAll(), &parseError);
+    QVERIFY(state.has_value());
+    QCOMPARE(state->fileId, QStringLiteral("D1001"));
+    QCOMPARE(state->teacherId, QStringLiteral("teacher01@orbi.example"));
+    QVERIFY(!QFileInfo::exists(CurrentDocumentFile::path(student + "/data/TavroClient", "S20001", "R1001")));
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
 void TestLessonServicesProgram::refusesToStart_data()
 {
     QTest::addColumn<QString>("problem");
@@ -93,6 +172,10 @@ void TestLessonServicesProgram::refusesToStart_data()
     QTest::newRow("settings file cannot be made") << "settings";
     QTest::newRow("port out of range") << "port";
     QTest::newRow("no data folder") << "no data";
+    QTest::newRow("client folder cannot be made") << "client folder";
+    QTest::newRow("client role unknown") << "client role";
+    QTest::newRow("client without program") << "client program";
+    QTest::newRow("client setting of another form") << "client setting";
 }
 
 void TestLessonServicesProgram::refusesToStart()
@@ -120,6 +203,17 @@ void TestLessonServicesProgram::refusesToStart()
                   << "70000";
     else if (problem == "no data")
         arguments.clear();
+    const QStringList staging {"--client-program", ORBI_CLIENT, "--page-package", LOBBY_DIST};
+    if (problem == "client folder")
+        arguments << "--stage-client" << plainFile + "/teacher:teacher" << staging;
+    else if (problem == "client role")
+        arguments << "--stage-client" << folder.filePath("t") + ":parent" << staging;
+    else if (problem == "client program")
+        arguments << "--stage-client" << folder.filePath("t") + ":teacher"
+                  << "--page-package" << LOBBY_DIST;
+    else if (problem == "client setting")
+        arguments << "--stage-client" << folder.filePath("t") + ":teacher" << staging << "--client-setting"
+                  << "maxFps=5";
 
     QProcess program;
     program.start(LESSON_SERVICES, arguments);
