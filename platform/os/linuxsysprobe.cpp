@@ -1,5 +1,7 @@
 #include "linuxsysprobe.h"
 
+#include "procparsers.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -28,20 +30,6 @@ QByteArray readProcFile(const char *path)
     return file.readAll();
 }
 
-std::optional<quint64> meminfoKiB(const QByteArray &text, const QByteArray &key)
-{
-    for (const QByteArray &line : text.split('\n')) {
-        if (!line.startsWith(key + ':'))
-            continue;
-        const QList<QByteArray> fields = line.mid(key.size() + 1).simplified().split(' ');
-        bool ok = false;
-        const quint64 value = fields.value(0).toULongLong(&ok);
-        if (ok)
-            return value;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::unique_ptr<SysProbe> createSysProbe()
@@ -54,52 +42,34 @@ SystemCommand systemDescriptionCommand()
     return {QStringLiteral("lscpu"), {}};
 }
 
+namespace {
+
+std::string_view view(const QByteArray &text)
+{
+    return std::string_view(text.constData(), size_t(text.size()));
+}
+
+} // namespace
+
 std::optional<MachineTimes> LinuxSysProbe::parseProcStat(const QByteArray &text, long ticksPerSecond)
 {
-    if (ticksPerSecond <= 0)
+    const std::optional<ProcCpuTimes> times = ::parseProcStat(view(text), ticksPerSecond);
+    if (!times)
         return std::nullopt;
-    const QByteArray firstLine = text.left(text.indexOf('\n'));
-    const QList<QByteArray> fields = firstLine.simplified().split(' ');
-    // cpu user nice system idle [iowait irq softirq ...]
-    if (fields.size() < 5 || fields.at(0) != "cpu")
-        return std::nullopt;
-    quint64 ticks[7] = {};
-    for (int i = 0; i < 7 && i + 1 < fields.size(); ++i) {
-        bool ok = false;
-        ticks[i] = fields.at(i + 1).toULongLong(&ok);
-        if (!ok)
-            return std::nullopt;
-    }
-    const quint64 unitsPerTick = kUnitsPerSecond / quint64(ticksPerSecond);
-    const quint64 user = ticks[0] + ticks[1];
-    const quint64 idle = ticks[3] + ticks[4];
-    const quint64 system = ticks[2] + ticks[5] + ticks[6];
-    MachineTimes times;
-    times.idle = idle * unitsPerTick;
-    times.kernel = (system + idle) * unitsPerTick;
-    times.user = user * unitsPerTick;
-    return times;
+    return MachineTimes {times->idle, times->kernel, times->user};
 }
 
 std::optional<MemoryFigures> LinuxSysProbe::parseMemInfo(const QByteArray &text)
 {
-    const std::optional<quint64> total = meminfoKiB(text, "MemTotal");
-    std::optional<quint64> available = meminfoKiB(text, "MemAvailable");
-    if (!available) // kernels before 3.14
-        available = meminfoKiB(text, "MemFree");
-    if (!total || !available)
+    const std::optional<ProcMemory> memory = ::parseMemInfo(view(text));
+    if (!memory)
         return std::nullopt;
-    return MemoryFigures {*total * 1024, *available * 1024};
+    return MemoryFigures {memory->totalBytes, memory->availableBytes};
 }
 
 QString LinuxSysProbe::parseCpuInfo(const QByteArray &text)
 {
-    for (const QByteArray &line : text.split('\n')) {
-        const int colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed() == "model name")
-            return QString::fromUtf8(line.mid(colon + 1).trimmed());
-    }
-    return QString();
+    return QString::fromStdString(::parseCpuInfo(view(text)));
 }
 
 std::optional<OsVersion> LinuxSysProbe::parseKernelRelease(const QString &release)

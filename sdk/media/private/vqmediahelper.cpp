@@ -3,6 +3,7 @@
 #include "pulseaudioendpoints.h"
 #include "services/sdkservices.h"
 #include "vqaveengine.h"
+#include "vqhelperdiagnostics.h"
 #include "vqmediabridge.h"
 #include "vqmedialog.h"
 
@@ -65,7 +66,10 @@ VqMediaHelper &VqMediaHelper::getInstance()
     // statics go away.
     static VqMediaHelper *helper = [] {
         static auto *audio = new PulseAudioEndpoints();
-        return new VqMediaHelper(aveEngine(), VqMediaBridge::instance(), *audio);
+        auto *made = new VqMediaHelper(aveEngine(), VqMediaBridge::instance(), *audio);
+        // The SDK log's diagnostics wait for this engine.
+        setProcessMediaDiagnostics(new VqHelperDiagnostics(*made));
+        return made;
     }();
     g_instance = helper;
     return *helper;

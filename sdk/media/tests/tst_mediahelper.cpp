@@ -2,6 +2,7 @@
 #include "fakeaveengine.h"
 #include "linuxaveengine.h"
 #include "vqdeviceops.h"
+#include "vqhelperdiagnostics.h"
 #include "vqmediabridge.h"
 #include "vqmediahelper.h"
 #include "vqmedialog.h"
@@ -153,6 +154,8 @@ TEST_F(MediaHelperTest, NamesTheEngineCannotGiveAreSkipped)
     engine.setMicrophones({{"m0", "Zero"}, {"m1", "One"}, {"m2", "Two"}});
     engine.setResults("AveGetRecordingDeviceName", {0, -7});
     helper.initSdk("zorvi");
+    // The start-up lists them once.
+    ASSERT_TRUE(waitFor([this] { return helper.isStartUpDone(); }));
     const std::vector<VqDeviceInfo> mics = helper.getMicList();
     ASSERT_EQ(mics.size(), 2u);
     EXPECT_EQ(mics[1].deviceUuid(), "m2");
@@ -411,8 +414,9 @@ TEST_P(DeviceLookup, FallsBack)
     const VqDeviceInfo found = c.lookup(ops);
     EXPECT_EQ(found.deviceUuid(), c.uuid);
     EXPECT_EQ(found.deviceType(), c.type);
-    if (c.uuid.empty())
+    if (c.uuid.empty()) {
         EXPECT_EQ(found.deviceIndex(), -1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -607,6 +611,25 @@ TEST_F(MediaHelperTest, StartUpCreatesTheEngineAndRaisesASilentMicrophone)
     EXPECT_EQ(argsOf(engine, "AveCreate"), (std::vector<std::vector<std::string>> {{"0", "1", "3"}}));
     EXPECT_EQ(engine.observer(), &sink);
     EXPECT_EQ(helper.nameSpace(), "ns-1");
+}
+
+// What the SDK log's diagnostics read of the engine.
+TEST_F(MediaHelperTest, DiagnosticsSeeTheEngineOnceItRuns)
+{
+    VqHelperDiagnostics diagnostics(helper);
+    EXPECT_FALSE(diagnostics.isInitFinished());
+    engine.setVersion("fake-7");
+    start();
+    EXPECT_TRUE(diagnostics.isInitFinished());
+    EXPECT_EQ(diagnostics.engineVersion(), "fake-7");
+    EXPECT_EQ(diagnostics.sdkVersion(), VqMediaHelper::getVersion());
+    const std::vector<MediaDevice> mics = diagnostics.micList();
+    ASSERT_EQ(mics.size(), 2u);
+    EXPECT_EQ(mics[1].index, 1);
+    EXPECT_EQ(mics[1].name, "Mic B");
+    EXPECT_EQ(mics[1].uuid, "mic-b");
+    EXPECT_EQ(diagnostics.soundList().size(), 2u);
+    EXPECT_EQ(diagnostics.cameraList().at(0).uuid, "usb#vid_1234&pid_5678");
 }
 
 // Waits for an engine that never comes end with the helper.

@@ -1,5 +1,7 @@
 #include "log/zorvilogprivate.h"
 
+#include "log/machineinfo.h"
+
 #include "http/httpclient.h"
 #include "log/installationid.h"
 #include "sdkconfig.h"
@@ -45,7 +47,7 @@ bool delivered(const HttpResult &result)
 
 } // namespace
 
-ZorviLogPrivate::ZorviLogPrivate(ZorviLog *owner, HttpClient &http, SteadyClock clock)
+ZorviLogPrivate::ZorviLogPrivate(ZorviLog *owner, HttpClient &http, SteadyClock clock, LogReportSetup reports)
     : m_owner(owner)
     , m_http(http)
     , m_clock(clock ? std::move(clock) : SteadyClock(steadyNowNs))
@@ -57,10 +59,32 @@ ZorviLogPrivate::ZorviLogPrivate(ZorviLog *owner, HttpClient &http, SteadyClock 
     m_uploadUrls.push_back("https://" + config.apiHost + logServicePath);
     if (!config.fallbackLogUrl.empty())
         m_uploadUrls.push_back(config.fallbackLogUrl);
+
+    LogReports::Log log;
+    log.write = [this](unsigned type, const std::string &msg) {
+        writeEntry(type, 1, nullptr, msg, nullptr, nullptr, false);
+    };
+    log.resendFailed = [this] {
+        resendFailed();
+    };
+    log.clientVersion = [this] {
+        const Fields f = fields();
+        return std::make_pair(f.clientVersion, f.clientVersionNum);
+    };
+    log.diagnosed = [this](const std::string &engineVersion, const std::string &diagnostics) {
+        std::lock_guard<std::mutex> guard(m_fieldLock);
+        m_fields.sdkVersion = engineVersion;
+        m_fields.lastDiagnostics = diagnostics;
+    };
+    m_reports = std::make_unique<LogReports>(reports.machine ? *reports.machine : MachineInfo::getInstance(),
+                                             reports.media ? std::move(reports.media) : processMediaDiagnostics,
+                                             std::move(log), reports.intervals);
+    m_reports->start();
 }
 
 ZorviLogPrivate::~ZorviLogPrivate()
 {
+    m_reports.reset();
     m_pool->close();
     m_pool.reset();
 }

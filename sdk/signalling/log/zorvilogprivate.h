@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/logreports.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
@@ -13,8 +15,18 @@
 namespace zorvi {
 
 class HttpClient;
+class MachineInfo;
 class ThreadPool;
 class ZorviLog;
+
+// Where the log's own reports come from; null parts: this machine and the
+// process's media SDK.
+struct LogReportSetup
+{
+    MachineInfo *machine = nullptr;
+    std::function<MediaDiagnostics *()> media;
+    LogReports::Intervals intervals;
+};
 
 // The SDK log's engine: builds each entry, appends it to the file, gathers
 // ordinary entries six at a time and uploads on a pool of four workers, so no
@@ -25,9 +37,9 @@ public:
     // Nanoseconds of a monotonic clock; tests hand in one they move.
     using SteadyClock = std::function<int64_t()>;
 
-    ZorviLogPrivate(ZorviLog *owner, HttpClient &http, SteadyClock clock = {});
-    // Stops the upload pool first: an upload still running ends, queued ones
-    // are dropped.
+    ZorviLogPrivate(ZorviLog *owner, HttpClient &http, SteadyClock clock = {}, LogReportSetup reports = {});
+    // Stops the reports, then the upload pool: an upload still running ends,
+    // queued ones are dropped.
     ~ZorviLogPrivate();
     ZorviLogPrivate(const ZorviLogPrivate &) = delete;
     ZorviLogPrivate &operator=(const ZorviLogPrivate &) = delete;
@@ -117,8 +129,7 @@ private:
 
     const std::vector<unsigned int> m_immediateTypes {500, 614, 622};
 
-    // The machine probe, the diagnostics, samples and load timers and their
-    // sample lists join here with the reports.
+    std::unique_ptr<LogReports> m_reports;
 
     std::mutex m_pendingLock;
     std::condition_variable m_pendingDone;

@@ -1,7 +1,7 @@
 #include "services/sdkservices.h"
 
 #include "log/logdiagnostics.h"
-#include "services/procmachineinfo.h"
+#include "log/machineinfo.h"
 #include "v3/manager/secret/netmanager.h"
 
 #include "vqmediasdk/zorvilog.h"
@@ -16,8 +16,7 @@ DiagnosticsLog &SdkServices::diagnostics()
 
 MachineInfo &SdkServices::machine()
 {
-    static ProcMachineInfo machine;
-    return machine;
+    return MachineInfo::getInstance();
 }
 
 ServerState &SdkServices::servers()

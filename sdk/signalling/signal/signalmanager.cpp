@@ -1,9 +1,9 @@
 #include "signal/signalmanager.h"
 
+#include "log/machineinfo.h"
 #include "sdkconfig.h"
 #include "sdkruntime.h"
 #include "services/diagnosticslog.h"
-#include "services/machineinfo.h"
 #include "services/sdkservices.h"
 #include "services/signaltransport.h"
 #include "signal/transportfactory.h"

@@ -4,9 +4,9 @@
 #include "registrydoubles.h"
 #include "sdkdoubles.h"
 
+#include "log/machineinfo.h"
 #include "sdkconfig.h"
 #include "sdkruntime.h"
-#include "services/procmachineinfo.h"
 #include "signal/signalmanager.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ protected:
     sdktest::RegistryDoubles doubles;
     sdktest::FakeServerState servers;
     sdktest::FakeDiagnosticsLog diagnostics;
-    zorvi::ProcMachineInfo machine;
+    zorvi::MachineInfo &machine = zorvi::MachineInfo::getInstance();
     sdktest::FakeTransportFactory transports;
     sdktest::FakeBackend backend;
     std::unique_ptr<zorvi::SignalManager> signals;

@@ -5,8 +5,8 @@
 #include "rtcsignaltestsupport.h"
 #include "sdkdoubles.h"
 
+#include "log/machineinfo.h"
 #include "sdkruntime.h"
-#include "services/procmachineinfo.h"
 #include "signal/signalmanager.h"
 #include "signal/transportfactory.h"
 #include "util/sdkjson.h"
@@ -272,7 +272,7 @@ TEST_F(ChatManagerTest, ChatFrameReachesTheListenerWithItsSender)
     registry.chatEvents = manager.get();
     doubles.addMember(member("u2", "Ann"));
     sdktest::FrameServer frames;
-    ProcMachineInfo machine;
+    MachineInfo &machine = MachineInfo::getInstance();
     DefaultTransportFactory transports;
     SignalManager signals(registry, diagnostics, machine, transports);
     signals.SetServerList({{"127.0.0.1", frames.port()}});

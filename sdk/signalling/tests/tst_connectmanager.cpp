@@ -5,8 +5,8 @@
 #include "rtcsignaltestsupport.h"
 #include "sdkdoubles.h"
 
+#include "log/machineinfo.h"
 #include "sdkruntime.h"
-#include "services/procmachineinfo.h"
 #include "signal/signalframe.h"
 #include "signal/signalmanager.h"
 #include "signal/transportfactory.h"
@@ -188,7 +188,7 @@ protected:
     SdkRuntime runtime;
     RegistryDoubles doubles;
     FakeDiagnosticsLog diagnostics;
-    ProcMachineInfo machine;
+    MachineInfo &machine = MachineInfo::getInstance();
     FakeServerState servers;
     FakeBackend backend;
     FakeTransportFactory transports;

@@ -4,9 +4,9 @@
 #include "registrydoubles.h"
 #include "sdkdoubles.h"
 
+#include "log/machineinfo.h"
 #include "sdkconfig.h"
 #include "sdkruntime.h"
-#include "services/procmachineinfo.h"
 #include "signal/signalframe.h"
 #include "signal/signalmanager.h"
 #include "v3/manager/rpcmanager.h"

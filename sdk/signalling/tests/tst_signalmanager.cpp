@@ -3,7 +3,7 @@
 #include "rtcsignaltestsupport.h"
 #include "sdkdoubles.h"
 
-#include "services/procmachineinfo.h"
+#include "log/machineinfo.h"
 #include "signal/signalframe.h"
 #include "signal/signalmanager.h"
 #include "signal/transportfactory.h"
@@ -53,7 +53,7 @@ protected:
     ManagerRegistry registry;
     RegistryDoubles doubles;
     FakeDiagnosticsLog diagnostics;
-    ProcMachineInfo machine;
+    MachineInfo &machine = MachineInfo::getInstance();
     FakeTransportFactory transports;
     std::unique_ptr<SignalManager> manager;
 };
@@ -257,7 +257,7 @@ TEST(SignalManagerEndToEnd, FramesArriveInOrderAndAQueuedFrameGoesOutAfterConnec
     RegistryDoubles doubles;
     doubles.fill(registry);
     FakeDiagnosticsLog diagnostics;
-    ProcMachineInfo machine;
+    MachineInfo &machine = MachineInfo::getInstance();
     DefaultTransportFactory transports;
     sdktest::FrameServer server;
     {
