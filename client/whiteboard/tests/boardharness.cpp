@@ -6,6 +6,8 @@
 #include <nyDraw/logicalpage.h>
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QtTest>
 
@@ -38,6 +40,25 @@ void RecordingWritingStore::deleteWritings(const QString &, const QString &, con
     calls << QStringLiteral("del %1 %2 %3").arg(fileId, pageNum, ids) + (stamp ? stamp() : QString());
 }
 
+void RecordingWritingStore::getAllWritings(const QString &, const QString &, const QString &fileId, FetchDone done)
+{
+    calls << QStringLiteral("get %1").arg(fileId) + (stamp ? stamp() : QString());
+    fetches.push_back(std::move(done));
+}
+
+bool RecordingWritingStore::answerFetch(bool isSuccess, const QJsonDocument &data)
+{
+    if (fetches.empty())
+        return false;
+    FetchDone done = std::move(fetches.front());
+    fetches.pop_front();
+    if (isSuccess)
+        done(true, 0, QString(), data);
+    else
+        done(false, 19, QStringLiteral("timeout by app"), data);
+    return true;
+}
+
 void Board::stroke(const QList<QPointF> &points)
 {
     QWidget *viewport = panel->viewport();
@@ -66,6 +87,28 @@ QByteArray Board::record(const QString &shapeId)
     return panel->shapeNormalizedDataById(shapeId, panel->currentPage()->id());
 }
 
+QJsonObject withoutPointIndexes(QJsonObject record)
+{
+    QJsonArray points = record.value(QStringLiteral("points")).toArray();
+    for (int i = 0; i < points.size(); ++i) {
+        QJsonObject point = points[i].toObject();
+        point.remove(QStringLiteral("index"));
+        points[i] = point;
+    }
+    record.insert(QStringLiteral("points"), points);
+    return record;
+}
+
+QMap<QString, QJsonObject> Board::shapes(RecordForm form)
+{
+    QMap<QString, QJsonObject> shapes;
+    for (const QString &id : panel->getShapeIds()) {
+        const QJsonObject parsed = QJsonDocument::fromJson(record(id)).object();
+        shapes.insert(id, form == WithoutPointIndexes ? withoutPointIndexes(parsed) : parsed);
+    }
+    return shapes;
+}
+
 BoardSide::BoardSide(Peer &peer, const QString &userId, int role, BoardCounters *counters)
     : peer(peer)
     , counters(counters)
@@ -87,10 +130,11 @@ WritingSyncContext BoardSide::context()
     context.session = &session;
     context.subject = subject.get();
     context.documents = documents.get();
-    context.store = &store;
+    context.store = useBoardService ? nullptr : &store;
     context.peerPermission = peerPermission;
     context.counters = counters;
     context.eraseBatchMs = eraseBatchMs;
+    context.fetchRetryMs = fetchRetryMs;
     return context;
 }
 
