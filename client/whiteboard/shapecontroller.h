@@ -27,6 +27,9 @@ public:
     // Installs the controller on the panel, whose shapes it then looks up for
     // the peer's changes; the panel does not own it.
     void attachTo(DrawPanel *panel);
+    // Only the panel whose shapes are looked up (a board's synchroniser tells
+    // its controller, installed on the panel by whoever made the board).
+    void setDrawPanel(DrawPanel *panel) { m_panel = panel; }
 
     bool canEdit(LogicalShape *shape) override;
     bool canOperate(LogicalShape *shape) override;

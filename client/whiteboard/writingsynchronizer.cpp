@@ -10,6 +10,7 @@
 #include "handlerdrawpanel.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
+#include "shapecontroller.h"
 #include "tavrodocmanager.h"
 #include "writingstore.h"
 
@@ -61,6 +62,9 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
             = std::make_unique<HandlerDrawPanelMini>(m_drawPanel, m_context.session, m_context.peerPermission);
         m_historyHandler = std::make_unique<HandlerDrawHistoryMini>(this);
     }
+    // The board's permissions judge the peer's changes by the shapes on this panel.
+    if (auto *controller = dynamic_cast<ShapeController *>(m_context.peerPermission))
+        controller->setDrawPanel(m_drawPanel);
     if (m_context.subject) {
         m_context.subject->attach(m_drawHandler.get());
         m_context.subject->attach(m_historyHandler.get());

@@ -224,8 +224,9 @@ void TestShapeController::studentsEraseOfTheTeachersShapeDoesNotApply()
     student.peerPermission = &studentRights;
     Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
     Board &studentBoard = student.addBoard(WritingSynchronizer::MainPanel);
-    teacherRights.attachTo(teacherBoard.panel);
-    studentRights.attachTo(studentBoard.panel);
+    // Installed as a board's maker does; the synchroniser tells each its panel.
+    teacherBoard.panel->setShapeController(&teacherRights);
+    studentBoard.panel->setShapeController(&studentRights);
     teacherBoard.panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
     teacherBoard.stroke({{100, 100}, {200, 150}, {300, 200}});
     QTRY_COMPARE(studentBoard.panel->getShapeIds().size(), 1);
