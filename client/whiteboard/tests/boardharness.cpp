@@ -4,6 +4,7 @@
 
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/logicalpage.h>
+#include <nyDraw/shapetype.h>
 
 #include <QApplication>
 #include <QJsonArray>
@@ -66,6 +67,21 @@ void Board::stroke(const QList<QPointF> &points)
     for (int i = 1; i < points.size(); ++i)
         mouse(viewport, QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
     mouse(viewport, QEvent::MouseButtonRelease, points.last(), Qt::LeftButton, Qt::NoButton);
+}
+
+QStringList Board::drawStrokes(const QList<qreal> &xs)
+{
+    panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
+    QStringList ids;
+    for (qreal x : xs) {
+        const QStringList before = panel->getShapeIds();
+        stroke({{x, 100}, {x + 30, 200}, {x + 60, 300}});
+        for (const QString &id : panel->getShapeIds()) {
+            if (!before.contains(id))
+                ids << id;
+        }
+    }
+    return ids;
 }
 
 void Board::hover(QPointF at)

@@ -63,6 +63,8 @@ struct Board
     // Mouse input on the panel's viewport, in its pixels.
     void stroke(const QList<QPointF> &points);
     void hover(QPointF at);
+    // Strokes of the lines tool, one downwards from each x; the new shapes' ids.
+    QStringList drawStrokes(const QList<qreal> &xs);
     // A stroke of a registered pen device.
     void penStroke(const QList<QPointF> &points);
     // The shown page's shape records, by id.

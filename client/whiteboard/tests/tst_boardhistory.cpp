@@ -14,22 +14,6 @@
 
 namespace {
 
-// Strokes on the board, one per x; the ids of the new shapes in order.
-QStringList drawStrokes(Board &board, const QList<qreal> &xs)
-{
-    board.panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
-    QStringList ids;
-    for (qreal x : xs) {
-        const QStringList before = board.panel->getShapeIds();
-        board.stroke({{x, 100}, {x + 30, 200}, {x + 60, 300}});
-        for (const QString &id : board.panel->getShapeIds()) {
-            if (!before.contains(id))
-                ids << id;
-        }
-    }
-    return ids;
-}
-
 // The board's fetch answered with nothing stored.
 void syncEmpty(BoardSide &side, Board &board)
 {
@@ -80,12 +64,12 @@ void TestBoardHistory::studentCatchesUpWithTheTeacher()
     Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
     syncEmpty(teacher, teacherBoard);
     // Drawn before the student's board was there.
-    const QStringList ids = drawStrokes(teacherBoard, {100, 300, 500});
+    const QStringList ids = teacherBoard.drawStrokes({100, 300, 500});
     QVERIFY(m_harness->settle());
     Board &studentBoard = student.addBoard(WritingSynchronizer::MainPanel);
     syncEmpty(student, studentBoard);
     // A shape of the student's own that the teacher's page lacks stays.
-    drawStrokes(studentBoard, {800});
+    studentBoard.drawStrokes({800});
     QVERIFY(m_harness->settle());
     student.clearReceived();
     teacher.clearReceived();
@@ -108,7 +92,7 @@ void TestBoardHistory::missingShapeIsAskedForOnceFetched()
     BoardSide &teacher = m_harness->teacher();
     BoardSide &student = m_harness->student();
     Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
-    const QString id = drawStrokes(teacherBoard, {100}).first();
+    const QString id = teacherBoard.drawStrokes({100}).first();
     QVERIFY(m_harness->settle());
     Board &studentBoard = student.addBoard(WritingSynchronizer::MainPanel);
     syncEmpty(student, studentBoard);
@@ -146,7 +130,7 @@ void TestBoardHistory::shapeIdList()
     BoardSide &side = onTeacher ? m_harness->teacher() : m_harness->student();
     BoardSide &peer = onTeacher ? m_harness->student() : m_harness->teacher();
     Board &board = side.addBoard(WritingSynchronizer::MainPanel);
-    drawStrokes(board, {100});
+    board.drawStrokes({100});
     // Two shapes named a1 and b2 on the shown page.
     const QByteArray drawn = board.record(board.panel->getShapeIds().first());
     board.panel->reset();

@@ -27,19 +27,15 @@ QJsonDocument fetchAnswer(const QList<QPair<QString, QByteArray>> &records)
     return QJsonDocument(QJsonObject {{"0", page}});
 }
 
-// Records of shapes drawn on a board of the teacher's, one per stroke.
+// Records of shapes drawn on a board, one per stroke.
 QList<QPair<QString, QByteArray>> drawnRecords(Board &board, int count)
 {
-    board.panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
+    QList<qreal> xs;
+    for (int i = 0; i < count; ++i)
+        xs << 100.0 + 10 * i;
     QList<QPair<QString, QByteArray>> records;
-    for (int i = 0; i < count; ++i) {
-        const QStringList before = board.panel->getShapeIds();
-        board.stroke({{100.0 + 10 * i, 100}, {150.0 + 10 * i, 200}, {200.0 + 10 * i, 300}});
-        for (const QString &id : board.panel->getShapeIds()) {
-            if (!before.contains(id))
-                records << qMakePair(id, board.record(id));
-        }
-    }
+    for (const QString &id : board.drawStrokes(xs))
+        records << qMakePair(id, board.record(id));
     return records;
 }
 

@@ -50,6 +50,48 @@ void dragShape(Board &board, QPointF from, QPointF by)
     board.stroke({{950, 450}, {950, 450}});
 }
 
+// A lesson whose boards judge the peer's changes by their shape permissions,
+// installed on each panel as a board's maker does (the synchroniser tells
+// each its panel); the teacher has drawn one stroke, shown on both boards.
+struct GuardedLesson
+{
+    ~GuardedLesson()
+    {
+        // The boards go first: their handlers and panels hold the permissions.
+        harness.teacher().boards.clear();
+        harness.student().boards.clear();
+    }
+
+    bool start()
+    {
+        if (!harness.isJoined())
+            return false;
+        BoardSide &teacher = harness.teacher();
+        BoardSide &student = harness.student();
+        teacherRights = std::make_unique<ShapeController>(&teacher.session, nullptr);
+        studentRights = std::make_unique<ShapeController>(&student.session, nullptr);
+        teacher.peerPermission = teacherRights.get();
+        student.peerPermission = studentRights.get();
+        teacherBoard = &teacher.addBoard(WritingSynchronizer::MainPanel);
+        studentBoard = &student.addBoard(WritingSynchronizer::MainPanel);
+        teacherBoard->panel->setShapeController(teacherRights.get());
+        studentBoard->panel->setShapeController(studentRights.get());
+        teacherBoard->panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
+        teacherBoard->stroke({{100, 100}, {200, 150}, {300, 200}});
+        if (!QTest::qWaitFor([this] { return studentBoard->panel->getShapeIds().size() == 1; }, 10000))
+            return false;
+        id = studentBoard->panel->getShapeIds().first();
+        return true;
+    }
+
+    BoardHarness harness;
+    std::unique_ptr<ShapeController> teacherRights;
+    std::unique_ptr<ShapeController> studentRights;
+    Board *teacherBoard = nullptr;
+    Board *studentBoard = nullptr;
+    QString id;
+};
+
 } // namespace
 
 class TestShapeController : public QObject
@@ -63,9 +105,6 @@ private slots:
     void peer();
     void teachersOwnChangesApplyOnTheStudentsBoard();
     void studentsEraseOfTheTeachersShapeDoesNotApply();
-
-private:
-    std::unique_ptr<BoardHarness> m_harness;
 };
 
 void TestShapeController::initTestCase()
@@ -180,23 +219,11 @@ void TestShapeController::peer()
 
 void TestShapeController::teachersOwnChangesApplyOnTheStudentsBoard()
 {
-    m_harness = std::make_unique<BoardHarness>();
-    QVERIFY(m_harness->isJoined());
-    BoardSide &teacher = m_harness->teacher();
-    BoardSide &student = m_harness->student();
-    ShapeController teacherRights(&teacher.session, nullptr);
-    ShapeController studentRights(&student.session, nullptr);
-    teacher.peerPermission = &teacherRights;
-    student.peerPermission = &studentRights;
-    Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
-    Board &studentBoard = student.addBoard(WritingSynchronizer::MainPanel);
-    teacherRights.attachTo(teacherBoard.panel);
-    studentRights.attachTo(studentBoard.panel);
-
-    teacherBoard.panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
-    teacherBoard.stroke({{100, 100}, {200, 150}, {300, 200}});
-    QTRY_COMPARE(studentBoard.panel->getShapeIds().size(), 1);
-    const QString id = studentBoard.panel->getShapeIds().first();
+    GuardedLesson lesson;
+    QVERIFY(lesson.start());
+    Board &teacherBoard = *lesson.teacherBoard;
+    Board &studentBoard = *lesson.studentBoard;
+    const QString id = lesson.id;
     const QJsonObject before = studentBoard.shapes().value(id);
 
     dragShape(teacherBoard, {200, 150}, {100, 100});
@@ -207,42 +234,24 @@ void TestShapeController::teachersOwnChangesApplyOnTheStudentsBoard()
     teacherBoard.stroke({{300, 50}, {300, 300}, {300, 450}});
     QCOMPARE(teacherBoard.panel->getShapeIds(), QStringList());
     QTRY_COMPARE(studentBoard.panel->getShapeIds(), QStringList());
-    teacher.peerPermission = nullptr;
-    student.peerPermission = nullptr;
-    m_harness.reset();
 }
 
 void TestShapeController::studentsEraseOfTheTeachersShapeDoesNotApply()
 {
-    m_harness = std::make_unique<BoardHarness>();
-    QVERIFY(m_harness->isJoined());
-    BoardSide &teacher = m_harness->teacher();
-    BoardSide &student = m_harness->student();
-    ShapeController teacherRights(&teacher.session, nullptr);
-    ShapeController studentRights(&student.session, nullptr);
-    teacher.peerPermission = &teacherRights;
-    student.peerPermission = &studentRights;
-    Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
-    Board &studentBoard = student.addBoard(WritingSynchronizer::MainPanel);
-    // Installed as a board's maker does; the synchroniser tells each its panel.
-    teacherBoard.panel->setShapeController(&teacherRights);
-    studentBoard.panel->setShapeController(&studentRights);
-    teacherBoard.panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
-    teacherBoard.stroke({{100, 100}, {200, 150}, {300, 200}});
-    QTRY_COMPARE(studentBoard.panel->getShapeIds().size(), 1);
-    const QString id = studentBoard.panel->getShapeIds().first();
+    GuardedLesson lesson;
+    QVERIFY(lesson.start());
+    Board &teacherBoard = *lesson.teacherBoard;
+    Board &studentBoard = *lesson.studentBoard;
+    const QString id = lesson.id;
 
     // The student's eraser leaves the teacher's shape...
     studentBoard.panel->setPenStatus(PenStatusEraser);
     studentBoard.stroke({{200, 50}, {200, 300}, {200, 450}});
     QCOMPARE(studentBoard.panel->getShapeIds(), QStringList {id});
     // ...and a peer's erase of it, sent all the same, is refused.
-    student.peer.adapter->sendCommand(ModuleDrawPanel, 5, "s1|MAINPANEL0|" + id);
-    QVERIFY(m_harness->settle());
+    lesson.harness.student().peer.adapter->sendCommand(ModuleDrawPanel, 5, "s1|MAINPANEL0|" + id);
+    QVERIFY(lesson.harness.settle());
     QCOMPARE(teacherBoard.panel->getShapeIds(), QStringList {id});
-    teacher.peerPermission = nullptr;
-    student.peerPermission = nullptr;
-    m_harness.reset();
 }
 
 QTEST_MAIN(TestShapeController)
