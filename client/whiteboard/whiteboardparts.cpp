@@ -3,6 +3,7 @@
 #include "fontsetting.h"
 #include "popuptext.h"
 #include "popupwarningwidget.h"
+#include "shapecontroller.h"
 #include "writingboardsync.h"
 
 #include <nyDraw/drawpanel.h>
@@ -14,12 +15,15 @@ WhiteboardParts::WhiteboardParts(const WritingSyncContext &context, const FontSe
 
 MainBoardSync *WhiteboardParts::createMainBoardSync(DrawPanel *panel, QObject *parent)
 {
-    return new WritingBoardSync(panel, m_context, parent);
+    WritingSyncContext context = m_context;
+    context.peerPermission = m_lastShapeController.data();
+    return new WritingBoardSync(panel, context, parent);
 }
 
-ShapeOperateController *WhiteboardParts::createShapeController(QObject *)
+ShapeOperateController *WhiteboardParts::createShapeController(QObject *parent)
 {
-    return nullptr;
+    m_lastShapeController = new ShapeController(m_context.session, parent);
+    return m_lastShapeController.data();
 }
 
 void WhiteboardParts::applyFontSetting(DrawPanel *panel)

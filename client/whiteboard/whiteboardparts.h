@@ -3,12 +3,15 @@
 #include "boardparts.h"
 #include "writingsynccontext.h"
 
+#include <QPointer>
+
 class FontSetting;
+class ShapeController;
 
 // The whiteboard's parts for the document view: the main board's
-// synchroniser over the given context, the text-box font settings and the
-// whiteboard's popups. This build has no shape permissions: the panel is
-// given none and allows every change.
+// synchroniser over the given context, its shape permissions, the text-box
+// font settings and the whiteboard's popups. The permissions made last judge
+// the peer's changes on the board made next, as the document view makes them.
 class WhiteboardParts : public BoardParts
 {
 public:
@@ -26,5 +29,6 @@ public:
 
 private:
     const WritingSyncContext m_context;
+    QPointer<ShapeController> m_lastShapeController;
     const FontSetting &m_font;
 };

@@ -8,9 +8,7 @@
 class DrawPanel;
 class WritingSynchronizer;
 
-// The main board's synchroniser as the document view drives it. This build's
-// synchroniser keeps the live exchange only: a page's stored writings are
-// neither fetched nor loaded from the save folder, and isSynced answers false.
+// The main board's synchroniser as the document view drives it.
 class WritingBoardSync : public MainBoardSync
 {
     Q_OBJECT
@@ -22,10 +20,10 @@ public:
     WritingSynchronizer *synchronizer() const { return m_synchronizer.get(); }
 
     void setPage() override;
-    void sync() override { }
-    void reSync() override { }
-    void loadLocal() override { }
-    bool isSynced() const override { return false; }
+    void sync() override;
+    void reSync() override;
+    void loadLocal() override;
+    bool isSynced() const override;
     void sendPointerPosition(const QPointF &point) override;
     void removePointer() override;
 

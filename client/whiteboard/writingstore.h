@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QString>
+
+#include <functional>
 
 // Where a board's shapes are kept between lessons: the board service. Each
 // call is one request; its outcome is logged by the store and changes nothing
@@ -19,4 +22,10 @@ public:
     virtual void deleteWritings(const QString &roomId, const QString &type, const QString &fileId,
                                 const QString &pageNum, const QString &ids)
         = 0;
+
+    // Every page of a file: done is called once, on the GUI thread, with the
+    // service's answer, {"<page>": [{"<shape id>": "<record>"}, ...], ...}.
+    using FetchDone
+        = std::function<void(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data)>;
+    virtual void getAllWritings(const QString &roomId, const QString &type, const QString &fileId, FetchDone done) = 0;
 };

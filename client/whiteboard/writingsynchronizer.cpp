@@ -3,12 +3,14 @@
 #include "writingsynchronizer.h"
 
 #include "boardcounters.h"
+#include "boardserviceclient.h"
 #include "commandsender.h"
 #include "commandsubject.h"
 #include "handlerdrawhistory.h"
 #include "handlerdrawpanel.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
+#include "shapecontroller.h"
 #include "tavrodocmanager.h"
 #include "writingstore.h"
 
@@ -48,6 +50,9 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
     m_commandSender = std::make_unique<CommandSender>(m_context.session,
                                                       m_context.subject ? m_context.subject->adapter() : nullptr);
     m_deleteTimer = new QTimer(this);
+    m_store = m_context.store;
+    if (!m_store)
+        m_store = new BoardServiceClient(this);
 
     if (m_writingType == MainPanel) {
         m_drawHandler = std::make_unique<HandlerDrawPanel>(m_drawPanel, m_context.session, m_context.peerPermission);
@@ -57,6 +62,9 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
             = std::make_unique<HandlerDrawPanelMini>(m_drawPanel, m_context.session, m_context.peerPermission);
         m_historyHandler = std::make_unique<HandlerDrawHistoryMini>(this);
     }
+    // The board's permissions judge the peer's changes by the shapes on this panel.
+    if (auto *controller = dynamic_cast<ShapeController *>(m_context.peerPermission))
+        controller->setDrawPanel(m_drawPanel);
     if (m_context.subject) {
         m_context.subject->attach(m_drawHandler.get());
         m_context.subject->attach(m_historyHandler.get());
@@ -78,6 +86,8 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
         if (isTeacher())
             m_drawPanel->installEventFilter(this);
     }
+    // Queued when a parse job emits it.
+    connect(this, &WritingSynchronizer::sigAddShape, this, &WritingSynchronizer::onAddShape);
     connect(m_deleteTimer, &QTimer::timeout, this, &WritingSynchronizer::onDelayedDelete);
 }
 
@@ -85,6 +95,12 @@ WritingSynchronizer::~WritingSynchronizer()
 {
     TLOG_KEY(QStringLiteral("Access"));
     m_isDestroying = true;
+    // Every parse job still running, not only the latest: a job not started
+    // yet never runs, a running one stops at its next record.
+    for (QFuture<void> &job : m_fetchFutures) {
+        job.cancel();
+        job.waitForFinished();
+    }
     // Erases not reported yet are dropped: the store would hear nothing of a
     // late report, so the peer is not told either.
     m_deleteTimer->blockSignals(true);
@@ -162,40 +178,6 @@ void WritingSynchronizer::setPage()
     if (m_drawPanel)
         m_drawPanel->setPage(m_pageId);
     TLOG_KEY(QStringLiteral("_pageId=%1").arg(m_pageId));
-}
-
-// The store.
-
-bool WritingSynchronizer::mayStore(const QString &fileId) const
-{
-    if (isRecordingRoom())
-        return false;
-    if (fileId.isEmpty()) {
-        TLOG_ERROR(QStringLiteral("fileId is empty"));
-        return false;
-    }
-    return m_context.store != nullptr;
-}
-
-void WritingSynchronizer::addWriting(const QString &fileId, const QString &pageNum, const QString &id,
-                                     const QByteArray &content)
-{
-    if (!mayStore(fileId))
-        return;
-    const QString type = QString::number(m_writingType);
-    m_context.store->addWriting(roomId(), type, fileId, pageNum, id, content);
-    TLOG_KEY(QStringLiteral("roomId=%1, type=%2, fileId=%3, pageNum=%4, shapeId=%5")
-                 .arg(roomId(), type, fileId, pageNum, id));
-}
-
-void WritingSynchronizer::deleteWritings(const QString &fileId, const QString &pageNum, const QString &ids)
-{
-    if (!mayStore(fileId))
-        return;
-    const QString type = QString::number(m_writingType);
-    m_context.store->deleteWritings(roomId(), type, fileId, pageNum, ids);
-    TLOG_KEY(QStringLiteral("roomId=%1, type=%2, fileId=%3, pageNum=%4, shapeIds=%5")
-                 .arg(roomId(), type, fileId, pageNum, ids));
 }
 
 // Live commands.
@@ -315,36 +297,4 @@ bool WritingSynchronizer::eventFilter(QObject *watched, QEvent *event)
             sendNormalizedPointer(static_cast<QHoverEvent *>(event)->posF());
     }
     return QObject::eventFilter(watched, event);
-}
-
-// History commands.
-
-void WritingSynchronizer::responseCurrentStatus()
-{
-    TLOG_KEY(QStringLiteral("writingType=%1").arg(m_writingType));
-}
-
-void WritingSynchronizer::responseAllShapes()
-{
-    TLOG_KEY(QStringLiteral("fileId=%1").arg(m_fileId));
-}
-
-void WritingSynchronizer::compareDrawHistoryList(QString shapeIds)
-{
-    TLOG_KEY(QStringLiteral("drawList=%1").arg(shapeIds));
-}
-
-void WritingSynchronizer::receiveHistoreShape(QString shapeJson)
-{
-    TLOG_KEY(QStringLiteral("shape=%1").arg(shapeJson.left(200)));
-}
-
-void WritingSynchronizer::getDrawHistoryShapes(QString shapeIds)
-{
-    TLOG_KEY(QStringLiteral("shapeId=%1").arg(shapeIds));
-}
-
-void WritingSynchronizer::responseFileId()
-{
-    TLOG_KEY(QStringLiteral("writingType=%1").arg(m_writingType));
 }

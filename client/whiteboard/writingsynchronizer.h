@@ -5,19 +5,27 @@
 
 #include <nyDraw/pointdata.h>
 
+#include <QFuture>
+#include <QJsonDocument>
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class CommandObserver;
 class CommandSender;
 class DrawPanel;
+class QJsonObject;
 class LogicalShape;
 class QTimer;
+class WritingStore;
 
 // Keeps one drawing panel in step with the peer's copy of the same board:
 // what the local user draws, erases, brings back and changes leaves as live
@@ -25,7 +33,10 @@ class QTimer;
 // finished shape is stored. The peer's commands reach the panel through the
 // draw and history handlers the synchroniser attaches for its life; the panel
 // applies them without raising its local signals, so nothing received is
-// sent back. GUI thread only.
+// sent back. A board fetches the stored shapes of the file it shows once
+// (parsed off the GUI thread), and the student's board catches up with the
+// teacher's through the history commands (modules 64 and 65). GUI thread
+// only, but for the parse jobs.
 class WritingSynchronizer : public QObject, public DrawPanelSynchronizer
 {
     Q_OBJECT
@@ -54,6 +65,11 @@ public:
     // Tells the peer to take this user's pointer away (action 10).
     void removePointer();
 
+    // Whether the stored shapes of the file shown now have been fetched.
+    bool isSynced();
+    // In the recording room: the page shown now, from the panel's save folder, once.
+    void loadLocal();
+
     // DrawPanelSynchronizer: the history commands.
     void responseCurrentStatus() override;
     void responseAllShapes() override;
@@ -63,6 +79,18 @@ public:
     void responseFileId() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+public slots:
+    // Fetches the stored shapes of the file shown now, unless they were fetched.
+    void sync();
+    // Fetches them again.
+    void reSync();
+
+signals:
+    // A fetched shape, built off the GUI thread; the panel takes it on the GUI thread.
+    void sigAddShape(LogicalShape *shape);
+    // The stored shapes of a file came and are being added.
+    void sigSynced(QString fileId);
 
 private slots:
     void onDrawPanelDrawingStarted(LogicalShape *shape, PointData point);
@@ -74,6 +102,7 @@ private slots:
     void onDrawPanelShapePropertyChangeEnd(QList<LogicalShape *> shapes);
     void onDrawPanelShapeIncomplete(QString pageId, QString shapeId);
     void onDelayedDelete();
+    void onAddShape(LogicalShape *shape);
 
 private:
     enum BoardDrawAction {
@@ -87,6 +116,8 @@ private:
         PointerRemoved = 10,
     };
     enum BoardHistoryAction {
+        ShapeIdList = 2,
+        OneShape = 3,
         AskShapesById = 4,
     };
 
@@ -99,17 +130,30 @@ private:
     bool isRecordingRoom() const;
     void sendNormalizedPointer(QPointF point);
 
-    // The store requests, each skipped in the recording room and for an empty file id.
+    // The store requests, each skipped in the recording room and for an empty
+    // file id; an add without a record is skipped too.
     void addWriting(const QString &fileId, const QString &pageNum, const QString &id, const QByteArray &content);
     void deleteWritings(const QString &fileId, const QString &pageNum, const QString &ids);
+    void getAllWritings(const QString &fileId);
     bool mayStore(const QString &fileId) const;
+
+    // Starts a fetch unless one runs (then it tries again later) or, for sync, the file came already.
+    void startFetch(bool onlyOnce);
+    void onGetAllWritings(const QString &fileId, bool isSuccess, int errCode, const QString &errString,
+                          const QJsonDocument &data);
+    void resetFilePages(const QString &fileId);
+    // The parse job: builds the reply's shapes in rect and hands them to the GUI thread.
+    void doGetAllWritings(QJsonDocument data, QRectF rect);
+    void sendDocumentAnswer(int action, const QJsonObject &answer);
 
     const WritingSyncContext m_context;
     const int m_writingType;
     DrawPanel *const m_drawPanel;
 
-    bool m_isDestroying = false;
+    std::atomic<bool> m_isDestroying {false};
+    bool m_isSyncing = false;
     bool m_isDrawing = false;
+    bool m_lastFetchWasSync = true;
     QString m_fileId;
     QString m_pageId;
     QString m_pageNum;
@@ -117,7 +161,13 @@ private:
     std::unique_ptr<CommandSender> m_commandSender;
     std::unique_ptr<CommandObserver> m_drawHandler;
     std::unique_ptr<CommandObserver> m_historyHandler;
+    WritingStore *m_store = nullptr; // the context's, or a child of the synchroniser
     QStringList m_syncedFileIds;
+    QStringList m_loadedPageIds;
     QStringList m_erasedShapeIds;
+    QList<QFuture<void>> m_fetchFutures; // parse jobs that may still run
+    // Shapes a parse job built that the panel has not taken yet.
+    std::mutex m_builtMutex;
+    std::vector<std::unique_ptr<LogicalShape>> m_builtShapes;
     QTimer *m_deleteTimer = nullptr; // a child
 };

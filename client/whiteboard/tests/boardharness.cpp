@@ -4,8 +4,11 @@
 
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/logicalpage.h>
+#include <nyDraw/shapetype.h>
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QtTest>
 
@@ -38,6 +41,25 @@ void RecordingWritingStore::deleteWritings(const QString &, const QString &, con
     calls << QStringLiteral("del %1 %2 %3").arg(fileId, pageNum, ids) + (stamp ? stamp() : QString());
 }
 
+void RecordingWritingStore::getAllWritings(const QString &, const QString &, const QString &fileId, FetchDone done)
+{
+    calls << QStringLiteral("get %1").arg(fileId) + (stamp ? stamp() : QString());
+    fetches.push_back(std::move(done));
+}
+
+bool RecordingWritingStore::answerFetch(bool isSuccess, const QJsonDocument &data)
+{
+    if (fetches.empty())
+        return false;
+    FetchDone done = std::move(fetches.front());
+    fetches.pop_front();
+    if (isSuccess)
+        done(true, 0, QString(), data);
+    else
+        done(false, 19, QStringLiteral("timeout by app"), data);
+    return true;
+}
+
 void Board::stroke(const QList<QPointF> &points)
 {
     QWidget *viewport = panel->viewport();
@@ -45,6 +67,21 @@ void Board::stroke(const QList<QPointF> &points)
     for (int i = 1; i < points.size(); ++i)
         mouse(viewport, QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
     mouse(viewport, QEvent::MouseButtonRelease, points.last(), Qt::LeftButton, Qt::NoButton);
+}
+
+QStringList Board::drawStrokes(const QList<qreal> &xs)
+{
+    panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
+    QStringList ids;
+    for (qreal x : xs) {
+        const QStringList before = panel->getShapeIds();
+        stroke({{x, 100}, {x + 30, 200}, {x + 60, 300}});
+        for (const QString &id : panel->getShapeIds()) {
+            if (!before.contains(id))
+                ids << id;
+        }
+    }
+    return ids;
 }
 
 void Board::hover(QPointF at)
@@ -64,6 +101,28 @@ void Board::penStroke(const QList<QPointF> &points)
 QByteArray Board::record(const QString &shapeId)
 {
     return panel->shapeNormalizedDataById(shapeId, panel->currentPage()->id());
+}
+
+QJsonObject withoutPointIndexes(QJsonObject record)
+{
+    QJsonArray points = record.value(QStringLiteral("points")).toArray();
+    for (int i = 0; i < points.size(); ++i) {
+        QJsonObject point = points[i].toObject();
+        point.remove(QStringLiteral("index"));
+        points[i] = point;
+    }
+    record.insert(QStringLiteral("points"), points);
+    return record;
+}
+
+QMap<QString, QJsonObject> Board::shapes(RecordForm form)
+{
+    QMap<QString, QJsonObject> shapes;
+    for (const QString &id : panel->getShapeIds()) {
+        const QJsonObject parsed = QJsonDocument::fromJson(record(id)).object();
+        shapes.insert(id, form == WithoutPointIndexes ? withoutPointIndexes(parsed) : parsed);
+    }
+    return shapes;
 }
 
 BoardSide::BoardSide(Peer &peer, const QString &userId, int role, BoardCounters *counters)
@@ -87,10 +146,11 @@ WritingSyncContext BoardSide::context()
     context.session = &session;
     context.subject = subject.get();
     context.documents = documents.get();
-    context.store = &store;
+    context.store = useBoardService ? nullptr : &store;
     context.peerPermission = peerPermission;
     context.counters = counters;
     context.eraseBatchMs = eraseBatchMs;
+    context.fetchRetryMs = fetchRetryMs;
     return context;
 }
 

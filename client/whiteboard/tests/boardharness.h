@@ -17,6 +17,8 @@
 #include "writingsynchronizer.h"
 
 #include <QByteArrayList>
+#include <QJsonObject>
+#include <QMap>
 #include <QPointF>
 #include <QStringList>
 #include <QWidget>
@@ -27,8 +29,9 @@
 
 class DrawPanel;
 
-// Writes down every request: "add <fileId> <pageNum> <id>" or
-// "del <fileId> <pageNum> <ids>", followed by the stamp when one is set.
+// Writes down every request: "add <fileId> <pageNum> <id>", "del <fileId>
+// <pageNum> <ids>" or "get <fileId>", followed by the stamp when one is set.
+// Fetches wait for the test to answer them.
 class RecordingWritingStore : public WritingStore
 {
 public:
@@ -36,10 +39,16 @@ public:
                     const QString &id, const QByteArray &content) override;
     void deleteWritings(const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,
                         const QString &ids) override;
+    void getAllWritings(const QString &roomId, const QString &type, const QString &fileId, FetchDone done) override;
+
+    // Answers the oldest fetch not answered yet; false when none waits.
+    bool answerFetch(bool isSuccess, const QJsonDocument &data = QJsonDocument());
+    int waitingFetches() const { return int(fetches.size()); }
 
     QStringList calls;
     QByteArrayList contents; // of the adds, in order
     std::function<QString()> stamp;
+    std::list<FetchDone> fetches;
 };
 
 // A drawing panel in a shown window, sized 1000 by 500 with that as its page
@@ -54,11 +63,20 @@ struct Board
     // Mouse input on the panel's viewport, in its pixels.
     void stroke(const QList<QPointF> &points);
     void hover(QPointF at);
+    // Strokes of the lines tool, one downwards from each x; the new shapes' ids.
+    QStringList drawStrokes(const QList<qreal> &xs);
     // A stroke of a registered pen device.
     void penStroke(const QList<QPointF> &points);
     // The shown page's shape records, by id.
     QByteArray record(const QString &shapeId);
+    // The shown page's shapes, their records parsed, by id; with
+    // WithoutPointIndexes their points' numbers are left out (a stored shape
+    // read back numbers its points its own way).
+    enum RecordForm { AsRecorded, WithoutPointIndexes };
+    QMap<QString, QJsonObject> shapes(RecordForm form = AsRecorded);
 };
+
+QJsonObject withoutPointIndexes(QJsonObject record);
 
 class BoardSide
 {
@@ -81,6 +99,9 @@ public:
     PeerPermission *peerPermission = nullptr;
     BoardCounters *const counters;
     int eraseBatchMs = 100;
+    int fetchRetryMs = 1000;
+    // The board service of the settings in place of the recording store.
+    bool useBoardService = false;
     std::list<Board> boards;
 };
 

@@ -6,6 +6,7 @@
 #include "popupwarningwidget.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
+#include "shapecontroller.h"
 #include "testdatahome.h"
 #include "whiteboardparts.h"
 #include "writingboardsync.h"
@@ -127,7 +128,9 @@ void TestWhiteboardParts::popupsAndFont()
     QVERIFY(dynamic_cast<PopupText *>(tip));
     QCOMPARE(tip->widget()->parentWidget(), &host);
     QCOMPARE(m_teacherParts->fontPixelRatio(), m_font->fontPixelRatio());
-    QVERIFY(!m_teacherParts->createShapeController(&host));
+    auto *controller = dynamic_cast<ShapeController *>(m_teacherParts->createShapeController(&host));
+    QVERIFY(controller);
+    QCOMPARE(controller->parent(), &host);
 }
 
 QTEST_MAIN(TestWhiteboardParts)

@@ -338,10 +338,17 @@ void TestWritingSynchronizer::recordingRoomSendsAndStoresNothing()
     BoardSide &teacher = m_harness->teacher();
     teacher.data->mode = RecordingRoom;
     Board &board = teacher.addBoard(WritingSynchronizer::MainPanel);
+    board.sync->sync();
+    board.sync->reSync();
     board.panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
     board.stroke(kStroke);
     eraseAt(board, 150);
     board.panel->undo();
+    // A move of the stroke with the selection tool.
+    QSignalSpy changed(board.panel, &DrawPanel::onLocalShapePropertyChangeEnd);
+    board.panel->setPenStatus(PenStatusSelect);
+    board.stroke({{150, 120}, {170, 140}, {190, 160}});
+    QCOMPARE(changed.count(), 1);
     for (int i = 0; i < 3; ++i)
         board.hover({100.0 + i, 100});
     board.sync->sendPointerPosition({10, 10});
@@ -350,6 +357,7 @@ void TestWritingSynchronizer::recordingRoomSendsAndStoresNothing()
     QVERIFY(m_harness->settle());
     QCOMPARE(m_harness->student().received(), QStringList());
     QCOMPARE(teacher.store.calls, QStringList());
+    QVERIFY(!board.sync->isSynced());
 }
 
 void TestWritingSynchronizer::destroyedBoardLeavesNoObserver_data()

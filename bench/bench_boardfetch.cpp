@@ -1,0 +1,177 @@
+// A board's fetch answer from the board service, 1 000 and 10 000 records:
+//
+// - json/ours/records:N: the answer's bytes parsed with Qt's JSON reader and
+//   walked for its records, as the parse job does; json/rapidjson/records:N:
+//   RapidJSON's DOM parse of the same bytes, walked the same way.
+//   The goal: ours within 2x.
+// - build/ours/records:N: the whole parse job, each record built into a shape.
+// - add/ours/records:N: the GUI thread's part, each built shape added to a
+//   drawing panel; its time per shape is printed.
+#include "boardwritinglist.h"
+#include "qtbenchmain.h"
+#include "ratioreporter.h"
+
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/pointdata.h>
+#include <nyDraw/shapedataconverter.h>
+
+#include <rapidjson/document.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QRectF kPage(0, 0, 1280, 720);
+
+// A stroke record of 40 points, as a board stores it, under its own id.
+QString strokeRecord(int index)
+{
+    static const QString stored = [] {
+        const QString start = QStringLiteral(R"({"userId":"t1","pageId":"MAINPANEL0","shapeType":288,)"
+                                             R"("shapeId":"ID","penWidth":3,"penColor":"#ff0000","pointIndex":0,)"
+                                             R"("x":0.1,"y":0.1,"pressure":1})");
+        std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromDrawingStartArg(start, kPage));
+        for (int i = 1; i < 40; ++i) {
+            PointData point(QStringLiteral("ID"), i, float(128 + 20 * i), float(72 + 10 * i), 0.5f);
+            shape->drawingMove(point);
+        }
+        PointData last(QStringLiteral("ID"), 40, 1000, 500, 0.5f);
+        shape->drawingEnd(last);
+        shape->normalizeMapTo(kPage);
+        return ShapeDataConverter::toJson(shape.get());
+    }();
+    QString record = stored;
+    return record.replace(QLatin1String("\"ID\""), QStringLiteral("\"s%1\"").arg(index));
+}
+
+QByteArray answerBytes(int records)
+{
+    QJsonObject pages;
+    for (int page = 0; page < 20; ++page) {
+        QJsonArray shapes;
+        for (int i = page; i < records; i += 20)
+            shapes.append(QJsonObject {{QStringLiteral("s%1").arg(i), strokeRecord(i)}});
+        pages.insert(QString::number(page), shapes);
+    }
+    return QJsonDocument(pages).toJson(QJsonDocument::Compact);
+}
+
+void jsonOurs(benchmark::State &state)
+{
+    const QByteArray bytes = answerBytes(int(state.range(0)));
+    for (auto _ : state) {
+        qsizetype total = 0;
+        BoardWritingList::forEachRecord(QJsonDocument::fromJson(bytes), [&total](const QString &record) {
+            total += record.size();
+            return true;
+        });
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void jsonRapidJson(benchmark::State &state)
+{
+    const QByteArray bytes = answerBytes(int(state.range(0)));
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(bytes.constData(), size_t(bytes.size()));
+        size_t total = 0;
+        if (document.IsObject()) {
+            for (const auto &page : document.GetObject()) {
+                if (!page.value.IsArray())
+                    continue;
+                for (const auto &element : page.value.GetArray()) {
+                    if (element.IsObject() && element.MemberBegin() != element.MemberEnd()
+                        && element.MemberBegin()->value.IsString())
+                        total += element.MemberBegin()->value.GetStringLength();
+                }
+            }
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void buildOurs(benchmark::State &state)
+{
+    const QByteArray bytes = answerBytes(int(state.range(0)));
+    for (auto _ : state) {
+        int built = 0;
+        BoardWritingList::forEachRecord(QJsonDocument::fromJson(bytes), [&built](const QString &record) {
+            const std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromJson(record, kPage));
+            built += shape != nullptr;
+            return shape != nullptr;
+        });
+        if (built != state.range(0))
+            state.SkipWithError("a record was not built");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void addOurs(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    std::vector<QString> records;
+    for (int i = 0; i < count; ++i)
+        records.push_back(strokeRecord(i));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto panel = std::make_unique<DrawPanel>();
+        panel->resize(1280, 720);
+        panel->setIsAutoSave(false);
+        panel->setNormalizeCoordinate(kPage);
+        panel->setPage(QStringLiteral("MAINPANEL0"));
+        std::vector<LogicalShape *> shapes;
+        for (const QString &record : records)
+            shapes.push_back(ShapeDataConverter::fromJson(record, kPage));
+        state.ResumeTiming();
+        for (LogicalShape *shape : shapes)
+            panel->onShapeAdded(shape->userId(), shape, true);
+        state.PauseTiming();
+        panel.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+class FetchReporter : public RatioReporter
+{
+public:
+    FetchReporter()
+        : RatioReporter({{"ours", "rapidjson"}})
+    { }
+
+    void Finalize() override
+    {
+        for (const int count : {1000, 10000}) {
+            // In the benchmark's unit, milliseconds.
+            const double ms = timeOf("add/ours/records:" + std::to_string(count));
+            if (ms > 0)
+                note("add" + std::to_string(count),
+                     "GUI thread per added shape, " + std::to_string(count)
+                         + " records: " + std::to_string(ms * 1000.0 / count) + " us");
+        }
+        RatioReporter::Finalize();
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (const auto &[name, fn] : {std::pair {"json/ours", &jsonOurs}, std::pair {"json/rapidjson", &jsonRapidJson},
+                                   std::pair {"build/ours", &buildOurs}, std::pair {"add/ours", &addOurs}})
+        benchmark::RegisterBenchmark(name, fn)->ArgName("records")->Arg(1000)->Arg(10000)->Unit(
+            benchmark::kMillisecond);
+    FetchReporter reporter;
+    return runQtBenchmarks(argc, argv, reporter);
+}

@@ -1,0 +1,82 @@
+#include "boardserviceclient.h"
+
+#include "http/serviceconfig.h"
+#include "http/tavrohttp.h"
+#include "log/tavrolog.h"
+
+namespace {
+
+QString boardUrl(const char *operation)
+{
+    return ServiceConfig::serviceUrl(ServiceConfig::ServicePath::AdminPlatform, QLatin1String(operation));
+}
+
+// Logs an add or delete answer; nothing else follows from it.
+void logResult(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data)
+{
+    if (isSuccess)
+        TLOG_KEY(QStringLiteral("isSuccess=1"));
+    else
+        TLOG_ERROR(QStringLiteral("Error, errCode=%1, errStr=%2, data=%3")
+                       .arg(errCode)
+                       .arg(errString, QString::fromUtf8(data.toJson(QJsonDocument::Compact))));
+}
+
+} // namespace
+
+BoardServiceClient::BoardServiceClient(QObject *parent)
+    : QObject(parent)
+    , m_http(new TavroHttp(this))
+{ }
+
+void BoardServiceClient::addWriting(const QString &roomId, const QString &type, const QString &fileId,
+                                    const QString &pageNum, const QString &id, const QByteArray &content)
+{
+    nyHttpParams params;
+    params.addText(QStringLiteral("roomId"), roomId)
+        .addText(QStringLiteral("type"), type)
+        .addText(QStringLiteral("fileId"), fileId)
+        .addText(QStringLiteral("pageNum"), pageNum)
+        .addText(QStringLiteral("id"), id)
+        .addText(QStringLiteral("content"), QString::fromUtf8(content).simplified());
+    nyReply *reply = m_http->postMultipart(boardUrl("blackboard/add"), params, -1, 0);
+    connect(reply, &nyReply::finished, this,
+            [reply](bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data) {
+                reply->deleteLater();
+                logResult(isSuccess, errCode, errString, data);
+            });
+}
+
+void BoardServiceClient::deleteWritings(const QString &roomId, const QString &type, const QString &fileId,
+                                        const QString &pageNum, const QString &ids)
+{
+    nyHttpParams params;
+    params.addText(QStringLiteral("roomId"), roomId)
+        .addText(QStringLiteral("type"), type)
+        .addText(QStringLiteral("fileId"), fileId)
+        .addText(QStringLiteral("pageNum"), pageNum)
+        .addText(QStringLiteral("id"), ids);
+    nyReply *reply = m_http->postMultipart(boardUrl("blackboard/del"), params, -1, 0);
+    connect(reply, &nyReply::finished, this,
+            [reply](bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data) {
+                reply->deleteLater();
+                logResult(isSuccess, errCode, errString, data);
+            });
+}
+
+void BoardServiceClient::getAllWritings(const QString &roomId, const QString &type, const QString &fileId,
+                                        FetchDone done)
+{
+    nyHttpParams params;
+    params.addText(QStringLiteral("roomId"), roomId)
+        .addText(QStringLiteral("type"), type)
+        .addText(QStringLiteral("fileId"), fileId);
+    nyReply *reply = m_http->postMultipart(boardUrl("blackboard/get"), params, kFetchTimeoutMs, 0);
+    reply->setObjectName(fileId);
+    connect(reply, &nyReply::finished, this,
+            [reply, done](bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data) {
+                reply->deleteLater();
+                if (done)
+                    done(isSuccess, errCode, errString, data);
+            });
+}

@@ -1,0 +1,225 @@
+// A board's stored shapes: fetched once per file and built off the GUI
+// thread, fetched again on request, retried a few times when the service
+// fails, and a fetch still being built when the board goes away.
+#include "boardharness.h"
+#include "testlog.h"
+
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalpage.h>
+#include <nyDraw/shapedataconverter.h>
+#include <nyDraw/shapetype.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+const QList<QPointF> kStroke {{100, 100}, {150, 120}, {200, 160}};
+
+// A fetch answer holding the records on page "0", in order.
+QJsonDocument fetchAnswer(const QList<QPair<QString, QByteArray>> &records)
+{
+    QJsonArray page;
+    for (const auto &[id, record] : records)
+        page.append(QJsonObject {{id, QString::fromUtf8(record)}});
+    return QJsonDocument(QJsonObject {{"0", page}});
+}
+
+// Records of shapes drawn on a board, one per stroke.
+QList<QPair<QString, QByteArray>> drawnRecords(Board &board, int count)
+{
+    QList<qreal> xs;
+    for (int i = 0; i < count; ++i)
+        xs << 100.0 + 10 * i;
+    QList<QPair<QString, QByteArray>> records;
+    for (const QString &id : board.drawStrokes(xs))
+        records << qMakePair(id, board.record(id));
+    return records;
+}
+
+} // namespace
+
+class TestBoardPersistence : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void fileIsFetchedOnceAndAgainOnRequest();
+    void syncDuringAFetchAsksARetryPeriodLater();
+    void fetchReplacesOnlyItsBoardsPages_data();
+    void fetchReplacesOnlyItsBoardsPages();
+    void failingFetchesAreRetriedFiveTimes();
+    void malformedRecordEndsTheFetch();
+    void restoreWithoutRecordStoresNothing();
+    void destroyedWhileBuilding();
+
+private:
+    std::unique_ptr<BoardHarness> m_harness;
+};
+
+void TestBoardPersistence::initTestCase()
+{
+    startTestLog();
+}
+
+void TestBoardPersistence::init()
+{
+    m_harness = std::make_unique<BoardHarness>();
+    QVERIFY(m_harness->isJoined());
+}
+
+void TestBoardPersistence::fileIsFetchedOnceAndAgainOnRequest()
+{
+    BoardSide &student = m_harness->student();
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    QSignalSpy synced(board.sync.get(), &WritingSynchronizer::sigSynced);
+    QVERIFY(!board.sync->isSynced());
+    board.sync->sync();
+    QCOMPARE(student.store.calls, QStringList {"get MAINPANEL"});
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    QCOMPARE(synced.count(), 1);
+    QCOMPARE(synced.first().first().toString(), QString("MAINPANEL"));
+    QVERIFY(board.sync->isSynced());
+
+    board.sync->sync();
+    QCOMPARE(student.store.calls.size(), 1);
+    board.sync->reSync();
+    QCOMPARE(student.store.calls, QStringList({"get MAINPANEL", "get MAINPANEL"}));
+}
+
+void TestBoardPersistence::syncDuringAFetchAsksARetryPeriodLater()
+{
+    BoardSide &student = m_harness->student();
+    student.fetchRetryMs = 200;
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    board.sync->sync();
+    // The board turns to a shared picture while the fetch runs.
+    student.session.setPictureId("P7");
+    board.sync->sync();
+    QCOMPARE(student.store.calls, QStringList {"get MAINPANEL"});
+    QTest::qWait(300);
+    // Still running: the retry waits another period.
+    QCOMPARE(student.store.calls.size(), 1);
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    QCOMPARE(student.store.calls.size(), 1);
+    QTRY_COMPARE(student.store.calls, QStringList({"get MAINPANEL", "get PicturePanelP7"}));
+    QTest::qWait(500);
+    QCOMPARE(student.store.calls.size(), 2);
+}
+
+void TestBoardPersistence::fetchReplacesOnlyItsBoardsPages_data()
+{
+    QTest::addColumn<int>("writingType");
+    QTest::addColumn<QString>("pictureId");
+    QTest::addColumn<bool>("shownCleared");
+    QTest::addColumn<QString>("otherPage");
+    QTest::addColumn<bool>("otherCleared");
+    QTest::newRow("blank main board: its 20 pages") << 0 << "" << true << "MAINPANEL5" << true;
+    QTest::newRow("mini board: its one page") << 1 << "" << true << "MINIPANEL1" << false;
+    QTest::newRow("picture board: nothing") << 0 << "P7" << false << "MAINPANEL0" << false;
+}
+
+void TestBoardPersistence::fetchReplacesOnlyItsBoardsPages()
+{
+    QFETCH(int, writingType);
+    QFETCH(QString, pictureId);
+    QFETCH(bool, shownCleared);
+    QFETCH(QString, otherPage);
+    QFETCH(bool, otherCleared);
+    BoardSide &teacher = m_harness->teacher();
+    teacher.session.setPictureId(pictureId);
+    Board &board = teacher.addBoard(writingType);
+    const QList<QPair<QString, QByteArray>> drawn = drawnRecords(board, 1);
+    QJsonObject elsewhere = QJsonDocument::fromJson(drawn.first().second).object();
+    elsewhere.insert("pageId", otherPage);
+    elsewhere.insert("shapeId", "other");
+    board.panel->onShapeAdded("t1", ShapeDataConverter::fromJson(QJsonDocument(elsewhere).toJson(), QRectF()), false);
+    QVERIFY(!board.panel->shapeNormalizedDataById("other", otherPage).isEmpty());
+
+    board.sync->sync();
+    QVERIFY(teacher.store.answerFetch(true, fetchAnswer({})));
+    QCOMPARE(board.panel->getShapeIds().isEmpty(), shownCleared);
+    QCOMPARE(board.panel->shapeNormalizedDataById("other", otherPage).isEmpty(), otherCleared);
+}
+
+void TestBoardPersistence::failingFetchesAreRetriedFiveTimes()
+{
+    BoardSide &student = m_harness->student();
+    Board &main = student.addBoard(WritingSynchronizer::MainPanel);
+    Board &mini = student.addBoard(WritingSynchronizer::MiniPanel);
+    main.sync->sync();
+    int answered = 0;
+    while (student.store.answerFetch(false))
+        ++answered;
+    QCOMPARE(answered, 6);
+    QCOMPARE(student.store.calls, QVector<QString>(6, "get MAINPANEL").toList());
+    // The count is every board's: the mini board's failure is not repeated.
+    mini.sync->sync();
+    QVERIFY(student.store.answerFetch(false));
+    QCOMPARE(student.store.waitingFetches(), 0);
+    // A success starts the count again: the next failure is repeated at once.
+    main.sync->reSync();
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    mini.sync->sync();
+    QVERIFY(student.store.answerFetch(false));
+    QCOMPARE(student.store.calls.mid(8), QStringList({"get MINIPANEL", "get MINIPANEL"}));
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    QVERIFY(mini.sync->isSynced());
+}
+
+void TestBoardPersistence::malformedRecordEndsTheFetch()
+{
+    Board &source = m_harness->teacher().addBoard(WritingSynchronizer::MainPanel);
+    QList<QPair<QString, QByteArray>> records = drawnRecords(source, 4);
+    records[2].second = "{\"shapeType\": \"not a shape\"}";
+    // The live strokes are through before the student's board is there.
+    QVERIFY(m_harness->settle());
+    BoardSide &student = m_harness->student();
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    board.sync->sync();
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(records)));
+    QTRY_COMPARE(board.panel->getShapeIds().size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(board.panel->getShapeIds(), QStringList({records[0].first, records[1].first}));
+    QCOMPARE(board.shapes(Board::WithoutPointIndexes).value(records[0].first),
+             withoutPointIndexes(QJsonDocument::fromJson(records[0].second).object()));
+}
+
+void TestBoardPersistence::restoreWithoutRecordStoresNothing()
+{
+    BoardSide &teacher = m_harness->teacher();
+    Board &board = teacher.addBoard(WritingSynchronizer::MainPanel);
+    QStringList ids {"gone"};
+    emit board.panel->onLocalShapeReverted(ids);
+    QCOMPARE(teacher.store.calls, QStringList());
+    QVERIFY(m_harness->settle());
+    QCOMPARE(m_harness->student().received(), QStringList {"16,6:t1|MAINPANEL0|gone"});
+}
+
+void TestBoardPersistence::destroyedWhileBuilding()
+{
+    Board &source = m_harness->teacher().addBoard(WritingSynchronizer::MainPanel);
+    const QList<QPair<QString, QByteArray>> drawn = drawnRecords(source, 1);
+    QList<QPair<QString, QByteArray>> records;
+    for (int i = 0; i < 3000; ++i)
+        records << qMakePair(QStringLiteral("s%1").arg(i), drawn.first().second);
+    QVERIFY(m_harness->settle());
+    BoardSide &student = m_harness->student();
+    for (int round = 0; round < 3; ++round) {
+        Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+        board.sync->sync();
+        QVERIFY(student.store.answerFetch(true, fetchAnswer(records)));
+        board.sync->reSync();
+        QVERIFY(student.store.answerFetch(true, fetchAnswer(records)));
+        // Both jobs may still run; some shapes may wait for the GUI thread.
+        QTest::qWait(round * 5);
+        board.sync.reset();
+        QCoreApplication::processEvents();
+    }
+}
+
+QTEST_MAIN(TestBoardPersistence)
+#include "tst_boardpersistence.moc"

@@ -1,0 +1,138 @@
+// The history commands by which the student's board catches up with the
+// teacher's (modules 64 and 65), and the teacher's document status answers.
+#include "writingsynchronizer.h"
+
+#include "commandobserver.h"
+#include "commandsender.h"
+#include "log/tavrolog.h"
+#include "session/sessioninfo.h"
+#include "tavrodocmanager.h"
+
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapedataconverter.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// Document commands the teacher's main board answers with.
+enum DocumentAnswer {
+    FileIdAnswer = 1,
+    BoardStatusAnswer = 25,
+};
+
+} // namespace
+
+void WritingSynchronizer::sendDocumentAnswer(int action, const QJsonObject &answer)
+{
+    const QString text = QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Indented));
+    TLOG_INFO(text);
+    m_commandSender->send(ModuleDocument, action, text);
+}
+
+void WritingSynchronizer::responseCurrentStatus()
+{
+    if (!isTeacher() || m_writingType != MainPanel) {
+        TLOG_KEY(QStringLiteral("writingType=%1").arg(m_writingType));
+        return;
+    }
+    TLOG_KEY(QStringLiteral("Access"));
+    updatePageKey();
+    if (m_fileId.isEmpty())
+        return;
+    sendDocumentAnswer(BoardStatusAnswer,
+                       QJsonObject {{QStringLiteral("fileId"), m_fileId},
+                                    {QStringLiteral("currentPage"), m_pageNum.toInt()},
+                                    {QStringLiteral("teacherId"), ownUserId()}});
+}
+
+void WritingSynchronizer::responseAllShapes()
+{
+    const bool synced = isSynced();
+    if (!isTeacher() || !synced) {
+        TLOG_KEY(QStringLiteral("fileId=%1, isSynced=%2").arg(m_fileId).arg(int(synced)));
+        return;
+    }
+    updatePageKey();
+    const QStringList ids = m_drawPanel ? m_drawPanel->getShapeIds() : QStringList();
+    const QString payload = ids.isEmpty() ? m_pageId : m_pageId + QLatin1Char(',') + ids.join(QLatin1Char(','));
+    if (ids.isEmpty())
+        TLOG_KEY(QStringLiteral("send _pageId=%1").arg(m_pageId));
+    else
+        TLOG_KEY(QStringLiteral("send shapesInPage=%1").arg(payload));
+    m_commandSender->send(historyModule(), ShapeIdList, payload);
+}
+
+void WritingSynchronizer::compareDrawHistoryList(QString shapeIds)
+{
+    TLOG_KEY(QStringLiteral("drawList=%1").arg(shapeIds.left(500)));
+    // Only the teacher's list is the reference: a list reaching the teacher
+    // could empty the teacher's page.
+    if (isTeacher() || !m_drawPanel)
+        return;
+    updatePageKey();
+    QStringList ids = shapeIds.split(QLatin1Char(','));
+    const QString peerPageId = ids.takeFirst();
+    if (peerPageId != m_pageId) {
+        TLOG_KEY(QStringLiteral("not same page, _pageId=%1").arg(m_pageId));
+        return;
+    }
+    if (ids.isEmpty()) {
+        TLOG_KEY(QStringLiteral("Access"));
+        m_drawPanel->reset(m_pageId);
+        return;
+    }
+    const QStringList missed = m_drawPanel->getMissedShapeIds(ids.join(QLatin1Char(',')));
+    if (missed.isEmpty())
+        return;
+    TLOG_KEY(QStringLiteral("missedShapeIds count:%1").arg(missed.size()));
+    m_commandSender->send(historyModule(), AskShapesById, missed.join(QLatin1Char(',')));
+}
+
+void WritingSynchronizer::receiveHistoreShape(QString shapeJson)
+{
+    if (!m_drawPanel)
+        return;
+    LogicalShape *shape = ShapeDataConverter::fromJson(shapeJson, m_drawPanel->getNormalizeCoordinate());
+    if (!shape) {
+        TLOG_ERROR(QStringLiteral("shape is nullptr"));
+        return;
+    }
+    TLOG_KEY(QStringLiteral("userId=%1, pageId=%2, id=%3, ").arg(shape->userId(), shape->pageId(), shape->id()));
+    const QString userId = shape->userId();
+    m_drawPanel->onShapeAdded(userId, shape, true);
+}
+
+void WritingSynchronizer::getDrawHistoryShapes(QString shapeIds)
+{
+    TLOG_KEY(QStringLiteral("shapeId=%1").arg(shapeIds.left(500)));
+    if (!m_drawPanel)
+        return;
+    updatePageKey();
+    // An id the page lacks is answered with an empty record.
+    for (const QString &id : shapeIds.split(QLatin1Char(',')))
+        m_commandSender->send(historyModule(), OneShape,
+                              QString::fromUtf8(m_drawPanel->shapeNormalizedDataById(id, m_pageId)));
+}
+
+void WritingSynchronizer::responseFileId()
+{
+    if (m_writingType == MiniPanel) {
+        TLOG_KEY(QStringLiteral("_writingType == MiniPanel"));
+        return;
+    }
+    TLOG_KEY(QStringLiteral("Access"));
+    if (!isTeacher() || !m_context.documents)
+        return;
+    const QString fileId = m_context.documents->activeDocFileId();
+    const bool pictureShown = m_context.session && !m_context.session->pictureId().isEmpty();
+    const int page = pictureShown ? 0 : m_context.documents->activePage();
+    if (fileId.isEmpty())
+        return;
+    sendDocumentAnswer(FileIdAnswer,
+                       QJsonObject {{QStringLiteral("fileId"), fileId},
+                                    {QStringLiteral("teacherId"), ownUserId()},
+                                    {QStringLiteral("page"), page}});
+}

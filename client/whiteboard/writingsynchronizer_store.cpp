@@ -1,0 +1,216 @@
+// The board synchroniser's store: each finished shape kept, erased ones
+// removed, and the stored shapes of the file shown fetched once and built off
+// the GUI thread.
+#include "writingsynchronizer.h"
+
+#include "boardcounters.h"
+#include "boardwritinglist.h"
+#include "log/tavrolog.h"
+#include "session/sessioninfo.h"
+#include "tavrodocmanager.h"
+#include "writingstore.h"
+
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapedataconverter.h>
+
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace {
+
+const QString kMiniPanelFileId = QStringLiteral("MINIPANEL");
+const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
+constexpr int kFetchRetries = 5;
+
+} // namespace
+
+bool WritingSynchronizer::mayStore(const QString &fileId) const
+{
+    if (isRecordingRoom() || !m_store)
+        return false;
+    if (fileId.isEmpty()) {
+        TLOG_ERROR(QStringLiteral("fileId is empty"));
+        return false;
+    }
+    return true;
+}
+
+void WritingSynchronizer::addWriting(const QString &fileId, const QString &pageNum, const QString &id,
+                                     const QByteArray &content)
+{
+    if (!mayStore(fileId))
+        return;
+    // Stored, an empty record would stop every later fetch of the file at it.
+    if (content.isEmpty()) {
+        TLOG_ERROR(QStringLiteral("no record of shapeId=%1, not stored").arg(id));
+        return;
+    }
+    const QString type = QString::number(m_writingType);
+    m_store->addWriting(roomId(), type, fileId, pageNum, id, content);
+    TLOG_KEY(QStringLiteral("roomId=%1, type=%2, fileId=%3, pageNum=%4, shapeId=%5")
+                 .arg(roomId(), type, fileId, pageNum, id));
+}
+
+void WritingSynchronizer::deleteWritings(const QString &fileId, const QString &pageNum, const QString &ids)
+{
+    if (!mayStore(fileId))
+        return;
+    const QString type = QString::number(m_writingType);
+    m_store->deleteWritings(roomId(), type, fileId, pageNum, ids);
+    TLOG_KEY(QStringLiteral("roomId=%1, type=%2, fileId=%3, pageNum=%4, shapeIds=%5")
+                 .arg(roomId(), type, fileId, pageNum, ids));
+}
+
+void WritingSynchronizer::getAllWritings(const QString &fileId)
+{
+    if (!mayStore(fileId))
+        return;
+    const QString type = QString::number(m_writingType);
+    QPointer<WritingSynchronizer> self(this);
+    m_store->getAllWritings(
+        roomId(), type, fileId,
+        [self, fileId](bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data) {
+            if (self)
+                self->onGetAllWritings(fileId, isSuccess, errCode, errString, data);
+        });
+    TLOG_KEY(QStringLiteral("roomId=%1, type=%2, fileId=%3").arg(roomId(), type, fileId));
+}
+
+bool WritingSynchronizer::isSynced()
+{
+    updatePageKey();
+    return m_syncedFileIds.contains(m_fileId);
+}
+
+void WritingSynchronizer::sync()
+{
+    TLOG_KEY(QStringLiteral("Access"));
+    startFetch(true);
+}
+
+void WritingSynchronizer::reSync()
+{
+    TLOG_KEY(QStringLiteral("Access"));
+    startFetch(false);
+}
+
+void WritingSynchronizer::startFetch(bool onlyOnce)
+{
+    // Nothing is stored in the recording room: no fetch, and none marked running.
+    if (isRecordingRoom())
+        return;
+    if (m_isSyncing) {
+        QTimer::singleShot(m_context.fetchRetryMs, this,
+                           onlyOnce ? &WritingSynchronizer::sync : &WritingSynchronizer::reSync);
+        return;
+    }
+    updatePageKey();
+    if (onlyOnce && m_syncedFileIds.contains(m_fileId))
+        return;
+    m_isSyncing = true;
+    m_lastFetchWasSync = onlyOnce;
+    getAllWritings(m_fileId);
+}
+
+void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess, int errCode, const QString &errString,
+                                           const QJsonDocument &data)
+{
+    if (!isSuccess) {
+        m_isSyncing = false;
+        // A few at once, shared by every board: then a new call has to ask again.
+        if (m_context.counters && m_context.counters->fetchRetryCount < kFetchRetries) {
+            ++m_context.counters->fetchRetryCount;
+            if (m_lastFetchWasSync)
+                sync();
+            else
+                reSync();
+        }
+        TLOG_ERROR(QStringLiteral("Error, errCode=%1, errStr=%2, data=%3")
+                       .arg(errCode)
+                       .arg(errString, QString::fromUtf8(data.toJson(QJsonDocument::Compact))));
+        return;
+    }
+    TLOG_KEY(QStringLiteral("isSuccess=1"));
+    if (m_context.counters)
+        m_context.counters->fetchRetryCount = 0;
+    // The stored shapes take the place of what the panel holds.
+    resetFilePages(fileId);
+    // The page rectangle as it is now, read here: the job must not read the panel.
+    const QRectF rect = m_drawPanel ? m_drawPanel->getNormalizeCoordinate() : QRectF();
+    m_fetchFutures.erase(std::remove_if(m_fetchFutures.begin(), m_fetchFutures.end(),
+                                        [](const QFuture<void> &job) { return job.isFinished(); }),
+                         m_fetchFutures.end());
+    m_fetchFutures << QtConcurrent::run(QThreadPool::globalInstance(),
+                                        [this, data, rect] { doGetAllWritings(data, rect); });
+    m_syncedFileIds << (fileId.isEmpty() ? m_fileId : fileId);
+    m_isSyncing = false;
+    emit sigSynced(m_fileId);
+}
+
+void WritingSynchronizer::resetFilePages(const QString &fileId)
+{
+    if (!m_drawPanel)
+        return;
+    const QString activeDoc = m_context.documents ? m_context.documents->activeDocFileId() : QString();
+    const int count
+        = fileId == kMiniPanelFileId ? 1 : (m_context.documents ? m_context.documents->activePageCount() : -1);
+    // A picture's board keeps what it shows.
+    if (count <= 0 || (fileId != kMainPanelFileId && fileId != kMiniPanelFileId && fileId != activeDoc))
+        return;
+    for (int page = 0; page < count; ++page)
+        m_drawPanel->reset(QStringLiteral("%1%2").arg(fileId).arg(page));
+}
+
+void WritingSynchronizer::doGetAllWritings(QJsonDocument data, QRectF rect)
+{
+    BoardWritingList::forEachRecord(data, [this, rect](const QString &record) {
+        if (m_isDestroying)
+            return false;
+        std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromJson(record, rect));
+        if (!shape) {
+            // The rest of the file is dropped; what came before stays.
+            TLOG_ERROR(QStringLiteral("shape is nullptr"));
+            return false;
+        }
+        TLOG_INFO(QStringLiteral("userId=%1, pageId=%2, id=%3, ").arg(shape->userId(), shape->pageId(), shape->id()));
+        LogicalShape *built = shape.get();
+        {
+            std::lock_guard<std::mutex> lock(m_builtMutex);
+            m_builtShapes.push_back(std::move(shape));
+        }
+        emit sigAddShape(built);
+        return true;
+    });
+}
+
+void WritingSynchronizer::onAddShape(LogicalShape *shape)
+{
+    std::unique_ptr<LogicalShape> taken;
+    {
+        std::lock_guard<std::mutex> lock(m_builtMutex);
+        const auto found
+            = std::find_if(m_builtShapes.begin(), m_builtShapes.end(),
+                           [shape](const std::unique_ptr<LogicalShape> &built) { return built.get() == shape; });
+        if (found == m_builtShapes.end())
+            return;
+        taken = std::move(*found);
+        m_builtShapes.erase(found);
+    }
+    if (m_drawPanel) {
+        const QString userId = taken->userId();
+        m_drawPanel->onShapeAdded(userId, taken.release(), true);
+    }
+}
+
+void WritingSynchronizer::loadLocal()
+{
+    updatePageKey();
+    if (m_loadedPageIds.contains(m_pageId) || !m_drawPanel)
+        return;
+    m_drawPanel->loadPage(m_pageId);
+    m_loadedPageIds << m_pageId;
+    TLOG_INFO(QStringLiteral("_pageId=%1").arg(m_pageId));
+}
