@@ -114,6 +114,27 @@ public:
     QList<QRect> mappingRects;
 };
 
+// The settings dialog without the media engine behind it.
+class FakeDialog : public DialogPart
+{
+    Q_OBJECT
+public:
+    explicit FakeDialog(QWidget *parent)
+        : DialogPart(nullptr)
+        , m_widget(new QWidget(parent))
+    {
+        setParent(m_widget);
+    }
+
+    QWidget *widget() const override { return m_widget; }
+    void init() override { ++inits; }
+
+    int inits = 0;
+
+private:
+    QWidget *const m_widget;
+};
+
 // The program's parts, with the fakes above where the program has none yet.
 class TestClassroomParts : public AppClassroomParts
 {
@@ -132,11 +153,19 @@ public:
         miniBoard = new FakeMiniBoard(parent);
         return miniBoard;
     }
+    DialogPart *createSettingsDialog(QWidget *parent) override
+    {
+        ++settingsDialogs;
+        settingsDialog = new FakeDialog(parent);
+        return settingsDialog;
+    }
     void restoreLastDocument() override { ++restores; }
 
     bool withDocumentView = true;
     FakeDocumentView *documentView = nullptr;
     FakeMiniBoard *miniBoard = nullptr;
+    FakeDialog *settingsDialog = nullptr;
+    int settingsDialogs = 0;
     int restores = 0;
 };
 

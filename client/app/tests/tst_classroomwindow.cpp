@@ -70,6 +70,9 @@ private slots:
     void documentRestoreForTheTeacherOnly_data();
     void documentRestoreForTheTeacherOnly();
     void pictureCommands();
+    void settingsDialogMadeOnce();
+    void studentLock_data();
+    void studentLock();
     void teardownDetachesObservers();
 
 private:
@@ -523,6 +526,53 @@ void TestClassroomWindow::pictureCommands()
     QVERIFY(m_parts->documentView->calls.contains("button 6"));
     QVERIFY(m_parts->documentView->calls.contains("penWidth 7"));
     QVERIFY(m_parts->documentView->calls.contains("getPicture ts1"));
+}
+
+void TestClassroomWindow::settingsDialogMadeOnce()
+{
+    auto window = makeWindow();
+    emit window->form().btnSet->clicked();
+    emit window->form().btnSet->clicked();
+    QCOMPARE(m_parts->settingsDialogs, 1);
+    QCOMPARE(m_parts->settingsDialog->inits, 1);
+    QWidget *dialog = m_parts->settingsDialog->widget();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->size(), window->size());
+}
+
+void TestClassroomWindow::studentLock_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QStringList>("miniBoardCalls");
+    QTest::newRow("lock") << "close" << true << QStringList {"refreshToolBar", "penStatus 0"};
+    QTest::newRow("unlock") << "open" << false << QStringList {"refreshToolBar", "toolSettings"};
+}
+
+void TestClassroomWindow::studentLock()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, locked);
+    QFETCH(QStringList, miniBoardCalls);
+
+    setSession(SessionData::StudentRole, LiveClass);
+    auto window = makeWindow();
+    QTRY_VERIFY(m_parts->miniBoard);
+    m_parts->miniBoard->calls.clear();
+    FakePenTablet tablet;
+    window->setExDrawingManager(&tablet);
+    tablet.mouseMode = !locked;
+    // The teacher's lock arrives as command (48, 34).
+    QVERIFY(m_subject->dispatch(48, 34, command));
+    QCOMPARE(m_session->data()->operationLocked, locked);
+    QVERIFY(m_parts->documentView->calls.contains(QStringLiteral("locked %1").arg(locked)));
+    QCOMPARE(tablet.mouseMode, locked);
+    QCOMPARE(m_parts->miniBoard->calls, miniBoardCalls);
+    // Unlocked, the toolbar announces its colour and width again: the view hears both.
+    m_parts->documentView->calls.clear();
+    QVERIFY(m_subject->dispatch(48, 34, command));
+    QCOMPARE(m_parts->documentView->calls.filter("penColor").size(), locked ? 0 : 1);
+    QCOMPARE(m_parts->documentView->calls.filter("penWidth").size(), locked ? 0 : 1);
 }
 
 void TestClassroomWindow::teardownDetachesObservers()
