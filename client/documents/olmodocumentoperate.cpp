@@ -27,6 +27,16 @@ void OlmoDocumentOperate::setVertical(bool vertical)
             .arg(suffix));
 }
 
+void OlmoDocumentOperate::setRotateEnabled(bool enabled)
+{
+    m_ui->Rotate_Btn->setEnabled(enabled);
+}
+
+bool OlmoDocumentOperate::isRotateEnabled() const
+{
+    return m_ui->Rotate_Btn->isEnabled();
+}
+
 void OlmoDocumentOperate::on_Rotate_Btn_clicked()
 {
     emit sig_Rotate_Btn_clicked();

@@ -19,6 +19,9 @@ public:
     // The page stands (true) or lies; the rotate button shows which.
     void setVertical(bool vertical);
     bool isVertical() const { return m_vertical; }
+    // Only a page of A4 proportions can be turned upright.
+    void setRotateEnabled(bool enabled);
+    bool isRotateEnabled() const;
 
 signals:
     void sig_Rotate_Btn_clicked();

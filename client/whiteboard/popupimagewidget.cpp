@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 PopupImageWidget::PopupImageWidget(const QString &title, const QString &tips, const QString &okText, QWidget *parent)
-    : QWidget(parent)
+    : ImagePopup(parent)
     , m_form(buildNoticePopupForm(this, QStringLiteral("PopupImageWidget"), QSize(673, 483)))
     , m_okText(okText)
 {

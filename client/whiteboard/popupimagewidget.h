@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imagepopup.h"
 #include "noticepopupform.h"
 
 #include <QPointer>
@@ -14,22 +15,22 @@ class QTimer;
 // own. It covers its parent (as large as the parent is when made), fades its
 // content in when shown and out when answered, and signals at once. The
 // caller shows it and decides when it is deleted.
-class PopupImageWidget : public QWidget
+class PopupImageWidget : public ImagePopup
 {
     Q_OBJECT
 public:
     PopupImageWidget(const QString &title, const QString &tips, const QString &okText, QWidget *parent);
 
     // 0 the orange style, any other value the blue one.
-    void setColorStyle(int style);
+    void setColorStyle(int style) override;
     int colorStyle() const { return m_colorStyle; }
 
     // A path ending in ".gif" plays as an animation; any other is stretched
     // over the picture's size. A missing file leaves the picture empty.
-    void setImage(const QString &path, const QSize &size);
+    void setImage(const QString &path, const QSize &size) override;
     // Counts the OK button down from seconds; at 0 the popup answers OK itself.
-    void startCountdown(int seconds);
-    void hideCloseButton();
+    void startCountdown(int seconds) override;
+    void hideCloseButton() override;
     // Fades the content out, then closes (closeAfter) or only hides the popup.
     void fadeOut(bool closeAfter);
 
@@ -38,7 +39,6 @@ public:
     void setCountdownTickMs(int tickMs);
 
 signals:
-    void sigOkClicked();
     void sigClosed();
 
 public slots:

@@ -1,24 +1,26 @@
 #pragma once
 
 #include "popupinterface.h"
+#include "tippopup.h"
 
 class QLabel;
 
 // A hover tip: one line of white text on a horizontal gradient, in a rounded
 // bubble with a pointer centred on one of its edges.
-class PopupText : public PopupInterface
+class PopupText : public PopupInterface, public TipPopup
 {
     Q_OBJECT
 public:
     enum ArrowDirection { ArrowTop = 0, ArrowLeft = 1, ArrowRight = 2, ArrowBottom = 3 };
 
     PopupText(const QString &text, QWidget *parent);
+    QWidget *widget() override { return this; }
 
     // Sets the text and fits the bubble round it.
-    void setText(const QString &text);
-    void setArrowDirection(int direction);
+    void setText(const QString &text) override;
+    void setArrowDirection(int direction) override;
     // Shifts a pointer on the top or bottom edge by offset pixels.
-    void setArrowPosition(int offset);
+    void setArrowPosition(int offset) override;
     PopupText *setStartColor(const QColor &color);
     PopupText *setEndColor(const QColor &color);
 

@@ -10,7 +10,7 @@
 
 PopupWarningWidget::PopupWarningWidget(const QString &title, const QString &tips, const QString &okText,
                                        const QString &cancelText, QWidget *parent)
-    : QWidget(parent)
+    : WarningPopup(parent)
     , m_form(buildNoticePopupForm(this, QStringLiteral("PopupWarningWidget"), QSize(602, 522)))
 {
     auto *tipsRow = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "noticepopupform.h"
+#include "warningpopup.h"
 
 #include <QWidget>
 
@@ -10,7 +11,7 @@ class PopupFader;
 // OK. It covers its parent (as large as the parent is when made), fades its
 // content in when shown and out when answered, and signals the answer at once.
 // The caller shows it and decides when it is deleted.
-class PopupWarningWidget : public QWidget
+class PopupWarningWidget : public WarningPopup
 {
     Q_OBJECT
 public:
@@ -22,19 +23,17 @@ public:
 
     enum ColorStyle { OrangeStyle = 0, BlueStyle = 1 };
     // 0 the orange style, any other value the blue one.
-    void setColorStyle(int style);
+    void setColorStyle(int style) override;
     int colorStyle() const { return m_colorStyle; }
 
-    void setTips(const QString &tips);
+    void setTips(const QString &tips) override;
     // Leaves the buttons as the only ways out.
-    void hideCloseButton();
+    void hideCloseButton() override;
     // Fades the content out, then closes (closeAfter) or only hides the popup.
     void fadeOut(bool closeAfter);
     void setFadeDurationMs(int durationMs);
 
 signals:
-    void sigOkClicked();
-    void sigCancelClicked();
     void sigClosed();
 
 public slots:

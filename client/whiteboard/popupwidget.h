@@ -1,5 +1,6 @@
 #pragma once
 
+#include "networkpopup.h"
 #include "popupinterface.h"
 
 class QLabel;
@@ -8,7 +9,7 @@ class QStackedWidget;
 // The network bubble of the classroom's title bar: quality word and icon,
 // delay, loss and bandwidth, each in the colour of its grade, or a picture
 // for no network. It formats and grades what it is fed.
-class PopupWidget : public PopupInterface
+class PopupWidget : public PopupInterface, public NetworkPopup
 {
     Q_OBJECT
 public:
@@ -16,16 +17,17 @@ public:
     enum ArrowEdge { ArrowTop = 0, ArrowLeft = 1, ArrowRight = 2, ArrowBottom = 3 };
 
     explicit PopupWidget(QWidget *parent);
+    QWidget *widget() override { return this; }
 
     static Grade lossGrade(int lossPercent);
     static Grade delayGrade(int delayMs);
     static QString gradeColor(Grade grade);
 
     // Bit rates in kilobits per second, loss in percent, delay in ms.
-    void setNetworkState(int txKBitRate, int rxKBitRate, int packetLossRate, int delay);
-    void setNetworkAvailable(bool available);
+    void setNetworkState(int txKBitRate, int rxKBitRate, int packetLossRate, int delay) override;
+    void setNetworkAvailable(bool available) override;
     // The edge that carries the pointer; another value draws none.
-    void setArrowDirection(int edge);
+    void setArrowDirection(int edge) override;
     // Shifts a pointer on the top or bottom edge.
     void setArrowPosition(int offset);
 

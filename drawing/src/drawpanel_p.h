@@ -3,6 +3,7 @@
 #include <nyDraw/drawingpenstatus.h>
 #include <nyDraw/pointdata.h>
 
+#include <QBrush>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -119,6 +120,8 @@ public:
     double m_viewScale = 1.0;
     QImage m_picture;
     QTransform m_pictureTransform;
+    // The background the picture was painted with.
+    QBrush m_pictureBackground;
     // Viewport areas whose page picture is out of date.
     QRegion m_stale;
     // Scene areas the scene reports as changed only because a live stroke's item grew.

@@ -90,6 +90,11 @@ void DrawPanelPrivate::syncPicture()
         m_pictureTransform = q->viewportTransform();
         m_stale = q->viewport()->rect();
     }
+    // A new background, also one of the same size, is painted anew.
+    if (m_pictureBackground != q->backgroundBrush()) {
+        m_pictureBackground = q->backgroundBrush();
+        m_stale = q->viewport()->rect();
+    }
 }
 
 void DrawPanelPrivate::renderPicture(const QRegion &region)

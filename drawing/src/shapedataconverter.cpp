@@ -16,6 +16,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -105,6 +106,87 @@ void writeTextAttributes(QJsonObject &object, LogicalShape *shape)
 {
     object.insert("textColor", colourText(shape->textColor()));
     object.insert("fontPixelRatio", shape->fontPixelRatio());
+}
+
+// The payload of every stroke point is written straight into its text, the
+// same text QJsonDocument writes for it (keys sorted, four-space indents),
+// rather than built as an object first: a stroke sends one per point. Ids
+// that would need escaping take the object's way.
+bool isPlainJsonText(const QString &text)
+{
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u >= 0x7f || u == '"' || u == '\\')
+            return false;
+    }
+    return true;
+}
+
+// Writes a number as Qt's writer does, without its locale machinery: a whole
+// number as an integer, any other as the shortest text that reads back as the
+// same number, written out from 1e-4 on and in exponent form below. False for
+// numbers whose text Qt chooses by rules of its own (beyond 2^53, not finite).
+bool appendJsonNumber(QString &out, double value)
+{
+    constexpr double kWholeDoubles = 9007199254740992.0; // 2^53
+    if (!(std::fabs(value) < kWholeDoubles))
+        return false;
+    char digits[32];
+    std::to_chars_result written;
+    if (std::floor(value) == value)
+        written = std::to_chars(digits, digits + sizeof digits, qint64(value));
+    else
+        written = std::to_chars(digits, digits + sizeof digits, value,
+                                std::fabs(value) < 1e-4 ? std::chars_format::scientific : std::chars_format::fixed);
+    if (written.ec != std::errc())
+        return false;
+    out += QLatin1String(digits, int(written.ptr - digits));
+    return true;
+}
+
+std::optional<QString> plainPointPayload(LogicalShape *shape, const PointData &point, const int *pointCount)
+{
+    const QString userId = shape->userId();
+    const QString pageId = shape->pageId();
+    const QString shapeId = point.shapeId();
+    if (!isPlainJsonText(userId) || !isPlainJsonText(pageId) || !isPlainJsonText(shapeId))
+        return std::nullopt;
+    // Appended piece by piece into one reserved text: no temporaries.
+    QString text;
+    text.reserve(200 + userId.size() + pageId.size() + shapeId.size());
+    const auto key = [&text](QLatin1String name) {
+        text += QLatin1String(",\n    \"");
+        text += name;
+        text += QLatin1String("\": ");
+    };
+    const auto string = [&text](const QString &value) {
+        text += QLatin1Char('"');
+        text += value;
+        text += QLatin1Char('"');
+    };
+    text += QLatin1String("{\n    \"index\": ");
+    text += QString::number(point.index());
+    key(QLatin1String("pageId"));
+    string(pageId);
+    if (pointCount) {
+        key(QLatin1String("pointCount"));
+        text += QString::number(*pointCount);
+    }
+    key(QLatin1String("pressure"));
+    if (!appendJsonNumber(text, double(point.pressure())))
+        return std::nullopt;
+    key(QLatin1String("shapeId"));
+    string(shapeId);
+    key(QLatin1String("userId"));
+    string(userId);
+    key(QLatin1String("x"));
+    if (!appendJsonNumber(text, double(point.x())))
+        return std::nullopt;
+    key(QLatin1String("y"));
+    if (!appendJsonNumber(text, double(point.y())))
+        return std::nullopt;
+    text += QLatin1String("\n}\n");
+    return text;
 }
 
 QJsonObject pointPayload(LogicalShape *shape, const PointData &point)
@@ -353,11 +435,16 @@ QString ShapeDataConverter::toDrawingStartArg(LogicalShape *shape, const PointDa
 
 QString ShapeDataConverter::toDrawingMoveArg(LogicalShape *shape, const PointData &point)
 {
+    if (std::optional<QString> text = plainPointPayload(shape, point, nullptr))
+        return *text;
     return toText(pointPayload(shape, point));
 }
 
 QString ShapeDataConverter::toDrawingEndArg(LogicalShape *shape, const PointData &point)
 {
+    const int pointCount = shape->pointCount();
+    if (std::optional<QString> text = plainPointPayload(shape, point, &pointCount))
+        return *text;
     QJsonObject object = pointPayload(shape, point);
     object.insert("pointCount", shape->pointCount());
     return toText(object);

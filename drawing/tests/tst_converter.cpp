@@ -12,7 +12,9 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using Producer = std::function<QByteArray()>;
@@ -151,6 +153,9 @@ private slots:
     void numbersOutOfRange();
     void colourForms();
     void pointIndexAndPressure();
+    void pointPayloadsAsQtWritesThem_data();
+    void pointPayloadsAsQtWritesThem();
+    void pointNumbersAsQtWritesThem();
     void recordMapsIntoRect();
     void recordWithoutPoints();
     void recordsAreUtf8();
@@ -446,6 +451,54 @@ void TestShapeDataConverter::pointIndexAndPressure()
     // Live payloads carry the pressure as it is.
     const QJsonObject moved = parse(ShapeDataConverter::toDrawingMoveArg(line.get(), PointData(10, 10, 1.7f)));
     QCOMPARE(moved.value("pressure").toDouble(), double(1.7f));
+}
+
+void TestShapeDataConverter::pointPayloadsAsQtWritesThem_data()
+{
+    QTest::addColumn<QString>("userId");
+    QTest::addColumn<float>("x");
+    QTest::addColumn<float>("pressure");
+    QTest::newRow("fractions") << "u1" << 0.1f << 0.3f;
+    QTest::newRow("whole numbers") << "u1" << 2.0f << 1.0f;
+    QTest::newRow("negative zero, negative") << "u1" << -0.0f << -0.75f;
+    QTest::newRow("tiny and huge") << "u1" << 1e-7f << 3e30f;
+    QTest::newRow("beyond whole doubles") << "u1" << 1e17f << 0.5f;
+    QTest::newRow("not finite") << "u1" << std::numeric_limits<float>::infinity() << std::nanf("");
+    QTest::newRow("id with quote") << "a\"b" << 0.5f << 0.5f;
+    QTest::newRow("id beyond ASCII") << QString::fromUtf8("\xe4\xbd\xa0\t") << 0.5f << 0.5f;
+}
+
+void TestShapeDataConverter::pointPayloadsAsQtWritesThem()
+{
+    QFETCH(QString, userId);
+    QFETCH(float, x);
+    QFETCH(float, pressure);
+    ShapePtr line = lineFixture();
+    line->setUserId(userId);
+    const PointData point(shapeId, 7, x, 0.25f, pressure);
+    QJsonObject expected {{"userId", userId}, {"pageId", "p7"}, {"shapeId", shapeId},          {"index", 7},
+                          {"x", double(x)},   {"y", 0.25},      {"pressure", double(pressure)}};
+    const auto written = [](const QJsonObject &object) {
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    };
+    QCOMPARE(ShapeDataConverter::toDrawingMoveArg(line.get(), point), written(expected));
+    expected.insert("pointCount", line->pointCount());
+    QCOMPARE(ShapeDataConverter::toDrawingEndArg(line.get(), point), written(expected));
+}
+
+void TestShapeDataConverter::pointNumbersAsQtWritesThem()
+{
+    // Floats of every magnitude the payloads can carry, each as Qt's writer gives it.
+    ShapePtr line = lineFixture();
+    quint32 seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float fraction = float(seed >> 8) / float(1 << 24);
+        const float x = i % 2 ? fraction : std::ldexp(fraction - 0.5f, (i % 80) - 40);
+        const QString expected = QString::fromUtf8(QJsonDocument(QJsonObject {{"x", double(x)}}).toJson());
+        const QString text = ShapeDataConverter::toDrawingMoveArg(line.get(), PointData(shapeId, i, x, 0, 0));
+        QVERIFY2(text.contains(expected.section('\n', 1, 1) + QLatin1String(",\n")), qPrintable(text));
+    }
 }
 
 void TestShapeDataConverter::recordMapsIntoRect()

@@ -41,6 +41,7 @@ private slots:
     void tabletAndTouchLandInScene();
     void backgroundImage_data();
     void backgroundImage();
+    void newBackgroundOfTheSameSizeIsPainted();
     void zeroSizedRectangleIgnored();
     void cursorPerTool();
     void resetPages_data();
@@ -236,6 +237,18 @@ void TestDrawPanel::backgroundImage()
     host.panel->useInsideNormalize();
     host.panel->resize(710, 500);
     QCOMPARE(host.panel->getNormalizeCoordinate(), QRectF(0, 0, 1, 1));
+}
+
+void TestDrawPanel::newBackgroundOfTheSameSizeIsPainted()
+{
+    PanelHost host;
+    QImage image(320, 240, QImage::Format_RGB32);
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::green)}) {
+        image.fill(colour);
+        host.panel->setBackgroundImage(image, 0, 0);
+        const QImage shown = host.panel->viewport()->grab().toImage();
+        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), colour);
+    }
 }
 
 void TestDrawPanel::zeroSizedRectangleIgnored()

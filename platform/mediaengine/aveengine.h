@@ -5,12 +5,25 @@
 #include "avetracecallback.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 // Sizes of the buffers the engine writes into; a caller hands at least these.
 constexpr int kAveVersionBytes = 20;
 constexpr int kAveAudioDeviceTextBytes = 128;
 // Largest piece of sound AveInPutPCMToMix takes at once.
 constexpr int kAveMaxPcmMixBytes = 8192;
+
+// A camera model that captures only after AveSetCameraPassWord with its pair:
+// a device path naming "vid_" + one of the vendor id spellings and "pid_" +
+// the product id is one of them.
+struct AveCameraUnlock
+{
+    std::vector<std::string> vendorIds;
+    std::string productId;
+    int first = 0;
+    int second = 0;
+};
 
 // The media engine the SDK publishes, plays and tests devices with: one per
 // process. Every call answers 0 or a negative AveError. Calls other than
@@ -34,6 +47,8 @@ public:
     // buffer: kAveVersionBytes.
     virtual int AveGetSDKVersion(char *buffer) = 0;
     virtual int AveSetUserId(const char *userId) = 0;
+    // The camera models this engine must unlock, first match first.
+    virtual std::vector<AveCameraUnlock> cameraUnlockTable() const { return {}; }
 
     // Trace lines of the filter's level and below go to the callback (null:
     // nowhere).

@@ -159,6 +159,18 @@ void FakeAveEngine::setVersion(const std::string &version)
     m_version = version;
 }
 
+void FakeAveEngine::setCameraUnlockTable(std::vector<AveCameraUnlock> table)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cameraUnlocks = std::move(table);
+}
+
+std::vector<AveCameraUnlock> FakeAveEngine::cameraUnlockTable() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cameraUnlocks;
+}
+
 AveObserver *FakeAveEngine::observer() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -302,11 +314,12 @@ int FakeAveEngine::AveSetPlayoutDevice(int index)
 int FakeAveEngine::AveGetMicVolume(int *volume)
 {
     const int result = call("AveGetMicVolume");
-    if (result != AveOk || !volume)
+    if (!volume)
         return result != AveOk ? result : AveErrInvalidArgument;
+    // Written on failure too, as an engine may: callers must not trust it.
     std::lock_guard<std::mutex> lock(m_mutex);
     *volume = m_micVolume;
-    return AveOk;
+    return result;
 }
 
 int FakeAveEngine::AveSetMicVolume(int volume)
@@ -322,11 +335,12 @@ int FakeAveEngine::AveSetMicVolume(int volume)
 int FakeAveEngine::AveGetSpeakerVolume(int *volume)
 {
     const int result = call("AveGetSpeakerVolume");
-    if (result != AveOk || !volume)
+    if (!volume)
         return result != AveOk ? result : AveErrInvalidArgument;
+    // Written on failure too, as an engine may: callers must not trust it.
     std::lock_guard<std::mutex> lock(m_mutex);
     *volume = m_speakerVolume;
-    return AveOk;
+    return result;
 }
 
 int FakeAveEngine::AveSetSpeakerVolume(int volume)

@@ -44,6 +44,7 @@ public:
     void setMicrophones(std::vector<capture::DeviceInfo> microphones);
     void setSpeakers(std::vector<capture::DeviceInfo> speakers);
     void setVersion(const std::string &version);
+    void setCameraUnlockTable(std::vector<AveCameraUnlock> table);
 
     AveObserver *observer() const;
     AveTraceCallback *traceCallback() const;
@@ -57,6 +58,7 @@ public:
     int AveSetSDKSink(AveObserver *observer) override;
     int AveGetSDKVersion(char *buffer) override;
     int AveSetUserId(const char *userId) override;
+    std::vector<AveCameraUnlock> cameraUnlockTable() const override;
     int AveSetTraceFilter(int filter) override;
     int AveSetTraceCallback(AveTraceCallback *callback) override;
 
@@ -153,6 +155,7 @@ private:
     std::vector<capture::DeviceInfo> m_microphones;
     std::vector<capture::DeviceInfo> m_speakers;
     std::string m_version = "fake-1.0";
+    std::vector<AveCameraUnlock> m_cameraUnlocks;
     AveObserver *m_observer = nullptr;
     AveTraceCallback *m_trace = nullptr;
     int m_nextHandle = 1;

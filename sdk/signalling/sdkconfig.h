@@ -53,6 +53,13 @@ struct SdkConfig
     // Remote calls: a failed request is tried again after this pause.
     int rpcRetryDelayMs = 1000;
 
+    // Status entries and streams: a status push or update, or a stream
+    // publish, whose transfer failed is tried again after this pause; media
+    // ids are asked for at most once per mediaIdIntervalMs.
+    int statusRetryDelayMs = 1000;
+    int publishRetryDelayMs = 1000;
+    int mediaIdIntervalMs = 1000;
+
     // The SDK's API: server selection and the log service, over HTTPS.
     std::string apiHost = "api.zorvi.example";
     // The one fallback API address, scheme included ("http://192.0.2.10:8080"),

@@ -238,19 +238,20 @@ void VqSignalSdk::sendUnicastChat(const std::string &message, const std::string 
     d->sendUnicastChat(message, receiver, listener);
 }
 
-void VqSignalSdk::sendBroadcastPkg(const std::string &, int64_t, ReceiptListener *listener)
+void VqSignalSdk::sendBroadcastPkg(const std::string &message, int64_t type, ReceiptListener *listener)
 {
-    d->sendPkg("zorvi::VqSignalSdk::sendBroadcastPkg", listener);
+    d->sendPkg(VqSignalSdkPrivate::PkgSend::Broadcast, message, type, std::string(), listener);
 }
 
-void VqSignalSdk::sendTcpBroadcastPkg(const std::string &, int64_t, ReceiptListener *listener)
+void VqSignalSdk::sendTcpBroadcastPkg(const std::string &message, int64_t type, ReceiptListener *listener)
 {
-    d->sendPkg("zorvi::VqSignalSdk::sendTcpBroadcastPkg", listener);
+    d->sendPkg(VqSignalSdkPrivate::PkgSend::TcpBroadcast, message, type, std::string(), listener);
 }
 
-void VqSignalSdk::sendUnicastPkg(const std::string &, int64_t, const std::string &, ReceiptListener *listener)
+void VqSignalSdk::sendUnicastPkg(const std::string &message, int64_t type, const std::string &receiver,
+                                 ReceiptListener *listener)
 {
-    d->sendPkg("zorvi::VqSignalSdk::sendUnicastPkg", listener);
+    d->sendPkg(VqSignalSdkPrivate::PkgSend::Unicast, message, type, receiver, listener);
 }
 
 void VqSignalSdk::sendBroadcastRpc(const std::string &message, const std::string &snapshotKey, int64_t type, int delay,

@@ -10,6 +10,7 @@
 #include "util/sdkjson.h"
 #include "v3/listener/chatmanagerlistener.h"
 #include "v3/listener/connectmanagerlistener.h"
+#include "v3/listener/pkgmanagerlistener.h"
 #include "v3/listener/rpcmanagerlistener.h"
 #include "v3/listener/statusmanagerlistener.h"
 #include "v3/listener/streammanagerlistener.h"
@@ -78,7 +79,7 @@ void VqSignalSdkPrivate::log(int line, const char *function, const std::string &
 }
 
 // The manager behind a call, or a refusal the host hears of: before initSdk
-// there are no managers, and this build has no package service.
+// there are no managers.
 template<typename T> T *VqSignalSdkPrivate::service(T *manager, const char *function, ReceiptListener *listener)
 {
     if (m_initialised && manager)
@@ -299,10 +300,12 @@ void VqSignalSdkPrivate::addLogListener(LogListener *listener, bool add)
         enrol(logs, listener, add);
 }
 
-void VqSignalSdkPrivate::addPkgListener(PkgListener *listener, bool)
+void VqSignalSdkPrivate::addPkgListener(PkgListener *listener, bool add)
 {
-    if (listener)
-        log(__LINE__, "zorvi::VqSignalSdk::addPkgListener", "VqSignalSdk:this service is not available");
+    if (!listener)
+        return;
+    if (PkgManagerListener *pkgs = service(registry().pkgCalls, "zorvi::VqSignalSdk::addPkgListener", nullptr))
+        enrol(pkgs, listener, add);
 }
 
 void VqSignalSdkPrivate::addRpcListener(RpcListener *listener, bool add)
@@ -354,9 +357,26 @@ void VqSignalSdkPrivate::sendUnicastChat(const std::string &message, const std::
         chats->sendUnicastChat(message, receiver, listener);
 }
 
-void VqSignalSdkPrivate::sendPkg(const char *function, ReceiptListener *listener)
+void VqSignalSdkPrivate::sendPkg(PkgSend kind, const std::string &message, int64_t type, const std::string &receiver,
+                                 ReceiptListener *listener)
 {
-    service<void>(nullptr, function, listener);
+    static const char *const functions[]
+        = {"zorvi::VqSignalSdk::sendBroadcastPkg", "zorvi::VqSignalSdk::sendTcpBroadcastPkg",
+           "zorvi::VqSignalSdk::sendUnicastPkg"};
+    PkgManagerListener *pkgs = service(registry().pkgCalls, functions[int(kind)], listener);
+    if (!pkgs)
+        return;
+    switch (kind) {
+    case PkgSend::Broadcast:
+        pkgs->sendBroadcastPkg(message, type, listener);
+        break;
+    case PkgSend::TcpBroadcast:
+        pkgs->sendTcpBroadcastPkg(message, type, listener);
+        break;
+    case PkgSend::Unicast:
+        pkgs->sendUnicastPkg(message, type, receiver, listener);
+        break;
+    }
 }
 
 void VqSignalSdkPrivate::sendBroadcastRpc(const std::string &message, const std::string *snapshotKey, int64_t type,

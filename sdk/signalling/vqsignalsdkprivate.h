@@ -85,8 +85,9 @@ public:
 
     void sendBroadcastChat(const std::string &message, ReceiptListener *listener);
     void sendUnicastChat(const std::string &message, const std::string &receiver, ReceiptListener *listener);
-    // Packages have no service in this build: refused.
-    void sendPkg(const char *function, ReceiptListener *listener);
+    enum class PkgSend { Broadcast, TcpBroadcast, Unicast };
+    void sendPkg(PkgSend kind, const std::string &message, int64_t type, const std::string &receiver,
+                 ReceiptListener *listener);
     void sendBroadcastRpc(const std::string &message, const std::string *snapshotKey, int64_t type, int delay,
                           ReceiptListener *listener);
     void sendTcpBroadcastRpc(const std::string &message, int64_t type, int delay, ReceiptListener *listener);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 DocumentTestHome::DocumentTestHome()
@@ -40,6 +41,14 @@ QStringList DocumentTestHome::entries() const
 HttpReply serviceAnswer(const QJsonObject &data)
 {
     return HttpReply::json(QJsonDocument(QJsonObject {{"code", 100}, {"data", data}}).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject documentStatus(const QString &fileId, int status, int pages)
+{
+    QJsonArray images;
+    for (int n = 1; n <= (status == 3 ? pages : 0); ++n)
+        images.append(QJsonObject {{QStringLiteral("%1.jpg").arg(n), "1"}});
+    return {{"id", fileId}, {"status", status}, {"file_pages", pages}, {"imageList", images}, {"url", ""}};
 }
 
 void setTestSession(SessionInfo &session, const QString &userId, int role, const QString &roomId)

@@ -29,6 +29,9 @@ private:
 
 // {"code": 100, "data": data}
 HttpReply serviceAnswer(const QJsonObject &data);
+// The document service's state of a document; once converted (status 3)
+// with its pages "1.jpg" ... in the image list.
+QJsonObject documentStatus(const QString &fileId, int status, int pages);
 
 class DocumentInfoManager;
 class DownloadFactory;

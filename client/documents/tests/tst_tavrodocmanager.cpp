@@ -26,14 +26,6 @@ const QByteArray kImageInfo = R"({"ImageWidth":{"value":"1280"},"ImageHeight":{"
 // Sent after the commands of a step: once it arrives, nothing else is on its way.
 const QString kMarker = QStringLiteral("99,1:end");
 
-QJsonObject statusData(const QString &fileId, int status, int pages)
-{
-    QJsonArray images;
-    for (int n = 1; n <= (status == 3 ? pages : 0); ++n)
-        images.append(QJsonObject {{QStringLiteral("%1.jpg").arg(n), "1"}});
-    return {{"id", fileId}, {"status", status}, {"file_pages", pages}, {"imageList", images}, {"url", ""}};
-}
-
 // A JSON payload in compact form, so that rows can spell it out.
 // The teacher's user folder; the sessions here are the test's own, not the
 // process's.
@@ -198,7 +190,7 @@ QStringList TestTavroDocManager::receivedBy(Side &side, Side &sender)
 
 void TestTavroDocManager::openConverted(Side &side, const QString &fileId, int pages, int page)
 {
-    m_server->setReply(kStatusPath, serviceAnswer(statusData(fileId, 3, pages)));
+    m_server->setReply(kStatusPath, serviceAnswer(documentStatus(fileId, 3, pages)));
     m_server->setReply(QStringLiteral("/doc/docImages/teacher01/%1/1.jpg").arg(fileId), HttpReply::json(kImageInfo));
     QSignalSpy status(side.model.get(), &TavroDocManager::sigConvertDocStatus);
     QVERIFY(side.model->setActiveDocument(fileId, kTeacher, page));
@@ -281,7 +273,7 @@ void TestTavroDocManager::senders()
     if (state == "converted" || state == "held") {
         openConverted(sender, "D1", 3, 1);
     } else if (state == "converting") {
-        m_server->setReply(kStatusPath, serviceAnswer(statusData("D1", 1, 3)));
+        m_server->setReply(kStatusPath, serviceAnswer(documentStatus("D1", 1, 3)));
         QSignalSpy status(model, &TavroDocManager::sigConvertDocStatus);
         model->setActiveDocument("D1", kTeacher, 1);
         QVERIFY(status.wait(10000));
@@ -405,7 +397,7 @@ void TestTavroDocManager::receivedDocumentCommands()
         openConverted(*m_student, "D1", 3, 0);
     if (start == "held")
         model->showMainPanel();
-    m_server->setReply(kStatusPath, serviceAnswer(statusData("D2", 3, 3)));
+    m_server->setReply(kStatusPath, serviceAnswer(documentStatus("D2", 3, 3)));
     m_server->setReply("/doc/docImages/teacher01/D2/1.jpg", HttpReply::json(kImageInfo));
     QSignalSpy restored(model, &TavroDocManager::sigRestorActiveDoc);
 
@@ -595,7 +587,7 @@ void TestTavroDocManager::loadCurrentFile()
     const QString path = CurrentDocumentFile::path(appDataDir(), kTeacher, kRoom);
     if (content != "<missing>")
         QVERIFY(writeTestFile(path, content));
-    m_server->setReply(kStatusPath, serviceAnswer(statusData("D1", 0, 0)));
+    m_server->setReply(kStatusPath, serviceAnswer(documentStatus("D1", 0, 0)));
     TavroDocManager *model = m_teacher->model.get();
     QSignalSpy shown(model, &TavroDocManager::sigShowMainPanelPage);
     model->load();

@@ -7,6 +7,10 @@
 #include "services/httptrace.h"
 #include "services/serverstate.h"
 #include "v3/listener/connectmanagerlistener.h"
+#include "v3/manager/replycheck.h"
+#include "v3/manager/requestkind.h"
+
+#include "vqmediasdk/receiptlistener.h"
 
 namespace zorvi {
 
@@ -43,12 +47,41 @@ void ManagerHttp::transferFailed(unsigned type, const std::string &body, const H
     logTrace(type, body, result, true);
 }
 
+void ManagerHttp::checkSession(const std::string &replyBody, const std::string &sessionToken) const
+{
+    if (ConnectManagerListener *connection = m_registry.connectCalls)
+        connection->checkHttp(replyBody, sessionToken);
+}
+
 void ManagerHttp::replyRefused(unsigned type, const std::string &body, const HttpResult &result,
                                const std::string &sessionToken) const
 {
-    if (ConnectManagerListener *connection = m_registry.connectCalls)
-        connection->checkHttp(result.body, sessionToken);
+    checkSession(result.body, sessionToken);
     logTrace(type, body, result, false);
+}
+
+void ManagerHttp::sendConfirmed(const char *logFile, const RequestKind &kind, const std::string &body,
+                                const std::string &sessionToken, ReceiptListener *listener) const
+{
+    const HttpResult result = post(url(kind.path), body);
+    const bool answered = result.ok && !result.body.empty();
+    if (answered && ReplyCheck(result.body) == 0) {
+        logLine(logFile, __LINE__, kind.function, kind.successText);
+        if (listener)
+            listener->onSuccess();
+        return;
+    }
+    if (answered) {
+        replyRefused(kind.errorType, body, result, sessionToken);
+        logLine(logFile, __LINE__, kind.function, kind.failureText + result.body);
+        if (listener)
+            listener->onError(result.body);
+        return;
+    }
+    transferFailed(kind.errorType, body, result);
+    logLine(logFile, __LINE__, kind.function, kind.failureText + result.toString());
+    if (listener)
+        listener->onError();
 }
 
 } // namespace zorvi

@@ -7,6 +7,8 @@
 namespace zorvi {
 
 class DiagnosticsLog;
+class ReceiptListener;
+struct RequestKind;
 class ServerState;
 struct ManagerRegistry;
 
@@ -31,10 +33,21 @@ public:
     void logTrace(unsigned type, const std::string &body, const HttpResult &result, bool withError) const;
     // The transfer failed: the next request goes to the next HTTP host.
     void transferFailed(unsigned type, const std::string &body, const HttpResult &result) const;
+    // Asks the connection manager whether the session a refused request
+    // carried is still good (it starts a new one when not).
+    void checkSession(const std::string &replyBody, const std::string &sessionToken) const;
     // The server refused: the connection manager decides whether the session
     // the request carried is still good.
     void replyRefused(unsigned type, const std::string &body, const HttpResult &result,
                       const std::string &sessionToken) const;
+
+    // Posts a request whose reply only accepts or refuses it, and tells the
+    // listener (when given): onSuccess() when accepted; onError(reply) when
+    // refused, after the session check; onError() when no reply came, after
+    // the host rotation. An empty reply is no reply. Logs the kind's outcome
+    // line as `logFile`.
+    void sendConfirmed(const char *logFile, const RequestKind &kind, const std::string &body,
+                       const std::string &sessionToken, ReceiptListener *listener) const;
 
 private:
     ManagerRegistry &m_registry;

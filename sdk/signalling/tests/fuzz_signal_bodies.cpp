@@ -28,8 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zorvi::StatusAddBean::read(text);
     zorvi::StatusDeleteBean::read(text);
     zorvi::StatusUpdateBean::read(text);
-    zorvi::StreamBean(text, "", "id");
-    zorvi::UserAddResBean bean(text);
+    const zorvi::StreamBean bean(text, "", "id");
+    const zorvi::Stream fromBean = bean.toStream();
+    fromBean.getJson();
+    zorvi::StreamBean::rolesBefore(bean, zorvi::StreamBean(text, "s", ""));
+    zorvi::readMediaIds(text);
+    zorvi::UserAddResBean reply(text);
     zorvi::User user;
     user.setUser_extend(text);
     user.getUserExtendJson();

@@ -7,6 +7,8 @@
 #include "v3/manager/pkgmanager.h"
 #include "v3/manager/rpcmanager.h"
 #include "v3/manager/secret/netmanager.h"
+#include "v3/manager/statusmanager.h"
+#include "v3/manager/streammanager.h"
 #include "v3/manager/usermanager.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,12 @@ TEST(SdkRuntime, ModeTwoCreatesTheManagers)
         auto *pkg = dynamic_cast<PkgManager *>(runtime.registry().pkgCalls);
         ASSERT_NE(pkg, nullptr);
         EXPECT_EQ(static_cast<PkgManager *>(runtime.registry().pkgEvents), pkg);
+        auto *stream = dynamic_cast<StreamManager *>(runtime.registry().streamCalls);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(static_cast<StreamManager *>(runtime.registry().streamEvents), stream);
+        auto *status = dynamic_cast<StatusManager *>(runtime.registry().statusCalls);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(static_cast<StatusManager *>(runtime.registry().statusEvents), status);
     }
     sdkServices().setServers(nullptr);
 }

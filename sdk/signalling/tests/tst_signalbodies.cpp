@@ -1,4 +1,5 @@
 #include "goldenfile.h"
+#include "streamentries.h"
 
 #include "v3/entity/api/useraddresbean.h"
 #include "v3/entity/signalbodies.h"
@@ -221,6 +222,106 @@ TEST(StreamBeanTest, BuildsFromTheEntryTexts)
     EXPECT_EQ(broken.session_id, "outer");
     EXPECT_EQ(broken.room_sdk_id, "");
 }
+
+TEST(StreamBeanTest, ToStreamCarriesTheOwnerTheInfoAndTheStatusId)
+{
+    const Stream stream = StreamBean(sdktest::streamJson(12, 34, 3, 640), "outer", "st1").toStream();
+    EXPECT_EQ(stream.getStreamId(), "12_34");
+    EXPECT_EQ(stream.getStatus_id(), "st1");
+    EXPECT_EQ(stream.getVideoWidth(), 640);
+    EXPECT_EQ(stream.getSession_id(), "outer");
+    EXPECT_EQ(stream.getRoom_sdk_id(), "room-1");
+    EXPECT_EQ(stream.getSession_extend(), "se");
+    EXPECT_EQ(stream.userId(), "u12");
+    EXPECT_EQ(stream.role(), 3);
+
+    const Stream onlyId = StreamBean("", "outer", "st2").toStream();
+    EXPECT_EQ(onlyId.getStatus_id(), "st2");
+    EXPECT_EQ(onlyId.getStreamId(), "");
+    EXPECT_EQ(onlyId.getSession_id(), "");
+}
+
+struct RoleCase
+{
+    int a;
+    int b;
+    bool before;
+};
+
+void PrintTo(const RoleCase &c, std::ostream *os)
+{
+    *os << c.a << " before " << c.b;
+}
+
+class RoleOrder : public testing::TestWithParam<RoleCase>
+{
+};
+
+TEST_P(RoleOrder, RoleOneThenThreeThenTheRest)
+{
+    const RoleCase &c = GetParam();
+    const StreamBean a(sdktest::streamJson(1, 1, c.a), "", "");
+    const StreamBean b(sdktest::streamJson(2, 2, c.b), "", "");
+    EXPECT_EQ(StreamBean::roleBefore(a, b), c.before);
+}
+
+// Two entries of one group answer true both ways.
+INSTANTIATE_TEST_SUITE_P(Table, RoleOrder,
+                         testing::Values(RoleCase {1, 1, true}, RoleCase {1, 3, true}, RoleCase {3, 1, false},
+                                         RoleCase {2, 1, false}, RoleCase {3, 3, true}, RoleCase {3, 2, true},
+                                         RoleCase {2, 3, false}, RoleCase {2, 4, true}, RoleCase {0, 2, true}));
+
+// Groups in role order; within a group the reply's order stays.
+TEST(UserAddRes, StreamsComeInRoleOrder)
+{
+    std::string entries;
+    const int roles[] = {2, 3, 1, 4, 1, 3};
+    for (int i = 0; i < 6; ++i)
+        entries += (i ? "," : "")
+            + sdktest::statusEntry("stream", "s" + std::to_string(i), "", sdktest::streamJson(i, i, roles[i]));
+    const UserAddResBean bean(R"({"status_map":{"stream":[)" + entries + "]}}");
+    std::vector<std::string> order;
+    for (const StreamBean &stream : bean.streams())
+        order.push_back(stream.status_id);
+    EXPECT_EQ(order, (std::vector<std::string> {"s2", "s4", "s1", "s5", "s0", "s3"}));
+}
+
+struct MediaIdCase
+{
+    const char *name;
+    std::string body;
+    bool json;
+    std::list<unsigned> ids;
+};
+
+void PrintTo(const MediaIdCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MediaIds : public testing::TestWithParam<MediaIdCase>
+{
+};
+
+TEST_P(MediaIds, AnArrayOfUnsigned32BitNumbersOrNothing)
+{
+    const MediaIdReply reply = readMediaIds(GetParam().body);
+    EXPECT_EQ(reply.json, GetParam().json);
+    EXPECT_EQ(reply.ids, GetParam().ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MediaIds,
+    testing::Values(MediaIdCase {"InOrder", "[7,8,9]", true, {7, 8, 9}},
+                    MediaIdCase {"Largest", "[0,4294967295]", true, {0, 4294967295u}},
+                    MediaIdCase {"IntegralReal", "[7.0]", true, {7}}, MediaIdCase {"Empty", "[]", true, {}},
+                    MediaIdCase {"Object", R"({"ids":[7]})", true, {}}, MediaIdCase {"Text", R"([7,"8"])", true, {}},
+                    MediaIdCase {"Negative", "[7,-1]", true, {}},
+                    MediaIdCase {"Beyond32Bits", "[7,4294967296]", true, {}},
+                    MediaIdCase {"Fraction", "[7.5]", true, {}}, MediaIdCase {"Nested", "[7,[8]]", true, {}},
+                    MediaIdCase {"ObjectElement", R"([7,{"id":8}])", true, {}},
+                    MediaIdCase {"Bool", "[true]", true, {}}, MediaIdCase {"NotJson", "[7,", false, {}}),
+    [](const testing::TestParamInfo<MediaIdCase> &info) { return info.param.name; });
 
 TEST(UserAddRes, StatusMapGivesStatusesOfEveryArrayAndStreamsOfTaggedEntries)
 {

@@ -5,6 +5,7 @@
 #include "fakebackend.h"
 #include "frameserver.h"
 #include "recordinglisteners.h"
+#include "streamentries.h"
 
 #include "sdkconfig.h"
 #include "util/sdkjson.h"
@@ -18,10 +19,12 @@ using namespace zorvi;
 using sdktest::FakeBackend;
 using sdktest::FrameServer;
 using sdktest::RecordingReceipt;
+using sdktest::RecordingStatusListener;
+using sdktest::RecordingStreamListener;
 using sdktest::RecordingUserListener;
 namespace paths = sdktest::paths;
 
-TEST(SignalSdkEndToEnd, AHostLogsInJoinsHearsAMemberAndLeaves)
+TEST(SignalSdkEndToEnd, AHostLogsInJoinsHearsAMemberPublishesHearsAStreamAndLeaves)
 {
     FakeBackend backend;
     FrameServer frames;
@@ -73,6 +76,34 @@ TEST(SignalSdkEndToEnd, AHostLogsInJoinsHearsAMemberAndLeaves)
                      R"("user_extend":"{\"user_id\":\"u2\",\"user_nickname\":\"Bo\"}"})");
     ASSERT_TRUE(users.waitForEvent("in s2"));
     EXPECT_EQ(sdk.getUserBySessionId("s2").userNickName(), "Bo");
+
+    // The own stream goes to the room through the stream manager; the
+    // member's announced stream reaches the status and stream listeners.
+    RecordingStatusListener statuses;
+    RecordingStreamListener streams;
+    sdk.addStatusListener(&statuses);
+    sdk.addStreamListener(&streams);
+    backend.setRoute(paths::statusAdd, {200, R"({"errorcode":0,"status_id":"st-own"})"});
+    Stream own;
+    own.setStreamInfo(R"({"aid":11,"vid":12})");
+    RecordingReceipt published;
+    sdk.startPublishStream(own, &published);
+    ASSERT_TRUE(published.waitForEvent("success"));
+    Json::Value add;
+    ASSERT_TRUE(parseJson(backend.requestsTo(paths::statusAdd).front().body, add));
+    EXPECT_EQ(add["tag"].asString(), "stream");
+    EXPECT_EQ(add["session_token"].asString(), "t1");
+    Json::Value announced;
+    ASSERT_TRUE(parseJson(add["status_extend"].asString(), announced));
+    EXPECT_EQ(announced["session_id"].asString(), "s1");
+    EXPECT_EQ(announced["stream_info"].asString(), R"({"aid":11,"vid":12})");
+
+    const std::string theirs = sdktest::streamJson(21, 22);
+    frames.sendFrame('i', sdktest::statusEntry("stream", "st-2", "s2", theirs));
+    ASSERT_TRUE(statuses.waitForEvent("add st-2 stream " + theirs));
+    ASSERT_TRUE(streams.waitForEvent("created 21_22 st-2 Bo"));
+    sdk.removeStatusListener(&statuses);
+    sdk.removeStreamListener(&streams);
 
     sdk.leaveRoom();
     // The leave has ended before the process does.

@@ -5,11 +5,16 @@
 #include "sdkconfig.h"
 #include "sdkruntime.h"
 #include "util/sdkjson.h"
+#include "v3/listener/pkgmanagerlistener.h"
+#include "v3/listener/rpcmanagerlistener.h"
+
+#include "vqmediasdk/pkglistener.h"
 #include "vqsignalsdkprivate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <thread>
 
@@ -117,11 +122,178 @@ TEST_F(SignalSdkTest, CallsWithoutTheirServiceAreRefused)
 
     init();
     RecordingReceipt later;
-    sdk->sendPkg("zorvi::VqSignalSdk::sendBroadcastPkg", &later);
+    sdk->sendPkg(VqSignalSdkPrivate::PkgSend::Broadcast, "m", 1, "", &later);
     sdk->sendUnicastRpc(VqSignalSdkPrivate::UnicastRpc::Http, "m", 1, "s2", 0, &later);
     EXPECT_EQ(logs.count("VqSignalSdk:this service is not available"), 2);
     EXPECT_EQ(later.count("error"), 2);
 }
+
+// The package and remote-call managers' calls as lines of text: the call, its
+// arguments in the manager's order, and whether the receipt came along.
+class ForwardedCalls : public PkgManagerListener, public RpcManagerListener, public sdktest::EventRecorder
+{
+public:
+    static std::string receipt(ReceiptListener *listener) { return listener ? " +receipt" : ""; }
+    void sendBroadcastPkg(const std::string &message, int64_t type, ReceiptListener *listener) override
+    {
+        record("pkg broadcast " + message + " " + std::to_string(type) + receipt(listener));
+    }
+    void sendTcpBroadcastPkg(const std::string &message, int64_t type, ReceiptListener *listener) override
+    {
+        record("pkg tcp broadcast " + message + " " + std::to_string(type) + receipt(listener));
+    }
+    void sendUnicastPkg(const std::string &message, int64_t type, const std::string &receiver,
+                        ReceiptListener *listener) override
+    {
+        record("pkg unicast " + message + " " + std::to_string(type) + " " + receiver + receipt(listener));
+    }
+    void sendTcpUnicastPkg(const std::string &, int64_t, const std::string &, ReceiptListener *) override
+    {
+        record("pkg tcp unicast");
+    }
+    void addListener(PkgListener *) override { record("pkg listener added"); }
+    void removeListener(PkgListener *) override { record("pkg listener removed"); }
+    void clearListeners() override { }
+    void resetExcludedSession() override { }
+
+    std::list<Rpc> getHeldRpcs() override { return {}; }
+    void clearHeldRpcs() override { }
+    void sendBroadcastRpc(const std::string &message, const std::string &key, int64_t type, int delay,
+                          ReceiptListener *listener) override
+    {
+        record("rpc broadcast " + message + " " + key + " " + std::to_string(type) + " " + std::to_string(delay)
+               + receipt(listener));
+    }
+    void sendBroadcastRpc(const std::string &message, int64_t type, int delay, ReceiptListener *listener) override
+    {
+        record("rpc broadcast " + message + " " + std::to_string(type) + " " + std::to_string(delay)
+               + receipt(listener));
+    }
+    void sendBroadcastRpc(const std::string &, int64_t, int) override { record("rpc broadcast without receipt"); }
+    void sendTcpBroadcastRpc(const std::string &message, int64_t type, int delay, ReceiptListener *listener) override
+    {
+        record("rpc tcp broadcast " + message + " " + std::to_string(type) + " " + std::to_string(delay)
+               + receipt(listener));
+    }
+    void sendTcpBroadcastRpc(const std::string &, int64_t, int) override
+    {
+        record("rpc tcp broadcast without receipt");
+    }
+    void removeSnapshot(const std::string &key, ReceiptListener *listener) override
+    {
+        record("rpc remove snapshot " + key + receipt(listener));
+    }
+    void sendUnicastRpc(const std::string &message, int64_t type, int delay, const std::string &receiver,
+                        ReceiptListener *listener) override
+    {
+        record(unicast("rpc unicast ", message, type, delay, receiver) + receipt(listener));
+    }
+    void sendUnicastRpc(const std::string &, int64_t, int, const std::string &) override
+    {
+        record("rpc unicast without receipt");
+    }
+    void sendTcpUnicastRpc(const std::string &message, int64_t type, int delay, const std::string &receiver,
+                           ReceiptListener *listener) override
+    {
+        record(unicast("rpc tcp unicast ", message, type, delay, receiver) + receipt(listener));
+    }
+    void sendTcpUnicastRpc(const std::string &, int64_t, int, const std::string &) override
+    {
+        record("rpc tcp unicast without receipt");
+    }
+    void sendUnicastSessionRpc(const std::string &message, int64_t type, int delay, const std::string &receiver,
+                               ReceiptListener *listener) override
+    {
+        record(unicast("rpc session unicast ", message, type, delay, receiver) + receipt(listener));
+    }
+    void addListener(RpcListener *) override { record("rpc listener added"); }
+    void removeListener(RpcListener *) override { record("rpc listener removed"); }
+
+private:
+    static std::string unicast(const char *call, const std::string &message, int64_t type, int delay,
+                               const std::string &receiver)
+    {
+        return call + message + " " + std::to_string(type) + " delay " + std::to_string(delay) + " to " + receiver;
+    }
+};
+
+struct ForwardCase
+{
+    const char *name;
+    std::function<void(VqSignalSdkPrivate &, ReceiptListener *)> call;
+    const char *forwarded;
+};
+
+void PrintTo(const ForwardCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SignalSdkForwarding : public SignalSdkTest, public testing::WithParamInterface<ForwardCase>
+{
+};
+
+// Once the managers exist, each package and remote call reaches its manager
+// with every argument (the unicast calls' receiver and delay swapped) and the
+// host's receipt, which hears nothing from the facade itself.
+TEST_P(SignalSdkForwarding, ReachesItsManager)
+{
+    ForwardedCalls managers;
+    init();
+    runtime.registry().pkgCalls = &managers;
+    runtime.registry().rpcCalls = &managers;
+    GetParam().call(*sdk, &receipt);
+    runtime.registry().pkgCalls = nullptr;
+    runtime.registry().rpcCalls = nullptr;
+    EXPECT_EQ(managers.events(), std::vector<std::string> {GetParam().forwarded});
+    EXPECT_TRUE(receipt.events().empty());
+    EXPECT_EQ(logs.count("VqSignalSdk:this service is not available"), 0);
+}
+
+using Pkg = VqSignalSdkPrivate::PkgSend;
+using Unicast = VqSignalSdkPrivate::UnicastRpc;
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignalSdkForwarding,
+    testing::Values(
+        ForwardCase {"BroadcastPkg", [](auto &sdk, auto *r) { sdk.sendPkg(Pkg::Broadcast, "p1", 5, "", r); },
+                     "pkg broadcast p1 5 +receipt"},
+        ForwardCase {"TcpBroadcastPkg", [](auto &sdk, auto *r) { sdk.sendPkg(Pkg::TcpBroadcast, "p2", 6, "", r); },
+                     "pkg tcp broadcast p2 6 +receipt"},
+        ForwardCase {"UnicastPkg", [](auto &sdk, auto *r) { sdk.sendPkg(Pkg::Unicast, "p3", 7, "s9", r); },
+                     "pkg unicast p3 7 s9 +receipt"},
+        ForwardCase {"AddPkgListener",
+                     [](auto &sdk, auto *) {
+                         static PkgListener host;
+                         sdk.addPkgListener(&host, true);
+                     },
+                     "pkg listener added"},
+        ForwardCase {"RemovePkgListener",
+                     [](auto &sdk, auto *) {
+                         static PkgListener host;
+                         sdk.addPkgListener(&host, false);
+                     },
+                     "pkg listener removed"},
+        ForwardCase {"BroadcastRpcWithSnapshot",
+                     [](auto &sdk, auto *r) {
+                         const std::string key = "k1";
+                         sdk.sendBroadcastRpc("r1", &key, 8, 3, r);
+                     },
+                     "rpc broadcast r1 k1 8 3 +receipt"},
+        ForwardCase {"BroadcastRpc", [](auto &sdk, auto *r) { sdk.sendBroadcastRpc("r2", nullptr, 9, 4, r); },
+                     "rpc broadcast r2 9 4 +receipt"},
+        ForwardCase {"TcpBroadcastRpc", [](auto &sdk, auto *r) { sdk.sendTcpBroadcastRpc("r3", 10, 5, r); },
+                     "rpc tcp broadcast r3 10 5 +receipt"},
+        ForwardCase {"UnicastRpc", [](auto &sdk, auto *r) { sdk.sendUnicastRpc(Unicast::Http, "r4", 11, "s2", 6, r); },
+                     "rpc unicast r4 11 delay 6 to s2 +receipt"},
+        ForwardCase {"TcpUnicastRpc",
+                     [](auto &sdk, auto *r) { sdk.sendUnicastRpc(Unicast::Tcp, "r5", 12, "s3", 7, r); },
+                     "rpc tcp unicast r5 12 delay 7 to s3 +receipt"},
+        ForwardCase {"SessionUnicastRpc",
+                     [](auto &sdk, auto *r) { sdk.sendUnicastRpc(Unicast::Session, "r6", 13, "s4", 8, r); },
+                     "rpc session unicast r6 13 delay 8 to s4 +receipt"},
+        ForwardCase {"RemoveSnapshot", [](auto &sdk, auto *r) { sdk.removeSnapshot("k2", r); },
+                     "rpc remove snapshot k2 +receipt"}),
+    [](const testing::TestParamInfo<ForwardCase> &info) { return info.param.name; });
 
 TEST_F(SignalSdkTest, MediaIdsAreAskedForTheRoomAndUser)
 {

@@ -29,6 +29,11 @@ inline const char *const userAdd = "/room/user/add.do";
 inline const char *const userDelete = "/room/user/delete.do";
 inline const char *const userUpdate = "/room/user/update.do";
 inline const char *const userSelect = "/room/user/select.do";
+// Status entries, streams and media ids.
+inline const char *const statusAdd = "/room/status/add.do";
+inline const char *const statusDelete = "/room/status/delete.do";
+inline const char *const statusUpdate = "/room/status/update.do";
+inline const char *const mediaIds = "/only/index.do";
 } // namespace paths
 
 // A stand-in of the SDK's HTTP back end on 127.0.0.1, port 0: each path

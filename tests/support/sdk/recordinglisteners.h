@@ -6,6 +6,10 @@
 #include "vqmediasdk/connectlistener.h"
 #include "vqmediasdk/loglistener.h"
 #include "vqmediasdk/receiptlistener.h"
+#include "vqmediasdk/status.h"
+#include "vqmediasdk/statuslistener.h"
+#include "vqmediasdk/stream.h"
+#include "vqmediasdk/streamlistener.h"
 #include "vqmediasdk/userlistener.h"
 
 #include <functional>
@@ -86,6 +90,61 @@ public:
     void onLoginConnect() override { record("login connect"); }
 
     std::function<void()> onNotice;
+};
+
+// Records "add <status id> <tag> <extend>", "delete <status id> <tag>" and
+// "update <previous id>/<previous extend> -> <current id> <tag> <extend>".
+class RecordingStatusListener : public zorvi::StatusListener, public EventRecorder
+{
+public:
+    void onStatusAdd(const zorvi::Status &status) override
+    {
+        record("add " + status.getStatus_id() + " " + status.getTag() + " " + status.getStatus_extend());
+    }
+    void onStatusUpdate(const zorvi::Status &previous, const zorvi::Status &current) override
+    {
+        record("update " + previous.getStatus_id() + "/" + previous.getStatus_extend() + " -> " + current.getStatus_id()
+               + " " + current.getTag() + " " + current.getStatus_extend());
+    }
+    void onStatusDelete(const zorvi::Status &status) override
+    {
+        record("delete " + status.getStatus_id() + " " + status.getTag());
+    }
+};
+
+// Records "created <stream id> <status id> <owner's nickname>", "destroyed
+// <stream id> <status id>", "changed <stream id> <status id> <width>", "list
+// <stream id> ..." and "ids <id> ...".
+class RecordingStreamListener : public zorvi::StreamListener, public EventRecorder
+{
+public:
+    void onStreamCreated(const zorvi::Stream &stream) override
+    {
+        record("created " + stream.getStreamId() + " " + stream.getStatus_id() + " " + stream.userNickName());
+    }
+    void onStreamDestroyed(const zorvi::Stream &stream) override
+    {
+        record("destroyed " + stream.getStreamId() + " " + stream.getStatus_id());
+    }
+    void onStreamChanged(const zorvi::Stream &stream) override
+    {
+        record("changed " + stream.getStreamId() + " " + stream.getStatus_id() + " "
+               + std::to_string(stream.getVideoWidth()));
+    }
+    void onStreamList(const std::list<zorvi::Stream> &streams) override
+    {
+        std::string text = "list";
+        for (const zorvi::Stream &stream : streams)
+            text += " " + stream.getStreamId();
+        record(text);
+    }
+    void onMediaIds(const std::list<unsigned> &ids) override
+    {
+        std::string text = "ids";
+        for (unsigned id : ids)
+            text += " " + std::to_string(id);
+        record(text);
+    }
 };
 
 // The messages of the SDK's log lines written from one source file, while it

@@ -145,6 +145,7 @@ public:
     {
         record("media ids " + json + " " + std::to_string(count));
     }
+    std::list<zorvi::Status> getStatusList(const std::string &) override { return {}; }
     void pushStatus(const std::string &tag, const std::string &extend, zorvi::ReceiptListener *) override
     {
         record("push status " + tag + " " + extend);

@@ -192,6 +192,23 @@ void readUserList(const std::string &body, std::list<UserRecord> &users)
         users.push_back(userRecordFrom(element));
 }
 
+MediaIdReply readMediaIds(const std::string &body)
+{
+    MediaIdReply reply;
+    Json::Value root;
+    reply.json = parseJson(body, root);
+    if (!root.isArray())
+        return reply;
+    std::list<unsigned> ids;
+    for (const Json::Value &element : root) {
+        if (!element.isUInt())
+            return reply;
+        ids.push_back(element.asUInt());
+    }
+    reply.ids = std::move(ids);
+    return reply;
+}
+
 std::string loginBody(const LoginInfo &login)
 {
     Json::Value object(Json::objectValue);

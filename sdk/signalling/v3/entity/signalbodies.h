@@ -113,6 +113,16 @@ RpcPrivate rpcRecordFrom(const Json::Value &object);
 // was when the reply does not parse or the member is absent, null or no array.
 void readUserList(const std::string &body, std::list<UserRecord> &users);
 
+// Reply of the media-id request: a JSON array of unsigned 32-bit numbers.
+struct MediaIdReply
+{
+    bool json = false; // the reply parsed
+    // Empty unless the reply is an array whose every element is such a
+    // number (an integral real counts); in the reply's order.
+    std::list<unsigned> ids;
+};
+MediaIdReply readMediaIds(const std::string &body);
+
 std::string loginBody(const LoginInfo &login);
 
 } // namespace zorvi

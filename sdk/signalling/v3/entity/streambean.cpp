@@ -24,4 +24,33 @@ StreamBean::StreamBean(const std::string &statusExtend, const std::string &sessi
     user_id = owner.userId();
 }
 
+Stream StreamBean::toStream() const
+{
+    Stream stream;
+    stream.setRoom_sdk_id(room_sdk_id);
+    stream.setSession_id(session_id);
+    stream.setSession_extend(session_extend);
+    stream.setUser_extend(user_extend);
+    stream.setStreamInfo(stream_info);
+    stream.setStatus_id(status_id);
+    return stream;
+}
+
+bool StreamBean::roleBefore(const StreamBean &a, const StreamBean &b)
+{
+    if (a.owner.role() == 1)
+        return true;
+    if (b.owner.role() == 1)
+        return false;
+    if (a.owner.role() == 3)
+        return true;
+    return b.owner.role() != 3;
+}
+
+// A sort needs a strict order: a goes first only when b would not.
+bool StreamBean::rolesBefore(const StreamBean &a, const StreamBean &b)
+{
+    return roleBefore(a, b) && !roleBefore(b, a);
+}
+
 } // namespace zorvi

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "vqmediasdk/status.h"
+
+#include <list>
 #include <string>
 
 namespace zorvi {
@@ -12,6 +15,8 @@ class StatusManagerListener
 {
 public:
     virtual ~StatusManagerListener() = default;
+    // The entries of the tag the manager has been told of, in arrival order.
+    virtual std::list<Status> getStatusList(const std::string &tag) = 0;
     virtual void pushStatus(const std::string &tag, const std::string &statusExtend, ReceiptListener *listener) = 0;
     virtual void pushStatus(const std::string &tag, const std::string &statusExtend) = 0;
     virtual void deleteStatus(const std::string &statusId, ReceiptListener *listener) = 0;

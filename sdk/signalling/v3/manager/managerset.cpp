@@ -5,6 +5,8 @@
 #include "v3/manager/connectmanager.h"
 #include "v3/manager/pkgmanager.h"
 #include "v3/manager/rpcmanager.h"
+#include "v3/manager/statusmanager.h"
+#include "v3/manager/streammanager.h"
 #include "v3/manager/usermanager.h"
 
 namespace zorvi {
@@ -29,11 +31,21 @@ ManagerSet::ManagerSet(SdkRuntime &runtime, SignalManager &signals, ServerState 
     m_pkg = std::make_unique<PkgManager>(registry, servers, diagnostics, signals);
     registry.pkgCalls = m_pkg.get();
     registry.pkgEvents = m_pkg.get();
+    m_stream = std::make_unique<StreamManager>(registry, servers, diagnostics);
+    registry.streamCalls = m_stream.get();
+    registry.streamEvents = m_stream.get();
+    m_status = std::make_unique<StatusManager>(registry, servers, diagnostics);
+    registry.statusCalls = m_status.get();
+    registry.statusEvents = m_status.get();
 }
 
 ManagerSet::~ManagerSet()
 {
     ManagerRegistry &registry = m_runtime.registry();
+    registry.statusCalls = nullptr;
+    registry.statusEvents = nullptr;
+    registry.streamCalls = nullptr;
+    registry.streamEvents = nullptr;
     registry.pkgCalls = nullptr;
     registry.pkgEvents = nullptr;
     registry.rpcCalls = nullptr;

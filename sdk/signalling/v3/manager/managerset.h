@@ -12,6 +12,8 @@ class RpcManager;
 class SdkRuntime;
 class ServerState;
 class SignalManager;
+class StatusManager;
+class StreamManager;
 class UserManager;
 
 // The managers the SDK's initialisation creates, with the neighbours they are
@@ -32,6 +34,8 @@ private:
     std::unique_ptr<ChatManager> m_chat;
     std::unique_ptr<RpcManager> m_rpc;
     std::unique_ptr<PkgManager> m_pkg;
+    std::unique_ptr<StreamManager> m_stream;
+    std::unique_ptr<StatusManager> m_status;
 };
 
 } // namespace zorvi

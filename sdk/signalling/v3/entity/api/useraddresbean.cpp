@@ -36,6 +36,8 @@ UserAddResBean::UserAddResBean(const std::string &reply)
             readText(entry, "session_id", sessionId);
             m_streams.emplace_back(statusExtend, sessionId, statusId);
         }
+        // Stable: within a role group the reply's order stays.
+        m_streams.sort(StreamBean::rolesBefore);
     }
     if (statusMap.isObject()) {
         for (const Json::Value &entries : statusMap) {

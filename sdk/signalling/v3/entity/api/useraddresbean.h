@@ -23,6 +23,7 @@ public:
     explicit UserAddResBean(const std::string &reply);
 
     const std::list<UserRecord> &users() const { return m_users; }
+    // The "stream" entries, owners of role 1 first, then role 3, then the rest.
     const std::list<StreamBean> &streams() const { return m_streams; }
     const std::list<StatusAddBean> &statuses() const { return m_statuses; }
     const std::map<std::string, Rpc> &snapshots() const { return m_snapshots; }

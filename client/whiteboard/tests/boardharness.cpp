@@ -1,0 +1,158 @@
+#include "boardharness.h"
+
+#include "documentinfomanager.h"
+
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalpage.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QtTest>
+
+namespace {
+
+// Commands of this module only mark how far a side's sending has got.
+constexpr int kMarkerModule = 999;
+
+const QString kPenMaker = QStringLiteral("Pens Inc");
+const QString kPenVersion = QStringLiteral("2.1");
+
+void mouse(QWidget *viewport, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, viewport->mapToGlobal(at.toPoint()), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+}
+
+} // namespace
+
+void RecordingWritingStore::addWriting(const QString &, const QString &, const QString &fileId, const QString &pageNum,
+                                       const QString &id, const QByteArray &content)
+{
+    calls << QStringLiteral("add %1 %2 %3").arg(fileId, pageNum, id) + (stamp ? stamp() : QString());
+    contents << content;
+}
+
+void RecordingWritingStore::deleteWritings(const QString &, const QString &, const QString &fileId,
+                                           const QString &pageNum, const QString &ids)
+{
+    calls << QStringLiteral("del %1 %2 %3").arg(fileId, pageNum, ids) + (stamp ? stamp() : QString());
+}
+
+void Board::stroke(const QList<QPointF> &points)
+{
+    QWidget *viewport = panel->viewport();
+    mouse(viewport, QEvent::MouseButtonPress, points.first(), Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i < points.size(); ++i)
+        mouse(viewport, QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
+    mouse(viewport, QEvent::MouseButtonRelease, points.last(), Qt::LeftButton, Qt::NoButton);
+}
+
+void Board::hover(QPointF at)
+{
+    mouse(panel->viewport(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+}
+
+void Board::penStroke(const QList<QPointF> &points)
+{
+    panel->registerExtensiableDrawing(kPenMaker, kPenVersion);
+    panel->onHandleDown(kPenMaker, kPenVersion, points.first().x(), points.first().y(), 0.3f);
+    for (int i = 1; i + 1 < points.size(); ++i)
+        panel->onHandleMove(kPenMaker, kPenVersion, points[i].x(), points[i].y(), 0.6f);
+    panel->onHandleUp(kPenMaker, kPenVersion, points.last().x(), points.last().y(), 0.9f);
+}
+
+QByteArray Board::record(const QString &shapeId)
+{
+    return panel->shapeNormalizedDataById(shapeId, panel->currentPage()->id());
+}
+
+BoardSide::BoardSide(Peer &peer, const QString &userId, int role, BoardCounters *counters)
+    : peer(peer)
+    , counters(counters)
+{
+    data = new SessionData;
+    data->userId = userId;
+    data->role = role;
+    data->roomId = QStringLiteral("room42");
+    data->mode = LiveClass;
+    session.setRoomData(data);
+    subject = std::make_unique<CommandSubject>(peer.adapter.get());
+    // The blank main board, page 0.
+    documents = std::make_unique<TavroDocManager>(&session, nullptr, new DocumentInfoManager(nullptr));
+}
+
+WritingSyncContext BoardSide::context()
+{
+    WritingSyncContext context;
+    context.session = &session;
+    context.subject = subject.get();
+    context.documents = documents.get();
+    context.store = &store;
+    context.peerPermission = peerPermission;
+    context.counters = counters;
+    context.eraseBatchMs = eraseBatchMs;
+    return context;
+}
+
+Board &BoardSide::addBoard(int writingType)
+{
+    boards.emplace_back();
+    Board &board = boards.back();
+    board.host = std::make_unique<QWidget>();
+    board.host->resize(1000, 500);
+    board.panel = new DrawPanel(board.host.get());
+    board.panel->setFrameShape(QFrame::NoFrame);
+    board.panel->setGeometry(0, 0, 1000, 500);
+    board.panel->setIsAutoSave(false);
+    board.panel->setCurrentUserId(data->userId);
+    board.panel->setNormalizeCoordinate(QRectF(0, 0, 1000, 500));
+    board.host->show();
+    board.exposed = QTest::qWaitForWindowExposed(board.host.get());
+    board.sync = std::make_unique<WritingSynchronizer>(board.panel, writingType, nullptr, context());
+    board.sync->setPage();
+    return board;
+}
+
+QStringList BoardSide::received() const
+{
+    QStringList commands;
+    for (const QString &command : qAsConst(peer.log->commands)) {
+        if (!command.startsWith(QString::number(kMarkerModule) + QLatin1Char(',')))
+            commands << command;
+    }
+    return commands;
+}
+
+void BoardSide::clearReceived()
+{
+    peer.log->commands.clear();
+}
+
+BoardHarness::BoardHarness()
+{
+    Peer &teacherPeer = m_peers.add(QStringLiteral("t1"));
+    Peer &studentPeer = m_peers.add(QStringLiteral("s1"));
+    m_joined = SignallingPeers::join(teacherPeer) && SignallingPeers::join(studentPeer);
+    m_teacher = std::make_unique<BoardSide>(teacherPeer, QStringLiteral("t1"), SessionData::TeacherRole, &m_counters);
+    m_student = std::make_unique<BoardSide>(studentPeer, QStringLiteral("s1"), SessionData::StudentRole, &m_counters);
+}
+
+BoardHarness::~BoardHarness()
+{
+    // Boards first: their synchronisers detach from the subjects.
+    m_teacher->boards.clear();
+    m_student->boards.clear();
+}
+
+bool BoardHarness::settle()
+{
+    const QString marker = QStringLiteral("marker %1").arg(++m_markers);
+    const QString expected = QStringLiteral("%1,0:%2").arg(kMarkerModule).arg(marker);
+    for (BoardSide *side : {m_teacher.get(), m_student.get()})
+        side->peer.adapter->sendCommand(kMarkerModule, 0, marker);
+    return QTest::qWaitFor(
+        [&] {
+            return m_teacher->peer.log->commands.contains(expected) && m_student->peer.log->commands.contains(expected);
+        },
+        10000);
+}

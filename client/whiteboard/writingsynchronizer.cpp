@@ -1,0 +1,350 @@
+// The board synchroniser's life, its page key and the live commands the local
+// user's drawing produces.
+#include "writingsynchronizer.h"
+
+#include "boardcounters.h"
+#include "commandsender.h"
+#include "commandsubject.h"
+#include "handlerdrawhistory.h"
+#include "handlerdrawpanel.h"
+#include "log/tavrolog.h"
+#include "session/sessioninfo.h"
+#include "tavrodocmanager.h"
+#include "writingstore.h"
+
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapedataconverter.h>
+
+#include <QDebug>
+#include <QHoverEvent>
+#include <QTimer>
+
+namespace {
+
+const QString kMiniPanelFileId = QStringLiteral("MINIPANEL");
+const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
+const QString kPicturePanelPrefix = QStringLiteral("PicturePanel");
+
+const SessionData *sessionData(const WritingSyncContext &context)
+{
+    return context.session ? context.session->data() : nullptr;
+}
+
+} // namespace
+
+WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObject *parent)
+    : WritingSynchronizer(panel, writingType, parent, WritingSyncContext::processWide())
+{ }
+
+WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObject *parent,
+                                         const WritingSyncContext &context)
+    : QObject(parent)
+    , m_context(context)
+    , m_writingType(writingType == MiniPanel ? MiniPanel : MainPanel)
+    , m_drawPanel(panel)
+{
+    TLOG_KEY(QStringLiteral("writingType=%1").arg(m_writingType));
+    m_commandSender = std::make_unique<CommandSender>(m_context.session,
+                                                      m_context.subject ? m_context.subject->adapter() : nullptr);
+    m_deleteTimer = new QTimer(this);
+
+    if (m_writingType == MainPanel) {
+        m_drawHandler = std::make_unique<HandlerDrawPanel>(m_drawPanel, m_context.session, m_context.peerPermission);
+        m_historyHandler = std::make_unique<HandlerDrawHistory>(this);
+    } else {
+        m_drawHandler
+            = std::make_unique<HandlerDrawPanelMini>(m_drawPanel, m_context.session, m_context.peerPermission);
+        m_historyHandler = std::make_unique<HandlerDrawHistoryMini>(this);
+    }
+    if (m_context.subject) {
+        m_context.subject->attach(m_drawHandler.get());
+        m_context.subject->attach(m_historyHandler.get());
+    }
+
+    if (m_drawPanel) {
+        connect(m_drawPanel, &DrawPanel::onLocalDrawingStarted, this, &WritingSynchronizer::onDrawPanelDrawingStarted);
+        connect(m_drawPanel, &DrawPanel::onLocalDrawingMoving, this, &WritingSynchronizer::onDrawPanelDrawingMoving);
+        connect(m_drawPanel, &DrawPanel::onLocalDrawingEnd, this, &WritingSynchronizer::onDrawPanelDrawingEnd);
+        connect(m_drawPanel, &DrawPanel::onLocalShapeErased, this, &WritingSynchronizer::onDrawPanelShapeErased);
+        connect(m_drawPanel, &DrawPanel::onLocalShapeReverted, this, &WritingSynchronizer::onDrawPanelShapeReverted);
+        connect(m_drawPanel, &DrawPanel::onLocalShapePropertyChanged, this,
+                &WritingSynchronizer::onDrawPanelShapePropertyChanged);
+        connect(m_drawPanel, &DrawPanel::onLocalShapePropertyChangeEnd, this,
+                &WritingSynchronizer::onDrawPanelShapePropertyChangeEnd);
+        connect(m_drawPanel, &DrawPanel::onLocalShapeIncomplete, this,
+                &WritingSynchronizer::onDrawPanelShapeIncomplete);
+        // Only the teacher's pointer travels.
+        if (isTeacher())
+            m_drawPanel->installEventFilter(this);
+    }
+    connect(m_deleteTimer, &QTimer::timeout, this, &WritingSynchronizer::onDelayedDelete);
+}
+
+WritingSynchronizer::~WritingSynchronizer()
+{
+    TLOG_KEY(QStringLiteral("Access"));
+    m_isDestroying = true;
+    // Erases not reported yet are dropped: the store would hear nothing of a
+    // late report, so the peer is not told either.
+    m_deleteTimer->blockSignals(true);
+    m_deleteTimer->stop();
+    delete m_deleteTimer;
+    m_deleteTimer = nullptr;
+    if (m_context.subject)
+        m_context.subject->detach(m_drawHandler.get());
+    m_drawHandler.reset();
+    if (m_context.subject)
+        m_context.subject->detach(m_historyHandler.get());
+    m_historyHandler.reset();
+    m_commandSender.reset();
+}
+
+// Who and where.
+
+QString WritingSynchronizer::ownUserId() const
+{
+    const SessionData *data = sessionData(m_context);
+    return data ? data->userId : QString();
+}
+
+QString WritingSynchronizer::roomId() const
+{
+    const SessionData *data = sessionData(m_context);
+    return data ? data->roomId : QString();
+}
+
+bool WritingSynchronizer::isTeacher() const
+{
+    const SessionData *data = sessionData(m_context);
+    return data && data->isTeacher();
+}
+
+bool WritingSynchronizer::isRecordingRoom() const
+{
+    const SessionData *data = sessionData(m_context);
+    return data && data->mode == RecordingRoom;
+}
+
+int WritingSynchronizer::liveModule() const
+{
+    return m_writingType == MiniPanel ? ModuleDrawPanelMini : ModuleDrawPanel;
+}
+
+int WritingSynchronizer::historyModule() const
+{
+    return m_writingType == MiniPanel ? ModuleDrawHistoryMini : ModuleDrawHistory;
+}
+
+void WritingSynchronizer::updatePageKey()
+{
+    if (m_writingType == MiniPanel) {
+        m_fileId = kMiniPanelFileId;
+        m_pageNum = QStringLiteral("0");
+    } else {
+        const QString pictureId = m_context.session ? m_context.session->pictureId() : QString();
+        if (!pictureId.isEmpty()) {
+            m_fileId = kPicturePanelPrefix + pictureId;
+            m_pageNum = QStringLiteral("0");
+        } else {
+            m_fileId = m_context.documents ? m_context.documents->convertedDocFileId() : QString();
+            if (m_fileId.isEmpty())
+                m_fileId = kMainPanelFileId;
+            m_pageNum = QString::number(m_context.documents ? m_context.documents->activePage() : -1);
+        }
+    }
+    m_pageId = m_fileId + m_pageNum;
+}
+
+void WritingSynchronizer::setPage()
+{
+    updatePageKey();
+    if (m_drawPanel)
+        m_drawPanel->setPage(m_pageId);
+    TLOG_KEY(QStringLiteral("_pageId=%1").arg(m_pageId));
+}
+
+// The store.
+
+bool WritingSynchronizer::mayStore(const QString &fileId) const
+{
+    if (isRecordingRoom())
+        return false;
+    if (fileId.isEmpty()) {
+        TLOG_ERROR(QStringLiteral("fileId is empty"));
+        return false;
+    }
+    return m_context.store != nullptr;
+}
+
+void WritingSynchronizer::addWriting(const QString &fileId, const QString &pageNum, const QString &id,
+                                     const QByteArray &content)
+{
+    if (!mayStore(fileId))
+        return;
+    const QString type = QString::number(m_writingType);
+    m_context.store->addWriting(roomId(), type, fileId, pageNum, id, content);
+    TLOG_KEY(QStringLiteral("roomId=%1, type=%2, fileId=%3, pageNum=%4, shapeId=%5")
+                 .arg(roomId(), type, fileId, pageNum, id));
+}
+
+void WritingSynchronizer::deleteWritings(const QString &fileId, const QString &pageNum, const QString &ids)
+{
+    if (!mayStore(fileId))
+        return;
+    const QString type = QString::number(m_writingType);
+    m_context.store->deleteWritings(roomId(), type, fileId, pageNum, ids);
+    TLOG_KEY(QStringLiteral("roomId=%1, type=%2, fileId=%3, pageNum=%4, shapeIds=%5")
+                 .arg(roomId(), type, fileId, pageNum, ids));
+}
+
+// Live commands.
+
+void WritingSynchronizer::onDrawPanelDrawingStarted(LogicalShape *shape, PointData point)
+{
+    TLOG_INFO(QStringLiteral("pageId=%1, id=%2").arg(shape->pageId(), shape->id()));
+    m_commandSender->send(liveModule(), DrawingStarted, ShapeDataConverter::toDrawingStartArg(shape, point));
+}
+
+void WritingSynchronizer::onDrawPanelDrawingMoving(LogicalShape *shape, PointData point)
+{
+    m_isDrawing = true;
+    m_commandSender->send(liveModule(), DrawingMoved, ShapeDataConverter::toDrawingMoveArg(shape, point));
+}
+
+void WritingSynchronizer::onDrawPanelDrawingEnd(LogicalShape *shape, PointData point)
+{
+    TLOG_INFO(QStringLiteral("pageId=%1, id=%2").arg(shape->pageId(), shape->id()));
+    const QByteArray record = m_drawPanel->shapeNormalizedDataById(shape->id(), shape->pageId());
+    m_isDrawing = false;
+    updatePageKey();
+    // Stored before the peer hears of the end, so that a peer that asks the
+    // store for the page at once finds the shape.
+    addWriting(m_fileId, m_pageNum, shape->id(), record);
+    m_commandSender->send(liveModule(), DrawingEnded, ShapeDataConverter::toDrawingEndArg(shape, point));
+}
+
+void WritingSynchronizer::onDrawPanelShapeErased(QStringList &shapeIds)
+{
+    m_erasedShapeIds << shapeIds;
+    m_deleteTimer->start(m_context.eraseBatchMs);
+}
+
+void WritingSynchronizer::onDelayedDelete()
+{
+    m_deleteTimer->stop();
+    const QString userId = ownUserId();
+    updatePageKey();
+    deleteWritings(m_fileId, m_pageNum, m_erasedShapeIds.join(QLatin1Char(',')));
+    m_commandSender->send(liveModule(), ShapesErased,
+                          ShapeDataConverter::toShapeOperateArt(userId, m_pageId, m_erasedShapeIds));
+    m_erasedShapeIds.clear();
+}
+
+void WritingSynchronizer::onDrawPanelShapeReverted(QStringList &shapeIds)
+{
+    updatePageKey();
+    for (const QString &id : qAsConst(shapeIds))
+        addWriting(m_fileId, m_pageNum, id, m_drawPanel->shapeNormalizedDataById(id, m_pageId));
+    m_commandSender->send(liveModule(), ShapesRestored,
+                          ShapeDataConverter::toShapeOperateArt(ownUserId(), m_pageId, shapeIds));
+}
+
+void WritingSynchronizer::onDrawPanelShapePropertyChanged(QString value)
+{
+    m_commandSender->send(liveModule(), PropertyChanged, value);
+}
+
+void WritingSynchronizer::onDrawPanelShapePropertyChangeEnd(QList<LogicalShape *> shapes)
+{
+    updatePageKey();
+    for (LogicalShape *shape : qAsConst(shapes)) {
+        if (!shape)
+            continue;
+        TLOG_INFO(QStringLiteral("pageId=%1, id=%2").arg(shape->pageId(), shape->id()));
+        addWriting(m_fileId, m_pageNum, shape->id(),
+                   m_drawPanel->shapeNormalizedDataById(shape->id(), shape->pageId()));
+    }
+}
+
+void WritingSynchronizer::onDrawPanelShapeIncomplete(QString pageId, QString shapeId)
+{
+    qDebug() << "incomplete shape" << pageId << shapeId;
+    TLOG_KEY(QStringLiteral("pageId:%1, shapeId:%2").arg(pageId, shapeId));
+    // The student asks the teacher, once the board's stored content is here.
+    if (isTeacher())
+        return;
+    updatePageKey();
+    if (!m_syncedFileIds.contains(m_fileId))
+        return;
+    m_commandSender->send(historyModule(), AskShapesById, shapeId);
+}
+
+// The teacher's pointer.
+
+void WritingSynchronizer::sendNormalizedPointer(QPointF point)
+{
+    const QWidget *viewport = m_drawPanel->viewport();
+    ShapeDataConverter::normalizeMapTo(point, QRectF(0, 0, viewport->width(), viewport->height()));
+    m_commandSender->send(
+        liveModule(), PointerMoved,
+        QStringLiteral("%1,%2").arg(QString::number(point.x(), 'g', 6), QString::number(point.y(), 'g', 6)));
+}
+
+void WritingSynchronizer::sendPointerPosition(QPointF point)
+{
+    if (!m_drawPanel || !m_commandSender)
+        return;
+    sendNormalizedPointer(point);
+}
+
+void WritingSynchronizer::removePointer()
+{
+    if (m_commandSender)
+        m_commandSender->send(liveModule(), PointerRemoved, QString());
+}
+
+bool WritingSynchronizer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_drawPanel && event->type() == QEvent::HoverMove && m_context.counters
+        && m_context.counters->admitHoverMove()) {
+        const DrawingPenStatus tool = m_drawPanel->penStatus();
+        const bool quietTool = tool == DrawingPenStatus(ShapeTypePressureLines) || tool == PenStatusEraser
+            || tool == DrawingPenStatus(ShapeTypeText);
+        if (!m_isDrawing && !quietTool)
+            sendNormalizedPointer(static_cast<QHoverEvent *>(event)->posF());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// History commands.
+
+void WritingSynchronizer::responseCurrentStatus()
+{
+    TLOG_KEY(QStringLiteral("writingType=%1").arg(m_writingType));
+}
+
+void WritingSynchronizer::responseAllShapes()
+{
+    TLOG_KEY(QStringLiteral("fileId=%1").arg(m_fileId));
+}
+
+void WritingSynchronizer::compareDrawHistoryList(QString shapeIds)
+{
+    TLOG_KEY(QStringLiteral("drawList=%1").arg(shapeIds));
+}
+
+void WritingSynchronizer::receiveHistoreShape(QString shapeJson)
+{
+    TLOG_KEY(QStringLiteral("shape=%1").arg(shapeJson.left(200)));
+}
+
+void WritingSynchronizer::getDrawHistoryShapes(QString shapeIds)
+{
+    TLOG_KEY(QStringLiteral("shapeId=%1").arg(shapeIds));
+}
+
+void WritingSynchronizer::responseFileId()
+{
+    TLOG_KEY(QStringLiteral("writingType=%1").arg(m_writingType));
+}
