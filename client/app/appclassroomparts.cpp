@@ -53,27 +53,26 @@ DialogPart *AppClassroomParts::createDocumentLibrary(QWidget *parent)
     return new DocumentLibraryAdapter(new DocumentManagerWidget(documents(), session(), parent));
 }
 
-WarningPopupPart *AppClassroomParts::createWarningPopup(const QString &title, const QString &tips,
-                                                        const QString &okText, const QString &cancelText,
-                                                        QWidget *parent)
+WarningPopup *AppClassroomParts::createWarningPopup(const QString &title, const QString &tips, const QString &okText,
+                                                    const QString &cancelText, QWidget *parent)
 {
-    return new WarningPopupAdapter(new PopupWarningWidget(title, tips, okText, cancelText, parent));
+    return new PopupWarningWidget(title, tips, okText, cancelText, parent);
 }
 
-ImagePopupPart *AppClassroomParts::createImagePopup(const QString &title, const QString &tips, const QString &okText,
-                                                    QWidget *parent)
+ImagePopup *AppClassroomParts::createImagePopup(const QString &title, const QString &tips, const QString &okText,
+                                                QWidget *parent)
 {
-    return new ImagePopupAdapter(new PopupImageWidget(title, tips, okText, parent));
+    return new PopupImageWidget(title, tips, okText, parent);
 }
 
-TipPopupPart *AppClassroomParts::createTipPopup(QWidget *parent)
+TipPopup *AppClassroomParts::createTipPopup(QWidget *parent)
 {
-    return new TipPopupAdapter(new PopupText(QString(), parent));
+    return new PopupText(QString(), parent);
 }
 
-NetworkPopupPart *AppClassroomParts::createNetworkPopup(QWidget *parent)
+NetworkPopup *AppClassroomParts::createNetworkPopup(QWidget *parent)
 {
-    return new NetworkPopupAdapter(new PopupWidget(parent));
+    return new PopupWidget(parent);
 }
 
 void AppClassroomParts::restoreLastDocument()

@@ -30,12 +30,12 @@ public:
     MiniBoardPart *createMiniBoard(QWidget *parent) override;
     DialogPart *createSettingsDialog(QWidget *parent) override;
     DialogPart *createDocumentLibrary(QWidget *parent) override;
-    WarningPopupPart *createWarningPopup(const QString &title, const QString &tips, const QString &okText,
-                                         const QString &cancelText, QWidget *parent) override;
-    ImagePopupPart *createImagePopup(const QString &title, const QString &tips, const QString &okText,
-                                     QWidget *parent) override;
-    TipPopupPart *createTipPopup(QWidget *parent) override;
-    NetworkPopupPart *createNetworkPopup(QWidget *parent) override;
+    WarningPopup *createWarningPopup(const QString &title, const QString &tips, const QString &okText,
+                                     const QString &cancelText, QWidget *parent) override;
+    ImagePopup *createImagePopup(const QString &title, const QString &tips, const QString &okText,
+                                 QWidget *parent) override;
+    TipPopup *createTipPopup(QWidget *parent) override;
+    NetworkPopup *createNetworkPopup(QWidget *parent) override;
     void restoreLastDocument() override;
     bool hasActiveDocument() const override;
 

@@ -4,10 +4,6 @@
 #include "documentmanagerwidget.h"
 #include "extensiabledrawingmanager.h"
 #include "mainwindowtoolbarwidget.h"
-#include "popupimagewidget.h"
-#include "popuptext.h"
-#include "popupwarningwidget.h"
-#include "popupwidget.h"
 
 ToolBarAdapter::ToolBarAdapter(MainWindowToolBarWidget *bar)
     : ToolBarPart(bar)
@@ -61,121 +57,6 @@ void ToolBarAdapter::refreshButtons()
 void ToolBarAdapter::hideQRCodePopup(const QPoint &globalPos)
 {
     m_bar->hideQRCodePopup(globalPos);
-}
-
-WarningPopupAdapter::WarningPopupAdapter(PopupWarningWidget *popup)
-    : WarningPopupPart(popup)
-    , m_popup(popup)
-{
-    connect(popup, &PopupWarningWidget::sigOkClicked, this, &WarningPopupPart::sigOkClicked);
-    connect(popup, &PopupWarningWidget::sigCancelClicked, this, &WarningPopupPart::sigCancelClicked);
-}
-
-QWidget *WarningPopupAdapter::widget() const
-{
-    return m_popup;
-}
-
-void WarningPopupAdapter::setColorStyle(int style)
-{
-    m_popup->setColorStyle(style);
-}
-
-void WarningPopupAdapter::setTips(const QString &tips)
-{
-    m_popup->setTips(tips);
-}
-
-void WarningPopupAdapter::hideCloseButton()
-{
-    m_popup->hideCloseButton();
-}
-
-ImagePopupAdapter::ImagePopupAdapter(PopupImageWidget *popup)
-    : ImagePopupPart(popup)
-    , m_popup(popup)
-{
-    connect(popup, &PopupImageWidget::sigOkClicked, this, &ImagePopupPart::sigOkClicked);
-}
-
-QWidget *ImagePopupAdapter::widget() const
-{
-    return m_popup;
-}
-
-void ImagePopupAdapter::setColorStyle(int style)
-{
-    m_popup->setColorStyle(style);
-}
-
-void ImagePopupAdapter::setImage(const QString &path, const QSize &size)
-{
-    m_popup->setImage(path, size);
-}
-
-void ImagePopupAdapter::startCountdown(int seconds)
-{
-    m_popup->startCountdown(seconds);
-}
-
-void ImagePopupAdapter::hideCloseButton()
-{
-    m_popup->hideCloseButton();
-}
-
-TipPopupAdapter::TipPopupAdapter(PopupText *tip)
-    : TipPopupPart(tip)
-    , m_tip(tip)
-{ }
-
-QWidget *TipPopupAdapter::widget() const
-{
-    return m_tip;
-}
-
-void TipPopupAdapter::setText(const QString &text)
-{
-    m_tip->setText(text);
-}
-
-void TipPopupAdapter::setArrowDirection(int direction)
-{
-    m_tip->setArrowDirection(direction);
-}
-
-void TipPopupAdapter::setArrowPosition(int offset)
-{
-    m_tip->setArrowPosition(offset);
-}
-
-void TipPopupAdapter::setColors(const QColor &start, const QColor &end)
-{
-    m_tip->setStartColor(start)->setEndColor(end);
-}
-
-NetworkPopupAdapter::NetworkPopupAdapter(PopupWidget *popup)
-    : NetworkPopupPart(popup)
-    , m_popup(popup)
-{ }
-
-QWidget *NetworkPopupAdapter::widget() const
-{
-    return m_popup;
-}
-
-void NetworkPopupAdapter::setNetworkAvailable(bool available)
-{
-    m_popup->setNetworkAvailable(available);
-}
-
-void NetworkPopupAdapter::setNetworkState(int txKBitRate, int rxKBitRate, int packetLossRate, int delay)
-{
-    m_popup->setNetworkState(txKBitRate, rxKBitRate, packetLossRate, delay);
-}
-
-void NetworkPopupAdapter::setArrowDirection(int direction)
-{
-    m_popup->setArrowDirection(direction);
 }
 
 SettingsDialogAdapter::SettingsDialogAdapter(AVSettingWidget *dialog)
