@@ -2,7 +2,9 @@
 
 #include "avsettingwidget.h"
 #include "classroompartadapters.h"
+#include "commandsubject.h"
 #include "documentmanagerwidget.h"
+#include "documentwidget.h"
 #include "mainwindowtoolbarwidget.h"
 #include "popupimagewidget.h"
 #include "popuptext.h"
@@ -25,9 +27,17 @@ TavroDocManager *AppClassroomParts::documents() const
     return m_collaborators.documents ? m_collaborators.documents : TavroDocManager::instance();
 }
 
-DocumentViewPart *AppClassroomParts::createDocumentView(QWidget *)
+DocumentViewPart *AppClassroomParts::createDocumentView(QWidget *parent)
 {
-    return nullptr;
+    if (!m_collaborators.boardParts)
+        return nullptr;
+    DocumentWidgetServices services;
+    services.session = session();
+    services.model = documents();
+    services.subject = m_collaborators.subject ? m_collaborators.subject : CommandSubject::instance();
+    services.boardParts = m_collaborators.boardParts;
+    services.downloads = m_collaborators.downloads;
+    return new DocumentViewAdapter(new DocumentWidget(services, parent));
 }
 
 ToolBarPart *AppClassroomParts::createToolBar(QWidget *parent)

@@ -2,8 +2,11 @@
 
 #include "avsettingwidget.h"
 #include "documentmanagerwidget.h"
+#include "documentwidget.h"
 #include "extensiabledrawingmanager.h"
+
 #include "mainwindowtoolbarwidget.h"
+#include <nyDraw/drawpanel.h>
 
 ToolBarAdapter::ToolBarAdapter(MainWindowToolBarWidget *bar)
     : ToolBarPart(bar)
@@ -57,6 +60,118 @@ void ToolBarAdapter::refreshButtons()
 void ToolBarAdapter::hideQRCodePopup(const QPoint &globalPos)
 {
     m_bar->hideQRCodePopup(globalPos);
+}
+
+DocumentViewAdapter::DocumentViewAdapter(DocumentWidget *view)
+    : DocumentViewPart(view)
+    , m_view(view)
+{
+    connect(view, &DocumentWidget::sigDrawingSizeChanged, this, &DocumentViewPart::sigDrawingSizeChanged);
+    connect(view, &DocumentWidget::sigRecoverButtonHide, this, &DocumentViewPart::sigRecoverButtonHide);
+    connect(view, &DocumentWidget::sigVerticalChanged, this, &DocumentViewPart::sigVerticalChanged);
+    connect(view, &DocumentWidget::sigPictureUrl, this, &DocumentViewPart::sigPictureUrl);
+    connect(view, &DocumentWidget::sigClosePicture, this, &DocumentViewPart::sigClosePicture);
+    connect(view, &DocumentWidget::sigSynced, this, &DocumentViewPart::sigSynced);
+}
+
+QWidget *DocumentViewAdapter::widget() const
+{
+    return m_view;
+}
+
+Presenter *DocumentViewAdapter::presenter() const
+{
+    return m_view;
+}
+
+HandWrtingDevice *DocumentViewAdapter::penInput() const
+{
+    return m_view->drawPanel();
+}
+
+QSize DocumentViewAdapter::panelSize() const
+{
+    return m_view->drawPanel() ? m_view->drawPanel()->size() : QSize();
+}
+
+bool DocumentViewAdapter::isVertical() const
+{
+    return m_view->isVertical();
+}
+
+QRect DocumentViewAdapter::mappingRect() const
+{
+    return m_view->mappingRect();
+}
+
+bool DocumentViewAdapter::isRecoverButtonVisible() const
+{
+    return m_view->isRecoverButtonVisible();
+}
+
+void DocumentViewAdapter::setDriveStatus(int state)
+{
+    m_view->setDriveStatus(state != 0);
+}
+
+void DocumentViewAdapter::setToolBarRect(const QRect &rect)
+{
+    m_view->setToolBarRect(rect);
+}
+
+void DocumentViewAdapter::sendLaserPosition(const QPoint &pos)
+{
+    m_view->sendLaserPosition(pos);
+}
+
+void DocumentViewAdapter::onContentEnter()
+{
+    m_view->onContentEnter();
+}
+
+void DocumentViewAdapter::onLocked(bool locked)
+{
+    m_view->onLocked(locked);
+}
+
+void DocumentViewAdapter::reSync()
+{
+    m_view->reSync();
+}
+
+void DocumentViewAdapter::onSyncFromRemote()
+{
+    m_view->onSyncFromRemote();
+}
+
+void DocumentViewAdapter::onButtonClicked(int toolBarButtonType)
+{
+    m_view->onButtonClicked(toolBarButtonType);
+}
+
+void DocumentViewAdapter::onPenColorChanged(const QColor &color)
+{
+    m_view->onPenColorChanged(color);
+}
+
+void DocumentViewAdapter::onPenWidthChanged(int width)
+{
+    m_view->onPenWidthChanged(width);
+}
+
+void DocumentViewAdapter::onTextWidthChanged(double ratio)
+{
+    m_view->onTextWidthChanged(ratio);
+}
+
+void DocumentViewAdapter::onGraphTypeChanged(int graphType)
+{
+    m_view->onGraphTypeChanged(graphType);
+}
+
+void DocumentViewAdapter::getPicture(const QString &timeStamp)
+{
+    emit m_view->sigGetPicture(timeStamp);
 }
 
 SettingsDialogAdapter::SettingsDialogAdapter(AVSettingWidget *dialog)

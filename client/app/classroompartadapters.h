@@ -3,6 +3,7 @@
 #include "classroomparts.h"
 
 class AVSettingWidget;
+class DocumentWidget;
 class DocumentManagerWidget;
 class ExtensiableDrawingManager;
 class MainWindowToolBarWidget;
@@ -28,6 +29,37 @@ public:
 
 private:
     MainWindowToolBarWidget *const m_bar;
+};
+
+class DocumentViewAdapter : public DocumentViewPart
+{
+    Q_OBJECT
+public:
+    explicit DocumentViewAdapter(DocumentWidget *view);
+
+    QWidget *widget() const override;
+    Presenter *presenter() const override;
+    HandWrtingDevice *penInput() const override;
+    QSize panelSize() const override;
+    bool isVertical() const override;
+    QRect mappingRect() const override;
+    bool isRecoverButtonVisible() const override;
+    void setDriveStatus(int state) override;
+    void setToolBarRect(const QRect &rect) override;
+    void sendLaserPosition(const QPoint &pos) override;
+    void onContentEnter() override;
+    void onLocked(bool locked) override;
+    void reSync() override;
+    void onSyncFromRemote() override;
+    void onButtonClicked(int toolBarButtonType) override;
+    void onPenColorChanged(const QColor &color) override;
+    void onPenWidthChanged(int width) override;
+    void onTextWidthChanged(double ratio) override;
+    void onGraphTypeChanged(int graphType) override;
+    void getPicture(const QString &timeStamp) override;
+
+private:
+    DocumentWidget *const m_view;
 };
 
 class SettingsDialogAdapter : public DialogPart

@@ -6,7 +6,11 @@
 // parts factory handing them out.
 
 #include "appclassroomparts.h"
+#include "boardparts.h"
 #include "classroomparts.h"
+#include "mainboardsync.h"
+#include "popuptext.h"
+#include "popupwarningwidget.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
@@ -18,6 +22,8 @@
 #include <QWidget>
 
 #include <memory>
+
+#include <nyDraw/shapeoperatecontroller.h>
 
 class FakeDocumentView : public DocumentViewPart
 {
@@ -133,6 +139,42 @@ public:
 
 private:
     QWidget *const m_widget;
+};
+
+// The whiteboard's parts of the document view, where this build has none:
+// a board that syncs nothing, permissions that allow all, the real popups.
+class StubBoardSync : public MainBoardSync
+{
+public:
+    using MainBoardSync::MainBoardSync;
+    void setPage() override { }
+    void sync() override { }
+    void reSync() override { }
+    void loadLocal() override { }
+    bool isSynced() const override { return false; }
+    void sendPointerPosition(const QPointF &) override { }
+    void removePointer() override { }
+};
+
+class StubShapeController : public QObject, public ShapeOperateController
+{
+public:
+    using QObject::QObject;
+};
+
+class StubBoardParts : public BoardParts
+{
+public:
+    MainBoardSync *createMainBoardSync(DrawPanel *, QObject *parent) override { return new StubBoardSync(parent); }
+    ShapeOperateController *createShapeController(QObject *parent) override { return new StubShapeController(parent); }
+    void applyFontSetting(DrawPanel *) override { }
+    double fontPixelRatio() const override { return 1.0; }
+    WarningPopup *createWarningPopup(const QString &title, const QString &tips, const QString &okText,
+                                     const QString &cancelText, QWidget *parent) override
+    {
+        return new PopupWarningWidget(title, tips, okText, cancelText, parent);
+    }
+    TipPopup *createTipPopup(const QString &text, QWidget *parent) override { return new PopupText(text, parent); }
 };
 
 // The program's parts, with the fakes above where the program has none yet.

@@ -1,5 +1,6 @@
 #include "classroomfakes.h"
 #include "commandsubject.h"
+#include "documentwidget.h"
 #include "dopushcard.h"
 #include "lessonrecorderstandin.h"
 #include "loggedlines.h"
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <nyDraw/drawpanel.h>
 
 #include <memory>
 
@@ -73,6 +76,7 @@ private slots:
     void settingsDialogMadeOnce();
     void studentLock_data();
     void studentLock();
+    void realDocumentView();
     void teardownDetachesObservers();
 
 private:
@@ -573,6 +577,40 @@ void TestClassroomWindow::studentLock()
     QVERIFY(m_subject->dispatch(48, 34, command));
     QCOMPARE(m_parts->documentView->calls.filter("penColor").size(), locked ? 0 : 1);
     QCOMPARE(m_parts->documentView->calls.filter("penWidth").size(), locked ? 0 : 1);
+}
+
+void TestClassroomWindow::realDocumentView()
+{
+    // The program's own document view, hosted in the document area.
+    StubBoardParts board;
+    AppClassroomParts::Collaborators collaborators;
+    collaborators.session = m_session;
+    collaborators.documents = m_classroom->documents.get();
+    collaborators.subject = m_subject.get();
+    collaborators.boardParts = &board;
+    AppClassroomParts parts(collaborators);
+    MainWindow::Collaborators windowCollaborators;
+    windowCollaborators.parts = &parts;
+    windowCollaborators.session = m_session;
+    windowCollaborators.subject = m_subject.get();
+    MainWindow window(windowCollaborators);
+    window.resize(1200, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto *view = qobject_cast<DocumentWidget *>(window.documentView()->widget());
+    QVERIFY(view);
+    QVERIFY(window.form().DocWidgets->isAncestorOf(view));
+    QCOMPARE(window.documentView()->presenter(), static_cast<Presenter *>(view));
+    FakePenTablet tablet;
+    window.setExDrawingManager(&tablet);
+    QCOMPARE(tablet.device, static_cast<HandWrtingDevice *>(view->drawPanel()));
+    QCOMPARE(tablet.mappingRects.last(), QRect(QPoint(0, 0), view->drawPanel()->size()));
+    // The toolbar's choices reach the view's board: text, then pen.
+    emit window.toolBar()->sigTextWidthChanged(1.0);
+    QCOMPARE(int(view->drawPanel()->penStatus()), 306);
+    emit window.toolBar()->sigPenWidthChanged(9);
+    QCOMPARE(int(view->drawPanel()->penStatus()), 290);
 }
 
 void TestClassroomWindow::teardownDetachesObservers()
