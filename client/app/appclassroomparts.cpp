@@ -2,7 +2,9 @@
 
 #include "avsettingwidget.h"
 #include "classroompartadapters.h"
+#include "commandsubject.h"
 #include "documentmanagerwidget.h"
+#include "documentwidget.h"
 #include "mainwindowtoolbarwidget.h"
 #include "popupimagewidget.h"
 #include "popuptext.h"
@@ -25,9 +27,17 @@ TavroDocManager *AppClassroomParts::documents() const
     return m_collaborators.documents ? m_collaborators.documents : TavroDocManager::instance();
 }
 
-DocumentViewPart *AppClassroomParts::createDocumentView(QWidget *)
+DocumentViewPart *AppClassroomParts::createDocumentView(QWidget *parent)
 {
-    return nullptr;
+    if (!m_collaborators.boardParts)
+        return nullptr;
+    DocumentWidgetServices services;
+    services.session = session();
+    services.model = documents();
+    services.subject = m_collaborators.subject ? m_collaborators.subject : CommandSubject::instance();
+    services.boardParts = m_collaborators.boardParts;
+    services.downloads = m_collaborators.downloads;
+    return new DocumentViewAdapter(new DocumentWidget(services, parent));
 }
 
 ToolBarPart *AppClassroomParts::createToolBar(QWidget *parent)
@@ -53,27 +63,26 @@ DialogPart *AppClassroomParts::createDocumentLibrary(QWidget *parent)
     return new DocumentLibraryAdapter(new DocumentManagerWidget(documents(), session(), parent));
 }
 
-WarningPopupPart *AppClassroomParts::createWarningPopup(const QString &title, const QString &tips,
-                                                        const QString &okText, const QString &cancelText,
-                                                        QWidget *parent)
+WarningPopup *AppClassroomParts::createWarningPopup(const QString &title, const QString &tips, const QString &okText,
+                                                    const QString &cancelText, QWidget *parent)
 {
-    return new WarningPopupAdapter(new PopupWarningWidget(title, tips, okText, cancelText, parent));
+    return new PopupWarningWidget(title, tips, okText, cancelText, parent);
 }
 
-ImagePopupPart *AppClassroomParts::createImagePopup(const QString &title, const QString &tips, const QString &okText,
-                                                    QWidget *parent)
+ImagePopup *AppClassroomParts::createImagePopup(const QString &title, const QString &tips, const QString &okText,
+                                                QWidget *parent)
 {
-    return new ImagePopupAdapter(new PopupImageWidget(title, tips, okText, parent));
+    return new PopupImageWidget(title, tips, okText, parent);
 }
 
-TipPopupPart *AppClassroomParts::createTipPopup(QWidget *parent)
+TipPopup *AppClassroomParts::createTipPopup(QWidget *parent)
 {
-    return new TipPopupAdapter(new PopupText(QString(), parent));
+    return new PopupText(QString(), parent);
 }
 
-NetworkPopupPart *AppClassroomParts::createNetworkPopup(QWidget *parent)
+NetworkPopup *AppClassroomParts::createNetworkPopup(QWidget *parent)
 {
-    return new NetworkPopupAdapter(new PopupWidget(parent));
+    return new PopupWidget(parent);
 }
 
 void AppClassroomParts::restoreLastDocument()

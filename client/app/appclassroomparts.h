@@ -3,14 +3,18 @@
 #include "classroomparts.h"
 
 class AgoraDeviceManager;
+class BoardParts;
+class CommandSubject;
+class DownloadFactory;
 class SessionInfo;
 class TavroDocManager;
 class VideoEngineBase;
 
-// The classroom window's parts as this program makes them: the drawing
-// toolbar, the popups, the settings dialog and the document library over the
-// document model. The document presenter and the mini board are not part of
-// this build yet; their parts come back null.
+// The classroom window's parts as this program makes them: the document
+// view, the drawing toolbar, the popups, the settings dialog and the
+// document library over the document model. The document view needs the
+// whiteboard's board parts; without them, and always for the mini board,
+// which this build does not have, the part comes back null.
 class AppClassroomParts : public ClassroomParts
 {
 public:
@@ -20,6 +24,9 @@ public:
         TavroDocManager *documents = nullptr; // null: the process's own
         VideoEngineBase *engine = nullptr; // for the settings dialog; null: the process's own
         AgoraDeviceManager *devices = nullptr; // likewise
+        BoardParts *boardParts = nullptr; // the document view's; null: no document view
+        CommandSubject *subject = nullptr; // the document view's commands; null: the process's own
+        DownloadFactory *downloads = nullptr; // the document view's shared pictures; null: none
     };
 
     AppClassroomParts() = default;
@@ -30,12 +37,12 @@ public:
     MiniBoardPart *createMiniBoard(QWidget *parent) override;
     DialogPart *createSettingsDialog(QWidget *parent) override;
     DialogPart *createDocumentLibrary(QWidget *parent) override;
-    WarningPopupPart *createWarningPopup(const QString &title, const QString &tips, const QString &okText,
-                                         const QString &cancelText, QWidget *parent) override;
-    ImagePopupPart *createImagePopup(const QString &title, const QString &tips, const QString &okText,
-                                     QWidget *parent) override;
-    TipPopupPart *createTipPopup(QWidget *parent) override;
-    NetworkPopupPart *createNetworkPopup(QWidget *parent) override;
+    WarningPopup *createWarningPopup(const QString &title, const QString &tips, const QString &okText,
+                                     const QString &cancelText, QWidget *parent) override;
+    ImagePopup *createImagePopup(const QString &title, const QString &tips, const QString &okText,
+                                 QWidget *parent) override;
+    TipPopup *createTipPopup(QWidget *parent) override;
+    NetworkPopup *createNetworkPopup(QWidget *parent) override;
     void restoreLastDocument() override;
     bool hasActiveDocument() const override;
 

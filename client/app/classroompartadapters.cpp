@@ -2,12 +2,11 @@
 
 #include "avsettingwidget.h"
 #include "documentmanagerwidget.h"
+#include "documentwidget.h"
 #include "extensiabledrawingmanager.h"
+
 #include "mainwindowtoolbarwidget.h"
-#include "popupimagewidget.h"
-#include "popuptext.h"
-#include "popupwarningwidget.h"
-#include "popupwidget.h"
+#include <nyDraw/drawpanel.h>
 
 ToolBarAdapter::ToolBarAdapter(MainWindowToolBarWidget *bar)
     : ToolBarPart(bar)
@@ -63,119 +62,116 @@ void ToolBarAdapter::hideQRCodePopup(const QPoint &globalPos)
     m_bar->hideQRCodePopup(globalPos);
 }
 
-WarningPopupAdapter::WarningPopupAdapter(PopupWarningWidget *popup)
-    : WarningPopupPart(popup)
-    , m_popup(popup)
+DocumentViewAdapter::DocumentViewAdapter(DocumentWidget *view)
+    : DocumentViewPart(view)
+    , m_view(view)
 {
-    connect(popup, &PopupWarningWidget::sigOkClicked, this, &WarningPopupPart::sigOkClicked);
-    connect(popup, &PopupWarningWidget::sigCancelClicked, this, &WarningPopupPart::sigCancelClicked);
+    connect(view, &DocumentWidget::sigDrawingSizeChanged, this, &DocumentViewPart::sigDrawingSizeChanged);
+    connect(view, &DocumentWidget::sigRecoverButtonHide, this, &DocumentViewPart::sigRecoverButtonHide);
+    connect(view, &DocumentWidget::sigVerticalChanged, this, &DocumentViewPart::sigVerticalChanged);
+    connect(view, &DocumentWidget::sigPictureUrl, this, &DocumentViewPart::sigPictureUrl);
+    connect(view, &DocumentWidget::sigClosePicture, this, &DocumentViewPart::sigClosePicture);
+    connect(view, &DocumentWidget::sigSynced, this, &DocumentViewPart::sigSynced);
 }
 
-QWidget *WarningPopupAdapter::widget() const
+QWidget *DocumentViewAdapter::widget() const
 {
-    return m_popup;
+    return m_view;
 }
 
-void WarningPopupAdapter::setColorStyle(int style)
+Presenter *DocumentViewAdapter::presenter() const
 {
-    m_popup->setColorStyle(style);
+    return m_view;
 }
 
-void WarningPopupAdapter::setTips(const QString &tips)
+HandWrtingDevice *DocumentViewAdapter::penInput() const
 {
-    m_popup->setTips(tips);
+    return m_view->drawPanel();
 }
 
-void WarningPopupAdapter::hideCloseButton()
+QSize DocumentViewAdapter::panelSize() const
 {
-    m_popup->hideCloseButton();
+    return m_view->drawPanel() ? m_view->drawPanel()->size() : QSize();
 }
 
-ImagePopupAdapter::ImagePopupAdapter(PopupImageWidget *popup)
-    : ImagePopupPart(popup)
-    , m_popup(popup)
+bool DocumentViewAdapter::isVertical() const
 {
-    connect(popup, &PopupImageWidget::sigOkClicked, this, &ImagePopupPart::sigOkClicked);
+    return m_view->isVertical();
 }
 
-QWidget *ImagePopupAdapter::widget() const
+QRect DocumentViewAdapter::mappingRect() const
 {
-    return m_popup;
+    return m_view->mappingRect();
 }
 
-void ImagePopupAdapter::setColorStyle(int style)
+bool DocumentViewAdapter::isRecoverButtonVisible() const
 {
-    m_popup->setColorStyle(style);
+    return m_view->isRecoverButtonVisible();
 }
 
-void ImagePopupAdapter::setImage(const QString &path, const QSize &size)
+void DocumentViewAdapter::setDriveStatus(int state)
 {
-    m_popup->setImage(path, size);
+    m_view->setDriveStatus(state != 0);
 }
 
-void ImagePopupAdapter::startCountdown(int seconds)
+void DocumentViewAdapter::setToolBarRect(const QRect &rect)
 {
-    m_popup->startCountdown(seconds);
+    m_view->setToolBarRect(rect);
 }
 
-void ImagePopupAdapter::hideCloseButton()
+void DocumentViewAdapter::sendLaserPosition(const QPoint &pos)
 {
-    m_popup->hideCloseButton();
+    m_view->sendLaserPosition(pos);
 }
 
-TipPopupAdapter::TipPopupAdapter(PopupText *tip)
-    : TipPopupPart(tip)
-    , m_tip(tip)
-{ }
-
-QWidget *TipPopupAdapter::widget() const
+void DocumentViewAdapter::onContentEnter()
 {
-    return m_tip;
+    m_view->onContentEnter();
 }
 
-void TipPopupAdapter::setText(const QString &text)
+void DocumentViewAdapter::onLocked(bool locked)
 {
-    m_tip->setText(text);
+    m_view->onLocked(locked);
 }
 
-void TipPopupAdapter::setArrowDirection(int direction)
+void DocumentViewAdapter::reSync()
 {
-    m_tip->setArrowDirection(direction);
+    m_view->reSync();
 }
 
-void TipPopupAdapter::setArrowPosition(int offset)
+void DocumentViewAdapter::onSyncFromRemote()
 {
-    m_tip->setArrowPosition(offset);
+    m_view->onSyncFromRemote();
 }
 
-void TipPopupAdapter::setColors(const QColor &start, const QColor &end)
+void DocumentViewAdapter::onButtonClicked(int toolBarButtonType)
 {
-    m_tip->setStartColor(start)->setEndColor(end);
+    m_view->onButtonClicked(toolBarButtonType);
 }
 
-NetworkPopupAdapter::NetworkPopupAdapter(PopupWidget *popup)
-    : NetworkPopupPart(popup)
-    , m_popup(popup)
-{ }
-
-QWidget *NetworkPopupAdapter::widget() const
+void DocumentViewAdapter::onPenColorChanged(const QColor &color)
 {
-    return m_popup;
+    m_view->onPenColorChanged(color);
 }
 
-void NetworkPopupAdapter::setNetworkAvailable(bool available)
+void DocumentViewAdapter::onPenWidthChanged(int width)
 {
-    m_popup->setNetworkAvailable(available);
+    m_view->onPenWidthChanged(width);
 }
 
-void NetworkPopupAdapter::setNetworkState(int txKBitRate, int rxKBitRate, int packetLossRate, int delay)
+void DocumentViewAdapter::onTextWidthChanged(double ratio)
 {
-    m_popup->setNetworkState(txKBitRate, rxKBitRate, packetLossRate, delay);
+    m_view->onTextWidthChanged(ratio);
 }
 
-void NetworkPopupAdapter::setArrowDirection(int direction)
+void DocumentViewAdapter::onGraphTypeChanged(int graphType)
 {
-    m_popup->setArrowDirection(direction);
+    m_view->onGraphTypeChanged(graphType);
+}
+
+void DocumentViewAdapter::getPicture(const QString &timeStamp)
+{
+    emit m_view->sigGetPicture(timeStamp);
 }
 
 SettingsDialogAdapter::SettingsDialogAdapter(AVSettingWidget *dialog)

@@ -3,13 +3,10 @@
 #include "classroomparts.h"
 
 class AVSettingWidget;
+class DocumentWidget;
 class DocumentManagerWidget;
 class ExtensiableDrawingManager;
 class MainWindowToolBarWidget;
-class PopupImageWidget;
-class PopupText;
-class PopupWarningWidget;
-class PopupWidget;
 
 // The real classes of the higher subsystems as the classroom window's parts.
 // Each adapter is a child of the widget it adapts and goes with it; the pen
@@ -34,66 +31,35 @@ private:
     MainWindowToolBarWidget *const m_bar;
 };
 
-class WarningPopupAdapter : public WarningPopupPart
+class DocumentViewAdapter : public DocumentViewPart
 {
     Q_OBJECT
 public:
-    explicit WarningPopupAdapter(PopupWarningWidget *popup);
+    explicit DocumentViewAdapter(DocumentWidget *view);
 
     QWidget *widget() const override;
-    void setColorStyle(int style) override;
-    void setTips(const QString &tips) override;
-    void hideCloseButton() override;
+    Presenter *presenter() const override;
+    HandWrtingDevice *penInput() const override;
+    QSize panelSize() const override;
+    bool isVertical() const override;
+    QRect mappingRect() const override;
+    bool isRecoverButtonVisible() const override;
+    void setDriveStatus(int state) override;
+    void setToolBarRect(const QRect &rect) override;
+    void sendLaserPosition(const QPoint &pos) override;
+    void onContentEnter() override;
+    void onLocked(bool locked) override;
+    void reSync() override;
+    void onSyncFromRemote() override;
+    void onButtonClicked(int toolBarButtonType) override;
+    void onPenColorChanged(const QColor &color) override;
+    void onPenWidthChanged(int width) override;
+    void onTextWidthChanged(double ratio) override;
+    void onGraphTypeChanged(int graphType) override;
+    void getPicture(const QString &timeStamp) override;
 
 private:
-    PopupWarningWidget *const m_popup;
-};
-
-class ImagePopupAdapter : public ImagePopupPart
-{
-    Q_OBJECT
-public:
-    explicit ImagePopupAdapter(PopupImageWidget *popup);
-
-    QWidget *widget() const override;
-    void setColorStyle(int style) override;
-    void setImage(const QString &path, const QSize &size) override;
-    void startCountdown(int seconds) override;
-    void hideCloseButton() override;
-
-private:
-    PopupImageWidget *const m_popup;
-};
-
-class TipPopupAdapter : public TipPopupPart
-{
-    Q_OBJECT
-public:
-    explicit TipPopupAdapter(PopupText *tip);
-
-    QWidget *widget() const override;
-    void setText(const QString &text) override;
-    void setArrowDirection(int direction) override;
-    void setArrowPosition(int offset) override;
-    void setColors(const QColor &start, const QColor &end) override;
-
-private:
-    PopupText *const m_tip;
-};
-
-class NetworkPopupAdapter : public NetworkPopupPart
-{
-    Q_OBJECT
-public:
-    explicit NetworkPopupAdapter(PopupWidget *popup);
-
-    QWidget *widget() const override;
-    void setNetworkAvailable(bool available) override;
-    void setNetworkState(int txKBitRate, int rxKBitRate, int packetLossRate, int delay) override;
-    void setArrowDirection(int direction) override;
-
-private:
-    PopupWidget *const m_popup;
+    DocumentWidget *const m_view;
 };
 
 class SettingsDialogAdapter : public DialogPart

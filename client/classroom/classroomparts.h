@@ -8,14 +8,18 @@
 #include <QString>
 
 class HandWrtingDevice;
+class ImagePopup;
+class NetworkPopup;
 class Presenter;
 class QWidget;
+class TipPopup;
+class WarningPopup;
 
 // The classroom window is built from parts that live in higher subsystems
 // (the document presenter, the drawing toolbar, the mini board, the pen
 // tablets, the settings dialog, the document library and the popups). It
-// holds each through the small interface below, with the calls and signals
-// it makes of it; the program adapts the real classes, tests may hand in
+// holds each through a small interface, below or (the popups) beside this
+// file, with the calls and signals it makes of it; the program adapts the real classes, tests may hand in
 // fakes. Each part's widget is a child of the parent it was made for, and
 // the part object dies with that widget.
 
@@ -153,69 +157,6 @@ signals:
     void sigRecvPoint(QString manufacturer, QString version, QString mouseType, float x, float y, float pressure);
 };
 
-// A message over the window with one or two buttons.
-class WarningPopupPart : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-    virtual QWidget *widget() const = 0;
-    // 0 the orange style.
-    virtual void setColorStyle(int style) = 0;
-    virtual void setTips(const QString &tips) = 0;
-    virtual void hideCloseButton() = 0;
-
-signals:
-    void sigOkClicked();
-    void sigCancelClicked();
-};
-
-// A notice with a picture and an OK that may count down.
-class ImagePopupPart : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-    virtual QWidget *widget() const = 0;
-    virtual void setColorStyle(int style) = 0;
-    virtual void setImage(const QString &path, const QSize &size) = 0;
-    virtual void startCountdown(int seconds) = 0;
-    virtual void hideCloseButton() = 0;
-
-signals:
-    void sigOkClicked();
-};
-
-// The hover tip bubble.
-class TipPopupPart : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-    virtual QWidget *widget() const = 0;
-    virtual void setText(const QString &text) = 0;
-    // 0 top, 1 left, 2 right, 3 bottom.
-    virtual void setArrowDirection(int direction) = 0;
-    virtual void setArrowPosition(int offset) = 0;
-    virtual void setColors(const QColor &start, const QColor &end) = 0;
-};
-
-// The network figures bubble.
-class NetworkPopupPart : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-    virtual QWidget *widget() const = 0;
-    virtual void setNetworkAvailable(bool available) = 0;
-    virtual void setNetworkState(int txKBitRate, int rxKBitRate, int packetLossRate, int delay) = 0;
-    virtual void setArrowDirection(int direction) = 0;
-};
-
 // A dialog the window only opens: the settings and the document library.
 class DialogPart : public QObject
 {
@@ -241,14 +182,14 @@ public:
     virtual DialogPart *createSettingsDialog(QWidget *parent) = 0;
     virtual DialogPart *createDocumentLibrary(QWidget *parent) = 0;
     // An empty button text hides that button.
-    virtual WarningPopupPart *createWarningPopup(const QString &title, const QString &tips, const QString &okText,
-                                                 const QString &cancelText, QWidget *parent)
+    virtual WarningPopup *createWarningPopup(const QString &title, const QString &tips, const QString &okText,
+                                             const QString &cancelText, QWidget *parent)
         = 0;
-    virtual ImagePopupPart *createImagePopup(const QString &title, const QString &tips, const QString &okText,
-                                             QWidget *parent)
+    virtual ImagePopup *createImagePopup(const QString &title, const QString &tips, const QString &okText,
+                                         QWidget *parent)
         = 0;
-    virtual TipPopupPart *createTipPopup(QWidget *parent) = 0;
-    virtual NetworkPopupPart *createNetworkPopup(QWidget *parent) = 0;
+    virtual TipPopup *createTipPopup(QWidget *parent) = 0;
+    virtual NetworkPopup *createNetworkPopup(QWidget *parent) = 0;
 
     // The document model: reopen the teacher's last document; whether a
     // document is open.

@@ -11,6 +11,7 @@
 #include "lessonrecorder.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
+#include "warningpopup.h"
 #include "widgets/scrollbarstyle.h"
 
 #include <QCloseEvent>
@@ -163,7 +164,7 @@ void MainWindow::onRecorderFailure(int errorCode)
     TLOG_ERROR(QStringLiteral("record failed, error: %1").arg(errorCode));
     if (!isVisible() || g_recorderFailureShown || !m_collaborators.parts)
         return;
-    WarningPopupPart *popup = m_collaborators.parts->createWarningPopup(
+    WarningPopup *popup = m_collaborators.parts->createWarningPopup(
         QStringLiteral("录制异常"), QStringLiteral("很抱歉，录制功能异常，您可以正常上课，但您的课程将不会被录制！"),
         QStringLiteral("确定"), QString(), this);
     if (!popup)
@@ -171,30 +172,29 @@ void MainWindow::onRecorderFailure(int errorCode)
     g_recorderFailureShown = true;
     popup->setColorStyle(0);
     popup->hideCloseButton();
-    connect(popup, &WarningPopupPart::sigOkClicked, this, [popup] {
+    connect(popup, &WarningPopup::sigOkClicked, this, [popup] {
         popup->blockSignals(true);
-        popup->widget()->deleteLater();
+        popup->deleteLater();
         g_recorderFailureShown = false;
     });
     // A window that goes first takes the popup with it.
     connect(popup, &QObject::destroyed, [] { g_recorderFailureShown = false; });
-    popup->widget()->show();
-    popup->widget()->raise();
+    popup->show();
+    popup->raise();
 }
 
-WarningPopupPart *MainWindow::showWarning(const QString &title, const QString &tips, const QString &okText)
+WarningPopup *MainWindow::showWarning(const QString &title, const QString &tips, const QString &okText)
 {
     if (!m_collaborators.parts)
         return nullptr;
-    WarningPopupPart *popup = m_collaborators.parts->createWarningPopup(title, tips, okText, QString(), this);
+    WarningPopup *popup = m_collaborators.parts->createWarningPopup(title, tips, okText, QString(), this);
     if (!popup)
         return nullptr;
     popup->setColorStyle(0);
-    QWidget *widget = popup->widget();
-    connect(popup, &WarningPopupPart::sigOkClicked, widget, &QObject::deleteLater);
-    connect(popup, &WarningPopupPart::sigCancelClicked, widget, &QObject::deleteLater);
-    widget->show();
-    widget->raise();
+    connect(popup, &WarningPopup::sigOkClicked, popup, &QObject::deleteLater);
+    connect(popup, &WarningPopup::sigCancelClicked, popup, &QObject::deleteLater);
+    popup->show();
+    popup->raise();
     return popup;
 }
 

@@ -5,7 +5,9 @@
 #include "classroomparts.h"
 #include "classroomvideocontroller.h"
 #include "mainwindowform.h"
+#include "networkpopup.h"
 #include "pushcardstatus.h"
+#include "tippopup.h"
 #include "videocontroller.h"
 
 #include <QDateTime>
@@ -31,6 +33,7 @@ class QPushButton;
 class QTextEdit;
 class SessionInfo;
 class TavroHttpProxy;
+class WarningPopup;
 struct SessionData;
 
 class MainWindow;
@@ -107,8 +110,8 @@ public:
     DialogPart *avSettings() const { return m_avSettings; }
     DoPushCard *pushCard() const { return m_pushCard; }
     QPushButton *countdownButton() const { return m_countdownButton; }
-    TipPopupPart *hoverTip() const { return m_hoverTip; }
-    NetworkPopupPart *networkPopup() const { return m_networkPopup; }
+    TipPopup *hoverTip() const { return m_hoverTip; }
+    NetworkPopup *networkPopup() const { return m_networkPopup; }
     QTextEdit *penDebugConsole() const { return m_penDebugConsole; }
     QString penStatusText() const { return m_penStatusText; }
     QString pushCardStatusText() const { return m_pushCardStatusText; }
@@ -173,7 +176,7 @@ private:
     void emitMappingRect(const QRect &rect);
     bool filterMouseMove(QMouseEvent *event);
     void showHoverTip(QWidget *target);
-    WarningPopupPart *showWarning(const QString &title, const QString &tips, const QString &okText);
+    WarningPopup *showWarning(const QString &title, const QString &tips, const QString &okText);
     void sendCommand(int module, int action, const QString &payload = QString());
     void setImage(ImageLabel *label, const QString &path, QString *remembered = nullptr);
     SessionData *session() const;
@@ -190,8 +193,8 @@ private:
     QPointer<DialogPart> m_documentManager;
     QPointer<DialogPart> m_avSettings;
     QPointer<DocumentViewPart> m_documentView;
-    QPointer<TipPopupPart> m_hoverTip;
-    QPointer<NetworkPopupPart> m_networkPopup;
+    TipPopup *m_hoverTip = nullptr; // a child of the window
+    NetworkPopup *m_networkPopup = nullptr; // a child of the window
     QString m_penStatusText;
     QString m_pushCardStatusText;
     QString m_handwritingImage;

@@ -254,14 +254,23 @@ void PushCardWidget::fadeIn()
 {
     animateOpacity(0.0, 1.0, QEasingCurve::InBack);
     QPropertyAnimation *animation = m_animation;
+    // The shadow replaces the fade's effect, the animation's target, so it
+    // waits until the animation has finished reporting its end.
     connect(animation, &QPropertyAnimation::finished, this, [this] {
-        auto *shadow = new QGraphicsDropShadowEffect(m_card);
-        shadow->setOffset(0, 2);
-        shadow->setColor(QColor(0, 0, 0, 77));
-        shadow->setBlurRadius(30);
-        m_card->setGraphicsEffect(shadow);
+        QMetaObject::invokeMethod(this, &PushCardWidget::castShadow, Qt::QueuedConnection);
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PushCardWidget::castShadow()
+{
+    if (!m_shown)
+        return; // faded out meanwhile
+    auto *shadow = new QGraphicsDropShadowEffect(m_card);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 77));
+    shadow->setBlurRadius(30);
+    m_card->setGraphicsEffect(shadow);
 }
 
 void PushCardWidget::fadeOut(bool closeAfter)

@@ -53,6 +53,7 @@ private:
     void buildForm(bool isTeacher);
     void layOutCard();
     void fadeIn();
+    void castShadow();
     // Closes the widget at the end (the buttons) or only hides it.
     void fadeOut(bool closeAfter);
     void animateOpacity(qreal from, qreal to, int easing);

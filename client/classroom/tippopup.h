@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 class QWidget;
@@ -18,4 +19,6 @@ public:
     virtual void setArrowDirection(int direction) = 0;
     // Shifts a pointer on the top or bottom edge.
     virtual void setArrowPosition(int offset) = 0;
+    // The bubble's horizontal gradient.
+    virtual void setColors(const QColor &start, const QColor &end) = 0;
 };

@@ -21,6 +21,7 @@ public:
     void setArrowDirection(int direction) override;
     // Shifts a pointer on the top or bottom edge by offset pixels.
     void setArrowPosition(int offset) override;
+    void setColors(const QColor &start, const QColor &end) override { setStartColor(start)->setEndColor(end); }
     PopupText *setStartColor(const QColor &color);
     PopupText *setEndColor(const QColor &color);
 

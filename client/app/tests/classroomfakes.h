@@ -6,7 +6,11 @@
 // parts factory handing them out.
 
 #include "appclassroomparts.h"
+#include "boardparts.h"
 #include "classroomparts.h"
+#include "mainboardsync.h"
+#include "popuptext.h"
+#include "popupwarningwidget.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
@@ -18,6 +22,8 @@
 #include <QWidget>
 
 #include <memory>
+
+#include <nyDraw/shapeoperatecontroller.h>
 
 class FakeDocumentView : public DocumentViewPart
 {
@@ -114,6 +120,63 @@ public:
     QList<QRect> mappingRects;
 };
 
+// The settings dialog without the media engine behind it.
+class FakeDialog : public DialogPart
+{
+    Q_OBJECT
+public:
+    explicit FakeDialog(QWidget *parent)
+        : DialogPart(nullptr)
+        , m_widget(new QWidget(parent))
+    {
+        setParent(m_widget);
+    }
+
+    QWidget *widget() const override { return m_widget; }
+    void init() override { ++inits; }
+
+    int inits = 0;
+
+private:
+    QWidget *const m_widget;
+};
+
+// The whiteboard's parts of the document view, where this build has none:
+// a board that syncs nothing, permissions that allow all, the real popups.
+class StubBoardSync : public MainBoardSync
+{
+public:
+    using MainBoardSync::MainBoardSync;
+    void setPage() override { }
+    void sync() override { }
+    void reSync() override { }
+    void loadLocal() override { }
+    bool isSynced() const override { return false; }
+    void sendPointerPosition(const QPointF &) override { }
+    void removePointer() override { }
+};
+
+class StubShapeController : public QObject, public ShapeOperateController
+{
+public:
+    using QObject::QObject;
+};
+
+class StubBoardParts : public BoardParts
+{
+public:
+    MainBoardSync *createMainBoardSync(DrawPanel *, QObject *parent) override { return new StubBoardSync(parent); }
+    ShapeOperateController *createShapeController(QObject *parent) override { return new StubShapeController(parent); }
+    void applyFontSetting(DrawPanel *) override { }
+    double fontPixelRatio() const override { return 1.0; }
+    WarningPopup *createWarningPopup(const QString &title, const QString &tips, const QString &okText,
+                                     const QString &cancelText, QWidget *parent) override
+    {
+        return new PopupWarningWidget(title, tips, okText, cancelText, parent);
+    }
+    TipPopup *createTipPopup(const QString &text, QWidget *parent) override { return new PopupText(text, parent); }
+};
+
 // The program's parts, with the fakes above where the program has none yet.
 class TestClassroomParts : public AppClassroomParts
 {
@@ -132,11 +195,19 @@ public:
         miniBoard = new FakeMiniBoard(parent);
         return miniBoard;
     }
+    DialogPart *createSettingsDialog(QWidget *parent) override
+    {
+        ++settingsDialogs;
+        settingsDialog = new FakeDialog(parent);
+        return settingsDialog;
+    }
     void restoreLastDocument() override { ++restores; }
 
     bool withDocumentView = true;
     FakeDocumentView *documentView = nullptr;
     FakeMiniBoard *miniBoard = nullptr;
+    FakeDialog *settingsDialog = nullptr;
+    int settingsDialogs = 0;
     int restores = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "classroomfakes.h"
 #include "commandsubject.h"
+#include "documentwidget.h"
 #include "dopushcard.h"
 #include "lessonrecorderstandin.h"
 #include "loggedlines.h"
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <nyDraw/drawpanel.h>
 
 #include <memory>
 
@@ -70,6 +73,10 @@ private slots:
     void documentRestoreForTheTeacherOnly_data();
     void documentRestoreForTheTeacherOnly();
     void pictureCommands();
+    void settingsDialogMadeOnce();
+    void studentLock_data();
+    void studentLock();
+    void realDocumentView();
     void teardownDetachesObservers();
 
 private:
@@ -523,6 +530,87 @@ void TestClassroomWindow::pictureCommands()
     QVERIFY(m_parts->documentView->calls.contains("button 6"));
     QVERIFY(m_parts->documentView->calls.contains("penWidth 7"));
     QVERIFY(m_parts->documentView->calls.contains("getPicture ts1"));
+}
+
+void TestClassroomWindow::settingsDialogMadeOnce()
+{
+    auto window = makeWindow();
+    emit window->form().btnSet->clicked();
+    emit window->form().btnSet->clicked();
+    QCOMPARE(m_parts->settingsDialogs, 1);
+    QCOMPARE(m_parts->settingsDialog->inits, 1);
+    QWidget *dialog = m_parts->settingsDialog->widget();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->size(), window->size());
+}
+
+void TestClassroomWindow::studentLock_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QStringList>("miniBoardCalls");
+    QTest::newRow("lock") << "close" << true << QStringList {"refreshToolBar", "penStatus 0"};
+    QTest::newRow("unlock") << "open" << false << QStringList {"refreshToolBar", "toolSettings"};
+}
+
+void TestClassroomWindow::studentLock()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, locked);
+    QFETCH(QStringList, miniBoardCalls);
+
+    setSession(SessionData::StudentRole, LiveClass);
+    auto window = makeWindow();
+    QTRY_VERIFY(m_parts->miniBoard);
+    m_parts->miniBoard->calls.clear();
+    FakePenTablet tablet;
+    window->setExDrawingManager(&tablet);
+    tablet.mouseMode = !locked;
+    // The teacher's lock arrives as command (48, 34).
+    QVERIFY(m_subject->dispatch(48, 34, command));
+    QCOMPARE(m_session->data()->operationLocked, locked);
+    QVERIFY(m_parts->documentView->calls.contains(QStringLiteral("locked %1").arg(locked)));
+    QCOMPARE(tablet.mouseMode, locked);
+    QCOMPARE(m_parts->miniBoard->calls, miniBoardCalls);
+    // Unlocked, the toolbar announces its colour and width again: the view hears both.
+    m_parts->documentView->calls.clear();
+    QVERIFY(m_subject->dispatch(48, 34, command));
+    QCOMPARE(m_parts->documentView->calls.filter("penColor").size(), locked ? 0 : 1);
+    QCOMPARE(m_parts->documentView->calls.filter("penWidth").size(), locked ? 0 : 1);
+}
+
+void TestClassroomWindow::realDocumentView()
+{
+    // The program's own document view, hosted in the document area.
+    StubBoardParts board;
+    AppClassroomParts::Collaborators collaborators;
+    collaborators.session = m_session;
+    collaborators.documents = m_classroom->documents.get();
+    collaborators.subject = m_subject.get();
+    collaborators.boardParts = &board;
+    AppClassroomParts parts(collaborators);
+    MainWindow::Collaborators windowCollaborators;
+    windowCollaborators.parts = &parts;
+    windowCollaborators.session = m_session;
+    windowCollaborators.subject = m_subject.get();
+    MainWindow window(windowCollaborators);
+    window.resize(1200, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto *view = qobject_cast<DocumentWidget *>(window.documentView()->widget());
+    QVERIFY(view);
+    QVERIFY(window.form().DocWidgets->isAncestorOf(view));
+    QCOMPARE(window.documentView()->presenter(), static_cast<Presenter *>(view));
+    FakePenTablet tablet;
+    window.setExDrawingManager(&tablet);
+    QCOMPARE(tablet.device, static_cast<HandWrtingDevice *>(view->drawPanel()));
+    QCOMPARE(tablet.mappingRects.last(), QRect(QPoint(0, 0), view->drawPanel()->size()));
+    // The toolbar's choices reach the view's board: text, then pen.
+    emit window.toolBar()->sigTextWidthChanged(1.0);
+    QCOMPARE(int(view->drawPanel()->penStatus()), 306);
+    emit window.toolBar()->sigPenWidthChanged(9);
+    QCOMPARE(int(view->drawPanel()->penStatus()), 290);
 }
 
 void TestClassroomWindow::teardownDetachesObservers()
