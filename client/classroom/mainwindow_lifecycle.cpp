@@ -1,12 +1,14 @@
 #include "mainwindow.h"
 
 #include "classroomhost.h"
+#include "imagepopup.h"
 #include "log/tavrolog.h"
 #include "presenter.h"
 #include "session/sessioninfo.h"
 #include "util/screenscale.h"
 #include "videoenginebase.h"
 #include "videomovablewidget.h"
+#include "warningpopup.h"
 #include "widgets/popupinforwidget.h"
 
 #include <QLabel>
@@ -34,7 +36,7 @@ public:
         QObject *part = nullptr;
         QWidget *widget = nullptr;
         if (popup.kind == Popup::Image) {
-            ImagePopupPart *image = parts->createImagePopup(popup.title, popup.text, popup.okText, m_window);
+            ImagePopup *image = parts->createImagePopup(popup.title, popup.text, popup.okText, m_window);
             if (!image)
                 return;
             image->setColorStyle(0);
@@ -43,30 +45,30 @@ public:
                 image->startCountdown(popup.countdownSeconds);
             if (popup.closeButtonHidden)
                 image->hideCloseButton();
-            QObject::connect(image, &ImagePopupPart::sigOkClicked, m_window, [onOk] {
+            QObject::connect(image, &ImagePopup::sigOkClicked, m_window, [onOk] {
                 if (onOk)
                     onOk();
             });
             part = image;
-            widget = image->widget();
+            widget = image;
         } else {
-            WarningPopupPart *warning
+            WarningPopup *warning
                 = parts->createWarningPopup(popup.title, popup.text, popup.okText, popup.cancelText, m_window);
             if (!warning)
                 return;
             warning->setColorStyle(0);
             if (popup.closeButtonHidden)
                 warning->hideCloseButton();
-            QObject::connect(warning, &WarningPopupPart::sigOkClicked, m_window, [onOk] {
+            QObject::connect(warning, &WarningPopup::sigOkClicked, m_window, [onOk] {
                 if (onOk)
                     onOk();
             });
-            QObject::connect(warning, &WarningPopupPart::sigCancelClicked, m_window, [onCancel] {
+            QObject::connect(warning, &WarningPopup::sigCancelClicked, m_window, [onCancel] {
                 if (onCancel)
                     onCancel();
             });
             part = warning;
-            widget = warning->widget();
+            widget = warning;
         }
         widget->setObjectName(QStringLiteral("classPopup"));
         // Answered once: the popup goes with its answer.

@@ -1,6 +1,5 @@
 // The scripting bridge's construction, login, logout and the upload wiring,
 // with fake upload objects and a scripted pen tablet.
-#include "bridgefakes.h"
 #include "extensiabledrawingmanager.h"
 #include "fakerobotpenlibrary.h"
 #include "fakeuploads.h"

@@ -3,7 +3,7 @@
 // messages from a later launch, the upload indicator and reminders, the
 // recorder's failure and the playback lists.
 #include "agoracontroller.h"
-#include "bridgefakes.h"
+#include "fakeuploads.h"
 #include "fakertcengine.h"
 #include "fakewebview.h"
 #include "http/tavrohttp.h"

@@ -9,6 +9,9 @@
 
 #include <nyDraw/drawpanel.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "util/commonutils.h"
 
 #include <QApplication>
@@ -36,6 +39,12 @@ public:
                         const QString &) override
     {
         calls << QStringLiteral("%1 del %2 %3").arg(type, fileId, pageNum);
+    }
+    // Nothing stored yet: an empty board file.
+    void getAllWritings(const QString &, const QString &type, const QString &fileId, FetchDone done) override
+    {
+        calls << QStringLiteral("%1 get %2").arg(type, fileId);
+        done(true, 0, QString(), QJsonDocument(QJsonObject()));
     }
     QStringList calls;
 };
