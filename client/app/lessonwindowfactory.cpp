@@ -3,14 +3,25 @@
 #include "agoracontroller.h"
 #include "appclassroomparts.h"
 #include "classroompartadapters.h"
+#include "downloadfactory.h"
 #include "extensiabledrawingmanager.h"
 #include "mainwindow.h"
 #include "requestcoursestate.h"
 #include "status/websocketmanager.h"
+#include "whiteboardparts.h"
+#include "writingsynccontext.h"
 
 MainWindow *createClassroomWindow(ExtensiableDrawingManager *penManager, QWidget *parent)
 {
-    static AppClassroomParts parts;
+    // The document view draws on the whiteboard's boards and shows shared
+    // pictures through the program's downloads.
+    static WhiteboardParts boardParts(WritingSyncContext::processWide());
+    static AppClassroomParts parts([] {
+        AppClassroomParts::Collaborators parts;
+        parts.boardParts = &boardParts;
+        parts.downloads = DownloadFactory::installed();
+        return parts;
+    }());
     MainWindow::Collaborators collaborators;
     collaborators.parts = &parts;
     // The recorder whose failures the window shows is the one the lesson's
