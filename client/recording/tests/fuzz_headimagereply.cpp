@@ -20,13 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static char *argv[] = {name, nullptr};
     static const bool offscreen
         = qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    static QGuiApplication application(argc, argv);
+    // Kept to the end: the offscreen screen leaks when the application goes.
+    static QGuiApplication *application = new QGuiApplication(argc, argv);
     static TestDataHome home;
     static const bool logging = [] {
         TavroLog::instance()->start();
         return true;
     }();
     Q_UNUSED(offscreen)
+    Q_UNUSED(application)
     Q_UNUSED(logging)
     const QJsonDocument reply = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char *>(data), int(size)));
     const QPixmap round = HeadImage::readReply(reply);
