@@ -7,6 +7,7 @@
 #include "log/zorvilogprivate.h"
 #include "util/sdkjson.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -210,7 +211,10 @@ TEST_F(LogReportsTest, TheLogWritesAndRepeatsTheReport)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]["type"].asInt(), 500);
     const std::string diagnostics = entries[0]["msg"].asString();
-    EXPECT_EQ(log.failedBodies().size(), 1u);
+    // Kept for the next samples report; on a slow machine a samples report
+    // may already have failed and been kept beside it.
+    const std::list<std::string> kept = log.failedBodies();
+    EXPECT_NE(std::find(kept.begin(), kept.end(), report), kept.end());
 
     // The back end comes back: the next samples report sends the kept body.
     backend.setRoute(paths::logPush, {200, "ok"});
