@@ -15,10 +15,11 @@ MainWindow *createClassroomWindow(ExtensiableDrawingManager *penManager, QWidget
 {
     // The document view draws on the whiteboard's boards and shows shared
     // pictures through the program's downloads.
-    static WhiteboardParts boardParts(WritingSyncContext::processWide());
+    // Kept to the process's end: windows made from them may outlive main().
+    static auto *boardParts = new WhiteboardParts(WritingSyncContext::processWide());
     static AppClassroomParts parts([] {
         AppClassroomParts::Collaborators parts;
-        parts.boardParts = &boardParts;
+        parts.boardParts = boardParts;
         parts.downloads = DownloadFactory::installed();
         return parts;
     }());
