@@ -88,6 +88,9 @@ private slots:
 private:
     void setSession(int role, int mode, const QString &roomId = QStringLiteral("R1001"));
     std::unique_ptr<MainWindow> makeWindow(bool show = true);
+    // The program's parts and a window over this test's session, documents and commands.
+    AppClassroomParts::Collaborators programParts() const;
+    MainWindow::Collaborators windowOver(ClassroomParts *parts) const;
     QStringList receivedByPeer(int count);
 
     std::unique_ptr<ClassroomBench> m_classroom;
@@ -132,12 +135,27 @@ void TestClassroomWindow::setSession(int role, int mode, const QString &roomId)
     m_classroom->setSession(role, mode, roomId);
 }
 
-std::unique_ptr<MainWindow> TestClassroomWindow::makeWindow(bool show)
+AppClassroomParts::Collaborators TestClassroomWindow::programParts() const
+{
+    AppClassroomParts::Collaborators collaborators;
+    collaborators.session = m_session;
+    collaborators.documents = m_classroom->documents.get();
+    collaborators.subject = m_subject.get();
+    return collaborators;
+}
+
+MainWindow::Collaborators TestClassroomWindow::windowOver(ClassroomParts *parts) const
 {
     MainWindow::Collaborators collaborators;
-    collaborators.parts = m_parts;
+    collaborators.parts = parts;
     collaborators.session = m_session;
     collaborators.subject = m_subject.get();
+    return collaborators;
+}
+
+std::unique_ptr<MainWindow> TestClassroomWindow::makeWindow(bool show)
+{
+    MainWindow::Collaborators collaborators = windowOver(m_parts);
     collaborators.recorder = &m_recorder;
     collaborators.miniBoardDelayMs = 10;
     collaborators.restoreDelayMs = 20;
@@ -589,17 +607,10 @@ void TestClassroomWindow::realDocumentView()
 {
     // The program's own document view, hosted in the document area.
     StubBoardParts board;
-    AppClassroomParts::Collaborators collaborators;
-    collaborators.session = m_session;
-    collaborators.documents = m_classroom->documents.get();
-    collaborators.subject = m_subject.get();
+    AppClassroomParts::Collaborators collaborators = programParts();
     collaborators.boardParts = &board;
     AppClassroomParts parts(collaborators);
-    MainWindow::Collaborators windowCollaborators;
-    windowCollaborators.parts = &parts;
-    windowCollaborators.session = m_session;
-    windowCollaborators.subject = m_subject.get();
-    MainWindow window(windowCollaborators);
+    MainWindow window(windowOver(&parts));
     window.resize(1200, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -631,16 +642,10 @@ void TestClassroomWindow::realMiniBoard()
     writeSetting(settings, QStringLiteral("TextBox"), QStringLiteral("fontPixelRatio"), 0.02);
     FontSetting font(std::make_unique<FakeFontRegistry>(), settings, program.path());
     font.init();
-    AppClassroomParts::Collaborators collaborators;
-    collaborators.session = m_session;
-    collaborators.documents = m_classroom->documents.get();
-    collaborators.subject = m_subject.get();
+    AppClassroomParts::Collaborators collaborators = programParts();
     collaborators.font = &font;
     AppClassroomParts parts(collaborators);
-    MainWindow::Collaborators windowCollaborators;
-    windowCollaborators.parts = &parts;
-    windowCollaborators.session = m_session;
-    windowCollaborators.subject = m_subject.get();
+    MainWindow::Collaborators windowCollaborators = windowOver(&parts);
     windowCollaborators.miniBoardDelayMs = 10;
     MainWindow window(windowCollaborators);
     // Made after the window's delay, over the window below its title bar, hidden, and fetched.
