@@ -81,8 +81,17 @@ void TestRecordingEndToEnd::twoSegmentsAcrossAPauseMergeIntoOneVideo()
     }
     for (const QList<QVariant> &result : sent)
         QCOMPARE(result.at(1).toInt(), int(LocalClientWrapper::Acknowledged));
-    QCOMPARE(QDir(segments).entryList({"*.mp4"}, QDir::Files).size(), 2);
+    const QStringList segmentFiles = QDir(segments).entryList({"*.mp4"}, QDir::Files);
+    QCOMPARE(segmentFiles.size(), 2);
     QCOMPARE(failed.count(), 0);
+    // How many frames a segment holds depends on how busy the machine is;
+    // the merge must keep every one of them.
+    int segmentFrames = 0;
+    for (const QString &file : segmentFiles) {
+        const int frames = videoFacts(QDir(segments).filePath(file)).value(2).toInt();
+        QVERIFY2(frames >= 1, qPrintable(file));
+        segmentFrames += frames;
+    }
 
     QSignalSpy merged(&store, &VideoRecordedManager::sigStopVideoMerage);
     const QString output = m_dataHome.filePath("lesson.mp4");
@@ -93,8 +102,7 @@ void TestRecordingEndToEnd::twoSegmentsAcrossAPauseMergeIntoOneVideo()
     const QStringList facts = videoFacts(output);
     QCOMPARE(facts.value(0), QString("320"));
     QCOMPARE(facts.value(1), QString("240"));
-    // Two segments of about 1.5 s at 10 frames a second.
-    QVERIFY2(facts.value(2).toInt() >= 20, qPrintable(facts.join(',')));
+    QCOMPARE(facts.value(2).toInt(), segmentFrames);
 }
 
 void TestRecordingEndToEnd::stopRightAfterStartKeepsAPlayableSegment()
