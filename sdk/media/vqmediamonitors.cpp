@@ -1,24 +1,28 @@
 #include "vqmediamonitors.h"
 
+#include "vqdevicemonitor.h"
+#include "vqnetworkdevicenotify.h"
+
 namespace zorvi {
 
 namespace {
 
-// Until the machine's monitors are part of the library: no device or network
-// change is reported, and the network counts as connected.
-class NoMonitors : public VqMediaMonitors
+class ProcessMonitors : public VqMediaMonitors
 {
 public:
-    void setHotListener(VqHotListener *) override { }
-    void setNetworkListener(VqNetworkListener *) override { }
-    bool probeNetworkConnected() override { return true; }
+    void setHotListener(VqHotListener *listener) override { VqDeviceMonitor::instance().setListener(listener); }
+    void setNetworkListener(VqNetworkListener *listener) override
+    {
+        VqNetworkDeviceNotify::instance().setListener(listener);
+    }
+    bool probeNetworkConnected() override { return VqNetworkDeviceNotify::instance().isConnected(); }
 };
 
 } // namespace
 
 VqMediaMonitors &monitorsOfProcess()
 {
-    static NoMonitors monitors;
+    static ProcessMonitors monitors;
     return monitors;
 }
 

@@ -41,6 +41,7 @@ VqMediaSdkPrivate::VqMediaSdkPrivate(const VqMediaSdkParts &parts)
     m_signalling.addStreamListener(this);
     m_signalling.addUserListener(this);
     m_signalling.addConnectListener(this);
+    m_signalling.addRpcListener(this);
     m_bridge.addListener(this);
     m_mediaLog.setListener(this);
     m_monitors.setHotListener(this);
@@ -53,6 +54,7 @@ VqMediaSdkPrivate::VqMediaSdkPrivate(const VqMediaSdkParts &parts)
 
 VqMediaSdkPrivate::~VqMediaSdkPrivate()
 {
+    dropAllDisconnectTimers();
     m_sampleTimer.expire();
     m_reportTimer.expire();
     m_api.close();
@@ -63,6 +65,7 @@ VqMediaSdkPrivate::~VqMediaSdkPrivate()
     m_signalling.removeConnectListener(this);
     m_signalling.removeStreamListener(this);
     m_signalling.removeUserListener(this);
+    m_signalling.removeRpcListener(this);
     m_bridge.removeListener(this);
     m_monitors.setHotListener(nullptr);
     m_monitors.setNetworkListener(nullptr);

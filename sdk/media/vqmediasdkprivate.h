@@ -173,11 +173,23 @@ public:
 
     // ---- the room ----
     void onStreamCreated(const Stream &stream) override;
+    void onStreamDestroyed(const Stream &stream) override;
     void onStreamList(const std::list<Stream> &streams) override;
+    void onUserOut(const User &user) override;
+    void onUserDisconnect(const User &user) override;
+    void onLogout() override;
+    void onSessionOff() override;
+    // A moved publisher asks its players to reconnect.
+    void onRpcReceive(const Rpc &rpc) override;
+
+    // ---- devices (on the device monitor's short threads) ----
+    void updateAudioStatus(bool added, const std::string &deviceId) override;
+    void updateCameraStatus(bool added, const std::string &devicePath) override;
+    void defaultDeviceChanged(int event) override;
 
     // ---- the network ----
-    void networkDisconnect() override { }
-    void networkConnect() override { }
+    void networkDisconnect() override;
+    void networkConnect() override;
 
     // ---- the media servers ----
     void mediaSpeedFinished(int loss, int rtt) override;
@@ -248,6 +260,15 @@ private:
     void resetSoundTask();
     void resetMicTask();
     void recordSwitch(const std::string &mediaId, int types, const char *label);
+    void logPlayUsers(int line, const char *function);
+    std::vector<std::string> playsOfUser(const std::string &userId);
+    void forgetPlayOfStream(const std::string &streamId);
+    void checkDisconnected(const std::string &streamId);
+    void dropDisconnectTimers(const std::string &streamId);
+    void dropAllDisconnectTimers();
+    void withdrawAllPublishes();
+    void stopAllPreviews();
+    template<typename F> void switchCameras(const std::vector<std::string> &mediaIds, F &&cameraFor);
 
     MediaSignalling &m_signalling;
     VqMediaHelper &m_helper;
@@ -279,6 +300,9 @@ private:
     std::map<std::string, std::unique_ptr<VqCameraThread>> m_cameras;
     std::mutex m_announcedListLock; // guards m_announcedList
     std::list<Stream> m_announcedList;
+    // Stream id -> the timer started when its publisher lost the connection.
+    std::mutex m_timerLock; // guards m_disconnectTimers; held alone
+    std::map<std::string, std::unique_ptr<Timer>> m_disconnectTimers;
     // Threads that ended on their own, deleted on the worker.
     std::mutex m_endedLock; // guards m_ended and m_spentReceipts
     std::vector<std::unique_ptr<VqThread>> m_ended;
@@ -294,6 +318,8 @@ private:
     std::string m_currentSoundId;
     std::string m_audioMediaId;
     std::string m_customRecordUrl;
+    std::string m_lostMicId; // a microphone in use that was removed
+    std::atomic<bool> m_micLost {false};
 
     std::atomic<bool> m_networkConnected {true};
     std::atomic<bool> m_micMuted {false};

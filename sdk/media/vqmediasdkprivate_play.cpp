@@ -193,6 +193,8 @@ void VqMediaSdkPrivate::onStreamCreated(const Stream &stream)
     // On the worker, the only one that changes the play table.
     postQuietly([this, stream] {
         const std::string streamId = stream.getStreamId();
+        // The publisher is back.
+        dropDisconnectTimers(streamId);
         {
             std::lock_guard<std::mutex> guard(m_playLock);
             auto it = m_plays.find(streamId);
@@ -227,23 +229,21 @@ void VqMediaSdkPrivate::onStreamList(const std::list<Stream> &streams)
     }
 }
 
-// The thread is done; the room's record and the play go.
+// The thread is done; the room's record, its publisher's timer and the play
+// go. The timer goes also for a stream the room no longer lists, or it would
+// look for the play every period for good; it goes on a thread of its own,
+// since this may be its own tick.
 void VqMediaSdkPrivate::mediaPlayQuit(const std::string &id)
 {
     std::cout << "mediaPlayQuit:" << id << std::endl;
+    m_work.startThread([this, id] { dropDisconnectTimers(id); });
     std::lock_guard<std::mutex> guard(m_roomStreamLock);
     auto it = m_roomStreams.find(id);
     if (it == m_roomStreams.end())
         return;
-    {
-        std::lock_guard<std::mutex> userGuard(m_playUserLock);
-        for (auto entry = m_playIdSm.begin(); entry != m_playIdSm.end(); ++entry) {
-            if (entry->second == id) {
-                m_playIdSm.erase(entry);
-                break;
-            }
-        }
-    }
+    logPlayUsers(__LINE__, __func__);
+    forgetPlayOfStream(id);
+    logPlayUsers(__LINE__, __func__);
     m_roomStreams.erase(it);
     postQuietly([this, id] { stopPlayTask(id); });
 }

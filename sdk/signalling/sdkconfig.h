@@ -91,6 +91,14 @@ struct SdkConfig
     int mediaSampleMs = 1000;
     int mediaReportMs = 30200;
     int mediaStartUpSettleMs = 3000;
+    // Room, device and network events: the period after which a member who
+    // lost the connection has each of its plays checked, and the pauses
+    // before an audio device or a camera that arrived is looked for and
+    // before a returning camera captures again.
+    int mediaUserDisconnectMs = 10000;
+    int mediaAudioArrivalMs = 500;
+    int mediaCameraArrivalMs = 1000;
+    int mediaCameraReturnMs = 3000;
     // The recording switch: its URL, the address its retries go to (empty:
     // the same URL; plain "http://" only when set here), their pause, and
     // the time limit of one request.

@@ -28,4 +28,9 @@ void LogDiagnostics::setRoomInfo(const std::string &roomId, const std::string &r
     m_log.setRoomInfo(roomId, roomName, role);
 }
 
+void LogDiagnostics::uploadAllLog()
+{
+    m_log.uploadAllLog();
+}
+
 } // namespace zorvi

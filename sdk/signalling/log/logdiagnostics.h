@@ -15,6 +15,7 @@ public:
     void logInfo(unsigned type, const std::string &text, bool immediate) override;
     void setUserInfo(const std::string &userId, const std::string &userName) override;
     void setRoomInfo(const std::string &roomId, const std::string &roomName, int role) override;
+    void uploadAllLog() override;
 
 private:
     ZorviLog &m_log;

@@ -15,6 +15,8 @@ public:
     // Who later entries are about; the user also gets a diagnostics entry.
     virtual void setUserInfo(const std::string &userId, const std::string &userName) = 0;
     virtual void setRoomInfo(const std::string &roomId, const std::string &roomName, int role) = 0;
+    // Sends every entry still waiting for its batch.
+    virtual void uploadAllLog() = 0;
 };
 
 } // namespace zorvi

@@ -153,6 +153,11 @@ void FakeDiagnosticsLog::setRoomInfo(const std::string &roomId, const std::strin
     logInfo(0, "room " + roomId + " " + roomName + " " + std::to_string(role), false);
 }
 
+void FakeDiagnosticsLog::uploadAllLog()
+{
+    logInfo(0, "upload all", false);
+}
+
 std::vector<FakeDiagnosticsLog::Entry> FakeDiagnosticsLog::entries()
 {
     std::lock_guard<std::mutex> guard(m_lock);

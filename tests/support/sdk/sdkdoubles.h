@@ -70,6 +70,8 @@ public:
     // Recorded as info entries of type 0: "user <id> <name>", "room <id> <name> <role>".
     void setUserInfo(const std::string &userId, const std::string &userName) override;
     void setRoomInfo(const std::string &roomId, const std::string &roomName, int role) override;
+    // Recorded as an info entry of type 0: "upload all".
+    void uploadAllLog() override;
 
     std::vector<Entry> entries();
     std::vector<Entry> entriesOf(unsigned type);
