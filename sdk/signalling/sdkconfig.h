@@ -82,6 +82,9 @@ struct SdkConfig
     int mediaServerRetryMs = 1000;
     int speedReplyWaitMs = 1500;
 
+    // The key every publish and play names to the media server.
+    std::string signallingKey = "vqsk";
+
     // SDK log: the time limit of one upload.
     int logUploadTimeoutSec = 10;
 
