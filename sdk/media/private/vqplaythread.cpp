@@ -168,8 +168,8 @@ int VqPlayThread::play()
     }
     int rc = 0;
     if (hasVideo()) {
-        rc = ave.AveSetVideoReceiveCodec(handle, 2, p.videoWidth(), p.videoHeight(), p.startBitrate(),
-                                         p.maxBitrate(), p.minBitrate(), p.targetBitrate(), p.fps(), videoCodecName);
+        rc = ave.AveSetVideoReceiveCodec(handle, 2, p.videoWidth(), p.videoHeight(), p.startBitrate(), p.maxBitrate(),
+                                         p.minBitrate(), p.targetBitrate(), p.fps(), videoCodecName);
         if (rc < 0)
             mediaErrorLogged(FN("play"), "AveSetVideoReceiveCodec failed:" + std::to_string(rc));
         rc += ave.AveStartRendererVideo(handle, p.winId());
@@ -414,10 +414,12 @@ void VqPlayThread::OnAvePlayDisconnetEvent(int type, unsigned vid, unsigned aid)
         "type:" + std::to_string(type) + " vid:" + std::to_string(vid) + " aid:" + std::to_string(aid));
     if (!namesStream(vid, aid, m_localeVid, m_localeAid, m_mediaType))
         return;
-    const std::string text = "play disconnect ip:" + [this] {
-        std::lock_guard<std::mutex> guard(m_profileLock);
-        return m_serverAddress;
-    }() + " aid:" + std::to_string(m_localeAid) + " vid:" + std::to_string(m_localeVid);
+    const std::string text = "play disconnect ip:" +
+        [this] {
+            std::lock_guard<std::mutex> guard(m_profileLock);
+            return m_serverAddress;
+        }()
+        + " aid:" + std::to_string(m_localeAid) + " vid:" + std::to_string(m_localeVid);
     mediaErrorLogged(FN("OnAvePlayDisconnetEvent"), text);
     m_reconnectNeeded = true;
 }

@@ -244,8 +244,7 @@ int VqPublishThread::publish()
         int handle = m_handle;
         const int rc = ave.AveStartPublishStream(&handle, m_engineMediaType, m_vid, m_aid, 1, 2, audioCodec,
                                                  p.maxBitrate(), p.videoWidth(), p.videoHeight(), p.isLive() ? 0 : 1,
-                                                 userData(false, p.isLive()).c_str(), server->ip.c_str(),
-                                                 server->port);
+                                                 userData(false, p.isLive()).c_str(), server->ip.c_str(), server->port);
         m_handle = handle;
         if (rc == 0) {
             accepted = true;
@@ -424,8 +423,7 @@ int VqPublishThread::release()
     if (hasAudio()) {
         log(__LINE__, FN("release"), "start release AveStopAudioSend");
         rc += ave.AveStopAudioSend(handle);
-        log(__LINE__, FN("release"),
-            "AveStopAudioSend" + std::to_string(rc) + "streamId:" + std::to_string(handle));
+        log(__LINE__, FN("release"), "AveStopAudioSend" + std::to_string(rc) + "streamId:" + std::to_string(handle));
     }
     log(__LINE__, FN("release"), "start release AveStopPublishStream");
     rc += ave.AveStopPublishStream(handle, m_engineMediaType, m_vid, m_aid);
@@ -527,7 +525,8 @@ void VqPublishThread::changePrivateMic(const VqDeviceInfo &device)
     int r1 = 0;
     if (!m_micStopped) {
         r1 = ave.AveStopAudioSend(handle);
-        log(__LINE__, FN("changePrivateMic"), "AveStopAudioSend" + std::to_string(handle) + "ret:" + std::to_string(r1));
+        log(__LINE__, FN("changePrivateMic"),
+            "AveStopAudioSend" + std::to_string(handle) + "ret:" + std::to_string(r1));
     }
     const int r2 = m_helper.setMicDevice(unsigned(device.deviceIndex()), m_micStopped, device.deviceUuid());
     {

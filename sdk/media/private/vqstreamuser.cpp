@@ -24,8 +24,7 @@ VqStreamUser currentStreamUser()
     return user;
 }
 
-std::string streamUserData(const VqStreamUser &user, const std::string &userId, bool live,
-                           const std::string &nameSpace)
+std::string streamUserData(const VqStreamUser &user, const std::string &userId, bool live, const std::string &nameSpace)
 {
     Json::Value data(Json::objectValue);
     data["user_id"] = userId;

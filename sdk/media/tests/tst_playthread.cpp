@@ -75,7 +75,8 @@ struct FailureCase
 };
 
 class PlayFailure : public PlayThreadTest, public testing::WithParamInterface<FailureCase>
-{ };
+{
+};
 
 // A failed play says so in its flags before the owner hears of it, stops
 // every stream the engine opened, and reports its code.
@@ -89,7 +90,9 @@ TEST_P(PlayFailure, FlagsThenReportsItsCode)
     helper->servers().setPlayServers(list);
     if (c.script)
         c.script(engine);
-    callback.onFailed = [this] { return std::string(thread->isInitFinished() && !thread->isSuccess() ? "flagged" : "unflagged"); };
+    callback.onFailed = [this] {
+        return std::string(thread->isInitFinished() && !thread->isSuccess() ? "flagged" : "unflagged");
+    };
 
     play(playProfile(c.type));
     thread->waitForEnd();
@@ -101,22 +104,34 @@ TEST_P(PlayFailure, FlagsThenReportsItsCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, PlayFailure,
-    testing::Values(
-        FailureCase {"NoServer", nullptr, {}, MEDIA_AUDIO_VIDEO, "connect meida server failed 2003"},
-        FailureCase {"FourServersAllRefuse",
-                     [](FakeAveEngine &e) { e.setResults("AveStartPlayStream", {-1, -1, -1, -1}); },
-                     {"10.0.1.1", "10.0.1.2", "10.0.1.3", "10.0.1.4"},
-                     MEDIA_AUDIO_VIDEO,
-                     "connect meida server failed 2003"},
-        FailureCase {"SpeakerRefused", [](FakeAveEngine &e) { e.setResults("AveSetPlayoutDevice", {-1}); },
-                     {"10.0.1.1"}, MEDIA_AUDIO_VIDEO, "Open Audio Failed,Please Check Sound 2002"},
-        FailureCase {"PlayoutRefused", [](FakeAveEngine &e) { e.setResults("AveStartAudioPlayout", {-1}); },
-                     {"10.0.1.1"}, MEDIA_AUDIO_VIDEO, "Open Audio Failed,Please Check Sound 2002"},
-        FailureCase {"RendererRefusedWithoutSound",
-                     [](FakeAveEngine &e) { e.setResults("AveStartRendererVideo", {-1}); }, {"10.0.1.1"}, MEDIA_VIDEO,
-                     "play init failed 0"},
-        FailureCase {"OtherPositiveSum", [](FakeAveEngine &e) { e.setResults("AveStartAudioReceive", {4}); },
-                     {"10.0.1.1"}, MEDIA_AUDIO, " 0"}),
+    testing::Values(FailureCase {"NoServer", nullptr, {}, MEDIA_AUDIO_VIDEO, "connect meida server failed 2003"},
+                    FailureCase {"FourServersAllRefuse",
+                                 [](FakeAveEngine &e) {
+                                     e.setResults("AveStartPlayStream", {-1, -1, -1, -1});
+                                 },
+                                 {"10.0.1.1", "10.0.1.2", "10.0.1.3", "10.0.1.4"},
+                                 MEDIA_AUDIO_VIDEO,
+                                 "connect meida server failed 2003"},
+                    FailureCase {"SpeakerRefused",
+                                 [](FakeAveEngine &e) { e.setResults("AveSetPlayoutDevice", {-1}); },
+                                 {"10.0.1.1"},
+                                 MEDIA_AUDIO_VIDEO,
+                                 "Open Audio Failed,Please Check Sound 2002"},
+                    FailureCase {"PlayoutRefused",
+                                 [](FakeAveEngine &e) { e.setResults("AveStartAudioPlayout", {-1}); },
+                                 {"10.0.1.1"},
+                                 MEDIA_AUDIO_VIDEO,
+                                 "Open Audio Failed,Please Check Sound 2002"},
+                    FailureCase {"RendererRefusedWithoutSound",
+                                 [](FakeAveEngine &e) { e.setResults("AveStartRendererVideo", {-1}); },
+                                 {"10.0.1.1"},
+                                 MEDIA_VIDEO,
+                                 "play init failed 0"},
+                    FailureCase {"OtherPositiveSum",
+                                 [](FakeAveEngine &e) { e.setResults("AveStartAudioReceive", {4}); },
+                                 {"10.0.1.1"},
+                                 MEDIA_AUDIO,
+                                 " 0"}),
     [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 TEST_F(PlayThreadTest, APlayTellsTheServerWhoPlays)
@@ -135,8 +150,9 @@ TEST_F(PlayThreadTest, APlayTellsTheServerWhoPlays)
     engine.clearCalls();
     thread->stop();
     thread->waitForEnd();
-    EXPECT_EQ(engine.callNames(), (std::vector<std::string> {"AveStopRendererVideo", "AveStopAudioPlayout",
-                                                             "AveStopAudioReceive", "AveStopPlayStream"}));
+    EXPECT_EQ(engine.callNames(),
+              (std::vector<std::string> {"AveStopRendererVideo", "AveStopAudioPlayout", "AveStopAudioReceive",
+                                         "AveStopPlayStream"}));
 }
 
 // ---- watching the stream ----
@@ -149,7 +165,8 @@ struct WatchCase
 };
 
 class PlayWatch : public PlayThreadTest, public testing::WithParamInterface<WatchCase>
-{ };
+{
+};
 
 // Three frames within the watch ask for the stream again, four do not.
 TEST_P(PlayWatch, TooFewFramesPlayTheStreamAgain)

@@ -77,7 +77,8 @@ struct FailureCase
 };
 
 class PublishFailure : public PublishThreadTest, public testing::WithParamInterface<FailureCase>
-{ };
+{
+};
 
 // Every failure reports its code once, and every stream the engine opened
 // is stopped again.
@@ -119,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase {"NoServer", nullptr, {}, false, true, "connect server failed 1003"},
         FailureCase {"FiveServersAllRefuse",
-                     [](FakeAveEngine &e) { e.setResults("AveStartPublishStream", {-1, -2, -3, -4, -5}); },
+                     [](FakeAveEngine &e) {
+                         e.setResults("AveStartPublishStream", {-1, -2, -3, -4, -5});
+                     },
                      {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"},
                      false,
                      true,
@@ -132,9 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                      oneServer, false, true, "please check camera 1004"},
         FailureCase {"CameraRefused", [](FakeAveEngine &e) { e.setResults("AveStartVideoCapture", {-1}); }, oneServer,
                      false, true, "please check camera 1004"},
-        FailureCase {"OutsidePicturesRefused",
-                     [](FakeAveEngine &e) { e.setResults("AveStartVideoFakeCapture", {-1}); }, oneServer, true, true,
-                     "publish failed 1001"},
+        FailureCase {"OutsidePicturesRefused", [](FakeAveEngine &e) { e.setResults("AveStartVideoFakeCapture", {-1}); },
+                     oneServer, true, true, "publish failed 1001"},
         FailureCase {"OtherPositiveSum", [](FakeAveEngine &e) { e.setResults("AveSetSoundCardDevice", {4}); },
                      oneServer, false, true, " 0"},
         FailureCase {"InvalidProfile", nullptr, oneServer, false, false, "publish parame error 1007"}),
@@ -164,8 +166,7 @@ TEST_F(PublishThreadTest, ASuccessfulPublicationTellsWhoAndWhat)
     EXPECT_EQ(calls.back().args, (std::vector<std::string> {"1", "11", "22"}));
 
     stopAndEnd();
-    EXPECT_EQ(callback.events(),
-              (std::vector<std::string> {"success 21_12", "info 21_12 AveStopVideoCapture ret=0"}));
+    EXPECT_EQ(callback.events(), (std::vector<std::string> {"success 21_12", "info 21_12 AveStopVideoCapture ret=0"}));
     const std::vector<std::string> names = engine.callNames();
     EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
               (std::vector<std::string> {"AveStopVideoCapture", "AveStopAudioSend", "AveStopPublishStream"}));
@@ -181,7 +182,8 @@ struct MediaCase
 };
 
 class PublishMedia : public PublishThreadTest, public testing::WithParamInterface<MediaCase>
-{ };
+{
+};
 
 // Sound-only never touches pictures, pictures-only never the microphone, and
 // the sound card's sound is captured after sending started.
@@ -330,7 +332,8 @@ struct PictureCase
 };
 
 class PublishPictures : public PublishThreadTest, public testing::WithParamInterface<PictureCase>
-{ };
+{
+};
 
 // The engine gets the host's latest picture when it is one it can take;
 // any other leaves the one before in place.
@@ -361,16 +364,14 @@ TEST_P(PublishPictures, OnlyPicturesTheEngineTakesReachIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PublishPictures,
-                         testing::Values(PictureCase {"Small", 640, 360, false, true},
-                                         PictureCase {"Largest", 1920, 1080, false, true},
-                                         PictureCase {"OddSize", 33, 17, false, true},
-                                         PictureCase {"TooWide", 1922, 1080, false, false},
-                                         PictureCase {"TooTall", 1920, 1082, false, false},
-                                         PictureCase {"TallAndNarrow", 2, 4000, false, false},
-                                         PictureCase {"Empty", 0, 16, false, false},
-                                         PictureCase {"NoData", 64, 64, true, false}),
-                         [](const testing::TestParamInfo<PictureCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PublishPictures,
+    testing::Values(PictureCase {"Small", 640, 360, false, true}, PictureCase {"Largest", 1920, 1080, false, true},
+                    PictureCase {"OddSize", 33, 17, false, true}, PictureCase {"TooWide", 1922, 1080, false, false},
+                    PictureCase {"TooTall", 1920, 1082, false, false},
+                    PictureCase {"TallAndNarrow", 2, 4000, false, false}, PictureCase {"Empty", 0, 16, false, false},
+                    PictureCase {"NoData", 64, 64, true, false}),
+    [](const testing::TestParamInfo<PictureCase> &info) { return std::string(info.param.name); });
 
 TEST_F(PublishThreadTest, PicturesAfterAStopAndOfOtherHandlesAreDropped)
 {
@@ -404,8 +405,9 @@ TEST_F(PublishThreadTest, EventsOfOtherStreamsAreIgnored)
     bridge.OnAveVideoSize(12, 640, 360, 15);
     bridge.OnAvePublishDisconnect(1, 12, 99);
     bridge.OnAvePublishDisconnect(1, 99, 21);
-    EXPECT_EQ(callback.events(), (std::vector<std::string> {"success 21_12", "frame 21_12 32x24",
-                                                            "status 21_12 1 2 3 1", "size 21_12 640x360 15"}));
+    EXPECT_EQ(callback.events(),
+              (std::vector<std::string> {"success 21_12", "frame 21_12 32x24", "status 21_12 1 2 3 1",
+                                         "size 21_12 640x360 15"}));
 }
 
 // A lost stream moves to the next server that takes it; the move names the
@@ -417,11 +419,12 @@ TEST_F(PublishThreadTest, ALostStreamMovesToAnotherServer)
     engine.setResults("AveRePublish", {-1});
     bridge.OnAvePublishDisconnect(1, 12, 21);
     ASSERT_TRUE(callback.waitForEvents(5));
-    EXPECT_EQ(callback.events(),
-              (std::vector<std::string> {
-                  "success 21_12", "info 21_12 publish disconnect ip:10.0.0.121_12", "disconnect 21_12",
-                  "error 21_12 AveRePublishConn failed:21_12 ip:10.0.0.1",
-                  R"(reconnect 21_12 {"new_server_ip":"10.0.0.2","old_server_ip":"10.0.0.1","server_name":"media","user_data":"aid=21&vid=12"})"}));
+    EXPECT_EQ(
+        callback.events(),
+        (std::vector<std::string> {
+            "success 21_12", "info 21_12 publish disconnect ip:10.0.0.121_12", "disconnect 21_12",
+            "error 21_12 AveRePublishConn failed:21_12 ip:10.0.0.1",
+            R"(reconnect 21_12 {"new_server_ip":"10.0.0.2","old_server_ip":"10.0.0.1","server_name":"media","user_data":"aid=21&vid=12"})"}));
     EXPECT_TRUE(waitFor([this] { return thread->serverAddress() == "10.0.0.2"; }));
     EXPECT_EQ(argsOf("AveRePublish", 1).at(3), golden("publish_userdata.json"));
     EXPECT_EQ(engine.callCount("AveRePublish"), 2);
