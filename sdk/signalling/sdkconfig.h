@@ -68,6 +68,8 @@ struct SdkConfig
     std::string fallbackApiBase;
     // A second log-service URL, used after a failed upload. Empty: none.
     std::string fallbackLogUrl;
+    // The key every publish and play names to the media server.
+    std::string signallingKey = "vqsk";
 
     // Server discovery: the select request, the probes of private-range and
     // of other candidates, and the pause before a select is tried again.
@@ -81,9 +83,6 @@ struct SdkConfig
     // probes and after each burst.
     int mediaServerRetryMs = 1000;
     int speedReplyWaitMs = 1500;
-
-    // The key every publish and play names to the media server.
-    std::string signallingKey = "vqsk";
 
     // SDK log: the time limit of one upload.
     int logUploadTimeoutSec = 10;

@@ -82,7 +82,7 @@ void VqPlayThread::run()
     }
     log(__LINE__, FN("run"), "play success");
     setResult(true);
-    m_bridge.addListener(this);
+    m_parts.bridge.addListener(this);
     if (VqMediaCallback *cb = callback())
         cb->mediaSuccess(m_mediaId);
     while (!stopRequested()) {
@@ -95,7 +95,7 @@ void VqPlayThread::run()
     m_publishExistTimer.expire();
     m_playExistTimer.expire();
     m_reconnectNeeded = false;
-    m_bridge.removeListener(this);
+    m_parts.bridge.removeListener(this);
     release();
 }
 
@@ -118,9 +118,9 @@ int VqPlayThread::play()
 {
     m_released = false;
     m_reconnectNeeded = false;
-    VqMediaServers &servers = m_helper.servers();
-    for (int polls = 0; polls < m_timings.serverPolls && servers.playServers().empty(); ++polls) {
-        if (!pause(m_timings.serverPollMs))
+    VqMediaServers &servers = m_parts.helper.servers();
+    for (int polls = 0; polls < m_parts.timings.serverPolls && servers.playServers().empty(); ++polls) {
+        if (!pause(m_parts.timings.serverPollMs))
             return 1;
     }
     const std::list<MediaServer> list = servers.playServers();
@@ -145,7 +145,7 @@ int VqPlayThread::play()
         log(__LINE__, FN("play"), "AveStartPlayStream failed" + server->ip + " " + std::to_string(server->port));
         if (VqMediaCallback *cb = callback())
             cb->mediaError(m_mediaId, "AveStartPlayStream failed. url=" + server->ip);
-        if (!pause(m_timings.failedServerPauseMs))
+        if (!pause(m_parts.timings.failedServerPauseMs))
             break;
     }
     if (!connected) {
@@ -158,7 +158,7 @@ int VqPlayThread::play()
     if (hasAudio()) {
         m_audioPresent = true;
         if (speakerChosen) {
-            const int r = m_helper.startPlayout(unsigned(speaker.deviceIndex()), false, speaker.deviceUuid());
+            const int r = m_parts.helper.startPlayout(unsigned(speaker.deviceIndex()), false, speaker.deviceUuid());
             if (r < 0) {
                 if (VqMediaCallback *cb = callback())
                     cb->mediaError(m_mediaId, "AveSetPlayoutDevice failed:" + std::to_string(r));
@@ -191,8 +191,8 @@ void VqPlayThread::reConnectServer()
 {
     if (!m_reconnectNeeded)
         return;
-    VqMediaServers &servers = m_helper.servers();
-    if (!waitUntil([&servers] { return !servers.isReGetting(); }, m_timings.waitPollMs))
+    VqMediaServers &servers = m_parts.helper.servers();
+    if (!waitUntil([&servers] { return !servers.isReGetting(); }, m_parts.timings.waitPollMs))
         return;
     const std::list<MediaServer> list = servers.playServers();
     const VqMediaProfile p = profile();
@@ -201,7 +201,7 @@ void VqPlayThread::reConnectServer()
     int tried = 0;
     for (auto server = list.begin(); server != list.end() && tried < kServersTried && !stopRequested();
          ++server, ++tried) {
-        if (!waitUntil([this] { return m_helper.isNetworkConnected(); }, m_timings.waitPollMs))
+        if (!waitUntil([this] { return m_parts.helper.isNetworkConnected(); }, m_parts.timings.waitPollMs))
             return;
         const int rc = engine().AveRePlay(m_mediaType, m_localeVid, m_localeAid, userData(true, p.isLive()).c_str(),
                                           server->ip.c_str(), server->port);
@@ -209,7 +209,7 @@ void VqPlayThread::reConnectServer()
             return;
         if (rc != 0) {
             mediaErrorLogged(FN("reConnectServer"), "AveRePlay failed:" + m_mediaId + " ip:" + server->ip);
-            pause(m_timings.reconnectPauseMs);
+            pause(m_parts.timings.reconnectPauseMs);
             continue;
         }
         log(__LINE__, FN("reConnectServer"), "AveRePlay success:" + m_mediaId + " ip:" + server->ip);
@@ -228,7 +228,7 @@ void VqPlayThread::reConnectServer()
         cb->mediaDisconnect(m_mediaId);
     // Without a list no server paused the pass: keep to one pass per pause.
     if (list.empty())
-        pause(m_timings.reconnectPauseMs);
+        pause(m_parts.timings.reconnectPauseMs);
 }
 
 int VqPlayThread::release()
@@ -276,7 +276,7 @@ void VqPlayThread::getPlayExist()
         return;
     }
     m_playExistTimer.expire();
-    m_playExistTimer.startOnce(m_timings.playExistMs, [this] {
+    m_playExistTimer.startOnce(m_parts.timings.playExistMs, [this] {
         if (m_playExistCount <= kFramesOfAStoppedStream)
             reconnetPlay();
         m_playExistCounting = false;
@@ -293,7 +293,7 @@ void VqPlayThread::getPublishExist()
         return;
     }
     m_publishExistTimer.expire();
-    m_publishExistTimer.startOnce(m_timings.publishExistMs, [this] {
+    m_publishExistTimer.startOnce(m_parts.timings.publishExistMs, [this] {
         if (!m_publishExistCounting.exchange(false))
             return;
         VqMediaCallback *cb = callback();
@@ -350,7 +350,7 @@ void VqPlayThread::restartSound(unsigned index, bool force, const std::string &d
         ave.AveStopAudioReceive(handle);
         ave.AveStopAudioPlayout(handle);
     }
-    m_helper.startPlayout(index, force, deviceId);
+    m_parts.helper.startPlayout(index, force, deviceId);
     ave.AveStartAudioReceive(handle);
     ave.AveStartAudioPlayout(handle);
 }
@@ -360,7 +360,7 @@ void VqPlayThread::changePrivateSound(int index)
     if (!soundOperable())
         return;
     log(__LINE__, FN("changePrivateSound"), "changesound:" + std::to_string(index));
-    const std::vector<VqDeviceInfo> speakers = m_helper.getSoundList();
+    const std::vector<VqDeviceInfo> speakers = m_parts.helper.getSoundList();
     std::string deviceId;
     {
         std::lock_guard<std::mutex> guard(m_profileLock);
@@ -412,7 +412,7 @@ void VqPlayThread::OnAvePlayDisconnetEvent(int type, unsigned vid, unsigned aid)
 {
     log(__LINE__, FN("OnAvePlayDisconnetEvent"),
         "type:" + std::to_string(type) + " vid:" + std::to_string(vid) + " aid:" + std::to_string(aid));
-    if (!namesStream(vid, aid, m_localeVid, m_localeAid, m_mediaType))
+    if (!VqStreamParts::namesStream(vid, aid, m_localeVid, m_localeAid, m_mediaType))
         return;
     const std::string text = "play disconnect ip:" +
         [this] {

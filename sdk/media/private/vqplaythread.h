@@ -2,6 +2,7 @@
 
 #include "util/timer.h"
 #include "vqmediastreamthread.h"
+#include "vqthread.h"
 
 #include "vqmediasdk/vqmediaprofile.h"
 
@@ -16,7 +17,7 @@ namespace zorvi {
 // the outcome through the flags and the callback, and then plays the stream
 // again from the list when it is lost or asked to, runs the sound changes
 // posted to it, and watches whether frames still arrive.
-class VqPlayThread : public VqMediaStreamThread
+class VqPlayThread : public VqMediaStreamThread<VqThread>
 {
 public:
     // user: whose play it is (the signalling SDK's view when empty).

@@ -105,7 +105,7 @@ std::string VqPublishThread::streamInfo() const
     info["content_type"] = int(p.contentType());
     info["live"] = p.isLive();
     info["ip"] = m_serverAddress;
-    info["server_group"] = m_helper.nameSpace();
+    info["server_group"] = m_parts.helper.nameSpace();
     info["video_codec_code"] = 1;
     info["audio_codec_code"] = int(p.audioCodec());
     info["video_hide"] = p.videoHide();
@@ -158,7 +158,7 @@ void VqPublishThread::run()
     if (!waitForUserId())
         return;
     if (!profile().isValid()) {
-        pause(m_timings.invalidProfilePauseMs);
+        pause(m_parts.timings.invalidProfilePauseMs);
         reportFailure(1007, "publish parame error");
         return;
     }
@@ -187,8 +187,8 @@ void VqPublishThread::run()
         }
     }
     const int handle = m_handle;
-    m_bridge.setFrameSource(handle, this);
-    m_bridge.addListener(this);
+    m_parts.bridge.setFrameSource(handle, this);
+    m_parts.bridge.addListener(this);
     log(__LINE__, FN("run"), "publish success");
     if (VqMediaCallback *cb = callback())
         cb->mediaSuccess(m_mediaId);
@@ -200,8 +200,8 @@ void VqPublishThread::run()
             break;
         pause(10);
     }
-    m_bridge.removeListener(this);
-    m_bridge.removeFrameSource(handle);
+    m_parts.bridge.removeListener(this);
+    m_parts.bridge.removeFrameSource(handle);
     release();
 }
 
@@ -222,9 +222,9 @@ int VqPublishThread::publish()
     version[kAveVersionBytes - 1] = '\0';
     log(__LINE__, FN("publish"), std::string("sdk version=") + version);
 
-    VqMediaServers &servers = m_helper.servers();
-    for (int polls = 0; polls < m_timings.serverPolls && servers.publishServers().empty(); ++polls) {
-        if (!pause(m_timings.serverPollMs))
+    VqMediaServers &servers = m_parts.helper.servers();
+    for (int polls = 0; polls < m_parts.timings.serverPolls && servers.publishServers().empty(); ++polls) {
+        if (!pause(m_parts.timings.serverPollMs))
             return kQuit;
     }
     const std::list<MediaServer> list = servers.publishServers();
@@ -253,7 +253,7 @@ int VqPublishThread::publish()
         }
         log(__LINE__, FN("publish"), "AveStartPublishStream failed." + server->ip + " " + std::to_string(rc));
         ave.AveStopPublishStream(handle, m_engineMediaType, m_vid, m_aid);
-        if (!pause(m_timings.failedServerPauseMs)) {
+        if (!pause(m_parts.timings.failedServerPauseMs)) {
             m_handle = -1;
             return kQuit;
         }
@@ -281,7 +281,7 @@ int VqPublishThread::publish()
     int rc = 0;
     const VqDeviceInfo mic = p.micInfo();
     if (!p.captrueSound() && hasAudio() && mic.deviceIndex() != -1) {
-        rc += m_helper.setMicDevice(unsigned(mic.deviceIndex()), false, mic.deviceUuid());
+        rc += m_parts.helper.setMicDevice(unsigned(mic.deviceIndex()), false, mic.deviceUuid());
         if (rc != 0) {
             log(__LINE__, FN("publish"), "AveSetRecordingDevice failed");
             return 2;
@@ -335,7 +335,7 @@ int VqPublishThread::publish()
     int first = 0;
     int second = 0;
     if (hasVideo() && p.videoDataSource() == VIDEO_SOURCE_CAMERA && rc == 0
-        && m_helper.getCameraencrypt(p.cameraInfo().deviceIndex(), first, second))
+        && m_parts.helper.getCameraencrypt(p.cameraInfo().deviceIndex(), first, second))
         ave.AveSetCameraPassWord(handle, first, second);
     return rc;
 }
@@ -344,8 +344,8 @@ void VqPublishThread::reConnectServer()
 {
     if (!m_reconnectNeeded)
         return;
-    VqMediaServers &servers = m_helper.servers();
-    if (!waitUntil([&servers] { return !servers.isReGetting(); }, m_timings.waitPollMs))
+    VqMediaServers &servers = m_parts.helper.servers();
+    if (!waitUntil([&servers] { return !servers.isReGetting(); }, m_parts.timings.waitPollMs))
         return;
     const std::list<MediaServer> list = servers.publishServers();
     const VqMediaProfile p = profile();
@@ -354,7 +354,7 @@ void VqPublishThread::reConnectServer()
     int tried = 0;
     for (auto server = list.begin(); server != list.end() && tried < kServersTried && !stopRequested();
          ++server, ++tried) {
-        if (!waitUntil([this] { return m_helper.isNetworkConnected(); }, m_timings.waitPollMs))
+        if (!waitUntil([this] { return m_parts.helper.isNetworkConnected(); }, m_parts.timings.waitPollMs))
             return;
         const int rc = engine().AveRePublish(int(p.mediaType()), m_vid, m_aid, userData(false, p.isLive()).c_str(),
                                              server->ip.c_str(), server->port);
@@ -365,7 +365,7 @@ void VqPublishThread::reConnectServer()
             if (VqMediaCallback *cb = callback())
                 cb->mediaError(m_mediaId, text);
             log(__LINE__, FN("reConnectServer"), text);
-            pause(m_timings.reconnectPauseMs);
+            pause(m_parts.timings.reconnectPauseMs);
             continue;
         }
         Json::Value moved(Json::objectValue);
@@ -390,7 +390,7 @@ void VqPublishThread::reConnectServer()
         cb->mediaDisconnect(m_mediaId);
     // Without a list no server paused the pass: keep to one pass per pause.
     if (list.empty())
-        pause(m_timings.reconnectPauseMs);
+        pause(m_parts.timings.reconnectPauseMs);
 }
 
 int VqPublishThread::release()
@@ -502,7 +502,7 @@ void VqPublishThread::switchCamera(const VqDeviceInfo &device)
         m_profile.setCameraInfo(device);
         window = m_profile.winId();
     }
-    pause(m_timings.cameraSwitchPauseMs);
+    pause(m_parts.timings.cameraSwitchPauseMs);
     ave.AveStartVideoCapture(handle, device.deviceIndex(), window);
 }
 
@@ -518,7 +518,7 @@ void VqPublishThread::changePrivateMic(const VqDeviceInfo &device)
     const int handle = m_handle;
     if (handle < 0) {
         log(__LINE__, FN("changePrivateMic"), "changeMic not start");
-        m_helper.setMicDevice(unsigned(device.deviceIndex()), false, device.deviceUuid());
+        m_parts.helper.setMicDevice(unsigned(device.deviceIndex()), false, device.deviceUuid());
         return;
     }
     AveEngine &ave = engine();
@@ -528,7 +528,7 @@ void VqPublishThread::changePrivateMic(const VqDeviceInfo &device)
         log(__LINE__, FN("changePrivateMic"),
             "AveStopAudioSend" + std::to_string(handle) + "ret:" + std::to_string(r1));
     }
-    const int r2 = m_helper.setMicDevice(unsigned(device.deviceIndex()), m_micStopped, device.deviceUuid());
+    const int r2 = m_parts.helper.setMicDevice(unsigned(device.deviceIndex()), m_micStopped, device.deviceUuid());
     {
         std::lock_guard<std::mutex> guard(m_profileLock);
         m_profile.setMicInfo(device);
@@ -548,7 +548,7 @@ void VqPublishThread::resetPrivateMic()
         log(__LINE__, FN("resetPrivateMic"), "AveStopAudioSend" + std::to_string(handle) + "ret:" + std::to_string(r1));
     }
     const VqDeviceInfo mic = micInfo();
-    const int r2 = m_helper.setMicDevice(unsigned(mic.deviceIndex()), true, mic.deviceUuid());
+    const int r2 = m_parts.helper.setMicDevice(unsigned(mic.deviceIndex()), true, mic.deviceUuid());
     if (handle >= 0) {
         const int r3 = ave.AveStartAudioSend(handle);
         log(__LINE__, FN("resetPrivateMic"),
@@ -669,7 +669,7 @@ void VqPublishThread::setPrivateSendVideo(bool send)
 
 void VqPublishThread::OnAvePublishDisconnetEvent(int, unsigned vid, unsigned aid)
 {
-    if (!namesStream(vid, aid, m_vid, m_aid, m_mediaType))
+    if (!VqStreamParts::namesStream(vid, aid, m_vid, m_aid, m_mediaType))
         return;
     m_reconnectNeeded = true;
     log(__LINE__, FN("OnAvePublishDisconnetEvent"), "OnAvePublishDisconnetEvent" + m_mediaId);

@@ -2,6 +2,7 @@
 
 #include "vqframesource.h"
 #include "vqmediastreamthread.h"
+#include "vqthread.h"
 
 #include "vqmediasdk/vqdeviceinfo.h"
 #include "vqmediasdk/vqmediaprofile.h"
@@ -24,7 +25,7 @@ namespace zorvi {
 //
 // The outcome reaches the owner through the callback only (mediaSuccess or
 // mediaFailed, none when stopped during the attempt).
-class VqPublishThread : public VqMediaStreamThread, public VqFrameSource
+class VqPublishThread : public VqMediaStreamThread<VqThread>, public VqFrameSource
 {
 public:
     // user: whose stream it is (the signalling SDK's view when empty).
