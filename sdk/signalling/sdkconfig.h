@@ -84,6 +84,23 @@ struct SdkConfig
     int mediaServerRetryMs = 1000;
     int speedReplyWaitMs = 1500;
 
+    // Media facade: how long a new publication, a media id or a play waits
+    // for the media-id pool (and how often it looks), the statistics' sample
+    // and report periods, and the pause after the engine is up before its
+    // version is read.
+    int mediaIdWaitMs = 30000;
+    int mediaIdPollMs = 1000;
+    int mediaSampleMs = 1000;
+    int mediaReportMs = 30200;
+    int mediaStartUpSettleMs = 3000;
+    // The recording switch: its URL, the address its retries go to (empty:
+    // the same URL; plain "http://" only when set here), their pause, and
+    // the time limit of one request.
+    std::string recordSwitchUrl = "https://api.zorvi.example/v1/switchrecord";
+    std::string recordSwitchFallbackUrl;
+    int recordRetryPauseMs = 2000;
+    int recordTimeoutSec = 10;
+
     // SDK log: the time limit of one upload.
     int logUploadTimeoutSec = 10;
 

@@ -14,9 +14,11 @@
 //   shot FILE           saves a picture of the window as PNG
 //   close               leaves the classroom; the harness ends
 // State changes on stdout, one a line:
-//   ready | clock TEXT | class status N | popup CLASS TEXTS | pushcard N | command M,A:PAYLOAD
+//   ready VIEW (the class of the document view's widget, or "none")
+//   | clock TEXT | class status N | popup CLASS TEXTS | pushcard N | command M,A:PAYLOAD
 //   | clicked NAME | moved NAME | shot FILE | closed | error TEXT
 #include "agoracontroller.h"
+#include "classroomparts.h"
 #include "clientstartup.h"
 #include "commandadapteragora.h"
 #include "commandsubject.h"
@@ -254,7 +256,8 @@ int main(int argc, char **argv)
     window->resize(1280, 800);
     window->show();
     Harness harness(window);
-    say(QStringLiteral("ready"));
+    const QWidget *documentView = window->documentView() ? window->documentView()->widget() : nullptr;
+    say(QStringLiteral("ready %1").arg(documentView ? documentView->metaObject()->className() : "none"));
     const int result = application.exec();
     // As the lobby window does: the engine ends before the program.
     AgoraController::releaseInstance();

@@ -146,11 +146,12 @@ void TestClassLessonEndToEnd::wholeClass()
     Harness teacher("teacher", environment("teacher"),
                     {"--role", "teacher", "--user", "teacher01@orbi.example", "--login", "teacher01", "--nick", "Tea",
                      "--room", room, "--settings", m_settings});
-    QVERIFY(!teacher.waitFor("ready").isEmpty());
+    // The program's classroom shows the pages under the whiteboard.
+    QCOMPARE(teacher.waitFor("ready"), QStringLiteral("ready DocumentWidget"));
     Harness student("student", environment("student"),
                     {"--role", "student", "--user", "S20001", "--login", "student01", "--nick", "Stu", "--room", room,
                      "--settings", m_settings});
-    QVERIFY(!student.waitFor("ready").isEmpty());
+    QCOMPARE(student.waitFor("ready"), QStringLiteral("ready DocumentWidget"));
 
     // Log-in: each side asks for the status once its signalling login is
     // through; the teacher reports the start, and the student's clock starts

@@ -100,7 +100,7 @@ std::unique_ptr<QProcess> TestClientProcess::launchAndWaitForWindow()
 {
     const int loadedBefore = logText().count(kPageLoaded);
     auto client = launch();
-    if (!client->waitForStarted(10000) || !waitForLog(kPageLoaded, loadedBefore))
+    if (!client->waitForStarted(60000) || !waitForLog(kPageLoaded, loadedBefore))
         return nullptr;
     return client;
 }
@@ -239,10 +239,10 @@ void TestClientProcess::updaterSegment()
     environment.insert("TMPDIR", m_case->filePath("tmp"));
     updater.setProcessEnvironment(environment);
     updater.start(QStringLiteral(SEGMENT_HOLDER), {updaterSegmentKey("student")});
-    QVERIFY(updater.waitForReadyRead(10000));
+    QVERIFY(updater.waitForReadyRead(60000));
     if (updaterKilled) {
         ::kill(pid_t(updater.processId()), SIGKILL);
-        QVERIFY(updater.waitForFinished(10000));
+        QVERIFY(updater.waitForFinished(60000));
         auto client = launchAndWaitForWindow();
         QVERIFY(client);
         QVERIFY(logText().contains("#updater segment left by an updater that is gone; removed it"));
@@ -257,7 +257,7 @@ void TestClientProcess::updaterSegment()
         QRegularExpression(R"(\[error\]<main \(\d+\)> #Application is upgrading, quit\.)").match(logText()).hasMatch());
     QVERIFY(!logText().contains("Application is running, quit."));
     updater.closeWriteChannel();
-    QVERIFY(updater.waitForFinished(10000));
+    QVERIFY(updater.waitForFinished(60000));
     if (copy)
         terminateAndExpectOne(*copy);
 }

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace {
 
 // Joins two path texts with exactly one "/" at the seam.
@@ -28,26 +30,48 @@ QString joinPath(const QString &left, const QString &right)
 
 // Appends "[yyyy-MM-dd hh:mm:ss.zzz]" for now. Formatting a QDateTime costs
 // far more than a log call may, so each thread keeps the text of the current
-// second.
+// second. The cache is plain bytes: objects destroyed at exit still log after
+// the thread's own destructors have run, and a cache with a destructor would
+// by then be freed memory.
 void appendTimeStamp(std::string &line)
 {
+    constexpr int kPrefixCapacity = 32;
     thread_local qint64 cachedSecond = -1;
-    thread_local std::string cachedPrefix;
+    thread_local char cachedPrefix[kPrefixCapacity];
+    thread_local int cachedPrefixSize = 0;
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     const qint64 second = nowMs / 1000;
     if (second != cachedSecond) {
+        const QByteArray text = "["
+            + QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.")).toLatin1();
+        cachedPrefixSize = qMin(text.size(), kPrefixCapacity);
+        std::memcpy(cachedPrefix, text.constData(), size_t(cachedPrefixSize));
         cachedSecond = second;
-        cachedPrefix = "["
-            + QDateTime::fromMSecsSinceEpoch(second * 1000)
-                  .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss."))
-                  .toStdString();
     }
     const int ms = int(nowMs % 1000);
-    line += cachedPrefix;
+    line.append(cachedPrefix, size_t(cachedPrefixSize));
     line += char('0' + ms / 100);
     line += char('0' + ms / 10 % 10);
     line += char('0' + ms % 10);
     line += ']';
+}
+
+// Each thread builds its lines in a buffer of its own, so a log call
+// allocates nothing once the buffer has grown. Once the thread's destructors
+// have run the buffer is gone, and later lines (from objects destroyed at
+// exit) are built in a buffer of their own.
+thread_local bool t_lineBufferGone = false;
+
+struct LineBuffer
+{
+    std::string text;
+    ~LineBuffer() { t_lineBufferGone = true; }
+};
+
+std::string &threadLineBuffer()
+{
+    thread_local LineBuffer buffer;
+    return buffer.text;
 }
 
 // UTF-16 to UTF-8 straight into line, with no buffer of its own; a lone
@@ -173,9 +197,9 @@ QString TavroLog::levelTag(int level)
 
 void TavroLog::writeLog(const QString &content, LogLevel level)
 {
-    // Built in a buffer each thread keeps, so a call allocates nothing once
-    // the buffers have grown; the lock is held for one copy.
-    thread_local std::string line;
+    // The lock is held for one copy.
+    std::string lateLine;
+    std::string &line = t_lineBufferGone ? lateLine : threadLineBuffer();
     line.clear();
     appendTimeStamp(line);
     appendUtf8(line, levelTag(level));

@@ -55,6 +55,7 @@ private slots:
     void callSitePrefix();
     void manyThreadsKeepOrder();
     void linesBeforeStartAndAtExitAreWritten();
+    void linesFromThreadEndAreWhole();
     void unopenableFileKeepsLines();
     void fullDiskKeepsEveryLineOnce_data();
     void fullDiskKeepsEveryLineOnce();
@@ -212,6 +213,42 @@ void TestTavroLog::linesBeforeStartAndAtExitAreWritten()
     lines = bodyLines(logFiles(data.path(), key).value(0));
     QCOMPARE(lines.size(), 1001);
     QVERIFY(lines.last().endsWith("]999"));
+}
+
+namespace {
+// Logs from its destructor, as objects destroyed at a thread's or the
+// program's end do.
+struct LogsAtThreadEnd
+{
+    TavroLog *log = nullptr;
+    ~LogsAtThreadEnd()
+    {
+        if (log)
+            log->writeLog(QStringLiteral("last words"), LogError);
+    }
+};
+} // namespace
+
+void TestTavroLog::linesFromThreadEndAreWhole()
+{
+    QTemporaryDir data;
+    QString key;
+    {
+        TavroLog log(data.path());
+        key = log.globalKey();
+        std::thread([&log] {
+            // Made before the thread's first line, so destroyed after the
+            // log's own per-thread state.
+            thread_local LogsAtThreadEnd lastWords;
+            lastWords.log = &log;
+            for (int i = 0; i < 3; ++i)
+                log.writeLog(QStringLiteral("working %1").arg(i));
+        }).join();
+    }
+    const QStringList lines = bodyLines(logFiles(data.path(), key).value(0));
+    QCOMPARE(lines.size(), 5);
+    const QRegularExpression shape("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]\\[error\\]last words$");
+    QVERIFY2(shape.match(lines.last()).hasMatch(), qPrintable(lines.last()));
 }
 
 void TestTavroLog::unopenableFileKeepsLines()

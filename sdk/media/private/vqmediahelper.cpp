@@ -109,9 +109,10 @@ VqMediaHelper::~VqMediaHelper()
 
 // ---- media ids and play profiles ----
 
-VqMediaProfile VqMediaHelper::makePlayProfile(const Stream &stream, const VqMediaProfile &profile)
+bool VqMediaHelper::makePlayProfile(const Stream &stream, const VqMediaProfile &profile, int waitMs,
+                                    VqMediaProfile &play)
 {
-    VqMediaProfile play = profile;
+    play = profile;
     play.setVideoWidth(stream.getVideoWidth());
     play.setVideoHeight(stream.getVideoHeight());
     play.setVid(stream.getVid());
@@ -130,17 +131,22 @@ VqMediaProfile VqMediaHelper::makePlayProfile(const Stream &stream, const VqMedi
     const int codec = stream.getAudioCodecCode();
     if (codec >= AUDIO_CODEC_1 && codec <= AUDIO_CODEC_5)
         play.setAudioCodec(AudioCodec(codec));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (m_servers->idSize() == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
         std::unique_lock<std::mutex> lock(m_lock);
-        if (m_changed.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_stopping; }))
-            break;
+        const auto step = std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(500), deadline - now);
+        if (m_changed.wait_for(lock, step, [this] { return m_stopping; }))
+            return false;
     }
     const std::pair<uint32_t, uint32_t> ids = m_servers->getId();
     if (play.mediaType() != MEDIA_VIDEO)
         play.setLocaleAid(ids.first);
     if (play.mediaType() != MEDIA_AUDIO)
         play.setLocaleVid(ids.second);
-    return play;
+    return true;
 }
 
 void VqMediaHelper::onMediaIds(const std::list<unsigned> &ids)

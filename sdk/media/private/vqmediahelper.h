@@ -121,9 +121,10 @@ public:
     VqMediaServers &servers() { return *m_servers; }
     // The profile to play a room's stream with, from the template: the
     // stream's size, ids, bitrates, rate, content, media type (unless the
-    // template's is custom) and sound codec, and local ids from the pool
-    // (waits until the pool holds some, or the helper goes away).
-    VqMediaProfile makePlayProfile(const Stream &stream, const VqMediaProfile &profile);
+    // template's is custom) and sound codec, and local ids from the pool.
+    // Waits up to waitMs for the pool to hold some; false when none came or
+    // the helper goes away meanwhile.
+    bool makePlayProfile(const Stream &stream, const VqMediaProfile &profile, int waitMs, VqMediaProfile &play);
 
     // As the signalling SDK's listener: media ids fill the pool; a login
     // empties it and asks for ids, a logout empties it; a connected login

@@ -460,7 +460,7 @@ void VqMediaServers::allServersFinished()
     }
 }
 
-void VqMediaServers::endOfTest()
+void VqMediaServers::stopSpead()
 {
     bool running = false;
     {
@@ -473,6 +473,17 @@ void VqMediaServers::endOfTest()
         std::lock_guard<std::mutex> guard(m_speedLock);
         m_speed.stop();
     }
+}
+
+bool VqMediaServers::isSpeedFinished() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_speedRunning;
+}
+
+void VqMediaServers::endOfTest()
+{
+    stopSpead();
     std::list<ServerSpeedRecord> records;
     bool reGet = false;
     bool requested = false;

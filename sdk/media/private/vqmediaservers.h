@@ -104,6 +104,10 @@ public:
     // Ignored while a test runs. serverLimit is the seconds of each burst;
     // above 2 it also allows five candidates at most.
     void startSpeedTest(int serverLimit, int rate);
+    // Stops a test under way; nothing is reported for it.
+    void stopSpead();
+    // No test runs.
+    bool isSpeedFinished() const;
 
     // The oldest pair, (0, 0) when none is left; asks for more when six or
     // fewer remain.

@@ -305,7 +305,8 @@ TEST(MediaHelperPlayProfile, TheStreamsValuesAndLocalIds)
                          R"("audio_codec_code":3,"start_bitrate":700})");
     VqMediaProfile tmpl;
     tmpl.setLocaleAid(99);
-    const VqMediaProfile play = helper.makePlayProfile(stream, tmpl);
+    VqMediaProfile play;
+    ASSERT_TRUE(helper.makePlayProfile(stream, tmpl, 1000, play));
     EXPECT_EQ(play.aid(), 5u);
     EXPECT_EQ(play.vid(), 6u);
     EXPECT_EQ(play.videoWidth(), 640);
@@ -317,6 +318,17 @@ TEST(MediaHelperPlayProfile, TheStreamsValuesAndLocalIds)
     EXPECT_EQ(play.localeAid(), 99u);
     EXPECT_EQ(play.localeVid(), 8u);
     EXPECT_EQ(helper.servers().idSize(), 1);
+}
+
+// The wait for local ids ends: an empty pool gives no profile.
+TEST(MediaHelperPlayProfile, AnEmptyPoolEndsAfterTheWait)
+{
+    FakeAveEngine engine;
+    VqMediaBridge bridge;
+    FakeAudioEndpoints audio;
+    VqMediaHelper helper(engine, bridge, audio);
+    VqMediaProfile play;
+    EXPECT_FALSE(helper.makePlayProfile(Stream(), VqMediaProfile(), 50, play));
 }
 
 } // namespace

@@ -41,6 +41,9 @@ public:
     void close();
     // Workers leave once their running task ends; queued tasks never run.
     void stop();
+    // stop(), then waits for the workers to leave. Not from a task of the
+    // pool.
+    void stopAndJoin();
 
     size_t workerCount() const { return m_workers.size(); }
     size_t queuedCount() const;
@@ -72,7 +75,6 @@ private:
 
     bool takeTasks(TaskQueue &batch);
     void workerLoop();
-    void stopAndJoin();
 
     unsigned m_workerCount = 0;
     std::vector<std::thread> m_workers;
