@@ -2,7 +2,7 @@
 
 #include "util/timer.h"
 #include "vqmediastreamthread.h"
-#include "vqthread.h"
+#include "vqstreamthreads.h"
 
 #include "vqmediasdk/vqmediaprofile.h"
 
@@ -17,7 +17,7 @@ namespace zorvi {
 // the outcome through the flags and the callback, and then plays the stream
 // again from the list when it is lost or asked to, runs the sound changes
 // posted to it, and watches whether frames still arrive.
-class VqPlayThread : public VqMediaStreamThread<VqThread>
+class VqPlayThread : public VqMediaStreamThread<VqPlayStream>
 {
 public:
     // user: whose play it is (the signalling SDK's view when empty).
@@ -25,22 +25,22 @@ public:
     // Stops, waits until the stream is released and stops the watches.
     ~VqPlayThread() override;
 
-    void startWithProfile(const VqMediaProfile &profile);
+    void startWithProfile(const VqMediaProfile &profile) override;
     VqMediaProfile profile() const;
 
     // The room announced the stream again: unless 4 frames or more arrive
     // within the play-exist time, the stream is played again.
-    void getPlayExist();
+    void getPlayExist() override;
     // Unless 4 frames or more arrive within the publish-exist time, the
     // owner hears mediaPlayQuit.
-    void getPublishExist();
-    void reconnetPlay();
+    void getPublishExist() override;
+    void reconnetPlay() override;
 
     // Sound changes: each runs later on the stream thread, in order.
-    void changeSound(int speakerIndex);
-    void resetSound();
-    void stopSound();
-    void enablePlayAudio(bool on);
+    void changeSound(int speakerIndex) override;
+    void resetSound() override;
+    void stopSound() override;
+    void enablePlayAudio(bool on) override;
 
     void run() override;
     void OnAvePlayDisconnetEvent(int type, unsigned vid, unsigned aid) override;

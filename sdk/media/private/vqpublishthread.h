@@ -2,7 +2,7 @@
 
 #include "vqframesource.h"
 #include "vqmediastreamthread.h"
-#include "vqthread.h"
+#include "vqstreamthreads.h"
 
 #include "vqmediasdk/vqdeviceinfo.h"
 #include "vqmediasdk/vqmediaprofile.h"
@@ -25,7 +25,7 @@ namespace zorvi {
 //
 // The outcome reaches the owner through the callback only (mediaSuccess or
 // mediaFailed, none when stopped during the attempt).
-class VqPublishThread : public VqMediaStreamThread<VqThread>, public VqFrameSource
+class VqPublishThread : public VqMediaStreamThread<VqPublishStream>, public VqFrameSource
 {
 public:
     // user: whose stream it is (the signalling SDK's view when empty).
@@ -33,18 +33,18 @@ public:
     // Stops and waits until the stream is released.
     ~VqPublishThread() override;
 
-    void startWithProfile(const VqMediaProfile &profile);
-    VqMediaProfile profile() const;
-    VqDeviceInfo cameraInfo() const;
-    std::string serverAddress() const;
-    bool isVideoSend() const { return m_videoSending; }
+    void startWithProfile(const VqMediaProfile &profile) override;
+    VqMediaProfile profile() const override;
+    VqDeviceInfo cameraInfo() const override;
+    std::string serverAddress() const override;
+    bool isVideoSend() const override { return m_videoSending; }
     // The run loop then moves the stream to the best server of the list.
-    void requestReconnect() { m_reconnectNeeded = true; }
-    std::string streamInfo() const;
+    void requestReconnect() override { m_reconnectNeeded = true; }
+    std::string streamInfo() const override;
 
     // A picture from the host (YUV 4:2:0, at most 1920 x 1080); any other is
     // dropped, so is every picture once stopped.
-    void setYuvData(const unsigned char *data, int width, int height);
+    void setYuvData(const unsigned char *data, int width, int height) override;
     const unsigned char *frameData() override;
     int frameWidth() override;
     int frameHeight() override;
@@ -52,18 +52,18 @@ public:
 
     // Run-time changes: each runs later on the stream thread, in order, once
     // the first attempt has succeeded.
-    void changeCamera(const VqDeviceInfo &device);
-    void changeMic(const VqDeviceInfo &device);
-    void changeSound(const VqDeviceInfo &device);
-    void reconfig(const VqMediaProfile &profile);
-    void resetMic();
-    void stopMic();
-    void setMicMute(bool mute);
-    void setPcmCapture(bool on);
-    void setPublishCaputrueSound(bool on);
+    void changeCamera(const VqDeviceInfo &device) override;
+    void changeMic(const VqDeviceInfo &device) override;
+    void changeSound(const VqDeviceInfo &device) override;
+    void reconfig(const VqMediaProfile &profile) override;
+    void resetMic() override;
+    void stopMic() override;
+    void setMicMute(bool mute) override;
+    void setPcmCapture(bool on) override;
+    void setPublishCaputrueSound(bool on) override;
     // true: the sound is sent.
-    void setSendAudio(bool send);
-    void setSendVideo(bool send);
+    void setSendAudio(bool send) override;
+    void setSendVideo(bool send) override;
 
     void run() override;
     void OnAvePublishDisconnetEvent(int type, unsigned vid, unsigned aid) override;

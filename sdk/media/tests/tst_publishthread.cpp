@@ -103,8 +103,9 @@ TEST_P(PublishFailure, ReportsItsCodeAndStopsWhatItOpened)
     EXPECT_EQ(callback.startingWith("failed"), std::vector<std::string> {"failed 21_12 " + c.report});
     EXPECT_EQ(callback.events().back(), "failed 21_12 " + c.report);
     EXPECT_EQ(engine.callCount("AveStopPublishStream"), engine.callCount("AveStartPublishStream"));
-    if (!c.validProfile)
+    if (!c.validProfile) {
         EXPECT_TRUE(engine.calls().empty());
+    }
     std::vector<std::string> tried;
     for (int i = 0; i < engine.callCount("AveStartPublishStream"); ++i)
         tried.push_back(argsOf("AveStartPublishStream", i).at(11));
