@@ -6,6 +6,7 @@
 #include "vqmediahelper.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace zorvi {
 
@@ -13,7 +14,6 @@ namespace {
 
 const char *const logFile = "private/vqplaythread";
 const char *const videoCodecName = "H264";
-constexpr int kServersTried = 3;
 // More frames than this within a watch: the stream flows.
 constexpr int kFramesOfAStoppedStream = 3;
 
@@ -35,10 +35,7 @@ VqPlayThread::~VqPlayThread()
 
 void VqPlayThread::startWithProfile(const VqMediaProfile &profile)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_profileLock);
-        m_profile = profile;
-    }
+    m_parts.setProfile(profile);
     m_mediaId = profile.getRemoteMediaId();
     m_vid = profile.vid();
     m_aid = profile.aid();
@@ -46,12 +43,6 @@ void VqPlayThread::startWithProfile(const VqMediaProfile &profile)
     m_localeAid = profile.localeAid();
     m_mediaType = profile.mediaType();
     start();
-}
-
-VqMediaProfile VqPlayThread::profile() const
-{
-    std::lock_guard<std::mutex> guard(m_profileLock);
-    return m_profile;
 }
 
 void VqPlayThread::mediaErrorLogged(const char *function, const std::string &text)
@@ -119,12 +110,8 @@ int VqPlayThread::play()
     m_released = false;
     m_reconnectNeeded = false;
     VqMediaServers &servers = m_parts.helper.servers();
-    for (int polls = 0; polls < m_parts.timings.serverPolls && servers.playServers().empty(); ++polls) {
-        if (!pause(m_parts.timings.serverPollMs))
-            return 1;
-    }
-    const std::list<MediaServer> list = servers.playServers();
-    const int count = std::min<int>(int(list.size()), kServersTried);
+    const std::list<MediaServer> list = m_parts.waitForServers([&servers] { return servers.playServers(); });
+    const int count = std::min<int>(int(list.size()), VqStreamParts::kServersTried);
     const VqMediaProfile p = profile();
     const int audioCodec = engineAudioCodec(p.audioCodec());
     AveEngine &ave = engine();
@@ -191,44 +178,23 @@ void VqPlayThread::reConnectServer()
 {
     if (!m_reconnectNeeded)
         return;
-    VqMediaServers &servers = m_parts.helper.servers();
-    if (!waitUntil([&servers] { return !servers.isReGetting(); }, m_parts.timings.waitPollMs))
-        return;
-    const std::list<MediaServer> list = servers.playServers();
     const VqMediaProfile p = profile();
-    // An empty list plays nothing again: it is a failed pass like any other.
-    bool ok = false;
-    int tried = 0;
-    for (auto server = list.begin(); server != list.end() && tried < kServersTried && !stopRequested();
-         ++server, ++tried) {
-        if (!waitUntil([this] { return m_parts.helper.isNetworkConnected(); }, m_parts.timings.waitPollMs))
-            return;
-        const int rc = engine().AveRePlay(m_mediaType, m_localeVid, m_localeAid, userData(true, p.isLive()).c_str(),
-                                          server->ip.c_str(), server->port);
-        if (stopRequested())
-            return;
-        if (rc != 0) {
-            mediaErrorLogged(FN("reConnectServer"), "AveRePlay failed:" + m_mediaId + " ip:" + server->ip);
-            pause(m_parts.timings.reconnectPauseMs);
-            continue;
-        }
-        log(__LINE__, FN("reConnectServer"), "AveRePlay success:" + m_mediaId + " ip:" + server->ip);
-        {
-            std::lock_guard<std::mutex> guard(m_profileLock);
-            m_serverAddress = server->ip;
-        }
-        m_reconnectNeeded = false;
-        ok = true;
-        break;
-    }
-    if (stopRequested() || ok)
+    VqMediaServers &servers = m_parts.helper.servers();
+    const std::optional<MediaServer> moved = m_parts.reconnectPass(
+        [&servers] { return servers.playServers(); },
+        [&](const MediaServer &server) {
+            return engine().AveRePlay(m_mediaType, m_localeVid, m_localeAid, userData(true, p.isLive()).c_str(),
+                                      server.ip.c_str(), server.port);
+        },
+        [this](const MediaServer &server) {
+            mediaErrorLogged(FN("reConnectServer"), "AveRePlay failed:" + m_mediaId + " ip:" + server.ip);
+        },
+        callback(), m_mediaId);
+    if (!moved)
         return;
-    servers.reGetServers(2, 0);
-    if (VqMediaCallback *cb = callback())
-        cb->mediaDisconnect(m_mediaId);
-    // Without a list no server paused the pass: keep to one pass per pause.
-    if (list.empty())
-        pause(m_parts.timings.reconnectPauseMs);
+    log(__LINE__, FN("reConnectServer"), "AveRePlay success:" + m_mediaId + " ip:" + moved->ip);
+    m_parts.setServerAddress(moved->ip);
+    m_reconnectNeeded = false;
 }
 
 int VqPlayThread::release()
@@ -362,12 +328,11 @@ void VqPlayThread::changePrivateSound(int index)
     log(__LINE__, FN("changePrivateSound"), "changesound:" + std::to_string(index));
     const std::vector<VqDeviceInfo> speakers = m_parts.helper.getSoundList();
     std::string deviceId;
-    {
-        std::lock_guard<std::mutex> guard(m_profileLock);
+    m_parts.changeProfile([&](VqMediaProfile &profile) {
         if (index >= 0 && size_t(index) < speakers.size())
-            m_profile.setSoundInfo(speakers[size_t(index)]);
-        deviceId = m_profile.soundInfo().deviceUuid();
-    }
+            profile.setSoundInfo(speakers[size_t(index)]);
+        deviceId = profile.soundInfo().deviceUuid();
+    });
     restartSound(unsigned(index), m_soundStopped, deviceId);
 }
 
@@ -414,12 +379,8 @@ void VqPlayThread::OnAvePlayDisconnetEvent(int type, unsigned vid, unsigned aid)
         "type:" + std::to_string(type) + " vid:" + std::to_string(vid) + " aid:" + std::to_string(aid));
     if (!VqStreamParts::namesStream(vid, aid, m_localeVid, m_localeAid, m_mediaType))
         return;
-    const std::string text = "play disconnect ip:" +
-        [this] {
-            std::lock_guard<std::mutex> guard(m_profileLock);
-            return m_serverAddress;
-        }()
-        + " aid:" + std::to_string(m_localeAid) + " vid:" + std::to_string(m_localeVid);
+    const std::string text = "play disconnect ip:" + serverAddress() + " aid:" + std::to_string(m_localeAid)
+        + " vid:" + std::to_string(m_localeVid);
     mediaErrorLogged(FN("OnAvePlayDisconnetEvent"), text);
     m_reconnectNeeded = true;
 }

@@ -26,7 +26,6 @@ public:
     ~VqPlayThread() override;
 
     void startWithProfile(const VqMediaProfile &profile) override;
-    VqMediaProfile profile() const;
 
     // The room announced the stream again: unless 4 frames or more arrive
     // within the play-exist time, the stream is played again.
@@ -67,9 +66,6 @@ private:
     bool soundOperable() const;
     void restartSound(unsigned index, bool force, const std::string &deviceId);
 
-    mutable std::mutex m_profileLock; // guards m_profile and m_serverAddress
-    VqMediaProfile m_profile;
-    std::string m_serverAddress;
     // Copies taken at start for the engine's threads.
     std::string m_mediaId;
     unsigned m_vid = 0;

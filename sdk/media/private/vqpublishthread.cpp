@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace zorvi {
 
@@ -17,7 +18,6 @@ namespace {
 
 const char *const logFile = "private/vqpublishthread";
 const char *const videoCodecName = "H264";
-constexpr int kServersTried = 3;
 // Log types of the SDK log.
 constexpr unsigned kLogStreamInfo = 621;
 constexpr unsigned kLogReconfig = 620;
@@ -45,10 +45,7 @@ VqPublishThread::~VqPublishThread()
 
 void VqPublishThread::startWithProfile(const VqMediaProfile &profile)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_profileLock);
-        m_profile = profile;
-    }
+    m_parts.setProfile(profile);
     m_mediaId = profile.getMediaId();
     m_vid = profile.localeVid();
     m_aid = profile.localeAid();
@@ -56,40 +53,24 @@ void VqPublishThread::startWithProfile(const VqMediaProfile &profile)
     start();
 }
 
-VqMediaProfile VqPublishThread::profile() const
-{
-    std::lock_guard<std::mutex> guard(m_profileLock);
-    return m_profile;
-}
-
 VqDeviceInfo VqPublishThread::cameraInfo() const
 {
-    std::lock_guard<std::mutex> guard(m_profileLock);
-    return m_profile.cameraInfo();
+    return profile().cameraInfo();
 }
 
 VqDeviceInfo VqPublishThread::micInfo() const
 {
-    std::lock_guard<std::mutex> guard(m_profileLock);
-    return m_profile.micInfo();
+    return profile().micInfo();
 }
 
 bool VqPublishThread::externalFrames() const
 {
-    std::lock_guard<std::mutex> guard(m_profileLock);
-    return m_profile.videoDataSource() != VIDEO_SOURCE_CAMERA;
-}
-
-std::string VqPublishThread::serverAddress() const
-{
-    std::lock_guard<std::mutex> guard(m_profileLock);
-    return m_serverAddress;
+    return profile().videoDataSource() != VIDEO_SOURCE_CAMERA;
 }
 
 std::string VqPublishThread::streamInfo() const
 {
-    std::lock_guard<std::mutex> guard(m_profileLock);
-    const VqMediaProfile &p = m_profile;
+    const VqMediaProfile p = profile();
     Json::Value info(Json::objectValue);
     info["width"] = p.videoWidth();
     info["height"] = p.videoHeight();
@@ -104,7 +85,7 @@ std::string VqPublishThread::streamInfo() const
     info["video_type"] = int(p.mediaType());
     info["content_type"] = int(p.contentType());
     info["live"] = p.isLive();
-    info["ip"] = m_serverAddress;
+    info["ip"] = serverAddress();
     info["server_group"] = m_parts.helper.nameSpace();
     info["video_codec_code"] = 1;
     info["audio_codec_code"] = int(p.audioCodec());
@@ -223,12 +204,10 @@ int VqPublishThread::publish()
     log(__LINE__, FN("publish"), std::string("sdk version=") + version);
 
     VqMediaServers &servers = m_parts.helper.servers();
-    for (int polls = 0; polls < m_parts.timings.serverPolls && servers.publishServers().empty(); ++polls) {
-        if (!pause(m_parts.timings.serverPollMs))
-            return kQuit;
-    }
-    const std::list<MediaServer> list = servers.publishServers();
-    const int count = std::min<int>(int(list.size()), kServersTried);
+    const std::list<MediaServer> list = m_parts.waitForServers([&servers] { return servers.publishServers(); });
+    if (stopRequested())
+        return kQuit;
+    const int count = std::min<int>(int(list.size()), VqStreamParts::kServersTried);
     log(__LINE__, FN("publish"), "size:" + std::to_string(list.size()) + "nums:" + std::to_string(count));
     if (list.empty())
         return 1;
@@ -263,10 +242,7 @@ int VqPublishThread::publish()
         m_handle = -1;
         return 1;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_profileLock);
-        m_serverAddress = acceptedIp;
-    }
+    m_parts.setServerAddress(acceptedIp);
     log(__LINE__, FN("publish"), "AveStartPublishStream success." + acceptedIp);
     const auto quit = [this](const char *text) {
         if (!stopRequested())
@@ -344,53 +320,32 @@ void VqPublishThread::reConnectServer()
 {
     if (!m_reconnectNeeded)
         return;
-    VqMediaServers &servers = m_parts.helper.servers();
-    if (!waitUntil([&servers] { return !servers.isReGetting(); }, m_parts.timings.waitPollMs))
-        return;
-    const std::list<MediaServer> list = servers.publishServers();
     const VqMediaProfile p = profile();
-    // An empty list reconnects nothing: it is a failed pass like any other.
-    bool ok = false;
-    int tried = 0;
-    for (auto server = list.begin(); server != list.end() && tried < kServersTried && !stopRequested();
-         ++server, ++tried) {
-        if (!waitUntil([this] { return m_parts.helper.isNetworkConnected(); }, m_parts.timings.waitPollMs))
-            return;
-        const int rc = engine().AveRePublish(int(p.mediaType()), m_vid, m_aid, userData(false, p.isLive()).c_str(),
-                                             server->ip.c_str(), server->port);
-        if (stopRequested())
-            return;
-        if (rc != 0) {
-            const std::string text = "AveRePublishConn failed:" + m_mediaId + " ip:" + server->ip;
+    VqMediaServers &servers = m_parts.helper.servers();
+    const std::optional<MediaServer> moved = m_parts.reconnectPass(
+        [&servers] { return servers.publishServers(); },
+        [&](const MediaServer &server) {
+            return engine().AveRePublish(int(p.mediaType()), m_vid, m_aid, userData(false, p.isLive()).c_str(),
+                                         server.ip.c_str(), server.port);
+        },
+        [this](const MediaServer &server) {
+            const std::string text = "AveRePublishConn failed:" + m_mediaId + " ip:" + server.ip;
             if (VqMediaCallback *cb = callback())
                 cb->mediaError(m_mediaId, text);
             log(__LINE__, FN("reConnectServer"), text);
-            pause(m_parts.timings.reconnectPauseMs);
-            continue;
-        }
-        Json::Value moved(Json::objectValue);
-        moved["server_name"] = "media";
-        moved["old_server_ip"] = serverAddress();
-        moved["new_server_ip"] = server->ip;
-        moved["user_data"] = "aid=" + std::to_string(m_aid) + "&vid=" + std::to_string(m_vid);
-        if (VqMediaCallback *cb = callback())
-            cb->mediaReconnect(m_mediaId, jsonToText(moved));
-        {
-            std::lock_guard<std::mutex> guard(m_profileLock);
-            m_serverAddress = server->ip;
-        }
-        m_reconnectNeeded = false;
-        ok = true;
-        break;
-    }
-    if (stopRequested() || ok)
+        },
+        callback(), m_mediaId);
+    if (!moved)
         return;
-    servers.reGetServers(2, 0);
+    Json::Value move(Json::objectValue);
+    move["server_name"] = "media";
+    move["old_server_ip"] = serverAddress();
+    move["new_server_ip"] = moved->ip;
+    move["user_data"] = "aid=" + std::to_string(m_aid) + "&vid=" + std::to_string(m_vid);
     if (VqMediaCallback *cb = callback())
-        cb->mediaDisconnect(m_mediaId);
-    // Without a list no server paused the pass: keep to one pass per pause.
-    if (list.empty())
-        pause(m_parts.timings.reconnectPauseMs);
+        cb->mediaReconnect(m_mediaId, jsonToText(move));
+    m_parts.setServerAddress(moved->ip);
+    m_reconnectNeeded = false;
 }
 
 int VqPublishThread::release()
@@ -497,11 +452,10 @@ void VqPublishThread::switchCamera(const VqDeviceInfo &device)
     AveEngine &ave = engine();
     ave.AveStopVideoCapture(handle, cameraInfo().deviceIndex());
     void *window = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_profileLock);
-        m_profile.setCameraInfo(device);
-        window = m_profile.winId();
-    }
+    m_parts.changeProfile([&](VqMediaProfile &profile) {
+        profile.setCameraInfo(device);
+        window = profile.winId();
+    });
     pause(m_parts.timings.cameraSwitchPauseMs);
     ave.AveStartVideoCapture(handle, device.deviceIndex(), window);
 }
@@ -529,10 +483,7 @@ void VqPublishThread::changePrivateMic(const VqDeviceInfo &device)
             "AveStopAudioSend" + std::to_string(handle) + "ret:" + std::to_string(r1));
     }
     const int r2 = m_parts.helper.setMicDevice(unsigned(device.deviceIndex()), m_micStopped, device.deviceUuid());
-    {
-        std::lock_guard<std::mutex> guard(m_profileLock);
-        m_profile.setMicInfo(device);
-    }
+    m_parts.changeProfile([&device](VqMediaProfile &profile) { profile.setMicInfo(device); });
     const int r3 = ave.AveStartAudioSend(handle);
     log(__LINE__, FN("changePrivateMic"),
         "AveStartAudioSend" + std::to_string(handle) + "ret:" + std::to_string(r1 + r2 + r3));

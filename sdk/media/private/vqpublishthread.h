@@ -34,9 +34,7 @@ public:
     ~VqPublishThread() override;
 
     void startWithProfile(const VqMediaProfile &profile) override;
-    VqMediaProfile profile() const override;
     VqDeviceInfo cameraInfo() const override;
-    std::string serverAddress() const override;
     bool isVideoSend() const override { return m_videoSending; }
     // The run loop then moves the stream to the best server of the list.
     void requestReconnect() override { m_reconnectNeeded = true; }
@@ -107,9 +105,6 @@ private:
     int m_frameWidth = 0;
     int m_frameHeight = 0;
 
-    mutable std::mutex m_profileLock; // guards m_profile and m_serverAddress
-    VqMediaProfile m_profile;
-    std::string m_serverAddress;
     // Copies taken at start for the engine's threads.
     std::string m_mediaId;
     unsigned m_vid = 0;
