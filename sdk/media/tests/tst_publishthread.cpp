@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace zorvi;
@@ -198,6 +200,13 @@ TEST_P(PublishMedia, SetsUpOnlyWhatTheStreamCarries)
     ASSERT_EQ(callback.events(), std::vector<std::string> {"success 21_12"});
     EXPECT_EQ(engine.callNames(), c.calls);
     EXPECT_EQ(argsOf("AveStartPublishStream").at(0), c.engineType);
+    // The sound card's capture ends with the stream.
+    thread->stop();
+    thread->waitForEnd();
+    EXPECT_EQ(engine.callCount("AveCaptureSoundCard"), c.captureSound ? 2 : 0);
+    if (c.captureSound) {
+        EXPECT_EQ(argsOf("AveCaptureSoundCard", 1).at(1), "0");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -389,6 +398,36 @@ TEST_F(PublishThreadTest, PicturesAfterAStopAndOfOtherHandlesAreDropped)
     EXPECT_EQ(thread->frameWidth(), 64);
     bridge.OnAveExternalVideoFrameRequest(buffer.data(), &length, 1, &width, &height);
     EXPECT_EQ(length, 0);
+}
+
+// The host hands pictures of two sizes while the engine asks for them: each
+// answer is one whole picture, its bytes of the size it names.
+TEST_F(PublishThreadTest, TheEngineGetsWholePicturesWhileTheHostChangesThem)
+{
+    helper->servers().setPublishServers(servers({"10.0.0.1"}));
+    publish(externalProfile());
+    const std::vector<unsigned char> big(size_t(64) * 64 * 3 / 2, 0x11);
+    const std::vector<unsigned char> small(size_t(32) * 16 * 3 / 2, 0x22);
+    std::atomic<bool> done {false};
+    std::thread host([&] {
+        for (int i = 0; !done; ++i)
+            thread->setYuvData(i % 2 ? big.data() : small.data(), i % 2 ? 64 : 32, i % 2 ? 64 : 16);
+    });
+    std::vector<unsigned char> buffer(kAveMaxExternalFrameBytes);
+    int torn = 0;
+    for (int request = 0; request < 20000; ++request) {
+        int length = 0, width = 0, height = 0;
+        bridge.OnAveExternalVideoFrameRequest(buffer.data(), &length, 1, &width, &height);
+        if (length == 0)
+            continue;
+        const unsigned char fill = width == 64 ? 0x11 : 0x22;
+        if (size_t(length) != size_t(width) * size_t(height) * 3 / 2
+            || std::any_of(buffer.begin(), buffer.begin() + length, [fill](unsigned char b) { return b != fill; }))
+            ++torn;
+    }
+    done = true;
+    host.join();
+    EXPECT_EQ(torn, 0);
 }
 
 // ---- engine events ----
