@@ -83,6 +83,11 @@ void twoCopies(benchmark::State &state)
 
 } // namespace
 
+// Counts every allocation of the process; GCC cannot see that these delete
+// operators free what the new operator above them took with malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void *operator new(size_t size)
 {
     ++allocations;
@@ -100,6 +105,8 @@ void operator delete(void *p, size_t) noexcept
 {
     std::free(p);
 }
+
+#pragma GCC diagnostic pop
 
 int main(int argc, char **argv)
 {
