@@ -5,7 +5,9 @@
 #include "commandsubject.h"
 #include "documentmanagerwidget.h"
 #include "documentwidget.h"
+#include "fontsetting.h"
 #include "mainwindowtoolbarwidget.h"
+#include "miniboard.h"
 #include "popupimagewidget.h"
 #include "popuptext.h"
 #include "popupwarningwidget.h"
@@ -27,6 +29,11 @@ TavroDocManager *AppClassroomParts::documents() const
     return m_collaborators.documents ? m_collaborators.documents : TavroDocManager::instance();
 }
 
+CommandSubject *AppClassroomParts::subject() const
+{
+    return m_collaborators.subject ? m_collaborators.subject : CommandSubject::instance();
+}
+
 DocumentViewPart *AppClassroomParts::createDocumentView(QWidget *parent)
 {
     if (!m_collaborators.boardParts)
@@ -34,7 +41,7 @@ DocumentViewPart *AppClassroomParts::createDocumentView(QWidget *parent)
     DocumentWidgetServices services;
     services.session = session();
     services.model = documents();
-    services.subject = m_collaborators.subject ? m_collaborators.subject : CommandSubject::instance();
+    services.subject = subject();
     services.boardParts = m_collaborators.boardParts;
     services.downloads = m_collaborators.downloads;
     return new DocumentViewAdapter(new DocumentWidget(services, parent));
@@ -47,9 +54,15 @@ ToolBarPart *AppClassroomParts::createToolBar(QWidget *parent)
     return new ToolBarAdapter(bar);
 }
 
-MiniBoardPart *AppClassroomParts::createMiniBoard(QWidget *)
+MiniBoardPart *AppClassroomParts::createMiniBoard(QWidget *parent)
 {
-    return nullptr;
+    // The board's strokes are stored through the board service of the settings.
+    MiniBoardContext context = MiniBoardContext::processWide();
+    context.sync.session = session();
+    context.sync.subject = subject();
+    context.sync.documents = documents();
+    const FontSetting &font = m_collaborators.font ? *m_collaborators.font : FontSetting::instance();
+    return new MiniBoardAdapter(new miniBoard(parent, context), font);
 }
 
 DialogPart *AppClassroomParts::createSettingsDialog(QWidget *parent)

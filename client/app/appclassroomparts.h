@@ -6,15 +6,15 @@ class AgoraDeviceManager;
 class BoardParts;
 class CommandSubject;
 class DownloadFactory;
+class FontSetting;
 class SessionInfo;
 class TavroDocManager;
 class VideoEngineBase;
 
 // The classroom window's parts as this program makes them: the document
-// view, the drawing toolbar, the popups, the settings dialog and the
-// document library over the document model. The document view needs the
-// whiteboard's board parts; without them, and always for the mini board,
-// which this build does not have, the part comes back null.
+// view, the drawing toolbar, the mini board, the popups, the settings dialog
+// and the document library over the document model. The document view needs
+// the whiteboard's board parts; without them it comes back null.
 class AppClassroomParts : public ClassroomParts
 {
 public:
@@ -25,8 +25,9 @@ public:
         VideoEngineBase *engine = nullptr; // for the settings dialog; null: the process's own
         AgoraDeviceManager *devices = nullptr; // likewise
         BoardParts *boardParts = nullptr; // the document view's; null: no document view
-        CommandSubject *subject = nullptr; // the document view's commands; null: the process's own
+        CommandSubject *subject = nullptr; // the boards' commands; null: the process's own
         DownloadFactory *downloads = nullptr; // the document view's shared pictures; null: none
+        const FontSetting *font = nullptr; // the mini board's text boxes; null: the process's own
     };
 
     AppClassroomParts() = default;
@@ -49,6 +50,7 @@ public:
 private:
     SessionInfo *session() const;
     TavroDocManager *documents() const;
+    CommandSubject *subject() const;
 
     const Collaborators m_collaborators;
 };

@@ -4,8 +4,10 @@
 #include "documentmanagerwidget.h"
 #include "documentwidget.h"
 #include "extensiabledrawingmanager.h"
-
+#include "fontsetting.h"
 #include "mainwindowtoolbarwidget.h"
+#include "miniboard.h"
+
 #include <nyDraw/drawpanel.h>
 
 ToolBarAdapter::ToolBarAdapter(MainWindowToolBarWidget *bar)
@@ -172,6 +174,75 @@ void DocumentViewAdapter::onGraphTypeChanged(int graphType)
 void DocumentViewAdapter::getPicture(const QString &timeStamp)
 {
     emit m_view->sigGetPicture(timeStamp);
+}
+
+MiniBoardAdapter::MiniBoardAdapter(miniBoard *board, const FontSetting &font)
+    : MiniBoardPart(board)
+    , m_board(board)
+    , m_font(font)
+{
+    connect(board, &miniBoard::sigClose, this, &MiniBoardPart::sigClose);
+    connect(board, &miniBoard::sigContentEnter, this, &MiniBoardPart::sigContentEnter);
+}
+
+QWidget *MiniBoardAdapter::widget() const
+{
+    return m_board;
+}
+
+HandWrtingDevice *MiniBoardAdapter::penInput() const
+{
+    return m_board->drawPanel();
+}
+
+QSize MiniBoardAdapter::panelSize() const
+{
+    return m_board->drawPanel()->size();
+}
+
+void MiniBoardAdapter::setCurrentUserId(const QString &userId)
+{
+    m_board->setCurrentUserId(userId);
+}
+
+void MiniBoardAdapter::initSaveFolder()
+{
+    m_board->initSaveFolder();
+}
+
+void MiniBoardAdapter::setPenCursor(int penStatus, const QString &imagePath, int hotX, int hotY)
+{
+    m_board->setPenCursor(DrawingPenStatus(penStatus), imagePath, hotX, hotY);
+}
+
+void MiniBoardAdapter::applyFontSettings()
+{
+    m_font.applyTo(m_board->drawPanel());
+}
+
+void MiniBoardAdapter::setPanelPenStatus(int penStatus)
+{
+    m_board->drawPanel()->setPenStatus(DrawingPenStatus(penStatus));
+}
+
+void MiniBoardAdapter::start()
+{
+    m_board->start();
+}
+
+void MiniBoardAdapter::reSync()
+{
+    m_board->reSync();
+}
+
+void MiniBoardAdapter::applyToolSettings()
+{
+    m_board->applyToolSettings();
+}
+
+void MiniBoardAdapter::refreshToolBar()
+{
+    m_board->refreshToolBar();
 }
 
 SettingsDialogAdapter::SettingsDialogAdapter(AVSettingWidget *dialog)

@@ -6,7 +6,9 @@ class AVSettingWidget;
 class DocumentWidget;
 class DocumentManagerWidget;
 class ExtensiableDrawingManager;
+class FontSetting;
 class MainWindowToolBarWidget;
+class miniBoard;
 
 // The real classes of the higher subsystems as the classroom window's parts.
 // Each adapter is a child of the widget it adapts and goes with it; the pen
@@ -60,6 +62,31 @@ public:
 
 private:
     DocumentWidget *const m_view;
+};
+
+class MiniBoardAdapter : public MiniBoardPart
+{
+    Q_OBJECT
+public:
+    // The font settings are not owned and outlive the adapter.
+    MiniBoardAdapter(miniBoard *board, const FontSetting &font);
+
+    QWidget *widget() const override;
+    HandWrtingDevice *penInput() const override;
+    QSize panelSize() const override;
+    void setCurrentUserId(const QString &userId) override;
+    void initSaveFolder() override;
+    void setPenCursor(int penStatus, const QString &imagePath, int hotX, int hotY) override;
+    void applyFontSettings() override;
+    void setPanelPenStatus(int penStatus) override;
+    void start() override;
+    void reSync() override;
+    void applyToolSettings() override;
+    void refreshToolBar() override;
+
+private:
+    miniBoard *const m_board;
+    const FontSetting &m_font;
 };
 
 class SettingsDialogAdapter : public DialogPart

@@ -10,6 +10,7 @@
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
+#include "shapecontroller.h"
 #include "util/commonutils.h"
 #include "util/fileutils.h"
 #include "util/screenscale.h"
@@ -171,7 +172,10 @@ void miniBoard::buildBoard()
     m_toolBar = new MainWindowToolBarWidget(m_content);
     if (m_context.sync.session)
         m_toolBar->setSessionData(m_context.sync.session->data());
-    // TODO(board persistence): install the shape edit permissions on the panel.
+    // The board's permissions guard the local user's changes and judge the
+    // peer's; they go with the panel.
+    m_shapeController = new ShapeController(m_context.sync.session, m_drawPanel);
+    m_shapeController->attachTo(m_drawPanel);
     connect(m_toolBar, &MainWindowToolBarWidget::sigPenWidthChanged, this, [this](int width) {
         m_drawPanel->setPenStatus(static_cast<DrawingPenStatus>(ShapeTypeBezier));
         m_drawPanel->setPenWidth(width);
@@ -183,8 +187,10 @@ void miniBoard::buildBoard()
     m_toolBar->applyPenColor();
     m_toolBar->resize(dpiScaledQSize(kToolBarSize));
 
+    WritingSyncContext syncContext = m_context.sync;
+    syncContext.peerPermission = m_shapeController;
     m_synchronizer
-        = std::make_unique<WritingSynchronizer>(m_drawPanel, WritingSynchronizer::MiniPanel, nullptr, m_context.sync);
+        = std::make_unique<WritingSynchronizer>(m_drawPanel, WritingSynchronizer::MiniPanel, nullptr, syncContext);
 
     connect(m_scrollArea->horizontalScrollBar(), &QScrollBar::valueChanged, this, &miniBoard::on_hScrollBarChange);
     connect(m_scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &miniBoard::on_vScrollBarChange);
@@ -243,9 +249,8 @@ void miniBoard::start()
 {
     m_startTimer->start(m_context.startDelayMs);
     m_synchronizer->setPage();
-    if (!isRecordingRoom()) {
-        // TODO(board persistence): fetch the board's stored content.
-    }
+    if (!isRecordingRoom())
+        m_synchronizer->sync();
 }
 
 void miniBoard::onStartTimer()
@@ -258,14 +263,12 @@ void miniBoard::onStartTimer()
 
 void miniBoard::reSync()
 {
-    // TODO(board persistence): fetch the board's stored content again.
+    m_synchronizer->reSync();
 }
 
 bool miniBoard::isBoardFetched() const
 {
-    // TODO(board persistence): the synchroniser's fetch state. Until then a
-    // student's board follows the teacher from the teacher's next move.
-    return false;
+    return m_synchronizer->isSynced();
 }
 
 void miniBoard::applyToolSettings()

@@ -20,6 +20,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTimer;
+class ShapeController;
 class WritingSynchronizer;
 struct SessionData;
 
@@ -166,6 +167,7 @@ private:
     std::unique_ptr<WritingSynchronizer> m_synchronizer;
     std::unique_ptr<HandlerDrawPanelMiniRect> m_rectHandler;
     DrawPanel *m_drawPanel = nullptr; // a child of the scroll area's contents
+    ShapeController *m_shapeController = nullptr; // a child of the panel
     MainWindowToolBarWidget *m_toolBar = nullptr; // a child of the content area
     QTimer *m_startTimer = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace {
@@ -115,6 +116,8 @@ void ScreenRecorder::startSegment()
                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")))
                             .arg(++m_segments));
     QStringList arguments {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error")};
+    // Progress on stdout tells when the first frame is in the file.
+    arguments << QStringLiteral("-nostats") << QStringLiteral("-progress") << QStringLiteral("pipe:1");
     arguments << captureArguments();
     arguments << QStringLiteral("-vf")
               << QStringLiteral("scale=%1:%2,format=yuv420p").arg(m_outputWidth).arg(m_outputHeight)
@@ -123,6 +126,8 @@ void ScreenRecorder::startSegment()
     m_ffmpeg = new QProcess(this);
     m_ffmpeg->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_stopping = false;
+    m_segmentHasFrames = false;
+    connect(m_ffmpeg, &QProcess::readyReadStandardOutput, this, &ScreenRecorder::readProgress);
     connect(m_ffmpeg, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this](int exitCode, QProcess::ExitStatus status) {
                 if (!m_stopping && (status != QProcess::NormalExit || exitCode != 0))
@@ -145,6 +150,15 @@ void ScreenRecorder::stopSegment()
     if (!m_ffmpeg)
         return;
     m_stopping = true;
+    // A "q" before the first frame leaves a file without a video stream,
+    // which would spoil the merge of the whole lesson; a stop right after a
+    // start on a busy machine waits for that frame.
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_segmentHasFrames && m_ffmpeg->state() == QProcess::Running && waited.elapsed() < kStopWaitMs) {
+        m_ffmpeg->waitForReadyRead(100);
+        readProgress();
+    }
     // "q" has ffmpeg write the file's index, so the segment plays.
     m_ffmpeg->write("q");
     if (!m_ffmpeg->waitForFinished(kStopWaitMs)) {
@@ -154,6 +168,15 @@ void ScreenRecorder::stopSegment()
     }
     delete m_ffmpeg;
     m_ffmpeg = nullptr;
+}
+
+void ScreenRecorder::readProgress()
+{
+    while (m_ffmpeg && m_ffmpeg->canReadLine()) {
+        const QByteArray line = m_ffmpeg->readLine().trimmed();
+        if (line.startsWith("frame=") && line.mid(6).toLongLong() > 0)
+            m_segmentHasFrames = true;
+    }
 }
 
 void ScreenRecorder::reportFailure(const QString &reason)

@@ -36,6 +36,8 @@ private:
     // Lets ffmpeg finish the segment file; blocks until it has.
     void stopSegment();
     void reportFailure(const QString &reason);
+    // Reads ffmpeg's progress lines: whether a frame is in the segment yet.
+    void readProgress();
     QStringList captureArguments() const;
 
     const Options m_options;
@@ -43,6 +45,7 @@ private:
     LocalClientWrapper *m_reports;
     QProcess *m_ffmpeg = nullptr;
     bool m_stopping = false;
+    bool m_segmentHasFrames = false;
     int m_segments = 0;
 
     QString m_videoPath;

@@ -2,9 +2,12 @@
 #include "commandsubject.h"
 #include "documentwidget.h"
 #include "dopushcard.h"
+#include "fakefontregistry.h"
+#include "fontsetting.h"
 #include "lessonrecorderstandin.h"
 #include "loggedlines.h"
 #include "mainwindow.h"
+#include "miniboard.h"
 #include "popupwarningwidget.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
@@ -23,6 +26,8 @@
 #include <QtTest>
 
 #include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalpage.h>
+#include <nyDraw/logicalshape.h>
 
 #include <memory>
 
@@ -77,11 +82,15 @@ private slots:
     void studentLock_data();
     void studentLock();
     void realDocumentView();
+    void realMiniBoard();
     void teardownDetachesObservers();
 
 private:
     void setSession(int role, int mode, const QString &roomId = QStringLiteral("R1001"));
     std::unique_ptr<MainWindow> makeWindow(bool show = true);
+    // The program's parts and a window over this test's session, documents and commands.
+    AppClassroomParts::Collaborators programParts() const;
+    MainWindow::Collaborators windowOver(ClassroomParts *parts) const;
     QStringList receivedByPeer(int count);
 
     std::unique_ptr<ClassroomBench> m_classroom;
@@ -126,12 +135,27 @@ void TestClassroomWindow::setSession(int role, int mode, const QString &roomId)
     m_classroom->setSession(role, mode, roomId);
 }
 
-std::unique_ptr<MainWindow> TestClassroomWindow::makeWindow(bool show)
+AppClassroomParts::Collaborators TestClassroomWindow::programParts() const
+{
+    AppClassroomParts::Collaborators collaborators;
+    collaborators.session = m_session;
+    collaborators.documents = m_classroom->documents.get();
+    collaborators.subject = m_subject.get();
+    return collaborators;
+}
+
+MainWindow::Collaborators TestClassroomWindow::windowOver(ClassroomParts *parts) const
 {
     MainWindow::Collaborators collaborators;
-    collaborators.parts = m_parts;
+    collaborators.parts = parts;
     collaborators.session = m_session;
     collaborators.subject = m_subject.get();
+    return collaborators;
+}
+
+std::unique_ptr<MainWindow> TestClassroomWindow::makeWindow(bool show)
+{
+    MainWindow::Collaborators collaborators = windowOver(m_parts);
     collaborators.recorder = &m_recorder;
     collaborators.miniBoardDelayMs = 10;
     collaborators.restoreDelayMs = 20;
@@ -583,17 +607,10 @@ void TestClassroomWindow::realDocumentView()
 {
     // The program's own document view, hosted in the document area.
     StubBoardParts board;
-    AppClassroomParts::Collaborators collaborators;
-    collaborators.session = m_session;
-    collaborators.documents = m_classroom->documents.get();
-    collaborators.subject = m_subject.get();
+    AppClassroomParts::Collaborators collaborators = programParts();
     collaborators.boardParts = &board;
     AppClassroomParts parts(collaborators);
-    MainWindow::Collaborators windowCollaborators;
-    windowCollaborators.parts = &parts;
-    windowCollaborators.session = m_session;
-    windowCollaborators.subject = m_subject.get();
-    MainWindow window(windowCollaborators);
+    MainWindow window(windowOver(&parts));
     window.resize(1200, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -611,6 +628,74 @@ void TestClassroomWindow::realDocumentView()
     QCOMPARE(int(view->drawPanel()->penStatus()), 306);
     emit window.toolBar()->sigPenWidthChanged(9);
     QCOMPARE(int(view->drawPanel()->penStatus()), 290);
+}
+
+void TestClassroomWindow::realMiniBoard()
+{
+    // The program's own mini board over a board service that holds nothing
+    // yet, writing text in the settings' colour and size.
+    const QString fetchPath = QStringLiteral("/durazud/service_admin_platform/blackboard/get");
+    m_server->setReply(fetchPath, TestHttpServer::Reply::json(R"({"code":100,"data":{}})"));
+    QTemporaryDir program;
+    const QString settings = program.filePath(QStringLiteral("setting.ini"));
+    writeSetting(settings, QStringLiteral("TextBox"), QStringLiteral("fontColor"), QStringLiteral("#102030"));
+    writeSetting(settings, QStringLiteral("TextBox"), QStringLiteral("fontPixelRatio"), 0.02);
+    FontSetting font(std::make_unique<FakeFontRegistry>(), settings, program.path());
+    font.init();
+    AppClassroomParts::Collaborators collaborators = programParts();
+    collaborators.font = &font;
+    AppClassroomParts parts(collaborators);
+    MainWindow::Collaborators windowCollaborators = windowOver(&parts);
+    windowCollaborators.miniBoardDelayMs = 10;
+    MainWindow window(windowCollaborators);
+    // Made after the window's delay, over the window below its title bar, hidden, and fetched.
+    QVERIFY(!window.findChild<::miniBoard *>());
+    window.resize(1200, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.findChild<::miniBoard *>());
+    auto *board = window.findChild<::miniBoard *>();
+    const int titleHeight = window.form().wgtTitleBar->height();
+    QCOMPARE(board->geometry(), QRect(0, titleHeight, 1200, 800 - titleHeight));
+    QVERIFY(board->isHidden());
+    QTRY_COMPARE(m_server->requestCount(fetchPath), 1);
+    QVERIFY(m_server->requests(fetchPath).at(0).body.contains("MINIPANEL"));
+
+    // The toolbar's button opens it for both sides; the pen tablet writes on it.
+    FakePenTablet tablet;
+    window.setExDrawingManager(&tablet);
+    emit window.toolBar()->sigButtonClicked(ToolBarPart::MiniBoard);
+    QVERIFY(board->isVisible());
+    QCOMPARE(receivedByPeer(1), QStringList {"48,32:open"});
+    DrawPanel *panel = board->drawPanel();
+    QCOMPARE(tablet.device, static_cast<HandWrtingDevice *>(panel));
+
+    // What the teacher writes there carries the settings' text colour and size.
+    QWidget *viewport = panel->viewport();
+    const QList<QPoint> points {{40, 40}, {80, 60}, {120, 90}};
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, points.first());
+    for (const QPoint &point : points) {
+        QMouseEvent move(QEvent::MouseMove, point, viewport->mapToGlobal(point), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, points.last());
+    const QList<LogicalShape *> shapes = panel->currentPage()->logicalShapes();
+    QCOMPARE(shapes.size(), 1);
+    QCOMPARE(shapes.first()->textColor(), QColor("#102030"));
+    QCOMPARE(shapes.first()->fontPixelRatio(), 0.02);
+    QTRY_VERIFY(!m_peer->log->commands.filter(QRegularExpression("^17,2:")).isEmpty());
+
+    // Its close button hides it and tells the peer; the peer's commands show and hide it.
+    board->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+    QVERIFY(board->isHidden());
+    QVERIFY(!m_session->data()->miniBoardOpen);
+    QTRY_VERIFY(m_peer->log->commands.contains(QStringLiteral("48,32:close")));
+    QVERIFY(m_subject->dispatch(48, 32, QStringLiteral("open")));
+    QVERIFY(board->isVisible());
+    QVERIFY(m_subject->dispatch(48, 32, QStringLiteral("close")));
+    QVERIFY(board->isHidden());
+    QCOMPARE(window.findChildren<::miniBoard *>().size(), 1);
 }
 
 void TestClassroomWindow::teardownDetachesObservers()

@@ -1,4 +1,5 @@
 #include "http/serviceconfig.h"
+#include "log/tavrolog.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
@@ -13,6 +14,7 @@ class TestSettings : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void pathsFollowTheDataFolder();
@@ -31,6 +33,15 @@ private:
     void writeDefaults(const QByteArray &content);
     std::unique_ptr<TestDataHome> m_home;
 };
+
+void TestSettings::initTestCase()
+{
+    QCoreApplication::setApplicationName("TavroClient");
+    // The process-wide log writes its last lines at exit: its folder is one
+    // that outlives it, not a test's own.
+    static TestDataHome logHome;
+    TavroLog::instance();
+}
 
 void TestSettings::init()
 {

@@ -18,12 +18,15 @@ class TestRecordingEndToEnd : public QObject
 private slots:
     void initTestCase();
     void twoSegmentsAcrossAPauseMergeIntoOneVideo();
+    void stopRightAfterStartKeepsAPlayableSegment();
     void cleanupTestCase();
 
 private:
     // Waits until the recorder has handled everything sent so far: it answers a
     // message only once it is done with the one before.
     bool recorderDone();
+    // The width, height and packet count of a video's first video stream.
+    static QStringList videoFacts(const QString &file);
 
     QTemporaryDir m_dataHome;
     QProcess m_recorder;
@@ -87,17 +90,41 @@ void TestRecordingEndToEnd::twoSegmentsAcrossAPauseMergeIntoOneVideo()
     QVERIFY(merged.count() == 1 || merged.wait(60000));
     QCOMPARE(merged.at(0).at(0).toBool(), true);
 
-    QProcess probe;
-    probe.start("ffprobe",
-                {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
-                 "stream=nb_read_packets,width,height", "-of", "csv=p=0", output});
-    QVERIFY(probe.waitForFinished(60000));
-    QCOMPARE(probe.exitCode(), 0);
-    const QStringList facts = QString::fromLatin1(probe.readAllStandardOutput()).trimmed().split(',');
+    const QStringList facts = videoFacts(output);
     QCOMPARE(facts.value(0), QString("320"));
     QCOMPARE(facts.value(1), QString("240"));
     // Two segments of about 1.5 s at 10 frames a second.
     QVERIFY2(facts.value(2).toInt() >= 20, qPrintable(facts.join(',')));
+}
+
+void TestRecordingEndToEnd::stopRightAfterStartKeepsAPlayableSegment()
+{
+    const QString segments = m_dataHome.filePath("quick/");
+    QVERIFY(QDir().mkpath(segments));
+    LocalClientWrapper link;
+    QSignalSpy sent(&link, &LocalClientWrapper::signal_sendresult);
+    ZorviOBSController controller;
+    controller.setLink(&link, m_serverName);
+    controller.config("test", segments, 0, 0, 0, 320, 240, 320, 240, 10, QString(), QString());
+    QVERIFY(controller.startRecord());
+    controller.stopRecord();
+    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 3, 20000);
+    QVERIFY(recorderDone());
+    const QStringList files = QDir(segments).entryList({"*.mp4"}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const QStringList facts = videoFacts(QDir(segments).filePath(files.first()));
+    QVERIFY2(facts.value(2).toInt() >= 1, qPrintable(facts.join(',')));
+}
+
+QStringList TestRecordingEndToEnd::videoFacts(const QString &file)
+{
+    QProcess probe;
+    probe.start("ffprobe",
+                {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                 "stream=width,height,nb_read_packets", "-of", "csv=p=0", file});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+        return {};
+    return QString::fromLatin1(probe.readAllStandardOutput()).trimmed().split(',');
 }
 
 QTEST_MAIN(TestRecordingEndToEnd)

@@ -5,14 +5,10 @@
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "testdatahome.h"
+#include "util/commonutils.h"
 #include "util/screenscale.h"
 
 #include <nyDraw/drawpanel.h>
-
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include "util/commonutils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,13 +36,16 @@ public:
     {
         calls << QStringLiteral("%1 del %2 %3").arg(type, fileId, pageNum);
     }
-    // Nothing stored yet: an empty board file.
+    // Nothing stored yet: an empty board file. A fetch left unanswered keeps
+    // the board not fetched.
     void getAllWritings(const QString &, const QString &type, const QString &fileId, FetchDone done) override
     {
         calls << QStringLiteral("%1 get %2").arg(type, fileId);
-        done(true, 0, QString(), QJsonDocument(QJsonObject()));
+        if (answersFetches)
+            done(true, 0, QString(), QJsonDocument(QJsonObject()));
     }
     QStringList calls;
+    bool answersFetches = true;
 };
 
 // A class window with its mini board covering it, on one side of the lesson.
@@ -143,9 +142,12 @@ private slots:
     void scrollRatios_data();
     void scrollRatios();
     void teacherAnswersAViewRequest();
-    void studentAsksOnlyOnceFetched();
+    void viewExchangeWaitsForTheFetch_data();
+    void viewExchangeWaitsForTheFetch();
+    void fetchesOnceAndAgainOnReSync();
     void leavingRemovesThePointer();
     void strokesAndClearCross();
+    void permissionsGuardTheBoard();
     void recordingRoomSendsNothing();
     void handlerGoesWithTheBoard();
     void viewportFollowsSetting_data();
@@ -383,19 +385,62 @@ void TestMiniBoard::teacherAnswersAViewRequest()
     QCOMPARE(student.content()->geometry(), teacher.content()->geometry());
 }
 
-void TestMiniBoard::studentAsksOnlyOnceFetched()
+void TestMiniBoard::viewExchangeWaitsForTheFetch_data()
 {
-    // The board's stored content is not fetched here: the student waits for
-    // the teacher's next move instead of asking.
+    QTest::addColumn<bool>("teacherFetched");
+    QTest::addColumn<bool>("studentFetched");
+    QTest::newRow("both fetched") << true << true;
+    QTest::newRow("the student's not fetched") << true << false;
+    QTest::newRow("the teacher's not fetched") << false << true;
+}
+
+void TestMiniBoard::viewExchangeWaitsForTheFetch()
+{
+    QFETCH(bool, teacherFetched);
+    QFETCH(bool, studentFetched);
+    BoardSide &teacherSide = m_harness->teacher();
+    BoardSide &studentSide = m_harness->student();
+    MiniSide teacher(teacherSide, QSize(1200, 900));
+    MiniSide student(studentSide, QSize(1200, 900));
+    teacher.store.answersFetches = teacherFetched;
+    student.store.answersFetches = studentFetched;
+    teacher.board->start();
+    student.content()->move(10, 10);
+    student.board->start();
+    student.board->askAllShapesFromTeacher();
+    QCOMPARE(student.store.calls, QStringList {"1 get MINIPANEL"});
+    QCOMPARE(student.board->synchronizer()->pageId(), QStringLiteral("MINIPANEL0"));
+
+    // The student's start timer asks for the teacher's view only once its
+    // board is fetched; otherwise it waits for the teacher's next move.
+    if (studentFetched)
+        QTRY_COMPARE(commandsOf(teacherSide, "17,259:").size(), 1);
+    else
+        QTest::qWait(100);
+    QVERIFY(m_harness->settle());
+    QCOMPARE(commandsOf(teacherSide, "17,259:").size(), studentFetched ? 1 : 0);
+    QCOMPARE(commandsOf(teacherSide, "65,1:").size(), studentFetched ? 1 : 0);
+    QCOMPARE(student.content()->geometry() == teacher.content()->geometry(), studentFetched);
+    // The teacher's answer carries the scroll ratios only once its board is fetched.
+    QCOMPARE(commandsOf(studentSide, "17,258:").size(), studentFetched && teacherFetched ? 1 : 0);
+
+    teacher.hBar()->setRange(0, 200);
+    teacher.hBar()->setValue(100);
+    QVERIFY(m_harness->settle());
+    const QStringList ratios = commandsOf(studentSide, "17,257:");
+    QCOMPARE(ratios.isEmpty(), !teacherFetched);
+    if (teacherFetched)
+        QVERIFY(ratios.contains(QStringLiteral("17,257:0.5")));
+}
+
+void TestMiniBoard::fetchesOnceAndAgainOnReSync()
+{
     MiniSide student(m_harness->student(), QSize(1200, 900));
     student.board->start();
-    QTest::qWait(50);
-    QVERIFY(m_harness->settle());
-    student.board->askAllShapesFromTeacher();
-    QVERIFY(m_harness->settle());
-    QVERIFY(commandsOf(m_harness->teacher(), "17,259:").isEmpty());
-    QVERIFY(commandsOf(m_harness->teacher(), "65,1:").isEmpty());
-    QCOMPARE(student.board->synchronizer()->pageId(), QStringLiteral("MINIPANEL0"));
+    student.board->start(); // opened again: fetched already
+    QCOMPARE(student.store.calls, QStringList {"1 get MINIPANEL"});
+    student.board->reSync(); // the network came back
+    QCOMPARE(student.store.calls, (QStringList {"1 get MINIPANEL", "1 get MINIPANEL"}));
 }
 
 void TestMiniBoard::leavingRemovesThePointer()
@@ -424,7 +469,7 @@ void TestMiniBoard::strokesAndClearCross()
     const QStringList ids = teacher.board->drawPanel()->getShapeIds();
     QCOMPARE(ids.size(), 1);
     QCOMPARE(student.board->drawPanel()->getShapeIds(), ids);
-    QCOMPARE(teacher.store.calls, QStringList {"1 add MINIPANEL 0"});
+    QCOMPARE(teacher.store.calls, (QStringList {"1 get MINIPANEL", "1 add MINIPANEL 0"}));
     QVERIFY(!commandsOf(m_harness->student(), "17,2:").isEmpty());
 
     emit teacher.board->toolBar()->sigButtonClicked(ToolBarClear);
@@ -433,11 +478,40 @@ void TestMiniBoard::strokesAndClearCross()
     QVERIFY(teacher.board->drawPanel()->getShapeIds() == ids); // nothing before the answer
     question->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
     QVERIFY(teacher.board->drawPanel()->getShapeIds().isEmpty());
-    QTRY_COMPARE(teacher.store.calls.size(), 2);
+    QTRY_COMPARE(teacher.store.calls.size(), 3);
     QCOMPARE(teacher.store.calls.last(), QStringLiteral("1 del MINIPANEL 0"));
     QVERIFY(m_harness->settle());
     QVERIFY(student.board->drawPanel()->getShapeIds().isEmpty());
     QCOMPARE(commandsOf(m_harness->student(), "17,5:").size(), 1);
+}
+
+void TestMiniBoard::permissionsGuardTheBoard()
+{
+    m_harness->student().eraseBatchMs = 10;
+    MiniSide teacher(m_harness->teacher(), QSize(1200, 900));
+    MiniSide student(m_harness->student(), QSize(1200, 900));
+    teacher.board->start();
+    student.board->start();
+    stroke(teacher.board->drawPanel(), {QPoint(50, 50), QPoint(80, 70), QPoint(120, 90)});
+    QVERIFY(m_harness->settle());
+    const QStringList teachers = teacher.board->drawPanel()->getShapeIds();
+    QCOMPARE(teachers.size(), 1);
+    stroke(student.board->drawPanel(), {QPoint(250, 150), QPoint(280, 170), QPoint(320, 190)});
+    QVERIFY(m_harness->settle());
+    QCOMPARE(teacher.board->drawPanel()->getShapeIds().size(), 2);
+
+    // The student's clear removes only the student's own stroke, on both boards.
+    emit student.board->toolBar()->sigButtonClicked(ToolBarClear);
+    auto *question = student.window->findChild<PopupWarningWidget *>();
+    QVERIFY(question);
+    question->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
+    QCOMPARE(student.board->drawPanel()->getShapeIds(), teachers);
+    QTRY_COMPARE(teacher.board->drawPanel()->getShapeIds(), teachers);
+
+    // An erase of the teacher's stroke from the student, sent all the same, is refused.
+    m_harness->student().peer.adapter->sendCommand(17, 5, "s1|MINIPANEL0|" + teachers.first());
+    QVERIFY(m_harness->settle());
+    QCOMPARE(teacher.board->drawPanel()->getShapeIds(), teachers);
 }
 
 void TestMiniBoard::recordingRoomSendsNothing()
