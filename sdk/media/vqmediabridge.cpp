@@ -1,7 +1,6 @@
 #include "vqmediabridge.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace zorvi {
@@ -105,18 +104,12 @@ void VqMediaBridge::OnAveExternalVideoFrameRequest(unsigned char *buffer, int *l
     auto found = m_frameSources.find(handle);
     if (found == m_frameSources.end())
         return;
-    VqFrameSource &source = *found->second;
-    const int frameWidth = source.frameWidth();
-    const int frameHeight = source.frameHeight();
-    const unsigned char *data = source.frameData();
-    if (!data || frameWidth < 1 || frameHeight < 1 || frameWidth > kAveMaxExternalFrameWidth)
+    // The engine's buffer holds one picture of the largest size.
+    int frameWidth = 0;
+    int frameHeight = 0;
+    const size_t bytes = found->second->copyFrame(buffer, kAveMaxExternalFrameBytes, frameWidth, frameHeight);
+    if (bytes == 0)
         return;
-    const size_t bytes = size_t(frameWidth) * size_t(frameHeight) * 3 / 2;
-    // The engine's buffer holds one picture of the largest size; a source
-    // never holds a larger one, and a tall narrow one must not overrun it.
-    if (bytes > kAveMaxExternalFrameBytes)
-        return;
-    std::memcpy(buffer, data, bytes);
     *width = frameWidth;
     *height = frameHeight;
     *length = int(bytes);

@@ -68,6 +68,8 @@ struct SdkConfig
     std::string fallbackApiBase;
     // A second log-service URL, used after a failed upload. Empty: none.
     std::string fallbackLogUrl;
+    // The key every publish and play names to the media server.
+    std::string signallingKey = "vqsk";
 
     // Server discovery: the select request, the probes of private-range and
     // of other candidates, and the pause before a select is tried again.

@@ -69,6 +69,10 @@ VqMediaHelper &VqMediaHelper::getInstance()
         auto *made = new VqMediaHelper(aveEngine(), VqMediaBridge::instance(), *audio);
         // The SDK log's diagnostics wait for this engine.
         setProcessMediaDiagnostics(new VqHelperDiagnostics(*made));
+        // The login fills the id pool and names the engine's user, which
+        // every publication and play waits for.
+        VqSignalSdk::getInstance().addStreamListener(made);
+        VqSignalSdk::getInstance().addUserListener(made);
         return made;
     }();
     g_instance = helper;
