@@ -42,7 +42,8 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 2000
 
 // Records "result <id> <0|1> <message> <code>", "destroy <id>", "create <id>",
 // "all", "device error <code>", "alarm <level> <type> <text>", "sdk log <text>",
-// "speed <loss> <rtt>", "log <media log line>".
+// "speed <loss> <rtt>", "log <media log line>", "local pcm <length>",
+// "remote pcm <length>".
 class RecordingMediaListener : public zorvi::VqMediaListener, public EventRecorder
 {
 public:
@@ -56,6 +57,14 @@ public:
     }
     void onStreamAll() override { record("all"); }
     void audioDeviceError(int code) override { record("device error " + std::to_string(code)); }
+    void mediaLocalPcm(unsigned char *, int length, int, int) override
+    {
+        record("local pcm " + std::to_string(length));
+    }
+    void mediaRemotePcm(unsigned char *, int length, int, int) override
+    {
+        record("remote pcm " + std::to_string(length));
+    }
     void mediaAlarmLog(int level, int type, const std::string &text) override
     {
         record("alarm " + std::to_string(level) + " " + std::to_string(type) + " " + text);

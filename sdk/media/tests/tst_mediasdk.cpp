@@ -359,6 +359,69 @@ TEST_F(MediaSdkTest, TheRoomsListIsDoneOnceWhenItsLastStreamHasItsResult)
     EXPECT_EQ(listener.count("all"), 1);
 }
 
+// After a speed test every stream moves to the best server; the host hears
+// the test's end.
+TEST_F(MediaSdkTest, ASpeedTestsEndReachesTheHostAndRefreshedServersMoveEveryStream)
+{
+    signalling.answerAtOnce = true;
+    giveIds({1, 2, 3, 4});
+    publish();
+    sdk->onStreamCreated(roomStream(21, 22));
+    ASSERT_TRUE(listener.waitForEvent("create 21_22"));
+    sdk->startPlay("21_22", profile());
+    ASSERT_TRUE(listener.waitForEvent("result 21_22 1  0"));
+    helper->servers().setPublishServers({{"10.0.0.1", 8000}});
+    helper->servers().startSpead();
+    ASSERT_TRUE(listener.waitForEvent("speed 100 0"));
+    EXPECT_TRUE(helper->servers().isSpeedFinished());
+
+    sdk->serversRefreshed();
+    ASSERT_TRUE(publishRecord(0)->waitForEvent("reconnect"));
+    ASSERT_TRUE(threads.plays().at(0)->waitForEvent("reconnect"));
+}
+
+// ---- previews ----
+
+struct PreviewCase
+{
+    const char *name;
+    int openResult;
+    const char *result;
+    bool running;
+};
+
+class PreviewTest : public MediaSdkTest, public testing::WithParamInterface<PreviewCase>
+{
+};
+
+// A preview is kept only when its camera opened; stopping it closes the
+// camera.
+TEST_P(PreviewTest, APreviewReportsItsOpenAndIsKeptOnlyWhenItRuns)
+{
+    engine.setCameras({{"usb#cam", "Cam A"}});
+    engine.setResults("AveOpenVideoDevice", {GetParam().openResult});
+    VqMediaProfile preview = profile();
+    VqDeviceInfo camera;
+    camera.setDeviceName("Cam A");
+    camera.setDeviceIndex(0);
+    preview.setCameraInfo(camera);
+    const std::string id = sdk->startLocaleCamera(preview);
+    EXPECT_EQ(id.rfind("camera_", 0), 0u);
+    ASSERT_TRUE(listener.waitForEvent("result " + id + " " + GetParam().result));
+    drainWorker();
+    EXPECT_EQ(sdk->isPublishing(id), GetParam().running);
+    sdk->stopLocaleCamera(id);
+    drainWorker();
+    EXPECT_FALSE(sdk->isPublishing(id));
+    EXPECT_EQ(engine.callCount("AveCloseVideoDevice"), GetParam().running ? 1 : 0);
+    EXPECT_NE(sdk->startLocaleCamera(preview), id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, PreviewTest,
+                         testing::Values(PreviewCase {"Opened", 0, "1  0", true},
+                                         PreviewCase {"Refused", -1, "0 open camera failed:Cam A 0", false}),
+                         [](const testing::TestParamInfo<PreviewCase> &info) { return info.param.name; });
+
 // ---- device tests ----
 
 struct DeviceTestCase

@@ -103,6 +103,20 @@ TEST_F(MediaSdkEventsTest, AMutedMicrophoneIsNotSilent)
     EXPECT_TRUE(log.entriesOf(632).empty());
 }
 
+// The host's own sound is not passed on while the host muted it.
+TEST_F(MediaSdkEventsTest, LocalSoundIsNotPassedOnWhileMuted)
+{
+    unsigned char pcm[4] = {};
+    bridge.OnAveLocalPcm(pcm, 4, 16000, 1);
+    sdk->setMicMute("", true, false);
+    bridge.OnAveLocalPcm(pcm, 3, 16000, 1);
+    bridge.OnAveRemotePcm(pcm, 2, 16000, 1);
+    sdk->setMicMute("", false, false);
+    bridge.OnAveLocalPcm(pcm, 1, 16000, 1);
+    EXPECT_EQ(listener.startingWith("local pcm"), (std::vector<std::string> {"local pcm 4", "local pcm 1"}));
+    EXPECT_EQ(listener.startingWith("remote pcm"), std::vector<std::string> {"remote pcm 2"});
+}
+
 // ---- audio-device recovery ----
 
 // The first error of a kind resets the streams that carry sound; the next
@@ -249,6 +263,34 @@ TEST_F(MediaSdkEventsTest, TheReportCarriesEveryFigureOnceAndStartsAgain)
     sdk->writeReport();
     EXPECT_EQ(log.entriesOf(618).at(1).text,
               R"({"aec":[],"band":[],"fps":{},"loss":{},"size":{},"sysvolume":{},"volume":{}})");
+}
+
+// ---- going away ----
+
+// The engine, the media log and a publication keep reporting while the
+// object goes: it stops hearing them and ends its threads first.
+TEST_F(MediaSdkEventsTest, GoingAwayWhileEventsArriveEndsCleanly)
+{
+    giveIds({1, 2});
+    sdk->startPublish(profile());
+    std::atomic<bool> stop {false};
+    std::thread engineEvents([&] {
+        while (!stop) {
+            bridge.OnAveBandwidth(1, 2);
+            bridge.OnAveMicLevel(5);
+        }
+    });
+    std::thread logLines([&] {
+        while (!stop)
+            mediaLog.log("source", 1, "function", "line");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sdk.reset();
+    stop = true;
+    engineEvents.join();
+    logLines.join();
+    EXPECT_TRUE(threads.publishes().at(0)->deleted);
+    EXPECT_FALSE(threads.publishes().at(0)->deletedWhileRunning);
 }
 
 // ---- the recording switch ----
