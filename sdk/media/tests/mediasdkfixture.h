@@ -215,6 +215,12 @@ public:
             zorvi::VqMediaSdkParts {signalling, *helper, bridge, mediaLog, log, monitors, threads, config});
         sdk->addMediaListener(&listener);
     }
+    // Every task posted to the facade's worker so far has run.
+    bool drainWorker()
+    {
+        sdk->stopAllPlay();
+        return waitFor([this] { return sdk->isStopAll(); });
+    }
     // Two (aid, vid) pairs per call.
     void giveIds(std::list<unsigned> ids) { helper->onMediaIds(ids); }
     // The room announces a member's stream.

@@ -22,12 +22,6 @@ protected:
     void SetUp() override { makeSdk(); }
 
     std::string publish(MediaType type = MEDIA_AUDIO_VIDEO) { return sdk->startPublish(profile(type)); }
-    // Every task posted so far has run.
-    void drainWorker()
-    {
-        sdk->stopAllPlay();
-        ASSERT_TRUE(waitFor([this] { return sdk->isStopAll(); }));
-    }
     std::shared_ptr<sdktest::ThreadRecord> publishRecord(size_t index)
     {
         const auto made = threads.publishes();
@@ -76,7 +70,7 @@ TEST_F(MediaSdkTest, TwoPublicationsAnnouncedTogetherEachGetTheirOwnResult)
         ASSERT_TRUE(heard->waitForEvent("destroy 1_2"));
     }
     ASSERT_TRUE(waitFor([&] { return publishRecord(0)->deleted.load(); }));
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     EXPECT_EQ(listener.count("destroy 1_2"), 1);
     EXPECT_FALSE(sdk->isPublishing(first));
     EXPECT_TRUE(sdk->isPublishing(other));
@@ -92,7 +86,7 @@ TEST_F(MediaSdkTest, ARefusalWithoutListenersStopsExactlyThatPublication)
     ASSERT_TRUE(signalling.waitForEvent("announce 3_4 by me"));
     ASSERT_TRUE(signalling.answer(other, false, "refused"));
     ASSERT_TRUE(waitFor([&] { return publishRecord(1)->deleted.load(); }));
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     EXPECT_FALSE(sdk->isPublishing(other));
     EXPECT_TRUE(sdk->isPublishing(first));
     EXPECT_FALSE(publishRecord(0)->deleted);
@@ -124,7 +118,7 @@ TEST_P(EarlyStopTest, APublicationStoppedBeforeTheRoomAnswersStopsAndStaysUnrepo
     EXPECT_EQ(signalling.count("withdraw 5_6"), 0);
 
     ASSERT_TRUE(signalling.answer(id, GetParam().roomAccepts, "no"));
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     EXPECT_EQ(std::to_string(signalling.count("withdraw 5_6")), GetParam().withdrawals);
     EXPECT_TRUE(listener.startingWith("result").empty());
 }
@@ -146,7 +140,7 @@ TEST_F(MediaSdkTest, StoppingAnAnnouncedPublicationWithdrawsIt)
     EXPECT_FALSE(sdk->isPublishing(id));
     EXPECT_EQ(sdk->getStreamInfo(id).getStreamId(), "");
     sdk->stopPublish(id);
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     EXPECT_EQ(listener.count("destroy 5_6"), 1);
 }
 
@@ -284,7 +278,7 @@ TEST_F(MediaSdkTest, TheRelayAddressIsOnThePublicationsOwnHost)
 TEST_F(MediaSdkTest, APlayStartsOnlyForAnAnnouncedStreamAndReconnectsWhenAskedAgain)
 {
     sdk->startPlay("21_22", profile());
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     EXPECT_TRUE(threads.plays().empty());
     EXPECT_TRUE(listener.startingWith("result").empty());
 
@@ -408,10 +402,10 @@ TEST_P(PreviewTest, APreviewReportsItsOpenAndIsKeptOnlyWhenItRuns)
     const std::string id = sdk->startLocaleCamera(preview);
     EXPECT_EQ(id.rfind("camera_", 0), 0u);
     ASSERT_TRUE(listener.waitForEvent("result " + id + " " + GetParam().result));
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     EXPECT_EQ(sdk->isPublishing(id), GetParam().running);
     sdk->stopLocaleCamera(id);
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     EXPECT_FALSE(sdk->isPublishing(id));
     EXPECT_EQ(engine.callCount("AveCloseVideoDevice"), GetParam().running ? 1 : 0);
     EXPECT_NE(sdk->startLocaleCamera(preview), id);

@@ -25,12 +25,6 @@ protected:
         for (int i = 0; i < times; ++i)
             bridge.OnAveMicLevel(level);
     }
-    // Every task posted so far has run.
-    void drainWorker()
-    {
-        sdk->stopAllPlay();
-        ASSERT_TRUE(waitFor([this] { return sdk->isStopAll(); }));
-    }
 };
 
 // ---- the microphone-level watchdog ----
@@ -57,7 +51,7 @@ TEST_P(WatchdogTest, SilentAndFrozenMicrophonesAreNoticedOncePerRun)
 {
     for (const LevelRun &run : GetParam().runs)
         levels(run.level, run.times);
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     EXPECT_EQ(log.entriesOf(632).size(), GetParam().silentEntries);
     EXPECT_EQ(log.entriesOf(644).size(), GetParam().frozenEntries);
 }
@@ -83,7 +77,7 @@ TEST_F(MediaSdkEventsTest, TheWatchdogRaisesTheVolumeOnceAndResetsFrozenMicropho
     levels(0, 200);
     levels(7, 1);
     levels(0, 200);
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     EXPECT_EQ(log.entriesOf(632).size(), 2u);
     EXPECT_EQ(engine.callCount("AveSetMicVolume"), 1);
 
@@ -99,7 +93,7 @@ TEST_F(MediaSdkEventsTest, AMutedMicrophoneIsNotSilent)
 {
     sdk->setMicMute("", true, false);
     levels(0, 250);
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     EXPECT_TRUE(log.entriesOf(632).empty());
 }
 
@@ -151,7 +145,7 @@ TEST_P(DeviceErrorTest, TheFirstErrorResetsTheSoundStreamsLaterOnesReachTheHost)
 
     bridge.OnAveAudioDeviceError(GetParam().code);
     ASSERT_TRUE(withSound->waitForEvent(GetParam().resetCall));
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     EXPECT_EQ(withoutSound->count(GetParam().resetCall), 0);
     EXPECT_TRUE(listener.startingWith("device error").empty());
     const std::string code = std::to_string(GetParam().code);
@@ -164,7 +158,7 @@ TEST_P(DeviceErrorTest, TheFirstErrorResetsTheSoundStreamsLaterOnesReachTheHost)
     EXPECT_EQ(withSound->count(GetParam().resetCall), 1);
     EXPECT_EQ(log.entriesOf(648).at(2).text, R"({"error":true,"type":)" + code + "}");
     bridge.OnAveAudioDeviceError(10021);
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     EXPECT_EQ(log.entriesOf(648).size(), 3u);
 }
 
@@ -246,7 +240,7 @@ TEST_F(MediaSdkEventsTest, TheReportCarriesEveryFigureOnceAndStartsAgain)
     sdk->mediaRemoteVolumeLevel("21_22", 44);
     bridge.OnAveBandwidth(800, 600);
     bridge.OnAveEchoStats(1, 10, 11, 12, 13);
-    drainWorker();
+    ASSERT_TRUE(drainWorker());
     sdk->sampleSecond();
     sdk->writeReport();
     Json::Value report;
