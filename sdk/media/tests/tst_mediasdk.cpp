@@ -475,10 +475,11 @@ TEST_F(MediaSdkTest, StartingAPublicationClosesTheMicrophoneTest)
 TEST_F(MediaSdkTest, RegistersWithTheSignallingSdkAndUndoesItOnDestruction)
 {
     EXPECT_EQ(signalling.events(),
-              (std::vector<std::string> {"add stream listener", "add user listener", "add connect listener"}));
+              (std::vector<std::string> {"add stream listener", "add user listener", "add connect listener",
+                                         "add rpc listener"}));
     EXPECT_NE(monitors.hot.load(), nullptr);
     sdk.reset();
-    EXPECT_EQ(signalling.startingWith("remove").size(), 3u);
+    EXPECT_EQ(signalling.startingWith("remove").size(), 4u);
     EXPECT_EQ(monitors.hot.load(), nullptr);
     EXPECT_EQ(monitors.network.load(), nullptr);
 }
