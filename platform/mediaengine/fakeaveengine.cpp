@@ -62,13 +62,17 @@ int FakeAveEngine::answer(const std::string &name, std::vector<std::string> args
     return result;
 }
 
+// A failing open still writes a handle, as an engine may: callers must not
+// keep it.
 int FakeAveEngine::withHandle(int result, int *handle)
 {
-    if (result != AveOk)
-        return result;
     if (!handle)
-        return AveErrInvalidArgument;
+        return result != AveOk ? result : AveErrInvalidArgument;
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (result != AveOk) {
+        *handle = m_nextHandle;
+        return result;
+    }
     *handle = m_nextHandle++;
     return AveOk;
 }

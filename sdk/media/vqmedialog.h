@@ -25,12 +25,15 @@ public:
     static VqMediaLog &instance();
 
     void setListener(VqMediaLogListener *listener) { m_listener = listener; }
-    void clearListener() { m_listener = nullptr; }
+    // Returns once no line is still on its way to the old listener, so that
+    // it may go. Not from inside a log line.
+    void clearListener();
     // Always at level 0.
     void log(const char *file, int line, const char *function, const std::string &text);
 
 private:
     std::atomic<VqMediaLogListener *> m_listener {nullptr};
+    std::atomic<int> m_inFlight {0};
 };
 
 } // namespace zorvi

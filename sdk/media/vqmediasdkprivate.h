@@ -235,8 +235,8 @@ private:
     };
 
     void logLine(int line, const char *function, const std::string &text);
-    // Runs on the worker; a refusal goes to the host (API calls) or the log
-    // (the engine's and the threads' events).
+    // Runs on the worker; a refusal goes to the host (API calls) or is
+    // dropped (the engine's and the threads' events).
     template<typename F> void post(F &&task);
     template<typename F> void postQuietly(F &&task);
     template<typename F> void broadcast(F &&event);
@@ -350,13 +350,13 @@ template<typename F> void VqMediaSdkPrivate::post(F &&task)
     m_api.post(std::forward<F>(task));
 }
 
+// The worker refuses only while the object goes away; nothing is logged then,
+// since a log line would come back here.
 template<typename F> void VqMediaSdkPrivate::postQuietly(F &&task)
 {
     try {
         m_api.post(std::forward<F>(task));
-    } catch (const std::exception &error) {
-        logLine(__LINE__, __func__, error.what());
-    }
+    } catch (const std::exception &) { }
 }
 
 template<typename F> void VqMediaSdkPrivate::broadcast(F &&event)

@@ -253,8 +253,9 @@ void VqMediaSdkPrivate::mediaFailed(const std::string &id, const std::string &me
     entry["error"] = message;
     entry["code"] = code;
     m_log.logError(kStreamFailed, jsonToText(entry));
-    leaveAnnounced(id);
+    // The result first: the list is done only once every result is out.
     broadcast([&](VqMediaListener &listener) { listener.onStreamResult(id, false, message, code); });
+    leaveAnnounced(id);
 }
 
 void VqMediaSdkPrivate::leaveAnnounced(const std::string &id)

@@ -21,6 +21,9 @@ void VqThread::start()
     waitForEnd();
     m_stop = false;
     m_flags = Running | Success;
+    // The body may report, and its owner wait for its end on another thread,
+    // before this assignment is done.
+    std::lock_guard<std::mutex> guard(m_threadLock);
     try {
         m_thread = std::thread([this] {
             run();
@@ -39,6 +42,7 @@ void VqThread::stop()
 
 void VqThread::waitForEnd()
 {
+    std::lock_guard<std::mutex> guard(m_threadLock);
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
 }

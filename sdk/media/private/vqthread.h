@@ -60,6 +60,7 @@ private:
     std::atomic<int> m_flags {0};
     std::deque<std::function<void()>> m_tasks;
     std::mutex m_taskLock;
+    std::mutex m_threadLock; // guards m_thread; held while it is joined
     std::thread m_thread;
 };
 

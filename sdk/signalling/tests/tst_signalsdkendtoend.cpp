@@ -5,6 +5,7 @@
 #include "fakebackend.h"
 #include "frameserver.h"
 #include "recordinglisteners.h"
+#include "signallingroutes.h"
 #include "streamentries.h"
 
 #include "sdkconfig.h"
@@ -28,17 +29,7 @@ TEST(SignalSdkEndToEnd, AHostLogsInJoinsHearsAMemberPublishesHearsAStreamAndLeav
 {
     FakeBackend backend;
     FrameServer frames;
-    sdkConfig().httpScheme = "http://";
-    backend.setRoute(paths::logPush, {200, "ok"});
-    ZorviLog::getInstance().setLogUrl(backend.baseUrl() + paths::logPush);
-    backend.setRoute(paths::select,
-                     {200,
-                      R"({"errorcode":0,"http_port":)" + std::to_string(backend.port()) + R"(,"socket_port":)"
-                          + std::to_string(frames.port()) + R"(,"udp_socket_port":0,"server":["127.0.0.1"]})"});
-    backend.setRoute(paths::probe, {200, "ok"});
-    backend.setRoute("/session/subscribe.do", {});
-    backend.setRoute(paths::userAdd, {200, R"({"errorcode":0,"user_list":[]})"});
-    backend.setRoute(paths::userDelete, {});
+    sdktest::routeSignallingBackEnd(backend, frames);
 
     VqSignalSdk &sdk = VqSignalSdk::getInstance();
     sdk.setCustomServer(backend.baseUrl() + paths::select);
