@@ -18,7 +18,9 @@
 
 #include "vqmediasdk/medialistener.h"
 #include "vqmediasdk/receiptlistener.h"
+#include "vqmediasdk/rpclistener.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -95,8 +97,29 @@ public:
     void removeUserListener(zorvi::UserListener *) override { record("remove user listener"); }
     void addConnectListener(zorvi::ConnectListener *) override { record("add connect listener"); }
     void removeConnectListener(zorvi::ConnectListener *) override { record("remove connect listener"); }
-    void addRpcListener(zorvi::RpcListener *) override { record("add rpc listener"); }
-    void removeRpcListener(zorvi::RpcListener *) override { record("remove rpc listener"); }
+    void addRpcListener(zorvi::RpcListener *listener) override
+    {
+        record("add rpc listener");
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_rpcListeners.push_back(listener);
+    }
+    void removeRpcListener(zorvi::RpcListener *listener) override
+    {
+        record("remove rpc listener");
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_rpcListeners.erase(std::remove(m_rpcListeners.begin(), m_rpcListeners.end(), listener), m_rpcListeners.end());
+    }
+    // A remote call to every registered listener, as the RPC manager hands it on.
+    void deliverRpc(const zorvi::Rpc &rpc)
+    {
+        std::vector<zorvi::RpcListener *> listeners;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            listeners = m_rpcListeners;
+        }
+        for (zorvi::RpcListener *listener : listeners)
+            listener->onRpcReceive(rpc);
+    }
 
     void startPublishStream(const zorvi::Stream &stream, zorvi::ReceiptListener *receipt) override
     {
@@ -129,7 +152,7 @@ public:
         record("rpc " + message + " " + std::to_string(type) + " " + std::to_string(delay));
     }
     void setNetworkIsConnected(bool connected) override { record(std::string("network ") + (connected ? "1" : "0")); }
-    bool isUdp() override { return false; }
+    bool isUdp() override { return udp; }
     void reconnectTcp() override { record("reconnect tcp"); }
 
     // Answers the announcement of that stream id; false when none waits.
@@ -156,10 +179,12 @@ public:
     }
 
     std::atomic<bool> answerAtOnce {false};
+    std::atomic<bool> udp {false};
 
 private:
     std::mutex m_lock;
     std::vector<std::pair<std::string, zorvi::ReceiptListener *>> m_pending;
+    std::vector<zorvi::RpcListener *> m_rpcListeners;
 };
 
 class FakeMonitors : public zorvi::VqMediaMonitors

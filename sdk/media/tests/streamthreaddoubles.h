@@ -32,6 +32,7 @@ struct ThreadRecord : EventRecorder
     std::mutex lock;
     std::condition_variable released;
     bool release = false;
+    std::vector<int> cameraIndexes; // of each camera switch, under lock
 
     void releaseFirstResult()
     {
@@ -128,7 +129,14 @@ public:
     {
         callNow("frame " + std::to_string(width) + "x" + std::to_string(height));
     }
-    void changeCamera(const zorvi::VqDeviceInfo &device) override { call("camera " + device.deviceName()); }
+    void changeCamera(const zorvi::VqDeviceInfo &device) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_record->lock);
+            m_record->cameraIndexes.push_back(device.deviceIndex());
+        }
+        call("camera " + device.deviceName());
+    }
     void changeMic(const zorvi::VqDeviceInfo &device) override { call("mic " + device.deviceName()); }
     void changeSound(const zorvi::VqDeviceInfo &device) override { call("sound " + device.deviceName()); }
     void reconfig(const zorvi::VqMediaProfile &profile) override
