@@ -1,0 +1,295 @@
+// The recording room's boards and tools: the presenter, the toolbar, the
+// document library, the mini board, the pen tablets, the toolbar's place and
+// the hover tips.
+#include "recordroom.h"
+
+#include "classroomparts.h"
+#include "log/tavrolog.h"
+#include "olmorecordwelcomewidget.h"
+#include "recordingflow.h"
+#include "stretchwidget.h"
+#include "tippopup.h"
+#include "util/screenscale.h"
+#include "widgets/imagelabel.h"
+#include "widgets/popupinforwidget.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QPushButton>
+
+void RecordRoom::initDocumentView()
+{
+    m_presenter = m_collaborators.parts ? m_collaborators.parts->createDocumentView(this) : nullptr;
+    if (!m_presenter) {
+        TLOG_ERROR(QStringLiteral("no document presenter in this build"));
+        return;
+    }
+    DocumentViewPart *presenter = m_presenter;
+    connect(presenter, &DocumentViewPart::sigDrawingSizeChanged, this, &RecordRoom::sigDrawingSizeChanged);
+    connect(presenter, &DocumentViewPart::sigVerticalChanged, this, [this](bool vertical) {
+        if (m_penManager)
+            m_penManager->onVerticalChanged(vertical);
+    });
+    QMdiSubWindow *sub = m_docWidgets->addSubWindow(presenter->widget(), Qt::FramelessWindowHint);
+    if (m_toolBar) {
+        connect(m_toolBar, &ToolBarPart::sigButtonClicked, presenter, &DocumentViewPart::onButtonClicked);
+        connect(m_toolBar, &ToolBarPart::sigPenColorChanged, presenter, &DocumentViewPart::onPenColorChanged);
+        connect(m_toolBar, &ToolBarPart::sigPenWidthChanged, presenter, &DocumentViewPart::onPenWidthChanged);
+        connect(m_toolBar, &ToolBarPart::sigTextWidthChanged, presenter, &DocumentViewPart::onTextWidthChanged);
+        connect(m_toolBar, &ToolBarPart::sigGraphTypeChanged, presenter, &DocumentViewPart::onGraphTypeChanged);
+    }
+    sub->showMaximized();
+    connect(presenter, &DocumentViewPart::sigSynced, this, [this] {
+        if (!m_infoOverlay) {
+            m_infoOverlay = new PopupInforWidget(this, PopupSpinnerBesideText, false, false);
+            m_infoOverlay->setObjectName(QStringLiteral("infoOverlay"));
+            fitInfoOverlay();
+        }
+        m_infoOverlay->fadeOut(false);
+    });
+    presenter->widget()->installEventFilter(this);
+    // Shown again at its first resize; nothing is drawn before recording starts.
+    presenter->widget()->hide();
+    presenter->setRecirdRoomStatus(false);
+}
+
+void RecordRoom::fitInfoOverlay()
+{
+    m_infoOverlay->setGeometry(0, titleBarHeight(), width(), height() - titleBarHeight());
+}
+
+void RecordRoom::initToolBar()
+{
+    if (!m_toolBar)
+        return;
+    connect(m_toolBar, &ToolBarPart::sigButtonClicked, this, &RecordRoom::onToolBarButton);
+    m_toolBar->initButtons(true);
+    m_toolBar->selectPenTool();
+    m_toolBar->applyPenColor();
+}
+
+void RecordRoom::onToolBarButton(int button)
+{
+    switch (button) {
+    case ToolBarPart::Folder:
+        TLOG_ACTION(QStringLiteral("Click Folder Button from MainWindow"));
+        openDocumentLibrary();
+        break;
+    case ToolBarPart::Pen:
+        TLOG_ACTION(QStringLiteral("Click Pen Button from MainWindow"));
+        m_toolBar->selectPenTool();
+        break;
+    case ToolBarPart::Char:
+        TLOG_ACTION(QStringLiteral("Click Text Button from MainWindow"));
+        m_toolBar->selectTextTool();
+        break;
+    case ToolBarPart::Graph:
+        TLOG_ACTION(QStringLiteral("Click Graph Button from MainWindow"));
+        m_toolBar->selectGraphTool();
+        break;
+    case ToolBarPart::MiniBoard:
+        TLOG_ACTION(QStringLiteral("Click MiniBoard Button from MainWindow"));
+        session()->miniBoardOpen = !session()->miniBoardOpen;
+        SwtichMiniBoard(session()->miniBoardOpen ? QStringLiteral("open") : QStringLiteral("close"));
+        break;
+    case ToolBarPart::Pallete:
+        TLOG_ACTION(QStringLiteral("Click Pallete Button from MainWindow"));
+        m_toolBar->applyPenColor();
+        break;
+    default:
+        break;
+    }
+}
+
+void RecordRoom::openDocumentLibrary()
+{
+    if (!m_documentManager && m_collaborators.parts)
+        m_documentManager = m_collaborators.parts->createDocumentLibrary(this);
+    if (!m_documentManager)
+        return;
+    QWidget *dialog = m_documentManager->widget();
+    if (dialog->isVisible())
+        return;
+    dialog->move((width() - dialog->width()) / 2, (height() - dialog->height()) / 2);
+    dialog->show();
+}
+
+void RecordRoom::initMiniBoard()
+{
+    TLOG_INFO(QStringLiteral("Access"));
+    if (m_board || !m_collaborators.parts)
+        return;
+    m_board = m_collaborators.parts->createMiniBoard(this);
+    if (!m_board) {
+        TLOG_INFO(QStringLiteral("no mini board in this build"));
+        return;
+    }
+    MiniBoardPart *board = m_board;
+    connect(board, &MiniBoardPart::sigClose, this, &RecordRoom::onCloseMiniBoard);
+    if (m_presenter)
+        connect(board, &MiniBoardPart::sigContentEnter, m_presenter, &DocumentViewPart::onContentEnter);
+    connect(m_welcomeWidget, &OlmoRecordWelcomeWidget::sigClearDocumentsAndShapes, board, &MiniBoardPart::onClear);
+    board->setCurrentUserId(session()->userId);
+    board->initSaveFolder();
+    board->setPenCursor(290, QStringLiteral(":/images/penCursor.png"), 0, 20);
+    for (int status : {16, 18, 17})
+        board->setPenCursor(status, QStringLiteral(":/images/eraserCursor.png"), 13, 15);
+    board->setPenCursor(1, QStringLiteral(":/images/handCursor.png"), 10, 11);
+    board->setPenCursor(306, QStringLiteral(":/images/textCursor.png"), 2, 2);
+    QWidget *widget = board->widget();
+    widget->resize(width(), height() - titleBarHeight());
+    widget->move(0, titleBarHeight());
+    widget->setMouseTracking(true);
+    widget->installEventFilter(this);
+    board->applyFontSettings();
+    board->start();
+}
+
+void RecordRoom::SwtichMiniBoard(const QString &command)
+{
+    TLOG_INFO(QStringLiteral("command:%1").arg(command));
+    const bool open = command == QLatin1String("open");
+    session()->miniBoardOpen = open;
+    if (open)
+        initMiniBoard();
+    if (m_board) {
+        if (open)
+            m_board->start();
+        m_board->widget()->setVisible(open);
+        if (m_penManager) {
+            routePenInput(open);
+            const QSize size = open ? m_board->panelSize() : (m_presenter ? m_presenter->documentAreaSize() : QSize());
+            emit sigDrawingSizeChanged(QRect(QPoint(0, 0), size));
+        }
+    }
+    if (m_recordButton)
+        m_recordButton->raise();
+    if (m_controlStrip)
+        m_controlStrip->raise();
+}
+
+void RecordRoom::routePenInput(bool toMiniBoard)
+{
+    if (toMiniBoard && m_board)
+        m_penManager->setHandWrtingDevice(m_board->penInput());
+    else
+        m_penManager->setHandWrtingDevice(m_presenter ? m_presenter->penInput() : nullptr);
+}
+
+void RecordRoom::onCloseMiniBoard()
+{
+    TLOG_INFO(QStringLiteral("Access"));
+    session()->miniBoardOpen = false;
+    if (!m_penManager)
+        return;
+    routePenInput(false);
+    const QRect rect = m_presenter ? m_presenter->mappingRect() : QRect();
+    TLOG_KEY(QStringLiteral("emit HandWritting mapping rect, rect: %1,%2,%3,%4")
+                 .arg(rect.left())
+                 .arg(rect.top())
+                 .arg(rect.width())
+                 .arg(rect.height()));
+    emit sigDrawingSizeChanged(rect);
+}
+
+void RecordRoom::setExDrawingManager(PenTabletPart *manager)
+{
+    TLOG_INFO(QStringLiteral("Access"));
+    m_penManager = manager;
+    if (m_flow)
+        m_flow->setPenManager(manager);
+    if (!manager)
+        return;
+    connect(manager, &PenTabletPart::sigDriveStatus, this, &RecordRoom::onDriveStatus, Qt::UniqueConnection);
+    connect(this, &RecordRoom::sigDrawingSizeChanged, manager, &PenTabletPart::onMappingAreaChanged,
+            Qt::UniqueConnection);
+    if (m_presenter) {
+        manager->setHandWrtingDevice(m_presenter->penInput());
+        manager->onVerticalChanged(session()->miniBoardOpen || m_presenter->isVertical());
+        emit sigDrawingSizeChanged(QRect(QPoint(0, 0), m_presenter->panelSize()));
+    }
+    onDriveStatus(manager->driveState());
+}
+
+void RecordRoom::adjustToolBarPos(bool isCentered, bool isAnimated)
+{
+    if (!m_toolBar || !m_recordButton)
+        return;
+    if (isCentered && m_recordButton->isVisible())
+        return;
+    QWidget *bar = m_toolBar->widget();
+    const QPoint target(width() - bar->width() - dpiScaledWidth(20),
+                        isCentered ? int((height() - bar->height()) * 0.5) : titleBarHeight() + dpiScaledHeight(20));
+    if (isAnimated) {
+        auto *animation = new QPropertyAnimation(bar, "pos", this);
+        animation->setDuration(kToolBarAnimationMs);
+        animation->setStartValue(bar->pos());
+        animation->setEndValue(target);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        bar->move(target);
+    }
+    const QRect rect(target, bar->size());
+    m_recordButton->setGeometry(width() - dpiScaledWidth(70), rect.bottom() + dpiScaledHeight(125), dpiScaledWidth(50),
+                                dpiScaledHeight(50));
+    if (m_presenter)
+        m_presenter->setToolBarRect(rect);
+}
+
+bool RecordRoom::isRecoverButtonVisible() const
+{
+    return m_presenter && m_presenter->isRecoverButtonVisible();
+}
+
+void RecordRoom::showHoverTip(QWidget *target)
+{
+    if (!m_tipPopup || m_tipPopup->widget()->isVisible())
+        return;
+    QWidget *tip = m_tipPopup->widget();
+    m_tipPopup->setText(target == m_lblHandwriting ? m_penStateText : m_networkStateText);
+    m_tipPopup->setArrowPosition(0);
+    const QPoint bottom = target->mapTo(this, QPoint(target->width() / 2, target->height()));
+    tip->move(bottom.x() - tip->width() / 2, bottom.y() + 5);
+    tip->show();
+    tip->raise();
+}
+
+bool RecordRoom::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && event->type() == QEvent::Resize) {
+        if (m_infoOverlay)
+            fitInfoOverlay();
+        if (m_toolBar)
+            m_toolBar->widget()->resize(dpiScaledSize(48, 385));
+        adjustToolBarPos(!isRecoverButtonVisible(), false);
+        if (m_presenter)
+            connect(m_presenter, &DocumentViewPart::sigRecoverButtonHide, this, &RecordRoom::onRecoverButtonHide,
+                    Qt::UniqueConnection);
+    } else if (m_presenter && watched == m_presenter->widget() && event->type() == QEvent::Resize) {
+        emit sigDrawingSizeChanged(QRect(QPoint(0, 0), m_presenter->panelSize()));
+        m_presenter->widget()->show();
+    }
+    if (event->type() == QEvent::MouseMove) {
+        auto *move = static_cast<QMouseEvent *>(event);
+        // Asked of the window rather than of the window system, which not
+        // every platform can answer.
+        QWidget *under = childAt(mapFromGlobal(move->globalPos()));
+        if (m_board && under && under == m_board->widget()) {
+            if (m_presenter)
+                m_presenter->sendLaserPosition(move->pos());
+            return true;
+        }
+        if (under && (under == m_lblHandwriting || under == m_lblSignal))
+            showHoverTip(under);
+    } else if (event->type() == QEvent::Leave && m_tipPopup) {
+        m_tipPopup->widget()->hide();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void RecordRoom::onRecoverButtonHide(bool hidden)
+{
+    adjustToolBarPos(hidden, true);
+}
