@@ -8,6 +8,7 @@
 #include "classroomresources.h"
 #include "headimage.h"
 #include "http/tavrohttp.h"
+#include "lessonwindowparts.h"
 #include "log/tavrolog.h"
 #include "networkgrade.h"
 #include "recordingflow.h"
@@ -93,13 +94,7 @@ RecordRoom::~RecordRoom()
         disconnect(m_penManager, nullptr, this, nullptr);
         disconnect(this, nullptr, m_penManager, nullptr);
     }
-    const QList<QObject *> parts {m_documentManager.data(), m_presenter.data(), m_board.data(), m_toolBar.data()};
-    for (QObject *part : parts) {
-        if (!part)
-            continue;
-        disconnect(part, nullptr, this, nullptr);
-        part->blockSignals(true);
-    }
+    LessonWindowParts::silence({m_documentManager.data(), m_presenter.data(), m_board.data(), m_toolBar.data()}, this);
     if (m_documentManager)
         delete m_documentManager->widget();
     if (m_presenter)

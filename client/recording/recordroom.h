@@ -142,7 +142,6 @@ private:
     void initMiniBoard();
     void hideNetworkIcon();
     void onToolBarButton(int button);
-    void openDocumentLibrary();
     void onDisplayAnimation();
     void onRecoverButtonHide(bool hidden);
     // The pen input goes to the mini board (open) or the presenter.

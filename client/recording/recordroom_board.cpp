@@ -4,6 +4,7 @@
 #include "recordroom.h"
 
 #include "classroomparts.h"
+#include "lessonwindowparts.h"
 #include "log/tavrolog.h"
 #include "olmorecordwelcomewidget.h"
 #include "recordingflow.h"
@@ -16,7 +17,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
-#include <QPropertyAnimation>
 #include <QPushButton>
 
 void RecordRoom::initDocumentView()
@@ -75,45 +75,21 @@ void RecordRoom::onToolBarButton(int button)
     switch (button) {
     case ToolBarPart::Folder:
         TLOG_ACTION(QStringLiteral("Click Folder Button from MainWindow"));
-        openDocumentLibrary();
-        break;
-    case ToolBarPart::Pen:
-        TLOG_ACTION(QStringLiteral("Click Pen Button from MainWindow"));
-        m_toolBar->selectPenTool();
-        break;
-    case ToolBarPart::Char:
-        TLOG_ACTION(QStringLiteral("Click Text Button from MainWindow"));
-        m_toolBar->selectTextTool();
-        break;
-    case ToolBarPart::Graph:
-        TLOG_ACTION(QStringLiteral("Click Graph Button from MainWindow"));
-        m_toolBar->selectGraphTool();
+        if (!m_documentManager && m_collaborators.parts)
+            m_documentManager = m_collaborators.parts->createDocumentLibrary(this);
+        if (m_documentManager)
+            LessonWindowParts::showCentred(m_documentManager->widget(), this);
         break;
     case ToolBarPart::MiniBoard:
         TLOG_ACTION(QStringLiteral("Click MiniBoard Button from MainWindow"));
         session()->miniBoardOpen = !session()->miniBoardOpen;
         SwtichMiniBoard(session()->miniBoardOpen ? QStringLiteral("open") : QStringLiteral("close"));
         break;
-    case ToolBarPart::Pallete:
-        TLOG_ACTION(QStringLiteral("Click Pallete Button from MainWindow"));
-        m_toolBar->applyPenColor();
-        break;
     default:
+        // The presenter acts on the others too.
+        LessonWindowParts::applyDrawingTool(m_toolBar, button);
         break;
     }
-}
-
-void RecordRoom::openDocumentLibrary()
-{
-    if (!m_documentManager && m_collaborators.parts)
-        m_documentManager = m_collaborators.parts->createDocumentLibrary(this);
-    if (!m_documentManager)
-        return;
-    QWidget *dialog = m_documentManager->widget();
-    if (dialog->isVisible())
-        return;
-    dialog->move((width() - dialog->width()) / 2, (height() - dialog->height()) / 2);
-    dialog->show();
 }
 
 void RecordRoom::initMiniBoard()
@@ -131,20 +107,7 @@ void RecordRoom::initMiniBoard()
     if (m_presenter)
         connect(board, &MiniBoardPart::sigContentEnter, m_presenter, &DocumentViewPart::onContentEnter);
     connect(m_welcomeWidget, &OlmoRecordWelcomeWidget::sigClearDocumentsAndShapes, board, &MiniBoardPart::onClear);
-    board->setCurrentUserId(session()->userId);
-    board->initSaveFolder();
-    board->setPenCursor(290, QStringLiteral(":/images/penCursor.png"), 0, 20);
-    for (int status : {16, 18, 17})
-        board->setPenCursor(status, QStringLiteral(":/images/eraserCursor.png"), 13, 15);
-    board->setPenCursor(1, QStringLiteral(":/images/handCursor.png"), 10, 11);
-    board->setPenCursor(306, QStringLiteral(":/images/textCursor.png"), 2, 2);
-    QWidget *widget = board->widget();
-    widget->resize(width(), height() - titleBarHeight());
-    widget->move(0, titleBarHeight());
-    widget->setMouseTracking(true);
-    widget->installEventFilter(this);
-    board->applyFontSettings();
-    board->start();
+    LessonWindowParts::prepareMiniBoard(board, session()->userId, this, titleBarHeight());
 }
 
 void RecordRoom::SwtichMiniBoard(const QString &command)
@@ -219,21 +182,9 @@ void RecordRoom::adjustToolBarPos(bool isCentered, bool isAnimated)
         return;
     if (isCentered && m_recordButton->isVisible())
         return;
-    QWidget *bar = m_toolBar->widget();
-    const QPoint target(width() - bar->width() - dpiScaledWidth(20),
-                        isCentered ? int((height() - bar->height()) * 0.5) : titleBarHeight() + dpiScaledHeight(20));
-    if (isAnimated) {
-        auto *animation = new QPropertyAnimation(bar, "pos", this);
-        animation->setDuration(kToolBarAnimationMs);
-        animation->setStartValue(bar->pos());
-        animation->setEndValue(target);
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-    } else {
-        bar->move(target);
-    }
-    const QRect rect(target, bar->size());
-    m_recordButton->setGeometry(width() - dpiScaledWidth(70), rect.bottom() + dpiScaledHeight(125), dpiScaledWidth(50),
-                                dpiScaledHeight(50));
+    const QRect rect = LessonWindowParts::placeToolBar(this, m_toolBar->widget(), titleBarHeight(), isCentered,
+                                                       isAnimated, kToolBarAnimationMs);
+    m_recordButton->setGeometry(LessonWindowParts::buttonUnderToolBar(this, rect));
     if (m_presenter)
         m_presenter->setToolBarRect(rect);
 }
