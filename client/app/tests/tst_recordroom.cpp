@@ -11,6 +11,7 @@
 #include "videoenginebase.h"
 #include "videomovablewidget.h"
 #include "widgets/imagelabel.h"
+#include "widgets/popupinforwidget.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -93,6 +94,7 @@ private slots:
     void penStateTips_data();
     void penStateTips();
     void placementOnResize();
+    void infoOverlayOnceSynced();
     void cameraButton();
     void settingsWaitForTheCountdown();
     void headImage_data();
@@ -194,6 +196,9 @@ void TestRecordRoom::penInputFollowsTheMiniBoard()
     QVERIFY(board->widget()->isVisible());
     QCOMPARE(m_tablet.device, board->penInput());
     QCOMPARE(m_tablet.mappingRects.last(), QRect(0, 0, 640, 360));
+    // The pointer over the board is the presenter's laser, and goes no further.
+    hover(board->widget());
+    QCOMPARE(m_parts->documentView->calls.count("laser"), 1);
 
     if (byItsCloseButton)
         emit board->sigClose();
@@ -317,6 +322,21 @@ void TestRecordRoom::placementOnResize()
     room->recordButton()->hide();
     emit m_parts->documentView->sigRecoverButtonHide(true);
     QTRY_COMPARE(bar->pos(), QPoint(1100 - 48 - 20, (760 - 385) / 2));
+}
+
+void TestRecordRoom::infoOverlayOnceSynced()
+{
+    auto room = makeRoom();
+    QVERIFY(!room->findChild<PopupInforWidget *>("infoOverlay"));
+    emit m_parts->documentView->sigSynced("f1");
+    emit m_parts->documentView->sigSynced("f2");
+    QCOMPARE(room->findChildren<PopupInforWidget *>("infoOverlay").size(), 1);
+    auto *overlay = room->findChild<PopupInforWidget *>("infoOverlay");
+    const int titleHeight = room->titleBar()->height();
+    QCOMPARE(overlay->geometry(), QRect(0, titleHeight, 1200, 800 - titleHeight));
+    room->resize(1000, 700);
+    QCOMPARE(overlay->geometry(), QRect(0, titleHeight, 1000, 700 - titleHeight));
+    QTRY_VERIFY(!overlay->isVisible()); // faded out
 }
 
 void TestRecordRoom::cameraButton()
