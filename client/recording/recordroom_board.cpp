@@ -103,6 +103,8 @@ void RecordRoom::initMiniBoard()
         return;
     }
     MiniBoardPart *board = m_board;
+    // Shown when opened.
+    board->widget()->setVisible(session()->miniBoardOpen);
     connect(board, &MiniBoardPart::sigClose, this, &RecordRoom::onCloseMiniBoard);
     if (m_presenter)
         connect(board, &MiniBoardPart::sigContentEnter, m_presenter, &DocumentViewPart::onContentEnter);

@@ -184,6 +184,7 @@ void TestRecordRoom::penInputFollowsTheMiniBoard()
     FakeMiniBoard *board = m_parts->miniBoard;
     const int titleHeight = room->titleBar()->height();
     QCOMPARE(board->widget()->geometry(), QRect(0, titleHeight, 1200, 800 - titleHeight));
+    QVERIFY(!board->widget()->isVisible());
 
     m_tablet.state = 1;
     room->setExDrawingManager(&m_tablet);
