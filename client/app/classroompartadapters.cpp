@@ -176,6 +176,21 @@ void DocumentViewAdapter::getPicture(const QString &timeStamp)
     emit m_view->sigGetPicture(timeStamp);
 }
 
+void DocumentViewAdapter::setRecirdRoomStatus(bool drawingEnabled)
+{
+    m_view->setRecirdRoomStatus(drawingEnabled);
+}
+
+void DocumentViewAdapter::onClear()
+{
+    m_view->onClear();
+}
+
+QSize DocumentViewAdapter::documentAreaSize() const
+{
+    return m_view->documentAreaSize();
+}
+
 MiniBoardAdapter::MiniBoardAdapter(miniBoard *board, const FontSetting &font)
     : MiniBoardPart(board)
     , m_board(board)
@@ -243,6 +258,11 @@ void MiniBoardAdapter::applyToolSettings()
 void MiniBoardAdapter::refreshToolBar()
 {
     m_board->refreshToolBar();
+}
+
+void MiniBoardAdapter::onClear()
+{
+    m_board->onClear();
 }
 
 SettingsDialogAdapter::SettingsDialogAdapter(AVSettingWidget *dialog)

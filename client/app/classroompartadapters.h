@@ -59,6 +59,9 @@ public:
     void onTextWidthChanged(double ratio) override;
     void onGraphTypeChanged(int graphType) override;
     void getPicture(const QString &timeStamp) override;
+    void setRecirdRoomStatus(bool drawingEnabled) override;
+    void onClear() override;
+    QSize documentAreaSize() const override;
 
 private:
     DocumentWidget *const m_view;
@@ -83,6 +86,7 @@ public:
     void reSync() override;
     void applyToolSettings() override;
     void refreshToolBar() override;
+    void onClear() override;
 
 private:
     miniBoard *const m_board;

@@ -9,6 +9,7 @@
 #include "downloadfactory.h"
 #include "httpdownloadfactory.h"
 #include "lessonrecorderstandin.h"
+#include "lessonwindowfactory.h"
 #include "linuxpentablets.h"
 #include "linuxrtcengine.h"
 #include "log/tavrolog.h"
@@ -190,6 +191,22 @@ bool armCrashDumps(CrashDumper &dumper, const QString &globalKey, const QString 
     return false;
 }
 
+OlmoWebEngineWidget::Collaborators lobbyWindowCollaborators()
+{
+    static LinuxRobotPenLibrary penLibrary;
+    static CourseVideoUploadTasks uploads;
+    static AppLessonWindows lessonWindows;
+    OlmoWebEngineWidget::Collaborators shell;
+    shell.createView = [](QWidget *parent) {
+        return new QtWebEngineView(parent);
+    };
+    shell.bridge.penLibrary = &penLibrary;
+    shell.bridge.uploads = &uploads;
+    shell.bridge.lessonWindows = &lessonWindows;
+    shell.recorder = processRecorder();
+    return shell;
+}
+
 void logAppInfo()
 {
     TLOG_INFO(QStringLiteral("Application Version: %1").arg(ClientInfo::kVersion));
@@ -236,16 +253,8 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
     installLessonTransports();
 
     splash->showMessage(QStringLiteral("正在启动程序..."));
-    static LinuxRobotPenLibrary penLibrary;
-    static CourseVideoUploadTasks uploads;
-    OlmoWebEngineWidget::Collaborators shell;
-    shell.createView = [](QWidget *parent) {
-        return new QtWebEngineView(parent);
-    };
-    shell.bridge.penLibrary = &penLibrary;
-    shell.bridge.uploads = &uploads;
-    shell.recorder = processRecorder();
-    auto webShell = std::make_shared<OlmoWebEngineWidget>(ClientInfo::kWindowTitle, nullptr, std::move(shell));
+    auto webShell
+        = std::make_shared<OlmoWebEngineWidget>(ClientInfo::kWindowTitle, nullptr, lobbyWindowCollaborators());
     QObject::connect(application, &QtSingleApplication::messageReceived, webShell.get(),
                      &OlmoWebEngineWidget::slotMsgRe);
     // Connected before the splash's next message: showing it runs the event

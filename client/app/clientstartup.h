@@ -2,6 +2,7 @@
 
 #include "crashdumper.h"
 #include "keepawake.h"
+#include "olmowebenginewidget.h"
 #include "system/clientversion.h"
 #include "terminationwatcher.h"
 
@@ -54,6 +55,11 @@ bool armCrashDumps(CrashDumper &dumper, const QString &globalKey, const QString 
 // classroom commands, the RTC engine controller and the courseware
 // downloads. Each is made when a lesson first needs it.
 void installLessonTransports();
+
+// What the program's lobby window is made with: the web view, the pen
+// tablets, the course video uploads, the recorder whose failures it shows and
+// the lesson windows its bridge opens.
+OlmoWebEngineWidget::Collaborators lobbyWindowCollaborators();
 
 // The whole start-up, the event loop and the shutdown after it. Always false.
 bool start(QtSingleApplication *application, PlatformLayers &layers);

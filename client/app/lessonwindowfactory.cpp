@@ -6,16 +6,20 @@
 #include "downloadfactory.h"
 #include "extensiabledrawingmanager.h"
 #include "mainwindow.h"
+#include "recordroom.h"
 #include "requestcoursestate.h"
 #include "status/websocketmanager.h"
 #include "whiteboardparts.h"
 #include "writingsynccontext.h"
 
-MainWindow *createClassroomWindow(ExtensiableDrawingManager *penManager, QWidget *parent)
+namespace {
+
+// The parts of both lesson windows. The document view draws on the
+// whiteboard's boards and shows shared pictures through the program's
+// downloads. Kept to the process's end: windows made from them may outlive
+// main().
+ClassroomParts *programParts()
 {
-    // The document view draws on the whiteboard's boards and shows shared
-    // pictures through the program's downloads.
-    // Kept to the process's end: windows made from them may outlive main().
     static auto *boardParts = new WhiteboardParts(WritingSyncContext::processWide());
     static AppClassroomParts parts([] {
         AppClassroomParts::Collaborators parts;
@@ -23,8 +27,24 @@ MainWindow *createClassroomWindow(ExtensiableDrawingManager *penManager, QWidget
         parts.downloads = DownloadFactory::installed();
         return parts;
     }());
+    return &parts;
+}
+
+// The lobby's manager as the windows see it: one adapter, a child of the manager.
+PenTabletPart *penTablets(ExtensiableDrawingManager *penManager)
+{
+    if (!penManager)
+        return nullptr;
+    auto *adapter = penManager->findChild<PenTabletAdapter *>(QString(), Qt::FindDirectChildrenOnly);
+    return adapter ? adapter : new PenTabletAdapter(penManager);
+}
+
+} // namespace
+
+MainWindow *createClassroomWindow(ExtensiableDrawingManager *penManager, QWidget *parent)
+{
     MainWindow::Collaborators collaborators;
-    collaborators.parts = &parts;
+    collaborators.parts = programParts();
     // The recorder whose failures the window shows is the one the lesson's
     // engine controller starts.
     if (AgoraController::hasInstance())
@@ -41,11 +61,20 @@ MainWindow *createClassroomWindow(ExtensiableDrawingManager *penManager, QWidget
         WebsocketManager::instance()->stopSendRealTimeSys();
     };
     auto *window = new MainWindow(collaborators, parent);
-    if (penManager) {
-        auto *adapter = penManager->findChild<PenTabletAdapter *>(QString(), Qt::FindDirectChildrenOnly);
-        window->setExDrawingManager(adapter ? adapter : new PenTabletAdapter(penManager));
-    }
+    if (PenTabletPart *tablets = penTablets(penManager))
+        window->setExDrawingManager(tablets);
     return window;
+}
+
+RecordRoom *createRecordingRoom(ExtensiableDrawingManager *penManager, QWidget *parent)
+{
+    RecordRoom::Collaborators collaborators;
+    collaborators.parts = programParts();
+    collaborators.engine = AgoraController::instance();
+    auto *room = new RecordRoom(collaborators, parent);
+    if (PenTabletPart *tablets = penTablets(penManager))
+        room->setExDrawingManager(tablets);
+    return room;
 }
 
 QWidget *AppLessonWindows::createClassWindow(ExtensiableDrawingManager *penManager)
@@ -53,7 +82,7 @@ QWidget *AppLessonWindows::createClassWindow(ExtensiableDrawingManager *penManag
     return createClassroomWindow(penManager);
 }
 
-QWidget *AppLessonWindows::createRecordRoom(ExtensiableDrawingManager *)
+QWidget *AppLessonWindows::createRecordRoom(ExtensiableDrawingManager *penManager)
 {
-    return nullptr;
+    return createRecordingRoom(penManager);
 }

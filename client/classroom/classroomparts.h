@@ -61,6 +61,12 @@ public:
     // The toolbar's QR code is shown: wait for the picture it uploads.
     virtual void getPicture(const QString &timeStamp) = 0;
 
+    // The recording room's calls: drawing on or off, everything cleared, and
+    // the size of the document area the pen tablets map onto.
+    virtual void setRecirdRoomStatus(bool drawingEnabled) = 0;
+    virtual void onClear() = 0;
+    virtual QSize documentAreaSize() const = 0;
+
 signals:
     void sigDrawingSizeChanged(QRect rect);
     void sigRecoverButtonHide(bool hidden);
@@ -130,6 +136,8 @@ public:
     virtual void reSync() = 0;
     virtual void applyToolSettings() = 0;
     virtual void refreshToolBar() = 0;
+    // Removes every shape (the recording room's fresh start).
+    virtual void onClear() = 0;
 
 signals:
     void sigClose();

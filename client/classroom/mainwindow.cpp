@@ -9,6 +9,7 @@
 #include "handlervideo.h"
 #include "http/tavrohttpproxy.h"
 #include "lessonrecorder.h"
+#include "lessonwindowparts.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
 #include "warningpopup.h"
@@ -76,13 +77,7 @@ MainWindow::~MainWindow()
         disconnect(this, nullptr, m_drawingManager, nullptr);
     }
     m_drawingManager = nullptr;
-    QList<QObject *> parts {m_documentManager.data(), m_documentView.data()};
-    for (QObject *part : parts) {
-        if (!part)
-            continue;
-        disconnect(part, nullptr, this, nullptr);
-        part->blockSignals(true);
-    }
+    LessonWindowParts::silence({m_documentManager.data(), m_documentView.data()}, this);
     if (m_documentManager)
         delete m_documentManager->widget();
     if (m_documentView)

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "classroomparts.h"
+#include "lessonwindowparts.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
 
@@ -22,28 +23,7 @@ void MainWindow::initMiniBoard()
         if (m_documentView)
             m_documentView->onContentEnter();
     });
-    board->setCurrentUserId(session()->userId);
-    board->initSaveFolder();
-    struct Cursor
-    {
-        int penStatus;
-        const char *image;
-        int hotX;
-        int hotY;
-    };
-    static const Cursor cursors[] = {
-        {290, ":/images/penCursor.png", 0, 20},    {16, ":/images/eraserCursor.png", 13, 15},
-        {18, ":/images/eraserCursor.png", 13, 15}, {17, ":/images/eraserCursor.png", 13, 15},
-        {1, ":/images/handCursor.png", 10, 11},    {306, ":/images/textCursor.png", 2, 2},
-    };
-    for (const Cursor &cursor : cursors)
-        board->setPenCursor(cursor.penStatus, QString::fromLatin1(cursor.image), cursor.hotX, cursor.hotY);
-    widget->resize(width(), height() - titleBarHeight());
-    widget->move(0, titleBarHeight());
-    widget->setMouseTracking(true);
-    widget->installEventFilter(this);
-    board->applyFontSettings();
-    board->start();
+    LessonWindowParts::prepareMiniBoard(board, session()->userId, this, titleBarHeight());
 }
 
 void MainWindow::onCloseMiniBoard()

@@ -1,14 +1,13 @@
 #include "mainwindow.h"
 
 #include "classroomparts.h"
+#include "lessonwindowparts.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
-#include "util/screenscale.h"
 #include "videomovablewidget.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPropertyAnimation>
 #include <QPushButton>
 
 void MainWindow::initDocumentView()
@@ -76,18 +75,6 @@ void MainWindow::onToolBarButton(int button)
         TLOG_ACTION(QStringLiteral("Click Folder Button from MainWindow"));
         openDocumentLibrary();
         break;
-    case ToolBarPart::Pen:
-        TLOG_ACTION(QStringLiteral("Click Pen Button from MainWindow"));
-        m_toolBar->selectPenTool();
-        break;
-    case ToolBarPart::Char:
-        TLOG_ACTION(QStringLiteral("Click Text Button from MainWindow"));
-        m_toolBar->selectTextTool();
-        break;
-    case ToolBarPart::Graph:
-        TLOG_ACTION(QStringLiteral("Click Graph Button from MainWindow"));
-        m_toolBar->selectGraphTool();
-        break;
     case ToolBarPart::MiniBoard: {
         TLOG_ACTION(QStringLiteral("Click MiniBoard Button from MainWindow"));
         session()->miniBoardOpen = !session()->miniBoardOpen;
@@ -97,12 +84,10 @@ void MainWindow::onToolBarButton(int button)
             sendCommand(48, 32, command);
         break;
     }
-    case ToolBarPart::Pallete:
-        TLOG_ACTION(QStringLiteral("Click Pallete Button from MainWindow"));
-        m_toolBar->applyPenColor();
-        break;
     default:
-        break; // the document view acts on the others
+        // The document view acts on the others too.
+        LessonWindowParts::applyDrawingTool(m_toolBar, button);
+        break;
     }
 }
 
@@ -117,12 +102,7 @@ void MainWindow::openDocumentLibrary()
         m_documentManager = m_collaborators.parts->createDocumentLibrary(this);
     if (!m_documentManager)
         return;
-    QWidget *dialog = m_documentManager->widget();
-    if (dialog->isVisible())
-        return;
-    dialog->move((width() - dialog->width()) / 2, (height() - dialog->height()) / 2);
-    dialog->show();
-    dialog->raise();
+    LessonWindowParts::showCentred(m_documentManager->widget(), this);
 }
 
 void MainWindow::adjustToolBarPos(bool isCentered, bool isAnimated)
@@ -132,23 +112,10 @@ void MainWindow::adjustToolBarPos(bool isCentered, bool isAnimated)
         return;
     if (isCentered && m_countdownButton && m_countdownButton->isVisible())
         return;
-    QWidget *bar = m_toolBar->widget();
-    const int x = width() - bar->width() - dpiScaledWidth(20);
-    const int y = isCentered ? int((height() - bar->height()) * 0.5) : titleBarHeight() + dpiScaledHeight(20);
-    const QPoint target(x, y);
-    if (isAnimated) {
-        auto *animation = new QPropertyAnimation(bar, "pos", bar);
-        animation->setDuration(kToolBarAnimationMs);
-        animation->setStartValue(bar->pos());
-        animation->setEndValue(target);
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-    } else {
-        bar->move(target);
-    }
-    const QRect rect(target, bar->size());
+    const QRect rect = LessonWindowParts::placeToolBar(this, m_toolBar->widget(), titleBarHeight(), isCentered,
+                                                       isAnimated, kToolBarAnimationMs);
     if (m_countdownButton)
-        m_countdownButton->setGeometry(width() - dpiScaledWidth(70), rect.bottom() + dpiScaledHeight(125),
-                                       dpiScaledWidth(50), dpiScaledHeight(50));
+        m_countdownButton->setGeometry(LessonWindowParts::buttonUnderToolBar(this, rect));
     if (m_documentView)
         m_documentView->setToolBarRect(rect);
 }

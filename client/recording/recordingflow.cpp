@@ -1,6 +1,6 @@
 #include "recordingflow.h"
 
-#include "extensiabledrawingmanager.h"
+#include "classroomparts.h"
 #include "log/tavrolog.h"
 #include "recordroomview.h"
 #include "session/sessioninfo.h"
@@ -41,6 +41,11 @@ RecordingFlow::~RecordingFlow() = default;
 bool RecordingFlow::isClockRunning() const
 {
     return m_clockTimer && m_clockTimer->isActive();
+}
+
+void RecordingFlow::setPenManager(PenTabletPart *manager)
+{
+    m_penManager = manager;
 }
 
 void RecordingFlow::onStartRecord(bool restart)

@@ -6,12 +6,12 @@
 #include <QPointer>
 #include <QString>
 
-class ExtensiableDrawingManager;
 class QTimer;
 class RecordRoomView;
 class SessionInfo;
 class VideoRecordedManager;
 class LessonRecorder;
+class PenTabletPart;
 
 // How the recording room records: the start after its countdown, pause and
 // continuation, the stop with saving the merged video, closing, and what
@@ -32,7 +32,7 @@ public:
         LessonRecorder *recorder = nullptr; // null: the process's
         VideoRecordedManager *store = nullptr; // null: the process's
         SessionInfo *session = nullptr; // null: the process's
-        ExtensiableDrawingManager *penManager = nullptr; // optional
+        PenTabletPart *penManager = nullptr; // optional; not owned
     };
 
     // Reads the saved recorded time and shows the start page.
@@ -45,6 +45,8 @@ public:
     qint64 recordedSeconds() const { return m_recordedSeconds; }
     // The clock runs between starts and stops of the recorder.
     bool isClockRunning() const;
+    // The pen-tablet manager, handed to the room after it was built.
+    void setPenManager(PenTabletPart *manager);
 
 public slots:
     void onStartRecord(bool restart);
@@ -81,7 +83,7 @@ private:
     LessonRecorder *const m_recorder;
     VideoRecordedManager *const m_store;
     SessionInfo *const m_session;
-    QPointer<ExtensiableDrawingManager> m_penManager;
+    QPointer<PenTabletPart> m_penManager;
     QTimer *m_clockTimer = nullptr;
     bool m_isRecording = false;
     bool m_hasRecorded = false;

@@ -49,10 +49,11 @@ private:
     void slide(const QPoint &from, const QPoint &to);
 
     bool m_hovered = false;
+    // Before the layout: its first direction is the placement's value.
+    int m_placement = BelowAnchor;
     QWidget *m_anchor;
     QWidget *m_container;
     QBoxLayout *m_layout;
     QPropertyAnimation *m_slideAnimation;
-    int m_placement = BelowAnchor;
     int m_leaveDelayMs = kLeaveDelayMs;
 };

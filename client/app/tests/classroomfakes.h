@@ -57,6 +57,9 @@ public:
     void onTextWidthChanged(double) override { calls << "textWidth"; }
     void onGraphTypeChanged(int type) override { calls << QStringLiteral("graph %1").arg(type); }
     void getPicture(const QString &timeStamp) override { calls << "getPicture " + timeStamp; }
+    void setRecirdRoomStatus(bool enabled) override { calls << QStringLiteral("drawing %1").arg(enabled); }
+    void onClear() override { calls << "clear"; }
+    QSize documentAreaSize() const override { return QSize(760, 540); }
 
     bool vertical = false;
     bool recoverButtonVisible = false;
@@ -94,6 +97,7 @@ public:
     void reSync() override { calls << "reSync"; }
     void applyToolSettings() override { calls << "toolSettings"; }
     void refreshToolBar() override { calls << "refreshToolBar"; }
+    void onClear() override { calls << "clear"; }
 
     QStringList calls;
 

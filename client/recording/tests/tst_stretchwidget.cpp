@@ -31,6 +31,7 @@ private slots:
     void movingOntoStripKeepsItOpen();
     void reenteringDuringSlideStillHides();
     void hidesWithAnchor();
+    void newStripStacksItsContent();
     void style_data();
     void style();
 
@@ -155,6 +156,19 @@ void TestStretchWidget::hidesWithAnchor()
     enter(m_anchor);
     m_anchor->hide();
     QVERIFY(!m_strip->isVisible());
+}
+
+void TestStretchWidget::newStripStacksItsContent()
+{
+    // Before any direction is set, the content goes top to bottom, as the
+    // strip's first placement (below the anchor) has it.
+    StretchWidget strip(m_anchor, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        auto *content = new QWidget;
+        content->setFixedSize(30, 10);
+        strip.addWidget(content);
+    }
+    QCOMPARE(strip.size(), QSize(30 + 16, 2 * 10 + 6));
 }
 
 void TestStretchWidget::style_data()

@@ -1,0 +1,144 @@
+// The program's own lobby window, its web page stood in for, entering a
+// lesson through its bridge against the local lesson services with the
+// engine's test-pattern camera: the class window or the recording room opens
+// in place of the lobby, and the lobby returns when it closes.
+#include "agoracontroller.h"
+#include "avsettingwidget.h"
+#include "clientstartup.h"
+#include "fakesysprobe.h"
+#include "fakewebview.h"
+#include "log/tavrolog.h"
+#include "mainwindow.h"
+#include "olmowebenginebridge.h"
+#include "olmowebenginewidget.h"
+#include "recordroom.h"
+#include "servicetestkit.h"
+#include "session/apppaths.h"
+#include "session/settings.h"
+#include "system/tavrogetsysinfo.h"
+#include "testdatahome.h"
+#include "videomovablewidget.h"
+#include "widgettestbench.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QSet>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The top-level window of that class that is shown now.
+QWidget *shownWindow(const QString &className)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->inherits(className.toLatin1().constData()))
+            return widget;
+    return nullptr;
+}
+
+// How many colours the picture holds, up to a few hundred.
+int colourCount(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 300; y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+} // namespace
+
+class TestLobbyLessonEntry : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void lessonWindowOpensFromTheLobby_data();
+    void lessonWindowOpensFromTheLobby();
+
+private:
+    std::unique_ptr<LessonServices> m_services;
+    std::unique_ptr<tavroGetSysInfo> m_machine;
+};
+
+void TestLobbyLessonEntry::initTestCase()
+{
+    // Kept to the end of the process: the log writer flushes at exit.
+    static TestDataHome home;
+    QVERIFY(home.isValid());
+    TavroLog::instance()->start();
+    QString error;
+    m_services = startForClient(home.dataHome() + "/services", &error);
+    QVERIFY2(m_services, qPrintable(error));
+    writeSetting(userSettingsFile(), "Rtc", "camera", "testpattern");
+    // A machine that passes the entry's check.
+    m_machine = std::make_unique<tavroGetSysInfo>(std::make_unique<FakeSysProbe>());
+    initClientResources();
+    installLessonTransports();
+}
+
+void TestLobbyLessonEntry::cleanupTestCase()
+{
+    // As the lobby window does: the engine ends before the program.
+    AgoraController::releaseInstance();
+}
+
+void TestLobbyLessonEntry::lessonWindowOpensFromTheLobby_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("windowClass");
+    QTest::newRow("recording room") << "enterRecord"
+                                    << "RecordRoom";
+    QTest::newRow("class") << "enterRoom"
+                           << "MainWindow";
+}
+
+void TestLobbyLessonEntry::lessonWindowOpensFromTheLobby()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, windowClass);
+    OlmoWebEngineWidget::Collaborators shell = lobbyWindowCollaborators();
+    shell.createView = [](QWidget *parent) {
+        return new FakeWebView(parent);
+    };
+    shell.bridge.sysInfo = m_machine.get();
+    shell.bridge.screenSize = QSize(1920, 1080);
+    auto lobby = std::make_unique<OlmoWebEngineWidget>(QStringLiteral("Orbi"), nullptr, shell);
+    lobby->resize(1280, 800);
+    lobby->QWidget::show();
+    QVERIFY(QTest::qWaitForWindowExposed(lobby.get()));
+
+    OlmoWebEngineBridge *bridge = lobby->bridge();
+    const QVariant answer = entry == "enterRecord"
+        ? bridge->enterRecord("t1", "Tea")
+        : bridge->enterRoom("C1", "L1", "S1", 1, "t1", "Tea", "R100", "t1@example.com");
+    QCOMPARE(answer, QVariant(QString()));
+    auto *dialog = lobby->findChild<AVSettingWidget *>("lessonSettings");
+    QVERIFY(dialog);
+    emit dialog->sigOkClicked();
+
+    QPointer<QWidget> window;
+    QTRY_VERIFY_WITH_TIMEOUT((window = shownWindow(windowClass)), 20000);
+    QVERIFY(!lobby->isVisible());
+
+    if (auto *room = qobject_cast<RecordRoom *>(window.data())) {
+        // The camera previews the test pattern.
+        QTRY_VERIFY_WITH_TIMEOUT(room->cameraWidget()->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(colourCount(room->cameraWidget()->grab().toImage()) > 20, 20000);
+        QDir().mkpath(ORBI_SCREENSHOT_DIR);
+        QVERIFY(saveScreenshot(*room, QStringLiteral(ORBI_SCREENSHOT_DIR "/record_room.png")));
+        QTest::mouseClick(room->findChild<QWidget *>("btnClose"), Qt::LeftButton);
+    } else {
+        QMetaObject::invokeMethod(window, "onQuit");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(lobby->isVisible(), 20000);
+    QTRY_VERIFY(!window);
+    // Busy no more: the next entry opens its dialog again.
+    QCOMPARE(bridge->enterRecord("t1", "Tea"), QVariant(QString()));
+}
+
+QTEST_MAIN(TestLobbyLessonEntry)
+#include "tst_lobbylessonentry.moc"
