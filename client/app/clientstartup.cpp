@@ -9,6 +9,7 @@
 #include "downloadfactory.h"
 #include "httpdownloadfactory.h"
 #include "lessonrecorderstandin.h"
+#include "lessonwindowfactory.h"
 #include "linuxpentablets.h"
 #include "linuxrtcengine.h"
 #include "log/tavrolog.h"
@@ -238,12 +239,14 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
     splash->showMessage(QStringLiteral("正在启动程序..."));
     static LinuxRobotPenLibrary penLibrary;
     static CourseVideoUploadTasks uploads;
+    static AppLessonWindows lessonWindows;
     OlmoWebEngineWidget::Collaborators shell;
     shell.createView = [](QWidget *parent) {
         return new QtWebEngineView(parent);
     };
     shell.bridge.penLibrary = &penLibrary;
     shell.bridge.uploads = &uploads;
+    shell.bridge.lessonWindows = &lessonWindows;
     shell.recorder = processRecorder();
     auto webShell = std::make_shared<OlmoWebEngineWidget>(ClientInfo::kWindowTitle, nullptr, std::move(shell));
     QObject::connect(application, &QtSingleApplication::messageReceived, webShell.get(),
