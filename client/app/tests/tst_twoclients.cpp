@@ -332,6 +332,8 @@ private:
     QNetworkAccessManager m_network;
     // Set by the stroke step: where the teacher drew and what the services hold.
     QList<QPoint> m_strokeInput;
+    // Each client's lobby window, by role.
+    QHash<QString, QString> m_lobbyWindows;
     QJsonObject m_strokeRecord;
 };
 
@@ -468,11 +470,13 @@ void TestTwoClients::entry()
     for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
         QVERIFY2(client->waitForLog(QStringLiteral("#AVSettingWidget show.")),
                  qPrintable(client->role() + QStringLiteral(": the device check never showed")));
-        // Its window shows a moment after the line.
+        // Its window shows a moment after the line, over the lobby's.
         QVERIFY2(waitUntil([&] {
                      QString id;
                      QRect geometry;
-                     return client->window(&id, &geometry) && client->focusAndKey(QStringLiteral("Return"))
+                     if (client->window(&id, &geometry) && !m_lobbyWindows.contains(client->role()))
+                         m_lobbyWindows.insert(client->role(), id);
+                     return client->focusAndKey(QStringLiteral("Return"))
                          && client->logText().contains(QStringLiteral("#Enter mainWindow by setting dialog."));
                  }),
                  qPrintable(client->role() + QStringLiteral(": Return on the device check opened no class window")));
@@ -746,11 +750,10 @@ void TestTwoClients::classOver()
         QVERIFY2(waitUntil([&] {
                      QString windowId;
                      QRect window;
-                     return client->window(&windowId, &window)
-                         && window != (client == m_teacher.get() ? teacherWindow : studentWindow)
-                         && !client->screenshot(screenshotPath(client->role(), QStringLiteral("class_over"))).isNull();
+                     return client->window(&windowId, &window) && windowId == m_lobbyWindows.value(client->role());
                  }),
                  qPrintable(client->role() + QStringLiteral(" shows no lobby after the class")));
+        QVERIFY(!client->screenshot(screenshotPath(client->role(), QStringLiteral("class_over"))).isNull());
     }
 
     // The uploads the end of the lesson queued.
