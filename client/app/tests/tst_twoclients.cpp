@@ -402,8 +402,12 @@ void TestTwoClients::init()
 
 void TestTwoClients::cleanup()
 {
-    if (QTest::currentTestFailed() && m_failedStep.isEmpty())
-        m_failedStep = QString::fromLatin1(QTest::currentTestFunction());
+    if (!QTest::currentTestFailed() || !m_failedStep.isEmpty())
+        return;
+    m_failedStep = QString::fromLatin1(QTest::currentTestFunction());
+    // What each screen showed when the step gave up.
+    for (LessonClient *client : {m_teacher.get(), m_student.get()})
+        client->screenshot(screenshotPath(client->role(), m_failedStep + QStringLiteral("_failed")));
 }
 
 void TestTwoClients::cleanupTestCase()
@@ -511,7 +515,8 @@ void TestTwoClients::checkIn()
              "the student's check-in card never showed");
     QVERIFY2(waitUntil([&] { return studentCheckIns() > 0; }),
              "the student's check-in reached the services as no pushCard");
-    // The card thanks the student; its button takes it away.
+    // The card thanks the student once the reply is in; its button takes it away.
+    QVERIFY(m_student->waitForLog(QStringLiteral("#pushCard Success")));
     QVERIFY(m_student->clickWhenShown(studentWindow.center() + kCardActionFromCentre, kOrangeButton));
     QCOMPARE(studentCheckIns(), 1);
     // The teacher's card goes with its close button.
@@ -588,6 +593,9 @@ void TestTwoClients::remoteAudio()
                      > 10;
              }),
              "the services relayed no audio from one of the two");
+    for (LessonClient *client : {m_teacher.get(), m_student.get()})
+        QVERIFY2(client->logText().contains(QStringLiteral("#getRecordingDevice:tone")),
+                 qPrintable(client->role() + QStringLiteral(" does not speak through the tone microphone")));
     QVERIFY2(m_teacher->waitForLog(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(studentUid)),
              "the teacher heard nothing from the student");
     QVERIFY2(m_student->waitForLog(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(teacherUid)),
