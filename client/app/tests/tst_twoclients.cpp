@@ -218,6 +218,14 @@ public:
         return best.isValid();
     }
 
+    // Where that window is; invalid when none shows.
+    QRect windowRect()
+    {
+        QString id;
+        QRect geometry;
+        return window(&id, &geometry) ? geometry : QRect();
+    }
+
     bool focusAndKey(const QString &key)
     {
         QString id;
@@ -500,11 +508,9 @@ void TestTwoClients::entry()
 void TestTwoClients::checkIn()
 {
     // The check-in card is up on both sides once the class runs.
-    QString id;
-    QRect teacherWindow;
-    QRect studentWindow;
-    QVERIFY(m_teacher->window(&id, &teacherWindow));
-    QVERIFY(m_student->window(&id, &studentWindow));
+    const QRect teacherWindow = m_teacher->windowRect();
+    const QRect studentWindow = m_student->windowRect();
+    QVERIFY(teacherWindow.isValid() && studentWindow.isValid());
     const auto studentCheckIns = [&] {
         int count = 0;
         for (const QJsonValue &entry : state().value(QStringLiteral("checkIns")).toArray())
@@ -532,9 +538,8 @@ void TestTwoClients::firstPage()
     QVERIFY2(!page.isNull(), "the services served no picture of page 1");
     const QImage pageInside = pageMiddle(page, boxOf(page, page.rect(), kFrameColour, 20));
     for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        QString id;
-        QRect window;
-        QVERIFY(client->window(&id, &window));
+        const QRect window = client->windowRect();
+        QVERIFY(window.isValid());
         QImage shot;
         QVERIFY2(waitUntil([&] {
                      shot = client->screenshot(screenshotPath(client->role(), QStringLiteral("entry")));
@@ -561,9 +566,8 @@ void TestTwoClients::remoteVideo()
     // The teacher's own camera is on top, the student's below; the student
     // sees the same order.
     for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        QString id;
-        QRect window;
-        QVERIFY(client->window(&id, &window));
+        const QRect window = client->windowRect();
+        QVERIFY(window.isValid());
         const int row = client == m_teacher.get() ? 1 : 0;
         const QRect remote(window.topLeft() + QPoint(0, kTitleBarHeight + row * kCameraWindow.height()), kCameraWindow);
         QStringList missing;
@@ -604,11 +608,9 @@ void TestTwoClients::remoteAudio()
 
 void TestTwoClients::stroke()
 {
-    QString id;
-    QRect teacherWindow;
-    QRect studentWindow;
-    QVERIFY(m_teacher->window(&id, &teacherWindow));
-    QVERIFY(m_student->window(&id, &studentWindow));
+    const QRect teacherWindow = m_teacher->windowRect();
+    const QRect studentWindow = m_student->windowRect();
+    QVERIFY(teacherWindow.isValid() && studentWindow.isValid());
     const QImage teacherBefore
         = m_teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("before_stroke")));
     const QImage studentBefore
@@ -690,9 +692,8 @@ void TestTwoClients::pageTurn()
     const QImage pageInside = pageMiddle(page, boxOf(page, page.rect(), kFrameColour, 20));
     QHash<QString, QImage> shown;
     for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        QString id;
-        QRect window;
-        QVERIFY(client->window(&id, &window));
+        const QRect window = client->windowRect();
+        QVERIFY(window.isValid());
         double off = 255;
         QVERIFY2(waitUntil([&] {
                      const QImage shot = client->screenshot(screenshotPath(client->role(), QStringLiteral("turn")));
@@ -733,11 +734,9 @@ void TestTwoClients::classOver()
         earlierLogs.insert(client->role(), name);
     }
 
-    QString id;
-    QRect teacherWindow;
-    QRect studentWindow;
-    QVERIFY(m_teacher->window(&id, &teacherWindow));
-    QVERIFY(m_student->window(&id, &studentWindow));
+    const QRect teacherWindow = m_teacher->windowRect();
+    const QRect studentWindow = m_student->windowRect();
+    QVERIFY(teacherWindow.isValid() && studentWindow.isValid());
     QVERIFY(m_teacher->click(teacherWindow.topRight() + kCloseFromTopRight));
     QVERIFY2(m_teacher->waitForShown(teacherWindow.center() + kEndClassFromCentre, kOrangeButton),
              "the teacher's close button showed no end-of-class question");
