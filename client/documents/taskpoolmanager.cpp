@@ -11,6 +11,7 @@ void TaskPoolManager::addTask(TaskInfoBase *task)
     if (!task || m_running.contains(task) || m_waiting.contains(task))
         return;
     m_waiting.append(task);
+    m_registered.insert(task, task);
     connect(task, &QObject::destroyed, this, &TaskPoolManager::forgetTask, Qt::UniqueConnection);
 }
 
@@ -53,9 +54,13 @@ void TaskPoolManager::clear()
         task->stop();
 }
 
-void TaskPoolManager::forgetTask(QObject *task)
+void TaskPoolManager::forgetTask(QObject *object)
 {
-    // Only the pointer is compared: the task is already being destroyed.
-    m_running.removeAll(static_cast<TaskInfoBase *>(task));
-    m_waiting.removeAll(static_cast<TaskInfoBase *>(task));
+    // The task is already being destroyed, its own part gone: it is found
+    // by the address it was registered under, never cast back.
+    TaskInfoBase *task = m_registered.take(object);
+    if (!task)
+        return;
+    m_running.removeAll(task);
+    m_waiting.removeAll(task);
 }

@@ -2,6 +2,7 @@
 
 #include "poolinterface.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 
@@ -30,7 +31,7 @@ public:
     QList<TaskInfoBase *> waiting() const { return m_waiting; }
 
 private slots:
-    void forgetTask(QObject *task);
+    void forgetTask(QObject *object);
 
 private:
     // Starts the task when it still waits to run; drops it from waiting either way.
@@ -38,4 +39,6 @@ private:
 
     QList<TaskInfoBase *> m_running;
     QList<TaskInfoBase *> m_waiting;
+    // Every task ever added, by its QObject address, for forgetTask.
+    QHash<const QObject *, TaskInfoBase *> m_registered;
 };
