@@ -203,13 +203,21 @@ TEST_F(LogReportsTest, TheLogWritesAndRepeatsTheReport)
     ZorviLogPrivate log(nullptr, HttpClient::getInstance(), {},
                         {&machine, [this] { return &media; }, {10, 100000, 300}});
     log.setLogUrl(backend.baseUrl() + paths::logPush);
-    ASSERT_TRUE(waitFor([&] { return !backend.requestsTo(paths::logPush).empty(); }));
-    log.waitForUploads();
-    const std::string report = backend.requestsTo(paths::logPush)[0].body;
+    // On a slow machine a samples report may go out before it.
+    std::string report;
     Json::Value entries;
-    ASSERT_TRUE(parseJson(report, entries));
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0]["type"].asInt(), 500);
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto &request : backend.requestsTo(paths::logPush)) {
+            Json::Value sent;
+            if (parseJson(request.body, sent) && sent.size() == 1u && sent[0]["type"].asInt() == 500) {
+                report = request.body;
+                entries = sent;
+                return true;
+            }
+        }
+        return false;
+    }));
+    log.waitForUploads();
     const std::string diagnostics = entries[0]["msg"].asString();
     // Kept for the next samples report; on a slow machine a samples report
     // may already have failed and been kept beside it.
