@@ -35,8 +35,9 @@ void ClassClock::start()
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->moveToThread(m_thread);
     connect(m_thread, &QThread::started, m_timer, qOverload<>(&QTimer::start));
-    // The thread's last act is to delete the timer it hosts.
-    connect(m_thread, &QThread::finished, m_timer, &QObject::deleteLater);
+    // The timer goes on its own thread (a timer only stops there), and its
+    // going ends the thread.
+    connect(m_timer, &QObject::destroyed, m_thread, &QThread::quit, Qt::DirectConnection);
     connect(m_timer, &QTimer::timeout, this, &ClassClock::onTimerTick, Qt::QueuedConnection);
     m_thread->start(QThread::InheritPriority);
 }
@@ -46,17 +47,8 @@ void ClassClock::stop()
     if (!m_running)
         return;
     m_running = false;
-    QTimer *timer = m_timer;
-    QThread *thread = m_thread;
-    // A timer only stops on its own thread; stopping it from here would be
-    // refused and it would go on ticking.
-    QMetaObject::invokeMethod(
-        timer,
-        [timer, thread] {
-            timer->stop();
-            thread->quit();
-        },
-        Qt::QueuedConnection);
+    m_timer->deleteLater();
+    m_timer = nullptr;
 }
 
 void ClassClock::onTimerTick()

@@ -35,7 +35,7 @@ private:
 
     const int m_intervalMs;
     QThread *m_thread = nullptr; // owned; ends after stop()
-    QTimer *m_timer = nullptr; // lives on m_thread and is deleted there when it ends
+    QTimer *m_timer = nullptr; // lives on m_thread and is deleted there by stop()
     bool m_started = false;
     bool m_running = false;
 };
