@@ -45,7 +45,6 @@ void TestSettings::initTestCase()
 
 void TestSettings::init()
 {
-    QCoreApplication::setApplicationName("TavroClient");
     m_home = std::make_unique<TestDataHome>();
     QVERIFY(m_home->isValid());
 }
