@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sdkserver {
+
+// One signalling client's connection, whatever carries its frames (TCP, or
+// KCP over UDP). The transport that made it owns it; the hub holds it only
+// while it is open.
+class FrameSession
+{
+public:
+    virtual ~FrameSession() = default;
+
+    // Queues one frame (type byte, little-endian int32 length, body) for the
+    // client; any thread. A frame on a closed session is dropped.
+    virtual void send(uint8_t type, const std::string &body) = 0;
+    // Ends the connection; any thread. The sink hears `onClosed` once.
+    virtual void close() = 0;
+    // "tcp 127.0.0.1:40312", for log lines.
+    virtual std::string peer() const = 0;
+};
+
+// Where the transports hand what their clients send. Calls come from the
+// transports' own threads; a transport delivers the frames of one session in
+// order and `onClosed` after its last frame.
+class FrameSink
+{
+public:
+    virtual ~FrameSink() = default;
+
+    // A whole frame whose length the transport has checked; its kind and
+    // body are the sink's to check.
+    virtual void onFrame(const std::shared_ptr<FrameSession> &session, uint8_t type, const std::string &body) = 0;
+    virtual void onClosed(const std::shared_ptr<FrameSession> &session) = 0;
+};
+
+} // namespace sdkserver
