@@ -6,10 +6,46 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Roots of every fixture of the process. The process-wide log writer flushes
+// at exit and makes its folder again inside a fixture that has gone; the
+// sweep runs after it (registered before the writer exists, so called after
+// it is destroyed) and takes those folders away.
+std::vector<std::string> &fixtureRoots()
+{
+    static auto *roots = new std::vector<std::string>; // never destroyed: the sweep runs at exit
+    return *roots;
+}
+
+void sweepFixtureRoots()
+{
+    for (const std::string &root : fixtureRoots()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+}
+
+void rememberForExit(const QString &root)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(sweepFixtureRoots); });
+    fixtureRoots().push_back(root.toStdString());
+}
+
+} // namespace
+
 TestDataHome::TestDataHome()
     : m_previousDataHome(qgetenv("XDG_DATA_HOME"))
     , m_hadDataHome(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
 {
+    rememberForExit(m_root.path());
     QDir root(m_root.path());
     root.mkpath(QStringLiteral("data"));
     root.mkpath(QStringLiteral("app"));
