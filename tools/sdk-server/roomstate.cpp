@@ -161,6 +161,8 @@ Outcome RoomState::join(const std::string &sessionId, const std::string &roomId,
     SessionRecord *record = find(sessionId);
     if (!record)
         return Outcome::error(errors::unknownSession, "unknown session");
+    if (roomId.empty())
+        return Outcome::error(errors::badRequest, "no room id");
     if (!record->roomId.empty() && record->roomId != roomId)
         removeMember(sessionId, zorvi::MsgUserEvent, out);
     Room &room = m_rooms[roomId];

@@ -259,6 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, RoomStateRefusalTest,
     ::testing::Values(
         RefusalCase {"joinUnknown", [](RoomState &s, Pushes &o) { return s.join("s9", "r", "", o); }, 5},
+        RefusalCase {"joinNoRoom", [](RoomState &s, Pushes &o) { return s.join("s1", "", "", o); }, -1},
         RefusalCase {"leaveUnknown", [](RoomState &s, Pushes &o) { return s.leave("s9", o); }, 5},
         RefusalCase {"leaveOutside", [](RoomState &s, Pushes &o) { return s.leave("s3", o); }, 2},
         RefusalCase {"chatOutside", [](RoomState &s, Pushes &o) { return s.chat("s3", "", "hi", o); }, 2},
