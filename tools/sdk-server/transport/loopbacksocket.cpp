@@ -21,8 +21,11 @@ int bindLoopback(int type, int port, int &boundPort, const std::string &what)
         transportLog(what + ": socket: " + std::strerror(errno));
         return -1;
     }
+    // A restarted server takes its TCP port back at once; on UDP the same
+    // option would let two servers share a port.
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (type == SOCK_STREAM)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
