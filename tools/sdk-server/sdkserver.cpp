@@ -23,7 +23,9 @@ SdkServer::SdkServer(const ServerOptions &options)
     , m_routes(m_hub)
     , m_http(m_routes)
     , m_tcp(m_hub)
-{ }
+{
+    m_media.setLoss(options.lossPercent, options.seed);
+}
 
 SdkServer::~SdkServer()
 {
@@ -32,14 +34,16 @@ SdkServer::~SdkServer()
 
 bool SdkServer::start()
 {
-    if (!m_tcp.start() || !m_http.start()) {
+    if (!m_tcp.start() || !m_media.start() || !m_http.start()) {
         stop();
         return false;
     }
     m_ports.http = m_http.port();
     m_ports.tcp = m_tcp.port();
+    m_ports.media = m_media.port();
     m_routes.setPorts(m_ports);
-    logNote("listening: http " + std::to_string(m_ports.http) + ", tcp " + std::to_string(m_ports.tcp));
+    logNote("listening: http " + std::to_string(m_ports.http) + ", tcp " + std::to_string(m_ports.tcp) + ", media "
+            + std::to_string(m_ports.media));
     return true;
 }
 
@@ -47,6 +51,7 @@ void SdkServer::stop()
 {
     m_http.stop();
     m_tcp.stop();
+    m_media.stop();
     m_ports = {};
 }
 

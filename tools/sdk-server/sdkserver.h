@@ -5,6 +5,7 @@
 #include "serveroptions.h"
 #include "signallinghub.h"
 #include "tcpframeserver.h"
+#include "udpmediarelay.h"
 
 namespace sdkserver {
 
@@ -34,6 +35,7 @@ private:
     ApiRoutes m_routes;
     HttpApi m_http;
     TcpFrameServer m_tcp;
+    UdpMediaRelay m_media;
 };
 
 } // namespace sdkserver

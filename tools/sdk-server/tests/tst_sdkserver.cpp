@@ -9,6 +9,12 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace sdkserver;
@@ -84,6 +90,32 @@ TEST_F(SdkServerTest, ABadFrameEndsOnlyItsOwnConnection)
     m_b.frames().waitFor(zorvi::MsgKeepAck, 0, 20000, &answered);
     EXPECT_TRUE(answered);
     EXPECT_EQ(m_b.postText("/room/user/add.do", "{")["errorcode"], -1);
+}
+
+// A probe sent to the media server the group names comes back, as the SDK's
+// speed test expects.
+TEST_F(SdkServerTest, TheServerGroupNamesAMediaServerThatAnswers)
+{
+    const Json::Value group = m_a.postText("/v1/server/group", R"({"namespace":""})");
+    const int port = group["Data"]["server_map"]["rtpsub"]["127.0.0.1"].asInt();
+    ASSERT_EQ(port, m_server.ports().media);
+    EXPECT_EQ(group["Data"]["server_map"]["rtppub"]["127.0.0.1"].asInt(), port);
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    timeval wait {20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string probe = "speed probe 1";
+    ASSERT_EQ(::sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to),
+              ssize_t(probe.size()));
+    char echo[64] = {};
+    const ssize_t got = ::recv(fd, echo, sizeof echo, 0);
+    ::close(fd);
+    EXPECT_EQ(std::string(echo, size_t(std::max<ssize_t>(got, 0))), probe);
 }
 
 } // namespace
