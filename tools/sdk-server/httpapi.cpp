@@ -36,6 +36,14 @@ bool HttpApi::start(int port)
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);
     m_server->set_payload_max_length(limits::requestBytes);
+    // What the HTTP layer refuses itself (a body over the limit, a request
+    // that does not parse) still gets a JSON error.
+    m_server->set_error_handler([](const httplib::Request &, httplib::Response &response) {
+        if (!response.body.empty())
+            return;
+        const std::string text = "HTTP " + std::to_string(response.status);
+        response.set_content(R"({"errorcode":-1,"errormsg":")" + text + R"("})", "application/json");
+    });
     m_server->set_exception_handler([](const httplib::Request &request, httplib::Response &response,
                                        std::exception_ptr) {
         logFault("request to " + request.path + " failed inside the server");
