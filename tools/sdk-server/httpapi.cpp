@@ -44,12 +44,12 @@ bool HttpApi::start(int port)
         const std::string text = "HTTP " + std::to_string(response.status);
         response.set_content(R"({"errorcode":-1,"errormsg":")" + text + R"("})", "application/json");
     });
-    m_server->set_exception_handler([](const httplib::Request &request, httplib::Response &response,
-                                       std::exception_ptr) {
-        logFault("request to " + request.path + " failed inside the server");
-        response.status = 500;
-        response.set_content(R"({"errorcode":-1,"errormsg":"server fault"})", "application/json");
-    });
+    m_server->set_exception_handler(
+        [](const httplib::Request &request, httplib::Response &response, std::exception_ptr) {
+            logFault("request to " + request.path + " failed inside the server");
+            response.status = 500;
+            response.set_content(R"({"errorcode":-1,"errormsg":"server fault"})", "application/json");
+        });
     const bool bound = port == 0 ? (m_port = m_server->bind_to_any_port("127.0.0.1")) > 0
                                  : m_server->bind_to_port("127.0.0.1", m_port = port);
     if (!bound) {

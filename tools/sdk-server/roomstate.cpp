@@ -15,8 +15,7 @@ using zorvi::jsonToText;
 
 int64_t systemMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -230,7 +229,9 @@ void RoomState::removeMember(const std::string &sessionId, uint8_t goneType, Pus
 
 void RoomState::removeStatuses(Room &room, const std::string &sessionId, Pushes &out)
 {
-    auto owned = [&sessionId](const StatusEntry &entry) { return entry.sessionId == sessionId; };
+    auto owned = [&sessionId](const StatusEntry &entry) {
+        return entry.sessionId == sessionId;
+    };
     for (const StatusEntry &entry : room.statuses) {
         if (owned(entry))
             deliver(room, sessionId, std::string(), zorvi::MsgStatusDelete, jsonToText(statusBody(entry, false)), out);
@@ -288,8 +289,8 @@ Outcome RoomState::addStatus(const std::string &sessionId, const std::string &ta
     if (!room)
         return refusal;
     StatusEntry entry {"st" + std::to_string(m_nextStatus), sessionId, tag, extend};
-    Outcome outcome = deliver(*room, sessionId, std::string(), zorvi::MsgStatusAdd,
-                              jsonToText(statusBody(entry, true)), out);
+    Outcome outcome
+        = deliver(*room, sessionId, std::string(), zorvi::MsgStatusAdd, jsonToText(statusBody(entry, true)), out);
     if (!outcome.ok())
         return outcome;
     ++m_nextStatus;
@@ -326,8 +327,8 @@ Outcome RoomState::updateStatus(const std::string &sessionId, const std::string 
         return Outcome::error(errors::unknownTarget, "no such status entry of this session");
     StatusEntry changed = *it;
     changed.extend = extend;
-    const Outcome outcome = deliver(*room, sessionId, std::string(), zorvi::MsgStatusUpdate,
-                                    jsonToText(statusBody(changed, true)), out);
+    const Outcome outcome
+        = deliver(*room, sessionId, std::string(), zorvi::MsgStatusUpdate, jsonToText(statusBody(changed, true)), out);
     if (outcome.ok())
         *it = std::move(changed);
     return outcome;
@@ -393,9 +394,8 @@ Outcome RoomState::package(const std::string &sessionId, const PackageCall &call
         return outcome;
     auto excluded = [&](const Push &push) {
         const SessionRecord *member = session(push.sessionId);
-        return std::any_of(call.exclude.begin(), call.exclude.end(), [&](const std::string &id) {
-            return id == member->id || id == member->token;
-        });
+        return std::any_of(call.exclude.begin(), call.exclude.end(),
+                           [&](const std::string &id) { return id == member->id || id == member->token; });
     };
     out.erase(std::remove_if(out.begin() + std::ptrdiff_t(first), out.end(), excluded), out.end());
     return outcome;

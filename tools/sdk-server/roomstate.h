@@ -103,8 +103,7 @@ public:
     // The session's connection is gone: the room hears it as a disconnect.
     void closeSession(const std::string &sessionId, Pushes &out);
 
-    Outcome join(const std::string &sessionId, const std::string &roomId, const std::string &userExtend,
-                 Pushes &out);
+    Outcome join(const std::string &sessionId, const std::string &roomId, const std::string &userExtend, Pushes &out);
     Outcome leave(const std::string &sessionId, Pushes &out);
     Outcome updateUser(const std::string &sessionId, const std::string &target, const std::string &userExtend,
                        Pushes &out);
