@@ -299,18 +299,29 @@ Outcome RoomState::addStatus(const std::string &sessionId, const std::string &ta
     return outcome;
 }
 
+StatusEntry *RoomState::ownStatus(const std::string &sessionId, const std::string &statusId, Room *&room,
+                                  Outcome &refusal)
+{
+    room = roomOf(sessionId, refusal);
+    if (!room)
+        return nullptr;
+    for (StatusEntry &entry : room->statuses) {
+        if (entry.id == statusId && entry.sessionId == sessionId)
+            return &entry;
+    }
+    refusal = Outcome::error(errors::unknownTarget, "no such status entry of this session");
+    return nullptr;
+}
+
 Outcome RoomState::deleteStatus(const std::string &sessionId, const std::string &statusId, Pushes &out)
 {
     Outcome refusal;
-    Room *room = roomOf(sessionId, refusal);
-    if (!room)
+    Room *room = nullptr;
+    const StatusEntry *entry = ownStatus(sessionId, statusId, room, refusal);
+    if (!entry)
         return refusal;
-    const auto it = std::find_if(room->statuses.begin(), room->statuses.end(),
-                                 [&](const StatusEntry &entry) { return entry.id == statusId; });
-    if (it == room->statuses.end() || it->sessionId != sessionId)
-        return Outcome::error(errors::unknownTarget, "no such status entry of this session");
-    deliver(*room, sessionId, std::string(), zorvi::MsgStatusDelete, jsonToText(statusBody(*it, false)), out);
-    room->statuses.erase(it);
+    deliver(*room, sessionId, std::string(), zorvi::MsgStatusDelete, jsonToText(statusBody(*entry, false)), out);
+    room->statuses.erase(room->statuses.begin() + (entry - room->statuses.data()));
     return {};
 }
 
@@ -318,19 +329,16 @@ Outcome RoomState::updateStatus(const std::string &sessionId, const std::string 
                                 Pushes &out)
 {
     Outcome refusal;
-    Room *room = roomOf(sessionId, refusal);
-    if (!room)
+    Room *room = nullptr;
+    StatusEntry *entry = ownStatus(sessionId, statusId, room, refusal);
+    if (!entry)
         return refusal;
-    const auto it = std::find_if(room->statuses.begin(), room->statuses.end(),
-                                 [&](const StatusEntry &entry) { return entry.id == statusId; });
-    if (it == room->statuses.end() || it->sessionId != sessionId)
-        return Outcome::error(errors::unknownTarget, "no such status entry of this session");
-    StatusEntry changed = *it;
+    StatusEntry changed = *entry;
     changed.extend = extend;
     const Outcome outcome
         = deliver(*room, sessionId, std::string(), zorvi::MsgStatusUpdate, jsonToText(statusBody(changed, true)), out);
     if (outcome.ok())
-        *it = std::move(changed);
+        *entry = std::move(changed);
     return outcome;
 }
 

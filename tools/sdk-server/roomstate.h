@@ -136,6 +136,8 @@ private:
     SessionRecord *find(const std::string &sessionId);
     // The caller's room, or a refusal.
     Room *roomOf(const std::string &sessionId, Outcome &refusal);
+    // The caller's own entry in its room, or a refusal.
+    StatusEntry *ownStatus(const std::string &sessionId, const std::string &statusId, Room *&room, Outcome &refusal);
     std::string newToken();
     void removeMember(const std::string &sessionId, uint8_t goneType, Pushes &out);
     void removeStatuses(Room &room, const std::string &sessionId, Pushes &out);
