@@ -17,6 +17,7 @@ namespace {
 
 // Datagrams taken per turn at most, so the clocks keep running in a flood.
 constexpr int kDatagramsPerTurn = 1024;
+constexpr size_t kBatch = 64;
 
 uint32_t littleU32(const char *p)
 {
@@ -51,6 +52,7 @@ bool KcpFrameServer::start(int port)
         return false;
     const int buffer = 4 * 1024 * 1024;
     setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    m_outbox = std::make_unique<DatagramOutbox>(m_fd, m_loss);
     m_stopping = false;
     m_thread = std::thread(&KcpFrameServer::loop, this);
     return true;
@@ -89,9 +91,11 @@ void KcpFrameServer::loop()
         if (fds[1].revents & POLLIN)
             receiveAll(now);
         serveSessions(now);
+        m_outbox->flush();
     }
     while (!m_sessions.empty())
         end(m_sessions.begin(), Clock::now());
+    m_outbox->flush();
     m_ended.clear();
     m_waker.setLoopThread(std::thread::id());
 }
@@ -131,7 +135,7 @@ void KcpFrameServer::take(const char *datagram, size_t size, const UdpAddress &f
         transportLog("kcp " + from.text() + ": " + std::to_string(maxSessions) + " sessions open, refused");
         return;
     }
-    std::shared_ptr<KcpFrameSession> session = KcpFrameSession::create(key.conv, from, m_fd, m_loss, m_waker);
+    std::shared_ptr<KcpFrameSession> session = KcpFrameSession::create(key.conv, from, *m_outbox, m_waker);
     // Only a datagram KCP takes begins a session: stray bytes make none.
     if (session && session->input(datagram, size, now))
         m_sessions.emplace(key, std::move(session));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datagramloss.h"
+#include "datagramoutbox.h"
 #include "loopwaker.h"
 #include "udpaddress.h"
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace sdkserver {
 
@@ -68,6 +70,8 @@ private:
     DatagramLoss m_loss;
     int m_fd = -1;
     int m_port = 0;
+    // The loop thread's alone, while it runs.
+    std::unique_ptr<DatagramOutbox> m_outbox;
     std::chrono::milliseconds m_idleTimeout {defaultIdleTimeoutMs};
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;
@@ -75,6 +79,7 @@ private:
     std::map<Key, std::shared_ptr<KcpFrameSession>> m_sessions;
     // Ended conversations, by when their client was last heard.
     std::map<Key, Clock::time_point> m_ended;
+    std::vector<std::vector<char>> m_receiveBuffers;
 };
 
 } // namespace sdkserver

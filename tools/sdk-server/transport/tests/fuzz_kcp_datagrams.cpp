@@ -4,6 +4,7 @@
 // fit the SDK's limits, and the session must stop reading once it refused
 // the stream. What the session sends goes to a socket of this process.
 #include "datagramloss.h"
+#include "datagramoutbox.h"
 #include "framedinput.h"
 #include "kcpframesession.h"
 #include "loopwaker.h"
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static sdkserver::LoopWaker waker;
     static sdkserver::DatagramLoss loss;
     static const int serverFd = boundSocket();
+    static sdkserver::DatagramOutbox outbox(serverFd, loss);
     static const int clientFd = boundSocket();
     static const sdkserver::UdpAddress client = [] {
         sdkserver::UdpAddress address;
@@ -47,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t conv = 0;
     if (size >= 6)
         conv = uint32_t(data[2]) | uint32_t(data[3]) << 8 | uint32_t(data[4]) << 16 | uint32_t(data[5]) << 24;
-    const auto session = KcpFrameSession::create(conv, client, serverFd, loss, waker);
+    const auto session = KcpFrameSession::create(conv, client, outbox, waker);
     if (!session)
         std::abort();
     bool open = true;
@@ -64,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         open = session->readFrames(onFrame);
         nowMs += 10;
         session->pump(nowMs);
+        outbox.flush();
     });
     char drained[2048];
     while (recv(clientFd, drained, sizeof drained, 0) >= 0) { }

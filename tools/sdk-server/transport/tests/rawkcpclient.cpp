@@ -49,6 +49,17 @@ bool RawKcpClient::pumpUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+void RawKcpClient::pump()
+{
+    m_connection->update(zorvi::KcpConnection::currentMs());
+    zorvi::pullFrames([this](char *to, int wanted) { return m_connection->read(to, wanted); }, m_assembler,
+                      [this](const char *frame, int length) {
+                          const zorvi::SignalMessage message = zorvi::SignalMessage::fromBytes(frame, length);
+                          m_frames.push_back({message.type, message.body});
+                      },
+                      256);
+}
+
 void RawKcpClient::pumpFor(int ms)
 {
     pumpUntil([] { return false; }, ms);
