@@ -157,6 +157,21 @@ TEST_F(TcpFrameServerTest, closeWritesWhatWasQueuedThenEndsOnce)
     EXPECT_EQ(m_sink.closedCount(session), 1);
 }
 
+TEST_F(TcpFrameServerTest, handsOnNoFrameAfterTheSinkClosedTheSession)
+{
+    m_sink.setHook([](const RecordingSink::Frame &frame) {
+        if (frame.body == "last")
+            frame.session->close();
+    });
+    RawTcpClient client(m_server.port());
+    ASSERT_TRUE(client.write(frameBytes('f', "first") + frameBytes('f', "last") + frameBytes('f', "too late")));
+    EXPECT_TRUE(client.waitForClose());
+    ASSERT_TRUE(m_sink.waitForClosed(1));
+    const auto frames = m_sink.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames.back().body, "last");
+}
+
 TEST_F(TcpFrameServerTest, sendsNoFrameLongerThanTheSdkReads)
 {
     RawTcpClient client(m_server.port());
