@@ -130,11 +130,13 @@ void relayKcp(benchmark::State &state)
         state.SkipWithError("no sessions");
         return;
     }
-    // The receiving client runs on a thread of its own, as a second host would.
+    // The receiving client runs on a thread of its own, as a second host would,
+    // and sleeps until a datagram comes, as the TCP clients do in recv.
     std::atomic<bool> stopping {false};
     std::atomic<size_t> received {0};
     std::thread receiver([&] {
         while (!stopping) {
+            b.waitReadable(1);
             b.pump();
             received += b.frames().size();
             b.clearFrames();
@@ -148,8 +150,10 @@ void relayKcp(benchmark::State &state)
             a.sendFrame(zorvi::MsgChat, body);
         expected += batch;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (received < expected && std::chrono::steady_clock::now() < deadline)
+        while (received < expected && std::chrono::steady_clock::now() < deadline) {
             a.pump();
+            std::this_thread::yield();
+        }
         if (received < expected) {
             state.SkipWithError("relay broke");
             break;

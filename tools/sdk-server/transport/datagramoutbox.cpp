@@ -1,5 +1,6 @@
 #include "datagramoutbox.h"
 
+#include <algorithm>
 #include <sys/socket.h>
 
 namespace sdkserver {

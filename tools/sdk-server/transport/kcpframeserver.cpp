@@ -15,7 +15,6 @@ namespace {
 
 // Datagrams taken per turn at most, so the clocks keep running in a flood.
 constexpr int kDatagramsPerTurn = 1024;
-constexpr size_t kBatch = 64;
 
 uint32_t littleU32(const char *p)
 {

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <vector>
 
 namespace sdkserver {
 
@@ -73,7 +72,6 @@ private:
     std::map<Key, std::shared_ptr<KcpFrameSession>> m_sessions;
     // Ended conversations, by when their client was last heard.
     std::map<Key, Clock::time_point> m_ended;
-    std::vector<std::vector<char>> m_receiveBuffers;
 };
 
 } // namespace sdkserver

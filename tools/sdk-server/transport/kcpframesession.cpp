@@ -77,6 +77,7 @@ void KcpFrameSession::close()
         if (m_state != State::Open)
             return;
         m_state = State::Draining;
+        m_closing = true;
     }
     m_waker.wake();
 }
@@ -96,11 +97,8 @@ bool KcpFrameSession::input(const char *datagram, size_t size, Clock::time_point
 
 bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_state != State::Open)
-            return true;
-    }
+    if (m_closing)
+        return true;
     const bool followed = zorvi::pullFrames(
         [this](char *to, int wanted) {
             return m_reader.read(
@@ -109,9 +107,11 @@ bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
         },
         m_assembler,
         [&](const char *frame, int length) {
-            onFrame(
-                uint8_t(frame[0]),
-                std::string(frame + zorvi::SignalFrame::headerSize, size_t(length - zorvi::SignalFrame::headerSize)));
+            // Once closed, the rest of what came is not the sink's.
+            if (!m_closing)
+                onFrame(uint8_t(frame[0]),
+                        std::string(frame + zorvi::SignalFrame::headerSize,
+                                    size_t(length - zorvi::SignalFrame::headerSize)));
         },
         kReadsPerTurn);
     if (!followed)

@@ -86,6 +86,7 @@ private:
     std::deque<std::string> m_pending;
     size_t m_pendingBytes = 0;
     std::atomic<size_t> m_unackedBytes {0};
+    std::atomic<bool> m_closing {false};
     State m_state = State::Open;
     bool m_overflowed = false;
 };

@@ -83,6 +83,8 @@ void TcpFrameServer::acceptClients()
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         m_sessions.push_back(std::make_shared<TcpFrameSession>(fd, addressText(address), m_loop.waker()));
+        // The SDK's TCP client waits to be greeted before it says anything.
+        m_sink.onOpened(m_sessions.back());
     }
 }
 

@@ -11,9 +11,9 @@ class FrameSink;
 class TcpFrameSession;
 
 // Signalling clients over TCP on 127.0.0.1: one thread polls the listening
-// socket and every session, reads their frames (lengths checked as the SDK
-// checks them) into the sink and writes what was sent to them as the sockets
-// take it.
+// socket and every session, tells the sink of each new client, reads their
+// frames (lengths checked as the SDK checks them) into the sink and writes
+// what was sent to them as the sockets take it.
 class TcpFrameServer
 {
 public:

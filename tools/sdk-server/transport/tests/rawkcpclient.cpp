@@ -5,6 +5,7 @@
 #include "udp/kcpconnection.h"
 #include "udp/messagereader.h"
 
+#include <poll.h>
 #include <thread>
 
 namespace sdkservertest {
@@ -52,6 +53,12 @@ void RawKcpClient::pump()
                           m_frames.push_back({message.type, message.body});
                       },
                       256);
+}
+
+void RawKcpClient::waitReadable(int timeoutMs)
+{
+    pollfd readable {m_connection->fd(), POLLIN, 0};
+    poll(&readable, 1, timeoutMs);
 }
 
 void RawKcpClient::pumpFor(int ms)

@@ -35,6 +35,8 @@ public:
     // One turn: what arrived goes into KCP and out as frames, KCP's clock
     // moves and what waits is sent.
     void pump();
+    // Sleeps until a datagram waits or the time is up.
+    void waitReadable(int timeoutMs);
     // Runs the conversation until `done` or the time is up.
     bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 20000);
     void pumpFor(int ms);
