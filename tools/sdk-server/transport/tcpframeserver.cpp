@@ -5,6 +5,8 @@
 #include "tcpframesession.h"
 #include "transportlog.h"
 
+#include <cerrno>
+#include <cstring>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,12 +36,15 @@ void TcpFrameServer::loop()
 {
     std::vector<pollfd> fds;
     while (!m_loop.stopping()) {
+        const auto pausedMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_acceptPausedUntil
+                                                                                    - std::chrono::steady_clock::now())
+                                  .count();
         fds.clear();
         fds.push_back({m_loop.waker().fd(), POLLIN, 0});
-        fds.push_back({m_loop.fd(), POLLIN, 0});
+        fds.push_back({m_loop.fd(), short(pausedMs > 0 ? 0 : POLLIN), 0});
         for (const auto &session : m_sessions)
             fds.push_back({session->fd(), short(POLLIN | (session->wantsWrite() ? POLLOUT : 0)), 0});
-        if (poll(fds.data(), fds.size(), -1) < 0)
+        if (poll(fds.data(), fds.size(), pausedMs > 0 ? int(pausedMs) + 1 : -1) < 0)
             continue;
         if (fds[0].revents & POLLIN)
             m_loop.waker().drain();
@@ -77,8 +82,21 @@ void TcpFrameServer::acceptClients()
         socklen_t length = sizeof address;
         const int fd
             = accept4(m_loop.fd(), reinterpret_cast<sockaddr *>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == ECONNABORTED || errno == EINTR)
+                continue;
+            // Out of descriptors or memory: the client stays queued, and the
+            // listening socket stays readable, so waiting beats spinning.
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                if (!m_acceptStalled)
+                    transportLog(std::string("tcp signalling: cannot take a client now (") + std::strerror(errno)
+                                 + "), trying again every " + std::to_string(acceptPauseMs) + " ms");
+                m_acceptStalled = true;
+                m_acceptPausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(acceptPauseMs);
+            }
             return;
+        }
+        m_acceptStalled = false;
         // Signalling frames are small and answered one by one.
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

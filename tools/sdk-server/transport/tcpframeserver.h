@@ -2,6 +2,7 @@
 
 #include "loopsocket.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -35,8 +36,14 @@ private:
     void acceptClients();
     void finish(const std::shared_ptr<TcpFrameSession> &session);
 
+    // How long the server waits to accept again when the system has no
+    // descriptor (or memory) for a new client.
+    static constexpr int acceptPauseMs = 100;
+
     FrameSink &m_sink;
     LoopSocket m_loop;
+    std::chrono::steady_clock::time_point m_acceptPausedUntil;
+    bool m_acceptStalled = false;
     // The loop thread's alone.
     std::vector<std::shared_ptr<TcpFrameSession>> m_sessions;
 };

@@ -4,8 +4,11 @@
 #include "tcpframeserver.h"
 #include "tcpframesession.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace sdkservertest;
 using sdkserver::TcpFrameServer;
@@ -236,6 +239,68 @@ TEST_F(TcpFrameServerTest, clientThatReadsNothingIsClosedPastTheBound)
         session->send('r', body);
     ASSERT_TRUE(m_sink.waitForClosed(1));
     EXPECT_EQ(m_sink.closedCount(session), 1);
+}
+
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &time) {
+        return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Uses up the process's descriptors but for `spare`, under a lowered limit,
+// and gives everything back when it goes.
+class DescriptorsUsedUp
+{
+public:
+    explicit DescriptorsUsedUp(int spare)
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min<rlim_t>(512, m_saved.rlim_cur);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            m_fds.push_back(fd);
+        for (int i = 0; i < spare && !m_fds.empty(); ++i) {
+            ::close(m_fds.back());
+            m_fds.pop_back();
+        }
+    }
+    ~DescriptorsUsedUp()
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+
+private:
+    rlimit m_saved {};
+    std::vector<int> m_fds;
+};
+
+TEST_F(TcpFrameServerTest, waitsRatherThanSpinsWhileOutOfDescriptors)
+{
+    std::unique_ptr<RawTcpClient> client;
+    {
+        // One left, for the client's own socket: the server cannot accept it.
+        DescriptorsUsedUp usedUp(1);
+        client = std::make_unique<RawTcpClient>(m_server.port());
+        ASSERT_TRUE(client->connected());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double before = processCpuMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_LT(processCpuMs() - before, 150.0) << "the server's thread spun";
+        EXPECT_TRUE(m_sink.opened().empty());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_sink.opened().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(m_sink.opened().size(), 1u);
+    ASSERT_TRUE(client->sendFrame('Q', "{}"));
+    EXPECT_TRUE(m_sink.waitForFrames(1));
 }
 
 TEST(TcpFrameServer, startsOnceAndRefusesABusyPort)
