@@ -1,0 +1,137 @@
+#include "hostoptions.h"
+
+#include <cstdlib>
+#include <regex>
+
+namespace {
+
+const size_t kMaxIdLength = 64;
+const size_t kMaxTextLength = 1000;
+const int kMaxSeconds = 3600;
+
+// Ids travel in JSON and in our event lines, where a space would split them.
+bool isId(const std::string &value)
+{
+    static const std::regex pattern("[A-Za-z0-9._-]+");
+    return value.size() <= kMaxIdLength && std::regex_match(value, pattern);
+}
+
+// Texts are printed on one event line, so no control characters.
+bool isText(const std::string &value)
+{
+    if (value.empty() || value.size() > kMaxTextLength)
+        return false;
+    for (unsigned char c : value) {
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+bool isServer(const std::string &value)
+{
+    static const std::regex pattern("http://[A-Za-z0-9.-]+:([0-9]{1,5})");
+    std::smatch match;
+    if (!std::regex_match(value, match, pattern))
+        return false;
+    const long port = std::strtol(match[1].str().c_str(), nullptr, 10);
+    return port >= 1 && port <= 65535;
+}
+
+bool isSeconds(const std::string &value, int &seconds)
+{
+    if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long given = std::strtol(value.c_str(), nullptr, 10);
+    if (given > kMaxSeconds)
+        return false;
+    seconds = int(given);
+    return true;
+}
+
+} // namespace
+
+bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, std::string &error)
+{
+    HostOptions read;
+    std::string transport;
+    for (int i = 0; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--publish") {
+            read.publish = true;
+            continue;
+        }
+        if (name == "--play") {
+            read.play = true;
+            continue;
+        }
+        std::string *text = nullptr;
+        if (name == "--server")
+            text = &read.server;
+        else if (name == "--user")
+            text = &read.user;
+        else if (name == "--room")
+            text = &read.room;
+        else if (name == "--transport")
+            text = &transport;
+        else if (name == "--chat")
+            text = &read.chat;
+        else if (name == "--rpc")
+            text = &read.rpc;
+        else if (name == "--package")
+            text = &read.package;
+        if (name != "--seconds" && !text) {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = name + " needs a value";
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (value.empty()) {
+            error = name + " needs a value";
+            return false;
+        }
+        if (name == "--seconds") {
+            if (!isSeconds(value, read.seconds)) {
+                error = "--seconds takes 0 to " + std::to_string(kMaxSeconds);
+                return false;
+            }
+            continue;
+        }
+        *text = value;
+    }
+    if (!isServer(read.server)) {
+        error = "--server takes http://HOST:PORT";
+        return false;
+    }
+    if (!isId(read.user) || !isId(read.room)) {
+        error = "--user and --room take ids of letters, digits, '.', '_' and '-' (at most 64)";
+        return false;
+    }
+    if (transport != "tcp" && transport != "udp") {
+        error = "--transport takes tcp or udp";
+        return false;
+    }
+    read.udp = transport == "udp";
+    for (const std::string *text : {&read.chat, &read.rpc, &read.package}) {
+        if (!text->empty() && !isText(*text)) {
+            error = "--chat, --rpc and --package take one line of at most 1000 bytes";
+            return false;
+        }
+    }
+    options = read;
+    return true;
+}
+
+std::string hostUsage(const std::string &program)
+{
+    return "usage: " + program
+        + " --server http://HOST:PORT --user ID --room ID --transport tcp|udp\n"
+          "       [--publish] [--play] [--chat TEXT] [--rpc TEXT] [--package TEXT] [--seconds N]\n"
+          "Logs in, joins the room, publishes the test pattern and/or plays every stream the room\n"
+          "offers, and sends the texts to the room's other member once it is there. Stays N seconds\n"
+          "after the join, or without --seconds until standard input closes; SIGTERM or SIGINT\n"
+          "leave at once. Prints one line per event on standard output.\n";
+}
