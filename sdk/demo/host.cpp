@@ -229,7 +229,8 @@ void Host::streamResult(const std::string &id, bool ok, const std::string &messa
     if (!published && !m_plays.count(id))
         return;
     if (!ok) {
-        m_events.error(published ? "publish" : "play", id + " " + orUnknown(message) + " (" + std::to_string(code) + ")");
+        m_events.error(published ? "publish" : "play",
+                       id + " " + orUnknown(message) + " (" + std::to_string(code) + ")");
         return;
     }
     if (published)
