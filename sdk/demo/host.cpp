@@ -97,12 +97,13 @@ bool Host::start()
 
     VqSignalSdk &signalling = VqSignalSdk::getInstance();
     signalling.setCustomServer(m_options.server + kSelectPath + (m_options.udp ? "?transport=udp" : ""));
+    signalling.initSdk("vqmediademo", 7, "");
+    // The managers the listeners join exist from initSdk() on.
     signalling.addUserListener(&m_listeners);
     signalling.addStreamListener(&m_listeners);
     signalling.addChatListener(&m_listeners);
     signalling.addRpcListener(&m_listeners);
     signalling.addPkgListener(&m_listeners);
-    signalling.initSdk("vqmediademo", 7, "");
 
     VqMediaSdk &media = VqMediaSdk::getInstance();
     media.setServerAddr(m_options.server);
