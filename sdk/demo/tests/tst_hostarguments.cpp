@@ -16,6 +16,11 @@ struct BadArguments
     const char *complaint;
 };
 
+void PrintTo(const BadArguments &arguments, std::ostream *out)
+{
+    *out << arguments.name;
+}
+
 const std::vector<std::string> kGood {"--server", "http://127.0.0.1:8080", "--user", "alice", "--room",
                                       "lesson-1", "--transport",           "tcp"};
 
