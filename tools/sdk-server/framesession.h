@@ -31,6 +31,12 @@ class FrameSink
 public:
     virtual ~FrameSink() = default;
 
+    // A stream client has connected. Over TCP the server speaks first (the
+    // session acknowledgement), so the TCP transport calls this before the
+    // session's first frame; a KCP client opens with its login frame instead,
+    // and its transport need not call it.
+    virtual void onOpened(const std::shared_ptr<FrameSession> &) { }
+
     // A whole frame whose length the transport has checked; its kind and
     // body are the sink's to check.
     virtual void onFrame(const std::shared_ptr<FrameSession> &session, uint8_t type, const std::string &body) = 0;

@@ -1,7 +1,5 @@
 #include "mediaserverfake.h"
 
-#include "mediapacket.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,21 +11,6 @@
 #include <cstring>
 
 namespace sdktest {
-
-struct MediaServerFake::Client
-{
-    sockaddr_storage address {};
-    socklen_t length = 0;
-    MediaRole role = MediaRole::Publish;
-    uint8_t mediaType = 0;
-    uint32_t vid = 0;
-    uint32_t aid = 0;
-
-    bool isFrom(const sockaddr_storage &from, socklen_t fromLength) const
-    {
-        return length == fromLength && std::memcmp(&address, &from, length) == 0;
-    }
-};
 
 MediaServerFake::MediaServerFake()
 {
@@ -75,7 +58,7 @@ void MediaServerFake::setEchoRules(const EchoRules &rules)
     m_rules = rules;
 }
 
-void MediaServerFake::echo(const uint8_t *data, size_t size, const sockaddr_storage &to, unsigned toLength)
+void MediaServerFake::echo(const uint8_t *data, size_t size, const sdkserver::MediaRelayTable::Address &to)
 {
     EchoRules rules;
     {
@@ -85,10 +68,8 @@ void MediaServerFake::echo(const uint8_t *data, size_t size, const sockaddr_stor
     ++m_echoCount;
     if (rules.dropEvery > 0 && m_echoCount % uint64_t(rules.dropEvery) == 0)
         return;
-    const auto *address = reinterpret_cast<const uint8_t *>(&to);
     Echo pending {std::chrono::steady_clock::now() + std::chrono::milliseconds(rules.delayMs),
-                  std::vector<uint8_t>(data, data + size), std::vector<uint8_t>(address, address + toLength),
-                  rules.fromSecondPort};
+                  std::vector<uint8_t>(data, data + size), to, rules.fromSecondPort};
     for (int copy = 0; copy < rules.copies; ++copy)
         m_echoes.push_back(pending);
     ++m_echoed;
@@ -101,7 +82,7 @@ int MediaServerFake::sendDueEchoes()
     while (!m_echoes.empty() && m_echoes.front().due <= now) {
         const Echo &next = m_echoes.front();
         sendto(next.fromSecondPort ? m_secondFd : m_fd, next.bytes.data(), next.bytes.size(), 0,
-               reinterpret_cast<const sockaddr *>(next.to.data()), socklen_t(next.to.size()));
+               reinterpret_cast<const sockaddr *>(&next.to.storage), next.to.length);
         m_echoes.pop_front();
     }
     if (m_echoes.empty())
@@ -121,95 +102,52 @@ void MediaServerFake::run()
             return;
         wait = sendDueEchoes();
         for (;;) {
-            sockaddr_storage from {};
-            socklen_t fromLength = sizeof from;
+            sdkserver::MediaRelayTable::Address from;
+            from.length = sizeof from.storage;
             const ssize_t got
-                = recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+                = recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from.storage), &from.length);
             if (got < 0)
                 break;
             if (m_answering)
-                handle(buffer, size_t(got), from, fromLength);
+                handle(buffer, size_t(got), from);
         }
         wait = sendDueEchoes();
     }
 }
 
-void MediaServerFake::handle(const uint8_t *data, size_t size, const sockaddr_storage &from, unsigned fromLength)
+void MediaServerFake::handle(const uint8_t *data, size_t size, const sdkserver::MediaRelayTable::Address &from)
 {
-    auto sendTo = [this](const uint8_t *bytes, size_t count, const sockaddr_storage &to, socklen_t toLength) {
-        sendto(m_fd, bytes, count, 0, reinterpret_cast<const sockaddr *>(&to), toLength);
+    using sdkserver::MediaRelayTable;
+    const auto sendTo = [this](const uint8_t *bytes, size_t count, const MediaRelayTable::Address &to,
+                               MediaRelayTable::Outgoing what) {
+        sendto(m_fd, bytes, count, 0, reinterpret_cast<const sockaddr *>(&to.storage), to.length);
+        if (what == MediaRelayTable::Outgoing::Relayed)
+            ++m_relayed;
     };
-    MediaPacket packet;
-    if (readMediaPacket(data, size, packet) != MediaPacketError::None || packet.kind == MediaPacketKind::Ping) {
-        echo(data, size, from, fromLength);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto sender = m_clients.end();
-    for (auto it = m_clients.begin(); it != m_clients.end(); ++it)
-        if (it->isFrom(from, fromLength) && it->vid == packet.vid && it->aid == packet.aid)
-            sender = it;
-    switch (packet.kind) {
-    case MediaPacketKind::Hello: {
-        if (sender == m_clients.end()) {
-            Client client;
-            std::memcpy(&client.address, &from, fromLength);
-            client.length = fromLength;
-            client.vid = packet.vid;
-            client.aid = packet.aid;
-            m_clients.push_back(client);
-            sender = m_clients.end() - 1;
-        }
-        sender->role = packet.role;
-        sender->mediaType = packet.mediaType;
-        MediaPacket ack;
-        ack.kind = MediaPacketKind::Ack;
-        ack.vid = packet.vid;
-        ack.aid = packet.aid;
-        std::vector<uint8_t> bytes;
-        writeMediaPacket(ack, bytes);
-        sendTo(bytes.data(), bytes.size(), from, fromLength);
-        return;
-    }
-    case MediaPacketKind::Bye:
-        if (sender != m_clients.end())
-            m_clients.erase(sender);
-        return;
-    case MediaPacketKind::Video:
-    case MediaPacketKind::Audio: {
-        if (sender == m_clients.end() || sender->role != MediaRole::Publish)
-            return;
-        const bool video = packet.kind == MediaPacketKind::Video;
-        for (const Client &player : m_clients) {
-            const bool wants = player.role == MediaRole::Play
-                && (video ? player.mediaType != 1 && player.vid == packet.vid
-                          : player.mediaType != 2 && player.aid == packet.aid);
-            if (wants) {
-                sendTo(data, size, player.address, player.length);
-                ++m_relayed;
-            }
-        }
-        return;
-    }
-    default:
-        return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_table.handle(data, size, from, sendTo) == MediaRelayTable::Verdict::Echo) {
+        lock.unlock();
+        echo(data, size, from);
     }
 }
 
 void MediaServerFake::sendToClients(const std::vector<uint8_t> &bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const Client &client : m_clients)
-        sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&client.address), client.length);
+    for (const auto &client : m_table.clients())
+        sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&client.storage), client.length);
 }
 
-int MediaServerFake::countClients(bool publishing) const
+int MediaServerFake::publishers() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    int count = 0;
-    for (const Client &client : m_clients)
-        count += (client.role == MediaRole::Publish) == publishing;
-    return count;
+    return m_table.publishers();
+}
+
+int MediaServerFake::players() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_table.players();
 }
 
 bool MediaServerFake::waitForClients(int publishers, int players, int timeoutMs) const

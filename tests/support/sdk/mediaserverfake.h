@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mediarelaytable.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -8,8 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-struct sockaddr_storage;
 
 namespace sdktest {
 
@@ -48,28 +48,25 @@ public:
     // Sends bytes as they are to every client that said hello.
     void sendToClients(const std::vector<uint8_t> &bytes);
 
-    int publishers() const { return countClients(true); }
-    int players() const { return countClients(false); }
+    int publishers() const;
+    int players() const;
     uint64_t relayed() const { return m_relayed; }
     uint64_t echoed() const { return m_echoed; }
     // Waits until the counts are reached; false after timeoutMs.
     bool waitForClients(int publishers, int players, int timeoutMs = 20000) const;
 
 private:
-    struct Client;
-
-    int countClients(bool publishing) const;
     void run();
-    void handle(const uint8_t *data, size_t size, const sockaddr_storage &from, unsigned fromLength);
+    void handle(const uint8_t *data, size_t size, const sdkserver::MediaRelayTable::Address &from);
 
     struct Echo
     {
         std::chrono::steady_clock::time_point due;
         std::vector<uint8_t> bytes;
-        std::vector<uint8_t> to; // the sockaddr
+        sdkserver::MediaRelayTable::Address to;
         bool fromSecondPort;
     };
-    void echo(const uint8_t *data, size_t size, const sockaddr_storage &to, unsigned toLength);
+    void echo(const uint8_t *data, size_t size, const sdkserver::MediaRelayTable::Address &to);
     // Sends the delayed echoes that are due; the wait until the next one in
     // ms, or -1 when none waits.
     int sendDueEchoes();
@@ -87,7 +84,7 @@ private:
     std::atomic<uint64_t> m_relayed {0};
     std::atomic<uint64_t> m_echoed {0};
     mutable std::mutex m_mutex;
-    std::vector<Client> m_clients;
+    sdkserver::MediaRelayTable m_table;
 };
 
 } // namespace sdktest

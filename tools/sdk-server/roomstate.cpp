@@ -1,0 +1,429 @@
+#include "roomstate.h"
+
+#include "signal/signalframe.h"
+#include "util/sdkjson.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace sdkserver {
+
+namespace {
+
+using zorvi::jsonToText;
+
+int64_t systemMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Json::Value statusBody(const StatusEntry &entry, bool withExtend)
+{
+    Json::Value body(Json::objectValue);
+    body["session_id"] = entry.sessionId;
+    body["status_id"] = entry.id;
+    body["tag"] = entry.tag;
+    if (withExtend)
+        body["status_extend"] = entry.extend;
+    return body;
+}
+
+const Outcome notInRoom = Outcome::error(errors::notInRoom, "not in a room");
+
+} // namespace
+
+Outcome Outcome::error(int code, std::string text)
+{
+    Outcome outcome;
+    outcome.errorcode = code;
+    outcome.errormsg = std::move(text);
+    return outcome;
+}
+
+RoomState::RoomState(uint64_t seed, Clock clock)
+    : m_clock(clock ? std::move(clock) : Clock(systemMs))
+    , m_random(seed)
+{ }
+
+std::string RoomState::newToken()
+{
+    // splitmix64: tokens differ between sessions and between servers seeded apart.
+    uint64_t z = (m_random += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(z));
+    return text;
+}
+
+const SessionRecord &RoomState::openSession()
+{
+    SessionRecord record;
+    record.id = "s" + std::to_string(m_nextSession++);
+    do
+        record.token = newToken() + newToken();
+    while (m_tokens.count(record.token));
+    m_tokens[record.token] = record.id;
+    return m_sessions[record.id] = std::move(record);
+}
+
+void RoomState::setLogin(const std::string &sessionId, const Login &login)
+{
+    if (SessionRecord *record = find(sessionId))
+        record->login = login;
+}
+
+SessionRecord *RoomState::find(const std::string &sessionId)
+{
+    const auto it = m_sessions.find(sessionId);
+    return it == m_sessions.end() ? nullptr : &it->second;
+}
+
+const SessionRecord *RoomState::session(const std::string &sessionId) const
+{
+    const auto it = m_sessions.find(sessionId);
+    return it == m_sessions.end() ? nullptr : &it->second;
+}
+
+const SessionRecord *RoomState::sessionByToken(const std::string &token) const
+{
+    const auto it = m_tokens.find(token);
+    return it == m_tokens.end() ? nullptr : session(it->second);
+}
+
+void RoomState::closeSession(const std::string &sessionId, Pushes &out)
+{
+    const SessionRecord *record = session(sessionId);
+    if (!record)
+        return;
+    removeMember(sessionId, zorvi::MsgUserEventG, out);
+    m_tokens.erase(record->token);
+    m_sessions.erase(sessionId);
+}
+
+RoomState::Room *RoomState::roomOf(const std::string &sessionId, Outcome &refusal)
+{
+    const SessionRecord *record = session(sessionId);
+    if (!record) {
+        refusal = Outcome::error(errors::unknownSession, "unknown session");
+        return nullptr;
+    }
+    const auto it = m_rooms.find(record->roomId);
+    if (record->roomId.empty() || it == m_rooms.end()) {
+        refusal = notInRoom;
+        return nullptr;
+    }
+    return &it->second;
+}
+
+Json::Value RoomState::userRecord(const SessionRecord &session) const
+{
+    Json::Value record(Json::objectValue);
+    record["room_sdk_id"] = session.roomId;
+    record["session_id"] = session.id;
+    record["session_extend"] = session.login.sessionExtend;
+    record["user_extend"] = session.userExtend;
+    return record;
+}
+
+Outcome RoomState::deliver(const Room &room, const std::string &except, const std::string &to, uint8_t type,
+                           const std::string &body, Pushes &out) const
+{
+    if (body.size() > size_t(zorvi::SignalFrame::maxBodySize))
+        return Outcome::error(errors::tooLarge, "too large for a frame");
+    if (!to.empty()) {
+        if (std::find(room.members.begin(), room.members.end(), to) == room.members.end())
+            return Outcome::error(errors::unknownTarget, "no such session in the room");
+        out.push_back({to, type, body});
+        return {};
+    }
+    for (const std::string &member : room.members) {
+        if (member != except)
+            out.push_back({member, type, body});
+    }
+    return {};
+}
+
+void RoomState::pushCount(const Room &room, Pushes &out) const
+{
+    Json::Value count(Json::objectValue);
+    count["value"] = Json::UInt64(room.members.size());
+    deliver(room, std::string(), std::string(), zorvi::MsgMemberCount, jsonToText(count), out);
+}
+
+Outcome RoomState::join(const std::string &sessionId, const std::string &roomId, const std::string &userExtend,
+                        Pushes &out)
+{
+    SessionRecord *record = find(sessionId);
+    if (!record)
+        return Outcome::error(errors::unknownSession, "unknown session");
+    if (roomId.empty())
+        return Outcome::error(errors::badRequest, "no room id");
+    if (!record->roomId.empty() && record->roomId != roomId)
+        removeMember(sessionId, zorvi::MsgUserEvent, out);
+    Room &room = m_rooms[roomId];
+    const bool rejoin = record->roomId == roomId;
+    record->roomId = roomId;
+    record->userExtend = userExtend;
+    const std::string own = jsonToText(userRecord(*record));
+    if (rejoin) {
+        Json::Value changed(Json::objectValue);
+        changed["session_id"] = sessionId;
+        changed["user_extend"] = userExtend;
+        deliver(room, std::string(), std::string(), zorvi::MsgUserOut, jsonToText(changed), out);
+    } else {
+        room.members.push_back(sessionId);
+        deliver(room, sessionId, std::string(), zorvi::MsgUserIn, own, out);
+        pushCount(room, out);
+    }
+
+    Outcome outcome;
+    Json::Value &users = outcome.reply["user_list"] = Json::Value(Json::arrayValue);
+    for (const std::string &member : room.members)
+        users.append(userRecord(m_sessions.at(member)));
+    Json::Value &statusMap = outcome.reply["status_map"] = Json::Value(Json::objectValue);
+    for (const StatusEntry &entry : room.statuses) {
+        Json::Value &tagged = statusMap[entry.tag];
+        if (tagged.isNull())
+            tagged = Json::Value(Json::arrayValue);
+        tagged.append(statusBody(entry, true));
+    }
+    Json::Value &snapshots = outcome.reply["snapshot_map"] = Json::Value(Json::objectValue);
+    for (const auto &[key, call] : room.snapshots)
+        snapshots[key] = call;
+    return outcome;
+}
+
+Outcome RoomState::leave(const std::string &sessionId, Pushes &out)
+{
+    Outcome refusal;
+    if (!roomOf(sessionId, refusal))
+        return refusal;
+    removeMember(sessionId, zorvi::MsgUserEvent, out);
+    return {};
+}
+
+void RoomState::removeMember(const std::string &sessionId, uint8_t goneType, Pushes &out)
+{
+    SessionRecord *record = find(sessionId);
+    if (!record || record->roomId.empty())
+        return;
+    const auto it = m_rooms.find(record->roomId);
+    record->roomId.clear();
+    record->userExtend.clear();
+    if (it == m_rooms.end())
+        return;
+    Room &room = it->second;
+    room.members.erase(std::remove(room.members.begin(), room.members.end(), sessionId), room.members.end());
+    removeStatuses(room, sessionId, out);
+    Json::Value gone(Json::objectValue);
+    gone["session_id"] = sessionId;
+    deliver(room, std::string(), std::string(), goneType, jsonToText(gone), out);
+    pushCount(room, out);
+    if (room.members.empty())
+        m_rooms.erase(it);
+}
+
+void RoomState::removeStatuses(Room &room, const std::string &sessionId, Pushes &out)
+{
+    auto owned = [&sessionId](const StatusEntry &entry) { return entry.sessionId == sessionId; };
+    for (const StatusEntry &entry : room.statuses) {
+        if (owned(entry))
+            deliver(room, sessionId, std::string(), zorvi::MsgStatusDelete, jsonToText(statusBody(entry, false)), out);
+    }
+    room.statuses.erase(std::remove_if(room.statuses.begin(), room.statuses.end(), owned), room.statuses.end());
+}
+
+Outcome RoomState::updateUser(const std::string &sessionId, const std::string &target, const std::string &userExtend,
+                              Pushes &out)
+{
+    Outcome refusal;
+    Room *room = roomOf(sessionId, refusal);
+    if (!room)
+        return refusal;
+    if (target != sessionId)
+        return Outcome::error(errors::unknownTarget, "a session updates only its own record");
+    Json::Value changed(Json::objectValue);
+    changed["session_id"] = sessionId;
+    changed["user_extend"] = userExtend;
+    const Outcome outcome = deliver(*room, std::string(), std::string(), zorvi::MsgUserOut, jsonToText(changed), out);
+    if (outcome.ok())
+        find(sessionId)->userExtend = userExtend;
+    return outcome;
+}
+
+Outcome RoomState::selectUsers(const std::string &sessionId, const std::string &target) const
+{
+    const SessionRecord *record = session(sessionId);
+    if (!record)
+        return Outcome::error(errors::unknownSession, "unknown session");
+    const auto room = m_rooms.find(record->roomId);
+    if (record->roomId.empty() || room == m_rooms.end())
+        return notInRoom;
+    Outcome outcome;
+    if (target.empty()) {
+        Json::Value &users = outcome.reply["user_list"] = Json::Value(Json::arrayValue);
+        for (const std::string &member : room->second.members)
+            users.append(userRecord(m_sessions.at(member)));
+        return outcome;
+    }
+    const SessionRecord *member = session(target);
+    if (!member || member->roomId != record->roomId)
+        return Outcome::error(errors::unknownTarget, "no such session in the room");
+    const Json::Value user = userRecord(*member);
+    for (const std::string &key : user.getMemberNames())
+        outcome.reply[key] = user[key];
+    return outcome;
+}
+
+Outcome RoomState::addStatus(const std::string &sessionId, const std::string &tag, const std::string &extend,
+                             Pushes &out)
+{
+    Outcome refusal;
+    Room *room = roomOf(sessionId, refusal);
+    if (!room)
+        return refusal;
+    StatusEntry entry {"st" + std::to_string(m_nextStatus), sessionId, tag, extend};
+    Outcome outcome = deliver(*room, sessionId, std::string(), zorvi::MsgStatusAdd,
+                              jsonToText(statusBody(entry, true)), out);
+    if (!outcome.ok())
+        return outcome;
+    ++m_nextStatus;
+    outcome.reply["status_id"] = entry.id;
+    room->statuses.push_back(std::move(entry));
+    return outcome;
+}
+
+Outcome RoomState::deleteStatus(const std::string &sessionId, const std::string &statusId, Pushes &out)
+{
+    Outcome refusal;
+    Room *room = roomOf(sessionId, refusal);
+    if (!room)
+        return refusal;
+    const auto it = std::find_if(room->statuses.begin(), room->statuses.end(),
+                                 [&](const StatusEntry &entry) { return entry.id == statusId; });
+    if (it == room->statuses.end() || it->sessionId != sessionId)
+        return Outcome::error(errors::unknownTarget, "no such status entry of this session");
+    deliver(*room, sessionId, std::string(), zorvi::MsgStatusDelete, jsonToText(statusBody(*it, false)), out);
+    room->statuses.erase(it);
+    return {};
+}
+
+Outcome RoomState::updateStatus(const std::string &sessionId, const std::string &statusId, const std::string &extend,
+                                Pushes &out)
+{
+    Outcome refusal;
+    Room *room = roomOf(sessionId, refusal);
+    if (!room)
+        return refusal;
+    const auto it = std::find_if(room->statuses.begin(), room->statuses.end(),
+                                 [&](const StatusEntry &entry) { return entry.id == statusId; });
+    if (it == room->statuses.end() || it->sessionId != sessionId)
+        return Outcome::error(errors::unknownTarget, "no such status entry of this session");
+    StatusEntry changed = *it;
+    changed.extend = extend;
+    const Outcome outcome = deliver(*room, sessionId, std::string(), zorvi::MsgStatusUpdate,
+                                    jsonToText(statusBody(changed, true)), out);
+    if (outcome.ok())
+        *it = std::move(changed);
+    return outcome;
+}
+
+Outcome RoomState::chat(const std::string &sessionId, const std::string &to, const std::string &message, Pushes &out)
+{
+    Outcome refusal;
+    const Room *room = roomOf(sessionId, refusal);
+    if (!room)
+        return refusal;
+    Json::Value body(Json::objectValue);
+    body["add_time"] = Json::Int64(m_clock());
+    body["message"] = message;
+    body["receive_session_id"] = to;
+    body["send_session_id"] = sessionId;
+    return deliver(*room, sessionId, to, zorvi::MsgChat, jsonToText(body), out);
+}
+
+Outcome RoomState::rpc(const std::string &sessionId, const RpcCall &call, Pushes &out)
+{
+    Outcome refusal;
+    Room *room = roomOf(sessionId, refusal);
+    if (!room)
+        return refusal;
+    Json::Value body(Json::objectValue);
+    body["add_time"] = Json::Int64(m_clock());
+    body["delay"] = call.delay;
+    body["message"] = call.message;
+    body["receive_session_id"] = call.to;
+    body["send_session_id"] = sessionId;
+    // Broadcast 0, unicast 1.
+    body["send_type"] = call.to.empty() ? 0 : 1;
+    body["type"] = Json::Int64(call.type);
+    const Outcome outcome = deliver(*room, sessionId, call.to, zorvi::MsgRpc, jsonToText(body), out);
+    if (outcome.ok() && call.to.empty() && !call.snapshot.empty())
+        room->snapshots[call.snapshot] = body;
+    return outcome;
+}
+
+Outcome RoomState::deleteSnapshot(const std::string &sessionId, const std::string &key, Pushes &)
+{
+    Outcome refusal;
+    Room *room = roomOf(sessionId, refusal);
+    if (!room)
+        return refusal;
+    if (!room->snapshots.erase(key))
+        return Outcome::error(errors::unknownTarget, "no such snapshot");
+    return {};
+}
+
+Outcome RoomState::package(const std::string &sessionId, const PackageCall &call, Pushes &out)
+{
+    Outcome refusal;
+    const Room *room = roomOf(sessionId, refusal);
+    if (!room)
+        return refusal;
+    Json::Value body(Json::objectValue);
+    body["body"] = call.body;
+    const size_t first = out.size();
+    Outcome outcome = deliver(*room, sessionId, call.to, zorvi::MsgPackage, jsonToText(body), out);
+    if (!outcome.ok() || !call.to.empty())
+        return outcome;
+    auto excluded = [&](const Push &push) {
+        const SessionRecord *member = session(push.sessionId);
+        return std::any_of(call.exclude.begin(), call.exclude.end(), [&](const std::string &id) {
+            return id == member->id || id == member->token;
+        });
+    };
+    out.erase(std::remove_if(out.begin() + std::ptrdiff_t(first), out.end(), excluded), out.end());
+    return outcome;
+}
+
+Outcome RoomState::mediaIds(const std::string &sessionId, int count)
+{
+    if (!session(sessionId))
+        return Outcome::error(errors::unknownSession, "unknown session");
+    if (count < 1 || count > 64)
+        return Outcome::error(errors::badRequest, "num must be 1..64");
+    Outcome outcome;
+    outcome.reply = Json::Value(Json::arrayValue);
+    for (int i = 0; i < count; ++i)
+        outcome.reply.append(Json::UInt(m_nextMediaId++));
+    return outcome;
+}
+
+std::vector<std::string> RoomState::members(const std::string &roomId) const
+{
+    const auto it = m_rooms.find(roomId);
+    return it == m_rooms.end() ? std::vector<std::string>() : it->second.members;
+}
+
+std::vector<StatusEntry> RoomState::statuses(const std::string &roomId) const
+{
+    const auto it = m_rooms.find(roomId);
+    return it == m_rooms.end() ? std::vector<StatusEntry>() : it->second.statuses;
+}
+
+} // namespace sdkserver

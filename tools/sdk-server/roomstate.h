@@ -1,0 +1,159 @@
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sdkserver {
+
+// A frame the state asks to be sent to one session.
+struct Push
+{
+    std::string sessionId;
+    uint8_t type = 0;
+    std::string body;
+};
+using Pushes = std::vector<Push>;
+
+// The answer to one request: errorcode 0 and the reply's members, or a code
+// the SDK's reply check understands and a text for the log.
+struct Outcome
+{
+    int errorcode = 0;
+    std::string errormsg;
+    Json::Value reply = Json::Value(Json::objectValue);
+
+    bool ok() const { return errorcode == 0; }
+    static Outcome error(int code, std::string text);
+};
+
+// Codes of refused requests. 5 makes the SDK check its session and connect
+// again, so it is kept for a session the server does not know.
+namespace errors {
+inline constexpr int badRequest = -1;
+inline constexpr int notInRoom = 2;
+inline constexpr int unknownTarget = 3;
+inline constexpr int tooLarge = 4;
+inline constexpr int unknownSession = 5;
+} // namespace errors
+
+// What a client says about itself when its session starts.
+struct Login
+{
+    std::string clientId;
+    std::string useId;
+    std::string sessionExtend;
+};
+
+struct SessionRecord
+{
+    std::string id;
+    std::string token;
+    Login login;
+    std::string roomId; // empty outside a room
+    std::string userExtend;
+};
+
+struct StatusEntry
+{
+    std::string id;
+    std::string sessionId;
+    std::string tag;
+    std::string extend;
+};
+
+// A remote call as the server hands it on.
+struct RpcCall
+{
+    std::string message;
+    int64_t type = 0;
+    int delay = 0;
+    std::string to; // empty: to everyone else in the room
+    std::string snapshot; // broadcasts only: kept for later joiners
+};
+
+// A package: its text, and whom it goes to.
+struct PackageCall
+{
+    std::string body;
+    std::string to; // empty: to everyone else in the room
+    std::vector<std::string> exclude; // session ids or tokens left out
+};
+
+// The signalling server's rooms and sessions. Not thread-safe: its owner
+// serialises the calls. Every change that others must hear of appends the
+// frames for them to `out`; nothing is pushed for a refused request.
+class RoomState
+{
+public:
+    using Clock = std::function<int64_t()>; // milliseconds since the epoch
+
+    explicit RoomState(uint64_t seed, Clock clock = {});
+
+    const SessionRecord &openSession();
+    void setLogin(const std::string &sessionId, const Login &login);
+    // Nothing when the session is not (or no longer) open.
+    const SessionRecord *session(const std::string &sessionId) const;
+    const SessionRecord *sessionByToken(const std::string &token) const;
+    size_t sessionCount() const { return m_sessions.size(); }
+    // The session's connection is gone: the room hears it as a disconnect.
+    void closeSession(const std::string &sessionId, Pushes &out);
+
+    Outcome join(const std::string &sessionId, const std::string &roomId, const std::string &userExtend,
+                 Pushes &out);
+    Outcome leave(const std::string &sessionId, Pushes &out);
+    Outcome updateUser(const std::string &sessionId, const std::string &target, const std::string &userExtend,
+                       Pushes &out);
+    // An empty target lists the room.
+    Outcome selectUsers(const std::string &sessionId, const std::string &target) const;
+
+    Outcome addStatus(const std::string &sessionId, const std::string &tag, const std::string &extend, Pushes &out);
+    Outcome deleteStatus(const std::string &sessionId, const std::string &statusId, Pushes &out);
+    Outcome updateStatus(const std::string &sessionId, const std::string &statusId, const std::string &extend,
+                         Pushes &out);
+
+    Outcome chat(const std::string &sessionId, const std::string &to, const std::string &message, Pushes &out);
+    Outcome rpc(const std::string &sessionId, const RpcCall &call, Pushes &out);
+    Outcome deleteSnapshot(const std::string &sessionId, const std::string &key, Pushes &out);
+    Outcome package(const std::string &sessionId, const PackageCall &call, Pushes &out);
+    // Ids for the media engine's streams, never handed out twice.
+    Outcome mediaIds(const std::string &sessionId, int count);
+
+    std::vector<std::string> members(const std::string &roomId) const;
+    std::vector<StatusEntry> statuses(const std::string &roomId) const;
+
+private:
+    struct Room
+    {
+        std::vector<std::string> members; // session ids in joining order
+        std::vector<StatusEntry> statuses;
+        std::map<std::string, Json::Value> snapshots;
+    };
+
+    SessionRecord *find(const std::string &sessionId);
+    // The caller's room, or a refusal.
+    Room *roomOf(const std::string &sessionId, Outcome &refusal);
+    std::string newToken();
+    void removeMember(const std::string &sessionId, uint8_t goneType, Pushes &out);
+    void removeStatuses(Room &room, const std::string &sessionId, Pushes &out);
+    // `body` to each member of `room` but `except`, or only to `to` when set.
+    Outcome deliver(const Room &room, const std::string &except, const std::string &to, uint8_t type,
+                    const std::string &body, Pushes &out) const;
+    void pushCount(const Room &room, Pushes &out) const;
+    Json::Value userRecord(const SessionRecord &session) const;
+
+    Clock m_clock;
+    uint64_t m_random;
+    uint64_t m_nextSession = 1;
+    uint64_t m_nextStatus = 1;
+    uint32_t m_nextMediaId = 1000;
+    std::map<std::string, SessionRecord> m_sessions;
+    std::map<std::string, std::string> m_tokens; // token -> session id
+    std::map<std::string, Room> m_rooms;
+};
+
+} // namespace sdkserver

@@ -1,0 +1,58 @@
+#include "sdkserver.h"
+
+#include "serverlog.h"
+
+#include <random>
+
+namespace sdkserver {
+
+namespace {
+
+// Session tokens are not to be guessed from one run to the next.
+uint64_t randomSeed()
+{
+    std::random_device device;
+    return (uint64_t(device()) << 32) ^ device();
+}
+
+} // namespace
+
+SdkServer::SdkServer(const ServerOptions &options)
+    : m_options(options)
+    , m_hub(randomSeed())
+    , m_routes(m_hub)
+    , m_http(m_routes)
+    , m_tcp(m_hub)
+{
+    m_media.setLoss(options.lossPercent, options.seed);
+}
+
+SdkServer::~SdkServer()
+{
+    stop();
+}
+
+bool SdkServer::start()
+{
+    if (!m_tcp.start() || !m_media.start() || !m_http.start()) {
+        stop();
+        return false;
+    }
+    m_ports.http = m_http.port();
+    m_ports.tcp = m_tcp.port();
+    m_ports.media = m_media.port();
+    m_routes.setPorts(m_ports);
+    logNote("listening: http " + std::to_string(m_ports.http) + ", tcp " + std::to_string(m_ports.tcp) + ", media "
+            + std::to_string(m_ports.media));
+    return true;
+}
+
+void SdkServer::stop()
+{
+    m_http.stop();
+    m_tcp.stop();
+    m_media.stop();
+    m_ports = {};
+}
+
+} // namespace sdkserver

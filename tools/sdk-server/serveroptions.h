@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sdkserver {
+
+struct ServerOptions
+{
+    int lossPercent = 0; // per datagram and direction on both UDP paths
+    uint32_t seed = 1; // of the loss pattern, so a lossy run can be repeated
+    bool verbose = false;
+};
+
+// The program's arguments (without the program's name): nothing, and a line
+// in `error`, for anything it does not know or a value out of range.
+std::optional<ServerOptions> parseServerOptions(const std::vector<std::string> &arguments, std::string &error);
+const char *serverUsage();
+
+} // namespace sdkserver

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <netinet/in.h>
+#include <string>
+
+namespace sdkserver {
+
+// A non-blocking socket of `type` (SOCK_STREAM, SOCK_DGRAM) bound to
+// 127.0.0.1:`port` (0: the system chooses), or -1 with a log line naming
+// `what`. `boundPort` receives the port it got.
+int bindLoopback(int type, int port, int &boundPort, const std::string &what);
+
+// "127.0.0.1:40312"
+std::string addressText(const sockaddr_in &address);
+
+} // namespace sdkserver

@@ -1,0 +1,89 @@
+#include "mediarelaytable.h"
+
+#include <cstring>
+
+namespace sdkserver {
+
+namespace {
+
+// Media types a player asks for in its hello: 1 sound only, 2 pictures only,
+// anything else both.
+constexpr uint8_t kSoundOnly = 1;
+constexpr uint8_t kPicturesOnly = 2;
+
+} // namespace
+
+bool MediaRelayTable::Address::operator==(const Address &other) const
+{
+    return length == other.length && std::memcmp(&storage, &other.storage, length) == 0;
+}
+
+MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t size, const Address &from,
+                                                 const Send &send)
+{
+    MediaPacket packet;
+    if (readMediaPacket(data, size, packet) != MediaPacketError::None || packet.kind == MediaPacketKind::Ping)
+        return Verdict::Echo;
+    auto sender = m_clients.end();
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+        if (it->address == from && it->vid == packet.vid && it->aid == packet.aid)
+            sender = it;
+    }
+    switch (packet.kind) {
+    case MediaPacketKind::Hello: {
+        if (sender == m_clients.end()) {
+            m_clients.push_back({from, packet.role, packet.mediaType, packet.vid, packet.aid});
+            sender = m_clients.end() - 1;
+        }
+        sender->role = packet.role;
+        sender->mediaType = packet.mediaType;
+        MediaPacket ack;
+        ack.kind = MediaPacketKind::Ack;
+        ack.vid = packet.vid;
+        ack.aid = packet.aid;
+        std::vector<uint8_t> bytes;
+        writeMediaPacket(ack, bytes);
+        send(bytes.data(), bytes.size(), from, Outgoing::Ack);
+        break;
+    }
+    case MediaPacketKind::Bye:
+        if (sender != m_clients.end())
+            m_clients.erase(sender);
+        break;
+    case MediaPacketKind::Video:
+    case MediaPacketKind::Audio: {
+        if (sender == m_clients.end() || sender->role != MediaRole::Publish)
+            break;
+        const bool video = packet.kind == MediaPacketKind::Video;
+        for (const Client &player : m_clients) {
+            const bool wants = player.role == MediaRole::Play
+                && (video ? player.mediaType != kSoundOnly && player.vid == packet.vid
+                          : player.mediaType != kPicturesOnly && player.aid == packet.aid);
+            if (wants)
+                send(data, size, player.address, Outgoing::Relayed);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return Verdict::Handled;
+}
+
+std::vector<MediaRelayTable::Address> MediaRelayTable::clients() const
+{
+    std::vector<Address> addresses;
+    for (const Client &client : m_clients)
+        addresses.push_back(client.address);
+    return addresses;
+}
+
+int MediaRelayTable::count(bool publishing) const
+{
+    int count = 0;
+    for (const Client &client : m_clients)
+        count += (client.role == MediaRole::Publish) == publishing;
+    return count;
+}
+
+} // namespace sdkserver

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "mediapacket.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <sys/socket.h>
+#include <vector>
+
+namespace sdkserver {
+
+// Who sends and who plays which stream of the media engine's packets, and
+// what each received datagram asks of a media server: the server's socket
+// and threads stay with the caller, which also keeps the table under its
+// own lock where several threads reach it.
+class MediaRelayTable
+{
+public:
+    struct Address
+    {
+        sockaddr_storage storage {};
+        socklen_t length = 0;
+
+        bool operator==(const Address &other) const;
+    };
+
+    // Echo: no media packet, or a ping; the caller sends it back as it
+    // came. Handled: taken (hello acknowledged, bye, media relayed or
+    // refused from a sender that is no publisher).
+    enum class Verdict {
+        Echo,
+        Handled,
+    };
+    // What goes out for a received datagram: the acknowledgement of a
+    // hello, or a copy of a publisher's packet for one of its players.
+    enum class Outgoing {
+        Ack,
+        Relayed,
+    };
+    using Send = std::function<void(const uint8_t *data, size_t size, const Address &to, Outgoing what)>;
+
+    // Reads one datagram from `from` and hands `send` each datagram that
+    // goes out for it.
+    Verdict handle(const uint8_t *data, size_t size, const Address &from, const Send &send);
+
+    int publishers() const { return count(true); }
+    int players() const { return count(false); }
+    // Everyone who said hello, once per stream.
+    std::vector<Address> clients() const;
+
+private:
+    struct Client
+    {
+        Address address;
+        MediaRole role = MediaRole::Publish;
+        uint8_t mediaType = 0;
+        uint32_t vid = 0;
+        uint32_t aid = 0;
+    };
+
+    int count(bool publishing) const;
+
+    std::vector<Client> m_clients;
+};
+
+} // namespace sdkserver

@@ -1,0 +1,118 @@
+#include "tcpframeserver.h"
+
+#include "framesession.h"
+#include "loopbacksocket.h"
+#include "tcpframesession.h"
+#include "transportlog.h"
+
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sdkserver {
+
+TcpFrameServer::TcpFrameServer(FrameSink &sink)
+    : m_sink(sink)
+{ }
+
+TcpFrameServer::~TcpFrameServer()
+{
+    stop();
+}
+
+bool TcpFrameServer::start(int port)
+{
+    if (m_thread.joinable() || !m_waker.valid())
+        return false;
+    m_listenFd = bindLoopback(SOCK_STREAM, port, m_port, "tcp signalling");
+    if (m_listenFd < 0)
+        return false;
+    m_stopping = false;
+    m_thread = std::thread(&TcpFrameServer::loop, this);
+    return true;
+}
+
+void TcpFrameServer::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stopping = true;
+    m_waker.wake();
+    m_thread.join();
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    m_port = 0;
+}
+
+void TcpFrameServer::loop()
+{
+    m_waker.setLoopThread(std::this_thread::get_id());
+    std::vector<pollfd> fds;
+    while (!m_stopping) {
+        fds.clear();
+        fds.push_back({m_waker.fd(), POLLIN, 0});
+        fds.push_back({m_listenFd, POLLIN, 0});
+        for (const auto &session : m_sessions)
+            fds.push_back({session->fd(), short(POLLIN | (session->wantsWrite() ? POLLOUT : 0)), 0});
+        if (poll(fds.data(), fds.size(), -1) < 0)
+            continue;
+        if (fds[0].revents & POLLIN)
+            m_waker.drain();
+        // Sessions accepted below are polled from the next turn on.
+        const std::vector<std::shared_ptr<TcpFrameSession>> polled = m_sessions;
+        if (fds[1].revents & POLLIN)
+            acceptClients();
+        std::vector<std::shared_ptr<TcpFrameSession>> ended;
+        for (size_t i = 0; i < polled.size(); ++i) {
+            const auto &session = polled[i];
+            if (!(fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const std::shared_ptr<FrameSession> asFrameSession = session;
+            const bool open = session->readAvailable(
+                [&](uint8_t type, std::string body) { m_sink.onFrame(asFrameSession, type, body); });
+            if (!open)
+                ended.push_back(session);
+        }
+        for (const auto &session : ended)
+            finish(session);
+        // Also what the sink sent from this thread just now, before sleeping.
+        for (const auto &session : std::vector<std::shared_ptr<TcpFrameSession>>(m_sessions)) {
+            if (!session->flush())
+                finish(session);
+        }
+    }
+    for (const auto &session : std::vector<std::shared_ptr<TcpFrameSession>>(m_sessions))
+        finish(session);
+    m_waker.setLoopThread(std::thread::id());
+}
+
+void TcpFrameServer::acceptClients()
+{
+    for (;;) {
+        sockaddr_in address {};
+        socklen_t length = sizeof address;
+        const int fd
+            = accept4(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        // Signalling frames are small and answered one by one.
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        m_sessions.push_back(std::make_shared<TcpFrameSession>(fd, addressText(address), m_waker));
+    }
+}
+
+void TcpFrameServer::finish(const std::shared_ptr<TcpFrameSession> &session)
+{
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        if (*it == session) {
+            m_sessions.erase(it);
+            session->finish();
+            m_sink.onClosed(session);
+            return;
+        }
+    }
+}
+
+} // namespace sdkserver

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "framesession.h"
+#include "signal/frameassembler.h"
+
+#include <functional>
+#include <mutex>
+
+namespace sdkserver {
+
+class LoopWaker;
+
+// One TCP client of TcpFrameServer. `send` and `close` may come from any
+// thread; everything else is for the server's loop thread, which alone
+// touches the socket.
+class TcpFrameSession : public FrameSession
+{
+public:
+    // A client that stops reading must not grow the server without end:
+    // past this much unsent output its session is closed.
+    static constexpr size_t maxQueuedBytes = 8u << 20;
+
+    using FrameHandler = std::function<void(uint8_t type, std::string body)>;
+
+    TcpFrameSession(int fd, std::string peer, LoopWaker &waker);
+    ~TcpFrameSession() override;
+
+    void send(uint8_t type, const std::string &body) override;
+    void close() override;
+    std::string peer() const override;
+
+    int fd() const { return m_fd; }
+    bool wantsWrite() const;
+    // Reads what the socket holds and hands each whole frame on. False when
+    // the connection is over: the client left, or sent a length the SDK
+    // would never send (logged).
+    bool readAvailable(const FrameHandler &onFrame);
+    // Writes what the socket takes now. False on a socket error or when the
+    // session is to end (close() or overflow, logged).
+    bool flush();
+    // Ends the connection: what is still queued is written if the socket
+    // takes it at once, later sends are dropped.
+    void finish();
+
+private:
+    bool writeQueued();
+
+    const int m_fd;
+    const std::string m_peer;
+    LoopWaker &m_waker;
+    zorvi::FrameAssembler m_assembler;
+    mutable std::mutex m_lock;
+    std::string m_out;
+    size_t m_outSent = 0;
+    bool m_closeRequested = false;
+    bool m_overflowed = false;
+    bool m_finished = false;
+};
+
+} // namespace sdkserver

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "framesession.h"
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace sdkservertest {
+
+// A FrameSink that keeps what the transport hands it, in order, and lets a
+// test wait for it. `onFrame` hooks run on the transport's thread.
+class RecordingSink : public sdkserver::FrameSink
+{
+public:
+    struct Frame
+    {
+        std::shared_ptr<sdkserver::FrameSession> session;
+        uint8_t type;
+        std::string body;
+    };
+    using Hook = std::function<void(const Frame &)>;
+
+    void setHook(Hook hook);
+
+    void onFrame(const std::shared_ptr<sdkserver::FrameSession> &session, uint8_t type,
+                 const std::string &body) override;
+    void onClosed(const std::shared_ptr<sdkserver::FrameSession> &session) override;
+
+    std::vector<Frame> frames() const;
+    // Sessions in the order of their first frame.
+    std::vector<std::shared_ptr<sdkserver::FrameSession>> sessions() const;
+    int closedCount(const std::shared_ptr<sdkserver::FrameSession> &session) const;
+    int closedTotal() const;
+    // Whether a frame came after the session's close.
+    bool frameAfterClose() const;
+
+    bool waitForFrames(size_t count, int timeoutMs = 30000) const;
+    bool waitForClosed(int total, int timeoutMs = 30000) const;
+
+private:
+    bool waitUntil(const std::function<bool()> &done, int timeoutMs) const;
+
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    Hook m_hook;
+    std::vector<Frame> m_frames;
+    std::vector<std::shared_ptr<sdkserver::FrameSession>> m_sessions;
+    std::map<sdkserver::FrameSession *, int> m_closed;
+    bool m_frameAfterClose = false;
+};
+
+} // namespace sdkservertest

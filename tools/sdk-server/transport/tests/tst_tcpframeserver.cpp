@@ -1,0 +1,205 @@
+#include "rawtcpclient.h"
+#include "recordingsink.h"
+#include "signal/signalframe.h"
+#include "tcpframeserver.h"
+#include "tcpframesession.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace sdkservertest;
+using sdkserver::TcpFrameServer;
+
+namespace {
+
+constexpr int maxBody = zorvi::SignalFrame::maxBodySize;
+
+struct Sent
+{
+    uint8_t type;
+    std::string body;
+};
+
+const std::vector<Sent> &someFrames()
+{
+    static const std::vector<Sent> frames = {
+        {'Q', R"({"uid":"7","rid":"3"})"},        {0xFC, ""}, {'f', std::string(2000, 'c')},
+        {'h', std::string(size_t(maxBody), 'r')}, {'S', "x"},
+    };
+    return frames;
+}
+
+class TcpFrameServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.start()); }
+
+    // The session of the only client so far, once it sent a frame.
+    std::shared_ptr<sdkserver::FrameSession> sessionOf(RawTcpClient &client, size_t framesBefore = 0)
+    {
+        EXPECT_TRUE(client.sendFrame('Q', "{}"));
+        EXPECT_TRUE(m_sink.waitForFrames(framesBefore + 1));
+        return m_sink.frames().back().session;
+    }
+
+    RecordingSink m_sink;
+    TcpFrameServer m_server {m_sink};
+};
+
+// Bytes of the frames above written in pieces of this size: frames split
+// anywhere (inside the header too) and several frames in one piece.
+class TcpChunkingTest : public TcpFrameServerTest, public ::testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(TcpChunkingTest, deliversWholeFramesInOrder)
+{
+    std::string bytes;
+    for (const Sent &frame : someFrames())
+        bytes += frameBytes(frame.type, frame.body);
+    RawTcpClient client(m_server.port());
+    ASSERT_TRUE(client.connected());
+    for (size_t at = 0; at < bytes.size(); at += GetParam()) {
+        ASSERT_TRUE(client.write(bytes.substr(at, GetParam())));
+        // Pauses make the first frames arrive in as many reads as pieces.
+        if (at < 256)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(m_sink.waitForFrames(someFrames().size()));
+    const auto frames = m_sink.frames();
+    ASSERT_EQ(frames.size(), someFrames().size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].type, someFrames()[i].type) << i;
+        EXPECT_EQ(frames[i].body, someFrames()[i].body) << i;
+        EXPECT_EQ(frames[i].session, frames[0].session);
+    }
+    EXPECT_EQ(m_sink.closedTotal(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, TcpChunkingTest, ::testing::Values(1, 3, 5, 7, 4096, 1u << 20));
+
+// Lengths the SDK's own reader refuses: the session that sent one ends, the
+// server and its other sessions go on.
+class TcpBadLengthTest : public TcpFrameServerTest, public ::testing::WithParamInterface<uint32_t>
+{
+};
+
+TEST_P(TcpBadLengthTest, closesOnlyThatSession)
+{
+    RawTcpClient bad(m_server.port());
+    RawTcpClient good(m_server.port());
+    const auto badSession = sessionOf(bad);
+    const auto goodSession = sessionOf(good, 1);
+    ASSERT_NE(badSession, goodSession);
+
+    ASSERT_TRUE(bad.write(headerBytes('f', GetParam()) + std::string(64, 'z')));
+    EXPECT_TRUE(bad.waitForClose());
+    ASSERT_TRUE(m_sink.waitForClosed(1));
+    EXPECT_EQ(m_sink.closedCount(badSession), 1);
+    EXPECT_EQ(m_sink.frames().size(), 2u);
+
+    ASSERT_TRUE(good.sendFrame('f', "still here"));
+    ASSERT_TRUE(m_sink.waitForFrames(3));
+    EXPECT_EQ(m_sink.frames().back().session, goodSession);
+    goodSession->send('f', "answer");
+    const auto answer = good.readFrame();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "answer");
+    EXPECT_EQ(m_sink.closedCount(goodSession), 0);
+    EXPECT_FALSE(m_sink.frameAfterClose());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TcpBadLengthTest,
+                         ::testing::Values(uint32_t(maxBody) + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu));
+
+TEST_F(TcpFrameServerTest, sendsFromOtherThreadsKeepEachThreadsOrder)
+{
+    RawTcpClient client(m_server.port());
+    const auto session = sessionOf(client);
+    constexpr int perThread = 400;
+    std::vector<std::thread> senders;
+    for (char id : {'a', 'b'}) {
+        senders.emplace_back([session, id] {
+            for (int i = 0; i < perThread; ++i)
+                session->send('r', std::string(1, id) + std::to_string(i) + std::string(size_t(i * 37 % 3000), '.'));
+        });
+    }
+    std::map<char, int> next;
+    for (int received = 0; received < 2 * perThread; ++received) {
+        const auto frame = client.readFrame();
+        ASSERT_TRUE(frame) << received;
+        const char id = frame->body[0];
+        const int index = std::stoi(frame->body.substr(1));
+        EXPECT_EQ(index, next[id]++);
+        EXPECT_EQ(frame->body.size(), 1 + std::to_string(index).size() + size_t(index * 37 % 3000));
+    }
+    for (auto &sender : senders)
+        sender.join();
+    EXPECT_EQ(next['a'], perThread);
+    EXPECT_EQ(next['b'], perThread);
+}
+
+TEST_F(TcpFrameServerTest, closeWritesWhatWasQueuedThenEndsOnce)
+{
+    RawTcpClient client(m_server.port());
+    const auto session = sessionOf(client);
+    session->send('b', "bye");
+    session->close();
+    session->close();
+    session->send('f', "dropped");
+    const auto frame = client.readFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->type, 'b');
+    EXPECT_EQ(frame->body, "bye");
+    EXPECT_TRUE(client.waitForClose());
+    ASSERT_TRUE(m_sink.waitForClosed(1));
+    m_server.stop();
+    EXPECT_EQ(m_sink.closedCount(session), 1);
+}
+
+TEST_F(TcpFrameServerTest, clientLeavingAndStopEachEndSessionsOnce)
+{
+    auto leaving = std::make_unique<RawTcpClient>(m_server.port());
+    RawTcpClient staying(m_server.port());
+    const auto leavingSession = sessionOf(*leaving);
+    const auto stayingSession = sessionOf(staying, 1);
+    leaving.reset();
+    ASSERT_TRUE(m_sink.waitForClosed(1));
+    EXPECT_EQ(m_sink.closedCount(leavingSession), 1);
+
+    m_server.stop();
+    EXPECT_EQ(m_sink.closedCount(stayingSession), 1);
+    EXPECT_TRUE(staying.waitForClose());
+    stayingSession->send('f', "after stop");
+    EXPECT_EQ(m_sink.closedTotal(), 2);
+    EXPECT_FALSE(m_sink.frameAfterClose());
+}
+
+TEST_F(TcpFrameServerTest, clientThatReadsNothingIsClosedPastTheBound)
+{
+    RawTcpClient client(m_server.port());
+    client.shrinkReceiveBuffer();
+    const auto session = sessionOf(client);
+    const std::string body(size_t(maxBody), 'v');
+    // Far more than the bound plus what the kernel's buffers may take.
+    for (int i = 0; i < 4000 && m_sink.closedTotal() == 0; ++i)
+        session->send('r', body);
+    ASSERT_TRUE(m_sink.waitForClosed(1));
+    EXPECT_EQ(m_sink.closedCount(session), 1);
+}
+
+TEST(TcpFrameServer, startsOnceAndRefusesABusyPort)
+{
+    RecordingSink sink;
+    TcpFrameServer first(sink);
+    ASSERT_TRUE(first.start());
+    EXPECT_GT(first.port(), 0);
+    EXPECT_FALSE(first.start());
+    TcpFrameServer second(sink);
+    EXPECT_FALSE(second.start(first.port()));
+    EXPECT_FALSE(second.start(70000));
+    first.stop();
+    EXPECT_TRUE(first.start());
+}
+
+} // namespace

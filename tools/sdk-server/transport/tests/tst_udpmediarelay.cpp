@@ -1,0 +1,230 @@
+#include "mediapacket.h"
+#include "rawudpclient.h"
+#include "udpmediarelay.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace sdkservertest;
+using sdkserver::UdpMediaRelay;
+
+namespace {
+
+constexpr int quietMs = 300;
+
+std::string packetBytes(const MediaPacket &packet)
+{
+    std::vector<uint8_t> bytes;
+    writeMediaPacket(packet, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string hello(MediaRole role, uint32_t vid, uint32_t aid, uint8_t mediaType = 3)
+{
+    MediaPacket packet;
+    packet.kind = MediaPacketKind::Hello;
+    packet.role = role;
+    packet.mediaType = mediaType;
+    packet.vid = vid;
+    packet.aid = aid;
+    return packetBytes(packet);
+}
+
+std::string media(MediaPacketKind kind, uint32_t vid, uint32_t aid, uint32_t sequence = 1)
+{
+    static const std::vector<uint8_t> piece(kMediaFragmentBytes, 0x5A);
+    MediaPacket packet;
+    packet.kind = kind;
+    packet.vid = vid;
+    packet.aid = aid;
+    packet.sequence = sequence;
+    if (kind == MediaPacketKind::Video) {
+        packet.width = 64;
+        packet.height = 48;
+        packet.piece = piece.data();
+        packet.pieceBytes = mediaFrameBytes(64, 48) < piece.size() ? mediaFrameBytes(64, 48) : piece.size();
+    } else {
+        packet.level = 90;
+        packet.durationMs = 20;
+    }
+    return packetBytes(packet);
+}
+
+std::string bye(uint32_t vid, uint32_t aid)
+{
+    MediaPacket packet;
+    packet.kind = MediaPacketKind::Bye;
+    packet.vid = vid;
+    packet.aid = aid;
+    return packetBytes(packet);
+}
+
+MediaPacketKind kindOf(const std::string &datagram)
+{
+    MediaPacket packet;
+    EXPECT_EQ(readMediaPacket(reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size(), packet),
+              MediaPacketError::None);
+    return packet.kind;
+}
+
+class UdpMediaRelayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_relay.start()); }
+
+    // Says hello and expects the acknowledgement.
+    void join(RawUdpClient &client, MediaRole role, uint32_t vid, uint32_t aid, uint8_t mediaType = 3)
+    {
+        ASSERT_TRUE(client.send(hello(role, vid, aid, mediaType)));
+        const auto ack = client.receive();
+        ASSERT_TRUE(ack);
+        EXPECT_EQ(kindOf(*ack), MediaPacketKind::Ack);
+    }
+
+    UdpMediaRelay m_relay;
+};
+
+struct RelayCase
+{
+    const char *name;
+    MediaPacketKind kind;
+    uint32_t playerVid;
+    uint32_t playerAid;
+    uint8_t playerMediaType;
+    bool arrives;
+};
+
+class UdpMediaRelayRouting : public UdpMediaRelayTest, public ::testing::WithParamInterface<RelayCase>
+{
+};
+
+TEST_P(UdpMediaRelayRouting, sendsAPublishersPacketsToThePlayersOfItsStream)
+{
+    const RelayCase &c = GetParam();
+    RawUdpClient publisher(m_relay.port());
+    RawUdpClient player(m_relay.port());
+    join(publisher, MediaRole::Publish, 11, 12);
+    join(player, MediaRole::Play, c.playerVid, c.playerAid, c.playerMediaType);
+
+    const std::string sent = media(c.kind, 11, 12);
+    ASSERT_TRUE(publisher.send(sent));
+    const auto got = player.receive(c.arrives ? 5000 : quietMs);
+    ASSERT_EQ(bool(got), c.arrives);
+    if (got) {
+        EXPECT_EQ(*got, sent);
+    }
+    EXPECT_EQ(m_relay.relayed(), c.arrives ? 1u : 0u);
+    EXPECT_FALSE(publisher.receive(quietMs)) << "nothing goes back to the publisher";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UdpMediaRelayRouting,
+                         ::testing::Values(RelayCase {"video", MediaPacketKind::Video, 11, 12, 3, true},
+                                           RelayCase {"audio", MediaPacketKind::Audio, 11, 12, 3, true},
+                                           RelayCase {"videoOtherVid", MediaPacketKind::Video, 99, 12, 3, false},
+                                           RelayCase {"audioOtherAid", MediaPacketKind::Audio, 11, 99, 3, false},
+                                           RelayCase {"audioToSoundOnly", MediaPacketKind::Audio, 11, 12, 1, true},
+                                           RelayCase {"videoToSoundOnly", MediaPacketKind::Video, 11, 12, 1, false},
+                                           RelayCase {"audioToPicturesOnly", MediaPacketKind::Audio, 11, 12, 2, false},
+                                           RelayCase {"videoToPicturesOnly", MediaPacketKind::Video, 11, 12, 2, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(UdpMediaRelayTest, relaysNothingFromPlayersOrAfterBye)
+{
+    RawUdpClient publisher(m_relay.port());
+    RawUdpClient player(m_relay.port());
+    RawUdpClient stranger(m_relay.port());
+    join(publisher, MediaRole::Publish, 11, 12);
+    join(player, MediaRole::Play, 11, 12);
+
+    ASSERT_TRUE(player.send(media(MediaPacketKind::Video, 11, 12)));
+    ASSERT_TRUE(stranger.send(media(MediaPacketKind::Video, 11, 12)));
+    EXPECT_FALSE(player.receive(quietMs));
+    EXPECT_FALSE(stranger.receive(quietMs)) << "media packets are never echoed";
+
+    ASSERT_TRUE(publisher.send(bye(11, 12)));
+    ASSERT_TRUE(publisher.send(media(MediaPacketKind::Video, 11, 12)));
+    EXPECT_FALSE(player.receive(quietMs));
+    EXPECT_EQ(m_relay.relayed(), 0u);
+    EXPECT_EQ(m_relay.echoed(), 0u);
+}
+
+struct EchoCase
+{
+    const char *name;
+    std::string datagram;
+};
+
+class UdpMediaRelayEcho : public UdpMediaRelayTest, public ::testing::WithParamInterface<EchoCase>
+{
+};
+
+TEST_P(UdpMediaRelayEcho, sendsBackAnythingElseAsItCame)
+{
+    RawUdpClient client(m_relay.port());
+    ASSERT_TRUE(client.send(GetParam().datagram));
+    const auto got = client.receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, GetParam().datagram);
+    EXPECT_EQ(m_relay.echoed(), 1u);
+}
+
+std::string ping()
+{
+    MediaPacket packet;
+    packet.kind = MediaPacketKind::Ping;
+    packet.clockUs = 123456789;
+    return packetBytes(packet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Datagrams, UdpMediaRelayEcho,
+                         ::testing::Values(EchoCase {"ping", ping()}, EchoCase {"empty", std::string()},
+                                           EchoCase {"text", "speed test probe"},
+                                           EchoCase {"burstProbe", std::string(1400, '\xA5')},
+                                           EchoCase {"cutHello", hello(MediaRole::Publish, 1, 2).substr(0, 10)},
+                                           EchoCase {"unknownKind", std::string("Z\x09") + std::string(14, '\0')}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The share of echoes that come back through loss both ways, and which ones.
+std::set<int> echoesThroughLoss(int percent, uint32_t seed)
+{
+    UdpMediaRelay relay;
+    EXPECT_TRUE(relay.start());
+    relay.setLoss(percent, seed);
+    RawUdpClient client(relay.port());
+    constexpr int pings = 600;
+    for (int i = 0; i < pings; ++i)
+        EXPECT_TRUE(client.send("probe " + std::to_string(i)));
+    std::set<int> back;
+    while (const auto got = client.receive(quietMs))
+        back.insert(std::stoi(got->substr(6)));
+    return back;
+}
+
+TEST(UdpMediaRelayLoss, losesTheSetShareEachWayTheSameForTheSameSeed)
+{
+    EXPECT_EQ(echoesThroughLoss(0, 1).size(), 600u);
+    EXPECT_TRUE(echoesThroughLoss(100, 1).empty());
+    const auto lossy = echoesThroughLoss(30, 7);
+    // 70 % in, 70 % of those out: about 294 of 600.
+    EXPECT_GT(lossy.size(), 220u);
+    EXPECT_LT(lossy.size(), 370u);
+    EXPECT_EQ(echoesThroughLoss(30, 7), lossy);
+    EXPECT_NE(echoesThroughLoss(30, 8), lossy);
+}
+
+TEST(UdpMediaRelayStart, refusesABusyPortAndRestarts)
+{
+    UdpMediaRelay first;
+    ASSERT_TRUE(first.start());
+    EXPECT_FALSE(first.start());
+    UdpMediaRelay second;
+    EXPECT_FALSE(second.start(first.port()));
+    first.stop();
+    EXPECT_EQ(first.port(), 0);
+    ASSERT_TRUE(first.start());
+    RawUdpClient client(first.port());
+    ASSERT_TRUE(client.send("again"));
+    EXPECT_EQ(client.receive(), "again");
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "datagramloss.h"
+#include "loopwaker.h"
+#include "mediarelaytable.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace sdkserver {
+
+// The media server of the local media engine on 127.0.0.1/UDP: relays the
+// pictures and sound of publishers to the players of the same stream and
+// sends every other datagram back as it came (the SDK's pings and speed-test
+// probes). One thread.
+class UdpMediaRelay
+{
+public:
+    UdpMediaRelay();
+    ~UdpMediaRelay();
+    UdpMediaRelay(const UdpMediaRelay &) = delete;
+    UdpMediaRelay &operator=(const UdpMediaRelay &) = delete;
+
+    // Binds 127.0.0.1:`port` (0: the system chooses); false, logged, when
+    // it cannot or when already started.
+    bool start(int port = 0);
+    int port() const { return m_port; }
+    void stop();
+    // Loses this share of the datagrams, coming in and going out each.
+    void setLoss(int percent, uint32_t seed);
+
+    // Copies for players and echoes, counted before the way out loses any.
+    uint64_t relayed() const { return m_relayed; }
+    uint64_t echoed() const { return m_echoed; }
+
+private:
+    void loop();
+    void receiveAll();
+    void sendTo(const uint8_t *data, size_t size, const MediaRelayTable::Address &to);
+
+    LoopWaker m_waker;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping {false};
+    std::thread m_thread;
+    DatagramLoss m_loss;
+    // The loop thread's alone.
+    MediaRelayTable m_table;
+    std::atomic<uint64_t> m_relayed {0};
+    std::atomic<uint64_t> m_echoed {0};
+};
+
+} // namespace sdkserver
