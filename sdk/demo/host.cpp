@@ -55,16 +55,8 @@ Host::Host(const HostOptions &options, EventLog &events)
     : m_options(options)
     , m_events(events)
     , m_listeners(events, m_loop, *this)
-    , m_loginReceipt([this](bool ok, const std::string &text) {
-        if (!ok)
-            m_events.error("login", orUnknown(text));
-        m_loop.post([this, ok] { m_login = ok ? 1 : -1; });
-    })
-    , m_joinReceipt([this](bool ok, const std::string &text) {
-        if (!ok)
-            m_events.error("join", orUnknown(text));
-        m_loop.post([this, ok] { m_joined = ok ? 1 : -1; });
-    })
+    , m_loginReceipt(settles(m_login, "login"))
+    , m_joinReceipt(settles(m_joined, "join"))
     , m_chatReceipt([this](bool ok, const std::string &text) {
         ok ? m_events.event({"sent", "chat"}) : m_events.error("chat", orUnknown(text));
     })
@@ -116,16 +108,30 @@ bool Host::start()
     return true;
 }
 
+CallbackReceipt::Handler Host::settles(int &outcome, const char *what)
+{
+    return [this, &outcome, what](bool ok, const std::string &text) {
+        if (!ok)
+            m_events.error(what, orUnknown(text));
+        m_loop.post([&outcome, ok] { outcome = ok ? 1 : -1; });
+    };
+}
+
+bool Host::awaitOutcome(const int &outcome, const char *what)
+{
+    if (!m_loop.runUntil([&outcome] { return outcome != 0; }, kStartMs)) {
+        if (!m_loop.quitting())
+            m_events.error(what, "no answer");
+        return false;
+    }
+    return outcome > 0;
+}
+
 bool Host::logIn()
 {
     VqSignalSdk &signalling = VqSignalSdk::getInstance();
     signalling.login(m_options.user, &m_loginReceipt);
-    if (!m_loop.runUntil([this] { return m_login != 0; }, kStartMs)) {
-        if (!m_loop.quitting())
-            m_events.error("login", "no answer");
-        return false;
-    }
-    if (m_login < 0)
+    if (!awaitOutcome(m_login, "login"))
         return false;
     m_events.event({"logged-in", signalling.isUdp() ? "udp" : "tcp"});
     return true;
@@ -137,12 +143,7 @@ bool Host::join()
     self.setUserId(m_options.user);
     self.setUserNickName(m_options.user);
     VqSignalSdk::getInstance().joinRoom(self, m_options.room, m_options.room, &m_joinReceipt);
-    if (!m_loop.runUntil([this] { return m_joined != 0; }, kStartMs)) {
-        if (!m_loop.quitting())
-            m_events.error("join", "no answer");
-        return false;
-    }
-    if (m_joined < 0)
+    if (!awaitOutcome(m_joined, "join"))
         return false;
     m_events.event({"joined", m_options.room});
     return true;

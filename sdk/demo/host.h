@@ -27,6 +27,10 @@ public:
     void streamResult(const std::string &id, bool ok, const std::string &message, int code) override;
 
 private:
+    // A receipt's handler that sets `outcome` on the loop: 1 done, -1 failed.
+    CallbackReceipt::Handler settles(int &outcome, const char *what);
+    // Runs the loop until `outcome` is set; true when it is 1.
+    bool awaitOutcome(const int &outcome, const char *what);
     bool start();
     bool logIn();
     bool join();
@@ -38,15 +42,15 @@ private:
     EventLog &m_events;
     HostLoop m_loop;
     RoomListeners m_listeners;
+    // Set on the loop: 0 waiting, 1 done, -1 failed.
+    int m_login = 0;
+    int m_joined = 0;
     // Receipts must outlive their requests; they live as long as the host.
     CallbackReceipt m_loginReceipt;
     CallbackReceipt m_joinReceipt;
     CallbackReceipt m_chatReceipt;
     CallbackReceipt m_rpcReceipt;
     CallbackReceipt m_packageReceipt;
-    // Set on the loop: 0 waiting, 1 done, -1 failed.
-    int m_login = 0;
-    int m_joined = 0;
     std::string m_publishId;
     std::string m_publishSize;
     std::string m_peerSession;
