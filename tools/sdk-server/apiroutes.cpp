@@ -52,10 +52,16 @@ ApiReply textReply(const std::string &text)
 ApiRoutes::ApiRoutes(SignallingHub &hub)
     : m_hub(hub)
 {
-    m_routes["/assist/ok.do"] = [](RequestReader &) { return textReply("ok"); };
+    m_routes["/assist/ok.do"] = [](RequestReader &) {
+        return textReply("ok");
+    };
     // The SDK's own log reports: taken and dropped, so its log service is quiet.
-    m_routes["/v1/clientproducer/pushdata"] = [](RequestReader &) { return textReply("ok"); };
-    m_routes["/v1/server/group"] = [this](RequestReader &) { return serverGroup(); };
+    m_routes["/v1/clientproducer/pushdata"] = [](RequestReader &) {
+        return textReply("ok");
+    };
+    m_routes["/v1/server/group"] = [this](RequestReader &) {
+        return serverGroup();
+    };
     m_routes["/session/subscribe.do"] = [this](RequestReader &reader) {
         const std::string sessionId = reader.text("session_id", Need::Required);
         const Login login = readLogin(reader);
@@ -93,10 +99,14 @@ void ApiRoutes::addRoomRoutes()
     addSessionRoute("/room/user/add.do", [](RequestReader &reader) -> Action {
         const std::string room = reader.text("room_sdk_id", Need::Required);
         const std::string extend = reader.text("user_extend", Need::Optional, limits::textBytes);
-        return [=](RoomState &state, Pushes &out, const std::string &id) { return state.join(id, room, extend, out); };
+        return [=](RoomState &state, Pushes &out, const std::string &id) {
+            return state.join(id, room, extend, out);
+        };
     });
     addSessionRoute("/room/user/delete.do", [](RequestReader &) -> Action {
-        return [](RoomState &state, Pushes &out, const std::string &id) { return state.leave(id, out); };
+        return [](RoomState &state, Pushes &out, const std::string &id) {
+            return state.leave(id, out);
+        };
     });
     addSessionRoute("/room/user/update.do", [](RequestReader &reader) -> Action {
         const std::string target = reader.text("session_id", Need::Required);
@@ -107,7 +117,9 @@ void ApiRoutes::addRoomRoutes()
     });
     addSessionRoute("/room/user/select.do", [](RequestReader &reader) -> Action {
         const std::string target = reader.text("session_id", Need::Optional);
-        return [=](RoomState &state, Pushes &, const std::string &id) { return state.selectUsers(id, target); };
+        return [=](RoomState &state, Pushes &, const std::string &id) {
+            return state.selectUsers(id, target);
+        };
     });
     addSessionRoute("/room/status/add.do", [](RequestReader &reader) -> Action {
         const std::string tag = reader.text("tag", Need::Required);
@@ -130,11 +142,13 @@ void ApiRoutes::addRoomRoutes()
         };
     });
     addSessionRoute("/only/index.do", [](RequestReader &reader) -> Action {
-        const int count = int(reader.integer("num", Need::Required, std::numeric_limits<int>::min(),
-                                             std::numeric_limits<int>::max()));
+        const int count = int(
+            reader.integer("num", Need::Required, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
         reader.text("tag", Need::Optional);
         reader.text("index_extend", Need::Optional, limits::textBytes);
-        return [=](RoomState &state, Pushes &, const std::string &id) { return state.mediaIds(id, count); };
+        return [=](RoomState &state, Pushes &, const std::string &id) {
+            return state.mediaIds(id, count);
+        };
     });
 }
 
@@ -151,7 +165,9 @@ void ApiRoutes::addMessageRoutes()
         });
         addSessionRoute("/room/rpc/" + kind, [unicast](RequestReader &reader) -> Action {
             const RpcCall call = readRpcCall(reader, unicast, !unicast);
-            return [=](RoomState &state, Pushes &out, const std::string &id) { return state.rpc(id, call, out); };
+            return [=](RoomState &state, Pushes &out, const std::string &id) {
+                return state.rpc(id, call, out);
+            };
         });
         addSessionRoute("/room/pkg/" + kind, [unicast](RequestReader &reader) -> Action {
             const PackageCall call = readPackageCall(reader, unicast);

@@ -21,8 +21,8 @@ RpcCall readRpcCall(RequestReader &reader, bool unicast, bool withSnapshot)
     call.message = reader.text("message", Need::Required, limits::textBytes);
     call.type = reader.integer("type", Need::Optional, std::numeric_limits<int64_t>::min(),
                                std::numeric_limits<int64_t>::max());
-    call.delay = int(reader.integer("delay", Need::Optional, std::numeric_limits<int>::min(),
-                                    std::numeric_limits<int>::max()));
+    call.delay = int(
+        reader.integer("delay", Need::Optional, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     if (unicast)
         call.to = reader.text("to_session_id", Need::Required);
     if (withSnapshot)

@@ -36,12 +36,20 @@ bool HttpApi::start(int port)
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);
     m_server->set_payload_max_length(limits::requestBytes);
-    m_server->set_exception_handler([](const httplib::Request &request, httplib::Response &response,
-                                       std::exception_ptr) {
-        logFault("request to " + request.path + " failed inside the server");
-        response.status = 500;
-        response.set_content(R"({"errorcode":-1,"errormsg":"server fault"})", "application/json");
+    // What the HTTP layer refuses itself (a body over the limit, a request
+    // that does not parse) still gets a JSON error.
+    m_server->set_error_handler([](const httplib::Request &, httplib::Response &response) {
+        if (!response.body.empty())
+            return;
+        const std::string text = "HTTP " + std::to_string(response.status);
+        response.set_content(R"({"errorcode":-1,"errormsg":")" + text + R"("})", "application/json");
     });
+    m_server->set_exception_handler(
+        [](const httplib::Request &request, httplib::Response &response, std::exception_ptr) {
+            logFault("request to " + request.path + " failed inside the server");
+            response.status = 500;
+            response.set_content(R"({"errorcode":-1,"errormsg":"server fault"})", "application/json");
+        });
     const bool bound = port == 0 ? (m_port = m_server->bind_to_any_port("127.0.0.1")) > 0
                                  : m_server->bind_to_port("127.0.0.1", m_port = port);
     if (!bound) {

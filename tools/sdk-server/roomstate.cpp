@@ -15,8 +15,7 @@ using zorvi::jsonToText;
 
 int64_t systemMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -230,7 +229,9 @@ void RoomState::removeMember(const std::string &sessionId, uint8_t goneType, Pus
 
 void RoomState::removeStatuses(Room &room, const std::string &sessionId, Pushes &out)
 {
-    auto owned = [&sessionId](const StatusEntry &entry) { return entry.sessionId == sessionId; };
+    auto owned = [&sessionId](const StatusEntry &entry) {
+        return entry.sessionId == sessionId;
+    };
     for (const StatusEntry &entry : room.statuses) {
         if (owned(entry))
             deliver(room, sessionId, std::string(), zorvi::MsgStatusDelete, jsonToText(statusBody(entry, false)), out);
@@ -288,8 +289,8 @@ Outcome RoomState::addStatus(const std::string &sessionId, const std::string &ta
     if (!room)
         return refusal;
     StatusEntry entry {"st" + std::to_string(m_nextStatus), sessionId, tag, extend};
-    Outcome outcome = deliver(*room, sessionId, std::string(), zorvi::MsgStatusAdd,
-                              jsonToText(statusBody(entry, true)), out);
+    Outcome outcome
+        = deliver(*room, sessionId, std::string(), zorvi::MsgStatusAdd, jsonToText(statusBody(entry, true)), out);
     if (!outcome.ok())
         return outcome;
     ++m_nextStatus;
@@ -298,18 +299,29 @@ Outcome RoomState::addStatus(const std::string &sessionId, const std::string &ta
     return outcome;
 }
 
+StatusEntry *RoomState::ownStatus(const std::string &sessionId, const std::string &statusId, Room *&room,
+                                  Outcome &refusal)
+{
+    room = roomOf(sessionId, refusal);
+    if (!room)
+        return nullptr;
+    for (StatusEntry &entry : room->statuses) {
+        if (entry.id == statusId && entry.sessionId == sessionId)
+            return &entry;
+    }
+    refusal = Outcome::error(errors::unknownTarget, "no such status entry of this session");
+    return nullptr;
+}
+
 Outcome RoomState::deleteStatus(const std::string &sessionId, const std::string &statusId, Pushes &out)
 {
     Outcome refusal;
-    Room *room = roomOf(sessionId, refusal);
-    if (!room)
+    Room *room = nullptr;
+    const StatusEntry *entry = ownStatus(sessionId, statusId, room, refusal);
+    if (!entry)
         return refusal;
-    const auto it = std::find_if(room->statuses.begin(), room->statuses.end(),
-                                 [&](const StatusEntry &entry) { return entry.id == statusId; });
-    if (it == room->statuses.end() || it->sessionId != sessionId)
-        return Outcome::error(errors::unknownTarget, "no such status entry of this session");
-    deliver(*room, sessionId, std::string(), zorvi::MsgStatusDelete, jsonToText(statusBody(*it, false)), out);
-    room->statuses.erase(it);
+    deliver(*room, sessionId, std::string(), zorvi::MsgStatusDelete, jsonToText(statusBody(*entry, false)), out);
+    room->statuses.erase(room->statuses.begin() + (entry - room->statuses.data()));
     return {};
 }
 
@@ -317,19 +329,16 @@ Outcome RoomState::updateStatus(const std::string &sessionId, const std::string 
                                 Pushes &out)
 {
     Outcome refusal;
-    Room *room = roomOf(sessionId, refusal);
-    if (!room)
+    Room *room = nullptr;
+    StatusEntry *entry = ownStatus(sessionId, statusId, room, refusal);
+    if (!entry)
         return refusal;
-    const auto it = std::find_if(room->statuses.begin(), room->statuses.end(),
-                                 [&](const StatusEntry &entry) { return entry.id == statusId; });
-    if (it == room->statuses.end() || it->sessionId != sessionId)
-        return Outcome::error(errors::unknownTarget, "no such status entry of this session");
-    StatusEntry changed = *it;
+    StatusEntry changed = *entry;
     changed.extend = extend;
-    const Outcome outcome = deliver(*room, sessionId, std::string(), zorvi::MsgStatusUpdate,
-                                    jsonToText(statusBody(changed, true)), out);
+    const Outcome outcome
+        = deliver(*room, sessionId, std::string(), zorvi::MsgStatusUpdate, jsonToText(statusBody(changed, true)), out);
     if (outcome.ok())
-        *it = std::move(changed);
+        *entry = std::move(changed);
     return outcome;
 }
 
@@ -393,9 +402,8 @@ Outcome RoomState::package(const std::string &sessionId, const PackageCall &call
         return outcome;
     auto excluded = [&](const Push &push) {
         const SessionRecord *member = session(push.sessionId);
-        return std::any_of(call.exclude.begin(), call.exclude.end(), [&](const std::string &id) {
-            return id == member->id || id == member->token;
-        });
+        return std::any_of(call.exclude.begin(), call.exclude.end(),
+                           [&](const std::string &id) { return id == member->id || id == member->token; });
     };
     out.erase(std::remove_if(out.begin() + std::ptrdiff_t(first), out.end(), excluded), out.end());
     return outcome;

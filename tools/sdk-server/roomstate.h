@@ -103,8 +103,7 @@ public:
     // The session's connection is gone: the room hears it as a disconnect.
     void closeSession(const std::string &sessionId, Pushes &out);
 
-    Outcome join(const std::string &sessionId, const std::string &roomId, const std::string &userExtend,
-                 Pushes &out);
+    Outcome join(const std::string &sessionId, const std::string &roomId, const std::string &userExtend, Pushes &out);
     Outcome leave(const std::string &sessionId, Pushes &out);
     Outcome updateUser(const std::string &sessionId, const std::string &target, const std::string &userExtend,
                        Pushes &out);
@@ -137,6 +136,8 @@ private:
     SessionRecord *find(const std::string &sessionId);
     // The caller's room, or a refusal.
     Room *roomOf(const std::string &sessionId, Outcome &refusal);
+    // The caller's own entry in its room, or a refusal.
+    StatusEntry *ownStatus(const std::string &sessionId, const std::string &statusId, Room *&room, Outcome &refusal);
     std::string newToken();
     void removeMember(const std::string &sessionId, uint8_t goneType, Pushes &out);
     void removeStatuses(Room &room, const std::string &sessionId, Pushes &out);

@@ -23,7 +23,9 @@ SdkServer::SdkServer(const ServerOptions &options)
     , m_routes(m_hub)
     , m_http(m_routes)
     , m_tcp(m_hub)
+    , m_kcp(m_hub)
 {
+    m_kcp.setLoss(options.lossPercent, options.seed);
     m_media.setLoss(options.lossPercent, options.seed);
 }
 
@@ -34,16 +36,17 @@ SdkServer::~SdkServer()
 
 bool SdkServer::start()
 {
-    if (!m_tcp.start() || !m_media.start() || !m_http.start()) {
+    if (!m_tcp.start() || !m_kcp.start() || !m_media.start() || !m_http.start()) {
         stop();
         return false;
     }
     m_ports.http = m_http.port();
     m_ports.tcp = m_tcp.port();
+    m_ports.kcp = m_kcp.port();
     m_ports.media = m_media.port();
     m_routes.setPorts(m_ports);
-    logNote("listening: http " + std::to_string(m_ports.http) + ", tcp " + std::to_string(m_ports.tcp) + ", media "
-            + std::to_string(m_ports.media));
+    logNote("listening: http " + std::to_string(m_ports.http) + ", tcp " + std::to_string(m_ports.tcp) + ", kcp "
+            + std::to_string(m_ports.kcp) + ", media " + std::to_string(m_ports.media));
     return true;
 }
 
@@ -51,6 +54,7 @@ void SdkServer::stop()
 {
     m_http.stop();
     m_tcp.stop();
+    m_kcp.stop();
     m_media.stop();
     m_ports = {};
 }

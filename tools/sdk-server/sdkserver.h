@@ -2,6 +2,7 @@
 
 #include "apiroutes.h"
 #include "httpapi.h"
+#include "kcpframeserver.h"
 #include "serveroptions.h"
 #include "signallinghub.h"
 #include "tcpframeserver.h"
@@ -35,6 +36,7 @@ private:
     ApiRoutes m_routes;
     HttpApi m_http;
     TcpFrameServer m_tcp;
+    KcpFrameServer m_kcp;
     UdpMediaRelay m_media;
 };
 

@@ -31,8 +31,7 @@ public:
     // Runs `change(RoomState &, Pushes &)` under the hub's lock and sends what
     // it pushed before anything else changes, so every session hears the
     // room's changes in the order they happened.
-    template<class Change>
-    auto change(Change &&change)
+    template<class Change> auto change(Change &&change)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         Pushes out;

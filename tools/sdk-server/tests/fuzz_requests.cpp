@@ -52,9 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const zorvi::SignalSession ack = zorvi::readSignalSession(session->frames().at(0).body);
         if (session == a)
             tokenA = ack.session_token;
-        check(routes.answer({"/room/user/add.do", R"({"room_sdk_id":"r","session_token":")" + ack.session_token + "\"}"})
-                  .status
-              == 200);
+        check(
+            routes.answer({"/room/user/add.do", R"({"room_sdk_id":"r","session_token":")" + ack.session_token + "\"}"})
+                .status
+            == 200);
     }
     const std::string body = withToken(std::string(reinterpret_cast<const char *>(data) + 2, size - 2), tokenA);
 

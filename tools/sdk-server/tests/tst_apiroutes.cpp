@@ -140,7 +140,8 @@ struct BadRequest
 };
 
 class ApiRoutesBadRequestTest : public ApiRoutesTest, public ::testing::WithParamInterface<BadRequest>
-{ };
+{
+};
 
 TEST_P(ApiRoutesBadRequestTest, AnswersWithAClearError)
 {
@@ -167,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest {"noToken", "/room/chat/broadcast.do", R"({"message":"hi"})", 400, -1},
         BadRequest {"tokenNotText", "/room/chat/broadcast.do", R"({"message":"hi","session_token":7})", 400, -1},
         BadRequest {"unknownToken", "/room/chat/broadcast.do", R"({"message":"hi","session_token":"x"})", 200, 5},
-        BadRequest {"unicastWithoutTarget", "/room/chat/unicast.do", R"({"message":"hi","session_token":"$A"})",
-                    400, -1},
+        BadRequest {"unicastWithoutTarget", "/room/chat/unicast.do", R"({"message":"hi","session_token":"$A"})", 400,
+                    -1},
         BadRequest {"roomIdNumber", "/room/user/add.do", R"({"room_sdk_id":1,"session_token":"$A"})", 400, -1},
         BadRequest {"extendTooLong", "/room/user/add.do",
                     R"({"room_sdk_id":"r","user_extend":")" + std::string(40000, 'x') + R"(","session_token":"$A"})",
@@ -178,8 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest {"mediaCountText", "/only/index.do", R"({"num":"4","session_token":"$A"})", 400, -1},
         BadRequest {"mediaCountHuge", "/only/index.do", R"({"num":1000000,"session_token":"$A"})", 200, -1},
         BadRequest {"excludedTooMany", "/room/pkg/broadcast.do",
-                    R"({"body":"x","other_than_session_ids":[)" + manyIds(65) + R"(],"session_token":"$A"})", 400,
-                    -1},
+                    R"({"body":"x","other_than_session_ids":[)" + manyIds(65) + R"(],"session_token":"$A"})", 400, -1},
         BadRequest {"subscribeUnknown", "/session/subscribe.do", R"({"session_id":"s99"})", 200, 5}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -42,7 +42,9 @@ protected:
         m_out.clear();
     }
 
-    RoomState m_state {42, [] { return int64_t(1700000000123); }};
+    RoomState m_state {42, [] {
+                           return int64_t(1700000000123);
+                       }};
     Pushes m_out;
 };
 
@@ -51,7 +53,8 @@ TEST_F(RoomStateTest, JoinListsTheRoomAndTellsTheOthers)
     const Outcome outcome = m_state.join("s3", "r", "carol", m_out);
     ASSERT_TRUE(outcome.ok());
     EXPECT_EQ(summary(m_out), (std::vector<std::string> {"s1 a", "s2 a", "s1 c", "s2 c", "s3 c"}));
-    EXPECT_EQ(parsed(m_out[0].body), parsed(R"({"room_sdk_id":"r","session_id":"s3","session_extend":"","user_extend":"carol"})"));
+    EXPECT_EQ(parsed(m_out[0].body),
+              parsed(R"({"room_sdk_id":"r","session_id":"s3","session_extend":"","user_extend":"carol"})"));
     EXPECT_EQ(parsed(m_out[2].body)["value"].asInt(), 3);
     const Json::Value &users = outcome.reply["user_list"];
     ASSERT_EQ(users.size(), 3u);
@@ -90,7 +93,8 @@ struct GoneCase
 };
 
 class RoomStateGoneTest : public RoomStateTest, public ::testing::WithParamInterface<GoneCase>
-{ };
+{
+};
 
 // A member that leaves or loses its connection takes its entries along.
 TEST_P(RoomStateGoneTest, OthersHearTheMemberAndItsEntriesGo)
@@ -116,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GoneCase {"leave", [](RoomState &s, Pushes &out) { ASSERT_TRUE(s.leave("s2", out).ok()); }, 'e'},
                       GoneCase {"close", [](RoomState &s, Pushes &out) { s.closeSession("s2", out); }, 'g'},
                       GoneCase {"otherRoom",
-                                [](RoomState &s, Pushes &out) { ASSERT_TRUE(s.join("s2", "r2", "", out).ok()); },
-                                'e'}),
+                                [](RoomState &s, Pushes &out) { ASSERT_TRUE(s.join("s2", "r2", "", out).ok()); }, 'e'}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RoomStateTest, LastMemberGoneEndsTheRoomAndClosedSessionsAreForgotten)
@@ -178,19 +181,27 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase {"rpcAll", [](RoomState &s, Pushes &o) { return s.rpc("s2", call(""), o); }, {"s1", "s3"}, 'h'},
         SendCase {"rpcOne", [](RoomState &s, Pushes &o) { return s.rpc("s2", call("s1"), o); }, {"s1"}, 'h'},
         SendCase {"packageAll",
-                  [](RoomState &s, Pushes &o) { return s.package("s1", {"{}", "", {}}, o); },
+                  [](RoomState &s, Pushes &o) {
+                      return s.package("s1", {"{}", "", {}}, o);
+                  },
                   {"s2", "s3"},
                   'r'},
         SendCase {"packageOne",
-                  [](RoomState &s, Pushes &o) { return s.package("s1", {"{}", "s2", {}}, o); },
+                  [](RoomState &s, Pushes &o) {
+                      return s.package("s1", {"{}", "s2", {}}, o);
+                  },
                   {"s2"},
                   'r'},
         SendCase {"packageExcludingById",
-                  [](RoomState &s, Pushes &o) { return s.package("s1", {"{}", "", {"s3"}}, o); },
+                  [](RoomState &s, Pushes &o) {
+                      return s.package("s1", {"{}", "", {"s3"}}, o);
+                  },
                   {"s2"},
                   'r'},
         SendCase {"packageExcludingByToken",
-                  [](RoomState &s, Pushes &o) { return s.package("s1", {"{}", "", {s.session("s2")->token}}, o); },
+                  [](RoomState &s, Pushes &o) {
+                      return s.package("s1", {"{}", "", {s.session("s2")->token}}, o);
+                  },
                   {"s3"},
                   'r'},
         SendCase {"statusAdd",
@@ -206,8 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RoomStateTest, FramesCarryTheRecordsTheSdkReads)
 {
     ASSERT_TRUE(m_state.chat("s1", "s2", "hello", m_out).ok());
-    EXPECT_EQ(parsed(m_out.back().body),
-              parsed(R"({"add_time":1700000000123,"message":"hello","receive_session_id":"s2","send_session_id":"s1"})"));
+    EXPECT_EQ(
+        parsed(m_out.back().body),
+        parsed(R"({"add_time":1700000000123,"message":"hello","receive_session_id":"s2","send_session_id":"s1"})"));
     RpcCall c = call("");
     c.type = 9;
     c.delay = 2;
@@ -224,8 +236,7 @@ TEST_F(RoomStateTest, FramesCarryTheRecordsTheSdkReads)
     EXPECT_EQ(parsed(m_out.back().body),
               parsed(R"({"session_id":"s1","status_extend":"y","status_id":")" + id + R"(","tag":"stream"})"));
     ASSERT_TRUE(m_state.deleteStatus("s1", id, m_out).ok());
-    EXPECT_EQ(parsed(m_out.back().body),
-              parsed(R"({"session_id":"s1","status_id":")" + id + R"(","tag":"stream"})"));
+    EXPECT_EQ(parsed(m_out.back().body), parsed(R"({"session_id":"s1","status_id":")" + id + R"(","tag":"stream"})"));
     EXPECT_TRUE(m_state.statuses("r").empty());
 }
 
@@ -237,7 +248,8 @@ struct RefusalCase
 };
 
 class RoomStateRefusalTest : public RoomStateTest, public ::testing::WithParamInterface<RefusalCase>
-{ };
+{
+};
 
 // A refused request changes nothing and nobody hears of it.
 TEST_P(RoomStateRefusalTest, RefusesWithItsCodeAndPushesNothing)
@@ -267,12 +279,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase {"chatTooLarge", [](RoomState &s, Pushes &o) { return s.chat("s1", "", huge, o); }, 4},
         RefusalCase {"rpcToNobody", [](RoomState &s, Pushes &o) { return s.rpc("s1", call("s7"), o); }, 3},
         RefusalCase {"snapshotUnknown", [](RoomState &s, Pushes &o) { return s.deleteSnapshot("s1", "k", o); }, 3},
-        RefusalCase {"packageOutside", [](RoomState &s, Pushes &o) { return s.package("s3", {"{}", "", {}}, o); }, 2},
+        RefusalCase {"packageOutside",
+                     [](RoomState &s, Pushes &o) {
+                         return s.package("s3", {"{}", "", {}}, o);
+                     },
+                     2},
         RefusalCase {"statusTooLarge", [](RoomState &s, Pushes &o) { return s.addStatus("s2", "t", huge, o); }, 4},
         RefusalCase {"statusOfAnother", [](RoomState &s, Pushes &o) { return s.deleteStatus("s2", "st1", o); }, 3},
         RefusalCase {"statusUpdateOfAnother",
-                     [](RoomState &s, Pushes &o) { return s.updateStatus("s2", "st1", "x", o); },
-                     3},
+                     [](RoomState &s, Pushes &o) { return s.updateStatus("s2", "st1", "x", o); }, 3},
         RefusalCase {"statusUnknown", [](RoomState &s, Pushes &o) { return s.deleteStatus("s1", "st9", o); }, 3},
         RefusalCase {"updateAnother", [](RoomState &s, Pushes &o) { return s.updateUser("s1", "s2", "x", o); }, 3},
         RefusalCase {"selectOutsider", [](RoomState &s, Pushes &) { return s.selectUsers("s1", "s3"); }, 3},

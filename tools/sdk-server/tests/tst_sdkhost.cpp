@@ -2,7 +2,8 @@
 // the other, meeting through the server over TCP: the SDK logs in, joins,
 // hears the other arrive, chat goes both ways, a call reaches the other, and
 // the SDK hears the other leave. The SDK's managers are process-wide, so this
-// program holds one test.
+// program holds one test, built once for TCP and once for KCP over UDP
+// (SDKHOST_UDP), as the select URL asks.
 #include "rawhost.h"
 #include "recordinglisteners.h"
 #include "sdkserver.h"
@@ -30,7 +31,12 @@ TEST(SdkHost, TheSdkMeetsAnotherHostThroughTheServer)
     zorvi::ZorviLog::getInstance().setLogUrl(base + "/v1/clientproducer/pushdata");
 
     zorvi::VqSignalSdk &sdk = zorvi::VqSignalSdk::getInstance();
-    sdk.setCustomServer(base + "/zorvi/signaling/server/select.do");
+#ifdef SDKHOST_UDP
+    const bool udp = true;
+#else
+    const bool udp = false;
+#endif
+    sdk.setCustomServer(base + "/zorvi/signaling/server/select.do" + (udp ? "?transport=udp" : ""));
     sdk.initSdk("app-key", 7, "");
     RecordingUserListener users;
     RecordingChatListener chats;
@@ -41,6 +47,7 @@ TEST(SdkHost, TheSdkMeetsAnotherHostThroughTheServer)
     ASSERT_TRUE(login.waitForEvent("success"));
     const std::string own = sdk.getSelfSessionId();
     ASSERT_FALSE(own.empty());
+    EXPECT_EQ(sdk.isUdp(), udp);
 
     zorvi::User me;
     me.setUserNickName("Ann");

@@ -90,6 +90,7 @@ TEST_F(SdkServerTest, ABadFrameEndsOnlyItsOwnConnection)
     m_b.frames().waitFor(zorvi::MsgKeepAck, 0, 20000, &answered);
     EXPECT_TRUE(answered);
     EXPECT_EQ(m_b.postText("/room/user/add.do", "{")["errorcode"], -1);
+    EXPECT_EQ(m_b.postText("/room/chat/broadcast.do", std::string(200 * 1024, ' '))["errorcode"], -1);
 }
 
 // A probe sent to the media server the group names comes back, as the SDK's

@@ -17,7 +17,8 @@ struct OptionsCase
 };
 
 class ServerOptionsTest : public ::testing::TestWithParam<OptionsCase>
-{ };
+{
+};
 
 TEST_P(ServerOptionsTest, ReadsOrRefuses)
 {
@@ -36,8 +37,8 @@ TEST_P(ServerOptionsTest, ReadsOrRefuses)
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ServerOptionsTest,
     ::testing::Values(OptionsCase {"none", {}, true, 0, 1, false},
-                      OptionsCase {"all", {"--loss", "5", "--seed", "4294967295", "--verbose"}, true, 5, 4294967295u,
-                                   true},
+                      OptionsCase {
+                          "all", {"--loss", "5", "--seed", "4294967295", "--verbose"}, true, 5, 4294967295u, true},
                       OptionsCase {"fullLoss", {"--loss", "100"}, true, 100, 1, false},
                       OptionsCase {"lossAbove100", {"--loss", "101"}, false, 0, 0, false},
                       OptionsCase {"lossNegative", {"--loss", "-1"}, false, 0, 0, false},

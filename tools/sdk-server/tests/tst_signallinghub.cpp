@@ -23,9 +23,9 @@ protected:
             const auto acks = session->framesOf(zorvi::MsgSessionAck);
             ASSERT_EQ(acks.size(), 1u);
             const zorvi::SignalSession ack = zorvi::readSignalSession(acks[0].body);
-            ASSERT_TRUE(m_hub.change([&](RoomState &state, Pushes &out) {
-                return state.join(ack.session_id, "r", "", out);
-            }).ok());
+            ASSERT_TRUE(
+                m_hub.change([&](RoomState &state, Pushes &out) { return state.join(ack.session_id, "r", "", out); })
+                    .ok());
         }
         m_aId = zorvi::readSignalSession(m_a->frames()[0].body).session_id;
         m_bId = zorvi::readSignalSession(m_b->frames()[0].body).session_id;
@@ -51,7 +51,8 @@ TEST_F(SignallingHubTest, GreetsAStreamClientWithItsSession)
 TEST_F(SignallingHubTest, ALoginFrameMakesOneSessionAndNamesTheClient)
 {
     auto kcp = std::make_shared<FakeFrameSession>("kcp");
-    const std::string login = R"({"client_id":"c7","device":"d","os":"linux","sdk":1,"session_extend":"x","use_id":"u"})";
+    const std::string login
+        = R"({"client_id":"c7","device":"d","os":"linux","sdk":1,"session_extend":"x","use_id":"u"})";
     m_hub.onFrame(kcp, zorvi::MsgLogin, login);
     m_hub.onFrame(kcp, zorvi::MsgLogin, login);
     const auto acks = kcp->framesOf(zorvi::MsgSessionAck);
@@ -87,7 +88,8 @@ TEST_F(SignallingHubTest, RelaysCallsAndPackagesSentAsFrames)
     EXPECT_EQ(zorvi::readRpc(calls[1].body).receive_session_id, m_bId);
 
     m_hub.onFrame(m_a, zorvi::MsgBroadcastPkg, R"({"body":"{\"message\":\"p\",\"type\":2}"})");
-    m_hub.onFrame(m_a, zorvi::MsgUnicastPkg, R"({"body":"{\"message\":\"q\",\"type\":2}","to_session_id":")" + m_bId + "\"}");
+    m_hub.onFrame(m_a, zorvi::MsgUnicastPkg,
+                  R"({"body":"{\"message\":\"q\",\"type\":2}","to_session_id":")" + m_bId + "\"}");
     const auto packages = m_b->framesOf(zorvi::MsgPackage);
     ASSERT_EQ(packages.size(), 2u);
     EXPECT_EQ(zorvi::readPkgFrame(packages[0].body).getMessage(), "p");
@@ -122,7 +124,8 @@ struct BadFrame
 };
 
 class SignallingHubBadFrameTest : public SignallingHubTest, public ::testing::WithParamInterface<BadFrame>
-{ };
+{
+};
 
 TEST_P(SignallingHubBadFrameTest, ClosesThatSessionWithALogLine)
 {
@@ -140,8 +143,7 @@ TEST_P(SignallingHubBadFrameTest, ClosesThatSessionWithALogLine)
 INSTANTIATE_TEST_SUITE_P(
     Frames, SignallingHubBadFrameTest,
     ::testing::Values(
-        BadFrame {"unknownKind", 'Z', "{}", true},
-        BadFrame {"serverOnlyKind", zorvi::MsgUserIn, "{}", true},
+        BadFrame {"unknownKind", 'Z', "{}", true}, BadFrame {"serverOnlyKind", zorvi::MsgUserIn, "{}", true},
         BadFrame {"callBeforeLogin", zorvi::MsgBroadcastRpc, R"({"message":"m"})", false},
         BadFrame {"notJson", zorvi::MsgBroadcastRpc, "{\"message\":", true},
         BadFrame {"notAnObject", zorvi::MsgBroadcastRpc, R"(["message"])", true},

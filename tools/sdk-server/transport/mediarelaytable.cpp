@@ -1,7 +1,5 @@
 #include "mediarelaytable.h"
 
-#include <cstring>
-
 namespace sdkserver {
 
 namespace {
@@ -12,11 +10,6 @@ constexpr uint8_t kSoundOnly = 1;
 constexpr uint8_t kPicturesOnly = 2;
 
 } // namespace
-
-bool MediaRelayTable::Address::operator==(const Address &other) const
-{
-    return length == other.length && std::memcmp(&storage, &other.storage, length) == 0;
-}
 
 MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t size, const Address &from,
                                                  const Send &send)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "mediapacket.h"
+#include "udpaddress.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <sys/socket.h>
 #include <vector>
 
 namespace sdkserver {
@@ -17,13 +17,7 @@ namespace sdkserver {
 class MediaRelayTable
 {
 public:
-    struct Address
-    {
-        sockaddr_storage storage {};
-        socklen_t length = 0;
-
-        bool operator==(const Address &other) const;
-    };
+    using Address = UdpAddress;
 
     // Echo: no media packet, or a ping; the caller sends it back as it
     // came. Handled: taken (hello acknowledged, bye, media relayed or

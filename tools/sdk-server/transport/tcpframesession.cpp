@@ -1,6 +1,7 @@
 #include "tcpframesession.h"
 
 #include "loopwaker.h"
+#include "outgoingframe.h"
 #include "signal/signalframe.h"
 #include "transportlog.h"
 
@@ -24,6 +25,9 @@ TcpFrameSession::~TcpFrameSession()
 
 void TcpFrameSession::send(uint8_t type, const std::string &body)
 {
+    const std::optional<std::string> frame = outgoingFrame(peer(), type, body);
+    if (!frame)
+        return;
     bool wake = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -33,7 +37,7 @@ void TcpFrameSession::send(uint8_t type, const std::string &body)
         // overflow must wake it all the same, since the socket may never
         // become writable again.
         wake = m_out.size() == m_outSent;
-        m_out += zorvi::SignalFrame::build(type, body);
+        m_out += *frame;
         if (m_out.size() - m_outSent > maxQueuedBytes) {
             m_overflowed = true;
             wake = true;

@@ -157,6 +157,18 @@ TEST_F(TcpFrameServerTest, closeWritesWhatWasQueuedThenEndsOnce)
     EXPECT_EQ(m_sink.closedCount(session), 1);
 }
 
+TEST_F(TcpFrameServerTest, sendsNoFrameLongerThanTheSdkReads)
+{
+    RawTcpClient client(m_server.port());
+    const auto session = sessionOf(client);
+    session->send('r', std::string(size_t(maxBody) + 1, 'x'));
+    session->send('r', std::string(size_t(maxBody), 'y'));
+    const auto frame = client.readFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->body, std::string(size_t(maxBody), 'y'));
+    EXPECT_EQ(m_sink.closedTotal(), 0);
+}
+
 TEST_F(TcpFrameServerTest, clientLeavingAndStopEachEndSessionsOnce)
 {
     auto leaving = std::make_unique<RawTcpClient>(m_server.port());

@@ -1,0 +1,182 @@
+#include "kcpframeserver.h"
+
+#include "framesession.h"
+#include "kcpframesession.h"
+#include "loopbacksocket.h"
+#include "transportlog.h"
+#include "udp/kcp.h"
+#include "udp/kcpconnection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sdkserver {
+
+namespace {
+
+// Datagrams taken per turn at most, so the clocks keep running in a flood.
+constexpr int kDatagramsPerTurn = 1024;
+
+uint32_t littleU32(const char *p)
+{
+    return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16
+        | uint32_t(uint8_t(p[3])) << 24;
+}
+
+} // namespace
+
+bool KcpFrameServer::Key::operator<(const Key &other) const
+{
+    if (conv != other.conv)
+        return conv < other.conv;
+    return address < other.address;
+}
+
+KcpFrameServer::KcpFrameServer(FrameSink &sink)
+    : m_sink(sink)
+{ }
+
+KcpFrameServer::~KcpFrameServer()
+{
+    stop();
+}
+
+bool KcpFrameServer::start(int port)
+{
+    if (m_thread.joinable() || !m_waker.valid())
+        return false;
+    m_fd = bindLoopback(SOCK_DGRAM, port, m_port, "kcp signalling");
+    if (m_fd < 0)
+        return false;
+    const int buffer = 4 * 1024 * 1024;
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    m_stopping = false;
+    m_thread = std::thread(&KcpFrameServer::loop, this);
+    return true;
+}
+
+void KcpFrameServer::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stopping = true;
+    m_waker.wake();
+    m_thread.join();
+    ::close(m_fd);
+    m_fd = -1;
+    m_port = 0;
+}
+
+void KcpFrameServer::setLoss(int percent, uint32_t seed)
+{
+    m_loss.set(percent, seed);
+}
+
+void KcpFrameServer::loop()
+{
+    m_waker.setLoopThread(std::this_thread::get_id());
+    pollfd fds[2] = {{m_waker.fd(), POLLIN, 0}, {m_fd, POLLIN, 0}};
+    while (!m_stopping) {
+        // KCP's clock wants a turn every millisecond or so while anyone is
+        // connected; an idle server sleeps.
+        const int waitMs = m_sessions.empty() && m_ended.empty() ? -1 : 1;
+        if (poll(fds, 2, waitMs) < 0)
+            continue;
+        if (fds[0].revents & POLLIN)
+            m_waker.drain();
+        const Clock::time_point now = Clock::now();
+        if (fds[1].revents & POLLIN)
+            receiveAll(now);
+        serveSessions(now);
+    }
+    while (!m_sessions.empty())
+        end(m_sessions.begin(), Clock::now());
+    m_ended.clear();
+    m_waker.setLoopThread(std::thread::id());
+}
+
+void KcpFrameServer::receiveAll(Clock::time_point now)
+{
+    char datagram[zorvi::KcpConnection::datagramSize];
+    for (int count = 0; count < kDatagramsPerTurn; ++count) {
+        UdpAddress from;
+        const ssize_t got = recvfrom(m_fd, datagram, sizeof datagram, MSG_TRUNC,
+                                     reinterpret_cast<sockaddr *>(&from.storage), &from.length);
+        if (got < 0)
+            return;
+        // Larger than any segment the SDK sends: cut, so dropped unread.
+        if (size_t(got) > sizeof datagram || m_loss.drop())
+            continue;
+        take(datagram, size_t(got), from, now);
+    }
+}
+
+void KcpFrameServer::take(const char *datagram, size_t size, const UdpAddress &from, Clock::time_point now)
+{
+    if (size < zorvi::KcpControl::overhead)
+        return;
+    const Key key {from, littleU32(datagram)};
+    const auto open = m_sessions.find(key);
+    if (open != m_sessions.end()) {
+        open->second->input(datagram, size, now);
+        return;
+    }
+    const auto ended = m_ended.find(key);
+    if (ended != m_ended.end()) {
+        ended->second = now;
+        return;
+    }
+    if (m_sessions.size() >= maxSessions) {
+        transportLog("kcp " + from.text() + ": " + std::to_string(maxSessions) + " sessions open, refused");
+        return;
+    }
+    std::shared_ptr<KcpFrameSession> session = KcpFrameSession::create(key.conv, from, m_fd, m_loss, m_waker);
+    // Only a datagram KCP takes begins a session: stray bytes make none.
+    if (session && session->input(datagram, size, now))
+        m_sessions.emplace(key, std::move(session));
+}
+
+void KcpFrameServer::serveSessions(Clock::time_point now)
+{
+    // Frames first, so what the sink sends for them leaves in this turn.
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        const std::shared_ptr<KcpFrameSession> session = it->second;
+        const std::shared_ptr<FrameSession> asFrameSession = session;
+        const bool followed
+            = session->readFrames([&](uint8_t type, std::string body) { m_sink.onFrame(asFrameSession, type, body); });
+        auto next = std::next(it);
+        if (!followed)
+            end(it, now);
+        it = next;
+    }
+    const uint32_t nowMs = zorvi::KcpConnection::currentMs();
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        const std::shared_ptr<KcpFrameSession> session = it->second;
+        auto next = std::next(it);
+        const KcpFrameSession::State state = session->pump(nowMs);
+        if (state == KcpFrameSession::State::Draining && session->closeToldOnce()) {
+            m_sink.onClosed(session);
+        } else if (state == KcpFrameSession::State::Ended) {
+            end(it, now);
+        } else if (now - session->lastHeard() > m_idleTimeout) {
+            transportLog(session->peer() + ": silent for " + std::to_string(m_idleTimeout.count()) + " ms, closing");
+            end(it, now);
+        }
+        it = next;
+    }
+    for (auto it = m_ended.begin(); it != m_ended.end();)
+        it = now - it->second > m_idleTimeout ? m_ended.erase(it) : std::next(it);
+}
+
+void KcpFrameServer::end(std::map<Key, std::shared_ptr<KcpFrameSession>>::iterator it, Clock::time_point now)
+{
+    const std::shared_ptr<KcpFrameSession> session = it->second;
+    m_ended[it->first] = now;
+    m_sessions.erase(it);
+    session->end();
+    if (session->closeToldOnce())
+        m_sink.onClosed(session);
+}
+
+} // namespace sdkserver

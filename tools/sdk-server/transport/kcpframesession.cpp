@@ -1,0 +1,168 @@
+#include "kcpframesession.h"
+
+#include "datagramloss.h"
+#include "loopwaker.h"
+#include "outgoingframe.h"
+#include "signal/signalframe.h"
+#include "transportlog.h"
+#include "udp/kcp.h"
+#include "udp/kcpconnection.h"
+
+namespace sdkserver {
+
+namespace {
+
+// Whole messages taken out of KCP per turn at most, as the SDK's client does.
+constexpr int kReadsPerTurn = 256;
+// A closed session's last frames get this long to be acknowledged.
+constexpr auto kDrainTime = std::chrono::seconds(5);
+
+} // namespace
+
+std::shared_ptr<KcpFrameSession> KcpFrameSession::create(uint32_t conv, const UdpAddress &client, int fd,
+                                                         DatagramLoss &loss, LoopWaker &waker)
+{
+    std::shared_ptr<KcpFrameSession> session(new KcpFrameSession(client, fd, loss, waker));
+    session->m_kcp = zorvi::kcpCreate(conv, session.get());
+    if (!session->m_kcp)
+        return nullptr;
+    zorvi::KcpControl &kcp = *session->m_kcp;
+    kcp.output = &KcpFrameSession::output;
+    // The SDK's client settings, so both ends pace alike.
+    zorvi::kcpNoDelay(kcp, 1, 10, 2, 1);
+    zorvi::kcpWndSize(kcp, 1000, 1000);
+    if (zorvi::kcpSetMtu(kcp, 1200) != 0)
+        return nullptr;
+    kcp.stream = 0;
+    return session;
+}
+
+KcpFrameSession::KcpFrameSession(const UdpAddress &client, int fd, DatagramLoss &loss, LoopWaker &waker)
+    : m_client(client)
+    , m_peer("kcp " + client.text())
+    , m_fd(fd)
+    , m_loss(loss)
+    , m_waker(waker)
+    , m_reader(zorvi::KcpConnection::maxMessageSize)
+    , m_lastHeard(Clock::now())
+{ }
+
+KcpFrameSession::~KcpFrameSession() = default;
+
+void KcpFrameSession::send(uint8_t type, const std::string &body)
+{
+    std::optional<std::string> frame = outgoingFrame(peer(), type, body);
+    if (!frame)
+        return;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_state != State::Open || m_overflowed)
+            return;
+        wake = m_pending.empty();
+        m_pendingBytes += frame->size();
+        m_pending.push_back(std::move(*frame));
+        if (m_pendingBytes + m_unackedBytes > maxQueuedBytes) {
+            m_overflowed = true;
+            wake = true;
+        }
+    }
+    if (wake)
+        m_waker.wake();
+}
+
+void KcpFrameSession::close()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_state != State::Open)
+            return;
+        m_state = State::Draining;
+    }
+    m_waker.wake();
+}
+
+std::string KcpFrameSession::peer() const
+{
+    return m_peer + " conv " + std::to_string(m_kcp ? m_kcp->conv : 0);
+}
+
+bool KcpFrameSession::input(const char *datagram, size_t size, Clock::time_point now)
+{
+    if (zorvi::kcpInput(*m_kcp, datagram, long(size)) != 0)
+        return false;
+    m_lastHeard = now;
+    return true;
+}
+
+bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_state != State::Open)
+            return true;
+    }
+    const bool followed = zorvi::pullFrames(
+        [this](char *to, int wanted) {
+            return m_reader.read(
+                to, wanted, [this] { return zorvi::kcpPeekSize(*m_kcp); },
+                [this](char *into, int capacity) { return zorvi::kcpRecv(*m_kcp, into, capacity); });
+        },
+        m_assembler,
+        [&](const char *frame, int length) {
+            onFrame(
+                uint8_t(frame[0]),
+                std::string(frame + zorvi::SignalFrame::headerSize, size_t(length - zorvi::SignalFrame::headerSize)));
+        },
+        kReadsPerTurn);
+    if (!followed)
+        transportLog(peer() + ": a message or frame length outside what the SDK sends, closing");
+    return followed;
+}
+
+KcpFrameSession::State KcpFrameSession::pump(uint32_t nowMs)
+{
+    std::deque<std::string> frames;
+    State state;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_overflowed) {
+            transportLog(peer() + ": more than " + std::to_string(maxQueuedBytes) + " bytes unacknowledged, closing");
+            return State::Ended;
+        }
+        frames.swap(m_pending);
+        m_pendingBytes = 0;
+        state = m_state;
+    }
+    for (const std::string &frame : frames)
+        zorvi::kcpSend(*m_kcp, frame.data(), int(frame.size()));
+    zorvi::kcpUpdate(*m_kcp, nowMs);
+    zorvi::kcpFlush(*m_kcp);
+    const int waiting = zorvi::kcpWaitSnd(*m_kcp);
+    m_unackedBytes = size_t(waiting) * m_kcp->mss;
+    if (state != State::Draining)
+        return state;
+    const Clock::time_point now = Clock::now();
+    if (m_drainDeadline == Clock::time_point())
+        m_drainDeadline = now + kDrainTime;
+    return waiting == 0 || now > m_drainDeadline ? State::Ended : State::Draining;
+}
+
+void KcpFrameSession::end()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_state = State::Ended;
+    m_pending.clear();
+    m_pendingBytes = 0;
+}
+
+int KcpFrameSession::output(const char *packet, int length, zorvi::KcpControl *, void *user)
+{
+    auto *session = static_cast<KcpFrameSession *>(user);
+    if (length > 0 && !session->m_loss.drop())
+        sendto(session->m_fd, packet, size_t(length), 0, reinterpret_cast<const sockaddr *>(&session->m_client.storage),
+               session->m_client.length);
+    return 0;
+}
+
+} // namespace sdkserver

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "framesession.h"
+#include "signal/frameassembler.h"
+#include "udp/messagereader.h"
+#include "udpaddress.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace zorvi {
+struct KcpControl;
+}
+
+namespace sdkserver {
+
+class DatagramLoss;
+class LoopWaker;
+
+// One client's KCP conversation with KcpFrameServer, set up as the SDK's
+// UDP client sets up its side. `send` and `close` may come from any thread;
+// everything else is for the server's loop thread, which alone touches KCP.
+class KcpFrameSession : public FrameSession
+{
+public:
+    // Unsent frames plus unacknowledged segments past this many bytes close
+    // the session: a client that went away must not grow the server.
+    static constexpr size_t maxQueuedBytes = 8u << 20;
+
+    using Clock = std::chrono::steady_clock;
+    using FrameHandler = std::function<void(uint8_t type, std::string body)>;
+    enum class State {
+        Open,
+        // close() was called: what was queued still goes out, nothing more
+        // is read.
+        Draining,
+        // Over: nothing goes out or comes in.
+        Ended,
+    };
+
+    // Null when KCP cannot be set up.
+    static std::shared_ptr<KcpFrameSession> create(uint32_t conv, const UdpAddress &client, int fd, DatagramLoss &loss,
+                                                   LoopWaker &waker);
+    ~KcpFrameSession() override;
+
+    void send(uint8_t type, const std::string &body) override;
+    void close() override;
+    std::string peer() const override;
+
+    // One datagram of this conversation; false when KCP refuses it.
+    bool input(const char *datagram, size_t size, Clock::time_point now);
+    // Hands each whole received frame on. False when the stream can no
+    // longer be followed (logged): a message or frame length the SDK would
+    // never send.
+    bool readFrames(const FrameHandler &onFrame);
+    // Moves queued frames into KCP and runs its clock; returns the state
+    // after, Ended when a drain is done or the queue overflowed (logged).
+    State pump(uint32_t nowMs);
+    Clock::time_point lastHeard() const { return m_lastHeard; }
+    void end();
+    // True the first time: the sink hears of a session's close once, when
+    // it begins to drain or when it ends, whichever comes first.
+    bool closeToldOnce() { return !std::exchange(m_closeTold, true); }
+
+private:
+    KcpFrameSession(const UdpAddress &client, int fd, DatagramLoss &loss, LoopWaker &waker);
+    static int output(const char *packet, int length, zorvi::KcpControl *kcp, void *user);
+
+    const UdpAddress m_client;
+    const std::string m_peer;
+    const int m_fd;
+    DatagramLoss &m_loss;
+    LoopWaker &m_waker;
+    std::unique_ptr<zorvi::KcpControl> m_kcp;
+    zorvi::MessageReader m_reader;
+    zorvi::FrameAssembler m_assembler;
+    Clock::time_point m_lastHeard;
+    Clock::time_point m_drainDeadline;
+    bool m_closeTold = false;
+
+    mutable std::mutex m_lock;
+    std::deque<std::string> m_pending;
+    size_t m_pendingBytes = 0;
+    std::atomic<size_t> m_unackedBytes {0};
+    State m_state = State::Open;
+    bool m_overflowed = false;
+};
+
+} // namespace sdkserver

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "signal/frameassembler.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zorvi {
+class KcpConnection;
+}
+
+namespace sdkservertest {
+
+// A KCP conversation with a server on 127.0.0.1 that the test drives by
+// hand, on its own thread: it writes any message, and moves only while the
+// test pumps it.
+class RawKcpClient
+{
+public:
+    struct Frame
+    {
+        uint8_t type;
+        std::string body;
+    };
+
+    explicit RawKcpClient(int port);
+    ~RawKcpClient();
+
+    // One KCP message of these bytes, whatever they are.
+    bool writeMessage(const std::string &bytes);
+    bool sendFrame(uint8_t type, const std::string &body);
+    // Runs the conversation until `done` or the time is up.
+    bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 20000);
+    void pumpFor(int ms);
+    const std::vector<Frame> &frames() const { return m_frames; }
+    uint32_t conv() const;
+
+private:
+    std::unique_ptr<zorvi::KcpConnection> m_connection;
+    zorvi::FrameAssembler m_assembler;
+    std::vector<Frame> m_frames;
+};
+
+} // namespace sdkservertest

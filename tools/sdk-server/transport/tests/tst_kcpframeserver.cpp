@@ -1,0 +1,250 @@
+#include "kcpframeserver.h"
+#include "kcpframesession.h"
+#include "rawkcpclient.h"
+#include "rawudpclient.h"
+#include "recordingsink.h"
+#include "sdkudpclient.h"
+#include "signal/signalframe.h"
+
+#include <gtest/gtest.h>
+
+using namespace sdkservertest;
+using sdkserver::FrameSession;
+using sdkserver::KcpFrameServer;
+
+namespace {
+
+constexpr int maxBody = zorvi::SignalFrame::maxBodySize;
+constexpr uint8_t heartbeat = 0xFC;
+
+struct Sent
+{
+    uint8_t type;
+    std::string body;
+};
+
+const std::vector<Sent> &someFrames()
+{
+    static const std::vector<Sent> frames = {
+        {'Q', R"({"uid":"7","rid":"3"})"},
+        {'f', std::string(2000, 'c')},
+        {'h', std::string(size_t(maxBody), 'r')},
+        {'S', ""},
+        {'T', "x"},
+    };
+    return frames;
+}
+
+// What the sink got from `session`, heartbeats left out.
+std::vector<RecordingSink::Frame> framesFrom(const RecordingSink &sink, const std::shared_ptr<FrameSession> &session)
+{
+    std::vector<RecordingSink::Frame> found;
+    for (const auto &frame : sink.frames()) {
+        if (frame.type != heartbeat && (!session || frame.session == session))
+            found.push_back(frame);
+    }
+    return found;
+}
+
+class KcpFrameServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.start()); }
+
+    bool waitForFrames(size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (framesFrom(m_sink, nullptr).size() < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            m_sink.waitForFrames(m_sink.frames().size() + 1, 50);
+        }
+        return true;
+    }
+
+    RecordingSink m_sink;
+    KcpFrameServer m_server {m_sink};
+};
+
+// The SDK's own client and the server carry frames of every size both ways,
+// in order, on a clean link and through loss both ways.
+class KcpBothWays : public KcpFrameServerTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(KcpBothWays, carriesTheSdksFramesInOrder)
+{
+    m_server.setLoss(GetParam(), 5);
+    SdkUdpClient client(m_server.port());
+    for (const Sent &frame : someFrames())
+        ASSERT_TRUE(client.sendFrame(frame.type, frame.body));
+    ASSERT_TRUE(waitForFrames(someFrames().size()));
+    const auto got = framesFrom(m_sink, nullptr);
+    ASSERT_EQ(got.size(), someFrames().size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].type, someFrames()[i].type) << i;
+        EXPECT_EQ(got[i].body, someFrames()[i].body) << i;
+        EXPECT_EQ(got[i].session, got[0].session);
+    }
+
+    for (const Sent &frame : someFrames())
+        got[0].session->send(frame.type, frame.body);
+    ASSERT_TRUE(client.waitForFrames(someFrames().size()));
+    const auto back = client.frames();
+    for (size_t i = 0; i < someFrames().size(); ++i) {
+        EXPECT_EQ(back[i].type, someFrames()[i].type) << i;
+        EXPECT_EQ(back[i].body, someFrames()[i].body) << i;
+    }
+    EXPECT_EQ(m_sink.closedTotal(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LossPercent, KcpBothWays, ::testing::Values(0, 10));
+
+TEST_F(KcpFrameServerTest, keepsEachClientsConversationApart)
+{
+    std::vector<std::unique_ptr<SdkUdpClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<SdkUdpClient>(m_server.port()));
+        ASSERT_TRUE(clients.back()->sendFrame('Q', std::to_string(i)));
+    }
+    ASSERT_TRUE(waitForFrames(3));
+    const auto logins = framesFrom(m_sink, nullptr);
+    for (const auto &login : logins)
+        login.session->send('R', "for " + login.body);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(clients[size_t(i)]->waitForFrames(1));
+        EXPECT_EQ(clients[size_t(i)]->frames()[0].body, "for " + std::to_string(i));
+    }
+    EXPECT_EQ(m_sink.sessions().size(), 3u);
+}
+
+// A message or frame the SDK would never send ends that session alone.
+class KcpBadStream : public KcpFrameServerTest, public ::testing::WithParamInterface<std::string>
+{
+};
+
+std::string headerWithLength(uint32_t length)
+{
+    std::string bytes(1, 'f');
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(char((length >> shift) & 0xFF));
+    return bytes;
+}
+
+TEST_P(KcpBadStream, endsOnlyThatSession)
+{
+    SdkUdpClient good(m_server.port());
+    RawKcpClient bad(m_server.port());
+    ASSERT_TRUE(good.sendFrame('Q', "good"));
+    ASSERT_TRUE(bad.sendFrame('Q', "bad"));
+    ASSERT_TRUE(bad.pumpUntil([&] { return framesFrom(m_sink, nullptr).size() == 2; }));
+
+    ASSERT_TRUE(bad.writeMessage(GetParam()));
+    ASSERT_TRUE(bad.pumpUntil([&] { return m_sink.closedTotal() == 1; }));
+    std::shared_ptr<FrameSession> goodSession;
+    for (const auto &frame : framesFrom(m_sink, nullptr))
+        if (frame.body == "good")
+            goodSession = frame.session;
+    ASSERT_TRUE(goodSession);
+    EXPECT_EQ(m_sink.closedCount(goodSession), 0);
+
+    ASSERT_TRUE(good.sendFrame('f', "still here"));
+    ASSERT_TRUE(waitForFrames(3));
+    EXPECT_EQ(framesFrom(m_sink, nullptr).back().session, goodSession);
+    EXPECT_FALSE(m_sink.frameAfterClose());
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, KcpBadStream,
+                         ::testing::Values(headerWithLength(uint32_t(maxBody) + 1), headerWithLength(0xFFFFFFFFu),
+                                           headerWithLength(0x80000000u), std::string(100001, 'm')));
+
+TEST_F(KcpFrameServerTest, closeSendsWhatWasQueuedThenIgnoresTheConversation)
+{
+    RawKcpClient client(m_server.port());
+    ASSERT_TRUE(client.sendFrame('Q', "{}"));
+    ASSERT_TRUE(client.pumpUntil([&] { return !framesFrom(m_sink, nullptr).empty(); }));
+    const auto session = m_sink.frames()[0].session;
+    session->send('b', "bye");
+    session->close();
+    session->close();
+    session->send('f', "dropped");
+    ASSERT_TRUE(client.pumpUntil([&] { return !client.frames().empty(); }));
+    EXPECT_EQ(client.frames()[0].type, 'b');
+    EXPECT_EQ(client.frames()[0].body, "bye");
+    ASSERT_TRUE(client.sendFrame('f', "after close"));
+    client.pumpFor(300);
+    EXPECT_EQ(client.frames().size(), 1u);
+    EXPECT_EQ(framesFrom(m_sink, nullptr).size(), 1u);
+    m_server.stop();
+    EXPECT_EQ(m_sink.closedCount(session), 1);
+}
+
+TEST(KcpFrameServerIdle, endsASilentSessionAndKeepsItsConversationEnded)
+{
+    RecordingSink sink;
+    KcpFrameServer server(sink);
+    server.setIdleTimeoutMs(300);
+    ASSERT_TRUE(server.start());
+    RawKcpClient client(server.port());
+    ASSERT_TRUE(client.sendFrame('Q', "{}"));
+    ASSERT_TRUE(client.pumpUntil([&] { return sink.frames().size() == 1; }));
+    // Silence: the client is not pumped.
+    ASSERT_TRUE(sink.waitForClosed(1, 20000));
+
+    ASSERT_TRUE(client.sendFrame('f', "late"));
+    client.pumpFor(200);
+    EXPECT_EQ(sink.frames().size(), 1u) << "an ended conversation begins no new session";
+
+    RawKcpClient next(server.port());
+    ASSERT_TRUE(next.sendFrame('Q', "again"));
+    ASSERT_TRUE(next.pumpUntil([&] { return sink.frames().size() == 2; }));
+    EXPECT_NE(sink.frames()[1].session, sink.frames()[0].session);
+    server.stop();
+    EXPECT_EQ(sink.closedTotal(), 2) << "the silent one and the next, no third";
+}
+
+TEST_F(KcpFrameServerTest, closesASessionWhoseClientAcknowledgesNothing)
+{
+    RawKcpClient client(m_server.port());
+    ASSERT_TRUE(client.sendFrame('Q', "{}"));
+    ASSERT_TRUE(client.pumpUntil([&] { return !m_sink.frames().empty(); }));
+    const auto session = m_sink.frames()[0].session;
+    const std::string body(size_t(maxBody), 'v');
+    for (size_t sent = 0; sent < 2 * sdkserver::KcpFrameSession::maxQueuedBytes && m_sink.closedTotal() == 0;
+         sent += body.size()) {
+        session->send('r', body);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(m_sink.waitForClosed(1));
+    EXPECT_EQ(m_sink.closedCount(session), 1);
+}
+
+class KcpStrayDatagram : public KcpFrameServerTest, public ::testing::WithParamInterface<std::string>
+{
+};
+
+TEST_P(KcpStrayDatagram, beginsNoSession)
+{
+    RawUdpClient client(m_server.port());
+    ASSERT_TRUE(client.send(GetParam()));
+    EXPECT_FALSE(client.receive(200));
+    // Every session the server had would be closed now.
+    m_server.stop();
+    EXPECT_EQ(m_sink.closedTotal(), 0);
+}
+
+std::string segmentWithCommand(uint8_t command)
+{
+    std::string segment(24, '\0');
+    segment[0] = 7;
+    segment[4] = char(command);
+    return segment;
+}
+
+INSTANTIATE_TEST_SUITE_P(Datagrams, KcpStrayDatagram,
+                         ::testing::Values(std::string(), std::string("short"), std::string(23, '\1'),
+                                           segmentWithCommand(99),
+                                           segmentWithCommand(81) + "payload past the announced length",
+                                           std::string(3000, 'x')));
+
+} // namespace
