@@ -19,8 +19,6 @@ namespace {
 const char *const kSelectPath = "/zorvi/signaling/server/select.do";
 const int kStartMs = 30000;
 const int kLeaveStepMs = 5000;
-// Plays ask for the size the publisher sends.
-const VideoSize kVideoSize = VIDEO_SIZE_360P_15;
 // Any type will do: the room passes it through.
 const int64_t kMessageType = 1;
 
@@ -36,10 +34,25 @@ bool pollUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-VqMediaProfile videoProfile()
+// The option's text was checked when it was read.
+VideoSize videoSize(const std::string &video)
+{
+    if (video == "90p")
+        return VIDEO_SIZE_90P_10;
+    if (video == "180p")
+        return VIDEO_SIZE_180P_15;
+    if (video == "720p")
+        return VIDEO_SIZE_720P_15;
+    if (video == "1080p")
+        return VIDEO_SIZE_1080P_30;
+    return VIDEO_SIZE_360P_15;
+}
+
+// A play takes its size from the stream, whatever the profile says.
+VqMediaProfile videoProfile(const std::string &video)
 {
     VqMediaProfile profile;
-    profile.setVideoSize(kVideoSize);
+    profile.setVideoSize(videoSize(video));
     profile.setMediaType(MEDIA_VIDEO);
     return profile;
 }
@@ -156,7 +169,7 @@ void Host::publish()
         m_events.error("publish", "no camera, not even the test pattern");
         return;
     }
-    VqMediaProfile profile = videoProfile();
+    VqMediaProfile profile = videoProfile(m_options.video);
     profile.setCameraInfo(cameras.back());
     m_publishSize = std::to_string(profile.videoWidth()) + "x" + std::to_string(profile.videoHeight());
     m_publishId = VqMediaSdk::getInstance().startPublish(profile);
@@ -222,7 +235,7 @@ void Host::streamOffered(const std::string &streamId)
     if (!m_options.play || streamId == m_publishId || m_plays.count(streamId))
         return;
     m_plays.insert(streamId);
-    VqMediaSdk::getInstance().startPlay(streamId, videoProfile());
+    VqMediaSdk::getInstance().startPlay(streamId, videoProfile(m_options.video));
 }
 
 void Host::streamResult(const std::string &id, bool ok, const std::string &message, int code)

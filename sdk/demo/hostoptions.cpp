@@ -74,6 +74,8 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
             text = &read.room;
         else if (name == "--transport")
             text = &transport;
+        else if (name == "--video")
+            text = &read.video;
         else if (name == "--chat")
             text = &read.chat;
         else if (name == "--rpc")
@@ -115,6 +117,11 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
         return false;
     }
     read.udp = transport == "udp";
+    if (read.video != "90p" && read.video != "180p" && read.video != "360p" && read.video != "720p"
+        && read.video != "1080p") {
+        error = "--video takes 90p, 180p, 360p, 720p or 1080p";
+        return false;
+    }
     for (const std::string *text : {&read.chat, &read.rpc, &read.package}) {
         if (!text->empty() && !isText(*text)) {
             error = "--chat, --rpc and --package take one line of at most 1000 bytes";
@@ -129,9 +136,11 @@ std::string hostUsage(const std::string &program)
 {
     return "usage: " + program
         + " --server http://HOST:PORT --user ID --room ID --transport tcp|udp\n"
-          "       [--publish] [--play] [--chat TEXT] [--rpc TEXT] [--package TEXT] [--seconds N]\n"
+          "       [--publish] [--video 90p|180p|360p|720p|1080p] [--play]\n"
+          "       [--chat TEXT] [--rpc TEXT] [--package TEXT] [--seconds N]\n"
           "Logs in, joins the room, publishes the test pattern and/or plays every stream the room\n"
-          "offers, and sends the texts to the room's other member once it is there. Stays N seconds\n"
+          "offers, and sends the texts to the room's other member once it is there. The publication\n"
+          "is --video high (360p when not given). Stays N seconds\n"
           "after the join, or without --seconds until standard input closes; SIGTERM or SIGINT\n"
           "leave at once. Prints one line per event on standard output.\n";
 }

@@ -11,6 +11,8 @@ struct HostOptions
     std::string room;
     bool udp = false;
     bool publish = false;
+    // The published picture's height: "90p", "180p", "360p", "720p" or "1080p".
+    std::string video = "360p";
     bool play = false;
     // Sent once to the room's other member; empty: nothing sent.
     std::string chat;

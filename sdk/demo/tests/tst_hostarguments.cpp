@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArguments {"roomTooLong", with("--room", std::string(65, 'r')), "--user and --room"},
                     BadArguments {"noTransport", without("--transport"), "--transport takes"},
                     BadArguments {"otherTransport", with("--transport", "sctp"), "--transport takes"},
+                    BadArguments {"otherVideo", with("--video", "480p"), "--video takes"},
                     BadArguments {"negativeSeconds", with("--seconds", "-1"), "--seconds takes"},
                     BadArguments {"tooManySeconds", with("--seconds", "3601"), "--seconds takes"},
                     BadArguments {"textWithNewline", with("--rpc", "two\nlines"), "--chat, --rpc and --package"},

@@ -22,6 +22,10 @@ struct Road
     const char *name;
     const char *transport;
     int lossPercent;
+    // The local media engine sends raw pictures in 1200-byte pieces and shows
+    // only whole ones: at 5 % loss each way a 360p picture (288 pieces) never
+    // gets through whole, a 90p one (18 pieces) about one time in six.
+    const char *video;
 };
 
 void PrintTo(const Road &road, std::ostream *out)
@@ -58,13 +62,18 @@ protected:
     {
         return host.start(VQMEDIADEMO_PATH,
                           {"--server", m_address, "--user", user, "--room", "lesson-1", "--transport",
-                           GetParam().transport, role, "--chat", "hello from " + user, "--rpc",
-                           "turn page from " + user, "--package", "board from " + user});
+                           GetParam().transport, role, "--video", GetParam().video, "--chat", "hello from " + user,
+                           "--rpc", "turn page from " + user, "--package", "board from " + user});
     }
 
     static void expectLine(ChildProcess &host, const std::string &who, const std::string &pattern)
     {
-        EXPECT_TRUE(host.waitForLine(pattern, kStepMs)) << who << " never printed: " << pattern;
+        if (host.waitForLine(pattern, kStepMs))
+            return;
+        std::string seen;
+        for (const std::string &line : host.lines())
+            seen += "\n  " + line;
+        ADD_FAILURE() << who << " never printed: " << pattern << "\nwhat it printed:" << seen;
     }
 
     // Chat, remote call and package arrived from the other, and each of the
@@ -126,8 +135,8 @@ TEST_P(TwoHosts, MeetPlayTalkAndPart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, TwoHosts,
-                         testing::Values(Road {"Tcp", "tcp", 0}, Road {"Udp", "udp", 0},
-                                         Road {"UdpWithLoss", "udp", 5}),
+                         testing::Values(Road {"Tcp", "tcp", 0, "360p"}, Road {"Udp", "udp", 0, "360p"},
+                                         Road {"UdpWithLoss", "udp", 5, "90p"}),
                          [](const testing::TestParamInfo<Road> &info) { return info.param.name; });
 
 } // namespace
