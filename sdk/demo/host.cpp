@@ -70,15 +70,9 @@ Host::Host(const HostOptions &options, EventLog &events)
     , m_listeners(events, m_loop, *this)
     , m_loginReceipt(settles(m_login, "login"))
     , m_joinReceipt(settles(m_joined, "join"))
-    , m_chatReceipt([this](bool ok, const std::string &text) {
-        ok ? m_events.event({"sent", "chat"}) : m_events.error("chat", orUnknown(text));
-    })
-    , m_rpcReceipt([this](bool ok, const std::string &text) {
-        ok ? m_events.event({"rpc-reply", "ok"}) : m_events.error("rpc", orUnknown(text));
-    })
-    , m_packageReceipt([this](bool ok, const std::string &text) {
-        ok ? m_events.event({"sent", "package"}) : m_events.error("package", orUnknown(text));
-    })
+    , m_chatReceipt(reports("sent chat", "chat"))
+    , m_rpcReceipt(reports("rpc-reply ok", "rpc"))
+    , m_packageReceipt(reports("sent package", "package"))
 { }
 
 int Host::run()
@@ -119,6 +113,13 @@ bool Host::start()
         return false;
     }
     return true;
+}
+
+CallbackReceipt::Handler Host::reports(const char *done, const char *what)
+{
+    return [this, done, what](bool ok, const std::string &text) {
+        ok ? m_events.event({done}) : m_events.error(what, orUnknown(text));
+    };
 }
 
 CallbackReceipt::Handler Host::settles(int &outcome, const char *what)

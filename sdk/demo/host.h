@@ -27,6 +27,8 @@ public:
     void streamResult(const std::string &id, bool ok, const std::string &message, int code) override;
 
 private:
+    // A receipt's handler that prints `done`, or an error about `what`.
+    CallbackReceipt::Handler reports(const char *done, const char *what);
     // A receipt's handler that sets `outcome` on the loop: 1 done, -1 failed.
     CallbackReceipt::Handler settles(int &outcome, const char *what);
     // Runs the loop until `outcome` is set; true when it is 1.
