@@ -55,54 +55,36 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
 {
     HostOptions read;
     std::string transport;
+    std::string seconds;
+    const std::pair<const char *, std::string *> valued[] = {
+        {"--server", &read.server},  {"--user", &read.user},       {"--room", &read.room},
+        {"--transport", &transport}, {"--video", &read.video},     {"--chat", &read.chat},
+        {"--rpc", &read.rpc},        {"--package", &read.package}, {"--seconds", &seconds},
+    };
     for (int i = 0; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--publish") {
-            read.publish = true;
+        if (name == "--publish" || name == "--play") {
+            (name == "--publish" ? read.publish : read.play) = true;
             continue;
         }
-        if (name == "--play") {
-            read.play = true;
-            continue;
+        std::string *value = nullptr;
+        for (const auto &option : valued) {
+            if (name == option.first)
+                value = option.second;
         }
-        std::string *text = nullptr;
-        if (name == "--server")
-            text = &read.server;
-        else if (name == "--user")
-            text = &read.user;
-        else if (name == "--room")
-            text = &read.room;
-        else if (name == "--transport")
-            text = &transport;
-        else if (name == "--video")
-            text = &read.video;
-        else if (name == "--chat")
-            text = &read.chat;
-        else if (name == "--rpc")
-            text = &read.rpc;
-        else if (name == "--package")
-            text = &read.package;
-        if (name != "--seconds" && !text) {
+        if (!value) {
             error = "unknown option " + name;
             return false;
         }
-        if (i + 1 >= argc) {
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
             error = name + " needs a value";
             return false;
         }
-        const std::string value = argv[++i];
-        if (value.empty()) {
-            error = name + " needs a value";
-            return false;
-        }
-        if (name == "--seconds") {
-            if (!isSeconds(value, read.seconds)) {
-                error = "--seconds takes 0 to " + std::to_string(kMaxSeconds);
-                return false;
-            }
-            continue;
-        }
-        *text = value;
+        *value = argv[++i];
+    }
+    if (!seconds.empty() && !isSeconds(seconds, read.seconds)) {
+        error = "--seconds takes 0 to " + std::to_string(kMaxSeconds);
+        return false;
     }
     if (!isServer(read.server)) {
         error = "--server takes http://HOST:PORT";
