@@ -16,9 +16,21 @@ bool RawHost::connect(int httpPort, int tcpPort)
     m_http->set_read_timeout(20, 0);
     if (!m_frames.connect(tcpPort))
         return false;
-    bool greeted = false;
-    m_session = zorvi::readSignalSession(m_frames.waitFor(zorvi::MsgSessionAck, 0, 20000, &greeted));
-    return greeted;
+    // Logs in as a KCP client does, which any transport takes; the
+    // acknowledgement naming this client is the session, whether or not a
+    // greeting came before it.
+    static int clients = 0;
+    const std::string clientId = "raw-" + std::to_string(++clients);
+    if (!m_frames.send(zorvi::MsgLogin, R"({"client_id":")" + clientId + R"(","os":"test","sdk":1})"))
+        return false;
+    for (size_t index = 0;; ++index) {
+        bool arrived = false;
+        m_session = zorvi::readSignalSession(m_frames.waitFor(zorvi::MsgSessionAck, index, 20000, &arrived));
+        if (!arrived)
+            return false;
+        if (m_session.client_id == clientId)
+            return true;
+    }
 }
 
 Json::Value RawHost::post(const std::string &path, Json::Value members)

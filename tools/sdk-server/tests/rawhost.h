@@ -23,7 +23,7 @@ public:
     RawHost();
     ~RawHost();
 
-    // Connects both ways and waits for the session the server greets with.
+    // Connects both ways and logs in; false when no session came.
     bool connect(int httpPort, int tcpPort);
     const zorvi::SignalSession &session() const { return m_session; }
     FrameClient &frames() { return m_frames; }

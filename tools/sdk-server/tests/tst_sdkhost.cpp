@@ -2,8 +2,9 @@
 // the other, meeting through the server over TCP: the SDK logs in, joins,
 // hears the other arrive, chat goes both ways, a call reaches the other, and
 // the SDK hears the other leave. The SDK's managers are process-wide, so this
-// program holds one test, built once for TCP and once for KCP over UDP
-// (SDKHOST_UDP), as the select URL asks.
+// program holds one test, built once for TCP, once for KCP over UDP
+// (SDKHOST_UDP), as the select URL asks, and once more over UDP with the
+// server losing SDKHOST_LOSS percent of the datagrams.
 #include "rawhost.h"
 #include "recordinglisteners.h"
 #include "sdkserver.h"
@@ -24,7 +25,13 @@ using sdktest::RecordingUserListener;
 
 TEST(SdkHost, TheSdkMeetsAnotherHostThroughTheServer)
 {
+#ifdef SDKHOST_LOSS
+    ServerOptions options;
+    options.lossPercent = SDKHOST_LOSS;
+    SdkServer server(options);
+#else
     SdkServer server;
+#endif
     ASSERT_TRUE(server.start());
     const std::string base = "http://127.0.0.1:" + std::to_string(server.ports().http);
     zorvi::sdkConfig().httpScheme = "http://";

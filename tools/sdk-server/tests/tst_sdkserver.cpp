@@ -1,5 +1,5 @@
 // The whole server in process, driven as two hosts would drive it over TCP
-// and HTTP: greeted with a session, subscribed, in one room, chatting both
+// and HTTP: logged in, subscribed, in one room, chatting both
 // ways, hearing a stream entry and a departure.
 #include "rawhost.h"
 #include "sdkserver.h"

@@ -2,14 +2,12 @@
 
 #include "framesession.h"
 #include "kcpframesession.h"
-#include "loopbacksocket.h"
 #include "transportlog.h"
 #include "udp/kcp.h"
 #include "udp/kcpconnection.h"
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace sdkserver {
 
@@ -44,28 +42,12 @@ KcpFrameServer::~KcpFrameServer()
 
 bool KcpFrameServer::start(int port)
 {
-    if (m_thread.joinable() || !m_waker.valid())
-        return false;
-    m_fd = bindLoopback(SOCK_DGRAM, port, m_port, "kcp signalling");
-    if (m_fd < 0)
-        return false;
-    const int buffer = 4 * 1024 * 1024;
-    setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    m_stopping = false;
-    m_thread = std::thread(&KcpFrameServer::loop, this);
-    return true;
+    return m_loop.start(SOCK_DGRAM, port, "kcp signalling", 4 * 1024 * 1024, [this] { loop(); });
 }
 
 void KcpFrameServer::stop()
 {
-    if (!m_thread.joinable())
-        return;
-    m_stopping = true;
-    m_waker.wake();
-    m_thread.join();
-    ::close(m_fd);
-    m_fd = -1;
-    m_port = 0;
+    m_loop.stop();
 }
 
 void KcpFrameServer::setLoss(int percent, uint32_t seed)
@@ -75,25 +57,26 @@ void KcpFrameServer::setLoss(int percent, uint32_t seed)
 
 void KcpFrameServer::loop()
 {
-    m_waker.setLoopThread(std::this_thread::get_id());
-    pollfd fds[2] = {{m_waker.fd(), POLLIN, 0}, {m_fd, POLLIN, 0}};
-    while (!m_stopping) {
+    m_outbox = std::make_unique<DatagramOutbox>(m_loop.fd(), m_loss);
+    pollfd fds[2] = {{m_loop.waker().fd(), POLLIN, 0}, {m_loop.fd(), POLLIN, 0}};
+    while (!m_loop.stopping()) {
         // KCP's clock wants a turn every millisecond or so while anyone is
         // connected; an idle server sleeps.
         const int waitMs = m_sessions.empty() && m_ended.empty() ? -1 : 1;
         if (poll(fds, 2, waitMs) < 0)
             continue;
         if (fds[0].revents & POLLIN)
-            m_waker.drain();
+            m_loop.waker().drain();
         const Clock::time_point now = Clock::now();
         if (fds[1].revents & POLLIN)
             receiveAll(now);
         serveSessions(now);
+        m_outbox->flush();
     }
     while (!m_sessions.empty())
         end(m_sessions.begin(), Clock::now());
+    m_outbox->flush();
     m_ended.clear();
-    m_waker.setLoopThread(std::thread::id());
 }
 
 void KcpFrameServer::receiveAll(Clock::time_point now)
@@ -101,7 +84,7 @@ void KcpFrameServer::receiveAll(Clock::time_point now)
     char datagram[zorvi::KcpConnection::datagramSize];
     for (int count = 0; count < kDatagramsPerTurn; ++count) {
         UdpAddress from;
-        const ssize_t got = recvfrom(m_fd, datagram, sizeof datagram, MSG_TRUNC,
+        const ssize_t got = recvfrom(m_loop.fd(), datagram, sizeof datagram, MSG_TRUNC,
                                      reinterpret_cast<sockaddr *>(&from.storage), &from.length);
         if (got < 0)
             return;
@@ -131,7 +114,7 @@ void KcpFrameServer::take(const char *datagram, size_t size, const UdpAddress &f
         transportLog("kcp " + from.text() + ": " + std::to_string(maxSessions) + " sessions open, refused");
         return;
     }
-    std::shared_ptr<KcpFrameSession> session = KcpFrameSession::create(key.conv, from, m_fd, m_loss, m_waker);
+    std::shared_ptr<KcpFrameSession> session = KcpFrameSession::create(key.conv, from, *m_outbox, m_loop.waker());
     // Only a datagram KCP takes begins a session: stray bytes make none.
     if (session && session->input(datagram, size, now))
         m_sessions.emplace(key, std::move(session));

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "datagramloss.h"
-#include "loopwaker.h"
+#include "datagramoutbox.h"
+#include "loopsocket.h"
 #include "udpaddress.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <thread>
 
 namespace sdkserver {
 
@@ -39,7 +38,7 @@ public:
     // Binds 127.0.0.1:`port` (0: the system chooses); false, logged, when it
     // cannot or when already started.
     bool start(int port = 0);
-    int port() const { return m_port; }
+    int port() const { return m_loop.port(); }
     // Ends every session (the sink hears each close) and stops listening.
     // Not from the sink's own calls.
     void stop();
@@ -64,13 +63,11 @@ private:
     void end(std::map<Key, std::shared_ptr<KcpFrameSession>>::iterator it, Clock::time_point now);
 
     FrameSink &m_sink;
-    LoopWaker m_waker;
+    LoopSocket m_loop;
     DatagramLoss m_loss;
-    int m_fd = -1;
-    int m_port = 0;
+    // The loop thread's alone, while it runs.
+    std::unique_ptr<DatagramOutbox> m_outbox;
     std::chrono::milliseconds m_idleTimeout {defaultIdleTimeoutMs};
-    std::atomic<bool> m_stopping {false};
-    std::thread m_thread;
     // The loop thread's alone.
     std::map<Key, std::shared_ptr<KcpFrameSession>> m_sessions;
     // Ended conversations, by when their client was last heard.

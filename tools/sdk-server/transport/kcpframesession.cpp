@@ -1,6 +1,6 @@
 #include "kcpframesession.h"
 
-#include "datagramloss.h"
+#include "datagramoutbox.h"
 #include "loopwaker.h"
 #include "outgoingframe.h"
 #include "signal/signalframe.h"
@@ -19,10 +19,10 @@ constexpr auto kDrainTime = std::chrono::seconds(5);
 
 } // namespace
 
-std::shared_ptr<KcpFrameSession> KcpFrameSession::create(uint32_t conv, const UdpAddress &client, int fd,
-                                                         DatagramLoss &loss, LoopWaker &waker)
+std::shared_ptr<KcpFrameSession> KcpFrameSession::create(uint32_t conv, const UdpAddress &client,
+                                                         DatagramOutbox &outbox, LoopWaker &waker)
 {
-    std::shared_ptr<KcpFrameSession> session(new KcpFrameSession(client, fd, loss, waker));
+    std::shared_ptr<KcpFrameSession> session(new KcpFrameSession(client, outbox, waker));
     session->m_kcp = zorvi::kcpCreate(conv, session.get());
     if (!session->m_kcp)
         return nullptr;
@@ -37,11 +37,10 @@ std::shared_ptr<KcpFrameSession> KcpFrameSession::create(uint32_t conv, const Ud
     return session;
 }
 
-KcpFrameSession::KcpFrameSession(const UdpAddress &client, int fd, DatagramLoss &loss, LoopWaker &waker)
+KcpFrameSession::KcpFrameSession(const UdpAddress &client, DatagramOutbox &outbox, LoopWaker &waker)
     : m_client(client)
     , m_peer("kcp " + client.text())
-    , m_fd(fd)
-    , m_loss(loss)
+    , m_outbox(outbox)
     , m_waker(waker)
     , m_reader(zorvi::KcpConnection::maxMessageSize)
     , m_lastHeard(Clock::now())
@@ -78,6 +77,7 @@ void KcpFrameSession::close()
         if (m_state != State::Open)
             return;
         m_state = State::Draining;
+        m_closing = true;
     }
     m_waker.wake();
 }
@@ -97,11 +97,8 @@ bool KcpFrameSession::input(const char *datagram, size_t size, Clock::time_point
 
 bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_state != State::Open)
-            return true;
-    }
+    if (m_closing)
+        return true;
     const bool followed = zorvi::pullFrames(
         [this](char *to, int wanted) {
             return m_reader.read(
@@ -110,9 +107,11 @@ bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
         },
         m_assembler,
         [&](const char *frame, int length) {
-            onFrame(
-                uint8_t(frame[0]),
-                std::string(frame + zorvi::SignalFrame::headerSize, size_t(length - zorvi::SignalFrame::headerSize)));
+            // Once closed, the rest of what came is not the sink's.
+            if (!m_closing)
+                onFrame(uint8_t(frame[0]),
+                        std::string(frame + zorvi::SignalFrame::headerSize,
+                                    size_t(length - zorvi::SignalFrame::headerSize)));
         },
         kReadsPerTurn);
     if (!followed)
@@ -159,9 +158,8 @@ void KcpFrameSession::end()
 int KcpFrameSession::output(const char *packet, int length, zorvi::KcpControl *, void *user)
 {
     auto *session = static_cast<KcpFrameSession *>(user);
-    if (length > 0 && !session->m_loss.drop())
-        sendto(session->m_fd, packet, size_t(length), 0, reinterpret_cast<const sockaddr *>(&session->m_client.storage),
-               session->m_client.length);
+    if (length > 0)
+        session->m_outbox.add(packet, size_t(length), session->m_client);
     return 0;
 }
 

@@ -19,7 +19,7 @@ struct KcpControl;
 
 namespace sdkserver {
 
-class DatagramLoss;
+class DatagramOutbox;
 class LoopWaker;
 
 // One client's KCP conversation with KcpFrameServer, set up as the SDK's
@@ -44,7 +44,7 @@ public:
     };
 
     // Null when KCP cannot be set up.
-    static std::shared_ptr<KcpFrameSession> create(uint32_t conv, const UdpAddress &client, int fd, DatagramLoss &loss,
+    static std::shared_ptr<KcpFrameSession> create(uint32_t conv, const UdpAddress &client, DatagramOutbox &outbox,
                                                    LoopWaker &waker);
     ~KcpFrameSession() override;
 
@@ -68,13 +68,12 @@ public:
     bool closeToldOnce() { return !std::exchange(m_closeTold, true); }
 
 private:
-    KcpFrameSession(const UdpAddress &client, int fd, DatagramLoss &loss, LoopWaker &waker);
+    KcpFrameSession(const UdpAddress &client, DatagramOutbox &outbox, LoopWaker &waker);
     static int output(const char *packet, int length, zorvi::KcpControl *kcp, void *user);
 
     const UdpAddress m_client;
     const std::string m_peer;
-    const int m_fd;
-    DatagramLoss &m_loss;
+    DatagramOutbox &m_outbox;
     LoopWaker &m_waker;
     std::unique_ptr<zorvi::KcpControl> m_kcp;
     zorvi::MessageReader m_reader;
@@ -87,6 +86,7 @@ private:
     std::deque<std::string> m_pending;
     size_t m_pendingBytes = 0;
     std::atomic<size_t> m_unackedBytes {0};
+    std::atomic<bool> m_closing {false};
     State m_state = State::Open;
     bool m_overflowed = false;
 };

@@ -10,7 +10,7 @@
 
 namespace sdkserver {
 
-int bindLoopback(int type, int port, int &boundPort, const std::string &what)
+int bindLoopback(int type, int port, int &boundPort, const std::string &what, int receiveBufferBytes)
 {
     if (port < 0 || port > 65535) {
         transportLog(what + ": port " + std::to_string(port) + " out of range");
@@ -26,6 +26,8 @@ int bindLoopback(int type, int port, int &boundPort, const std::string &what)
     const int on = 1;
     if (type == SOCK_STREAM)
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (receiveBufferBytes > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

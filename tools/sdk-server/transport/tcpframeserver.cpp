@@ -8,7 +8,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace sdkserver {
 
@@ -23,42 +22,27 @@ TcpFrameServer::~TcpFrameServer()
 
 bool TcpFrameServer::start(int port)
 {
-    if (m_thread.joinable() || !m_waker.valid())
-        return false;
-    m_listenFd = bindLoopback(SOCK_STREAM, port, m_port, "tcp signalling");
-    if (m_listenFd < 0)
-        return false;
-    m_stopping = false;
-    m_thread = std::thread(&TcpFrameServer::loop, this);
-    return true;
+    return m_loop.start(SOCK_STREAM, port, "tcp signalling", 0, [this] { loop(); });
 }
 
 void TcpFrameServer::stop()
 {
-    if (!m_thread.joinable())
-        return;
-    m_stopping = true;
-    m_waker.wake();
-    m_thread.join();
-    ::close(m_listenFd);
-    m_listenFd = -1;
-    m_port = 0;
+    m_loop.stop();
 }
 
 void TcpFrameServer::loop()
 {
-    m_waker.setLoopThread(std::this_thread::get_id());
     std::vector<pollfd> fds;
-    while (!m_stopping) {
+    while (!m_loop.stopping()) {
         fds.clear();
-        fds.push_back({m_waker.fd(), POLLIN, 0});
-        fds.push_back({m_listenFd, POLLIN, 0});
+        fds.push_back({m_loop.waker().fd(), POLLIN, 0});
+        fds.push_back({m_loop.fd(), POLLIN, 0});
         for (const auto &session : m_sessions)
             fds.push_back({session->fd(), short(POLLIN | (session->wantsWrite() ? POLLOUT : 0)), 0});
         if (poll(fds.data(), fds.size(), -1) < 0)
             continue;
         if (fds[0].revents & POLLIN)
-            m_waker.drain();
+            m_loop.waker().drain();
         // Sessions accepted below are polled from the next turn on.
         const std::vector<std::shared_ptr<TcpFrameSession>> polled = m_sessions;
         if (fds[1].revents & POLLIN)
@@ -84,7 +68,6 @@ void TcpFrameServer::loop()
     }
     for (const auto &session : std::vector<std::shared_ptr<TcpFrameSession>>(m_sessions))
         finish(session);
-    m_waker.setLoopThread(std::thread::id());
 }
 
 void TcpFrameServer::acceptClients()
@@ -93,13 +76,15 @@ void TcpFrameServer::acceptClients()
         sockaddr_in address {};
         socklen_t length = sizeof address;
         const int fd
-            = accept4(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            = accept4(m_loop.fd(), reinterpret_cast<sockaddr *>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
         // Signalling frames are small and answered one by one.
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        m_sessions.push_back(std::make_shared<TcpFrameSession>(fd, addressText(address), m_waker));
+        m_sessions.push_back(std::make_shared<TcpFrameSession>(fd, addressText(address), m_loop.waker()));
+        // The SDK's TCP client waits to be greeted before it says anything.
+        m_sink.onOpened(m_sessions.back());
     }
 }
 

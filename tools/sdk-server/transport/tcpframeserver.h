@@ -1,10 +1,8 @@
 #pragma once
 
-#include "loopwaker.h"
+#include "loopsocket.h"
 
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace sdkserver {
@@ -13,9 +11,9 @@ class FrameSink;
 class TcpFrameSession;
 
 // Signalling clients over TCP on 127.0.0.1: one thread polls the listening
-// socket and every session, reads their frames (lengths checked as the SDK
-// checks them) into the sink and writes what was sent to them as the sockets
-// take it.
+// socket and every session, tells the sink of each new client, reads their
+// frames (lengths checked as the SDK checks them) into the sink and writes
+// what was sent to them as the sockets take it.
 class TcpFrameServer
 {
 public:
@@ -27,7 +25,7 @@ public:
     // Listens on 127.0.0.1:`port` (0: the system chooses); false, logged,
     // when it cannot or when already started.
     bool start(int port = 0);
-    int port() const { return m_port; }
+    int port() const { return m_loop.port(); }
     // Ends every session (the sink hears each close) and stops listening.
     // Not from the sink's own calls.
     void stop();
@@ -38,11 +36,7 @@ private:
     void finish(const std::shared_ptr<TcpFrameSession> &session);
 
     FrameSink &m_sink;
-    LoopWaker m_waker;
-    int m_listenFd = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping {false};
-    std::thread m_thread;
+    LoopSocket m_loop;
     // The loop thread's alone.
     std::vector<std::shared_ptr<TcpFrameSession>> m_sessions;
 };

@@ -54,6 +54,7 @@ void TcpFrameSession::close()
         if (m_finished || m_closeRequested)
             return;
         m_closeRequested = true;
+        m_closing = true;
     }
     m_waker.wake();
 }
@@ -80,9 +81,11 @@ bool TcpFrameSession::readAvailable(const FrameHandler &onFrame)
         if (count == 0)
             return false;
         const bool good = m_assembler.feed(buffer, size_t(count), [&](const char *frame, int length) {
-            onFrame(
-                uint8_t(frame[0]),
-                std::string(frame + zorvi::SignalFrame::headerSize, size_t(length - zorvi::SignalFrame::headerSize)));
+            // Once closed, the rest of what came is not the sink's.
+            if (!m_closing)
+                onFrame(uint8_t(frame[0]),
+                        std::string(frame + zorvi::SignalFrame::headerSize,
+                                    size_t(length - zorvi::SignalFrame::headerSize)));
         });
         if (!good) {
             transportLog(peer() + ": frame length outside 0.." + std::to_string(zorvi::SignalFrame::maxBodySize)

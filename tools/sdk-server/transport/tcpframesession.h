@@ -3,6 +3,7 @@
 #include "framesession.h"
 #include "signal/frameassembler.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -53,6 +54,7 @@ private:
     std::string m_out;
     size_t m_outSent = 0;
     bool m_closeRequested = false;
+    std::atomic<bool> m_closing {false};
     bool m_overflowed = false;
     bool m_finished = false;
 };

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "datagramloss.h"
-#include "loopwaker.h"
+#include "loopsocket.h"
 #include "mediarelaytable.h"
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 namespace sdkserver {
 
@@ -25,7 +24,7 @@ public:
     // Binds 127.0.0.1:`port` (0: the system chooses); false, logged, when
     // it cannot or when already started.
     bool start(int port = 0);
-    int port() const { return m_port; }
+    int port() const { return m_loop.port(); }
     void stop();
     // Loses this share of the datagrams, coming in and going out each.
     void setLoss(int percent, uint32_t seed);
@@ -39,11 +38,7 @@ private:
     void receiveAll();
     void sendTo(const uint8_t *data, size_t size, const MediaRelayTable::Address &to);
 
-    LoopWaker m_waker;
-    int m_fd = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping {false};
-    std::thread m_thread;
+    LoopSocket m_loop;
     DatagramLoss m_loss;
     // The loop thread's alone.
     MediaRelayTable m_table;

@@ -5,6 +5,7 @@
 #include "udp/kcpconnection.h"
 #include "udp/messagereader.h"
 
+#include <poll.h>
 #include <thread>
 
 namespace sdkservertest {
@@ -37,16 +38,27 @@ bool RawKcpClient::pumpUntil(const std::function<bool()> &done, int timeoutMs)
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        m_connection->update(zorvi::KcpConnection::currentMs());
-        zorvi::pullFrames([this](char *to, int wanted) { return m_connection->read(to, wanted); }, m_assembler,
-                          [this](const char *frame, int length) {
-                              const zorvi::SignalMessage message = zorvi::SignalMessage::fromBytes(frame, length);
-                              m_frames.push_back({message.type, message.body});
-                          },
-                          256);
+        pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+void RawKcpClient::pump()
+{
+    m_connection->update(zorvi::KcpConnection::currentMs());
+    zorvi::pullFrames([this](char *to, int wanted) { return m_connection->read(to, wanted); }, m_assembler,
+                      [this](const char *frame, int length) {
+                          const zorvi::SignalMessage message = zorvi::SignalMessage::fromBytes(frame, length);
+                          m_frames.push_back({message.type, message.body});
+                      },
+                      256);
+}
+
+void RawKcpClient::waitReadable(int timeoutMs)
+{
+    pollfd readable {m_connection->fd(), POLLIN, 0};
+    poll(&readable, 1, timeoutMs);
 }
 
 void RawKcpClient::pumpFor(int ms)

@@ -32,10 +32,16 @@ public:
     // One KCP message of these bytes, whatever they are.
     bool writeMessage(const std::string &bytes);
     bool sendFrame(uint8_t type, const std::string &body);
+    // One turn: what arrived goes into KCP and out as frames, KCP's clock
+    // moves and what waits is sent.
+    void pump();
+    // Sleeps until a datagram waits or the time is up.
+    void waitReadable(int timeoutMs);
     // Runs the conversation until `done` or the time is up.
     bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 20000);
     void pumpFor(int ms);
     const std::vector<Frame> &frames() const { return m_frames; }
+    void clearFrames() { m_frames.clear(); }
     uint32_t conv() const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "signal/signalframe.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -60,6 +61,18 @@ std::optional<RawTcpClient::Frame> RawTcpClient::readFrame()
     if (!readExactly(frame.body.data(), frame.body.size()))
         return std::nullopt;
     return frame;
+}
+
+bool RawTcpClient::skip(size_t count)
+{
+    char buffer[65536];
+    while (count > 0) {
+        const ssize_t got = recv(m_fd, buffer, std::min(count, sizeof buffer), 0);
+        if (got <= 0)
+            return false;
+        count -= size_t(got);
+    }
+    return true;
 }
 
 bool RawTcpClient::waitForClose()

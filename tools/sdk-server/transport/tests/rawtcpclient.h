@@ -27,6 +27,8 @@ public:
     bool sendFrame(uint8_t type, const std::string &body);
     // The next frame, or nothing when the server closed or the time ran out.
     std::optional<Frame> readFrame();
+    // Reads and drops this many bytes; false when the server closed first.
+    bool skip(size_t count);
     // Whether the server closed the connection (after any frames still due).
     bool waitForClose();
     // A small receive buffer makes the server's writes pile up.

@@ -11,6 +11,37 @@ void RecordingSink::setHook(Hook hook)
     m_hook = std::move(hook);
 }
 
+void RecordingSink::setOpenHook(std::function<void(const std::shared_ptr<sdkserver::FrameSession> &)> hook)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_openHook = std::move(hook);
+}
+
+void RecordingSink::onOpened(const std::shared_ptr<sdkserver::FrameSession> &session)
+{
+    std::function<void(const std::shared_ptr<sdkserver::FrameSession> &)> hook;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_opened.push_back(session);
+        hook = m_openHook;
+    }
+    m_changed.notify_all();
+    if (hook)
+        hook(session);
+}
+
+std::vector<std::shared_ptr<sdkserver::FrameSession>> RecordingSink::opened() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_opened;
+}
+
+bool RecordingSink::frameBeforeOpen() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_frameBeforeOpen;
+}
+
 void RecordingSink::onFrame(const std::shared_ptr<sdkserver::FrameSession> &session, uint8_t type,
                             const std::string &body)
 {
@@ -23,6 +54,8 @@ void RecordingSink::onFrame(const std::shared_ptr<sdkserver::FrameSession> &sess
             m_sessions.push_back(session);
         if (m_closed.count(session.get()))
             m_frameAfterClose = true;
+        if (std::find(m_opened.begin(), m_opened.end(), session) == m_opened.end())
+            m_frameBeforeOpen = true;
         hook = m_hook;
     }
     m_changed.notify_all();

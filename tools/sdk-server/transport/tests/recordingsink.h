@@ -25,6 +25,10 @@ public:
 
     void setHook(Hook hook);
 
+    // Runs on the transport's thread for every new client.
+    void setOpenHook(std::function<void(const std::shared_ptr<sdkserver::FrameSession> &)> hook);
+
+    void onOpened(const std::shared_ptr<sdkserver::FrameSession> &session) override;
     void onFrame(const std::shared_ptr<sdkserver::FrameSession> &session, uint8_t type,
                  const std::string &body) override;
     void onClosed(const std::shared_ptr<sdkserver::FrameSession> &session) override;
@@ -36,6 +40,10 @@ public:
     int closedTotal() const;
     // Whether a frame came after the session's close.
     bool frameAfterClose() const;
+    // Sessions in the order they opened.
+    std::vector<std::shared_ptr<sdkserver::FrameSession>> opened() const;
+    // Whether a frame came from a session the sink had not heard open.
+    bool frameBeforeOpen() const;
 
     bool waitForFrames(size_t count, int timeoutMs = 30000) const;
     bool waitForClosed(int total, int timeoutMs = 30000) const;
@@ -46,6 +54,9 @@ private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     Hook m_hook;
+    std::function<void(const std::shared_ptr<sdkserver::FrameSession> &)> m_openHook;
+    std::vector<std::shared_ptr<sdkserver::FrameSession>> m_opened;
+    bool m_frameBeforeOpen = false;
     std::vector<Frame> m_frames;
     std::vector<std::shared_ptr<sdkserver::FrameSession>> m_sessions;
     std::map<sdkserver::FrameSession *, int> m_closed;

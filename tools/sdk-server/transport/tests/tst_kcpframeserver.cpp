@@ -179,6 +179,22 @@ TEST_F(KcpFrameServerTest, closeSendsWhatWasQueuedThenIgnoresTheConversation)
     EXPECT_EQ(m_sink.closedCount(session), 1);
 }
 
+TEST_F(KcpFrameServerTest, handsOnNoFrameAfterTheSinkClosedTheSession)
+{
+    m_sink.setHook([](const RecordingSink::Frame &frame) {
+        if (frame.body == "last")
+            frame.session->close();
+    });
+    RawKcpClient client(m_server.port());
+    for (const char *body : {"first", "last", "too late"})
+        ASSERT_TRUE(client.sendFrame('f', body));
+    ASSERT_TRUE(client.pumpUntil([&] { return m_sink.closedTotal() == 1; }));
+    client.pumpFor(100);
+    const auto frames = m_sink.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames.back().body, "last");
+}
+
 TEST(KcpFrameServerIdle, endsASilentSessionAndKeepsItsConversationEnded)
 {
     RecordingSink sink;

@@ -157,6 +157,44 @@ TEST_F(TcpFrameServerTest, closeWritesWhatWasQueuedThenEndsOnce)
     EXPECT_EQ(m_sink.closedCount(session), 1);
 }
 
+// The SDK's TCP client says nothing until the server greeted it.
+TEST_F(TcpFrameServerTest, tellsTheSinkOfEachClientBeforeItsFirstFrame)
+{
+    m_sink.setOpenHook([](const std::shared_ptr<sdkserver::FrameSession> &session) { session->send('R', "hello"); });
+    RawTcpClient first(m_server.port());
+    RawTcpClient second(m_server.port());
+    for (RawTcpClient *client : {&first, &second}) {
+        const auto greeting = client->readFrame();
+        ASSERT_TRUE(greeting);
+        EXPECT_EQ(greeting->type, 'R');
+        EXPECT_EQ(greeting->body, "hello");
+        ASSERT_TRUE(client->sendFrame('Q', "{}"));
+    }
+    ASSERT_TRUE(m_sink.waitForFrames(2));
+    const auto opened = m_sink.opened();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_NE(opened[0], opened[1]);
+    EXPECT_FALSE(m_sink.frameBeforeOpen());
+    m_server.stop();
+    EXPECT_EQ(m_sink.closedCount(opened[0]), 1);
+    EXPECT_EQ(m_sink.closedCount(opened[1]), 1);
+}
+
+TEST_F(TcpFrameServerTest, handsOnNoFrameAfterTheSinkClosedTheSession)
+{
+    m_sink.setHook([](const RecordingSink::Frame &frame) {
+        if (frame.body == "last")
+            frame.session->close();
+    });
+    RawTcpClient client(m_server.port());
+    ASSERT_TRUE(client.write(frameBytes('f', "first") + frameBytes('f', "last") + frameBytes('f', "too late")));
+    EXPECT_TRUE(client.waitForClose());
+    ASSERT_TRUE(m_sink.waitForClosed(1));
+    const auto frames = m_sink.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames.back().body, "last");
+}
+
 TEST_F(TcpFrameServerTest, sendsNoFrameLongerThanTheSdkReads)
 {
     RawTcpClient client(m_server.port());
