@@ -1,0 +1,25 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+// Counts the frames of each stream and says when a count is worth a line:
+// the 1st, 10th, 100th ... frame, and the first frame of another size.
+class FrameTally
+{
+public:
+    // The size as "WxH" and the stream's count when the frame is worth a
+    // line; false otherwise.
+    bool count(const std::string &id, int width, int height, std::string &size, long &frames);
+
+private:
+    struct Tally
+    {
+        long frames = 0;
+        long nextReport = 1;
+        std::string size;
+    };
+    std::mutex m_lock;
+    std::map<std::string, Tally> m_tallies;
+};

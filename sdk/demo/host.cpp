@@ -1,0 +1,256 @@
+#include "host.h"
+
+#include "eventlog.h"
+
+#include "sdkconfig.h"
+
+#include "vqmediasdk/vqmediasdk.h"
+#include "vqmediasdk/vqsignalsdk.h"
+#include "vqmediasdk/zorvilog.h"
+
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+using namespace zorvi;
+
+namespace {
+
+const char *const kSelectPath = "/zorvi/signaling/server/select.do";
+const int kStartMs = 30000;
+const int kLeaveStepMs = 5000;
+// Any type will do: the room passes it through.
+const int64_t kMessageType = 1;
+
+// For the SDK's own state, which tells nothing when it changes.
+bool pollUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The option's text was checked when it was read.
+VideoSize videoSize(const std::string &video)
+{
+    if (video == "90p")
+        return VIDEO_SIZE_90P_10;
+    if (video == "180p")
+        return VIDEO_SIZE_180P_15;
+    if (video == "720p")
+        return VIDEO_SIZE_720P_15;
+    if (video == "1080p")
+        return VIDEO_SIZE_1080P_30;
+    return VIDEO_SIZE_360P_15;
+}
+
+// A play takes its size from the stream, whatever the profile says.
+VqMediaProfile videoProfile(const std::string &video)
+{
+    VqMediaProfile profile;
+    profile.setVideoSize(videoSize(video));
+    profile.setMediaType(MEDIA_VIDEO);
+    return profile;
+}
+
+std::string orUnknown(const std::string &text)
+{
+    return text.empty() ? "no reason given" : text;
+}
+
+} // namespace
+
+Host::Host(const HostOptions &options, EventLog &events)
+    : m_options(options)
+    , m_events(events)
+    , m_listeners(events, m_loop, *this)
+    , m_loginReceipt(settles(m_login, "login"))
+    , m_joinReceipt(settles(m_joined, "join"))
+    , m_chatReceipt(reports("sent chat", "chat"))
+    , m_rpcReceipt(reports("rpc-reply ok", "rpc"))
+    , m_packageReceipt(reports("sent package", "package"))
+{ }
+
+int Host::run()
+{
+    if (!start() || !logIn() || !join())
+        return 1;
+    if (m_options.publish)
+        publish();
+    stay();
+    leave();
+    return m_events.hadError() ? 1 : 0;
+}
+
+// The SDK's servers are all the one given; plain HTTP is a setting of the
+// SDK's configuration record, which only a host can choose.
+bool Host::start()
+{
+    sdkConfig().httpScheme = "http://";
+    // Nothing goes to the product's log service.
+    ZorviLog::getInstance().setIsTest(true);
+
+    VqSignalSdk &signalling = VqSignalSdk::getInstance();
+    signalling.setCustomServer(m_options.server + kSelectPath + (m_options.udp ? "?transport=udp" : ""));
+    signalling.initSdk("vqmediademo", 7, "");
+    // The managers the listeners join exist from initSdk() on.
+    signalling.addUserListener(&m_listeners);
+    signalling.addStreamListener(&m_listeners);
+    signalling.addChatListener(&m_listeners);
+    signalling.addRpcListener(&m_listeners);
+    signalling.addPkgListener(&m_listeners);
+
+    VqMediaSdk &media = VqMediaSdk::getInstance();
+    media.setServerAddr(m_options.server);
+    media.addMediaListener(&m_listeners);
+    media.initSdk("zorvi");
+    if (!pollUntil([&media] { return media.isInitFinished(); }, kStartMs)) {
+        m_events.error("start", "the media engine did not start");
+        return false;
+    }
+    return true;
+}
+
+CallbackReceipt::Handler Host::reports(const char *done, const char *what)
+{
+    return [this, done, what](bool ok, const std::string &text) {
+        ok ? m_events.event({done}) : m_events.error(what, orUnknown(text));
+    };
+}
+
+CallbackReceipt::Handler Host::settles(int &outcome, const char *what)
+{
+    return [this, &outcome, what](bool ok, const std::string &text) {
+        if (!ok)
+            m_events.error(what, orUnknown(text));
+        m_loop.post([&outcome, ok] { outcome = ok ? 1 : -1; });
+    };
+}
+
+bool Host::awaitOutcome(const int &outcome, const char *what)
+{
+    if (!m_loop.runUntil([&outcome] { return outcome != 0; }, kStartMs)) {
+        if (!m_loop.quitting())
+            m_events.error(what, "no answer");
+        return false;
+    }
+    return outcome > 0;
+}
+
+bool Host::logIn()
+{
+    VqSignalSdk &signalling = VqSignalSdk::getInstance();
+    signalling.login(m_options.user, &m_loginReceipt);
+    if (!awaitOutcome(m_login, "login"))
+        return false;
+    m_events.event({"logged-in", signalling.isUdp() ? "udp" : "tcp"});
+    return true;
+}
+
+bool Host::join()
+{
+    User self;
+    self.setUserId(m_options.user);
+    self.setUserNickName(m_options.user);
+    VqSignalSdk::getInstance().joinRoom(self, m_options.room, m_options.room, &m_joinReceipt);
+    if (!awaitOutcome(m_joined, "join"))
+        return false;
+    m_events.event({"joined", m_options.room});
+    return true;
+}
+
+void Host::publish()
+{
+    const std::vector<VqDeviceInfo> cameras = VqMediaSdk::getCameraList();
+    if (cameras.empty()) {
+        m_events.error("publish", "no camera, not even the test pattern");
+        return;
+    }
+    VqMediaProfile profile = videoProfile(m_options.video);
+    profile.setCameraInfo(cameras.back());
+    m_publishSize = std::to_string(profile.videoWidth()) + "x" + std::to_string(profile.videoHeight());
+    m_publishId = VqMediaSdk::getInstance().startPublish(profile);
+    if (m_publishId.empty())
+        m_events.error("publish", "no media id");
+}
+
+void Host::stay()
+{
+    HostLoop::Clock::time_point end = HostLoop::Clock::time_point::max();
+    if (m_options.seconds >= 0) {
+        end = HostLoop::Clock::now() + std::chrono::seconds(m_options.seconds);
+    } else {
+        // Blocks in read() for good; the process ends without joining it.
+        std::thread([this] {
+            char buffer[256];
+            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) { }
+            m_loop.quit();
+        }).detach();
+    }
+    m_loop.run(end);
+}
+
+// The publication goes first, so the room hears it end before the member
+// leaves; each step waits a little for the SDK, whose calls return at once.
+void Host::leave()
+{
+    VqMediaSdk &media = VqMediaSdk::getInstance();
+    if (!m_publishId.empty()) {
+        media.stopPublish(m_publishId);
+        if (!pollUntil([&] { return !media.isPublishing(m_publishId); }, kLeaveStepMs))
+            m_events.error("leave", "the publication did not stop");
+    }
+    if (!m_plays.empty()) {
+        media.stopAllPlay();
+        if (!pollUntil([&media] { return media.isStopAllFinished(); }, kLeaveStepMs))
+            m_events.error("leave", "the plays did not stop");
+    }
+    VqSignalSdk &signalling = VqSignalSdk::getInstance();
+    signalling.leaveRoom();
+    // The member list empties once the room confirmed the leave.
+    if (!pollUntil([&signalling] { return signalling.getUserList().empty(); }, kLeaveStepMs))
+        m_events.error("leave", "the room did not confirm the leave");
+    m_events.event({"left"});
+}
+
+void Host::peerArrived(const std::string &sessionId)
+{
+    if (!m_peerSession.empty())
+        return;
+    m_peerSession = sessionId;
+    VqSignalSdk &signalling = VqSignalSdk::getInstance();
+    if (!m_options.chat.empty())
+        signalling.sendUnicastChat(m_options.chat, sessionId, &m_chatReceipt);
+    if (!m_options.rpc.empty())
+        signalling.sendUnicastRpc(m_options.rpc, kMessageType, sessionId, 0, &m_rpcReceipt);
+    if (!m_options.package.empty())
+        signalling.sendUnicastPkg(m_options.package, kMessageType, sessionId, &m_packageReceipt);
+}
+
+void Host::streamOffered(const std::string &streamId)
+{
+    if (!m_options.play || streamId == m_publishId || m_plays.count(streamId))
+        return;
+    m_plays.insert(streamId);
+    VqMediaSdk::getInstance().startPlay(streamId, videoProfile(m_options.video));
+}
+
+void Host::streamResult(const std::string &id, bool ok, const std::string &message, int code)
+{
+    const bool published = id == m_publishId;
+    if (!published && !m_plays.count(id))
+        return;
+    if (!ok) {
+        m_events.error(published ? "publish" : "play",
+                       id + " " + orUnknown(message) + " (" + std::to_string(code) + ")");
+        return;
+    }
+    if (published)
+        m_events.event({"published", id, m_publishSize});
+    else
+        m_events.event({"playing", id});
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "callbackreceipt.h"
+#include "hostloop.h"
+#include "hostoptions.h"
+#include "hostreactions.h"
+#include "roomlisteners.h"
+
+#include <set>
+#include <string>
+
+class EventLog;
+
+// One member of a room through the SDK: logs in, joins, publishes and plays
+// as asked, sends its texts to the other member once it is there, stays, and
+// leaves cleanly. The SDK is process-wide, so one Host per process.
+class Host : public HostReactions
+{
+public:
+    Host(const HostOptions &options, EventLog &events);
+
+    // The process's exit status: 0 when no step failed.
+    int run();
+
+    void peerArrived(const std::string &sessionId) override;
+    void streamOffered(const std::string &streamId) override;
+    void streamResult(const std::string &id, bool ok, const std::string &message, int code) override;
+
+private:
+    // A receipt's handler that prints `done`, or an error about `what`.
+    CallbackReceipt::Handler reports(const char *done, const char *what);
+    // A receipt's handler that sets `outcome` on the loop: 1 done, -1 failed.
+    CallbackReceipt::Handler settles(int &outcome, const char *what);
+    // Runs the loop until `outcome` is set; true when it is 1.
+    bool awaitOutcome(const int &outcome, const char *what);
+    bool start();
+    bool logIn();
+    bool join();
+    void publish();
+    void stay();
+    void leave();
+
+    const HostOptions m_options;
+    EventLog &m_events;
+    HostLoop m_loop;
+    RoomListeners m_listeners;
+    // Set on the loop: 0 waiting, 1 done, -1 failed.
+    int m_login = 0;
+    int m_joined = 0;
+    // Receipts must outlive their requests; they live as long as the host.
+    CallbackReceipt m_loginReceipt;
+    CallbackReceipt m_joinReceipt;
+    CallbackReceipt m_chatReceipt;
+    CallbackReceipt m_rpcReceipt;
+    CallbackReceipt m_packageReceipt;
+    std::string m_publishId;
+    std::string m_publishSize;
+    std::string m_peerSession;
+    std::set<std::string> m_plays;
+};

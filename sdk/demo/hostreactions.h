@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+// What the host does about the room's events; called on the host's loop.
+class HostReactions
+{
+public:
+    virtual ~HostReactions() = default;
+    virtual void peerArrived(const std::string &sessionId) = 0;
+    virtual void streamOffered(const std::string &streamId) = 0;
+    virtual void streamResult(const std::string &id, bool ok, const std::string &message, int code) = 0;
+};

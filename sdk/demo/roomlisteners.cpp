@@ -1,0 +1,89 @@
+#include "roomlisteners.h"
+
+#include "eventlog.h"
+#include "hostloop.h"
+#include "hostreactions.h"
+
+#include "vqmediasdk/chat.h"
+#include "vqmediasdk/pkg.h"
+#include "vqmediasdk/rpc.h"
+#include "vqmediasdk/vqsignalsdk.h"
+
+using namespace zorvi;
+
+RoomListeners::RoomListeners(EventLog &events, HostLoop &loop, HostReactions &reactions)
+    : m_events(events)
+    , m_loop(loop)
+    , m_reactions(reactions)
+{ }
+
+bool RoomListeners::isOwn(const User &user) const
+{
+    return user.getSession_id() == VqSignalSdk::getInstance().getSelfSessionId();
+}
+
+void RoomListeners::onUserIn(const User &user)
+{
+    if (isOwn(user))
+        return;
+    m_events.event({"member-in", user.userId()});
+    m_loop.post([this, session = user.getSession_id()] { m_reactions.peerArrived(session); });
+}
+
+void RoomListeners::onUserOut(const User &user)
+{
+    if (!isOwn(user))
+        m_events.event({"member-out", user.userId()});
+}
+
+void RoomListeners::onUserDisconnect(const User &user)
+{
+    if (!isOwn(user))
+        m_events.event({"member-lost", user.userId()});
+}
+
+void RoomListeners::onStreamCreated(const Stream &stream)
+{
+    if (!isOwn(stream))
+        m_events.event({"stream-in", stream.getStreamId(), stream.userId()});
+}
+
+void RoomListeners::onStreamDestroyed(const Stream &stream)
+{
+    if (!isOwn(stream))
+        m_events.event({"stream-out", stream.getStreamId()});
+}
+
+void RoomListeners::onChatReceive(const Chat &chat)
+{
+    m_events.event({"chat", chat.userId(), chat.getMessage()});
+}
+
+void RoomListeners::onRpcReceive(const Rpc &rpc)
+{
+    m_events.event({"rpc", rpc.userId(), rpc.getMessage()});
+}
+
+// A package names no sender.
+void RoomListeners::onPkgReceive(const Pkg &pkg)
+{
+    m_events.event({"package", pkg.getMessage()});
+}
+
+void RoomListeners::onStreamCreate(const std::string &streamId, const Stream &)
+{
+    m_loop.post([this, streamId] { m_reactions.streamOffered(streamId); });
+}
+
+void RoomListeners::onStreamResult(const std::string &id, bool ok, const std::string &message, int code)
+{
+    m_loop.post([this, id, ok, message, code] { m_reactions.streamResult(id, ok, message, code); });
+}
+
+void RoomListeners::onYuvData(const std::string &id, unsigned char *, int, int width, int height)
+{
+    std::string size;
+    long frames = 0;
+    if (m_frames.count(id, width, height, size, frames))
+        m_events.event({"frames", id, size, std::to_string(frames)});
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "frametally.h"
+
+#include "vqmediasdk/chatlistener.h"
+#include "vqmediasdk/medialistener.h"
+#include "vqmediasdk/pkglistener.h"
+#include "vqmediasdk/rpclistener.h"
+#include "vqmediasdk/streamlistener.h"
+#include "vqmediasdk/userlistener.h"
+
+class EventLog;
+class HostLoop;
+class HostReactions;
+
+// Hears the SDK on its threads: prints what happened as event lines and
+// hands what needs an answer to the host's loop. Events of the own session
+// are left out.
+class RoomListeners : public zorvi::UserListener,
+                      public zorvi::StreamListener,
+                      public zorvi::ChatListener,
+                      public zorvi::RpcListener,
+                      public zorvi::PkgListener,
+                      public zorvi::VqMediaListener
+{
+public:
+    RoomListeners(EventLog &events, HostLoop &loop, HostReactions &reactions);
+
+    void onUserIn(const zorvi::User &user) override;
+    void onUserOut(const zorvi::User &user) override;
+    void onUserDisconnect(const zorvi::User &user) override;
+    void onStreamCreated(const zorvi::Stream &stream) override;
+    void onStreamDestroyed(const zorvi::Stream &stream) override;
+    void onChatReceive(const zorvi::Chat &chat) override;
+    void onRpcReceive(const zorvi::Rpc &rpc) override;
+    void onPkgReceive(const zorvi::Pkg &pkg) override;
+
+    void onStreamCreate(const std::string &streamId, const zorvi::Stream &stream) override;
+    void onStreamResult(const std::string &id, bool ok, const std::string &message, int code) override;
+    void onYuvData(const std::string &id, unsigned char *data, int length, int width, int height) override;
+
+private:
+    bool isOwn(const zorvi::User &user) const;
+
+    EventLog &m_events;
+    HostLoop &m_loop;
+    HostReactions &m_reactions;
+    FrameTally m_frames;
+};

@@ -1,0 +1,142 @@
+// Two hosts meet in one room through sdk-server, each in its own process as
+// the SDK's process-wide managers require: A publishes the test pattern, B
+// plays it; chat, a remote call and a package go each way; A leaves and B
+// hears its stream and then A itself go. Over TCP, over UDP, and over UDP
+// with the server dropping datagrams.
+#include "childprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Generous: a slow machine running other tests beside this one.
+const int kStepMs = 30000;
+const int kStopMs = 15000;
+
+struct Road
+{
+    const char *name;
+    const char *transport;
+    int lossPercent;
+    // The local media engine sends raw pictures in 1200-byte pieces and shows
+    // only whole ones: at 5 % loss each way a 360p picture (288 pieces) never
+    // gets through whole, a 90p one (18 pieces) about one time in six.
+    const char *video;
+};
+
+void PrintTo(const Road &road, std::ostream *out)
+{
+    *out << road.name;
+}
+
+std::string quoted(const std::string &text)
+{
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+class TwoHosts : public testing::TestWithParam<Road>
+{
+protected:
+    void SetUp() override
+    {
+        std::vector<std::string> arguments {"--seed", "1"};
+        if (GetParam().lossPercent > 0) {
+            arguments.push_back("--loss");
+            arguments.push_back(std::to_string(GetParam().lossPercent));
+        }
+        ASSERT_TRUE(m_server.start(SDK_SERVER_PATH, arguments));
+        std::string ready;
+        ASSERT_TRUE(m_server.waitForLine(R"(ready http=\d+ tcp=\d+ udp=\d+ media=\d+)", kStepMs, &ready));
+        m_address = "http://127.0.0.1:" + std::regex_replace(ready, std::regex(R"(ready http=(\d+) .*)"), "$1");
+    }
+
+    void TearDown() override { EXPECT_EQ(m_server.terminate(kStopMs), 0); }
+
+    // Each says who it is in what it sends, so the other's lines tell which
+    // way a text went.
+    bool startHost(ChildProcess &host, const std::string &user, const std::string &role)
+    {
+        return host.start(VQMEDIADEMO_PATH,
+                          {"--server", m_address, "--user", user, "--room", "lesson-1", "--transport",
+                           GetParam().transport, role, "--video", GetParam().video, "--chat", "hello from " + user,
+                           "--rpc", "turn page from " + user, "--package", "board from " + user});
+    }
+
+    static void expectLine(ChildProcess &host, const std::string &who, const std::string &pattern)
+    {
+        if (host.waitForLine(pattern, kStepMs))
+            return;
+        std::string seen;
+        for (const std::string &line : host.lines())
+            seen += "\n  " + line;
+        ADD_FAILURE() << who << " never printed: " << pattern << "\nwhat it printed:" << seen;
+    }
+
+    // Chat, remote call and package arrived from the other, and each of the
+    // own went through.
+    static void expectExchange(ChildProcess &host, const std::string &who, const std::string &other)
+    {
+        expectLine(host, who, "chat " + other + " hello from " + other);
+        expectLine(host, who, "rpc " + other + " turn page from " + other);
+        expectLine(host, who, "package board from " + other);
+        expectLine(host, who, "sent chat");
+        expectLine(host, who, "rpc-reply ok");
+        expectLine(host, who, "sent package");
+    }
+
+    static void expectNoErrors(const ChildProcess &host, const std::string &who)
+    {
+        for (const std::string &line : host.linesMatching("error .*"))
+            ADD_FAILURE() << who << ": " << line;
+    }
+
+    ChildProcess m_server;
+    std::string m_address;
+};
+
+TEST_P(TwoHosts, MeetPlayTalkAndPart)
+{
+    const std::string transport = GetParam().transport;
+    ChildProcess a;
+    ASSERT_TRUE(startHost(a, "alice", "--publish"));
+    ASSERT_TRUE(a.waitForLine("logged-in " + transport, kStepMs));
+    ASSERT_TRUE(a.waitForLine("joined lesson-1", kStepMs));
+    std::string published;
+    ASSERT_TRUE(a.waitForLine(R"(published \d+_\d+ \d+x\d+)", kStepMs, &published));
+    const std::string stream = std::regex_replace(published, std::regex(R"(published (\S+) .*)"), "$1");
+    const std::string size = std::regex_replace(published, std::regex(R"(published \S+ (\S+))"), "$1");
+
+    ChildProcess b;
+    ASSERT_TRUE(startHost(b, "bob", "--play"));
+    ASSERT_TRUE(b.waitForLine("logged-in " + transport, kStepMs));
+    expectLine(b, "B", "member-in alice");
+    expectLine(b, "B", "stream-in " + quoted(stream) + " alice");
+    expectLine(b, "B", "playing " + quoted(stream));
+    // The 10th frame of the publisher's size.
+    expectLine(b, "B", "frames " + quoted(stream) + " " + size + " 10");
+    expectLine(a, "A", "member-in bob");
+    expectExchange(a, "A", "bob");
+    expectExchange(b, "B", "alice");
+
+    a.closeInput();
+    expectLine(a, "A", "left");
+    EXPECT_EQ(a.waitForExit(kStopMs), 0);
+    expectLine(b, "B", "stream-out " + quoted(stream));
+    expectLine(b, "B", "member-out alice");
+    b.closeInput();
+    expectLine(b, "B", "left");
+    EXPECT_EQ(b.waitForExit(kStopMs), 0);
+    expectNoErrors(a, "A");
+    expectNoErrors(b, "B");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, TwoHosts,
+                         testing::Values(Road {"Tcp", "tcp", 0, "360p"}, Road {"Udp", "udp", 0, "360p"},
+                                         Road {"UdpWithLoss", "udp", 5, "90p"}),
+                         [](const testing::TestParamInfo<Road> &info) { return info.param.name; });
+
+} // namespace
