@@ -242,8 +242,9 @@ TEST_P(DefaultDeviceTest, ANewDefaultSpeakerMovesEverySoundPlay)
     sdk->defaultDeviceChanged(GetParam().event);
     const int kind = GetParam().event == 3 ? 2 : 1;
     EXPECT_EQ(events.count("default " + std::to_string(kind)), 1);
-    if (*GetParam().playCall)
+    if (*GetParam().playCall) {
         ASSERT_TRUE(threads.plays().at(0)->waitForEvent(GetParam().playCall));
+    }
     ASSERT_TRUE(drainWorker());
     EXPECT_EQ(threads.plays().at(1)->startingWith("sound").size() + threads.plays().at(1)->count("stop sound"), 0u);
     ASSERT_EQ(log.entriesOf(617).size(), 1u);
