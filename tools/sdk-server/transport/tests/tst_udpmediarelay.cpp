@@ -248,8 +248,10 @@ TEST(UdpMediaRelayStop, stopsWhileFlooded)
                 client.send("flood");
         });
     }
-    while (relay.echoed() < 10000)
+    const auto flooded = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (relay.echoed() < 10000 && std::chrono::steady_clock::now() < flooded)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(relay.echoed(), 10000u);
     const auto begin = std::chrono::steady_clock::now();
     relay.stop();
     const auto took = std::chrono::steady_clock::now() - begin;
