@@ -162,21 +162,33 @@ Outcome RoomState::join(const std::string &sessionId, const std::string &roomId,
         return Outcome::error(errors::unknownSession, "unknown session");
     if (roomId.empty())
         return Outcome::error(errors::badRequest, "no room id");
-    if (!record->roomId.empty() && record->roomId != roomId)
-        removeMember(sessionId, zorvi::MsgUserEvent, out);
-    Room &room = m_rooms[roomId];
     const bool rejoin = record->roomId == roomId;
-    record->roomId = roomId;
-    record->userExtend = userExtend;
-    const std::string own = jsonToText(userRecord(*record));
+    // What the room hears, sized before anything changes: an extend within
+    // the request's limit can still outgrow a frame once escaped.
+    std::string told;
     if (rejoin) {
         Json::Value changed(Json::objectValue);
         changed["session_id"] = sessionId;
         changed["user_extend"] = userExtend;
-        deliver(room, std::string(), std::string(), zorvi::MsgUserOut, jsonToText(changed), out);
+        told = jsonToText(changed);
+    } else {
+        SessionRecord joined = *record;
+        joined.roomId = roomId;
+        joined.userExtend = userExtend;
+        told = jsonToText(userRecord(joined));
+    }
+    if (told.size() > size_t(zorvi::SignalFrame::maxBodySize))
+        return Outcome::error(errors::tooLarge, "too large for a frame");
+    if (!record->roomId.empty() && !rejoin)
+        removeMember(sessionId, zorvi::MsgUserEvent, out);
+    Room &room = m_rooms[roomId];
+    record->roomId = roomId;
+    record->userExtend = userExtend;
+    if (rejoin) {
+        deliver(room, std::string(), std::string(), zorvi::MsgUserOut, told, out);
     } else {
         room.members.push_back(sessionId);
-        deliver(room, sessionId, std::string(), zorvi::MsgUserIn, own, out);
+        deliver(room, sessionId, std::string(), zorvi::MsgUserIn, told, out);
         pushCount(room, out);
     }
 

@@ -266,12 +266,18 @@ TEST_P(RoomStateRefusalTest, RefusesWithItsCodeAndPushesNothing)
 }
 
 const std::string huge(size_t(100000), 'x');
+const std::string escaped(size_t(20000), '\x01');
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RoomStateRefusalTest,
     ::testing::Values(
         RefusalCase {"joinUnknown", [](RoomState &s, Pushes &o) { return s.join("s9", "r", "", o); }, 5},
         RefusalCase {"joinNoRoom", [](RoomState &s, Pushes &o) { return s.join("s1", "", "", o); }, -1},
+        // Each control character grows sixfold as JSON: within the request's
+        // limit, past a frame's.
+        RefusalCase {"joinTooLarge", [](RoomState &s, Pushes &o) { return s.join("s3", "r", escaped, o); }, 4},
+        RefusalCase {"rejoinTooLarge", [](RoomState &s, Pushes &o) { return s.join("s2", "r", escaped, o); }, 4},
+        RefusalCase {"moveTooLarge", [](RoomState &s, Pushes &o) { return s.join("s2", "q", escaped, o); }, 4},
         RefusalCase {"leaveUnknown", [](RoomState &s, Pushes &o) { return s.leave("s9", o); }, 5},
         RefusalCase {"leaveOutside", [](RoomState &s, Pushes &o) { return s.leave("s3", o); }, 2},
         RefusalCase {"chatOutside", [](RoomState &s, Pushes &o) { return s.chat("s3", "", "hi", o); }, 2},

@@ -59,6 +59,28 @@ std::string readLines(int fd, int lines)
     return text;
 }
 
+// Kills the program if the test ends with it still running: a failed
+// assertion must not leave a server behind, holding the test's output open.
+class KillOnExit
+{
+public:
+    explicit KillOnExit(pid_t pid)
+        : m_pid(pid)
+    { }
+    ~KillOnExit()
+    {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    KillOnExit(const KillOnExit &) = delete;
+    KillOnExit &operator=(const KillOnExit &) = delete;
+
+private:
+    const pid_t m_pid;
+};
+
 int exitStatus(pid_t pid)
 {
     int status = 0;
@@ -75,6 +97,7 @@ TEST_P(ServerProgramTest, PrintsItsPortsServesAndEndsCleanlyOnASignal)
 {
     const Child run = start({"--loss", "5", "--seed", "3"});
     ASSERT_GT(run.pid, 0);
+    const KillOnExit killer(run.pid);
     const std::string ready = readLines(run.out, 1);
     std::smatch ports;
     ASSERT_TRUE(std::regex_match(ready, ports, std::regex(R"(ready http=(\d+) tcp=(\d+) udp=(\d+) media=(\d+)\n)")))
@@ -100,6 +123,7 @@ TEST(ServerProgram, RefusesArgumentsItDoesNotTake)
          {std::vector<std::string> {"--loss", "101"}, std::vector<std::string> {"--port"}}) {
         const Child run = start(arguments);
         ASSERT_GT(run.pid, 0);
+        const KillOnExit killer(run.pid);
         EXPECT_EQ(exitStatus(run.pid), 2);
         EXPECT_EQ(readLines(run.out, 1), "");
         close(run.out);

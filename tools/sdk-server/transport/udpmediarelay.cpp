@@ -5,6 +5,14 @@
 
 namespace sdkserver {
 
+namespace {
+
+// Datagrams taken per turn at most, so a flood cannot keep the loop from
+// seeing stop().
+constexpr int kDatagramsPerTurn = 1024;
+
+} // namespace
+
 UdpMediaRelay::UdpMediaRelay() = default;
 
 UdpMediaRelay::~UdpMediaRelay()
@@ -52,7 +60,7 @@ void UdpMediaRelay::receiveAll()
               sendTo(data, size, to);
           };
     uint8_t buffer[65536];
-    for (;;) {
+    for (int count = 0; count < kDatagramsPerTurn; ++count) {
         MediaRelayTable::Address from;
         from.length = sizeof from.storage;
         const ssize_t got = recvfrom(m_loop.fd(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from.storage),

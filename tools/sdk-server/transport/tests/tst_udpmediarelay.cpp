@@ -3,7 +3,11 @@
 #include "udpmediarelay.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 using namespace sdkservertest;
 using sdkserver::UdpMediaRelay;
@@ -225,6 +229,36 @@ TEST(UdpMediaRelayStart, refusesABusyPortAndRestarts)
     RawUdpClient client(first.port());
     ASSERT_TRUE(client.send("again"));
     EXPECT_EQ(client.receive(), "again");
+}
+
+// Clients that send faster than the relay answers must not keep it from
+// stopping: the flood outlasts the wait, so only a loop that looks up from
+// its socket now and then ends in time.
+TEST(UdpMediaRelayStop, stopsWhileFlooded)
+{
+    UdpMediaRelay relay;
+    ASSERT_TRUE(relay.start());
+    std::atomic<bool> flooding {true};
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 3; ++i) {
+        flooders.emplace_back([&flooding, port = relay.port()] {
+            RawUdpClient client(port);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (flooding && std::chrono::steady_clock::now() < end)
+                client.send("flood");
+        });
+    }
+    const auto flooded = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (relay.echoed() < 10000 && std::chrono::steady_clock::now() < flooded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(relay.echoed(), 10000u);
+    const auto begin = std::chrono::steady_clock::now();
+    relay.stop();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    flooding = false;
+    for (std::thread &flooder : flooders)
+        flooder.join();
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 } // namespace
