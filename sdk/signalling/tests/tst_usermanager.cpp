@@ -493,14 +493,32 @@ TEST_F(UserManagerTest, MembersAreQueriedOnlyWhenSomeAreMissing)
     EXPECT_TRUE(manager->hasUser("s2"));
 }
 
+// A manager holding calls or streams of a sender not yet known.
+struct WaitingManager : GetUserListener, sdktest::EventRecorder
+{
+    void onGetUser(const User &user) override { record("got " + user.getSession_id()); }
+};
+
+// A member listed by the join's reply or announced by its own frame reaches
+// whoever waits for it, once, as a fetched one does: a call that came before
+// the join's reply is held until then. A hidden member goes nowhere.
+TEST_F(UserManagerTest, AListedOrAnnouncedMemberReachesTheWaitingManagers)
+{
+    WaitingManager waiting;
+    manager->addGetUserListener(&waiting);
+    join(R"({"errorcode":0,"user_list":[)" + memberJson("s2", "u2") + "," + memberJson("s3", "u3", 4) + "]}");
+    manager->onSecretUserIn(memberRecord("s4", "u4"));
+    manager->onSecretUserIn(memberRecord("s4", "u4"));
+    settle();
+    EXPECT_EQ(waiting.events(), (std::vector<std::string> {"got s2", "got s4"}));
+    EXPECT_TRUE(backend.requestsTo(selectPath).empty());
+}
+
 // A fetched member is listed, announced and handed to whoever waits for it;
 // a hidden one goes nowhere.
 TEST_F(UserManagerTest, AFetchedMemberReachesTheWaitingManagers)
 {
-    struct Waiting : GetUserListener, sdktest::EventRecorder
-    {
-        void onGetUser(const User &user) override { record("got " + user.getSession_id()); }
-    } waiting;
+    WaitingManager waiting;
     manager->addGetUserListener(&waiting);
     join();
     backend.setRoute(selectPath, {200, memberJson("s2", "u2")});

@@ -741,8 +741,13 @@ void UserManager::onSecretUserIn(const UserRecord &record)
     }
     if (hidden)
         publishCount(shown);
-    if (appended && !hidden)
+    if (appended && !hidden) {
         postNotice([user](UserListener *l) { l->onUserIn(user); });
+        // Calls and streams that came before their sender was known wait for
+        // it; a member that arrives by the join's list or by its own frame
+        // would otherwise leave them waiting for a fetch that never comes.
+        m_getUserListeners.notify([&user](GetUserListener *l) { l->onGetUser(user); });
+    }
 }
 
 void UserManager::onSecretUserOut(const std::string &sessionId)
