@@ -125,7 +125,7 @@ void MediaServerFake::handle(const uint8_t *data, size_t size, const sdkserver::
             ++m_relayed;
     };
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_table.handle(data, size, from, sendTo) == MediaRelayTable::Verdict::Echo) {
+    if (m_table.handle(data, size, from, MediaRelayTable::steadyNowMs(), sendTo) == MediaRelayTable::Verdict::Echo) {
         lock.unlock();
         echo(data, size, from);
     }

@@ -1,5 +1,8 @@
 #include "mediarelaytable.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace sdkserver {
 
 namespace {
@@ -11,9 +14,17 @@ constexpr uint8_t kPicturesOnly = 2;
 
 } // namespace
 
-MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t size, const Address &from,
+MediaRelayTable::MediaRelayTable(size_t maxClients)
+    : m_maxClients(maxClients)
+{ }
+
+MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t size, const Address &from, int64_t nowMs,
                                                  const Send &send)
 {
+    for (Client &client : m_clients) {
+        if (client.address == from)
+            client.lastHeardMs = nowMs;
+    }
     MediaPacket packet;
     if (readMediaPacket(data, size, packet) != MediaPacketError::None || packet.kind == MediaPacketKind::Ping)
         return Verdict::Echo;
@@ -25,7 +36,9 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
     switch (packet.kind) {
     case MediaPacketKind::Hello: {
         if (sender == m_clients.end()) {
-            m_clients.push_back({from, packet.role, packet.mediaType, packet.vid, packet.aid});
+            if (m_clients.size() >= m_maxClients)
+                break;
+            m_clients.push_back({from, packet.role, packet.mediaType, packet.vid, packet.aid, nowMs});
             sender = m_clients.end() - 1;
         }
         sender->role = packet.role;
@@ -61,6 +74,19 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
         break;
     }
     return Verdict::Handled;
+}
+
+void MediaRelayTable::forgetSilent(int64_t nowMs, int silenceMs)
+{
+    m_clients.erase(std::remove_if(m_clients.begin(), m_clients.end(),
+                                   [&](const Client &client) { return nowMs - client.lastHeardMs >= silenceMs; }),
+                    m_clients.end());
+}
+
+int64_t MediaRelayTable::steadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::vector<MediaRelayTable::Address> MediaRelayTable::clients() const

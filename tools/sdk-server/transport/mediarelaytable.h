@@ -34,9 +34,19 @@ public:
     };
     using Send = std::function<void(const uint8_t *data, size_t size, const Address &to, Outgoing what)>;
 
-    // Reads one datagram from `from` and hands `send` each datagram that
-    // goes out for it.
-    Verdict handle(const uint8_t *data, size_t size, const Address &from, const Send &send);
+    // Past `maxClients` streams a new hello goes unanswered, so a flood of
+    // hellos cannot grow the table without end.
+    explicit MediaRelayTable(size_t maxClients = 4096);
+
+    // Reads one datagram from `from`, received at `nowMs` (any steady
+    // clock), and hands `send` each datagram that goes out for it.
+    Verdict handle(const uint8_t *data, size_t size, const Address &from, int64_t nowMs, const Send &send);
+    // Forgets the streams whose address sent nothing for `silenceMs`: the
+    // engine pings every stream's server twice a second, so silence means
+    // the host is gone without its bye.
+    void forgetSilent(int64_t nowMs, int silenceMs);
+    // The steady clock in ms, for `nowMs`.
+    static int64_t steadyNowMs();
 
     int publishers() const { return count(true); }
     int players() const { return count(false); }
@@ -51,10 +61,12 @@ private:
         uint8_t mediaType = 0;
         uint32_t vid = 0;
         uint32_t aid = 0;
+        int64_t lastHeardMs = 0;
     };
 
     int count(bool publishing) const;
 
+    size_t m_maxClients;
     std::vector<Client> m_clients;
 };
 

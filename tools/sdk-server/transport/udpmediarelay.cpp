@@ -1,5 +1,7 @@
 #include "udpmediarelay.h"
 
+#include <algorithm>
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -41,13 +43,16 @@ void UdpMediaRelay::loop()
 {
     m_table = MediaRelayTable();
     pollfd fds[2] = {{m_loop.waker().fd(), POLLIN, 0}, {m_loop.fd(), POLLIN, 0}};
+    const int forgetAfterMs = m_forgetAfterMs;
+    const int sweepMs = std::clamp(forgetAfterMs / 2, 1, 1000);
     while (!m_loop.stopping()) {
-        if (poll(fds, 2, -1) < 0)
+        if (poll(fds, 2, sweepMs) < 0)
             continue;
         if (fds[0].revents & POLLIN)
             m_loop.waker().drain();
         if (fds[1].revents & POLLIN)
             receiveAll();
+        m_table.forgetSilent(MediaRelayTable::steadyNowMs(), forgetAfterMs);
     }
 }
 
@@ -69,7 +74,8 @@ void UdpMediaRelay::receiveAll()
             return;
         if (m_loss.drop())
             continue;
-        if (m_table.handle(buffer, size_t(got), from, send) == MediaRelayTable::Verdict::Echo) {
+        if (m_table.handle(buffer, size_t(got), from, MediaRelayTable::steadyNowMs(), send)
+            == MediaRelayTable::Verdict::Echo) {
             ++m_echoed;
             sendTo(buffer, size_t(got), from);
         }

@@ -28,6 +28,9 @@ public:
     void stop();
     // Loses this share of the datagrams, coming in and going out each.
     void setLoss(int percent, uint32_t seed);
+    // A publisher or player whose address sent nothing this long is
+    // forgotten, as if it had said bye; set before start().
+    void setForgetAfterMs(int silenceMs) { m_forgetAfterMs = silenceMs; }
 
     // Copies for players and echoes, counted before the way out loses any.
     uint64_t relayed() const { return m_relayed; }
@@ -42,6 +45,7 @@ private:
     DatagramLoss m_loss;
     // The loop thread's alone.
     MediaRelayTable m_table;
+    std::atomic<int> m_forgetAfterMs {10000};
     std::atomic<uint64_t> m_relayed {0};
     std::atomic<uint64_t> m_echoed {0};
 };

@@ -1,6 +1,10 @@
 #include "mediapacket.h"
+#include "mediarelaytable.h"
 #include "rawudpclient.h"
 #include "udpmediarelay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include <thread>
 
 using namespace sdkservertest;
+using sdkserver::MediaRelayTable;
 using sdkserver::UdpMediaRelay;
 
 namespace {
@@ -259,6 +264,98 @@ TEST(UdpMediaRelayStop, stopsWhileFlooded)
     for (std::thread &flooder : flooders)
         flooder.join();
     EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+} // namespace
+
+namespace {
+
+MediaRelayTable::Address loopbackPort(uint16_t port)
+{
+    MediaRelayTable::Address address;
+    auto *in = reinterpret_cast<sockaddr_in *>(&address.storage);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(port);
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.length = sizeof(sockaddr_in);
+    return address;
+}
+
+// What the table sends for one datagram, by kind of outgoing datagram.
+std::vector<MediaRelayTable::Outgoing> feed(MediaRelayTable &table, const std::string &datagram, uint16_t fromPort,
+                                            int64_t nowMs)
+{
+    std::vector<MediaRelayTable::Outgoing> sent;
+    table.handle(reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size(), loopbackPort(fromPort), nowMs,
+                 [&sent](const uint8_t *, size_t, const MediaRelayTable::Address &, MediaRelayTable::Outgoing what) {
+                     sent.push_back(what);
+                 });
+    return sent;
+}
+
+const std::vector<MediaRelayTable::Outgoing> ack {MediaRelayTable::Outgoing::Ack};
+
+// Any datagram from a stream's address keeps it, pings included; a stream
+// silent for the whole time goes as if it had said bye.
+TEST(MediaRelayTableSilence, forgetsOnlyTheStreamsWhoseAddressFellSilent)
+{
+    MediaRelayTable table;
+    EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12), 4001, 0), ack);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4003, 0), ack);
+    feed(table, media(MediaPacketKind::Video, 11, 12), 4001, 6000);
+    feed(table, ping(), 4002, 7000);
+    table.forgetSilent(9000, 8000);
+    EXPECT_EQ(table.publishers(), 1);
+    EXPECT_EQ(table.players(), 1);
+    EXPECT_EQ(feed(table, media(MediaPacketKind::Video, 11, 12), 4001, 9000),
+              std::vector<MediaRelayTable::Outgoing> {MediaRelayTable::Outgoing::Relayed});
+    table.forgetSilent(20000, 8000);
+    EXPECT_EQ(table.publishers() + table.players(), 0);
+}
+
+// A full table answers no new stream's hello, yet still those it holds.
+TEST(MediaRelayTableSize, answersNoNewHelloWhenFull)
+{
+    MediaRelayTable table(2);
+    EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12), 4001, 0), ack);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
+    EXPECT_TRUE(feed(table, hello(MediaRole::Play, 11, 12), 4003, 0).empty());
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
+    EXPECT_EQ(table.players(), 1);
+    feed(table, bye(11, 12), 4002, 0);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4003, 0), ack);
+}
+
+// The relay sweeps its table by itself: a player that went away without a
+// bye stops getting copies, one that keeps pinging does not.
+TEST(UdpMediaRelayForget, stopsSendingToAPlayerThatFellSilent)
+{
+    UdpMediaRelay relay;
+    relay.setForgetAfterMs(1000);
+    ASSERT_TRUE(relay.start());
+    RawUdpClient publisher(relay.port());
+    RawUdpClient pinging(relay.port());
+    RawUdpClient silent(relay.port());
+    for (RawUdpClient *client : {&publisher, &pinging, &silent}) {
+        const MediaRole role = client == &publisher ? MediaRole::Publish : MediaRole::Play;
+        ASSERT_TRUE(client->send(hello(role, 11, 12)));
+        const auto answer = client->receive();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(kindOf(*answer), MediaPacketKind::Ack);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(publisher.send(ping()));
+        ASSERT_TRUE(pinging.send(ping()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    while (pinging.receive(quietMs) || silent.receive(quietMs)) { }
+
+    const std::string sent = media(MediaPacketKind::Video, 11, 12);
+    ASSERT_TRUE(publisher.send(sent));
+    EXPECT_EQ(pinging.receive(), sent);
+    EXPECT_FALSE(silent.receive(quietMs));
 }
 
 } // namespace
