@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -31,8 +32,8 @@ public:
     std::vector<std::string> linesMatching(const std::string &pattern) const;
 
     void closeInput();
-    // SIGTERM; the exit status within the time, else SIGKILL and -1.
-    int terminate(int timeoutMs);
+    // `signal`; the exit status within the time, else SIGKILL and -1.
+    int terminate(int timeoutMs, int signal = SIGTERM);
     // The exit status once it ended within the time (128 + n for signal n),
     // else -1; the rest of its output is read on the way.
     int waitForExit(int timeoutMs);

@@ -182,13 +182,13 @@ int ChildProcess::waitForExit(int timeoutMs)
     return m_status;
 }
 
-int ChildProcess::terminate(int timeoutMs)
+int ChildProcess::terminate(int timeoutMs, int signal)
 {
     if (m_pid <= 0)
         return -1;
     if (m_status >= 0)
         return m_status;
-    ::kill(m_pid, SIGTERM);
+    ::kill(m_pid, signal);
     const int status = waitForExit(timeoutMs);
     if (status >= 0)
         return status;
