@@ -103,7 +103,6 @@ void MediaServerFake::run()
         wait = sendDueEchoes();
         for (;;) {
             sdkserver::MediaRelayTable::Address from;
-            from.length = sizeof from.storage;
             const ssize_t got
                 = recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from.storage), &from.length);
             if (got < 0)

@@ -21,18 +21,21 @@ MediaRelayTable::MediaRelayTable(size_t maxClients)
 MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t size, const Address &from, int64_t nowMs,
                                                  const Send &send)
 {
-    for (Client &client : m_clients) {
-        if (client.address == from)
-            client.lastHeardMs = nowMs;
-    }
     MediaPacket packet;
-    if (readMediaPacket(data, size, packet) != MediaPacketError::None || packet.kind == MediaPacketKind::Ping)
-        return Verdict::Echo;
+    const bool media
+        = readMediaPacket(data, size, packet) == MediaPacketError::None && packet.kind != MediaPacketKind::Ping;
+    // One pass per datagram: every stream of the address was heard, and
+    // the one the packet names is its sender.
     auto sender = m_clients.end();
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-        if (it->address == from && it->vid == packet.vid && it->aid == packet.aid)
+        if (!(it->address == from))
+            continue;
+        it->lastHeardMs = nowMs;
+        if (media && it->vid == packet.vid && it->aid == packet.aid)
             sender = it;
     }
+    if (!media)
+        return Verdict::Echo;
     switch (packet.kind) {
     case MediaPacketKind::Hello: {
         if (sender == m_clients.end()) {

@@ -31,7 +31,7 @@ void TcpFrameSession::send(uint8_t type, const std::string &body)
     bool wake = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_finished || m_closeRequested || m_overflowed)
+        if (m_finished || m_closing || m_overflowed)
             return;
         // The loop already waits to write a queue that was not empty; an
         // overflow must wake it all the same, since the socket may never
@@ -51,9 +51,8 @@ void TcpFrameSession::close()
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_finished || m_closeRequested)
+        if (m_finished || m_closing)
             return;
-        m_closeRequested = true;
         m_closing = true;
     }
     m_waker.wake();
@@ -105,7 +104,7 @@ bool TcpFrameSession::flush()
         transportLog(peer() + ": more than " + std::to_string(maxQueuedBytes) + " bytes unread, closing");
         return false;
     }
-    return writeQueued() && !m_closeRequested;
+    return writeQueued() && !m_closing;
 }
 
 void TcpFrameSession::finish()

@@ -53,7 +53,7 @@ private:
     mutable std::mutex m_lock;
     std::string m_out;
     size_t m_outSent = 0;
-    bool m_closeRequested = false;
+    // Set under m_lock; read without it while frames are handed on.
     std::atomic<bool> m_closing {false};
     bool m_overflowed = false;
     bool m_finished = false;

@@ -67,7 +67,6 @@ void UdpMediaRelay::receiveAll()
     uint8_t buffer[65536];
     for (int count = 0; count < kDatagramsPerTurn; ++count) {
         MediaRelayTable::Address from;
-        from.length = sizeof from.storage;
         const ssize_t got = recvfrom(m_loop.fd(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from.storage),
                                      &from.length);
         if (got < 0)
