@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include "listenerslot.h"
+
 #include <string>
 
 namespace zorvi {
@@ -24,16 +25,15 @@ class VqMediaLog
 public:
     static VqMediaLog &instance();
 
-    void setListener(VqMediaLogListener *listener) { m_listener = listener; }
-    // Returns once no line is still on its way to the old listener, so that
-    // it may go. Not from inside a log line.
-    void clearListener();
+    // Both return once no line is still on its way to the old listener, so
+    // that it may go. Not from inside a log line.
+    void setListener(VqMediaLogListener *listener) { m_listener.set(listener); }
+    void clearListener() { m_listener.set(nullptr); }
     // Always at level 0.
     void log(const char *file, int line, const char *function, const std::string &text);
 
 private:
-    std::atomic<VqMediaLogListener *> m_listener {nullptr};
-    std::atomic<int> m_inFlight {0};
+    ListenerSlot<VqMediaLogListener> m_listener;
 };
 
 } // namespace zorvi
