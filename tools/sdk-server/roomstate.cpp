@@ -32,6 +32,15 @@ Json::Value statusBody(const StatusEntry &entry, bool withExtend)
 
 const Outcome notInRoom = Outcome::error(errors::notInRoom, "not in a room");
 
+// What the room hears when a member's own record changes.
+Json::Value userChange(const std::string &sessionId, const std::string &userExtend)
+{
+    Json::Value changed(Json::objectValue);
+    changed["session_id"] = sessionId;
+    changed["user_extend"] = userExtend;
+    return changed;
+}
+
 } // namespace
 
 Outcome Outcome::error(int code, std::string text)
@@ -106,6 +115,11 @@ void RoomState::closeSession(const std::string &sessionId, Pushes &out)
 
 RoomState::Room *RoomState::roomOf(const std::string &sessionId, Outcome &refusal)
 {
+    return const_cast<Room *>(static_cast<const RoomState *>(this)->roomOf(sessionId, refusal));
+}
+
+const RoomState::Room *RoomState::roomOf(const std::string &sessionId, Outcome &refusal) const
+{
     const SessionRecord *record = session(sessionId);
     if (!record) {
         refusal = Outcome::error(errors::unknownSession, "unknown session");
@@ -127,6 +141,14 @@ Json::Value RoomState::userRecord(const SessionRecord &session) const
     record["session_extend"] = session.login.sessionExtend;
     record["user_extend"] = session.userExtend;
     return record;
+}
+
+Json::Value RoomState::userList(const Room &room) const
+{
+    Json::Value users(Json::arrayValue);
+    for (const std::string &member : room.members)
+        users.append(userRecord(m_sessions.at(member)));
+    return users;
 }
 
 Outcome RoomState::deliver(const Room &room, const std::string &except, const std::string &to, uint8_t type,
@@ -167,10 +189,7 @@ Outcome RoomState::join(const std::string &sessionId, const std::string &roomId,
     // the request's limit can still outgrow a frame once escaped.
     std::string told;
     if (rejoin) {
-        Json::Value changed(Json::objectValue);
-        changed["session_id"] = sessionId;
-        changed["user_extend"] = userExtend;
-        told = jsonToText(changed);
+        told = jsonToText(userChange(sessionId, userExtend));
     } else {
         SessionRecord joined = *record;
         joined.roomId = roomId;
@@ -193,9 +212,7 @@ Outcome RoomState::join(const std::string &sessionId, const std::string &roomId,
     }
 
     Outcome outcome;
-    Json::Value &users = outcome.reply["user_list"] = Json::Value(Json::arrayValue);
-    for (const std::string &member : room.members)
-        users.append(userRecord(m_sessions.at(member)));
+    outcome.reply["user_list"] = userList(room);
     Json::Value &statusMap = outcome.reply["status_map"] = Json::Value(Json::objectValue);
     for (const StatusEntry &entry : room.statuses) {
         Json::Value &tagged = statusMap[entry.tag];
@@ -260,10 +277,8 @@ Outcome RoomState::updateUser(const std::string &sessionId, const std::string &t
         return refusal;
     if (target != sessionId)
         return Outcome::error(errors::unknownTarget, "a session updates only its own record");
-    Json::Value changed(Json::objectValue);
-    changed["session_id"] = sessionId;
-    changed["user_extend"] = userExtend;
-    const Outcome outcome = deliver(*room, std::string(), std::string(), zorvi::MsgUserOut, jsonToText(changed), out);
+    const Outcome outcome = deliver(*room, std::string(), std::string(), zorvi::MsgUserOut,
+                                    jsonToText(userChange(sessionId, userExtend)), out);
     if (outcome.ok())
         find(sessionId)->userExtend = userExtend;
     return outcome;
@@ -271,21 +286,17 @@ Outcome RoomState::updateUser(const std::string &sessionId, const std::string &t
 
 Outcome RoomState::selectUsers(const std::string &sessionId, const std::string &target) const
 {
-    const SessionRecord *record = session(sessionId);
-    if (!record)
-        return Outcome::error(errors::unknownSession, "unknown session");
-    const auto room = m_rooms.find(record->roomId);
-    if (record->roomId.empty() || room == m_rooms.end())
-        return notInRoom;
+    Outcome refusal;
+    const Room *room = roomOf(sessionId, refusal);
+    if (!room)
+        return refusal;
     Outcome outcome;
     if (target.empty()) {
-        Json::Value &users = outcome.reply["user_list"] = Json::Value(Json::arrayValue);
-        for (const std::string &member : room->second.members)
-            users.append(userRecord(m_sessions.at(member)));
+        outcome.reply["user_list"] = userList(*room);
         return outcome;
     }
     const SessionRecord *member = session(target);
-    if (!member || member->roomId != record->roomId)
+    if (!member || member->roomId != session(sessionId)->roomId)
         return Outcome::error(errors::unknownTarget, "no such session in the room");
     const Json::Value user = userRecord(*member);
     for (const std::string &key : user.getMemberNames())

@@ -136,6 +136,7 @@ private:
     SessionRecord *find(const std::string &sessionId);
     // The caller's room, or a refusal.
     Room *roomOf(const std::string &sessionId, Outcome &refusal);
+    const Room *roomOf(const std::string &sessionId, Outcome &refusal) const;
     // The caller's own entry in its room, or a refusal.
     StatusEntry *ownStatus(const std::string &sessionId, const std::string &statusId, Room *&room, Outcome &refusal);
     std::string newToken();
@@ -146,6 +147,7 @@ private:
                     const std::string &body, Pushes &out) const;
     void pushCount(const Room &room, Pushes &out) const;
     Json::Value userRecord(const SessionRecord &session) const;
+    Json::Value userList(const Room &room) const;
 
     Clock m_clock;
     uint64_t m_random;
