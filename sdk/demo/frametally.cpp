@@ -2,17 +2,18 @@
 
 bool FrameTally::count(const std::string &id, int width, int height, std::string &size, long &frames)
 {
-    const std::string now = std::to_string(width) + "x" + std::to_string(height);
     std::lock_guard<std::mutex> guard(m_lock);
     Tally &tally = m_tallies[id];
     ++tally.frames;
-    const bool resized = tally.size != now;
-    tally.size = now;
+    const bool resized = tally.width != width || tally.height != height;
+    tally.width = width;
+    tally.height = height;
     if (!resized && tally.frames < tally.nextReport)
         return false;
     while (tally.nextReport <= tally.frames)
         tally.nextReport *= 10;
-    size = now;
+    // Text only for the frames that make a line, not for every frame.
+    size = std::to_string(width) + "x" + std::to_string(height);
     frames = tally.frames;
     return true;
 }

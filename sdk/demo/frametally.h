@@ -18,7 +18,9 @@ private:
     {
         long frames = 0;
         long nextReport = 1;
-        std::string size;
+        // No frame has size -1x-1, so the first one counts as a new size.
+        int width = -1;
+        int height = -1;
     };
     std::mutex m_lock;
     std::map<std::string, Tally> m_tallies;
