@@ -83,6 +83,13 @@ QRect buttonUnderToolBar(const QWidget *window, const QRect &toolBarRect)
                  dpiScaledHeight(50));
 }
 
+PenTabletLook penTabletLook(bool connected)
+{
+    if (connected)
+        return {QStringLiteral(":/images/bar_handwriting_enabled.png"), QStringLiteral("手写笔状态: 已连接")};
+    return {QStringLiteral(":/images/bar_handwriting_disabled.png"), QStringLiteral("手写笔状态: 未连接")};
+}
+
 void showCentred(QWidget *dialog, const QWidget *window)
 {
     if (dialog->isVisible())

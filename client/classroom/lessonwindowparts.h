@@ -28,6 +28,14 @@ QRect placeToolBar(QWidget *window, QWidget *bar, int titleBarHeight, bool isCen
 // Where the round button under that toolbar rectangle goes.
 QRect buttonUnderToolBar(const QWidget *window, const QRect &toolBarRect);
 
+// The title bar's pen-tablet icon and the text of its hover tip.
+struct PenTabletLook
+{
+    QString image;
+    QString text;
+};
+PenTabletLook penTabletLook(bool connected);
+
 // Shows the dialog in the middle of the window, unless it shows already.
 void showCentred(QWidget *dialog, const QWidget *window);
 

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "classroomparts.h"
+#include "lessonwindowparts.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
 #include "widgets/imagelabel.h"
@@ -31,13 +32,9 @@ void MainWindow::setExDrawingManager(PenTabletPart *manager)
 void MainWindow::onDriveStatus(int state)
 {
     TLOG_KEY(QStringLiteral("access:%1").arg(state));
-    if (state != 0) {
-        setImage(m_ui.lblHandwriting, QStringLiteral(":/images/bar_handwriting_enabled.png"), &m_handwritingImage);
-        m_penStatusText = QStringLiteral("手写笔状态: 已连接");
-    } else {
-        setImage(m_ui.lblHandwriting, QStringLiteral(":/images/bar_handwriting_disabled.png"), &m_handwritingImage);
-        m_penStatusText = QStringLiteral("手写笔状态: 未连接");
-    }
+    const LessonWindowParts::PenTabletLook look = LessonWindowParts::penTabletLook(state != 0);
+    setImage(m_ui.lblHandwriting, look.image, &m_handwritingImage);
+    m_penStatusText = look.text;
     if (m_documentView)
         m_documentView->setDriveStatus(state);
 }

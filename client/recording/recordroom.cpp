@@ -60,7 +60,7 @@ QSpacerItem *spacerAfter(QBoxLayout *row, QWidget *widget)
 RecordRoom::RecordRoom(const Collaborators &collaborators, QWidget *parent)
     : QMainWindow(parent)
     , m_collaborators(collaborators)
-    , m_penStateText(QStringLiteral("手写笔状态: 未连接"))
+    , m_penStateText(LessonWindowParts::penTabletLook(false).text)
     , m_networkStateText(QStringLiteral("网络状态: 断开"))
     , m_engine(collaborators.engine ? collaborators.engine : AgoraController::instance())
 {
@@ -240,7 +240,7 @@ void RecordRoom::initTitleBar()
     m_btnClose->setImage(QStringLiteral(":/images/bar_close.png"));
     m_btnShowHide->setImage(QLatin1String(kHideCameraIcon));
     m_lblSignal->setImage(QStringLiteral(":/images/bar_signal_2.png"));
-    m_handwritingImage = QStringLiteral(":/images/bar_handwriting_disabled.png");
+    m_handwritingImage = LessonWindowParts::penTabletLook(false).image;
     m_lblHandwriting->setImage(m_handwritingImage);
     for (ImageLabel *icon : {m_btnShowHide, m_lblSignal, m_lblHandwriting}) {
         icon->setMouseTracking(true);
@@ -298,9 +298,9 @@ void RecordRoom::onDriveStatus(int state)
 {
     TLOG_INFO(QStringLiteral("Access, state: %1").arg(state));
     const bool connected = state != 0;
-    m_handwritingImage = connected ? QStringLiteral(":/images/bar_handwriting_enabled.png")
-                                   : QStringLiteral(":/images/bar_handwriting_disabled.png");
-    m_penStateText = connected ? QStringLiteral("手写笔状态: 已连接") : QStringLiteral("手写笔状态: 未连接");
+    const LessonWindowParts::PenTabletLook look = LessonWindowParts::penTabletLook(connected);
+    m_handwritingImage = look.image;
+    m_penStateText = look.text;
     m_lblHandwriting->setImage(m_handwritingImage);
     if (m_presenter)
         m_presenter->setDriveStatus(connected);

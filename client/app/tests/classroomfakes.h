@@ -2,8 +2,8 @@
 
 // Stand-ins for the classroom window's parts that this build does not make
 // yet (the document presenter, the mini board) and for the pen-tablet
-// manager, each recording what the window asked of it; and the program's own
-// parts factory handing them out.
+// manager, each recording what the window asked of it; the program's own
+// parts factory handing them out; and the pointer the windows' tests move.
 
 #include "appclassroomparts.h"
 #include "boardparts.h"
@@ -18,6 +18,8 @@
 #include "testhttpserver.h"
 #include "widgettestbench.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QStringList>
 #include <QWidget>
 
@@ -250,3 +252,11 @@ struct ClassroomBench
     std::unique_ptr<TavroDocManager> documents;
     std::unique_ptr<TestClassroomParts> parts;
 };
+
+// The pointer moving over the middle of the widget, as the window system reports it.
+inline void hover(QWidget *widget)
+{
+    const QPoint local = widget->rect().center();
+    QMouseEvent move(QEvent::MouseMove, local, widget->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}

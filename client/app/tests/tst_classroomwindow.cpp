@@ -34,14 +34,6 @@
 namespace {
 
 // The popups of that class the window shows now.
-// The pointer moving over the middle of the widget, as the window system reports it.
-void hover(QWidget *widget)
-{
-    const QPoint local = widget->rect().center();
-    QMouseEvent move(QEvent::MouseMove, local, widget->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &move);
-}
-
 template<typename T> QList<T *> shownPopups(QWidget &window)
 {
     QList<T *> shown;

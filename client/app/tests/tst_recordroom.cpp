@@ -51,13 +51,6 @@ public:
     QStringList calls;
 };
 
-void hover(QWidget *widget)
-{
-    const QPoint local = widget->rect().center();
-    QMouseEvent move(QEvent::MouseMove, local, widget->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &move);
-}
-
 QString pngBase64(const QColor &colour)
 {
     QImage image(40, 20, QImage::Format_ARGB32);
