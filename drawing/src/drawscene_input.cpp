@@ -211,7 +211,7 @@ void DrawScene::pointerMove(int source, float x, float y, float pressure)
         else if (m_penStatus == PenStatusEraser)
             eraserMove(x, y);
     }
-    if (m_strokeOpen) {
+    if (m_strokeOpen && m_currentShape) {
         PointData point(m_currentShape->id(), x, y, pressure);
         drawingMove(point);
     }
@@ -221,9 +221,12 @@ void DrawScene::pointerUp(int source, float x, float y, float pressure)
 {
     if (source != m_pointerSource || !m_pointerActive)
         return;
-    if (m_strokeOpen) {
+    if (m_strokeOpen && m_currentShape) {
         PointData point(m_currentShape->id(), x, y, pressure);
         drawingEnd(point);
+    } else {
+        // The scene let go of the stroke's shape: the stroke ends with the pointer.
+        m_strokeOpen = false;
     }
     if (!drawsWhateverTheTool(source)) {
         if (isRegionTool())

@@ -165,6 +165,8 @@ private slots:
     void shiftPicksTheRegularVariant();
     void invalidStrokeIsReportedErased();
     void textBoxShowsFromItsFirstMove();
+    void strokeWhoseShapeWentEndsQuietly_data();
+    void strokeWhoseShapeWentEndsQuietly();
 };
 
 void TestSceneInput::strokeOfEachSource_data()
@@ -505,6 +507,41 @@ void TestSceneInput::textBoxShowsFromItsFirstMove()
     QVERIFY(!box->isVisible());
     board.scene.pointerMove(PointerSourceMouse, 300, 150, 1);
     QVERIFY(box->isVisible());
+}
+
+void TestSceneInput::strokeWhoseShapeWentEndsQuietly_data()
+{
+    QTest::addColumn<bool>("moveFirst");
+    QTest::newRow("moved, then released") << true;
+    QTest::newRow("released") << false;
+}
+
+// The stroke's shape is ended and erased by the peer, and the peer's copy of
+// it takes its place: the scene lets go of it while the pointer is still down.
+void TestSceneInput::strokeWhoseShapeWentEndsQuietly()
+{
+    QFETCH(bool, moveFirst);
+    Board board;
+    board.scene.pointerDown(PointerSourceMouse, 100, 100, 1);
+    board.scene.pointerMove(PointerSourceMouse, 150, 120, 1);
+    LogicalShape *shape = board.scene.currentShape();
+    QVERIFY(shape);
+    const QString id = shape->id();
+    shape->setStatus(VisualShape::Finished);
+    board.scene.eraseShape(id, QStringLiteral("p1"), false);
+    board.scene.addShape(makeStroke(id, QStringLiteral("p1"), {{10, 10}, {90, 40}}), false);
+    QVERIFY(!board.scene.currentShape());
+    board.recorder.lines.clear();
+
+    if (moveFirst)
+        board.scene.pointerMove(PointerSourceMouse, 180, 130, 1);
+    board.scene.pointerUp(PointerSourceMouse, 200, 140, 1);
+    QCOMPARE(board.recorder.take().filter(QRegularExpression("^(moving|end)")), QStringList());
+    // The next stroke draws as usual.
+    board.scene.pointerDown(PointerSourceMouse, 300, 300, 1);
+    board.scene.pointerUp(PointerSourceMouse, 320, 310, 1);
+    QCOMPARE(board.recorder.take().filter(QRegularExpression("^(started|end)")),
+             QStringList({"started 288 300,300,1", "end 320,310,1"}));
 }
 
 QTEST_MAIN(TestSceneInput)
