@@ -145,9 +145,11 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
                          m_fetchFutures.end());
     m_fetchFutures << QtConcurrent::run(QThreadPool::globalInstance(),
                                         [this, data, rect] { doGetAllWritings(data, rect); });
-    m_syncedFileIds << (fileId.isEmpty() ? m_fileId : fileId);
+    // The board may show another document by now: the answer names the one fetched.
+    const QString fetched = fileId.isEmpty() ? m_fileId : fileId;
+    m_syncedFileIds << fetched;
     m_isSyncing = false;
-    emit sigSynced(m_fileId);
+    emit sigSynced(fetched);
 }
 
 void WritingSynchronizer::resetFilePages(const QString &fileId)

@@ -49,6 +49,7 @@ private slots:
     void init();
     void fileIsFetchedOnceAndAgainOnRequest();
     void syncDuringAFetchAsksARetryPeriodLater();
+    void fetchAnsweredAfterTheBoardTurnedNamesItsOwnFile();
     void fetchReplacesOnlyItsBoardsPages_data();
     void fetchReplacesOnlyItsBoardsPages();
     void failingFetchesAreRetriedFiveTimes();
@@ -108,6 +109,22 @@ void TestBoardPersistence::syncDuringAFetchAsksARetryPeriodLater()
     QTRY_COMPARE(student.store.calls, QStringList({"get MAINPANEL", "get PicturePanelP7"}));
     QTest::qWait(500);
     QCOMPARE(student.store.calls.size(), 2);
+}
+
+void TestBoardPersistence::fetchAnsweredAfterTheBoardTurnedNamesItsOwnFile()
+{
+    BoardSide &student = m_harness->student();
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    QSignalSpy synced(board.sync.get(), &WritingSynchronizer::sigSynced);
+    board.sync->sync();
+    // The board turns to a shared picture while the fetch of the blank board runs.
+    student.session.setPictureId("P7");
+    board.sync->setPage();
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    QCOMPARE(synced.count(), 1);
+    QCOMPARE(synced.first().first().toString(), QString("MAINPANEL"));
+    // The picture's own file is still to be fetched.
+    QVERIFY(!board.sync->isSynced());
 }
 
 void TestBoardPersistence::fetchReplacesOnlyItsBoardsPages_data()
