@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTime>
 #include <QTimer>
@@ -17,8 +18,13 @@ namespace {
 
 constexpr qint64 secondsPerDay = 24 * 60 * 60;
 
-// One recorder failure notice for the whole process, whichever room shows it.
-bool failureNoticeShown = false;
+// The room whose recorder failure notice is open: one notice for the whole
+// process, and it goes with its room however that room ends.
+QPointer<RecordingFlow> &roomWithFailureNotice()
+{
+    static QPointer<RecordingFlow> room;
+    return room;
+}
 
 } // namespace
 
@@ -264,22 +270,29 @@ void RecordingFlow::classOver()
     m_view->releaseEngine();
     if (SessionData *data = m_session->data())
         data->miniBoardOpen = false;
-    m_view->closeWindow();
+    closeWindow();
 }
 
 void RecordingFlow::onRecorderFailed(int errorCode)
 {
     TLOG_KEY(QStringLiteral("recorder failed, errorCode: %1").arg(errorCode));
-    if (!m_view->isRoomVisible() || failureNoticeShown)
+    if (!m_view->isRoomVisible() || roomWithFailureNotice())
         return;
-    failureNoticeShown = true;
+    roomWithFailureNotice() = this;
     m_view->showRecorderFailure();
 }
 
 void RecordingFlow::onRecorderFailureConfirmed()
 {
-    failureNoticeShown = false;
     closeWithoutClassOver();
+}
+
+void RecordingFlow::closeWindow()
+{
+    // The notice is a child of the window: it closes with it.
+    if (roomWithFailureNotice() == this)
+        roomWithFailureNotice() = nullptr;
+    m_view->closeWindow();
 }
 
 void RecordingFlow::onErrorConfirmed()
@@ -291,5 +304,5 @@ void RecordingFlow::onErrorConfirmed()
 void RecordingFlow::closeWithoutClassOver()
 {
     m_view->releaseEngine();
-    m_view->closeWindow();
+    closeWindow();
 }

@@ -78,6 +78,7 @@ private:
     void backToPaused();
     void setOperationLocked(bool locked);
     void closeWithoutClassOver();
+    void closeWindow();
 
     RecordRoomView *const m_view;
     LessonRecorder *const m_recorder;

@@ -99,9 +99,12 @@ private slots:
     void chosenNames();
     void clock();
     void recorderFailureNotice();
+    void failureNoticeGoesWithItsRoom_data();
+    void failureNoticeGoesWithItsRoom();
 
 private:
     std::unique_ptr<RecordingFlow> makeFlow(bool linked);
+    std::unique_ptr<RecordingFlow> makeFlowOver(RecordingRoomView *view);
     // Runs the steps; "save NAME" answers the file dialog (empty NAME: cancel).
     void run(const QStringList &steps);
     QString segmentFolder() const { return m_work->path() + "/videorecord/temp/"; }
@@ -151,12 +154,7 @@ std::unique_ptr<RecordingFlow> TestRecordingFlow::makeFlow(bool linked)
     if (linked)
         m_recorder->setLink(&m_link, m_server->serverName());
     m_store = std::make_unique<VideoRecordedManager>(segmentFolder(), m_tools.filePath("ffmpeg"));
-    RecordingFlow::Parts parts;
-    parts.view = &m_view;
-    parts.recorder = m_recorder.get();
-    parts.store = m_store.get();
-    parts.session = &m_session;
-    return std::make_unique<RecordingFlow>(parts);
+    return makeFlowOver(&m_view);
 }
 
 void TestRecordingFlow::run(const QStringList &steps)
@@ -361,12 +359,8 @@ void TestRecordingFlow::recorderFailureNotice()
 {
     m_flow = makeFlow(true);
     RecordingRoomView otherView;
-    RecordingFlow::Parts parts;
-    parts.view = &otherView;
-    parts.recorder = m_recorder.get();
-    parts.store = m_store.get();
-    parts.session = &m_session;
-    RecordingFlow other(parts);
+    std::unique_ptr<RecordingFlow> otherFlow = makeFlowOver(&otherView);
+    RecordingFlow &other = *otherFlow;
     const auto notices = [](const RecordingRoomView &view) {
         return view.calls.filter("recorderFailure").size();
     };
@@ -390,6 +384,48 @@ void TestRecordingFlow::recorderFailureNotice()
     QVERIFY(!m_view.closed);
     m_flow->onRecorderFailureConfirmed();
     QCOMPARE(m_view.calls.mid(m_view.calls.size() - 2), QStringList({"releaseEngine", "closeWindow"}));
+}
+
+std::unique_ptr<RecordingFlow> TestRecordingFlow::makeFlowOver(RecordingRoomView *view)
+{
+    RecordingFlow::Parts parts;
+    parts.view = view;
+    parts.recorder = m_recorder.get();
+    parts.store = m_store.get();
+    parts.session = &m_session;
+    return std::make_unique<RecordingFlow>(parts);
+}
+
+void TestRecordingFlow::failureNoticeGoesWithItsRoom_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("class over") << "classOver";
+    QTest::newRow("error popup confirmed") << "errorConfirmed";
+    QTest::newRow("room deleted") << "deleted";
+}
+
+// A room that ends another way than by confirming its notice leaves no notice
+// open for the rooms after it.
+void TestRecordingFlow::failureNoticeGoesWithItsRoom()
+{
+    QFETCH(QString, end);
+    m_flow = makeFlow(true);
+    RecordingRoomView firstView;
+    std::unique_ptr<RecordingFlow> first = makeFlowOver(&firstView);
+    m_view.visible = false;
+    m_recorder->setZorviOBSError(4);
+    QCOMPARE(firstView.calls.filter("recorderFailure").size(), 1);
+
+    if (end == "classOver")
+        first->classOver();
+    else if (end == "errorConfirmed")
+        first->onErrorConfirmed();
+    else
+        first.reset();
+    firstView.visible = false;
+    m_view.visible = true;
+    m_recorder->setZorviOBSError(3);
+    QCOMPARE(m_view.calls.filter("recorderFailure").size(), 1);
 }
 
 QTEST_MAIN(TestRecordingFlow)
