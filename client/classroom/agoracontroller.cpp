@@ -212,9 +212,14 @@ void AgoraController::startAll()
     getAgoraMapping();
 }
 
+const SessionData *AgoraController::sessionRecord() const
+{
+    return m_collaborators.session ? m_collaborators.session->data() : nullptr;
+}
+
 void AgoraController::getAgoraMapping()
 {
-    const SessionData *session = m_collaborators.session ? m_collaborators.session->data() : nullptr;
+    const SessionData *session = sessionRecord();
     nyHttpParams params;
     if (session) {
         params.addText(QStringLiteral("userId"), session->userId, false)
@@ -268,7 +273,7 @@ void AgoraController::onGetUIDFinished(bool isSuccess, int errCode, const QStrin
 
 void AgoraController::createSignalingToken()
 {
-    const SessionData *session = m_collaborators.session ? m_collaborators.session->data() : nullptr;
+    const SessionData *session = sessionRecord();
     nyHttpParams params;
     if (session) {
         params.addText(QStringLiteral("channelName"), session->roomId, false)
@@ -315,10 +320,14 @@ void AgoraController::onGetTokenFinished(bool isSuccess, int errCode, const QStr
 
 void AgoraController::login()
 {
-    const QString userId = m_collaborators.session ? m_collaborators.session->data()->userId : QString();
-    TLOG_DEBUG(QStringLiteral("VqSignalSdk::login:") + userId);
+    const SessionData *session = sessionRecord();
+    if (!session) {
+        TLOG_ERROR(QStringLiteral("no session record: no signalling login"));
+        return;
+    }
+    TLOG_DEBUG(QStringLiteral("VqSignalSdk::login:") + session->userId);
     if (CommandAdapterAgora *signalling = adapter())
-        signalling->login(userId, m_signalingToken);
+        signalling->login(session->userId, m_signalingToken);
 }
 
 void AgoraController::logout()
@@ -335,8 +344,13 @@ void AgoraController::slotLoginSuccess()
     if (!m_started)
         return;
     TLOG_INFO(QStringLiteral("StartingAll"));
+    const SessionData *session = sessionRecord();
+    if (!session) {
+        TLOG_ERROR(QStringLiteral("no session record: no channel to join"));
+        return;
+    }
     if (CommandAdapterAgora *signalling = adapter())
-        signalling->joinChannel(m_collaborators.session ? m_collaborators.session->data()->roomId : QString());
+        signalling->joinChannel(session->roomId);
 }
 
 void AgoraController::slotSignalJoinChannelSuccess()
@@ -352,7 +366,7 @@ void AgoraController::joinRoom()
         return;
     m_engine->enableVideo();
     enableVideo(true);
-    const SessionData *session = m_collaborators.session ? m_collaborators.session->data() : nullptr;
+    const SessionData *session = sessionRecord();
     const QString roomId = session ? session->roomId : QString();
     const QString info = session ? session->channelInfo : QString();
     const int result = m_engine->joinChannel(m_rtcToken.toUtf8().constData(), roomId.toUtf8().constData(),
@@ -436,7 +450,7 @@ void AgoraController::stopSpeedTest()
 
 void AgoraController::sendLocalName()
 {
-    const SessionData *session = m_collaborators.session ? m_collaborators.session->data() : nullptr;
+    const SessionData *session = sessionRecord();
     CommandAdapterAgora *signalling = adapter();
     if (!session || !signalling)
         return;

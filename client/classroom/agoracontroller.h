@@ -20,6 +20,7 @@ class CommandSubject;
 class HandlerName;
 class LessonRecorder;
 class SessionInfo;
+struct SessionData;
 class TavroHttp;
 
 // One device change the engine reported, waiting to be acted on.
@@ -141,6 +142,8 @@ signals:
 
 private:
     CommandAdapterAgora *adapter() const;
+    // The room's record; null before a room was entered.
+    const SessionData *sessionRecord() const;
     void getAgoraMapping();
     void createSignalingToken();
     // One admin platform request failed or was malformed: another attempt,

@@ -184,7 +184,7 @@ VideoPlayWidget *AgoraController::makeView(QWidget *window, bool local)
 {
     auto *view = new VideoPlayWidget(window);
     if (local) {
-        const SessionData *session = m_collaborators.session ? m_collaborators.session->data() : nullptr;
+        const SessionData *session = sessionRecord();
         view->setPortrait(true, session ? session->gender : 0);
         view->setUserName(session ? session->nickName : QString());
         view->setVideoVisible(m_localVisible);
@@ -425,7 +425,7 @@ void AgoraController::onVideoStreamResult()
 {
     if (m_recording)
         return;
-    const SessionData *session = m_collaborators.session ? m_collaborators.session->data() : nullptr;
+    const SessionData *session = sessionRecord();
     if (!session || !session->isRecordLocalApplication) {
         TLOG_INFO(QStringLiteral(
             "videoProfile.isRecordLocalApplication is set false, recording and streaming is not started."));

@@ -55,9 +55,18 @@ SessionInfo *DoPushCard::session() const
     return m_session ? m_session : SessionInfo::instance();
 }
 
+const SessionData *DoPushCard::roomRecord() const
+{
+    const SessionData *data = session()->data();
+    if (!data)
+        TLOG_ERROR(QStringLiteral("no session record: no room to check in to"));
+    return data;
+}
+
 bool DoPushCard::isTeacher() const
 {
-    return session()->data()->isTeacher();
+    const SessionData *data = session()->data();
+    return data && data->isTeacher();
 }
 
 bool DoPushCard::isCountdownRunning() const
@@ -88,8 +97,11 @@ void DoPushCard::send(const QString &operation, bool multipart, const nyHttpPara
 
 void DoPushCard::requestCourseInfo()
 {
+    const SessionData *data = roomRecord();
+    if (!data)
+        return;
     nyHttpParams params;
-    params.addText(QStringLiteral("roomId"), session()->data()->roomId);
+    params.addText(QStringLiteral("roomId"), data->roomId);
     send(QStringLiteral("getCourseInfo"), true, params, &DoPushCard::onGetCourseInfo);
 }
 
@@ -100,7 +112,9 @@ void DoPushCard::requestServerTime()
 
 void DoPushCard::requestPushCard()
 {
-    const SessionData *data = session()->data();
+    const SessionData *data = roomRecord();
+    if (!data)
+        return;
     nyHttpParams params;
     params.addText(QStringLiteral("roomId"), data->roomId);
     params.addText(QStringLiteral("roleId"), data->isTeacher() ? QStringLiteral("2") : QStringLiteral("1"));

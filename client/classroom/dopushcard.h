@@ -13,6 +13,7 @@
 class PushCardWidget;
 class QTimer;
 class SessionInfo;
+struct SessionData;
 
 // The user's check-in for the lesson: asks the admin platform for the course
 // information and the service time, shows the card in its wait (with a
@@ -69,6 +70,8 @@ private:
     PushCardWidget *ensureCard();
     bool isTeacher() const;
     SessionInfo *session() const;
+    // The room's record; null (logged) before a room was entered.
+    const SessionData *roomRecord() const;
     qint64 elapsedSeconds() const;
 
     QDateTime m_sectBegin;

@@ -86,19 +86,22 @@ public:
     std::unique_ptr<PeerLog> peerLog;
 
     // Settings must already point at the test's own folders.
-    explicit ControllerFixture(int deviceSettleMs = 2000, bool withEngine = true)
+    // withRoom false: no room was entered, the session holds no record.
+    explicit ControllerFixture(int deviceSettleMs = 2000, bool withEngine = true, bool withRoom = true)
     {
         const QString settings = userSettingsFile();
         TestDataHome::useLocalService(settings, server.baseUrl());
         // Admin platform requests are signed: with a key of the test's own.
         writeSetting(settings, "Service", "appKey", "controller-test-key");
-        auto *record = new SessionData;
-        record->userId = "S20001";
-        record->roomId = "R1001";
-        record->role = SessionData::StudentRole;
-        record->nickName = "Stu";
-        record->gender = 1;
-        session.setRoomData(record);
+        if (withRoom) {
+            auto *record = new SessionData;
+            record->userId = "S20001";
+            record->roomId = "R1001";
+            record->role = SessionData::StudentRole;
+            record->nickName = "Stu";
+            record->gender = 1;
+            session.setRoomData(record);
+        }
         server.setReply(adminPath("getAgoraMapping"), serviceReply(QJsonObject {{"agoraId", qint64(kMappedUid)}}));
         server.setReply(adminPath("createSignalingToken"),
                         serviceReply(QJsonObject {{"token", "rtc-token-1"}, {"signalingToken", "sig-token-1"}}));

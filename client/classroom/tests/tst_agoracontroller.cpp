@@ -43,6 +43,7 @@ private slots:
     void initialisationFailures_data();
     void initialisationFailures();
     void joinSequenceInOrder();
+    void withoutARoomNoLoginAndNoChannel();
     void mappingFailures_data();
     void mappingFailures();
     void missingMembersKeepWhatWasThere();
@@ -191,6 +192,23 @@ void TestAgoraController::joinSequenceInOrder()
     QCOMPARE(m_f->controller->ownUidText(), QString("900001"));
     QVERIFY(m_f->controller->isStarted());
     QVERIFY(m_signals->startingWith("failed").isEmpty());
+}
+
+void TestAgoraController::withoutARoomNoLoginAndNoChannel()
+{
+    m_signals.reset();
+    m_f = std::make_unique<ControllerFixture>(2000, true, false);
+    m_f->controller->init();
+    const QStringList lines = loggedLines([&] {
+        m_f->controller->startAll();
+        QTRY_COMPARE(m_f->server.requests(adminPath("createSignalingToken")).size(), 1);
+        QTest::qWait(200);
+        // Had the signalling login been made, its success would ask for the channel.
+        m_f->controller->slotLoginSuccess();
+    });
+    QCOMPARE(lines.filter("no session record").size(), 2);
+    QVERIFY(m_f->signalling->loginCalls().isEmpty());
+    QVERIFY(m_f->signalling->calls().filter("channelJoin").isEmpty());
 }
 
 void TestAgoraController::mappingFailures_data()

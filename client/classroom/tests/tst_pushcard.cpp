@@ -67,6 +67,7 @@ private slots:
     void refusalTexts_data();
     void refusalTexts();
     void plainHttpOnlyWhenAllowed();
+    void withoutARoomNothingIsAsked();
     void cardHeight_data();
     void cardHeight();
     void cardLeavesOnlyByFading();
@@ -382,6 +383,17 @@ void TestPushCard::plainHttpOnlyWhenAllowed()
     QCOMPARE(m_server->requests().size(), 0);
     QCOMPARE(status.count(), 0);
     QCOMPARE(m_pushCard->status(), NotCheckedIn);
+}
+
+void TestPushCard::withoutARoomNothingIsAsked()
+{
+    SessionInfo noRoom;
+    DoPushCard pushCard(m_window.get(), &noRoom);
+    QSignalSpy status(&pushCard, &DoPushCard::sigPushCardStatusChanged);
+    pushCard.start();
+    QTest::qWait(300);
+    QCOMPARE(m_server->requests().size(), 0);
+    QCOMPARE(status.count(), 0);
 }
 
 void TestPushCard::cardHeight_data()
