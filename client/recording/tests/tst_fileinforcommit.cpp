@@ -28,12 +28,17 @@ HttpReply classStatus(int status)
     return HttpReply::json(QStringLiteral(R"({"code":100,"data":{"status":%1,"duration":40}})").arg(status).toUtf8());
 }
 
-QList<HttpReply> refusals(int count)
+QList<HttpReply> answers(int count, const QByteArray &answer)
 {
     QList<HttpReply> replies;
     for (int i = 0; i < count; ++i)
-        replies << HttpReply::json(R"({"code":102,"message":"busy"})");
+        replies << HttpReply::json(answer);
     return replies;
+}
+
+QList<HttpReply> refusals(int count)
+{
+    return answers(count, R"({"code":102,"message":"busy"})");
 }
 
 } // namespace
@@ -196,7 +201,8 @@ void TestFileInforCommit::registrationAnswers_data()
 {
     QTest::addColumn<QList<HttpReply>>("replies");
     QTest::addColumn<bool>("failsFirst");
-    QTest::newRow("registered before") << QList<HttpReply> {HttpReply::json(R"({"code":30001})")} << false;
+    // Every answer says so: no later attempt can pass for the registration.
+    QTest::newRow("registered before") << answers(7, R"({"code":30001})") << false;
     // One attempt and six more from the budget, then a retry prompt.
     QTest::newRow("refused seven times") << refusals(7) << true;
 }
