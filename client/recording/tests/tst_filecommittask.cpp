@@ -37,6 +37,7 @@ private slots:
     void uploadsInPiecesEachAfterAnOffsetQuery();
     void videoTheServiceHoldsIsFinishedWithoutBytes();
     void stoppedMidPieceResumesWithEachFilesOwnBytes();
+    void pieceAnsweredAfterARestartCountsForNothing();
     void badAnswerCostsOneRetry_data();
     void badAnswerCostsOneRetry();
     void offsetBeyondTwoGiBOnASparseFile();
@@ -177,6 +178,33 @@ void TestFileCommitTask::stoppedMidPieceResumesWithEachFilesOwnBytes()
     QCOMPARE(courseVideoRequests(*m_services).filter("piece"),
              QStringList({"piece " + a + " 0+10485760", "piece " + b + " 0+10485760",
                           "piece " + b + " 10485760+2097152", "piece " + a + " 10485760+5242880"}));
+}
+
+void TestFileCommitTask::pieceAnsweredAfterARestartCountsForNothing()
+{
+    // One piece: had its answer counted, the file would be taken as done with
+    // no question to the service.
+    const QString name = QStringLiteral("R1001@one.flv");
+    const QByteArray bytes = videoBytes(kMiB, 3);
+    QVERIFY(writeTestFile(videoPath(name), bytes));
+    FileCommitTask queue(nullptr, kTickMs);
+    queue.addTask(kRoom, name, videoDir());
+    // Stopped and started again while the piece is on its way.
+    bool restarted = false;
+    connect(&queue, &FileCommitTask::sigShowSpeed, &queue, [&](const QString &, qint64 offset) {
+        if (!restarted && offset > 0) {
+            restarted = true;
+            queue.stopTask();
+            queue.startTask(kTickMs);
+        }
+    });
+    queue.startTask(kTickMs);
+    QTRY_VERIFY_WITH_TIMEOUT(queue.getCommiteStateByName(name), kWaitMs);
+    QVERIFY(restarted);
+    // The new run asked the service what it holds.
+    QCOMPARE(courseVideoRequests(*m_services),
+             QStringList({"query " + name, "piece " + name + " 0+1048576", "query " + name}));
+    QVERIFY(storedBytes(name) == bytes);
 }
 
 void TestFileCommitTask::badAnswerCostsOneRetry_data()
