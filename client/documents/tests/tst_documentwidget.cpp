@@ -814,7 +814,9 @@ void TestDocumentWidget::receivedScrollRatios_data()
     QTest::newRow("middle") << 0.5 << 0.5;
     QTest::newRow("bottom") << 1.0 << 1.0;
     QTest::newRow("beyond the bottom") << 1.7 << 1.0;
+    QTest::newRow("far beyond the bottom") << 1e30 << 1.0;
     QTest::newRow("above the top") << -0.5 << 0.0;
+    QTest::newRow("far above the top") << -1e30 << 0.0;
     QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << -1.0;
     QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << -1.0;
 }
@@ -829,8 +831,12 @@ void TestDocumentWidget::receivedScrollRatios()
     QScrollBar *bar = scrollBarOf(student.view);
     bar->setValue(37);
 
+    const int value = expected < 0 ? -1 : int(bar->maximum() * expected);
+    // Held to the range before the scroll bar sees it: the bar would hide a
+    // ratio past the bottom by clamping it itself.
+    QCOMPARE(PageFitting::scrollValue(ratio, bar->maximum()), value);
     student.view->scrollView(ratio);
-    QCOMPARE(bar->value(), expected < 0 ? 37 : int(bar->maximum() * expected));
+    QCOMPARE(bar->value(), expected < 0 ? 37 : value);
 }
 
 void TestDocumentWidget::fittingPageAnswersRatioZero()
