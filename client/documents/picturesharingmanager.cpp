@@ -123,7 +123,14 @@ void PictureSharingManager::downloadPicture(const QString &url)
         return;
     }
     if (m_downloading) {
-        QTimer::singleShot(m_retryIntervalMs, this, [this] { downloadPicture(m_url); });
+        // One pending ask per picture, however often it is asked for meanwhile.
+        if (!m_pendingUrls.contains(url)) {
+            m_pendingUrls.insert(url);
+            QTimer::singleShot(m_retryIntervalMs, this, [this, url] {
+                m_pendingUrls.remove(url);
+                downloadPicture(url);
+            });
+        }
         return;
     }
     m_downloading = true;

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class DownloadFactory;
@@ -60,6 +61,7 @@ private:
     QString m_path;
     QString m_downloadPath; // the running download's file
     QString m_timeStamp;
+    QSet<QString> m_pendingUrls; // asked for while another download ran
     TavroFileDownloaderHttp *m_downloader = nullptr; // no parent; deleted deferred
     int m_viewWidth = 0;
     int m_viewHeight = 0;

@@ -38,6 +38,7 @@ private slots:
     void scaling();
     void pictureOnDiskIsNotFetched();
     void secondPictureWaitsForTheFirst();
+    void asksDuringADownloadWaitOnceEach();
     void sameLastSegmentSharesOneFile();
     void failedDownload();
     void hostileUrls_data();
@@ -201,6 +202,25 @@ void TestPictureSharing::secondPictureWaitsForTheFirst()
     QCOMPARE(path.at(0).first().toString(), userTempDir() + "first.jpg");
     QCOMPARE(path.at(1).first().toString(), userTempDir() + "second.jpg");
     QCOMPARE(tempFiles(), (QStringList {"first.jpg", "second.jpg"}));
+}
+
+void TestPictureSharing::asksDuringADownloadWaitOnceEach()
+{
+    m_server->setReply("/pictures/first.jpg", HttpReply::withBody("image/jpeg", kPicture).withDelay(kRetryMs * 3));
+    m_server->setReply("/pictures/second.jpg", HttpReply::withBody("image/jpeg", kPicture));
+    QSignalSpy path(m_manager.get(), &PictureSharingManager::sigPicturePath);
+    m_manager->downloadPicture(pictureUrl("first.jpg"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/pictures/first.jpg"), 1, 10000);
+    for (int i = 0; i < 10; ++i) {
+        m_manager->downloadPicture(pictureUrl("first.jpg"));
+        m_manager->downloadPicture(pictureUrl("second.jpg"));
+    }
+    // The download, then one answer for each picture asked for meanwhile.
+    QTRY_COMPARE_WITH_TIMEOUT(path.count(), 3, 10000);
+    QTest::qWait(kRetryMs * 4);
+    QCOMPARE(path.count(), 3);
+    QCOMPARE(m_server->requestCount("/pictures/first.jpg"), 1);
+    QCOMPARE(m_server->requestCount("/pictures/second.jpg"), 1);
 }
 
 void TestPictureSharing::sameLastSegmentSharesOneFile()
