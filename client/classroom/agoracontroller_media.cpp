@@ -6,6 +6,7 @@
 #include "agoradevicemanager.h"
 #include "commandadapteragora.h"
 #include "commandobserver.h"
+#include "i420layout.h"
 #include "lessonrecorder.h"
 #include "log/tavrolog.h"
 #include "session/apppaths.h"
@@ -35,15 +36,17 @@ bool AgoraController::packYuv420(const RtcVideoFrame &frame, QByteArray &buffer)
 {
     const int w = frame.width;
     const int h = frame.height;
-    const int cw = w / 2;
+    const I420Layout layout(w, h);
+    const int cw = layout.chromaWidth;
+    const int ch = layout.chromaHeight;
     if (!frame.yBuffer || !frame.uBuffer || !frame.vBuffer || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide
         || frame.yStride < w || frame.uStride < cw || frame.vStride < cw) {
         buffer.clear();
         return false;
     }
-    const int lumaBytes = w * h;
-    const int chromaBytes = cw * (h / 2);
-    const int size = lumaBytes + 2 * chromaBytes;
+    const int lumaBytes = int(layout.lumaBytes());
+    const int chromaBytes = int(layout.chromaBytes());
+    const int size = int(layout.totalBytes());
     // Reuse the buffer unless a frame handed out earlier still shares it.
     if (buffer.isDetached())
         buffer.resize(size);
@@ -66,8 +69,8 @@ bool AgoraController::packYuv420(const RtcVideoFrame &frame, QByteArray &buffer)
             std::memcpy(out, plane + qint64(row) * stride, size_t(rowBytes));
     };
     copyRows(frame.yBuffer, frame.yStride, w, h);
-    copyRows(frame.uBuffer, frame.uStride, cw, h / 2);
-    copyRows(frame.vBuffer, frame.vStride, cw, h / 2);
+    copyRows(frame.uBuffer, frame.uStride, cw, ch);
+    copyRows(frame.vBuffer, frame.vStride, cw, ch);
     return true;
 }
 

@@ -34,6 +34,8 @@ public:
     // Frames are taken only while visible; the last picture stays.
     void setVideoVisible(bool visible);
     void setUserName(const QString &name);
+    // The frame the next draw shows; empty until a frame of the announced size came.
+    QByteArray heldFrame() { return m_frame.lock()->bytes; }
 
     // R = Y + 1.402 (V - 0.5), G = Y - 0.344 (U - 0.5) - 0.714 (V - 0.5),
     // B = Y + 1.772 (U - 0.5); full-range Y.

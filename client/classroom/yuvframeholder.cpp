@@ -1,5 +1,7 @@
 #include "yuvframeholder.h"
 
+#include "i420layout.h"
+
 namespace {
 
 int lineLengthOf(const int *lineLengths, int index, int fallback)
@@ -15,12 +17,15 @@ struct PlaneOffsets
     qint64 end = 0;
 };
 
-PlaneOffsets offsetsOf(const std::vector<YuvPlane> &planes, int height)
+PlaneOffsets offsetsOf(const std::vector<YuvPlane> &planes)
 {
     PlaneOffsets offsets;
-    offsets.u = qint64(height) * planes[0].lineLength;
-    offsets.v = offsets.u + qint64(planes[1].lineLength) * height / 2;
-    offsets.end = offsets.v + qint64(planes[2].lineLength) * (height / 2);
+    const auto bytesOf = [](const YuvPlane &plane) {
+        return qint64(plane.lineLength) * plane.textureSize.height();
+    };
+    offsets.u = bytesOf(planes[0]);
+    offsets.v = offsets.u + bytesOf(planes[1]);
+    offsets.end = offsets.v + bytesOf(planes[2]);
     return offsets;
 }
 
@@ -33,8 +38,9 @@ YuvFrameHolder::Announce YuvFrameHolder::setParameters(int width, int height, co
     };
     if (!inRange(width) || !inRange(height))
         return Announce::Refused;
-    int lines[3] = {lineLengthOf(lineLengths, 0, width), lineLengthOf(lineLengths, 1, width / 2),
-                    lineLengthOf(lineLengths, 2, width / 2)};
+    const I420Layout layout(width, height);
+    int lines[3] = {lineLengthOf(lineLengths, 0, width), lineLengthOf(lineLengths, 1, layout.chromaWidth),
+                    lineLengthOf(lineLengths, 2, layout.chromaWidth)};
     for (int &line : lines) {
         if (line < 0 || line > kMaxSide)
             return Announce::Refused;
@@ -51,8 +57,7 @@ YuvFrameHolder::Announce YuvFrameHolder::setParameters(int width, int height, co
     for (int i = 0; i < 3; ++i) {
         YuvPlane &plane = m_state.planes[size_t(i)];
         plane.lineLength = lines[i];
-        // Halving truncates: an odd side loses its last chroma column or row.
-        const QSize size(lines[i], i == 0 ? height : height / 2);
+        const QSize size(lines[i], i == 0 ? height : layout.chromaHeight);
         plane.textureSize = size;
         plane.uploadSize = size;
     }
@@ -64,7 +69,7 @@ YuvFrameHolder::Take YuvFrameHolder::setFrame(const QByteArray &yuv)
     QMutexLocker locker(&m_mutex);
     if (m_state.planes.empty())
         return Take::NoSize;
-    const PlaneOffsets offsets = offsetsOf(m_state.planes, m_state.height);
+    const PlaneOffsets offsets = offsetsOf(m_state.planes);
     if (yuv.size() < offsets.end)
         return Take::TooShort;
     m_state.newData = true;
@@ -79,5 +84,5 @@ YuvFrameHolder::Take YuvFrameHolder::setFrame(const QByteArray &yuv)
 qint64 YuvFrameHolder::bytesNeeded() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_state.planes.empty() ? 0 : offsetsOf(m_state.planes, m_state.height).end;
+    return m_state.planes.empty() ? 0 : offsetsOf(m_state.planes).end;
 }

@@ -61,7 +61,7 @@ public:
 
     // Announces the size of the frames to come. lineLengths, when given,
     // holds the Y, U and V line lengths (0 for the default: width, then
-    // width / 2 twice). A new size drops the held frame and asks for a
+    // (width + 1) / 2 twice). A new size drops the held frame and asks for a
     // rebuild; the same size changes nothing; sizes outside 1..kMaxSide and
     // negative line lengths are refused and change nothing.
     Announce setParameters(int width, int height, const int *lineLengths);

@@ -4,10 +4,15 @@
 #include "controllerfixture.h"
 #include "controllersignals.h"
 #include "i420buffer.h"
+#include "i420layout.h"
 #include "loggedlines.h"
 #include "testlog.h"
 #include "testpattern.h"
 #include "videomovablewidget.h"
+#include "videoplaywidget.h"
+#include "videorenderopengl.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -24,12 +29,13 @@ Planes drawPlanes(int width, int height, int yStride, int uStride, int vStride)
     const auto fill = [](std::vector<uint8_t> &plane, int stride, int rowBytes, int rows, int offset) {
         plane.assign(size_t(stride) * size_t(rows), 0xEE);
         for (int row = 0; row < rows; ++row)
-            for (int column = 0; column < rowBytes; ++column)
+            for (int column = 0; column < std::min(rowBytes, stride); ++column)
                 plane[size_t(row * stride + column)] = uint8_t(row * 7 + column + offset);
     };
+    const I420Layout layout(width, height);
     fill(planes.y, yStride, width, height, 0);
-    fill(planes.u, uStride, width / 2, height / 2, 50);
-    fill(planes.v, vStride, width / 2, height / 2, 100);
+    fill(planes.u, uStride, layout.chromaWidth, layout.chromaHeight, 50);
+    fill(planes.v, vStride, layout.chromaWidth, layout.chromaHeight, 100);
     return planes;
 }
 
@@ -71,6 +77,8 @@ private slots:
     void packing();
     void capturedFramesReachTheOwnWindow();
     void remoteFramesShowTheFirstPeerOnly();
+    void oddSizedFramesReachTheRenderer_data();
+    void oddSizedFramesReachTheRenderer();
     void cameraSwitch();
     void cameraWindowsDriveTheViews();
     void filePlayout_data();
@@ -117,6 +125,8 @@ void TestAgoraControllerMedia::packing_data()
     QTest::newRow("padded luma only") << 640 << 480 << 672 << 320 << 320 << true;
     QTest::newRow("one chroma padded") << 64 << 48 << 64 << 32 << 40 << true;
     QTest::newRow("odd sizes") << 63 << 47 << 64 << 32 << 32 << true;
+    QTest::newRow("odd height") << 640 << 361 << 640 << 320 << 320 << true;
+    QTest::newRow("odd width, chroma a column short") << 63 << 48 << 64 << 31 << 32 << false;
     QTest::newRow("luma stride short") << 640 << 480 << 639 << 320 << 320 << false;
     QTest::newRow("chroma stride short") << 640 << 480 << 640 << 319 << 320 << false;
     QTest::newRow("no width") << 0 << 480 << 640 << 320 << 320 << false;
@@ -147,9 +157,11 @@ void TestAgoraControllerMedia::packing()
         QVERIFY(buffer.isEmpty());
         return;
     }
+    const I420Layout layout(width, height);
     const QByteArray expected = tightRows(planes.y, yStride, width, height)
-        + tightRows(planes.u, uStride, width / 2, height / 2) + tightRows(planes.v, vStride, width / 2, height / 2);
-    QCOMPARE(buffer.size(), width * height + 2 * (width / 2) * (height / 2));
+        + tightRows(planes.u, uStride, layout.chromaWidth, layout.chromaHeight)
+        + tightRows(planes.v, vStride, layout.chromaWidth, layout.chromaHeight);
+    QCOMPARE(buffer.size(), layout.totalBytes());
     QVERIFY(buffer == expected);
 
     // A frame handed on still holds its bytes when the next one is packed.
@@ -237,6 +249,41 @@ void TestAgoraControllerMedia::remoteFramesShowTheFirstPeerOnly()
     QTRY_COMPARE(m_signals->startingWith("remote"), QStringList("remote 32x16 32"));
     QCOMPARE(m_f->controller->remoteUid(), 6u);
     QCOMPARE(m_f->controller->remoteView()->videoState(), int(VideoPlayWidget::Playing));
+}
+
+void TestAgoraControllerMedia::oddSizedFramesReachTheRenderer_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("63x47") << 63 << 47;
+    QTest::newRow("640x361") << 640 << 361;
+    QTest::newRow("64x47") << 64 << 47;
+    QTest::newRow("63x48") << 63 << 48;
+}
+
+// From the engine's picture of the peer to the bytes the renderer draws next.
+void TestAgoraControllerMedia::oddSizedFramesReachTheRenderer()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    m_f->controller->init();
+    m_f->controller->startPreview();
+    QWidget remote;
+    m_f->controller->setVideoWidgets(nullptr, &remote);
+    m_f->engine->raiseRenderedFrame(5, FakeRtcFrame {width, height, 0, 0, 0, false, false, false, 4});
+    QTRY_VERIFY(m_f->controller->remoteView());
+    auto *renderer = m_f->controller->remoteView()->findChild<VideoRenderOpenGL *>();
+    QVERIFY(renderer);
+    QTRY_COMPARE(m_signals->remoteFrames.size(), 1);
+
+    capture::I420Buffer pattern(width, height);
+    capture::drawTestPattern(pattern, 4);
+    const I420Layout layout(width, height);
+    const QByteArray expected = QByteArray(reinterpret_cast<const char *>(pattern.dataY()), int(layout.lumaBytes()))
+        + QByteArray(reinterpret_cast<const char *>(pattern.dataU()), int(layout.chromaBytes()))
+        + QByteArray(reinterpret_cast<const char *>(pattern.dataV()), int(layout.chromaBytes()));
+    QVERIFY(m_signals->remoteFrames.first() == expected);
+    QTRY_VERIFY(renderer->heldFrame() == expected);
 }
 
 void TestAgoraControllerMedia::cameraSwitch()

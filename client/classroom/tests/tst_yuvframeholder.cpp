@@ -50,18 +50,20 @@ void TestYuvFrameHolder::planesOfTheAnnouncedSize_data()
     QTest::newRow("640x480 packed") << 640 << 480 << QVector<int>() << QVector<int> {640, 320, 320}
                                     << QVector<int> {480, 240, 240} << qint64(640 * 480)
                                     << qint64(640 * 480 + 320 * 240) << qint64(460800);
-    // Halving truncates: the last chroma column and row of an odd side go.
-    QTest::newRow("63x47 odd") << 63 << 47 << QVector<int>() << QVector<int> {63, 31, 31} << QVector<int> {47, 23, 23}
-                               << qint64(63 * 47) << qint64(63 * 47 + 31 * 47 / 2)
-                               << qint64(63 * 47 + 31 * 47 / 2 + 31 * 23);
+    // An odd side keeps its last chroma column or row.
+    QTest::newRow("63x47 odd") << 63 << 47 << QVector<int>() << QVector<int> {63, 32, 32} << QVector<int> {47, 24, 24}
+                               << qint64(63 * 47) << qint64(63 * 47 + 32 * 24) << qint64(63 * 47 + 2 * 32 * 24);
+    QTest::newRow("640x361 odd height") << 640 << 361 << QVector<int>() << QVector<int> {640, 320, 320}
+                                        << QVector<int> {361, 181, 181} << qint64(640 * 361)
+                                        << qint64(640 * 361 + 320 * 181) << qint64(640 * 361 + 2 * 320 * 181);
     QTest::newRow("padded lines") << 640 << 480 << QVector<int> {672, 336, 336} << QVector<int> {672, 336, 336}
                                   << QVector<int> {480, 240, 240} << qint64(672 * 480) << qint64(672 * 480 + 336 * 240)
                                   << qint64(672 * 480 + 2 * 336 * 240);
     QTest::newRow("0 is the default") << 640 << 480 << QVector<int> {0, 336, 0} << QVector<int> {640, 336, 320}
                                       << QVector<int> {480, 240, 240} << qint64(640 * 480)
                                       << qint64(640 * 480 + 336 * 240) << qint64(640 * 480 + 336 * 240 + 320 * 240);
-    QTest::newRow("1x1") << 1 << 1 << QVector<int>() << QVector<int> {1, 0, 0} << QVector<int> {1, 0, 0} << qint64(1)
-                         << qint64(1) << qint64(1);
+    QTest::newRow("1x1") << 1 << 1 << QVector<int>() << QVector<int> {1, 1, 1} << QVector<int> {1, 1, 1} << qint64(1)
+                         << qint64(2) << qint64(3);
 }
 
 void TestYuvFrameHolder::planesOfTheAnnouncedSize()
