@@ -378,8 +378,10 @@ void ClassLifecycle::showExitPopup(const QString &text, bool reload)
         m_collaborators.host->showPopup(
             popup,
             [this] {
-                onClassOver(false);
+                // Before the window closes: the lobby lets go of a closing
+                // window's signals, and the reload would be lost.
                 emit sigReload();
+                onClassOver(false);
             },
             nullptr);
     } else {

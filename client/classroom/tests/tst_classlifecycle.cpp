@@ -607,9 +607,8 @@ void TestClassLifecycle::exitPopups_data()
     QTest::addColumn<bool>("reload");
     QTest::addColumn<QStringList>("events");
     QTest::newRow("quit") << false << Classroom::quitEvents();
-    QTest::newRow("reload") << true
-                            << QStringList({"upload 0", "report stop"}) + Classroom::quitEvents()
-            + QStringList({"sigReload"});
+    // The reload is asked for before the window closes.
+    QTest::newRow("reload") << true << QStringList({"sigReload", "upload 0", "report stop"}) + Classroom::quitEvents();
 }
 
 void TestClassLifecycle::exitPopups()

@@ -322,7 +322,7 @@ void TestClassroomVideoController::engineFailuresEndInTheExitPopup()
     c.events.clear();
     c.host.pressOk();
     const QStringList quit {"engine owner null", "engine widgets null null", "engine leave", "engine logout", "close"};
-    QCOMPARE(c.events, reload ? QStringList({"upload 0"}) + quit + QStringList({"sigReload"}) : quit);
+    QCOMPARE(c.events, reload ? QStringList({"sigReload", "upload 0"}) + quit : quit);
 }
 
 void TestClassroomVideoController::peerJoins_data()
