@@ -82,7 +82,8 @@ public:
     // The pen-tablet manager; not owned, it belongs to the lobby.
     void setExDrawingManager(PenTabletPart *manager);
     // The lobby's read-only window of raw pen points, made once.
-    void showPenDebugConsole();
+    // Invokable: the lobby reaches the class window by name only.
+    Q_INVOKABLE void showPenDebugConsole();
 
     // ClassController
     void ClassStart() override;

@@ -7,10 +7,12 @@
 #include "clientstartup.h"
 #include "fakesysprobe.h"
 #include "fakewebview.h"
+#include "localpeer.h"
 #include "log/tavrolog.h"
 #include "mainwindow.h"
 #include "olmowebenginebridge.h"
 #include "olmowebenginewidget.h"
+#include "popupwarningwidget.h"
 #include "recordroom.h"
 #include "servicetestkit.h"
 #include "session/apppaths.h"
@@ -22,7 +24,11 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QProcess>
+#include <QPushButton>
 #include <QSet>
+#include <QTemporaryDir>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -58,8 +64,14 @@ private slots:
     void cleanupTestCase();
     void lessonWindowOpensFromTheLobby_data();
     void lessonWindowOpensFromTheLobby();
+    void laterLaunchWithUgeeShowsThePenConsole();
+    void loginOnAnotherDeviceReloadsTheLobby();
 
 private:
+    std::unique_ptr<OlmoWebEngineWidget> showLobby();
+    // The lesson window the entry opened in place of the lobby.
+    QWidget *enterLesson(OlmoWebEngineWidget &lobby, const QString &entry, const QString &windowClass);
+
     std::unique_ptr<LessonServices> m_services;
     std::unique_ptr<tavroGetSysInfo> m_machine;
 };
@@ -96,10 +108,8 @@ void TestLobbyLessonEntry::lessonWindowOpensFromTheLobby_data()
                            << "MainWindow";
 }
 
-void TestLobbyLessonEntry::lessonWindowOpensFromTheLobby()
+std::unique_ptr<OlmoWebEngineWidget> TestLobbyLessonEntry::showLobby()
 {
-    QFETCH(QString, entry);
-    QFETCH(QString, windowClass);
     OlmoWebEngineWidget::Collaborators shell = lobbyWindowCollaborators();
     shell.createView = [](QWidget *parent) {
         return new FakeWebView(parent);
@@ -109,19 +119,35 @@ void TestLobbyLessonEntry::lessonWindowOpensFromTheLobby()
     auto lobby = std::make_unique<OlmoWebEngineWidget>(QStringLiteral("Orbi"), nullptr, shell);
     lobby->resize(1280, 800);
     lobby->QWidget::show();
-    QVERIFY(QTest::qWaitForWindowExposed(lobby.get()));
+    if (!QTest::qWaitForWindowExposed(lobby.get()))
+        return nullptr;
+    return lobby;
+}
 
-    OlmoWebEngineBridge *bridge = lobby->bridge();
+QWidget *TestLobbyLessonEntry::enterLesson(OlmoWebEngineWidget &lobby, const QString &entry, const QString &windowClass)
+{
+    OlmoWebEngineBridge *bridge = lobby.bridge();
     const QVariant answer = entry == "enterRecord"
         ? bridge->enterRecord("t1", "Tea")
         : bridge->enterRoom("C1", "L1", "S1", 1, "t1", "Tea", "R100", "t1@example.com");
-    QCOMPARE(answer, QVariant(QString()));
-    auto *dialog = lobby->findChild<AVSettingWidget *>("lessonSettings");
-    QVERIFY(dialog);
+    auto *dialog = lobby.findChild<AVSettingWidget *>("lessonSettings");
+    if (answer != QVariant(QString()) || !dialog)
+        return nullptr;
     emit dialog->sigOkClicked();
+    QWidget *window = nullptr;
+    QTest::qWaitFor([&] { return (window = shownWindow(windowClass)) != nullptr; }, 20000);
+    return window;
+}
 
-    QPointer<QWidget> window;
-    QTRY_VERIFY_WITH_TIMEOUT((window = shownWindow(windowClass)), 20000);
+void TestLobbyLessonEntry::lessonWindowOpensFromTheLobby()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, windowClass);
+    auto lobby = showLobby();
+    QVERIFY(lobby);
+    OlmoWebEngineBridge *bridge = lobby->bridge();
+    QPointer<QWidget> window = enterLesson(*lobby, entry, windowClass);
+    QVERIFY(window);
     QVERIFY(!lobby->isVisible());
 
     if (auto *room = qobject_cast<RecordRoom *>(window.data())) {
@@ -138,6 +164,55 @@ void TestLobbyLessonEntry::lessonWindowOpensFromTheLobby()
     QTRY_VERIFY(!window);
     // Busy no more: the next entry opens its dialog again.
     QCOMPARE(bridge->enterRecord("t1", "Tea"), QVariant(QString()));
+}
+
+// A later launch of the program with "ugee" reaches the running copy, as the
+// program wires its instance peer to the lobby, and opens the class window's
+// pen point console.
+void TestLobbyLessonEntry::laterLaunchWithUgeeShowsThePenConsole()
+{
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    LocalPeer running(nullptr, QFileInfo(QStringLiteral(ORBI_CLIENT)).canonicalFilePath());
+    QVERIFY(!running.isClient());
+    auto lobby = showLobby();
+    QVERIFY(lobby);
+    connect(&running, &InstancePeer::messageReceived, lobby.get(), &OlmoWebEngineWidget::slotMsgRe);
+    QPointer<MainWindow> window = qobject_cast<MainWindow *>(enterLesson(*lobby, "enterRoom", "MainWindow"));
+    QVERIFY(window);
+    QVERIFY(!window->penDebugConsole());
+
+    QProcess later;
+    later.start(QStringLiteral(ORBI_CLIENT), {"ugee"});
+    QVERIFY(later.waitForFinished(60000));
+    QCOMPARE(later.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(window->penDebugConsole() && window->penDebugConsole()->isVisible(), 20000);
+
+    QMetaObject::invokeMethod(window, "onQuit");
+    QTRY_VERIFY_WITH_TIMEOUT(lobby->isVisible(), 20000);
+}
+
+// The engine reports a login of the same account elsewhere; its popup's OK
+// closes the class window and the lobby loads its start page again.
+void TestLobbyLessonEntry::loginOnAnotherDeviceReloadsTheLobby()
+{
+    auto lobby = showLobby();
+    QVERIFY(lobby);
+    auto *view = qobject_cast<FakeWebView *>(lobby->view());
+    QVERIFY(view);
+    QPointer<QWidget> window = enterLesson(*lobby, "enterRoom", "MainWindow");
+    QVERIFY(window);
+    const int loads = view->loads().size();
+
+    emit AgoraController::instance()->signalSessionOff();
+    PopupWarningWidget *popup = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((popup = window->findChild<PopupWarningWidget *>()) && popup->isVisible(), 20000);
+    popup->findChild<QPushButton *>("btnOK")->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!window, 20000);
+    QVERIFY(lobby->isVisible());
+    QCOMPARE(view->loads().size(), loads + 1);
 }
 
 QTEST_MAIN(TestLobbyLessonEntry)
