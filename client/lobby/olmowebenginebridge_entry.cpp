@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QScreen>
 
 namespace {
@@ -58,26 +59,28 @@ bool OlmoWebEngineBridge::checkMachine()
     if (warning.isEmpty())
         return false;
 
-    auto *popup = new PopupWarningWidget(QStringLiteral("提示"), warning, QStringLiteral("离开"),
-                                         QStringLiteral("仍要进入"), m_webShell);
+    // The page waits for the answer while events run on: the popup, its web
+    // shell and this bridge may all be gone when the loop returns.
+    QPointer<PopupWarningWidget> popup = new PopupWarningWidget(QStringLiteral("提示"), warning, QStringLiteral("离开"),
+                                                                QStringLiteral("仍要进入"), m_webShell);
     popup->setObjectName(QStringLiteral("machineWarning"));
     popup->setColorStyle(PopupWarningWidget::OrangeStyle);
     popup->hideCloseButton();
-    bool leave = false;
-    auto *loop = new QEventLoop(this);
-    connect(popup, &PopupWarningWidget::sigOkClicked, loop, [loop, &leave] {
-        leave = true;
-        loop->quit();
+    const QPointer<OlmoWebEngineBridge> self(this);
+    bool enter = false;
+    QEventLoop loop;
+    connect(popup, &PopupWarningWidget::sigOkClicked, &loop, &QEventLoop::quit);
+    connect(popup, &PopupWarningWidget::sigCancelClicked, &loop, [&loop, &enter] {
+        enter = true;
+        loop.quit();
     });
-    connect(popup, &PopupWarningWidget::sigCancelClicked, loop, &QEventLoop::quit);
-    // Gone with its parent: nothing answers any more.
-    connect(popup, &QObject::destroyed, loop, &QEventLoop::quit);
+    // Gone without an answer: nobody chose to go on, so nothing is entered.
+    connect(popup, &QObject::destroyed, &loop, &QEventLoop::quit);
     popup->show();
-    loop->exec();
-    loop->deleteLater();
+    loop.exec();
     if (popup)
         popup->deleteLater();
-    return leave;
+    return !enter || !self;
 }
 
 QVariant OlmoWebEngineBridge::enterRoom(const QVariant &classCode, const QVariant &lessonNum, const QVariant &schoolId,

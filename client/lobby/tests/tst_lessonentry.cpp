@@ -99,6 +99,7 @@ private slots:
     void machineWarning();
     void machineWarningAnswer_data();
     void machineWarningAnswer();
+    void machineWarningGoneWithoutAnAnswer();
     void entries_data();
     void entries();
     void courseEntryFieldsByRole_data();
@@ -240,6 +241,23 @@ void TestLessonEntry::machineWarningAnswer()
     QVERIFY(seen);
     QCOMPARE(m_bridge->settingsDialog() != nullptr, !leave);
     QCOMPARE(record()->roomId, leave ? QString() : QString("R100"));
+}
+
+void TestLessonEntry::machineWarningGoneWithoutAnAnswer()
+{
+    makeBridge(16000, 900);
+    bool seen = false;
+    QTimer::singleShot(0, m_shell.get(), [this, &seen] {
+        auto *popup = m_shell->findChild<PopupWarningWidget *>("machineWarning");
+        seen = popup != nullptr;
+        if (popup)
+            popup->deleteLater();
+    });
+    QCOMPARE(m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R100", "t@x"), QVariant(QString()));
+    QVERIFY(seen);
+    // Nobody chose to go on: nothing is entered.
+    QVERIFY(!m_bridge->settingsDialog());
+    QCOMPARE(record()->roomId, QString());
 }
 
 void TestLessonEntry::entries_data()
