@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLayout>
 #include <QMovie>
@@ -27,8 +28,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVersionNumber>
+#include <QtConcurrent>
 
 const QString AppAutoUpdate::kRecorderProgram = QStringLiteral("vqobs");
 
@@ -104,6 +107,16 @@ QPointer<PopupWarningWidget> &failedPopup()
 {
     static QPointer<PopupWarningWidget> popup;
     return popup;
+}
+
+// Whether the file's MD5 is the expected one (hex, any case); run on a worker.
+bool fileMatchesDigest(const QString &path, const QString &expectedMd5)
+{
+    QFile file(path);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (expectedMd5.isEmpty() || !file.open(QIODevice::ReadOnly) || !md5.addData(&file))
+        return false;
+    return QString::fromLatin1(md5.result().toHex()).compare(expectedMd5.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -380,27 +393,29 @@ void AppAutoUpdate::onDownloaderProgress(qint64 bytesReceived, qint64 bytesTotal
     m_form.lbPercent->setText(QStringLiteral("%1%").arg(bytesReceived * 100 / bytesTotal));
 }
 
-bool AppAutoUpdate::installerMatchesDigest(const QString &path) const
-{
-    QFile file(path);
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    if (m_version.md5.isEmpty() || !file.open(QIODevice::ReadOnly) || !md5.addData(&file))
-        return false;
-    return QString::fromLatin1(md5.result().toHex()).compare(m_version.md5.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
 void AppAutoUpdate::onDownloaderFinished(bool isSuccess, const QString &error)
 {
     m_form.btnUpdate->hide();
     const QString path = appDir() + QLatin1Char('/') + m_installerPath;
-    if (isSuccess && !installerMatchesDigest(path)) {
+    if (isSuccess) {
+        // An installer is large: it is hashed on a worker while the page keeps running.
+        auto *check = new QFutureWatcher<bool>(this);
+        connect(check, &QFutureWatcher<bool>::finished, this, [this, check, path] {
+            check->deleteLater();
+            onInstallerChecked(path, check->result());
+        });
+        check->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), fileMatchesDigest, path, m_version.md5));
+        return;
+    }
+    showDownloadFailed(error);
+}
+
+void AppAutoUpdate::onInstallerChecked(const QString &path, bool matches)
+{
+    if (!matches) {
         // Never leave a file behind that the install button could start.
         QFile::remove(path);
         showDownloadFailed(QStringLiteral("installer md5 does not match the answer: %1").arg(m_installerPath));
-        return;
-    }
-    if (!isSuccess) {
-        showDownloadFailed(error);
         return;
     }
     m_form.lbLoadingPic->setPixmap(QPixmap(kGlintComplete));

@@ -86,7 +86,8 @@ private:
     void showUpToDate();
     void showOffer(const QStringList &notes, bool force);
     void showDownloadFailed(const QString &error);
-    bool installerMatchesDigest(const QString &path) const;
+    // The downloaded installer's digest was checked: offered for install, or removed.
+    void onInstallerChecked(const QString &path, bool matches);
     void closePage();
     // Ends a running installer download and removes its partial file.
     void stopDownload();

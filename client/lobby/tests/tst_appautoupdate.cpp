@@ -19,7 +19,9 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -62,6 +64,28 @@ QString md5Of(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
+// The process's worker threads held busy for as long as this lives.
+class BusyWorkers
+{
+public:
+    BusyWorkers()
+        : m_workerCount(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this] { m_release.acquire(); });
+    }
+    ~BusyWorkers()
+    {
+        m_release.release();
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_workerCount);
+    }
+
+private:
+    const int m_workerCount;
+    QSemaphore m_release;
+};
+
 } // namespace
 
 // The update page against the lesson services' "getLastestUpdate" and the
@@ -88,6 +112,7 @@ private slots:
     void progress();
     void installerDownload_data();
     void installerDownload();
+    void installerIsHashedOffThePage();
     void ignoreAbortsTheDownload();
     void oldInstallersRemoved();
     void screenshots();
@@ -470,6 +495,24 @@ void TestAppAutoUpdate::installerDownload()
         QTRY_COMPARE_WITH_TIMEOUT(::state(*page), QString("downloaded"), 20000);
         QCOMPARE(readTestFile(installer), kInstaller);
     }
+    QFile::remove(installer);
+}
+
+// The page keeps running while the installer is hashed: with every worker
+// busy the download ends and the page waits for the digest, not the other way round.
+void TestAppAutoUpdate::installerIsHashedOffThePage()
+{
+    answer(offerAnswer(md5Of(kInstaller)));
+    const auto page = makePage(false);
+    QCOMPARE(checkedState(*page), QString("offer"));
+    auto busy = std::make_unique<BusyWorkers>();
+    part<QPushButton>(*page, "btnUpdate")->click();
+    const QString installer = appDir() + "/OrbiPack1.3.1.exe";
+    QTRY_COMPARE_WITH_TIMEOUT(readTestFile(installer), kInstaller, 20000);
+    QTest::qWait(200);
+    QCOMPARE(::state(*page), QString("downloading"));
+    busy.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(::state(*page), QString("downloaded"), 20000);
     QFile::remove(installer);
 }
 
