@@ -167,11 +167,14 @@ void TestBoardHistory::unknownIdIsAnsweredEmpty()
 void TestBoardHistory::askIsAnsweredForBoundedIds_data()
 {
     QStringList many;
-    for (int i = 0; i <= WritingSynchronizer::kMaxShapesAnsweredPerAsk; ++i)
+    QStringList repeated;
+    for (int i = 0; i <= WritingSynchronizer::kMaxShapesAnsweredPerAsk; ++i) {
         many << QStringLiteral("x%1").arg(i);
+        repeated << QStringLiteral("nowhere");
+    }
     QTest::addColumn<QString>("ids");
     QTest::addColumn<int>("answers");
-    QTest::newRow("one id asked again and again") << QStringList(5000, "nowhere").join(',') << 1;
+    QTest::newRow("one id asked again and again") << repeated.join(',') << 1;
     QTest::newRow("more ids than one ask takes")
         << many.join(',') << int(WritingSynchronizer::kMaxShapesAnsweredPerAsk);
 }
