@@ -14,6 +14,7 @@ public:
         Erase,
         Revert, // erased shapes brought back
         ChangeProperty, // a move or transform, a colour, a width, a text
+        AddRecord, // a whole shape record from the peer's history; senderId is the author it names
     };
 
     virtual ~PeerPermission() = default;

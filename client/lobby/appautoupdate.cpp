@@ -220,7 +220,7 @@ void AppAutoUpdate::deleteOldPackage()
 {
     const QVersionNumber own = QVersionNumber::fromString(ClientInfo::kVersion);
     const QString self = QFileInfo(m_environment.programPath).canonicalFilePath();
-    const QDir folder(appDir());
+    const QDir folder(installerDir());
     for (const QFileInfo &entry : folder.entryInfoList({QStringLiteral("Orbi*.exe")}, QDir::Files)) {
         const QString name = entry.fileName();
         // Eight fixed characters, the version, ".exe"; a version that does
@@ -359,7 +359,7 @@ void AppAutoUpdate::on_btnUpdate_clicked()
     }
     stopDownload();
     m_installerPath = m_version.file_name;
-    m_download = m_http->download(m_version.uri, appDir() + QLatin1Char('/') + m_installerPath, -1, 0);
+    m_download = m_http->download(m_version.uri, installerDir() + QLatin1Char('/') + m_installerPath, -1, 0);
     nyReply *reply = m_download;
     connect(reply, &nyReply::downloadProgress, this, &AppAutoUpdate::onDownloaderProgress);
     connect(reply, &nyReply::downloadFinished, this, [this, reply](bool isSuccess, int, const QString &error) {
@@ -396,7 +396,7 @@ void AppAutoUpdate::onDownloaderProgress(qint64 bytesReceived, qint64 bytesTotal
 void AppAutoUpdate::onDownloaderFinished(bool isSuccess, const QString &error)
 {
     m_form.btnUpdate->hide();
-    const QString path = appDir() + QLatin1Char('/') + m_installerPath;
+    const QString path = installerDir() + QLatin1Char('/') + m_installerPath;
     if (isSuccess) {
         // An installer is large: it is hashed on a worker while the page keeps running.
         auto *check = new QFutureWatcher<bool>(this);

@@ -48,7 +48,7 @@ public:
     AppAutoUpdate(QWidget *parent, bool autoCheck, Environment environment = Environment());
     ~AppAutoUpdate() override;
 
-    // Removes installers "Orbi*.exe" in the application folder whose version
+    // Removes installers "Orbi*.exe" in the installer folder whose version
     // is not newer than the client's own (or does not parse), never the
     // running program itself.
     void deleteOldPackage();

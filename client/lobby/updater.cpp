@@ -62,7 +62,7 @@ bool Updater::startInstaller(const QString &path, const QStringList &arguments)
         TLOG_ERROR(QStringLiteral("installer refused, not a plain file name: %1").arg(path));
         return false;
     }
-    const QString program = appDir() + QLatin1Char('/') + path;
+    const QString program = installerDir() + QLatin1Char('/') + path;
     if (!QFileInfo::exists(program))
         return false;
     const bool started = QProcess::startDetached(program, arguments);

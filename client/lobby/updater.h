@@ -20,7 +20,7 @@ public:
     // The answer comes through onGetNewVersion; every call asks anew.
     void getNewVersion();
 
-    // Starts the installer path names in the application folder, detached.
+    // Starts the installer path names in the installer folder, detached.
     // Only a bare file name is taken (it comes from the service): no folder
     // separator, not "." or "..". False when refused, missing or not started.
     static bool startInstaller(const QString &path, const QStringList &arguments);

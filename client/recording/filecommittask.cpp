@@ -233,6 +233,16 @@ void FileCommitTask::requestFileInforResult(bool bSuccess, qint64 offset)
         rest(m_tickMs);
         return;
     }
+    if (bSuccess && offset > task->fileSize) {
+        // Only an offset equal to the size means the service holds the file
+        // whole; a larger one is a wrong answer, and the file stays to be
+        // sent again.
+        TLOG_ERROR(QStringLiteral("requestFileInforResult: %1 is %2 bytes, but the service says it holds %3")
+                       .arg(task->fileName)
+                       .arg(task->fileSize)
+                       .arg(offset));
+        bSuccess = false;
+    }
     if (bSuccess) {
         TLOG_INFO(QStringLiteral("requestFileInforResult success: %1, offset:%2").arg(task->fileName).arg(offset));
         task->offset = offset;
@@ -253,7 +263,7 @@ void FileCommitTask::commitFile(CommitTaskInfo *task)
         return;
     }
     m_running = true;
-    if (task->offset >= task->fileSize) {
+    if (task->offset == task->fileSize) {
         TLOG_INFO(QStringLiteral("commitFile already success:%1").arg(task->path()));
         m_chunk.clear();
         commiteFileResult(true);

@@ -81,15 +81,29 @@ bool ShapeController::authorOf(const QString &pageId, const QString &shapeId, QS
 bool ShapeController::allowsPeer(Change change, const QString &senderId, int senderRole, const QString &pageId,
                                  const QStringList &shapeIds)
 {
+    if (change == AddRecord) {
+        // A record names its author. The teacher's board is the reference:
+        // the teacher's history brings the student's own shapes back too; the
+        // student's names only the student.
+        if (senderId.isEmpty())
+            return false;
+        if (senderRole == SessionData::TeacherRole)
+            return mayReplace(senderId, pageId, shapeIds);
+    }
     // The peer is never the local user.
     if (senderId == ownUserId())
         return false;
     if ((change == Erase || change == Revert) && senderRole == SessionData::TeacherRole)
         return true;
     // Shapes the board lacks are left to the board, which changes nothing of them.
+    return mayReplace(senderId, pageId, shapeIds);
+}
+
+bool ShapeController::mayReplace(const QString &senderId, const QString &pageId, const QStringList &shapeIds) const
+{
     for (const QString &shapeId : shapeIds) {
         QString author;
-        if (authorOf(pageId, shapeId, &author) && author != senderId)
+        if (authorOf(pageId, shapeId, &author) && (author != senderId || author == ownUserId()))
             return false;
     }
     return true;

@@ -14,7 +14,9 @@ class SessionInfo;
 // teacher any shape. The peer's changes are judged the same way by the
 // sender's rights: the teacher's erase of any shape applies, a move or edit
 // only of the sender's own shapes, and nothing that claims to come from the
-// local user. GUI thread only.
+// local user. A record from the peer's history may name any author when the
+// teacher sends it, only the student when the student does, and takes the
+// place of a held shape only where the sender may edit it. GUI thread only.
 class ShapeController : public QObject, public ShapeOperateController, public PeerPermission
 {
     Q_OBJECT
@@ -42,6 +44,9 @@ private:
     QString ownUserId() const;
     bool isTeacher() const;
     bool isOwn(LogicalShape *shape) const;
+    // No shape on the board by these ids, or each one the sender's own and
+    // not the local user's.
+    bool mayReplace(const QString &senderId, const QString &pageId, const QStringList &shapeIds) const;
     // The author of a shape on the panel; false when the panel lacks the shape.
     bool authorOf(const QString &pageId, const QString &shapeId, QString *author) const;
 

@@ -45,6 +45,10 @@ public:
         MainPanel = 0,
         MiniPanel = 1,
     };
+    // Shape ids one history ask is answered for at most (a page's shapes
+    // fit well below it); the asking board asks for the rest again at the
+    // next comparison.
+    static constexpr int kMaxShapesAnsweredPerAsk = 2000;
 
     // The panel is not owned and outlives the synchroniser.
     WritingSynchronizer(DrawPanel *panel, int writingType, QObject *parent = nullptr);

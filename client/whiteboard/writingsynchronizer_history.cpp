@@ -5,6 +5,7 @@
 #include "commandobserver.h"
 #include "commandsender.h"
 #include "log/tavrolog.h"
+#include "peerpermission.h"
 #include "session/sessioninfo.h"
 #include "tavrodocmanager.h"
 
@@ -14,6 +15,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <memory>
 
 namespace {
 
@@ -100,9 +103,19 @@ void WritingSynchronizer::receiveHistoreShape(QString shapeJson)
         TLOG_ERROR(QStringLiteral("shape is nullptr"));
         return;
     }
-    TLOG_KEY(QStringLiteral("userId=%1, pageId=%2, id=%3, ").arg(shape->userId(), shape->pageId(), shape->id()));
-    const QString userId = shape->userId();
-    m_drawPanel->onShapeAdded(userId, shape, true);
+    std::unique_ptr<LogicalShape> record(shape);
+    const QString userId = record->userId();
+    TLOG_KEY(QStringLiteral("userId=%1, pageId=%2, id=%3, ").arg(userId, record->pageId(), record->id()));
+    // A lesson has two sides: the sender holds the other role.
+    const int senderRole = isTeacher() ? SessionData::StudentRole : SessionData::TeacherRole;
+    if (m_context.peerPermission
+        && !m_context.peerPermission->allowsPeer(PeerPermission::AddRecord, userId, senderRole, record->pageId(),
+                                                 {record->id()})) {
+        TLOG_WARN(
+            QStringLiteral("peer's record of %1 by %2 on page %3 refused").arg(record->id(), userId, record->pageId()));
+        return;
+    }
+    m_drawPanel->onShapeAdded(userId, record.release(), true);
 }
 
 void WritingSynchronizer::getDrawHistoryShapes(QString shapeIds)
@@ -111,8 +124,16 @@ void WritingSynchronizer::getDrawHistoryShapes(QString shapeIds)
     if (!m_drawPanel)
         return;
     updatePageKey();
+    QStringList ids = shapeIds.split(QLatin1Char(','));
+    ids.removeDuplicates();
+    if (ids.size() > kMaxShapesAnsweredPerAsk) {
+        TLOG_WARN(QStringLiteral("peer asked for %1 shapes at once; answering the first %2")
+                      .arg(ids.size())
+                      .arg(kMaxShapesAnsweredPerAsk));
+        ids.erase(ids.begin() + kMaxShapesAnsweredPerAsk, ids.end());
+    }
     // An id the page lacks is answered with an empty record.
-    for (const QString &id : shapeIds.split(QLatin1Char(',')))
+    for (const QString &id : qAsConst(ids))
         m_commandSender->send(historyModule(), OneShape,
                               QString::fromUtf8(m_drawPanel->shapeNormalizedDataById(id, m_pageId)));
 }

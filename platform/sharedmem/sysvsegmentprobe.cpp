@@ -36,7 +36,8 @@ std::optional<SegmentStatus> segmentStatus(const QString &nativeKey)
 
 SegmentState SysVSegmentProbe::stateOf(const QString &key)
 {
-    QSharedMemory segment(key);
+    QSharedMemory segment;
+    segment.setNativeKey(key);
     // Another user's segment under this name says nothing about our program,
     // and it is not ours to touch: not even attached, since the last one to
     // detach removes a segment.

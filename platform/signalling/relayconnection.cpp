@@ -106,6 +106,10 @@ void RelayConnection::openSocket()
 {
     closeSocket();
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // One frame can carry no more than one message: without its own limit a
+    // single announced frame would be held whole before the message limit
+    // is even looked at.
+    socket->setMaxAllowedIncomingFrameSize(quint64(m_options.maxIncomingMessageBytes));
     socket->setMaxAllowedIncomingMessageSize(quint64(m_options.maxIncomingMessageBytes));
     m_socket = socket;
     // Signals of a socket that was replaced meanwhile are ignored.
@@ -114,6 +118,8 @@ void RelayConnection::openSocket()
             onConnected();
     });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+            qWarning("signalling relay: closed the link, %s", qPrintable(socket->closeReason()));
         if (socket == m_socket)
             onLinkLost();
     });

@@ -112,7 +112,13 @@ bool MainApplication::initialize()
         return false;
     }
     initLocalServer();
-    createSharedMemory();
+    // The client knows a running updater by this segment; another updater
+    // of ours that answered holds it already.
+    if (!createSharedMemory() && !m_anyGuardAnswered) {
+        qCritical().noquote() << QStringLiteral("create shared memory failed, the client cannot see this updater: %1")
+                                     .arg(m_sharedMemory ? m_sharedMemory->errorString() : QString());
+        return false;
+    }
     historyConfig()->load(historyFilePath());
     m_threadPool->setMaxThreadCount(1);
     setQuitOnLastWindowClosed(false);
@@ -198,15 +204,21 @@ bool MainApplication::createSharedMemory()
 {
     if (m_sharedMemory)
         return false;
+    const QString key = updaterSegmentKey(m_options.role);
+    QString error;
+    if (!makeUpdaterSegmentFolder(key, &error)) {
+        qCritical().noquote() << QStringLiteral("shared memory key refused: %1").arg(error);
+        return false;
+    }
     m_sharedMemory = new QSharedMemory(this);
-    m_sharedMemory->setKey(updaterSegmentKey(m_options.role));
+    m_sharedMemory->setNativeKey(key);
     if (m_sharedMemory->create(1, QSharedMemory::ReadOnly))
         return true;
     // A segment outlives an updater that was killed. When no guard server
     // answered, no updater runs: a segment that nobody holds is left over.
     if (m_sharedMemory->error() != QSharedMemory::AlreadyExists || m_anyGuardAnswered)
         return false;
-    if (m_platform.segmentProbe->stateOf(m_sharedMemory->key()) != SegmentState::StaleRemoved)
+    if (m_platform.segmentProbe->stateOf(m_sharedMemory->nativeKey()) != SegmentState::StaleRemoved)
         return false;
     qInfo("removed a shared memory segment left behind by an updater that ended");
     return m_sharedMemory->create(1, QSharedMemory::ReadOnly);

@@ -15,6 +15,8 @@
 #include <csignal>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 using Overrides = QMap<QString, QString>;
@@ -42,6 +44,7 @@ private slots:
     void upgradeHandsOverToTheBackup();
     void upgradeWithoutAWritableBackupStartsNothing();
     void leftoverSegmentIsClearedAndMadeAgain();
+    void segmentKeyFolderOfAnotherUserFailsTheRun();
     void checkRunKeepsABackupInUse_data();
     void checkRunKeepsABackupInUse();
     void upgradeRestoresABackupInUseFirst_data();
@@ -320,6 +323,22 @@ void TestTcupdateStartup::leftoverSegmentIsClearedAndMadeAgain()
              qPrintable(m_fixture->allLogs()));
     // Released again at the end of the run.
     QCOMPARE(int(SysVSegmentProbe().stateOf(key)), int(SegmentState::Absent));
+}
+
+void TestTcupdateStartup::segmentKeyFolderOfAnotherUserFailsTheRun()
+{
+    if (::geteuid() != 0)
+        QSKIP("making a folder as another user needs root");
+    const QString folder = QFileInfo(updaterSegmentKey(QStringLiteral("student"))).path();
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+
+    // A run the client could not see does not go on as if it could.
+    QCOMPARE(m_fixture->run(m_fixture->arguments()), 255);
+    const QString logs = m_fixture->allLogs();
+    QVERIFY2(logs.contains(folder + " is not this user's alone"), qPrintable(logs));
+    QVERIFY2(logs.contains("create shared memory failed"), qPrintable(logs));
+    QVERIFY(logs.contains("application initialize failed"));
 }
 
 void TestTcupdateStartup::checkRunKeepsABackupInUse_data()

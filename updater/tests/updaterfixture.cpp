@@ -7,6 +7,16 @@
 #include <QProcess>
 #include <QThread>
 
+namespace {
+void restoreVariable(const char *name, const QByteArray &saved)
+{
+    if (saved.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, saved);
+}
+} // namespace
+
 UpdaterFixture::UpdaterFixture()
 {
     static int counter = 0;
@@ -15,15 +25,15 @@ UpdaterFixture::UpdaterFixture()
     for (const char *folder : {"product", "logs", "data", "config", "tmp"})
         m_valid = m_valid && QDir().mkpath(m_dir.filePath(QString::fromLatin1(folder)));
     m_savedTmpDir = qgetenv("TMPDIR");
+    m_savedRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
 }
 
 UpdaterFixture::~UpdaterFixture()
 {
-    if (m_savedTmpDir.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", m_savedTmpDir);
+    restoreVariable("TMPDIR", m_savedTmpDir);
+    restoreVariable("XDG_RUNTIME_DIR", m_savedRuntimeDir);
 }
 
 bool UpdaterFixture::installProduct(const QString &standIn)
@@ -80,6 +90,7 @@ QProcessEnvironment UpdaterFixture::environment() const
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("TMPDIR"), m_dir.filePath(QStringLiteral("tmp")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("tmp")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return environment;
 }

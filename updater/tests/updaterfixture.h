@@ -10,9 +10,9 @@
 // A product folder in a temporary folder, holding a stand-in client under a
 // name unique to the test, copies of tcupdate and its settings, and the
 // folders an updater run uses: data (XDG_DATA_HOME), config, temporary files
-// (TMPDIR, where local servers and segment keys live) and logs. The test's
-// own process points TMPDIR at the same folder, so that its servers and
-// segments meet the updater's.
+// (TMPDIR and XDG_RUNTIME_DIR, where local servers and segment keys live)
+// and logs. The test's own process points both at the same folder, so that
+// its servers and segments meet the updater's.
 class UpdaterFixture
 {
 public:
@@ -58,5 +58,6 @@ private:
     QTemporaryDir m_dir;
     QString m_programName;
     QByteArray m_savedTmpDir;
+    QByteArray m_savedRuntimeDir;
     bool m_valid = false;
 };

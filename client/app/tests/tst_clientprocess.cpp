@@ -64,6 +64,8 @@ void TestClientProcess::init()
     QVERIFY(m_case->isValid());
     QDir(m_case->path()).mkpath("tmp");
     QFile::setPermissions(m_case->filePath("tmp"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The updater's segment key, looked up here, lies where the clients look.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_case->filePath("tmp")));
     // Nothing leaves the machine: the services point at a closed local port
     // and the status channel stays off unless a test turns it on.
     TestDataHome::useLocalService(settingsFile(), "http://127.0.0.1:9");

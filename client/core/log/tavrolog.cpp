@@ -163,6 +163,10 @@ TavroLog::TavroLog(const QString &dataDir, QObject *parent)
 {
     qRegisterMetaType<LogLevel>("LogLevel");
     writeLog(QStringLiteral("create act golbal key: %1").arg(m_globalKey), LogInfo);
+    // The user's data and logs are the user's alone, also where an earlier
+    // version left them open to others.
+    ensurePrivateDir(m_dataDir);
+    ensurePrivateDir(m_dataDir + QStringLiteral("/logs"));
     ensureDir(m_dataDir + QStringLiteral("/logs/") + m_globalKey, true);
 }
 
@@ -319,7 +323,8 @@ void TavroLog::writePass()
         m_headerFile = path;
         m_pendingHeader.clear();
     }
-    if (!QFileInfo::exists(path)) {
+    const bool isNew = !QFileInfo::exists(path);
+    if (isNew) {
         ensureDir(QFileInfo(path).absolutePath(), true);
         if (m_pendingHeader.empty())
             m_pendingHeader = QStringLiteral("LogFile: %1\nGlobelKey: %2\n").arg(path, m_globalKey).toStdString();
@@ -328,6 +333,8 @@ void TavroLog::writePass()
     qint64 linesDone = 0;
     QFile file(path);
     if (file.open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) {
+        if (isNew)
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         const qint64 headerDone = writeSome(file, m_pendingHeader.data(), qint64(m_pendingHeader.size()));
         m_pendingHeader.erase(0, size_t(headerDone));
         if (m_pendingHeader.empty())

@@ -82,6 +82,11 @@ QString userTempDir()
     return userDir() + QStringLiteral("/temp/");
 }
 
+QString installerDir()
+{
+    return appDataDir() + QStringLiteral("/installer");
+}
+
 QString appSettingsFile()
 {
     return appDir() + QStringLiteral("/config/setting.ini");

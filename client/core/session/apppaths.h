@@ -12,6 +12,10 @@ QString videoDir();
 QString shapesDir();
 QString miniShapesDir();
 QString userTempDir();
+// Where installers from the update service land: a folder of their own in
+// the user's data, so a name the service gives never reaches the program's
+// files.
+QString installerDir();
 // The user's folder of one lesson room: userDir() + "/" + the room id with
 // "|" as "-", made one safe folder name, so it never leaves the user's
 // folder. Empty, with a warning logged, for an empty room id: there is no

@@ -13,6 +13,14 @@ TavroWebSocket::TavroWebSocket(TavroServer *server, bool autoReconnect, bool hea
     , m_webSocket(std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::Version13))
 {
     QWebSocket *ws = m_webSocket.get();
+    // Nothing the back-end sends may make us hold more than its largest
+    // message: one frame announcing more ends the link before it is read.
+    ws->setMaxAllowedIncomingFrameSize(kMaxIncomingBytes);
+    ws->setMaxAllowedIncomingMessageSize(kMaxIncomingBytes);
+    connect(ws, &QWebSocket::disconnected, this, [ws] {
+        if (ws->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+            TLOG_ERROR(QStringLiteral("status channel closed: %1").arg(ws->closeReason()));
+    });
     connect(ws, &QWebSocket::connected, this, &TavroWebSocket::onConnected);
     connect(ws, &QWebSocket::disconnected, this, &TavroWebSocket::onDisConnect);
     connect(ws, &QWebSocket::textMessageReceived, this, &TavroWebSocket::onMessageReceiver);

@@ -12,6 +12,11 @@ class TavroWebSocket : public TavroSocket
 {
     Q_OBJECT
 public:
+    // The back-end's answers are a few hundred bytes at most (a frame around
+    // one short Protocol Buffers message, or a short text); anything past
+    // this is not a message of the channel.
+    static constexpr quint64 kMaxIncomingBytes = 64 * 1024;
+
     TavroWebSocket(TavroServer *server, bool autoReconnect, bool heartbeatEnabled, QObject *parent = nullptr);
     ~TavroWebSocket() override;
 

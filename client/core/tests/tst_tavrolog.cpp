@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 QStringList readLines(const QString &path)
@@ -61,6 +63,7 @@ private slots:
     void fullDiskKeepsEveryLineOnce();
     void loginAndLogoutBeginNewFiles();
     void twoLaunchesTwoFolders();
+    void logsAreTheUsersAlone();
     void doUploadSendsRoomUserAndText_data();
     void doUploadSendsRoomUserAndText();
 };
@@ -353,6 +356,31 @@ void TestTavroLog::twoLaunchesTwoFolders()
     QVERIFY(first != second);
     QCOMPARE(logFiles(data.path(), first).size(), 1);
     QCOMPARE(logFiles(data.path(), second).size(), 1);
+}
+
+void TestTavroLog::logsAreTheUsersAlone()
+{
+    constexpr QFile::Permissions kFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const mode_t oldMask = ::umask(022);
+    QTemporaryDir temp;
+    // An earlier version left the data folder open to everyone.
+    const QString data = temp.filePath("data");
+    QVERIFY(QDir().mkpath(data + "/logs"));
+    QString file;
+    {
+        TavroLog log(data);
+        log.start();
+        QTRY_VERIFY(!log.currentFile().isEmpty());
+        file = log.currentFile();
+    }
+    ::umask(oldMask);
+    QVERIFY(QFileInfo::exists(file));
+    QCOMPARE(QFileInfo(file).permissions() & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser),
+             QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner));
+    for (const QString &folder : {data, data + "/logs", QFileInfo(file).absolutePath()})
+        QCOMPARE(QFileInfo(folder).permissions()
+                     & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 kFolder);
 }
 
 void TestTavroLog::doUploadSendsRoomUserAndText_data()

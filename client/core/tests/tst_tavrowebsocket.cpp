@@ -56,6 +56,7 @@ private slots:
     void requestedCloseStaysClosed_data();
     void requestedCloseStaysClosed();
     void reconnectsUntilThePeerIsBack();
+    void oversizedFrameEndsTheLinkAndReconnects();
     void firstConnectionFailureArmsNoReconnect();
     void tlsCertificateIsChecked_data();
     void tlsCertificateIsChecked();
@@ -234,6 +235,23 @@ void TestTavroWebSocket::reconnectsUntilThePeerIsBack()
     QVERIFY(server.resume());
     QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 20000);
     QCOMPARE(socket.state(), TavroSocket::Connected);
+}
+
+void TestTavroWebSocket::oversizedFrameEndsTheLinkAndReconnects()
+{
+    SilentWebSocketServer server;
+    TestEndpoint endpoint(server.port(), 60000, 3, 100);
+    TavroWebSocket socket(&endpoint, true, true);
+    QSignalSpy connected(&socket, &TavroSocket::sigConnected);
+    socket.socketConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+
+    constexpr qint64 kStreamBytes = 64 * 1024 * 1024;
+    server.sendOversizedFrame(quint64(1536) * 1024 * 1024, kStreamBytes);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 2, 20000);
+    // The link ended on the frame's header, long before its payload was in.
+    QVERIFY2(server.streamedBytes() < kStreamBytes, qPrintable(QString::number(server.streamedBytes())));
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 10000);
 }
 
 void TestTavroWebSocket::firstConnectionFailureArmsNoReconnect()

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -114,10 +115,22 @@ bool copyTree(const QString &source, const QString &target, bool replace)
 
 bool ensureDir(const QString &path, bool create)
 {
-    QDir dir(path);
-    if (dir.exists())
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    if (QDir(absolute).exists())
         return true;
-    return create && dir.mkpath(QStringLiteral("."));
+    if (!create)
+        return false;
+    const int slash = absolute.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0 && !ensureDir(absolute.left(slash), true))
+        return false;
+    // Made private from the start: there is no moment in which another user
+    // could open it.
+    return ::mkdir(QFile::encodeName(absolute).constData(), 0700) == 0 || QDir(absolute).exists();
+}
+
+bool ensurePrivateDir(const QString &path)
+{
+    return ensureDir(path, true) && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 bool makeDirPath(const QString &path)

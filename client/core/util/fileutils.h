@@ -5,8 +5,12 @@
 // Folder and file helpers. They report failure only through their result.
 
 // True when the folder exists; otherwise, when create is set, makes it with
-// all missing parents and reports whether that worked.
+// all missing parents, each the user's alone (0700), and reports whether
+// that worked.
 bool ensureDir(const QString &path, bool create);
+
+// ensureDir, and a folder that was there already made the user's alone too.
+bool ensurePrivateDir(const QString &path);
 
 // True when the folder exists; otherwise makes its parent (the text before
 // the last "/") the same way and then the folder itself. A missing path

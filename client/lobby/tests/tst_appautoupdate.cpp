@@ -114,6 +114,8 @@ private slots:
     void installerDownload();
     void installerIsHashedOffThePage();
     void ignoreAbortsTheDownload();
+    void installerNamedAsAProgramFileLeavesItAlone_data();
+    void installerNamedAsAProgramFileLeavesItAlone();
     void oldInstallersRemoved();
     void screenshots();
 
@@ -478,7 +480,7 @@ void TestAppAutoUpdate::installerDownload()
     QCOMPARE(clicked.count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(::state(*page) != "downloading", 20000);
     QCOMPARE(::state(*page), state);
-    const QString installer = appDir() + "/OrbiPack1.3.1.exe";
+    const QString installer = installerDir() + "/OrbiPack1.3.1.exe";
     if (state == "downloaded") {
         QCOMPARE(readTestFile(installer), kInstaller);
         QCOMPARE(part<QLabel>(*page, "lbPercent")->text(), QString("100%"));
@@ -532,21 +534,60 @@ void TestAppAutoUpdate::ignoreAbortsTheDownload()
     QVERIFY(!page->isVisible());
     // The aborted transfer leaves no file, partial or whole.
     QTest::qWait(200);
-    QCOMPARE(QDir(appDir()).entryList({"OrbiPack1.3.1*"}, QDir::Files), QStringList());
+    QCOMPARE(QDir(installerDir()).entryList({"OrbiPack1.3.1*"}, QDir::Files), QStringList());
+}
+
+void TestAppAutoUpdate::installerNamedAsAProgramFileLeavesItAlone_data()
+{
+    QTest::addColumn<QString>("md5");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("digest matches") << md5Of(kInstaller) << "downloaded";
+    QTest::newRow("digest differs") << md5Of("other") << "download failed";
+}
+
+// A name from the service that is also the name of one of the program's own
+// files ("tcupdate", the updater) lands beside the other downloads; the
+// program's file is neither replaced nor removed.
+void TestAppAutoUpdate::installerNamedAsAProgramFileLeavesItAlone()
+{
+    QFETCH(QString, md5);
+    QFETCH(QString, state);
+    const QString updater = appDir() + "/tcupdate";
+    const QString updaterTarget = QFileInfo(updater).symLinkTarget();
+    const QStringList programFiles = QDir(appDir()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    answer(offerAnswer(md5, "tcupdate"));
+    const auto page = makePage(false);
+    QCOMPARE(checkedState(*page), QString("offer"));
+    part<QPushButton>(*page, "btnUpdate")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(::state(*page) != "downloading", 20000);
+    QCOMPARE(::state(*page), state);
+
+    QCOMPARE(QFileInfo(updater).symLinkTarget(), updaterTarget);
+    QCOMPARE(QDir(appDir()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), programFiles);
+    QCOMPARE(QFileInfo::exists(installerDir() + "/tcupdate"), state == "downloaded");
+    QFile::remove(installerDir() + "/tcupdate");
 }
 
 void TestAppAutoUpdate::oldInstallersRemoved()
 {
     const QStringList names {"OrbiPack1.2.0.exe", "OrbiPack1.3.0.exe", "OrbiPackbeta.exe",
                              "OrbiPack1.3.1.exe", "OrbiPack1.0.0.exe", "Other1.0.0.exe"};
-    for (const QString &name : names)
+    for (const QString &name : names) {
+        QVERIFY(writeTestFile(installerDir() + "/" + name, "x"));
         QVERIFY(writeTestFile(appDir() + "/" + name, "x"));
+    }
     // OrbiPack1.0.0.exe plays the running program.
-    const auto page = makePage(false);
-    QCOMPARE(QDir(appDir()).entryList({"*.exe"}, QDir::Files),
+    AppAutoUpdate::Environment environment = pageEnvironment();
+    environment.programPath = installerDir() + "/OrbiPack1.0.0.exe";
+    const AppAutoUpdate page(nullptr, false, environment);
+    QCOMPARE(QDir(installerDir()).entryList({"*.exe"}, QDir::Files),
              (QStringList {"OrbiPack1.0.0.exe", "OrbiPack1.3.1.exe", "Other1.0.0.exe"}));
-    for (const QString &name : names)
+    // The program's folder holds no download: nothing there is the page's to remove.
+    QCOMPARE(QDir(appDir()).entryList({"*.exe"}, QDir::Files).size(), names.size());
+    for (const QString &name : names) {
+        QFile::remove(installerDir() + "/" + name);
         QFile::remove(appDir() + "/" + name);
+    }
 }
 
 void TestAppAutoUpdate::screenshots()

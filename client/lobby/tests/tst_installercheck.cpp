@@ -5,6 +5,7 @@
 #include "updater.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -167,19 +168,19 @@ void TestInstallerCheck::askTheLessonServices()
 void TestInstallerCheck::installerName_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("planted"); // an installer placed here, relative to the case folder
+    QTest::addColumn<QString>("planted"); // an installer placed here, relative to the user's data folder
     QTest::addColumn<bool>("started");
 
     QTest::newRow("bare name") << "setup.sh"
-                               << "app/setup.sh" << true;
+                               << "installer/setup.sh" << true;
     QTest::newRow("bare name, missing") << "setup.sh"
                                         << "" << false;
     QTest::newRow("up and out") << "../x"
                                 << "x" << false;
     QTest::newRow("into a folder") << "a/b"
-                                   << "app/a/b" << false;
+                                   << "installer/a/b" << false;
     QTest::newRow("backslash") << "a\\b"
-                               << "app/a\\b" << false;
+                               << "installer/a\\b" << false;
     QTest::newRow("dot") << "."
                          << "" << false;
     QTest::newRow("dot dot") << ".."
@@ -195,9 +196,11 @@ void TestInstallerCheck::installerName()
     QFETCH(QString, name);
     QFETCH(QString, planted);
     QFETCH(bool, started);
-    QTemporaryDir place;
-    QVERIFY(QDir().mkpath(place.filePath("app/a")));
-    setAppDirOverride(place.filePath("app"));
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    const auto restoreHome = qScopeGuard([this] { qputenv("XDG_DATA_HOME", m_home.dataHome().toLocal8Bit()); });
+    const QDir place(appDataDir());
+    QVERIFY(QDir().mkpath(installerDir() + "/a"));
     name.replace("<case>", place.path());
     if (!planted.isEmpty()) {
         // Leaves a mark beside itself when it runs.

@@ -83,7 +83,10 @@ int main(int argc, char **argv)
     QSharedMemory segment;
     const QString holdUntil = setting("STANDIN_HOLD_UNTIL");
     if (!holdUntil.isEmpty()) {
-        segment.setKey(updaterSegmentKey(line.role));
+        QString error;
+        if (!makeUpdaterSegmentFolder(updaterSegmentKey(line.role), &error))
+            return 3;
+        segment.setNativeKey(updaterSegmentKey(line.role));
         if (!segment.create(1, QSharedMemory::ReadOnly))
             return 3;
     }

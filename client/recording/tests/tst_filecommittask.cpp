@@ -214,6 +214,8 @@ void TestFileCommitTask::badAnswerCostsOneRetry_data()
     QTest::newRow("empty array") << "queryCourseVideoInfo" << envelope(R"({"code":100,"data":[]})");
     QTest::newRow("no offset") << "queryCourseVideoInfo" << envelope(R"({"code":100,"data":[{"name":"x"}]})");
     QTest::newRow("negative offset") << "queryCourseVideoInfo" << envelope(R"({"code":100,"data":[{"offset":-5}]})");
+    QTest::newRow("offset past the file's end")
+        << "queryCourseVideoInfo" << envelope(R"({"code":100,"data":[{"offset":1048580}]})");
     QTest::newRow("object, not array") << "queryCourseVideoInfo" << envelope(R"({"code":100,"data":{"offset":0}})");
     QTest::newRow("query refused") << "queryCourseVideoInfo" << envelope(R"({"code":102})");
     QTest::newRow("query server error") << "queryCourseVideoInfo" << HttpReply::text(500, "down");

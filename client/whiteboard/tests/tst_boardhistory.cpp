@@ -39,6 +39,8 @@ private slots:
     void shapeIdList_data();
     void shapeIdList();
     void unknownIdIsAnsweredEmpty();
+    void askIsAnsweredForBoundedIds_data();
+    void askIsAnsweredForBoundedIds();
     void statusAnswers_data();
     void statusAnswers();
 
@@ -160,6 +162,33 @@ void TestBoardHistory::unknownIdIsAnsweredEmpty()
     QVERIFY(m_harness->settle());
     QCOMPARE(student.received(), QStringList {"64,3:"});
     QCOMPARE(studentBoard.panel->getShapeIds(), QStringList());
+}
+
+void TestBoardHistory::askIsAnsweredForBoundedIds_data()
+{
+    QStringList many;
+    QStringList repeated;
+    for (int i = 0; i <= WritingSynchronizer::kMaxShapesAnsweredPerAsk; ++i) {
+        many << QStringLiteral("x%1").arg(i);
+        repeated << QStringLiteral("nowhere");
+    }
+    QTest::addColumn<QString>("ids");
+    QTest::addColumn<int>("answers");
+    QTest::newRow("one id asked again and again") << repeated.join(',') << 1;
+    QTest::newRow("more ids than one ask takes")
+        << many.join(',') << int(WritingSynchronizer::kMaxShapesAnsweredPerAsk);
+}
+
+void TestBoardHistory::askIsAnsweredForBoundedIds()
+{
+    QFETCH(QString, ids);
+    QFETCH(int, answers);
+    BoardSide &teacher = m_harness->teacher();
+    BoardSide &student = m_harness->student();
+    teacher.addBoard(WritingSynchronizer::MainPanel);
+    QVERIFY(teacher.subject->dispatch(ModuleDrawHistory, 4, ids));
+    QVERIFY(m_harness->settle());
+    QCOMPARE(student.received().size(), answers);
 }
 
 void TestBoardHistory::statusAnswers_data()

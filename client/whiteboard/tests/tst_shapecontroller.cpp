@@ -105,6 +105,8 @@ private slots:
     void peer();
     void teachersOwnChangesApplyOnTheStudentsBoard();
     void studentsEraseOfTheTeachersShapeDoesNotApply();
+    void historyRecordJudgedBySendersRights_data();
+    void historyRecordJudgedBySendersRights();
 };
 
 void TestShapeController::initTestCase()
@@ -252,6 +254,51 @@ void TestShapeController::studentsEraseOfTheTeachersShapeDoesNotApply()
     lesson.harness.student().peer.adapter->sendCommand(ModuleDrawPanel, 5, "s1|MAINPANEL0|" + id);
     QVERIFY(lesson.harness.settle());
     QCOMPARE(teacherBoard.panel->getShapeIds(), QStringList {id});
+}
+
+void TestShapeController::historyRecordJudgedBySendersRights_data()
+{
+    QTest::addColumn<bool>("toTeacher"); // the board that receives the record
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<bool>("heldId"); // the id of the teacher's stroke both boards hold
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("student's record authored as the teacher") << true << "t1" << false << false;
+    QTest::newRow("student's own shape to the teacher") << true << "s1" << false << true;
+    QTest::newRow("student replaces the teacher's stroke") << true << "s1" << true << false;
+    QTest::newRow("student replaces it as the teacher") << true << "t1" << true << false;
+    QTest::newRow("record without an author") << true << "" << false << false;
+    QTest::newRow("teacher brings back the student's shape") << false << "s1" << false << true;
+    QTest::newRow("teacher's own shape to the student") << false << "t1" << false << true;
+    QTest::newRow("teacher replaces its own stroke") << false << "t1" << true << true;
+    QTest::newRow("teacher replaces it as the student") << false << "s1" << true << false;
+}
+
+void TestShapeController::historyRecordJudgedBySendersRights()
+{
+    QFETCH(bool, toTeacher);
+    QFETCH(QString, author);
+    QFETCH(bool, heldId);
+    QFETCH(bool, applied);
+    GuardedLesson lesson;
+    QVERIFY(lesson.start());
+    BoardSide &receiver = toTeacher ? lesson.harness.teacher() : lesson.harness.student();
+    Board &board = toTeacher ? *lesson.teacherBoard : *lesson.studentBoard;
+    const QString id = heldId ? lesson.id : QStringLiteral("h1");
+    // The teacher's stroke as a record, under the row's id and author, and
+    // marked by a width the stroke does not have.
+    QJsonObject record = QJsonDocument::fromJson(board.record(lesson.id)).object();
+    record.insert("shapeId", id);
+    record.insert("userId", author);
+    record.insert("penWidth", 9);
+    const QByteArray before = board.record(id);
+
+    QVERIFY(receiver.subject->dispatch(ModuleDrawHistory, 3, QJsonDocument(record).toJson()));
+    const QJsonObject after = QJsonDocument::fromJson(board.record(id)).object();
+    QCOMPARE(after.value("penWidth").toInt() == 9, applied);
+    if (!applied)
+        QCOMPARE(board.record(id), before);
+    else
+        QCOMPARE(after.value("userId").toString(), author);
 }
 
 QTEST_MAIN(TestShapeController)

@@ -1,14 +1,16 @@
-// Creates a one-byte segment under the given key, prints "ready" and holds it
+// Creates a one-byte segment under the given native key, prints "ready" and holds it
 // until its standard input closes. With a user id after the key, the segment
 // is handed to that user first (root only), as if that user had made it.
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSharedMemory>
 
 #include <cstdio>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,7 +33,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc != 2 && argc != 3)
         return 2;
-    QSharedMemory segment(QString::fromLocal8Bit(argv[1]));
+    const QString key = QString::fromLocal8Bit(argv[1]);
+    // The key file's folder, private as the updater makes it.
+    ::mkdir(QFile::encodeName(QFileInfo(key).path()).constData(), 0700);
+    QSharedMemory segment;
+    segment.setNativeKey(key);
     if (!segment.create(1))
         return 3;
     if (argc == 3 && !giveTo(segment, uid_t(QByteArray(argv[2]).toUInt())))

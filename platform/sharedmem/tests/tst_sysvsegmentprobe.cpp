@@ -17,8 +17,7 @@ constexpr uint kOtherUser = 65534; // nobody
 // The id of the segment behind a key, or -1 when there is none.
 int segmentId(const QString &key)
 {
-    const QString nativeKey = QSharedMemory(key).nativeKey();
-    const key_t ipcKey = ::ftok(QFile::encodeName(nativeKey).constData(), 'Q');
+    const key_t ipcKey = ::ftok(QFile::encodeName(key).constData(), 'Q');
     return ipcKey == -1 ? -1 : ::shmget(ipcKey, 0, 0);
 }
 
@@ -28,19 +27,12 @@ class TestSysVSegmentProbe : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void makerDecides_data();
     void makerDecides();
 
 private:
     QTemporaryDir m_temp;
 };
-
-void TestSysVSegmentProbe::initTestCase()
-{
-    // QSharedMemory keeps its key files in the temporary folder.
-    qputenv("TMPDIR", m_temp.path().toUtf8());
-}
 
 void TestSysVSegmentProbe::makerDecides_data()
 {
@@ -67,7 +59,7 @@ void TestSysVSegmentProbe::makerDecides()
     QFETCH(int, afterwards);
     if (otherUser && ::geteuid() != 0)
         QSKIP("handing a segment to another user needs root");
-    const QString key = "updater-segment-" + QString(QTest::currentDataTag()).replace(' ', '-');
+    const QString key = m_temp.filePath("updater-segment-" + QString(QTest::currentDataTag()).replace(' ', '-'));
 
     QProcess holder;
     if (maker != "none") {

@@ -1,6 +1,7 @@
 // The relay link against a scripted relay on 127.0.0.1: what it sends for each
 // operation, how it reads (and refuses) the relay's messages, reconnection
 // after a lost link, and the pacing of login attempts.
+#include "silentwebsocketserver.h"
 #include "websocketsignallingservice.h"
 
 #include <QElapsedTimer>
@@ -170,6 +171,7 @@ private slots:
     void readsTheRelaysMessages_data();
     void readsTheRelaysMessages();
     void lostLinkReconnectsAndRejoins();
+    void oversizedFrameEndsTheLinkAndReconnects();
     void unreachableRelayFailsTheLogin();
     void loginAttemptsArePaced();
     void noCallbackAfterRelease();
@@ -304,6 +306,29 @@ void TestWebSocketSignallingService::lostLinkReconnectsAndRejoins()
     QCOMPARE(relay.m_connections, 2);
     QCOMPARE(relay.ops(), QStringList({"login", "join", "login", "join", "send"}));
     QCOMPARE(relay.m_received.last().value("text").toString(), QString("while away"));
+}
+
+void TestWebSocketSignallingService::oversizedFrameEndsTheLinkAndReconnects()
+{
+    SilentWebSocketServer relay;
+    connect(&relay, &SilentWebSocketServer::textReceived, &relay, [&relay](const QByteArray &utf8) {
+        if (QJsonDocument::fromJson(utf8).object().value("op").toString() == "login")
+            relay.sendText(R"({"op":"loginSuccess","uid":1001})");
+    });
+    CallbackLog log;
+    WebSocketSignallingService service(QUrl(QStringLiteral("ws://127.0.0.1:%1/signalling").arg(relay.port())),
+                                       quickOptions());
+    service.setCallback(&log);
+    logIn(service);
+    QVERIFY(log.waitFor("loginSuccess 1001"));
+
+    constexpr qint64 kStreamBytes = 64 * 1024 * 1024;
+    relay.sendOversizedFrame(quint64(1536) * 1024 * 1024, kStreamBytes);
+    QVERIFY(log.waitFor("reconnecting 1", 20000));
+    QVERIFY(log.waitFor("reconnected"));
+    QCOMPARE(relay.connectionCount(), 2);
+    // The link ended on the frame's header, long before its payload was in.
+    QVERIFY2(relay.streamedBytes() < kStreamBytes, qPrintable(QString::number(relay.streamedBytes())));
 }
 
 void TestWebSocketSignallingService::unreachableRelayFailsTheLogin()

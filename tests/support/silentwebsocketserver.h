@@ -29,15 +29,23 @@ public:
 
     void sendText(const QByteArray &utf8);
     void sendBinary(const QByteArray &data);
+    // One binary frame whose header announces announcedBytes; its payload
+    // follows in pieces, as fast as the client takes them, until streamBytes
+    // are out or the client has gone.
+    void sendOversizedFrame(quint64 announcedBytes, qint64 streamBytes);
+    // Payload bytes of that frame written before the client went.
+    qint64 streamedBytes() const { return m_streamed; }
     void dropClient();
 
 signals:
     void binaryReceived(const QByteArray &data);
+    void textReceived(const QByteArray &utf8);
 
 private:
     void onNewConnection();
     void onReadyRead();
     void sendFrame(quint8 opcode, const QByteArray &payload);
+    void streamMore();
     bool takeFrame();
 
     QTcpServer m_server;
@@ -47,5 +55,7 @@ private:
     bool m_upgraded = false;
     int m_connections = 0;
     int m_pings = 0;
+    qint64 m_streamed = 0;
+    qint64 m_streamTarget = 0;
     QList<QPair<int, QByteArray>> m_binary; // connection number, message
 };

@@ -111,7 +111,9 @@ bool SilentWebSocketServer::takeFrame()
             payload[i] = char(payload[i] ^ in[maskAt + i % 4]);
     }
     m_buffer.remove(0, header + int(length));
-    if (opcode == 0x2) {
+    if (opcode == 0x1) {
+        emit textReceived(payload);
+    } else if (opcode == 0x2) {
         m_binary.append({m_connections, payload});
         emit binaryReceived(payload);
     } else if (opcode == 0x9) {
@@ -134,6 +136,34 @@ void SilentWebSocketServer::sendFrame(quint8 opcode, const QByteArray &payload)
         frame.append(char(payload.size() & 0xFF));
     }
     m_client->write(frame + payload);
+}
+
+void SilentWebSocketServer::sendOversizedFrame(quint64 announcedBytes, qint64 streamBytes)
+{
+    if (!m_client)
+        return;
+    QByteArray header(10, '\0');
+    header[0] = char(0x82);
+    header[1] = char(127);
+    qToBigEndian<quint64>(announcedBytes, header.data() + 2);
+    m_client->write(header);
+    m_streamed = 0;
+    m_streamTarget = streamBytes;
+    connect(m_client, &QTcpSocket::bytesWritten, this, &SilentWebSocketServer::streamMore, Qt::UniqueConnection);
+    streamMore();
+}
+
+void SilentWebSocketServer::streamMore()
+{
+    constexpr qint64 kPieceBytes = 256 * 1024;
+    // Only a little waits in our own buffer: what counts is what the client took.
+    if (!m_client || m_client->state() != QAbstractSocket::ConnectedState || m_client->bytesToWrite() > kPieceBytes)
+        return;
+    const qint64 piece = qMin(kPieceBytes, m_streamTarget - m_streamed);
+    if (piece <= 0)
+        return;
+    m_client->write(QByteArray(int(piece), '\0'));
+    m_streamed += piece;
 }
 
 void SilentWebSocketServer::sendText(const QByteArray &utf8)
