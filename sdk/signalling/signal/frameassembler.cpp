@@ -7,13 +7,23 @@
 
 namespace zorvi {
 
+namespace {
+
+// Storage kept between frames: small frames reuse it, a larger one's is given
+// back once delivered, so an idle connection holds next to nothing.
+constexpr size_t kKeptBytes = 4096;
+
+} // namespace
+
 FrameAssembler::FrameAssembler()
-    : m_buffer(SignalFrame::maxFrameSize)
-    , m_expected(SignalFrame::headerSize)
+    : m_expected(SignalFrame::headerSize)
 { }
 
 std::pair<char *, int> FrameAssembler::space()
 {
+    // Grown to what the current frame needs once its header told, not ahead.
+    if (m_buffer.size() < size_t(m_expected))
+        m_buffer.resize(size_t(m_expected));
     return {m_buffer.data() + m_received, m_expected - m_received};
 }
 
@@ -35,6 +45,8 @@ bool FrameAssembler::received(int count, const Deliver &deliver)
     const int frameLength = m_expected;
     reset();
     deliver(m_buffer.data(), frameLength);
+    if (m_buffer.capacity() > kKeptBytes)
+        std::vector<char>().swap(m_buffer);
     return true;
 }
 

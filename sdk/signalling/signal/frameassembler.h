@@ -27,6 +27,10 @@ public:
     // The same for bytes already in memory, in chunks of any size.
     bool feed(const char *data, size_t size, const Deliver &deliver);
 
+    // Bytes of storage held now: what the frame under way needs, or a few
+    // kilobytes between frames.
+    size_t heldBytes() const { return m_buffer.capacity(); }
+
 private:
     std::vector<char> m_buffer;
     int m_expected;
