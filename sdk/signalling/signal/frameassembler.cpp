@@ -12,6 +12,9 @@ namespace {
 // Storage kept between frames: small frames reuse it, a larger one's is given
 // back once delivered, so an idle connection holds next to nothing.
 constexpr size_t kKeptBytes = 4096;
+// Storage grows by this much as bytes arrive, not to the length a header
+// announced: a peer that announces a large frame and stops holds little.
+constexpr int kGrowBytes = 16384;
 
 } // namespace
 
@@ -21,10 +24,10 @@ FrameAssembler::FrameAssembler()
 
 std::pair<char *, int> FrameAssembler::space()
 {
-    // Grown to what the current frame needs once its header told, not ahead.
-    if (m_buffer.size() < size_t(m_expected))
-        m_buffer.resize(size_t(m_expected));
-    return {m_buffer.data() + m_received, m_expected - m_received};
+    const int end = std::min(m_expected, m_received + kGrowBytes);
+    if (m_buffer.size() < size_t(end))
+        m_buffer.resize(size_t(end));
+    return {m_buffer.data() + m_received, end - m_received};
 }
 
 bool FrameAssembler::received(int count, const Deliver &deliver)

@@ -16,7 +16,8 @@ public:
 
     FrameAssembler();
 
-    // Where the next bytes go and how many the current frame still needs.
+    // Where the next bytes go and how many of what the current frame still
+    // needs fit there now (at least one).
     std::pair<char *, int> space();
     // False when a header announced a body length outside 0..maxBodySize:
     // the stream can no longer be trusted and the connection must end.

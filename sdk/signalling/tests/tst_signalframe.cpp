@@ -111,8 +111,9 @@ TEST(FrameAssemblerTest, HoldsStorageOnlyWhileAFrameIsUnderWay)
     EXPECT_EQ(assembler.heldBytes(), 0u);
     Collected out;
     const std::string large = header('r', 50000) + std::string(50000, 'b');
-    ASSERT_TRUE(assembler.feed(large.data(), 20000, out.deliver()));
-    EXPECT_GE(assembler.heldBytes(), 50005u);
+    ASSERT_TRUE(assembler.feed(large.data(), 10, out.deliver()));
+    EXPECT_LE(assembler.heldBytes(), 32768u) << "grown as bytes came, not to the announced length";
+    ASSERT_TRUE(assembler.feed(large.data() + 10, 19990, out.deliver()));
     ASSERT_TRUE(assembler.feed(large.data() + 20000, large.size() - 20000, out.deliver()));
     ASSERT_EQ(out.frames.size(), 1u);
     EXPECT_EQ(out.frames[0], large);

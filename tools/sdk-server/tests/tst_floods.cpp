@@ -1,6 +1,7 @@
 // The sdk-server program under what a hostile or broken peer on the same
 // machine can send: its resident memory stays bounded, and hosts that logged
 // in (and hosts that come new) keep being answered while the flood goes on.
+#include "rawhost.h"
 #include "sdkudpclient.h"
 #include "serverchild.h"
 
@@ -10,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -144,5 +146,55 @@ TEST_P(KcpFloodTest, HostsAreAnsweredAndMemoryStaysBounded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, KcpFloodTest, ::testing::Values(1, 200));
+
+// TCP clients that announce a large frame, send a little of it and fall
+// silent: what each holds stays small, a logged-in host is answered, and
+// every one of them is dropped once silent for three heartbeat periods.
+TEST(TcpFloodTest, SilentClientsHoldLittleAndAreDropped)
+{
+    ServerChild server;
+    ASSERT_TRUE(server.start());
+    RawHost host;
+    ASSERT_TRUE(host.connect(server.ports().http, server.ports().tcp));
+    const size_t before = server.residentBytes();
+
+    const std::string header = zorvi::SignalFrame::build('f', std::string(90000, 'x')).substr(0, 1000);
+    std::vector<pollfd> clients;
+    for (int i = 0; i < 900; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in to = loopback(server.ports().tcp);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        ASSERT_EQ(::send(fd, header.data(), header.size(), MSG_NOSIGNAL), ssize_t(header.size()));
+        clients.push_back({fd, POLLIN, 0});
+    }
+    ASSERT_TRUE(host.frames().send(zorvi::MsgHeartbeat, ""));
+    bool answered = false;
+    host.frames().waitFor(zorvi::MsgKeepAck, 0, kAnswerMs, &answered);
+    EXPECT_TRUE(answered) << "the logged-in host went unanswered";
+    const size_t during = server.residentBytes();
+
+    // Each is greeted, then hears nothing more until the server hangs up.
+    const auto start = Clock::now();
+    size_t dropped = 0;
+    while (dropped < clients.size() && Clock::now() - start < std::chrono::seconds(60)) {
+        if (::poll(clients.data(), clients.size(), 1000) <= 0)
+            continue;
+        for (pollfd &client : clients) {
+            char buffer[4096];
+            if (client.fd >= 0 && (client.revents & (POLLIN | POLLHUP)) && ::recv(client.fd, buffer, sizeof buffer, 0) <= 0) {
+                ::close(client.fd);
+                client.fd = -1;
+                ++dropped;
+            }
+        }
+    }
+    for (const pollfd &client : clients)
+        if (client.fd >= 0)
+            ::close(client.fd);
+    std::printf("tcp flood of %zu silent clients: resident %zu -> %zu KiB, %zu dropped after %lld ms\n",
+                clients.size(), before / 1024, during / 1024, dropped, ms(Clock::now() - start));
+    EXPECT_EQ(dropped, clients.size());
+    EXPECT_LT(during - before, kGrowthLimit);
+}
 
 } // namespace
