@@ -18,7 +18,7 @@ MediaRelay::MediaRelay(ServiceState *state, QObject *parent)
 void MediaRelay::addLink(QWebSocket *socket)
 {
     socket->setParent(this);
-    new LinkOutbox(socket);
+    new LinkOutbox(socket, kMaxQueuedBytes);
     Link link;
     link.warning = new QTimer(socket);
     link.expiry = new QTimer(socket);

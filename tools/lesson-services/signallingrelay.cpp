@@ -16,7 +16,7 @@ SignallingRelay::SignallingRelay(ServiceState *state, QObject *parent)
 void SignallingRelay::addLink(QWebSocket *socket)
 {
     socket->setParent(this);
-    new LinkOutbox(socket);
+    new LinkOutbox(socket, kMaxQueuedBytes);
     m_links.insert(socket, Link());
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString &text) { onText(socket, text); });
