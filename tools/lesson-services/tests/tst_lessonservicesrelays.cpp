@@ -74,6 +74,7 @@ private slots:
     void unknownPathOrOpEndsTheLink_data();
     void unknownPathOrOpEndsTheLink();
     void memberThatDoesNotReadIsDropped();
+    void logsEachRequestAndRelaySession();
     void frameLongerThanAMessageEndsTheLink_data();
     void frameLongerThanAMessageEndsTheLink();
 
@@ -573,6 +574,30 @@ void TestLessonServicesRelays::frameLongerThanAMessageEndsTheLink()
     }
     QVERIFY2(link.waitForClose(), "a 1 GiB frame was being read");
     QVERIFY(residentBytes() - before < kGrowthLimit);
+}
+
+// A person whose lesson failed reads what happened from the log: each
+// request with its answer and member, each relay session's start and end.
+void TestLessonServicesRelays::logsEachRequestAndRelaySession()
+{
+    const QList<QString> lines = {
+        "^HTTP POST /durazud/service_admin_platform/createSignalingToken -> 200 code \\d+ member S20001$",
+        "^signalling: S20001 logged in as uid \\d+ from port \\d+$",
+        "^media: uid 20001 joined channel R1001 from port \\d+$",
+        "^media: uid 20001 left channel R1001 after 0 video and 0 audio frames, 0 dropped for it$",
+        "^signalling: link from port \\d+ closed \\(S20001\\)$",
+    };
+    for (const QString &line : lines)
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(line));
+    auto signalling = signIn(kStudent, false);
+    QVERIFY(signalling);
+    auto media = joinMedia(kStudent, kStudentUid);
+    QVERIFY(media);
+    media->send("leave");
+    QTest::qWait(200);
+    signalling->socket().close();
+    QVERIFY(signalling->waitForClose());
+    QTest::qWait(200);
 }
 
 QTEST_GUILESS_MAIN(TestLessonServicesRelays)
