@@ -85,6 +85,18 @@ void RoomState::setLogin(const std::string &sessionId, const Login &login)
         record->login = login;
 }
 
+Outcome RoomState::subscribe(const std::string &sessionId, const std::string &token, const Login &login)
+{
+    SessionRecord *record = find(sessionId);
+    if (!record || (!token.empty() && token != record->token))
+        return Outcome::error(errors::unknownSession, "unknown session");
+    if (token.empty() && record->subscribed)
+        return Outcome::error(errors::unknownSession, "session subscribed already: a change needs its session_token");
+    record->login = login;
+    record->subscribed = true;
+    return Outcome();
+}
+
 SessionRecord *RoomState::find(const std::string &sessionId)
 {
     const auto it = m_sessions.find(sessionId);

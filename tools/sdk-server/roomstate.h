@@ -56,6 +56,7 @@ struct SessionRecord
     Login login;
     std::string roomId; // empty outside a room
     std::string userExtend;
+    bool subscribed = false;
 };
 
 struct StatusEntry
@@ -96,6 +97,10 @@ public:
 
     const SessionRecord &openSession();
     void setLogin(const std::string &sessionId, const Login &login);
+    // A TCP client's login record, by HTTP. The SDK subscribes once, right
+    // after its greeting, and without its token (only the greeted connection
+    // knows the new session's id); any later change must carry the token.
+    Outcome subscribe(const std::string &sessionId, const std::string &token, const Login &login);
     // Nothing when the session is not (or no longer) open.
     const SessionRecord *session(const std::string &sessionId) const;
     const SessionRecord *sessionByToken(const std::string &token) const;
