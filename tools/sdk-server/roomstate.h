@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ inline constexpr int notInRoom = 2;
 inline constexpr int unknownTarget = 3;
 inline constexpr int tooLarge = 4;
 inline constexpr int unknownSession = 5;
+inline constexpr int tooMany = 6;
 } // namespace errors
 
 // What a client says about itself when its session starts.
@@ -93,6 +95,11 @@ class RoomState
 public:
     using Clock = std::function<int64_t()>; // milliseconds since the epoch
 
+    // Status entries and kept calls, each up to a request's size, are all
+    // sent in every join reply: what one member, and one room, may keep.
+    static constexpr size_t maxKeptPerMember = 16;
+    static constexpr size_t maxKeptPerRoom = 64;
+
     explicit RoomState(uint64_t seed, Clock clock = {});
 
     const SessionRecord &openSession();
@@ -145,6 +152,9 @@ private:
     // The caller's own entry in its room, or a refusal.
     StatusEntry *ownStatus(const std::string &sessionId, const std::string &statusId, Room *&room, Outcome &refusal);
     std::string newToken();
+    // A refusal when `sessionId` keeps as many as it may of what `count`
+    // counts in the room, or the room does; nothing otherwise.
+    std::optional<Outcome> keptFull(size_t ofMember, size_t ofRoom, const char *what) const;
     void removeMember(const std::string &sessionId, uint8_t goneType, Pushes &out);
     void removeStatuses(Room &room, const std::string &sessionId, Pushes &out);
     // `body` to each member of `room` but `except`, or only to `to` when set.
