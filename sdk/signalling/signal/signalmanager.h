@@ -2,7 +2,7 @@
 
 #include "signal/rtcsignalobserve.h"
 #include "signal/signalframe.h"
-#include "signal/win/serveraddress.h"
+#include "signal/serveraddress.h"
 
 #include <atomic>
 #include <chrono>
