@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -115,6 +116,19 @@ protected:
         ADD_FAILURE() << who << " printed fewer than " << count << ": " << pattern << "\nwhat it printed:" << seen;
     }
 
+    // The first line matching `first` comes before every line matching `later`.
+    static void expectBefore(const ChildProcess &host, const std::string &who, const std::string &first,
+                             const std::string &later)
+    {
+        const std::vector<std::string> lines = host.lines();
+        const auto matches = [](const std::string &pattern) {
+            return [pattern](const std::string &line) { return std::regex_match(line, std::regex(pattern)); };
+        };
+        const auto arrival = std::find_if(lines.begin(), lines.end(), matches(first));
+        const auto early = std::find_if(lines.begin(), arrival, matches(later));
+        EXPECT_TRUE(early == arrival) << who << " printed \"" << *early << "\" before " << first;
+    }
+
     static void expectNoErrors(const ChildProcess &host, const std::string &who)
     {
         for (const std::string &line : host.linesMatching("error .*"))
@@ -149,6 +163,9 @@ TEST_P(TwoHosts, MeetPlayTalkAndPart)
     expectLine(a, "A", "member-in bob");
     expectExchange(a, "A", "bob");
     expectExchange(b, "B", "alice");
+    // A member's own chat, calls and streams come after its arrival.
+    expectBefore(a, "A", "member-in bob", "(chat|rpc) bob .*");
+    expectBefore(b, "B", "member-in alice", "(chat|rpc|stream-in) .*alice.*");
 
     a.closeInput();
     expectLine(a, "A", "left");
