@@ -427,8 +427,7 @@ Outcome RoomState::rpc(const std::string &sessionId, const RpcCall &call, Pushes
 std::optional<Outcome> RoomState::keptFull(size_t ofMember, size_t ofRoom, const char *what) const
 {
     if (ofMember >= maxKeptPerMember)
-        return Outcome::error(errors::tooMany,
-                              std::to_string(maxKeptPerMember) + " " + what + " per member at most");
+        return Outcome::error(errors::tooMany, std::to_string(maxKeptPerMember) + " " + what + " per member at most");
     if (ofRoom >= maxKeptPerRoom)
         return Outcome::error(errors::tooMany, std::to_string(maxKeptPerRoom) + " " + what + " per room at most");
     return std::nullopt;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 
 namespace sdkserver {
 
@@ -44,12 +44,30 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string> &
     };
     const char *const port = "a port 0..65535";
     const Numeric numerics[] = {
-        {"--loss", 100, "a percentage 0..100", [&](auto value) { options.lossPercent = int(value); }},
-        {"--seed", 0xffffffffULL, "a number 0..4294967295", [&](auto value) { options.seed = uint32_t(value); }},
-        {"--http-port", 65535, port, [&](auto value) { options.httpPort = int(value); }},
-        {"--tcp-port", 65535, port, [&](auto value) { options.tcpPort = int(value); }},
-        {"--udp-port", 65535, port, [&](auto value) { options.udpPort = int(value); }},
-        {"--media-port", 65535, port, [&](auto value) { options.mediaPort = int(value); }},
+        {"--loss", 100, "a percentage 0..100",
+         [&](auto value) {
+             options.lossPercent = int(value);
+         }},
+        {"--seed", 0xffffffffULL, "a number 0..4294967295",
+         [&](auto value) {
+             options.seed = uint32_t(value);
+         }},
+        {"--http-port", 65535, port,
+         [&](auto value) {
+             options.httpPort = int(value);
+         }},
+        {"--tcp-port", 65535, port,
+         [&](auto value) {
+             options.tcpPort = int(value);
+         }},
+        {"--udp-port", 65535, port,
+         [&](auto value) {
+             options.udpPort = int(value);
+         }},
+        {"--media-port", 65535, port,
+         [&](auto value) {
+             options.mediaPort = int(value);
+         }},
     };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string &name = arguments[i];

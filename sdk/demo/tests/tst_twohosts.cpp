@@ -122,7 +122,9 @@ protected:
     {
         const std::vector<std::string> lines = host.lines();
         const auto matches = [](const std::string &pattern) {
-            return [pattern](const std::string &line) { return std::regex_match(line, std::regex(pattern)); };
+            return [pattern](const std::string &line) {
+                return std::regex_match(line, std::regex(pattern));
+            };
         };
         const auto arrival = std::find_if(lines.begin(), lines.end(), matches(first));
         const auto early = std::find_if(lines.begin(), arrival, matches(later));
@@ -216,8 +218,9 @@ TEST_P(TwoHosts, RejoinAfterTheServerRestartsAndPlayAgain)
 TEST_P(TwoHosts, PlayerThatGotNoFrameFails)
 {
     ChildProcess b;
-    ASSERT_TRUE(b.start(VQMEDIADEMO_PATH, {"--server", m_address, "--user", "bob", "--room", "lesson-1", "--transport",
-                                           GetParam().transport, "--play", "--seconds", "2"}));
+    ASSERT_TRUE(b.start(VQMEDIADEMO_PATH,
+                        {"--server", m_address, "--user", "bob", "--room", "lesson-1", "--transport",
+                         GetParam().transport, "--play", "--seconds", "2"}));
     EXPECT_EQ(b.waitForExit(kStepMs), 1);
     EXPECT_EQ(b.linesMatching("error play no frame came in the run").size(), 1u);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "signal/rtcsignalobserve.h"
-#include "signal/signalframe.h"
 #include "signal/serveraddress.h"
+#include "signal/signalframe.h"
 
 #include <atomic>
 #include <chrono>

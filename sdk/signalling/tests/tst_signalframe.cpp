@@ -125,7 +125,9 @@ TEST(MessageReaderTest, KeepsOnlyAMessageLargerThanThePieceAskedFor)
     MessageReader reader(100000);
     EXPECT_EQ(reader.heldBytes(), 0u);
     std::vector<std::string> waiting = {std::string(10, 's'), std::string(30000, 'L')};
-    const auto peek = [&] { return waiting.empty() ? -1 : int(waiting.front().size()); };
+    const auto peek = [&] {
+        return waiting.empty() ? -1 : int(waiting.front().size());
+    };
     const auto take = [&](char *into, int capacity) {
         const std::string message = waiting.front();
         waiting.erase(waiting.begin());

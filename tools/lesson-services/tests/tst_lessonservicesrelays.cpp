@@ -526,8 +526,8 @@ void TestLessonServicesRelays::memberThatDoesNotReadIsDropped()
     const auto text = [](const QJsonObject &message) {
         return QJsonDocument(message).toJson(QJsonDocument::Compact);
     };
-    QVERIFY(teacher.sendFrame(1, text({{"op", "login"}, {"account", kTeacher},
-                                       {"token", issue(kTeacher, kRoom, 1).signalling}})));
+    QVERIFY(teacher.sendFrame(
+        1, text({{"op", "login"}, {"account", kTeacher}, {"token", issue(kTeacher, kRoom, 1).signalling}})));
     QVERIFY(teacher.sendFrame(1, text({{"op", "join"}, {"channel", kRoom}})));
     QCOMPARE(student->next("userJoined").value("account").toString(), kTeacher);
     teacher.stopReading();
@@ -602,4 +602,3 @@ void TestLessonServicesRelays::logsEachRequestAndRelaySession()
 
 QTEST_GUILESS_MAIN(TestLessonServicesRelays)
 #include "tst_lessonservicesrelays.moc"
-

@@ -175,15 +175,14 @@ TEST_P(ApiRoutesSubscribeTest, ChangesTheLoginRecordOnlyForItsHolder)
     EXPECT_EQ(users.front().session_extend, c.extendAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holders, ApiRoutesSubscribeTest,
-    ::testing::Values(Subscription {"sdksFirst", "", nullptr, 0, 0, "first"},
-                      Subscription {"withItsToken", "own", nullptr, 0, 0, "first"},
-                      Subscription {"anotherSessionsToken", "other", nullptr, 5, 0, ""},
-                      Subscription {"wrongToken", "wrong", nullptr, 5, 0, ""},
-                      Subscription {"againWithoutToken", "", "", 0, 5, "first"},
-                      Subscription {"againWithItsToken", "", "own", 0, 0, "second"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Holders, ApiRoutesSubscribeTest,
+                         ::testing::Values(Subscription {"sdksFirst", "", nullptr, 0, 0, "first"},
+                                           Subscription {"withItsToken", "own", nullptr, 0, 0, "first"},
+                                           Subscription {"anotherSessionsToken", "other", nullptr, 5, 0, ""},
+                                           Subscription {"wrongToken", "wrong", nullptr, 5, 0, ""},
+                                           Subscription {"againWithoutToken", "", "", 0, 5, "first"},
+                                           Subscription {"againWithItsToken", "", "own", 0, 0, "second"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct BadRequest
 {

@@ -181,7 +181,8 @@ TEST(TcpFloodTest, SilentClientsHoldLittleAndAreDropped)
             continue;
         for (pollfd &client : clients) {
             char buffer[4096];
-            if (client.fd >= 0 && (client.revents & (POLLIN | POLLHUP)) && ::recv(client.fd, buffer, sizeof buffer, 0) <= 0) {
+            if (client.fd >= 0 && (client.revents & (POLLIN | POLLHUP))
+                && ::recv(client.fd, buffer, sizeof buffer, 0) <= 0) {
                 ::close(client.fd);
                 client.fd = -1;
                 ++dropped;
@@ -191,8 +192,8 @@ TEST(TcpFloodTest, SilentClientsHoldLittleAndAreDropped)
     for (const pollfd &client : clients)
         if (client.fd >= 0)
             ::close(client.fd);
-    std::printf("tcp flood of %zu silent clients: resident %zu -> %zu KiB, %zu dropped after %lld ms\n",
-                clients.size(), before / 1024, during / 1024, dropped, ms(Clock::now() - start));
+    std::printf("tcp flood of %zu silent clients: resident %zu -> %zu KiB, %zu dropped after %lld ms\n", clients.size(),
+                before / 1024, during / 1024, dropped, ms(Clock::now() - start));
     EXPECT_EQ(dropped, clients.size());
     EXPECT_LT(during - before, kGrowthLimit);
 }

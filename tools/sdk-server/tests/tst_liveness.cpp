@@ -77,8 +77,7 @@ struct UdpMember : SilentMember
     bool enter(const ServerChild &server)
     {
         client = std::make_unique<SdkUdpClient>(server.ports().udp);
-        if (!client->sendFrame(zorvi::MsgLogin, R"({"client_id":"1700000000000000000"})")
-            || !client->waitForFrames(1))
+        if (!client->sendFrame(zorvi::MsgLogin, R"({"client_id":"1700000000000000000"})") || !client->waitForFrames(1))
             return false;
         session = zorvi::readSignalSession(client->frames()[0].body);
         Json::Value join;

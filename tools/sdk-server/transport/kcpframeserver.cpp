@@ -137,11 +137,13 @@ bool KcpFrameServer::admit(const UdpAddress &from, Clock::time_point now)
         return true;
     auto longest = m_sessions.end();
     for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-        if (!it->second->isLoggedIn() && (longest == m_sessions.end() || it->second->opened() < longest->second->opened()))
+        if (!it->second->isLoggedIn()
+            && (longest == m_sessions.end() || it->second->opened() < longest->second->opened()))
             longest = it;
     }
     if (longest != m_sessions.end()) {
-        refuse(longest->first.address, std::to_string(maxWaitingForLogin) + " sessions wait for a login, the longest waiting ended", now);
+        refuse(longest->first.address,
+               std::to_string(maxWaitingForLogin) + " sessions wait for a login, the longest waiting ended", now);
         end(longest, now);
     }
     return true;

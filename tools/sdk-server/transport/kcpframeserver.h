@@ -1,8 +1,8 @@
 #pragma once
 
 #include "datagramloss.h"
-#include "framesession.h"
 #include "datagramoutbox.h"
+#include "framesession.h"
 #include "loopsocket.h"
 #include "udpaddress.h"
 
