@@ -540,9 +540,12 @@ void TestLessonServicesRelays::memberThatDoesNotReadIsDropped()
         QVERIFY(teacher.sendFrame(1, longText) || !teacher.isOpen());
         QTest::qWait(1);
     }
-    QVERIFY2(teacher.waitForClose(30000), "the member that reads nothing was never dropped");
+    const bool dropped = teacher.waitForClose(30000);
+    const qint64 grown = residentBytes() - before;
+    qInfo("slow member: dropped %s, resident memory grew by %lld KiB", dropped ? "yes" : "no", grown / 1024);
+    QVERIFY2(dropped, "the member that reads nothing was never dropped");
     QCOMPARE(student->next("userLeft", 30000).value("account").toString(), kTeacher);
-    QVERIFY(residentBytes() - before < kGrowthLimit);
+    QVERIFY(grown < kGrowthLimit);
     student->send("send", {{"channel", kRoom}, {"id", "s1"}, {"text", "still here"}});
     QCOMPARE(student->next("sent").value("id").toString(), QStringLiteral("s1"));
 }
