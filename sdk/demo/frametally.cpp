@@ -5,6 +5,7 @@ bool FrameTally::count(const std::string &id, int width, int height, std::string
     std::lock_guard<std::mutex> guard(m_lock);
     Tally &tally = m_tallies[id];
     ++tally.frames;
+    m_any = true;
     const bool resized = tally.width != width || tally.height != height;
     tally.width = width;
     tally.height = height;
@@ -16,4 +17,16 @@ bool FrameTally::count(const std::string &id, int width, int height, std::string
     size = std::to_string(width) + "x" + std::to_string(height);
     frames = tally.frames;
     return true;
+}
+
+void FrameTally::restart(const std::string &id)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_tallies.erase(id);
+}
+
+bool FrameTally::any() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_any;
 }

@@ -12,6 +12,10 @@ public:
     // The size as "WxH" and the stream's count when the frame is worth a
     // line; false otherwise.
     bool count(const std::string &id, int width, int height, std::string &size, long &frames);
+    // The stream is played anew: its count starts again from its 1st frame.
+    void restart(const std::string &id);
+    // Whether any frame of any stream came.
+    bool any() const;
 
 private:
     struct Tally
@@ -22,6 +26,7 @@ private:
         int width = -1;
         int height = -1;
     };
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
+    bool m_any = false;
     std::map<std::string, Tally> m_tallies;
 };

@@ -82,6 +82,9 @@ int Host::run()
     if (m_options.publish)
         publish();
     stay();
+    // A player that showed nothing failed, whatever else went well.
+    if (m_options.play && !m_listeners.frames().any())
+        m_events.error("play", "no frame came in the run");
     leave();
     return m_events.hadError() ? 1 : 0;
 }
@@ -231,12 +234,21 @@ void Host::peerArrived(const std::string &sessionId)
         signalling.sendUnicastPkg(m_options.package, kMessageType, sessionId, &m_packageReceipt);
 }
 
+// A stream offered again (its publisher came back with the same id, or the
+// server restarted and the room was rebuilt) is played anew: the old play
+// went with what it was connected to.
 void Host::streamOffered(const std::string &streamId)
 {
-    if (!m_options.play || streamId == m_publishId || m_plays.count(streamId))
+    if (!m_options.play || streamId == m_publishId)
         return;
-    m_plays.insert(streamId);
-    VqMediaSdk::getInstance().startPlay(streamId, videoProfile(m_options.video));
+    VqMediaSdk &media = VqMediaSdk::getInstance();
+    if (!m_plays.insert(streamId).second) {
+        media.stopPlay(streamId);
+        if (!pollUntil([&] { return !media.isPlaying(streamId); }, kLeaveStepMs))
+            m_events.error("play", streamId + " did not stop to be played again");
+        m_listeners.frames().restart(streamId);
+    }
+    media.startPlay(streamId, videoProfile(m_options.video));
 }
 
 void Host::streamResult(const std::string &id, bool ok, const std::string &message, int code)

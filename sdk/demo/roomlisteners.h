@@ -39,6 +39,8 @@ public:
     void onStreamResult(const std::string &id, bool ok, const std::string &message, int code) override;
     void onYuvData(const std::string &id, unsigned char *data, int length, int width, int height) override;
 
+    FrameTally &frames() { return m_frames; }
+
 private:
     bool isOwn(const zorvi::User &user) const;
 

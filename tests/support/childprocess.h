@@ -28,6 +28,7 @@ public:
     // the waits need not be the order of the lines.
     bool waitForLine(const std::string &pattern, int timeoutMs, std::string *line = nullptr);
     std::vector<std::string> lines() const { return m_lines; }
+    pid_t pid() const { return m_pid; }
     // Lines that match, of those read so far.
     std::vector<std::string> linesMatching(const std::string &pattern) const;
 

@@ -1,12 +1,14 @@
 #include "linkoutbox.h"
 
 #include "relaymessage.h"
+#include "servicelog.h"
 
 #include <QWebSocket>
 
-LinkOutbox::LinkOutbox(QWebSocket *socket)
+LinkOutbox::LinkOutbox(QWebSocket *socket, qint64 maxQueuedBytes)
     : QObject(socket)
     , m_socket(socket)
+    , m_maxQueuedBytes(maxQueuedBytes)
 {
     m_clock.start();
     m_timer.setSingleShot(true);
@@ -30,6 +32,12 @@ qint64 LinkOutbox::queuedBytes() const
 
 void LinkOutbox::enqueue(Item item, int delayMs)
 {
+    if (m_dropped)
+        return;
+    if (queuedBytes() + item.bytes.size() > m_maxQueuedBytes) {
+        dropLink(queuedBytes() + item.bytes.size());
+        return;
+    }
     if (m_items.isEmpty() && delayMs <= 0) {
         write(item);
         return;
@@ -41,6 +49,19 @@ void LinkOutbox::enqueue(Item item, int delayMs)
     m_items.enqueue(item);
     if (!m_timer.isActive())
         m_timer.start(int(qMax<qint64>(0, m_items.head().dueMs - m_clock.elapsed())));
+}
+
+void LinkOutbox::dropLink(qint64 wouldQueue)
+{
+    m_dropped = true;
+    m_items.clear();
+    m_heldBytes = 0;
+    m_timer.stop();
+    qCWarning(lcServices).noquote() << "link" << m_socket->requestUrl().path() << "from port" << m_socket->peerPort()
+                                    << "reads too slowly:" << wouldQueue << "bytes would wait for it, more than"
+                                    << m_maxQueuedBytes << "- dropped";
+    // Later, not now: the relay may be walking the members of a channel.
+    QTimer::singleShot(0, m_socket, [socket = m_socket] { socket->abort(); });
 }
 
 void LinkOutbox::flush()

@@ -12,12 +12,14 @@ class QWebSocket;
 
 // Everything a relay sends on one link goes through its outbox, so that a
 // delayed delivery never overtakes or is overtaken by another message of the
-// same link. A child of its socket.
+// same link. A child of its socket. A message that would take what waits for
+// the link past maxQueuedBytes drops the link (logged): a member that does
+// not read must not grow the services.
 class LinkOutbox : public QObject
 {
     Q_OBJECT
 public:
-    explicit LinkOutbox(QWebSocket *socket);
+    LinkOutbox(QWebSocket *socket, qint64 maxQueuedBytes);
 
     void sendText(const QString &text, int delayMs = 0);
     void sendBinary(const QByteArray &bytes, int delayMs = 0);
@@ -33,10 +35,13 @@ private:
     };
 
     void enqueue(Item item, int delayMs);
+    void dropLink(qint64 wouldQueue);
     void flush();
     void write(const Item &item);
 
     QWebSocket *m_socket;
+    const qint64 m_maxQueuedBytes;
+    bool m_dropped = false;
     QQueue<Item> m_items;
     qint64 m_heldBytes = 0;
     QElapsedTimer m_clock;

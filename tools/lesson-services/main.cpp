@@ -38,6 +38,7 @@ bool readPort(const QString &text, quint16 *port)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss.zzz} lesson-services: %{message}"));
     QCoreApplication::setApplicationName(QStringLiteral("lesson-services"));
 
     QCommandLineParser parser;

@@ -2,6 +2,7 @@
 
 #include "linkoutbox.h"
 #include "relaycodes.h"
+#include "servicelog.h"
 #include "servicestate.h"
 
 #include <QJsonArray>
@@ -18,7 +19,7 @@ MediaRelay::MediaRelay(ServiceState *state, QObject *parent)
 void MediaRelay::addLink(QWebSocket *socket)
 {
     socket->setParent(this);
-    new LinkOutbox(socket);
+    new LinkOutbox(socket, kMaxQueuedBytes);
     Link link;
     link.warning = new QTimer(socket);
     link.expiry = new QTimer(socket);
@@ -97,6 +98,8 @@ void MediaRelay::join(QWebSocket *socket, const MediaRequest &request)
     if (code != RelayCode::Ok) {
         if (members.isEmpty())
             m_channels.remove(request.channel);
+        qCInfo(lcServices).noquote() << "media: uid" << request.uid << "refused in channel" << request.channel.left(64)
+                                     << "code" << code;
         sendRelayMessage(socket, QStringLiteral("joinFailed"), {{QStringLiteral("code"), code}});
         return;
     }
@@ -105,6 +108,8 @@ void MediaRelay::join(QWebSocket *socket, const MediaRequest &request)
     link.uid = request.uid;
     link.expiresMs = m_state->tokens().find(request.token)->expiresMs;
     armTokenTimers(socket);
+    qCInfo(lcServices).noquote() << "media: uid" << link.uid << "joined channel" << link.channel << "from port"
+                                 << socket->peerPort();
     sendRelayMessage(socket, QStringLiteral("joined"),
                      {{QStringLiteral("channel"), link.channel}, {QStringLiteral("uid"), qint64(link.uid)}});
     for (QWebSocket *member : members) {
@@ -121,6 +126,9 @@ void MediaRelay::leave(QWebSocket *socket)
     if (found == m_links.end() || found->channel.isEmpty())
         return;
     Link &link = found.value();
+    qCInfo(lcServices).noquote() << "media: uid" << link.uid << "left channel" << link.channel << "after"
+                                 << m_counts.value(link.uid).video << "video and" << m_counts.value(link.uid).audio
+                                 << "audio frames," << link.dropped << "dropped for it";
     link.warning->stop();
     link.expiry->stop();
     QList<QWebSocket *> &members = m_channels[link.channel];

@@ -24,6 +24,9 @@ public:
     static constexpr qint64 kDefaultQueueBoundBytes = 3LL * MediaFrame::kMaxBytes;
     // Longer messages end the link (the listener sets this limit).
     static constexpr quint64 kMaxMessageBytes = MediaFrame::kMaxBytes;
+    // Frames past the queue bound are dropped before this; what else waits
+    // for a link (answers to its pings) may not grow past it either.
+    static constexpr qint64 kMaxQueuedBytes = 2 * kDefaultQueueBoundBytes;
 
     explicit MediaRelay(ServiceState *state, QObject *parent = nullptr);
 

@@ -1,12 +1,50 @@
 #include "servicehttpserver.h"
 
 #include "httprequestreader.h"
+#include "servicelog.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <memory>
+
+namespace {
+
+// The account a request is about, from its query or its JSON or form body;
+// "-" when it names none.
+QString memberOf(const HttpRequest &request)
+{
+    const QString key = QStringLiteral("account");
+    QString member = request.query().queryItemValue(key, QUrl::FullyDecoded);
+    if (member.isEmpty()) {
+        const QJsonDocument json = QJsonDocument::fromJson(request.body);
+        member = json.isObject() ? json.object().value(key).toString()
+                                 : QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(key, QUrl::FullyDecoded);
+    }
+    return member.isEmpty() ? QStringLiteral("-") : member.left(64);
+}
+
+// The answer as a person reads it: the status, and the back end's code when
+// the body is its envelope.
+QString answerOf(const HttpReply &reply)
+{
+    if (reply.mode == HttpReply::NoAnswer)
+        return QStringLiteral("no answer (scripted)");
+    if (reply.mode == HttpReply::DropConnection)
+        return QStringLiteral("connection dropped (scripted)");
+    QString answer = QString::number(reply.status);
+    const QJsonDocument json = QJsonDocument::fromJson(reply.body);
+    if (json.isObject() && json.object().contains(QStringLiteral("code")))
+        answer += QStringLiteral(" code ") + QString::number(json.object().value(QStringLiteral("code")).toInt());
+    return answer;
+}
+
+} // namespace
 
 ServiceHttpServer::ServiceHttpServer(Handler handler, QObject *parent)
     : QObject(parent)
@@ -54,6 +92,7 @@ void ServiceHttpServer::onNewConnection()
             timeout->stop();
             disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
             if (reader->state() == HttpRequestReader::Failed) {
+                qCInfo(lcServices).noquote() << "HTTP request refused:" << reader->errorStatus() << reader->errorText();
                 HttpReply::text(reader->errorStatus(), reader->errorText()).sendTo(socket);
                 return;
             }
@@ -62,6 +101,9 @@ void ServiceHttpServer::onNewConnection()
             const auto queued = m_queued.find(request.path());
             const bool scripted = queued != m_queued.end() && !queued->isEmpty();
             const HttpReply reply = scripted ? queued->dequeue() : m_handler(request);
+            // The path only: queries carry signs and tokens.
+            qCInfo(lcServices).noquote() << "HTTP" << request.method << request.path().left(200) << "->"
+                                         << answerOf(reply) << "member" << memberOf(request);
             reply.sendTo(socket);
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -2,6 +2,7 @@
 
 #include "linkoutbox.h"
 #include "relaycodes.h"
+#include "servicelog.h"
 #include "servicestate.h"
 #include "signallingrequest.h"
 
@@ -16,7 +17,7 @@ SignallingRelay::SignallingRelay(ServiceState *state, QObject *parent)
 void SignallingRelay::addLink(QWebSocket *socket)
 {
     socket->setParent(this);
-    new LinkOutbox(socket);
+    new LinkOutbox(socket, kMaxQueuedBytes);
     m_links.insert(socket, Link());
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString &text) { onText(socket, text); });
@@ -63,6 +64,8 @@ void SignallingRelay::refuse(QWebSocket *socket, const SignallingRequest &reques
 {
     switch (request.op) {
     case SignallingRequest::Login:
+        qCInfo(lcServices).noquote() << "signalling: log-in of" << request.account.left(64) << "from port"
+                                     << socket->peerPort() << "refused, code" << code;
         sendRelayMessage(socket, QStringLiteral("loginFailed"), {{QStringLiteral("code"), code}});
         break;
     case SignallingRequest::Logout:
@@ -111,6 +114,8 @@ void SignallingRelay::login(QWebSocket *socket, const SignallingRequest &request
     link.uid = m_state->signallingUid(request.account);
     link.loggedIn = true;
     m_accounts.insert(link.account, socket);
+    qCInfo(lcServices).noquote() << "signalling:" << link.account << "logged in as uid" << link.uid << "from port"
+                                 << socket->peerPort();
     sendRelayMessage(socket, QStringLiteral("loginSuccess"), {{QStringLiteral("uid"), qint64(link.uid)}});
 }
 
@@ -126,6 +131,7 @@ void SignallingRelay::logout(QWebSocket *socket, int code)
     link.channels.clear();
     link.loggedIn = false;
     m_accounts.remove(link.account);
+    qCInfo(lcServices).noquote() << "signalling:" << link.account << "logged out, code" << code;
     sendRelayMessage(socket, QStringLiteral("logout"), {{QStringLiteral("code"), code}});
 }
 
@@ -212,6 +218,8 @@ void SignallingRelay::onGone(QWebSocket *socket)
     if (!m_links.contains(socket))
         return;
     Link &link = m_links[socket];
+    qCInfo(lcServices).noquote() << "signalling: link from port" << socket->peerPort() << "closed"
+                                 << (link.loggedIn ? "(" + link.account + ")" : QStringLiteral("(not logged in)"));
     for (const QString &channel : link.channels)
         removeFromChannel(socket, channel);
     if (link.loggedIn && m_accounts.value(link.account) == socket)

@@ -22,6 +22,9 @@ public:
     static constexpr int kMaxTextBytes = 64 * 1024;
     // Longer messages end the link (the listener sets this limit).
     static constexpr quint64 kMaxMessageBytes = 1024 * 1024;
+    // What may wait to be sent to one link (64 of the longest texts) before
+    // the link is dropped.
+    static constexpr qint64 kMaxQueuedBytes = 64 * (kMaxTextBytes + 1024);
 
     explicit SignallingRelay(ServiceState *state, QObject *parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "statuschannel.h"
 
+#include "linkoutbox.h"
 #include "servicestate.h"
 #include "status/statusframe.h"
 #include "status/statusrequest.h"
@@ -15,6 +16,7 @@ StatusChannel::StatusChannel(ServiceState *state, QObject *parent)
 void StatusChannel::addLink(QWebSocket *socket)
 {
     socket->setParent(this);
+    new LinkOutbox(socket, kMaxQueuedBytes);
     ++m_links;
     connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this, socket](const QByteArray &message) { onFrame(socket, message); });
@@ -55,7 +57,8 @@ void StatusChannel::onFrame(QWebSocket *socket, const QByteArray &message)
         response.set_message("this action is not served here");
     }
     const std::string bytes = response.SerializeAsString();
-    socket->sendBinaryMessage(encodeStatusFrame(bytes.data(), int(bytes.size())));
+    if (auto *outbox = socket->findChild<LinkOutbox *>())
+        outbox->sendBinary(encodeStatusFrame(bytes.data(), int(bytes.size())));
 }
 
 QJsonObject StatusChannel::toJson() const

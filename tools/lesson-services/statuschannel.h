@@ -14,6 +14,8 @@ class StatusChannel : public QObject
     Q_OBJECT
 public:
     static constexpr quint64 kMaxMessageBytes = 1024 * 1024;
+    // Answers waiting for a link that does not read, before it is dropped.
+    static constexpr qint64 kMaxQueuedBytes = 1024 * 1024;
 
     explicit StatusChannel(ServiceState *state, QObject *parent = nullptr);
 

@@ -7,6 +7,18 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+namespace {
+
+// A frame is read whole before its message is checked, so both are limited:
+// a peer that announces a 1 GiB frame is cut off at its header.
+void limitIncoming(QWebSocket *socket, quint64 maxMessageBytes)
+{
+    socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
+}
+
+} // namespace
+
 WebSocketListener::WebSocketListener(StatusChannel *status, SignallingRelay *signalling, MediaRelay *media,
                                      QObject *parent)
     : QObject(parent)
@@ -36,13 +48,13 @@ void WebSocketListener::onNewConnection()
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
         const QString path = socket->requestUrl().path();
         if (path == QLatin1String("/chat")) {
-            socket->setMaxAllowedIncomingMessageSize(StatusChannel::kMaxMessageBytes);
+            limitIncoming(socket, StatusChannel::kMaxMessageBytes);
             m_status->addLink(socket);
         } else if (path == QLatin1String("/signalling")) {
-            socket->setMaxAllowedIncomingMessageSize(SignallingRelay::kMaxMessageBytes);
+            limitIncoming(socket, SignallingRelay::kMaxMessageBytes);
             m_signalling->addLink(socket);
         } else if (path == QLatin1String("/media")) {
-            socket->setMaxAllowedIncomingMessageSize(MediaRelay::kMaxMessageBytes);
+            limitIncoming(socket, MediaRelay::kMaxMessageBytes);
             m_media->addLink(socket);
         } else {
             socket->setParent(this);

@@ -64,15 +64,12 @@ ApiRoutes::ApiRoutes(SignallingHub &hub)
     };
     m_routes["/session/subscribe.do"] = [this](RequestReader &reader) {
         const std::string sessionId = reader.text("session_id", Need::Required);
+        const std::string token = reader.text("session_token", Need::Optional);
         const Login login = readLogin(reader);
         if (!reader.ok())
             return errorReply(400, errors::badRequest, reader.error());
-        return outcomeReply(m_hub.change([&](RoomState &state, Pushes &) {
-            if (!state.session(sessionId))
-                return Outcome::error(errors::unknownSession, "unknown session");
-            state.setLogin(sessionId, login);
-            return Outcome();
-        }));
+        return outcomeReply(
+            m_hub.change([&](RoomState &state, Pushes &) { return state.subscribe(sessionId, token, login); }));
     };
     addRoomRoutes();
     addMessageRoutes();

@@ -6,6 +6,11 @@
 
 namespace sdkserver {
 
+// The SDK sends a heartbeat on an idle link every four seconds; a client
+// silent for three of those is gone (frozen, killed, or cut off).
+inline constexpr int heartbeatPeriodMs = 4000;
+inline constexpr int silentClientTimeoutMs = 3 * heartbeatPeriodMs;
+
 // One signalling client's connection, whatever carries its frames (TCP, or
 // KCP over UDP). The transport that made it owns it; the hub holds it only
 // while it is open.
@@ -21,6 +26,9 @@ public:
     virtual void close() = 0;
     // "tcp 127.0.0.1:40312", for log lines.
     virtual std::string peer() const = 0;
+    // The client has logged in; any thread. A transport that gives clients
+    // not yet logged in only a short while and a small share keeps this one.
+    virtual void loggedIn() { }
 };
 
 // Where the transports hand what their clients send. Calls come from the

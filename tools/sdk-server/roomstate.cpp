@@ -85,6 +85,18 @@ void RoomState::setLogin(const std::string &sessionId, const Login &login)
         record->login = login;
 }
 
+Outcome RoomState::subscribe(const std::string &sessionId, const std::string &token, const Login &login)
+{
+    SessionRecord *record = find(sessionId);
+    if (!record || (!token.empty() && token != record->token))
+        return Outcome::error(errors::unknownSession, "unknown session");
+    if (token.empty() && record->subscribed)
+        return Outcome::error(errors::unknownSession, "session subscribed already: a change needs its session_token");
+    record->login = login;
+    record->subscribed = true;
+    return Outcome();
+}
+
 SessionRecord *RoomState::find(const std::string &sessionId)
 {
     const auto it = m_sessions.find(sessionId);
@@ -311,6 +323,10 @@ Outcome RoomState::addStatus(const std::string &sessionId, const std::string &ta
     Room *room = roomOf(sessionId, refusal);
     if (!room)
         return refusal;
+    const auto own = std::count_if(room->statuses.begin(), room->statuses.end(),
+                                   [&](const StatusEntry &entry) { return entry.sessionId == sessionId; });
+    if (auto full = keptFull(size_t(own), room->statuses.size(), "status entries"))
+        return *full;
     StatusEntry entry {"st" + std::to_string(m_nextStatus), sessionId, tag, extend};
     Outcome outcome
         = deliver(*room, sessionId, std::string(), zorvi::MsgStatusAdd, jsonToText(statusBody(entry, true)), out);
@@ -394,10 +410,27 @@ Outcome RoomState::rpc(const std::string &sessionId, const RpcCall &call, Pushes
     // Broadcast 0, unicast 1.
     body["send_type"] = call.to.empty() ? 0 : 1;
     body["type"] = Json::Int64(call.type);
+    // A call kept under a new key must fit; one that replaces a kept call does.
+    if (call.to.empty() && !call.snapshot.empty() && !room->snapshots.count(call.snapshot)) {
+        const auto own = std::count_if(room->snapshots.begin(), room->snapshots.end(), [&](const auto &kept) {
+            return kept.second["send_session_id"].asString() == sessionId;
+        });
+        if (auto full = keptFull(size_t(own), room->snapshots.size(), "kept calls"))
+            return *full;
+    }
     const Outcome outcome = deliver(*room, sessionId, call.to, zorvi::MsgRpc, jsonToText(body), out);
     if (outcome.ok() && call.to.empty() && !call.snapshot.empty())
         room->snapshots[call.snapshot] = body;
     return outcome;
+}
+
+std::optional<Outcome> RoomState::keptFull(size_t ofMember, size_t ofRoom, const char *what) const
+{
+    if (ofMember >= maxKeptPerMember)
+        return Outcome::error(errors::tooMany, std::to_string(maxKeptPerMember) + " " + what + " per member at most");
+    if (ofRoom >= maxKeptPerRoom)
+        return Outcome::error(errors::tooMany, std::to_string(maxKeptPerRoom) + " " + what + " per room at most");
+    return std::nullopt;
 }
 
 Outcome RoomState::deleteSnapshot(const std::string &sessionId, const std::string &key, Pushes &)

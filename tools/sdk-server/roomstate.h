@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ inline constexpr int notInRoom = 2;
 inline constexpr int unknownTarget = 3;
 inline constexpr int tooLarge = 4;
 inline constexpr int unknownSession = 5;
+inline constexpr int tooMany = 6;
 } // namespace errors
 
 // What a client says about itself when its session starts.
@@ -56,6 +58,7 @@ struct SessionRecord
     Login login;
     std::string roomId; // empty outside a room
     std::string userExtend;
+    bool subscribed = false;
 };
 
 struct StatusEntry
@@ -92,10 +95,19 @@ class RoomState
 public:
     using Clock = std::function<int64_t()>; // milliseconds since the epoch
 
+    // Status entries and kept calls, each up to a request's size, are all
+    // sent in every join reply: what one member, and one room, may keep.
+    static constexpr size_t maxKeptPerMember = 16;
+    static constexpr size_t maxKeptPerRoom = 64;
+
     explicit RoomState(uint64_t seed, Clock clock = {});
 
     const SessionRecord &openSession();
     void setLogin(const std::string &sessionId, const Login &login);
+    // A TCP client's login record, by HTTP. The SDK subscribes once, right
+    // after its greeting, and without its token (only the greeted connection
+    // knows the new session's id); any later change must carry the token.
+    Outcome subscribe(const std::string &sessionId, const std::string &token, const Login &login);
     // Nothing when the session is not (or no longer) open.
     const SessionRecord *session(const std::string &sessionId) const;
     const SessionRecord *sessionByToken(const std::string &token) const;
@@ -140,6 +152,9 @@ private:
     // The caller's own entry in its room, or a refusal.
     StatusEntry *ownStatus(const std::string &sessionId, const std::string &statusId, Room *&room, Outcome &refusal);
     std::string newToken();
+    // A refusal when `sessionId` keeps as many as it may of what `count`
+    // counts in the room, or the room does; nothing otherwise.
+    std::optional<Outcome> keptFull(size_t ofMember, size_t ofRoom, const char *what) const;
     void removeMember(const std::string &sessionId, uint8_t goneType, Pushes &out);
     void removeStatuses(Room &room, const std::string &sessionId, Pushes &out);
     // `body` to each member of `room` but `except`, or only to `to` when set.

@@ -36,7 +36,8 @@ SdkServer::~SdkServer()
 
 bool SdkServer::start()
 {
-    if (!m_tcp.start() || !m_kcp.start() || !m_media.start() || !m_http.start()) {
+    if (!m_tcp.start(m_options.tcpPort) || !m_kcp.start(m_options.udpPort) || !m_media.start(m_options.mediaPort)
+        || !m_http.start(m_options.httpPort)) {
         stop();
         return false;
     }

@@ -12,8 +12,8 @@ namespace sdkserver {
 
 // The whole server in one object, for the program and for tests that run it
 // in process: the HTTP API, the signalling hub behind the TCP and KCP frame
-// transports, and the media relay, each on a port of the system's choosing
-// on 127.0.0.1.
+// transports, and the media relay, each on 127.0.0.1 on the port the options
+// name or one of the system's choosing.
 class SdkServer
 {
 public:

@@ -1,7 +1,9 @@
 #include "serveroptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 
 namespace sdkserver {
 
@@ -21,22 +23,61 @@ bool readNumber(const std::string &text, unsigned long long max, unsigned long l
 
 const char *serverUsage()
 {
-    return "usage: sdk-server [--loss PERCENT] [--seed N] [--verbose]\n"
+    return "usage: sdk-server [--loss PERCENT] [--seed N] [--http-port N] [--tcp-port N] [--udp-port N]\n"
+           "                  [--media-port N] [--verbose]\n"
            "  --loss PERCENT  drop PERCENT (0..100) of the datagrams on the UDP signalling and media paths\n"
            "  --seed N        seed of the loss pattern (0..4294967295, default 1)\n"
+           "  --http-port N, --tcp-port N, --udp-port N, --media-port N\n"
+           "                  listen there (0..65535; 0, the default: any free port)\n"
            "  --verbose       log every request and session on stderr\n";
 }
 
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string> &arguments, std::string &error)
 {
     ServerOptions options;
+    struct Numeric
+    {
+        const char *name;
+        unsigned long long max;
+        const char *takes;
+        std::function<void(unsigned long long)> set;
+    };
+    const char *const port = "a port 0..65535";
+    const Numeric numerics[] = {
+        {"--loss", 100, "a percentage 0..100",
+         [&](auto value) {
+             options.lossPercent = int(value);
+         }},
+        {"--seed", 0xffffffffULL, "a number 0..4294967295",
+         [&](auto value) {
+             options.seed = uint32_t(value);
+         }},
+        {"--http-port", 65535, port,
+         [&](auto value) {
+             options.httpPort = int(value);
+         }},
+        {"--tcp-port", 65535, port,
+         [&](auto value) {
+             options.tcpPort = int(value);
+         }},
+        {"--udp-port", 65535, port,
+         [&](auto value) {
+             options.udpPort = int(value);
+         }},
+        {"--media-port", 65535, port,
+         [&](auto value) {
+             options.mediaPort = int(value);
+         }},
+    };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string &name = arguments[i];
         if (name == "--verbose") {
             options.verbose = true;
             continue;
         }
-        if (name != "--loss" && name != "--seed") {
+        const auto numeric = std::find_if(std::begin(numerics), std::end(numerics),
+                                          [&](const Numeric &candidate) { return name == candidate.name; });
+        if (numeric == std::end(numerics)) {
             error = "unknown argument: " + name;
             return std::nullopt;
         }
@@ -46,19 +87,11 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string> &
         }
         const std::string &value = arguments[++i];
         unsigned long long number = 0;
-        if (name == "--loss") {
-            if (!readNumber(value, 100, number)) {
-                error = "--loss takes a percentage 0..100, not: " + value;
-                return std::nullopt;
-            }
-            options.lossPercent = int(number);
-        } else {
-            if (!readNumber(value, 0xffffffffULL, number)) {
-                error = "--seed takes a number 0..4294967295, not: " + value;
-                return std::nullopt;
-            }
-            options.seed = uint32_t(number);
+        if (!readNumber(value, numeric->max, number)) {
+            error = name + " takes " + numeric->takes + ", not: " + value;
+            return std::nullopt;
         }
+        numeric->set(number);
     }
     return options;
 }

@@ -12,6 +12,12 @@ struct ServerOptions
     int lossPercent = 0; // per datagram and direction on both UDP paths
     uint32_t seed = 1; // of the loss pattern, so a lossy run can be repeated
     bool verbose = false;
+    // 0: the system chooses. Fixed ports let running hosts find a restarted
+    // server again.
+    int httpPort = 0;
+    int tcpPort = 0;
+    int udpPort = 0; // KCP signalling
+    int mediaPort = 0;
 };
 
 // The program's arguments (without the program's name): nothing, and a line

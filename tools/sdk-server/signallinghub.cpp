@@ -86,6 +86,7 @@ void SignallingHub::login(const std::shared_ptr<FrameSession> &session, RequestR
     std::lock_guard<std::mutex> guard(m_lock);
     greetLocked(session, login.clientId);
     m_state.setLogin(sessionIdOf(*session), login);
+    session->loggedIn();
 }
 
 void SignallingHub::relay(const std::string &sessionId, uint8_t type, RequestReader &reader)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -41,17 +43,29 @@ std::string quoted(const std::string &text)
 class TwoHosts : public testing::TestWithParam<Road>
 {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE(startServer({})); }
+
+    // The server on the ports of `ports` ("http=1 tcp=2 udp=3 media=4"), or
+    // on any when it is empty; keeps its ready line's ports.
+    bool startServer(const std::string &ports)
     {
         std::vector<std::string> arguments {"--seed", "1"};
         if (GetParam().lossPercent > 0) {
             arguments.push_back("--loss");
             arguments.push_back(std::to_string(GetParam().lossPercent));
         }
-        ASSERT_TRUE(m_server.start(SDK_SERVER_PATH, arguments));
+        const std::regex port(R"((\w+)=(\d+))");
+        for (auto it = std::sregex_iterator(ports.begin(), ports.end(), port); it != std::sregex_iterator(); ++it) {
+            arguments.push_back("--" + (*it)[1].str() + "-port");
+            arguments.push_back((*it)[2].str());
+        }
         std::string ready;
-        ASSERT_TRUE(m_server.waitForLine(R"(ready http=\d+ tcp=\d+ udp=\d+ media=\d+)", kStepMs, &ready));
+        if (!m_server.start(SDK_SERVER_PATH, arguments)
+            || !m_server.waitForLine(R"(ready http=\d+ tcp=\d+ udp=\d+ media=\d+)", kStepMs, &ready))
+            return false;
+        m_ports = ready.substr(std::string("ready ").size());
         m_address = "http://127.0.0.1:" + std::regex_replace(ready, std::regex(R"(ready http=(\d+) .*)"), "$1");
+        return true;
     }
 
     void TearDown() override { EXPECT_EQ(m_server.terminate(kStopMs), 0); }
@@ -88,6 +102,35 @@ protected:
         expectLine(host, who, "sent package");
     }
 
+    // Until `count` lines so far match `pattern`.
+    static void expectLines(ChildProcess &host, const std::string &who, const std::string &pattern, size_t count)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
+        while (host.linesMatching(pattern).size() < count && std::chrono::steady_clock::now() < end)
+            host.waitForLine("(?!)", 200); // reads what came meanwhile
+        if (host.linesMatching(pattern).size() >= count)
+            return;
+        std::string seen;
+        for (const std::string &line : host.lines())
+            seen += "\n  " + line;
+        ADD_FAILURE() << who << " printed fewer than " << count << ": " << pattern << "\nwhat it printed:" << seen;
+    }
+
+    // The first line matching `first` comes before every line matching `later`.
+    static void expectBefore(const ChildProcess &host, const std::string &who, const std::string &first,
+                             const std::string &later)
+    {
+        const std::vector<std::string> lines = host.lines();
+        const auto matches = [](const std::string &pattern) {
+            return [pattern](const std::string &line) {
+                return std::regex_match(line, std::regex(pattern));
+            };
+        };
+        const auto arrival = std::find_if(lines.begin(), lines.end(), matches(first));
+        const auto early = std::find_if(lines.begin(), arrival, matches(later));
+        EXPECT_TRUE(early == arrival) << who << " printed \"" << *early << "\" before " << first;
+    }
+
     static void expectNoErrors(const ChildProcess &host, const std::string &who)
     {
         for (const std::string &line : host.linesMatching("error .*"))
@@ -95,6 +138,7 @@ protected:
     }
 
     ChildProcess m_server;
+    std::string m_ports;
     std::string m_address;
 };
 
@@ -121,6 +165,9 @@ TEST_P(TwoHosts, MeetPlayTalkAndPart)
     expectLine(a, "A", "member-in bob");
     expectExchange(a, "A", "bob");
     expectExchange(b, "B", "alice");
+    // A member's own chat, calls and streams come after its arrival.
+    expectBefore(a, "A", "member-in bob", "(chat|rpc) bob .*");
+    expectBefore(b, "B", "member-in alice", "(chat|rpc|stream-in) .*alice.*");
 
     a.closeInput();
     expectLine(a, "A", "left");
@@ -132,6 +179,50 @@ TEST_P(TwoHosts, MeetPlayTalkAndPart)
     EXPECT_EQ(b.waitForExit(kStopMs), 0);
     expectNoErrors(a, "A");
     expectNoErrors(b, "B");
+}
+
+// The server restarts on its ports under two hosts: both log in and rejoin
+// by themselves, each hears the other arrive again, and the publisher's
+// frames reach the player again (played anew where the stream is offered
+// again).
+TEST_P(TwoHosts, RejoinAfterTheServerRestartsAndPlayAgain)
+{
+    if (GetParam().lossPercent > 0)
+        GTEST_SKIP() << "through loss the tally's next line (the 100th frame) takes minutes";
+    ChildProcess a;
+    ASSERT_TRUE(startHost(a, "alice", "--publish"));
+    std::string published;
+    ASSERT_TRUE(a.waitForLine(R"(published \d+_\d+ \d+x\d+)", kStepMs, &published));
+    const std::string stream = quoted(std::regex_replace(published, std::regex(R"(published (\S+) .*)"), "$1"));
+    const std::string size = std::regex_replace(published, std::regex(R"(published \S+ (\S+))"), "$1");
+    ChildProcess b;
+    ASSERT_TRUE(startHost(b, "bob", "--play"));
+    expectLine(b, "B", "frames " + stream + " " + size + " 10");
+
+    ASSERT_EQ(m_server.terminate(kStopMs), 0);
+    ASSERT_TRUE(startServer(m_ports)) << "the ports were not free again: " << m_ports;
+    expectLines(a, "A", "member-in bob", 2);
+    expectLines(b, "B", "member-in alice", 2);
+    const size_t framesBefore = b.linesMatching("frames " + stream + " .*").size();
+    expectLines(b, "B", "frames " + stream + " .*", framesBefore + 1);
+
+    a.closeInput();
+    EXPECT_EQ(a.waitForExit(kStopMs), 0);
+    b.closeInput();
+    EXPECT_EQ(b.waitForExit(kStopMs), 0);
+    expectNoErrors(a, "A");
+    expectNoErrors(b, "B");
+}
+
+// A host asked to play that showed no frame in its run failed.
+TEST_P(TwoHosts, PlayerThatGotNoFrameFails)
+{
+    ChildProcess b;
+    ASSERT_TRUE(b.start(VQMEDIADEMO_PATH,
+                        {"--server", m_address, "--user", "bob", "--room", "lesson-1", "--transport",
+                         GetParam().transport, "--play", "--seconds", "2"}));
+    EXPECT_EQ(b.waitForExit(kStepMs), 1);
+    EXPECT_EQ(b.linesMatching("error play no frame came in the run").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, TwoHosts,

@@ -268,7 +268,7 @@ void VqMediaHelper::setMediaUser(const std::string &user)
         log(__LINE__, "setMediaUser", user);
         m_engine.AveSetUserId(user.c_str());
         m_userIdSet = true;
-        std::cout << "set userId" << user << std::endl;
+        log(__LINE__, "setMediaUser", "set userId" + user);
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 namespace zorvi {
 
@@ -96,7 +97,9 @@ int VqMediaHelper::initSoundDevice(const std::string &deviceId)
 {
     const std::thread::id previous = m_render.thread;
     const int result = openSide(m_render, AudioFlow::Render, deviceId);
-    std::cout << "initSoundDevice id:" << previous << " this:" << std::this_thread::get_id() << std::endl;
+    std::ostringstream threads;
+    threads << "initSoundDevice id:" << previous << " this:" << std::this_thread::get_id();
+    log(__LINE__, __func__, threads.str());
     if (result != AudioEndpoints::Ok)
         return result;
     AudioEndpoint &endpoint = *m_render.endpoint;

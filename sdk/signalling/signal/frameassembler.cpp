@@ -7,14 +7,27 @@
 
 namespace zorvi {
 
+namespace {
+
+// Storage kept between frames: small frames reuse it, a larger one's is given
+// back once delivered, so an idle connection holds next to nothing.
+constexpr size_t kKeptBytes = 4096;
+// Storage grows by this much as bytes arrive, not to the length a header
+// announced: a peer that announces a large frame and stops holds little.
+constexpr int kGrowBytes = 16384;
+
+} // namespace
+
 FrameAssembler::FrameAssembler()
-    : m_buffer(SignalFrame::maxFrameSize)
-    , m_expected(SignalFrame::headerSize)
+    : m_expected(SignalFrame::headerSize)
 { }
 
 std::pair<char *, int> FrameAssembler::space()
 {
-    return {m_buffer.data() + m_received, m_expected - m_received};
+    const int end = std::min(m_expected, m_received + kGrowBytes);
+    if (m_buffer.size() < size_t(end))
+        m_buffer.resize(size_t(end));
+    return {m_buffer.data() + m_received, end - m_received};
 }
 
 bool FrameAssembler::received(int count, const Deliver &deliver)
@@ -35,6 +48,8 @@ bool FrameAssembler::received(int count, const Deliver &deliver)
     const int frameLength = m_expected;
     reset();
     deliver(m_buffer.data(), frameLength);
+    if (m_buffer.capacity() > kKeptBytes)
+        std::vector<char>().swap(m_buffer);
     return true;
 }
 

@@ -16,7 +16,8 @@ public:
 
     FrameAssembler();
 
-    // Where the next bytes go and how many the current frame still needs.
+    // Where the next bytes go and how many of what the current frame still
+    // needs fit there now (at least one).
     std::pair<char *, int> space();
     // False when a header announced a body length outside 0..maxBodySize:
     // the stream can no longer be trusted and the connection must end.
@@ -26,6 +27,10 @@ public:
 
     // The same for bytes already in memory, in chunks of any size.
     bool feed(const char *data, size_t size, const Deliver &deliver);
+
+    // Bytes of storage held now: what the frame under way needs, or a few
+    // kilobytes between frames.
+    size_t heldBytes() const { return m_buffer.capacity(); }
 
 private:
     std::vector<char> m_buffer;

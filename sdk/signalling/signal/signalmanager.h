@@ -1,8 +1,8 @@
 #pragma once
 
 #include "signal/rtcsignalobserve.h"
+#include "signal/serveraddress.h"
 #include "signal/signalframe.h"
-#include "signal/win/serveraddress.h"
 
 #include <atomic>
 #include <chrono>

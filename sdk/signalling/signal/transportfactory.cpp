@@ -1,6 +1,6 @@
 #include "signal/transportfactory.h"
 
-#include "signal/win/rtcsignal.h"
+#include "signal/tcp/rtcsignal.h"
 #include "udp/udpkcpsession.h"
 
 namespace zorvi {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/signaltransport.h"
-#include "signal/win/serveraddress.h"
+#include "signal/serveraddress.h"
 
 #include <list>
 #include <memory>

@@ -414,7 +414,9 @@ TEST_P(UdpLogin, AcknowledgementMustNameTheLoginFrame)
     ASSERT_TRUE(parseJson(sent.front(), login));
     const std::string clientId = login["client_id"].asString();
     const int64_t nanoseconds = std::stoll(clientId);
-    EXPECT_GE(nanoseconds, std::chrono::duration_cast<std::chrono::nanoseconds>(before).count());
+    // Counted in 100-nanosecond ticks: the text ends in "00".
+    EXPECT_EQ(clientId.substr(clientId.size() - 2), "00");
+    EXPECT_GE(nanoseconds, std::chrono::duration_cast<std::chrono::nanoseconds>(before).count() / 100 * 100);
     login.removeMember("client_id");
     EXPECT_EQ(jsonToText(login),
               R"({"device":"win","organization_cipher":"app-key-secret","os":"win7","sdk":2,)"

@@ -2,7 +2,7 @@
 #include "rtcsignaltestsupport.h"
 
 #include "signal/signalframe.h"
-#include "signal/win/rtcsignal.h"
+#include "signal/tcp/rtcsignal.h"
 
 #include <gtest/gtest.h>
 

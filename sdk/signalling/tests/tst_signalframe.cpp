@@ -1,5 +1,6 @@
 #include "signal/frameassembler.h"
 #include "signal/signalframe.h"
+#include "udp/messagereader.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,48 @@ TEST(FrameAssemblerTest, ResetDropsAPartialFrame)
     assembler.feed(next.data(), next.size(), out.deliver());
     ASSERT_EQ(out.frames.size(), 1u);
     EXPECT_EQ(out.frames.front(), next);
+}
+
+// A connection that has said nothing, or finished a large frame, must not
+// hold a frame's worth of memory: a flood of such connections would.
+TEST(FrameAssemblerTest, HoldsStorageOnlyWhileAFrameIsUnderWay)
+{
+    FrameAssembler assembler;
+    EXPECT_EQ(assembler.heldBytes(), 0u);
+    Collected out;
+    const std::string large = header('r', 50000) + std::string(50000, 'b');
+    ASSERT_TRUE(assembler.feed(large.data(), 10, out.deliver()));
+    EXPECT_LE(assembler.heldBytes(), 32768u) << "grown as bytes came, not to the announced length";
+    ASSERT_TRUE(assembler.feed(large.data() + 10, 19990, out.deliver()));
+    ASSERT_TRUE(assembler.feed(large.data() + 20000, large.size() - 20000, out.deliver()));
+    ASSERT_EQ(out.frames.size(), 1u);
+    EXPECT_EQ(out.frames[0], large);
+    EXPECT_LE(assembler.heldBytes(), 4096u);
+}
+
+TEST(MessageReaderTest, KeepsOnlyAMessageLargerThanThePieceAskedFor)
+{
+    MessageReader reader(100000);
+    EXPECT_EQ(reader.heldBytes(), 0u);
+    std::vector<std::string> waiting = {std::string(10, 's'), std::string(30000, 'L')};
+    const auto peek = [&] {
+        return waiting.empty() ? -1 : int(waiting.front().size());
+    };
+    const auto take = [&](char *into, int capacity) {
+        const std::string message = waiting.front();
+        waiting.erase(waiting.begin());
+        const int count = std::min(capacity, int(message.size()));
+        std::copy(message.data(), message.data() + count, into);
+        return count;
+    };
+    char piece[16384];
+    EXPECT_EQ(reader.read(piece, sizeof piece, peek, take), 10);
+    EXPECT_EQ(reader.heldBytes(), 0u);
+    std::string read;
+    for (int got; (got = reader.read(piece, sizeof piece, peek, take)) > 0;)
+        read.append(piece, size_t(got));
+    EXPECT_EQ(read, std::string(30000, 'L'));
+    EXPECT_EQ(reader.heldBytes(), 0u);
 }
 
 } // namespace

@@ -490,6 +490,9 @@ TEST_F(UserManagerTest, MembersAreQueriedOnlyWhenSomeAreMissing)
     manager->getUsers(&queried);
     ASSERT_TRUE(queried.waitForEvent("success"));
     EXPECT_EQ(backend.requestsTo(selectPath).front().body, R"({"session_id":"","session_token":"token-secret-7"})");
+    // Known to the other managers once its arrival is told.
+    settle();
+    EXPECT_EQ(users.count("in s2"), 1);
     EXPECT_TRUE(manager->hasUser("s2"));
 }
 
@@ -533,6 +536,33 @@ TEST_F(UserManagerTest, AFetchedMemberReachesTheWaitingManagers)
     EXPECT_EQ(waiting.events(), std::vector<std::string> {"got s2"});
     EXPECT_EQ(users.count("in s2"), 1);
     EXPECT_FALSE(manager->hasUser("s3"));
+}
+
+// A member's arrival is told before anything it sent itself: the managers
+// holding its chats, calls and streams know it only once its arrival went
+// out, however slow the listener that hears it.
+struct ArrivalOrder : UserListener, GetUserListener, sdktest::EventRecorder
+{
+    void onUserIn(const User &user) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        record("in " + user.getSession_id());
+    }
+    void onGetUser(const User &user) override { record("got " + user.getSession_id()); }
+};
+
+TEST_F(UserManagerTest, AMembersOwnEventsWaitForItsArrival)
+{
+    ArrivalOrder order;
+    manager->addListener(&order);
+    manager->addGetUserListener(&order);
+    manager->onSecretUserIn(memberRecord("s2", "u2"));
+    EXPECT_FALSE(manager->hasUser("s2")) << "a chat from it now would be told before its arrival";
+    EXPECT_EQ(manager->getUserList().size(), 1u) << "listed at once all the same";
+    settle();
+    EXPECT_TRUE(manager->hasUser("s2"));
+    EXPECT_EQ(order.events(), (std::vector<std::string> {"in s2", "got s2"}));
+    manager->removeListener(&order);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 namespace zorvi {
 
 MessageReader::MessageReader(int maxMessageSize)
-    : m_kept(size_t(std::max(maxMessageSize, 1)))
+    : m_maxMessageSize(std::max(maxMessageSize, 1))
 { }
 
 int MessageReader::read(char *buffer, int length, const Peek &peek, const Take &take)
@@ -18,22 +18,31 @@ int MessageReader::read(char *buffer, int length, const Peek &peek, const Take &
         std::memcpy(buffer, m_kept.data() + m_offset, size_t(count));
         m_offset += count;
         m_length -= count;
+        if (m_length == 0)
+            reset();
         return count;
     }
     const int size = peek();
     if (size < 0)
         return 0;
-    if (size > int(m_kept.size()))
+    if (size > m_maxMessageSize)
         return -1;
     if (size <= length)
         return std::max(0, take(buffer, length));
-    const int got = take(m_kept.data(), int(m_kept.size()));
-    if (got <= 0)
+    // Only a message larger than the piece asked for is kept, in storage of
+    // its own size, given back once it is handed out.
+    m_kept.resize(size_t(size));
+    const int got = take(m_kept.data(), size);
+    if (got <= 0) {
+        reset();
         return 0;
+    }
     const int count = std::min(length, got);
     std::memcpy(buffer, m_kept.data(), size_t(count));
     m_offset = count;
     m_length = got - count;
+    if (m_length == 0)
+        reset();
     return count;
 }
 
@@ -41,6 +50,7 @@ void MessageReader::reset()
 {
     m_offset = 0;
     m_length = 0;
+    std::vector<char>().swap(m_kept);
 }
 
 bool pullFrames(const std::function<int(char *, int)> &read, FrameAssembler &assembler,

@@ -28,8 +28,11 @@ public:
     int read(char *buffer, int length, const Peek &peek, const Take &take);
     // Drops what is kept of a message.
     void reset();
+    // Bytes of storage held now: none unless part of a message waits.
+    size_t heldBytes() const { return m_kept.capacity(); }
 
 private:
+    int m_maxMessageSize;
     std::vector<char> m_kept;
     int m_offset = 0;
     int m_length = 0;

@@ -6,6 +6,7 @@
 #include "signal/signalframe.h"
 #include "udp/kcpconnection.h"
 #include "udp/messagereader.h"
+#include "util/calendarticks.h"
 
 #include <cstring>
 #include <iostream>
@@ -21,15 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReadsPerStep = 256;
 // Expedited forwarding: routers that honour it queue these datagrams first.
 constexpr int kDscpExpedited = 46;
-
-// The calendar time in nanoseconds, in steps of 100.
-std::string heartbeatBody()
-{
-    const int64_t ticks = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
-    return std::to_string(ticks * 100);
-}
 
 } // namespace
 
@@ -165,7 +157,7 @@ void UdpKcpSession::heartbeat()
     if (now - m_lastHeartbeat < std::chrono::milliseconds(sdkConfig().heartbeatMs))
         return;
     m_lastHeartbeat = now;
-    m_sendQueue.pushIfEmpty(SignalFrame::build(MsgHeartbeat, heartbeatBody()), -1, 0);
+    m_sendQueue.pushIfEmpty(SignalFrame::build(MsgHeartbeat, calendarNanosText()), -1, 0);
 }
 
 int UdpKcpSession::pump()

@@ -144,3 +144,61 @@ QByteArray rawHttp(quint16 port, const QByteArray &request)
         10000);
     return closed ? answer + socket.readAll() : QByteArray();
 }
+
+bool RawWebSocket::open(quint16 port, const QString &path)
+{
+    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!m_socket.waitForConnected(10000))
+        return false;
+    m_socket.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                   + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QByteArray answer;
+    // The services run on this thread: wait with its event loop turning.
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            answer += m_socket.readAll();
+            return answer.contains("\r\n\r\n") || !isOpen();
+        },
+        10000);
+    return answered && answer.startsWith("HTTP/1.1 101");
+}
+
+bool RawWebSocket::sendHeader(quint8 opcode, quint64 length)
+{
+    QByteArray header;
+    header.append(char(0x80 | opcode));
+    if (length < 126) {
+        header.append(char(0x80 | length));
+    } else if (length < 65536) {
+        header.append(char(0x80 | 126));
+        header.append(char(length >> 8)).append(char(length & 0xFF));
+    } else {
+        header.append(char(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            header.append(char((length >> shift) & 0xFF));
+    }
+    // A zero mask leaves the payload as it is.
+    header.append(4, '\0');
+    return write(header);
+}
+
+bool RawWebSocket::sendFrame(quint8 opcode, const QByteArray &payload)
+{
+    return sendHeader(opcode, quint64(payload.size())) && write(payload);
+}
+
+bool RawWebSocket::write(const QByteArray &bytes)
+{
+    return m_socket.write(bytes) == bytes.size();
+}
+
+void RawWebSocket::stopReading()
+{
+    m_socket.setReadBufferSize(1);
+}
+
+bool RawWebSocket::waitForClose(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return !isOpen(); }, timeoutMs);
+}

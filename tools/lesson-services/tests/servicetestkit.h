@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include <memory>
@@ -71,3 +72,24 @@ private:
 // Sends bytes as they are to the port on 127.0.0.1 and gives the whole answer
 // (until the server closes the connection).
 QByteArray rawHttp(quint16 port, const QByteArray &request);
+
+// A websocket client spoken by hand over TCP, for what a well-behaved client
+// never does: announce a frame longer than it sends, or stop reading.
+class RawWebSocket
+{
+public:
+    // Connects and shakes hands for `path`; false when the upgrade failed.
+    bool open(quint16 port, const QString &path);
+    // One masked frame of `opcode` (1 text, 2 binary) holding `payload`.
+    bool sendFrame(quint8 opcode, const QByteArray &payload);
+    // Only the header of a masked frame announcing `length` bytes.
+    bool sendHeader(quint8 opcode, quint64 length);
+    bool write(const QByteArray &bytes);
+    // Reads nothing more: what the server sends piles up on its side.
+    void stopReading();
+    bool isOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    bool waitForClose(int timeoutMs = 10000);
+
+private:
+    QTcpSocket m_socket;
+};

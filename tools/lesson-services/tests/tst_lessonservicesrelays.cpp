@@ -34,6 +34,17 @@ QByteArray videoFrame(quint32 uid, quint16 width, quint16 height, int payloadByt
     return frame.encode(payload);
 }
 
+// This process's resident memory, the services' included.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * 4096;
+}
+
+constexpr qint64 kGrowthLimit = 64LL * 1024 * 1024;
+
 } // namespace
 
 class TestLessonServicesRelays : public QObject
@@ -62,6 +73,10 @@ private slots:
     void statusChannelAnswersHeartbeatsAndKeepsReports();
     void unknownPathOrOpEndsTheLink_data();
     void unknownPathOrOpEndsTheLink();
+    void memberThatDoesNotReadIsDropped();
+    void logsEachRequestAndRelaySession();
+    void frameLongerThanAMessageEndsTheLink_data();
+    void frameLongerThanAMessageEndsTheLink();
 
 private:
     struct Tokens
@@ -497,6 +512,95 @@ void TestLessonServicesRelays::unknownPathOrOpEndsTheLink()
     QVERIFY(link.waitForClose());
     QCOMPARE(link.socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
     QVERIFY(!link.socket().closeReason().isEmpty());
+}
+
+// A member that sends long texts and never reads what comes back is dropped
+// once its queue is full, with a log line; the other member is told and
+// served on.
+void TestLessonServicesRelays::memberThatDoesNotReadIsDropped()
+{
+    auto student = signIn(kStudent);
+    QVERIFY(student);
+    RawWebSocket teacher;
+    QVERIFY(teacher.open(m_services->wsPort(), "/signalling"));
+    const auto text = [](const QJsonObject &message) {
+        return QJsonDocument(message).toJson(QJsonDocument::Compact);
+    };
+    QVERIFY(teacher.sendFrame(
+        1, text({{"op", "login"}, {"account", kTeacher}, {"token", issue(kTeacher, kRoom, 1).signalling}})));
+    QVERIFY(teacher.sendFrame(1, text({{"op", "join"}, {"channel", kRoom}})));
+    QCOMPARE(student->next("userJoined").value("account").toString(), kTeacher);
+    teacher.stopReading();
+    const qint64 before = residentBytes();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^link /signalling from port \\d+ reads too slowly"));
+    const QByteArray longText
+        = text({{"op", "send"}, {"channel", kRoom}, {"id", "t"}, {"text", QString(60000, QLatin1Char('x'))}});
+    for (int i = 0; i < 400 && teacher.isOpen(); ++i) {
+        QVERIFY(teacher.sendFrame(1, longText) || !teacher.isOpen());
+        QTest::qWait(1);
+    }
+    const bool dropped = teacher.waitForClose(30000);
+    const qint64 grown = residentBytes() - before;
+    qInfo("slow member: dropped %s, resident memory grew by %lld KiB", dropped ? "yes" : "no", grown / 1024);
+    QVERIFY2(dropped, "the member that reads nothing was never dropped");
+    QCOMPARE(student->next("userLeft", 30000).value("account").toString(), kTeacher);
+    QVERIFY(grown < kGrowthLimit);
+    student->send("send", {{"channel", kRoom}, {"id", "s1"}, {"text", "still here"}});
+    QCOMPARE(student->next("sent").value("id").toString(), QStringLiteral("s1"));
+}
+
+void TestLessonServicesRelays::frameLongerThanAMessageEndsTheLink_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("opcode");
+    QTest::newRow("signalling") << "/signalling" << 1;
+    QTest::newRow("media") << "/media" << 2;
+    QTest::newRow("status") << "/chat" << 2;
+    QTest::newRow("no service") << "/nothing" << 2;
+}
+
+// A frame announced at 1 GiB is refused at its header, not read whole.
+void TestLessonServicesRelays::frameLongerThanAMessageEndsTheLink()
+{
+    QFETCH(QString, path);
+    QFETCH(int, opcode);
+    RawWebSocket link;
+    const qint64 before = residentBytes();
+    // The frame follows the handshake at once, as a hostile peer sends it.
+    QVERIFY(link.open(m_services->wsPort(), path));
+    QVERIFY(link.sendHeader(quint8(opcode), 1ULL << 30));
+    const QByteArray chunk(1024 * 1024, 'g');
+    for (int i = 0; i < 96 && link.isOpen(); ++i) {
+        link.write(chunk);
+        QTest::qWait(5);
+    }
+    QVERIFY2(link.waitForClose(), "a 1 GiB frame was being read");
+    QVERIFY(residentBytes() - before < kGrowthLimit);
+}
+
+// A person whose lesson failed reads what happened from the log: each
+// request with its answer and member, each relay session's start and end.
+void TestLessonServicesRelays::logsEachRequestAndRelaySession()
+{
+    const QList<QString> lines = {
+        "^HTTP POST /durazud/service_admin_platform/createSignalingToken -> 200 code \\d+ member S20001$",
+        "^signalling: S20001 logged in as uid \\d+ from port \\d+$",
+        "^media: uid 20001 joined channel R1001 from port \\d+$",
+        "^media: uid 20001 left channel R1001 after 0 video and 0 audio frames, 0 dropped for it$",
+        "^signalling: link from port \\d+ closed \\(S20001\\)$",
+    };
+    for (const QString &line : lines)
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(line));
+    auto signalling = signIn(kStudent, false);
+    QVERIFY(signalling);
+    auto media = joinMedia(kStudent, kStudentUid);
+    QVERIFY(media);
+    media->send("leave");
+    QTest::qWait(200);
+    signalling->socket().close();
+    QVERIFY(signalling->waitForClose());
+    QTest::qWait(200);
 }
 
 QTEST_GUILESS_MAIN(TestLessonServicesRelays)

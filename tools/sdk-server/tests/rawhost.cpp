@@ -52,6 +52,7 @@ int RawHost::enter(const std::string &room, const std::string &name)
 {
     Json::Value subscribe;
     subscribe["session_id"] = m_session.session_id;
+    subscribe["session_token"] = m_session.session_token;
     subscribe["session_extend"] = name;
     if (postText("/session/subscribe.do", zorvi::jsonToText(subscribe))["errorcode"] != 0)
         return -100;

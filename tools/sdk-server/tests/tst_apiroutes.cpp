@@ -130,6 +130,60 @@ std::string manyIds(int count)
     return list;
 }
 
+// Who may change a session's login record: its first, tokenless
+// subscription (the SDK's, right after the greeting), or anyone with its
+// token; nobody else, ids being easy to guess.
+struct Subscription
+{
+    const char *name;
+    const char *firstToken; // "" none, "own", "other" (b's), "wrong"
+    const char *secondToken; // nullptr: no second request
+    int firstCode;
+    int secondCode;
+    const char *extendAfter;
+};
+
+class ApiRoutesSubscribeTest : public ApiRoutesTest, public ::testing::WithParamInterface<Subscription>
+{
+protected:
+    int subscribe(const char *token, const std::string &extend)
+    {
+        Json::Value members;
+        members["session_id"] = m_aAck.session_id;
+        members["session_extend"] = extend;
+        const std::string which = token;
+        if (which == "own")
+            members["session_token"] = m_aAck.session_token;
+        else if (which == "other")
+            members["session_token"] = m_bAck.session_token;
+        else if (which == "wrong")
+            members["session_token"] = "f00d";
+        return parsed(post("/session/subscribe.do", zorvi::jsonToText(members)).body)["errorcode"].asInt();
+    }
+};
+
+TEST_P(ApiRoutesSubscribeTest, ChangesTheLoginRecordOnlyForItsHolder)
+{
+    const Subscription &c = GetParam();
+    EXPECT_EQ(subscribe(c.firstToken, "first"), c.firstCode);
+    if (c.secondToken) {
+        EXPECT_EQ(subscribe(c.secondToken, "second"), c.secondCode);
+    }
+    std::list<zorvi::UserRecord> users;
+    zorvi::readUserList(zorvi::jsonToText(join(m_aAck, "alice")), users);
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users.front().session_extend, c.extendAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, ApiRoutesSubscribeTest,
+                         ::testing::Values(Subscription {"sdksFirst", "", nullptr, 0, 0, "first"},
+                                           Subscription {"withItsToken", "own", nullptr, 0, 0, "first"},
+                                           Subscription {"anotherSessionsToken", "other", nullptr, 5, 0, ""},
+                                           Subscription {"wrongToken", "wrong", nullptr, 5, 0, ""},
+                                           Subscription {"againWithoutToken", "", "", 0, 5, "first"},
+                                           Subscription {"againWithItsToken", "", "own", 0, 0, "second"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 struct BadRequest
 {
     const char *name;

@@ -329,4 +329,49 @@ TEST(RoomState, TokensAndMediaIdsAreNeverHandedOutTwice)
     }
 }
 
+// What every join reply carries is bounded: per member, then per room; a
+// refused entry changes nothing and pushes nothing.
+class RoomStateKeptTest : public RoomStateTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    // A status entry, or a call kept under `key`.
+    Outcome keep(const std::string &session, const std::string &key)
+    {
+        if (!GetParam())
+            return m_state.addStatus(session, "stream", "{}", m_out);
+        RpcCall call;
+        call.message = "page";
+        call.snapshot = key;
+        return m_state.rpc(session, call, m_out);
+    }
+};
+
+TEST_P(RoomStateKeptTest, RefusesPastTheBoundOfTheMemberAndOfTheRoom)
+{
+    for (size_t i = 0; i < RoomState::maxKeptPerMember; ++i)
+        ASSERT_TRUE(keep("s1", "s1-" + std::to_string(i)).ok()) << i;
+    m_out.clear();
+    EXPECT_EQ(keep("s1", "s1-more").errorcode, errors::tooMany);
+    EXPECT_TRUE(m_out.empty());
+    if (GetParam()) {
+        EXPECT_TRUE(keep("s1", "s1-0").ok()) << "a kept call is replaced under its key";
+    }
+    ASSERT_TRUE(keep("s2", "s2-0").ok()) << "another member still may";
+
+    // Members of their own fill the room up to its bound.
+    size_t kept = RoomState::maxKeptPerMember + 1;
+    while (kept < RoomState::maxKeptPerRoom) {
+        const std::string id = m_state.openSession().id;
+        ASSERT_TRUE(m_state.join(id, "r", "", m_out).ok());
+        for (size_t i = 0; i < RoomState::maxKeptPerMember && kept < RoomState::maxKeptPerRoom; ++i, ++kept)
+            ASSERT_TRUE(keep(id, id + "-" + std::to_string(i)).ok());
+    }
+    m_out.clear();
+    EXPECT_EQ(keep("s2", "s2-1").errorcode, errors::tooMany) << "s2 keeps one, but the room is full";
+    EXPECT_TRUE(m_out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RoomStateKeptTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "KeptCalls" : "StatusEntries"; });
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "udp/kcp.h"
 #include "udp/kcpconnection.h"
 
+#include <algorithm>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -110,14 +111,53 @@ void KcpFrameServer::take(const char *datagram, size_t size, const UdpAddress &f
         ended->second = now;
         return;
     }
-    if (m_sessions.size() >= maxSessions) {
-        transportLog("kcp " + from.text() + ": " + std::to_string(maxSessions) + " sessions open, refused");
+    if (!admit(from, now))
         return;
-    }
     std::shared_ptr<KcpFrameSession> session = KcpFrameSession::create(key.conv, from, *m_outbox, m_loop.waker());
     // Only a datagram KCP takes begins a session: stray bytes make none.
-    if (session && session->input(datagram, size, now))
+    if (session && session->input(datagram, size, now)) {
         m_sessions.emplace(key, std::move(session));
+        ++m_sessionsPerAddress[from];
+        ++m_waitingForLogin;
+    }
+}
+
+bool KcpFrameServer::admit(const UdpAddress &from, Clock::time_point now)
+{
+    if (m_sessions.size() >= maxSessions) {
+        refuse(from, std::to_string(maxSessions) + " sessions open", now);
+        return false;
+    }
+    const auto counted = m_sessionsPerAddress.find(from);
+    if (counted != m_sessionsPerAddress.end() && counted->second >= maxSessionsPerAddress) {
+        refuse(from, std::to_string(maxSessionsPerAddress) + " sessions from this address open", now);
+        return false;
+    }
+    if (m_waitingForLogin < maxWaitingForLogin)
+        return true;
+    auto longest = m_sessions.end();
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        if (!it->second->isLoggedIn()
+            && (longest == m_sessions.end() || it->second->opened() < longest->second->opened()))
+            longest = it;
+    }
+    if (longest != m_sessions.end()) {
+        refuse(longest->first.address,
+               std::to_string(maxWaitingForLogin) + " sessions wait for a login, the longest waiting ended", now);
+        end(longest, now);
+    }
+    return true;
+}
+
+void KcpFrameServer::refuse(const UdpAddress &from, const std::string &why, Clock::time_point now)
+{
+    ++m_refusedUnlogged;
+    if (now - m_lastRefusalLog < std::chrono::seconds(1))
+        return;
+    transportLog("kcp " + from.text() + ": " + why + " (" + std::to_string(m_refusedUnlogged)
+                 + " turned away since the last such line)");
+    m_refusedUnlogged = 0;
+    m_lastRefusalLog = now;
 }
 
 void KcpFrameServer::serveSessions(Clock::time_point now)
@@ -142,20 +182,39 @@ void KcpFrameServer::serveSessions(Clock::time_point now)
             m_sink.onClosed(session);
         } else if (state == KcpFrameSession::State::Ended) {
             end(it, now);
-        } else if (now - session->lastHeard() > m_idleTimeout) {
-            transportLog(session->peer() + ": silent for " + std::to_string(m_idleTimeout.count()) + " ms, closing");
+        } else if (const std::string why = expiry(*session, now); !why.empty()) {
+            transportLog(session->peer() + ": " + why + ", closing");
             end(it, now);
         }
         it = next;
     }
+    m_waitingForLogin = size_t(std::count_if(m_sessions.begin(), m_sessions.end(),
+                                             [](const auto &entry) { return !entry.second->isLoggedIn(); }));
     for (auto it = m_ended.begin(); it != m_ended.end();)
         it = now - it->second > m_idleTimeout ? m_ended.erase(it) : std::next(it);
 }
 
-void KcpFrameServer::end(std::map<Key, std::shared_ptr<KcpFrameSession>>::iterator it, Clock::time_point now)
+std::string KcpFrameServer::expiry(const KcpFrameSession &session, Clock::time_point now) const
+{
+    if (now - session.lastHeard() > m_idleTimeout)
+        return "silent for " + std::to_string(m_idleTimeout.count()) + " ms";
+    if (!session.isLoggedIn() && now - session.opened() > std::chrono::milliseconds(loginTimeoutMs))
+        return "no login within " + std::to_string(loginTimeoutMs) + " ms";
+    return std::string();
+}
+
+void KcpFrameServer::end(Sessions::iterator it, Clock::time_point now)
 {
     const std::shared_ptr<KcpFrameSession> session = it->second;
-    m_ended[it->first] = now;
+    // Only a client that logged in is told by silence that its server is
+    // gone; remembering every flooded conversation would grow without end.
+    if (session->isLoggedIn())
+        m_ended[it->first] = now;
+    else if (m_waitingForLogin > 0)
+        --m_waitingForLogin;
+    const auto counted = m_sessionsPerAddress.find(it->first.address);
+    if (counted != m_sessionsPerAddress.end() && --counted->second == 0)
+        m_sessionsPerAddress.erase(counted);
     m_sessions.erase(it);
     session->end();
     if (session->closeToldOnce())

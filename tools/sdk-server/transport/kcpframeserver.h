@@ -2,6 +2,7 @@
 
 #include "datagramloss.h"
 #include "datagramoutbox.h"
+#include "framesession.h"
 #include "loopsocket.h"
 #include "udpaddress.h"
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace sdkserver {
 
@@ -23,12 +25,22 @@ class KcpFrameSession;
 // client sends a heartbeat every few seconds). A conversation once ended
 // stays ignored while its client keeps sending, so the client sees the
 // server gone and dials anew. One thread runs every session's KCP clock.
+//
+// Any datagram KCP takes opens a session, so a session is only kept long
+// once its client logged in: until then it has loginTimeoutMs, and when
+// maxWaitingForLogin wait already, the one waiting longest makes room. One
+// address (one client socket) holds at most maxSessionsPerAddress.
 class KcpFrameServer
 {
 public:
-    static constexpr int defaultIdleTimeoutMs = 30000;
+    static constexpr int defaultIdleTimeoutMs = silentClientTimeoutMs;
     // More sessions than this at once are refused (logged).
     static constexpr size_t maxSessions = 4096;
+    // The SDK dials each conversation from a socket of its own.
+    static constexpr size_t maxSessionsPerAddress = 4;
+    static constexpr size_t maxWaitingForLogin = 256;
+    // The SDK logs in as soon as it has dialled.
+    static constexpr int loginTimeoutMs = 10000;
 
     explicit KcpFrameServer(FrameSink &sink);
     ~KcpFrameServer();
@@ -58,9 +70,17 @@ private:
 
     void loop();
     void receiveAll(Clock::time_point now);
+    using Sessions = std::map<Key, std::shared_ptr<KcpFrameSession>>;
+
     void take(const char *datagram, size_t size, const UdpAddress &from, Clock::time_point now);
+    // Whether a new session from `from` may open now, making room when
+    // too many wait for their login.
+    bool admit(const UdpAddress &from, Clock::time_point now);
+    void refuse(const UdpAddress &from, const std::string &why, Clock::time_point now);
     void serveSessions(Clock::time_point now);
-    void end(std::map<Key, std::shared_ptr<KcpFrameSession>>::iterator it, Clock::time_point now);
+    // Why a session's time is up, or empty.
+    std::string expiry(const KcpFrameSession &session, Clock::time_point now) const;
+    void end(Sessions::iterator it, Clock::time_point now);
 
     FrameSink &m_sink;
     LoopSocket m_loop;
@@ -69,9 +89,16 @@ private:
     std::unique_ptr<DatagramOutbox> m_outbox;
     std::chrono::milliseconds m_idleTimeout {defaultIdleTimeoutMs};
     // The loop thread's alone.
-    std::map<Key, std::shared_ptr<KcpFrameSession>> m_sessions;
-    // Ended conversations, by when their client was last heard.
+    Sessions m_sessions;
+    std::map<UdpAddress, size_t> m_sessionsPerAddress;
+    size_t m_waitingForLogin = 0; // as of the last turn
+    // Ended conversations of logged-in clients, by when their client was
+    // last heard.
     std::map<Key, Clock::time_point> m_ended;
+    // Refusals are logged once a second at most, counted: a flood must not
+    // flood the log.
+    size_t m_refusedUnlogged = 0;
+    Clock::time_point m_lastRefusalLog;
 };
 
 } // namespace sdkserver

@@ -43,7 +43,8 @@ KcpFrameSession::KcpFrameSession(const UdpAddress &client, DatagramOutbox &outbo
     , m_outbox(outbox)
     , m_waker(waker)
     , m_reader(zorvi::KcpConnection::maxMessageSize)
-    , m_lastHeard(Clock::now())
+    , m_opened(Clock::now())
+    , m_lastHeard(m_opened)
 { }
 
 KcpFrameSession::~KcpFrameSession() = default;

@@ -51,6 +51,7 @@ public:
     void send(uint8_t type, const std::string &body) override;
     void close() override;
     std::string peer() const override;
+    void loggedIn() override { m_loggedIn = true; }
 
     // One datagram of this conversation; false when KCP refuses it.
     bool input(const char *datagram, size_t size, Clock::time_point now);
@@ -62,6 +63,8 @@ public:
     // after, Ended when a drain is done or the queue overflowed (logged).
     State pump(uint32_t nowMs);
     Clock::time_point lastHeard() const { return m_lastHeard; }
+    Clock::time_point opened() const { return m_opened; }
+    bool isLoggedIn() const { return m_loggedIn; }
     void end();
     // True the first time: the sink hears of a session's close once, when
     // it begins to drain or when it ends, whichever comes first.
@@ -78,6 +81,7 @@ private:
     std::unique_ptr<zorvi::KcpControl> m_kcp;
     zorvi::MessageReader m_reader;
     zorvi::FrameAssembler m_assembler;
+    const Clock::time_point m_opened;
     Clock::time_point m_lastHeard;
     Clock::time_point m_drainDeadline;
     bool m_closeTold = false;
@@ -87,6 +91,7 @@ private:
     size_t m_pendingBytes = 0;
     std::atomic<size_t> m_unackedBytes {0};
     std::atomic<bool> m_closing {false};
+    std::atomic<bool> m_loggedIn {false};
     State m_state = State::Open;
     bool m_overflowed = false;
 };

@@ -5,6 +5,7 @@
 #include "tcpframesession.h"
 #include "transportlog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <netinet/tcp.h>
@@ -32,19 +33,41 @@ void TcpFrameServer::stop()
     m_loop.stop();
 }
 
+int TcpFrameServer::pollTimeoutMs(Clock::time_point now, bool &acceptPaused) const
+{
+    using std::chrono::milliseconds;
+    acceptPaused = m_acceptPausedUntil > now;
+    Clock::time_point wake = acceptPaused ? m_acceptPausedUntil : Clock::time_point::max();
+    for (const auto &session : m_sessions)
+        wake = std::min(wake, session->lastHeard() + m_idleTimeout);
+    if (wake == Clock::time_point::max())
+        return -1;
+    // One past, so the deadline has passed when the loop looks.
+    return int(std::max<int64_t>(0, std::chrono::duration_cast<milliseconds>(wake - now).count())) + 1;
+}
+
+void TcpFrameServer::endSilentSessions(Clock::time_point now)
+{
+    for (const auto &session : std::vector<std::shared_ptr<TcpFrameSession>>(m_sessions)) {
+        if (now - session->lastHeard() > m_idleTimeout) {
+            transportLog(session->peer() + ": silent for " + std::to_string(m_idleTimeout.count()) + " ms, closing");
+            finish(session);
+        }
+    }
+}
+
 void TcpFrameServer::loop()
 {
     std::vector<pollfd> fds;
     while (!m_loop.stopping()) {
-        const auto pausedMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_acceptPausedUntil
-                                                                                    - std::chrono::steady_clock::now())
-                                  .count();
+        bool acceptPaused = false;
+        const int timeoutMs = pollTimeoutMs(Clock::now(), acceptPaused);
         fds.clear();
         fds.push_back({m_loop.waker().fd(), POLLIN, 0});
-        fds.push_back({m_loop.fd(), short(pausedMs > 0 ? 0 : POLLIN), 0});
+        fds.push_back({m_loop.fd(), short(acceptPaused ? 0 : POLLIN), 0});
         for (const auto &session : m_sessions)
             fds.push_back({session->fd(), short(POLLIN | (session->wantsWrite() ? POLLOUT : 0)), 0});
-        if (poll(fds.data(), fds.size(), pausedMs > 0 ? int(pausedMs) + 1 : -1) < 0)
+        if (poll(fds.data(), fds.size(), timeoutMs) < 0)
             continue;
         if (fds[0].revents & POLLIN)
             m_loop.waker().drain();
@@ -65,6 +88,7 @@ void TcpFrameServer::loop()
         }
         for (const auto &session : ended)
             finish(session);
+        endSilentSessions(Clock::now());
         // Also what the sink sent from this thread just now, before sleeping.
         for (const auto &session : std::vector<std::shared_ptr<TcpFrameSession>>(m_sessions)) {
             if (!session->flush())
@@ -92,7 +116,7 @@ void TcpFrameServer::acceptClients()
                     transportLog(std::string("tcp signalling: cannot take a client now (") + std::strerror(errno)
                                  + "), trying again every " + std::to_string(acceptPauseMs) + " ms");
                 m_acceptStalled = true;
-                m_acceptPausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(acceptPauseMs);
+                m_acceptPausedUntil = Clock::now() + std::chrono::milliseconds(acceptPauseMs);
             }
             return;
         }

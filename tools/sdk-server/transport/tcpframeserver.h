@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framesession.h"
 #include "loopsocket.h"
 
 #include <chrono>
@@ -14,10 +15,14 @@ class TcpFrameSession;
 // Signalling clients over TCP on 127.0.0.1: one thread polls the listening
 // socket and every session, tells the sink of each new client, reads their
 // frames (lengths checked as the SDK checks them) into the sink and writes
-// what was sent to them as the sockets take it.
+// what was sent to them as the sockets take it. A client silent for longer
+// than the idle timeout (frozen, or one that never speaks or stops mid-frame)
+// is closed, and the sink hears it.
 class TcpFrameServer
 {
 public:
+    static constexpr int defaultIdleTimeoutMs = silentClientTimeoutMs;
+
     explicit TcpFrameServer(FrameSink &sink);
     ~TcpFrameServer();
     TcpFrameServer(const TcpFrameServer &) = delete;
@@ -30,9 +35,17 @@ public:
     // Ends every session (the sink hears each close) and stops listening.
     // Not from the sink's own calls.
     void stop();
+    // Before start().
+    void setIdleTimeoutMs(int timeoutMs) { m_idleTimeout = std::chrono::milliseconds(timeoutMs); }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void loop();
+    // How long the poll may sleep: until accepting resumes or the next
+    // session's silence runs out; -1 for ever.
+    int pollTimeoutMs(Clock::time_point now, bool &acceptPaused) const;
+    void endSilentSessions(Clock::time_point now);
     void acceptClients();
     void finish(const std::shared_ptr<TcpFrameSession> &session);
 
@@ -42,7 +55,8 @@ private:
 
     FrameSink &m_sink;
     LoopSocket m_loop;
-    std::chrono::steady_clock::time_point m_acceptPausedUntil;
+    std::chrono::milliseconds m_idleTimeout {defaultIdleTimeoutMs};
+    Clock::time_point m_acceptPausedUntil;
     bool m_acceptStalled = false;
     // The loop thread's alone.
     std::vector<std::shared_ptr<TcpFrameSession>> m_sessions;

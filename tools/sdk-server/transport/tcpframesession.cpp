@@ -79,6 +79,7 @@ bool TcpFrameSession::readAvailable(const FrameHandler &onFrame)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         if (count == 0)
             return false;
+        m_lastHeard = Clock::now();
         const bool good = m_assembler.feed(buffer, size_t(count), [&](const char *frame, int length) {
             // Once closed, the rest of what came is not the sink's.
             if (!m_closing)

@@ -4,6 +4,7 @@
 #include "signal/frameassembler.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -22,6 +23,7 @@ public:
     static constexpr size_t maxQueuedBytes = 8u << 20;
 
     using FrameHandler = std::function<void(uint8_t type, std::string body)>;
+    using Clock = std::chrono::steady_clock;
 
     TcpFrameSession(int fd, std::string peer, LoopWaker &waker);
     ~TcpFrameSession() override;
@@ -31,6 +33,8 @@ public:
     std::string peer() const override;
 
     int fd() const { return m_fd; }
+    // When the client last sent a byte (or connected).
+    Clock::time_point lastHeard() const { return m_lastHeard; }
     bool wantsWrite() const;
     // Reads what the socket holds and hands each whole frame on. False when
     // the connection is over: the client left, or sent a length the SDK
@@ -50,6 +54,7 @@ private:
     const std::string m_peer;
     LoopWaker &m_waker;
     zorvi::FrameAssembler m_assembler;
+    Clock::time_point m_lastHeard = Clock::now();
     mutable std::mutex m_lock;
     std::string m_out;
     size_t m_outSent = 0;

@@ -6,6 +6,7 @@
 #include "services/serverstate.h"
 #include "signal/signalframe.h"
 #include "signal/signalmanager.h"
+#include "util/calendarticks.h"
 #include "util/sdkjson.h"
 #include "util/secretmask.h"
 #include "util/threadpool.h"
@@ -206,8 +207,7 @@ void ConnectManager::sendLoginFrame(int serverType)
 {
     if (!m_signals.isUdp())
         return;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const std::string id = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    const std::string id = calendarNanosText();
     log(__LINE__, onConnectedName, "onConnected client_id:" + id);
     std::string body;
     {

@@ -105,6 +105,28 @@ void UserManager::postNotice(std::function<void(UserListener *)> notice)
     }
 }
 
+void UserManager::announce(const User &user)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_unannounced.insert(user.getSession_id());
+    }
+    try {
+        pool()->post(m_work.track([this, user] {
+            notify([&user](UserListener *l) { l->onUserIn(user); });
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_unannounced.erase(user.getSession_id());
+            }
+            // Calls, chats and streams that came before their sender was
+            // known wait for it, and go now, after its arrival.
+            m_getUserListeners.notify([&user](GetUserListener *l) { l->onGetUser(user); });
+        }));
+    } catch (const std::exception &) {
+        // The manager is going away; so are its listeners' notices.
+    }
+}
+
 // ---- calls ----
 
 std::list<User> UserManager::getUserList()
@@ -140,6 +162,8 @@ void UserManager::setSelfUser(const User &user)
 bool UserManager::hasUser(const std::string &sessionId)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_unannounced.count(sessionId))
+        return false;
     return std::any_of(m_members.begin(), m_members.end(),
                        [&sessionId](const User &member) { return member.getSession_id() == sessionId; });
 }
@@ -653,9 +677,19 @@ void UserManager::fetchTask(const std::string &body, const std::string &token)
         std::lock_guard<std::mutex> guard(m_lock);
         appended = addMemberLocked(user, own);
     }
-    if (appended)
-        postNotice([user](UserListener *l) { l->onUserIn(user); });
-    m_getUserListeners.notify([&user](GetUserListener *l) { l->onGetUser(user); });
+    if (appended) {
+        announce(user);
+        return;
+    }
+    // The waiting managers may go on, unless the member's arrival is still
+    // to be told: they go after it.
+    bool arrivalPending = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        arrivalPending = m_unannounced.count(user.getSession_id()) > 0;
+    }
+    if (!arrivalPending)
+        m_getUserListeners.notify([&user](GetUserListener *l) { l->onGetUser(user); });
 }
 
 // ---- member list ----
@@ -741,13 +775,11 @@ void UserManager::onSecretUserIn(const UserRecord &record)
     }
     if (hidden)
         publishCount(shown);
-    if (appended && !hidden) {
-        postNotice([user](UserListener *l) { l->onUserIn(user); });
-        // Calls and streams that came before their sender was known wait for
-        // it; a member that arrives by the join's list or by its own frame
-        // would otherwise leave them waiting for a fetch that never comes.
-        m_getUserListeners.notify([&user](GetUserListener *l) { l->onGetUser(user); });
-    }
+    // A member that arrives by the join's list or by its own frame also
+    // releases what waits for it, which would otherwise wait for a fetch
+    // that never comes.
+    if (appended && !hidden)
+        announce(user);
 }
 
 void UserManager::onSecretUserOut(const std::string &sessionId)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace zorvi {
@@ -93,6 +94,10 @@ private:
     std::string ownSessionId() const;
     void post(const std::string &body, std::function<void()> task);
     void postNotice(std::function<void(UserListener *)> notice);
+    // A member just listed: its arrival is told on the notice thread, and
+    // only then is it known to the managers holding its calls, chats and
+    // streams, so none of its own events comes before its arrival.
+    void announce(const User &user);
     void waitForSession(const Join &join);
     void joinTask(const Join &join, const std::string &body, const std::string &token);
     void joinRefused(const Join &join, const std::string &body, const std::string &token, const HttpResult &result);
@@ -124,6 +129,8 @@ private:
     bool m_rejoinWanted = false;
     bool m_joining = false;
     std::list<User> m_members;
+    // Listed members whose arrival is not told yet (guarded by m_lock).
+    std::set<std::string> m_unannounced;
     User m_self;
     std::string m_roomId;
     std::string m_userExtend;

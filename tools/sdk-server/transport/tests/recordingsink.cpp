@@ -46,6 +46,9 @@ void RecordingSink::onFrame(const std::shared_ptr<sdkserver::FrameSession> &sess
                             const std::string &body)
 {
     Frame frame {session, type, body};
+    // As the hub does with a login frame: the transport keeps the session.
+    if (type == 'Q')
+        session->loggedIn();
     Hook hook;
     {
         std::lock_guard<std::mutex> guard(m_lock);

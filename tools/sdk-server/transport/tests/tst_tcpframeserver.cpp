@@ -228,6 +228,39 @@ TEST_F(TcpFrameServerTest, clientLeavingAndStopEachEndSessionsOnce)
     EXPECT_FALSE(m_sink.frameAfterClose());
 }
 
+// A client silent past the idle timeout is closed and the sink told, whether
+// it never spoke or stopped halfway through a frame; one that keeps talking
+// stays.
+class TcpSilentClient : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(TcpSilentClient, isClosedWhileATalkingOneStays)
+{
+    RecordingSink sink;
+    TcpFrameServer server(sink);
+    server.setIdleTimeoutMs(300);
+    ASSERT_TRUE(server.start());
+    RawTcpClient talking(server.port());
+    RawTcpClient silent(server.port());
+    ASSERT_TRUE(silent.write(GetParam()));
+    ASSERT_TRUE(talking.sendFrame(0xFC, ""));
+    ASSERT_TRUE(sink.waitForFrames(1));
+    const auto talkingSession = sink.frames()[0].session;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(talking.sendFrame(0xFC, ""));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(sink.waitForClosed(1));
+    EXPECT_TRUE(silent.waitForClose());
+    EXPECT_EQ(sink.closedCount(talkingSession), 0);
+    EXPECT_EQ(sink.closedTotal(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, TcpSilentClient,
+                         ::testing::Values(std::string(), frameBytes('f', std::string(50000, 'x')).substr(0, 2000)));
+
 TEST_F(TcpFrameServerTest, clientThatReadsNothingIsClosedPastTheBound)
 {
     RawTcpClient client(m_server.port());

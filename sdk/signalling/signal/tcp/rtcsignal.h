@@ -3,7 +3,7 @@
 #include "services/signaltransport.h"
 #include "signal/frameassembler.h"
 #include "signal/framequeue.h"
-#include "signal/win/serveraddress.h"
+#include "signal/serveraddress.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "signal/win/rtcsignal.h"
+#include "signal/tcp/rtcsignal.h"
 
 #include "sdkconfig.h"
 #include "sdkruntime.h"

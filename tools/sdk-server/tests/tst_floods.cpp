@@ -1,0 +1,201 @@
+// The sdk-server program under what a hostile or broken peer on the same
+// machine can send: its resident memory stays bounded, and hosts that logged
+// in (and hosts that come new) keep being answered while the flood goes on.
+#include "rawhost.h"
+#include "sdkudpclient.h"
+#include "serverchild.h"
+
+#include "signal/signalframe.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace sdkserver;
+using sdkservertest::SdkUdpClient;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Generous: the flood shares the machine with the test and other tests.
+constexpr int kAnswerMs = 15000;
+constexpr size_t kMiB = 1024 * 1024;
+// What the flood may add to the server at most; each flooded session once
+// held 200 kB, so the flood took hundreds of MiB.
+constexpr size_t kGrowthLimit = 64 * kMiB;
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return to;
+}
+
+// Tiny KCP segments (window tells), each of a conversation of its own, from
+// a number of client sockets, in bursts until it ends: datagrams KCP takes,
+// from clients that never log in.
+class KcpFlood
+{
+public:
+    KcpFlood(int port, int sockets)
+        : m_to(loopback(port))
+    {
+        for (int i = 0; i < sockets; ++i)
+            m_fds.push_back(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        m_thread = std::thread([this] { run(); });
+    }
+    ~KcpFlood()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_fds)
+            ::close(fd);
+    }
+    size_t sent() const { return m_sent; }
+
+private:
+    void run()
+    {
+        uint32_t conv = 1;
+        while (!m_stop) {
+            for (int burst = 0; burst < 500; ++burst, ++conv) {
+                char segment[24] = {};
+                for (int shift = 0; shift < 4; ++shift)
+                    segment[shift] = char(conv >> (8 * shift));
+                segment[4] = 84; // tells the window
+                segment[6] = 32;
+                const int fd = m_fds[conv % m_fds.size()];
+                if (::sendto(fd, segment, sizeof segment, 0, reinterpret_cast<const sockaddr *>(&m_to), sizeof m_to)
+                    == ssize_t(sizeof segment))
+                    ++m_sent;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    const sockaddr_in m_to;
+    std::vector<int> m_fds;
+    std::atomic<bool> m_stop {false};
+    std::atomic<size_t> m_sent {0};
+    std::thread m_thread;
+};
+
+// The time until the client's `count`th frame came, the last of which must
+// be of `type`; nothing when it did not come in time.
+std::optional<Clock::duration> answeredWithin(const SdkUdpClient &client, size_t count, uint8_t type)
+{
+    const auto start = Clock::now();
+    if (!client.waitForFrames(count, kAnswerMs) || client.frames()[count - 1].type != type)
+        return std::nullopt;
+    return Clock::now() - start;
+}
+
+long long ms(Clock::duration duration)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+// Flooding sockets: one (as the fault was found), and many, each under the
+// per-address bound, together past the bound of sessions waiting to log in.
+class KcpFloodTest : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(KcpFloodTest, HostsAreAnsweredAndMemoryStaysBounded)
+{
+    ServerChild server;
+    ASSERT_TRUE(server.start());
+    SdkUdpClient host(server.ports().udp);
+    ASSERT_TRUE(host.sendFrame(zorvi::MsgLogin, R"({"client_id":"1700000000000000000"})"));
+    ASSERT_TRUE(answeredWithin(host, 1, zorvi::MsgSessionAck));
+    const size_t before = server.residentBytes();
+    ASSERT_GT(before, 0u);
+
+    KcpFlood flood(server.ports().udp, GetParam());
+    size_t peak = before;
+    while (flood.sent() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    peak = std::max(peak, server.residentBytes());
+
+    ASSERT_TRUE(host.sendFrame(zorvi::MsgHeartbeat, ""));
+    const auto heartbeat = answeredWithin(host, 2, zorvi::MsgKeepAck);
+    EXPECT_TRUE(heartbeat) << "the logged-in host went unanswered";
+    SdkUdpClient newcomer(server.ports().udp);
+    ASSERT_TRUE(newcomer.sendFrame(zorvi::MsgLogin, R"({"client_id":"1700000000000000100"})"));
+    const auto login = answeredWithin(newcomer, 1, zorvi::MsgSessionAck);
+    EXPECT_TRUE(login) << "a new host was locked out";
+    peak = std::max(peak, server.residentBytes());
+
+    std::printf("kcp flood from %d socket(s), %zu datagrams: resident %zu -> %zu KiB, heartbeat answered in %lld ms, "
+                "new host in %lld ms\n",
+                GetParam(), flood.sent(), before / 1024, peak / 1024, heartbeat ? ms(*heartbeat) : -1,
+                login ? ms(*login) : -1);
+    EXPECT_LT(peak - before, kGrowthLimit);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, KcpFloodTest, ::testing::Values(1, 200));
+
+// TCP clients that announce a large frame, send a little of it and fall
+// silent: what each holds stays small, a logged-in host is answered, and
+// every one of them is dropped once silent for three heartbeat periods.
+TEST(TcpFloodTest, SilentClientsHoldLittleAndAreDropped)
+{
+    ServerChild server;
+    ASSERT_TRUE(server.start());
+    RawHost host;
+    ASSERT_TRUE(host.connect(server.ports().http, server.ports().tcp));
+    const size_t before = server.residentBytes();
+
+    const std::string header = zorvi::SignalFrame::build('f', std::string(90000, 'x')).substr(0, 1000);
+    std::vector<pollfd> clients;
+    for (int i = 0; i < 900; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in to = loopback(server.ports().tcp);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        ASSERT_EQ(::send(fd, header.data(), header.size(), MSG_NOSIGNAL), ssize_t(header.size()));
+        clients.push_back({fd, POLLIN, 0});
+    }
+    ASSERT_TRUE(host.frames().send(zorvi::MsgHeartbeat, ""));
+    bool answered = false;
+    host.frames().waitFor(zorvi::MsgKeepAck, 0, kAnswerMs, &answered);
+    EXPECT_TRUE(answered) << "the logged-in host went unanswered";
+    const size_t during = server.residentBytes();
+
+    // Each is greeted, then hears nothing more until the server hangs up.
+    const auto start = Clock::now();
+    size_t dropped = 0;
+    while (dropped < clients.size() && Clock::now() - start < std::chrono::seconds(60)) {
+        if (::poll(clients.data(), clients.size(), 1000) <= 0)
+            continue;
+        for (pollfd &client : clients) {
+            char buffer[4096];
+            if (client.fd >= 0 && (client.revents & (POLLIN | POLLHUP))
+                && ::recv(client.fd, buffer, sizeof buffer, 0) <= 0) {
+                ::close(client.fd);
+                client.fd = -1;
+                ++dropped;
+            }
+        }
+    }
+    for (const pollfd &client : clients)
+        if (client.fd >= 0)
+            ::close(client.fd);
+    std::printf("tcp flood of %zu silent clients: resident %zu -> %zu KiB, %zu dropped after %lld ms\n", clients.size(),
+                before / 1024, during / 1024, dropped, ms(Clock::now() - start));
+    EXPECT_EQ(dropped, clients.size());
+    EXPECT_LT(during - before, kGrowthLimit);
+}
+
+} // namespace
