@@ -15,6 +15,8 @@ int main(int argc, char **argv)
     int status = -1;
     if (!application.initialize()) {
         qCritical("application initialize failed");
+        if (application.isUpgradeBusy())
+            status = app::MainApplication::kUpgradeBusyStatus;
     } else if (application.isAnotherInstanceRunning()) {
         qDebug("multi instance running, quit now");
         status = 0;

@@ -19,6 +19,9 @@ inline const QString kRequiredQtVersion = QStringLiteral("5.9.8");
 inline const QString kWindowTitle = QStringLiteral("Orbi");
 inline const QString kForwardDefault = QStringLiteral("showMax");
 constexpr int kForwardTimeoutMs = 5000;
+// How long the start waits for the updater to put an unfinished upgrade
+// right: a copy of the whole installation.
+constexpr int kRepairTimeoutMs = 120000;
 } // namespace ClientInfo
 
 // Registers the pictures and style sheets built into the program.

@@ -9,6 +9,8 @@
 #include "widgets/appfilter.h"
 #include "widgets/qtsingleapplication.h"
 
+#include <QProcess>
+
 int main(int argc, char **argv)
 {
     QCoreApplication::setApplicationName(ClientInfo::kApplicationName);
@@ -31,6 +33,16 @@ int main(int argc, char **argv)
     if (UpdateController::instance()->isUpdaterRunning()) {
         TLOG_ERROR(QStringLiteral("Application is upgrading, quit."));
         return 0;
+    }
+    // An upgrade cut off half way is put right before this copy goes on, and
+    // the installation as it was then starts in its place.
+    switch (UpdateController::instance()->repairUnfinishedUpgrade(ClientInfo::kRepairTimeoutMs)) {
+    case UpdateController::Repair::Repaired:
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+        return 0;
+    case UpdateController::Repair::Failed:
+    case UpdateController::Repair::NotNeeded:
+        break;
     }
     if (application.isRunning()) {
         application.sendMessage(forwardedMessage(argc, argv), ClientInfo::kForwardTimeoutMs);

@@ -7,12 +7,17 @@
 #include "session/apppaths.h"
 #include "system/clientversion.h"
 #include "sysvsegmentprobe.h"
+#include "unfinishedupgrade.h"
 #include "updatersegmentkey.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QUrl>
+
+#include <csignal>
 
 const QString UpdateController::kReplyServerName
     = QStringLiteral("TavroClient_1AF09E21-FC48-4971-94B5-52898E3BCB1C_student");
@@ -21,6 +26,7 @@ const QString UpdateController::kUpdaterProgram = QStringLiteral("tcupdate");
 namespace {
 
 const QString kRole = QStringLiteral("student");
+constexpr int kRepairPollMs = 50;
 // The updater takes a window to centre on; this client hands it none.
 const QString kMasterHwnd = QStringLiteral("500");
 
@@ -151,6 +157,33 @@ bool UpdateController::startDetached(const QString &program, const QStringList &
         return true;
     TLOG_ERROR(QStringLiteral("[tcupdate] start updater failed, startDetached error"));
     return false;
+}
+
+UpdateController::Repair UpdateController::repairUnfinishedUpgrade(int timeoutMs)
+{
+    const QString productDir = appDir();
+    if (!isUpgradeUnfinished(productDir))
+        return Repair::NotNeeded;
+    TLOG_ERROR(QStringLiteral("[tcupdate] an upgrade left this installation unfinished, the updater puts it back"));
+    // The cut-off copy may have taken the updater too; the backup has one.
+    QString program = productDir + QLatin1Char('/') + kUpdaterProgram;
+    if (!QFileInfo(program).isFile())
+        program = updaterBackupDir(productDir) + QLatin1Char('/') + kUpdaterProgram;
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, updaterArguments(CheckUpdate), QString(), &pid)) {
+        TLOG_ERROR(QStringLiteral("[tcupdate] repair not started, %1 does not start").arg(program));
+        return Repair::Failed;
+    }
+    // Detached: were the client to end meanwhile, the repair goes on.
+    QDeadlineTimer deadline(timeoutMs);
+    while (::kill(pid_t(pid), 0) == 0 && !deadline.hasExpired())
+        QThread::msleep(kRepairPollMs);
+    if (isUpgradeUnfinished(productDir)) {
+        TLOG_ERROR(QStringLiteral("[tcupdate] repair of the unfinished upgrade failed, the backup is kept"));
+        return Repair::Failed;
+    }
+    TLOG_KEY(QStringLiteral("[tcupdate] the installation was put back as it was before the upgrade"));
+    return Repair::Repaired;
 }
 
 void UpdateController::onRecvData(const QString &data)

@@ -60,6 +60,14 @@ public:
 
     QString replyServerName() const { return m_replyServerName; }
 
+    enum class Repair { NotNeeded, Repaired, Failed };
+    // An upgrade cut off while it wrote this installation left the updater's
+    // in-use marker: runs the updater, which puts the backup back before
+    // anything else, and waits up to timeoutMs for it. Repaired once the
+    // marker is gone; the running program may be half new, so the caller
+    // starts the installation again. Failed leaves the marker (logged).
+    Repair repairUnfinishedUpgrade(int timeoutMs);
+
 public slots:
     // One result text from the updater; an empty one is ignored.
     void onRecvData(const QString &data);

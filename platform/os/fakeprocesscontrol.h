@@ -13,6 +13,7 @@ public:
     bool closeResult = true;
 
     QStringList killed; // names asked for, oldest first
+    QStringList killedPaths; // program paths asked for, oldest first
     QList<QPair<QString, QStringList>> started; // program and arguments
     QList<QPair<qint64, int>> closed; // pid and time-out
 
@@ -20,6 +21,11 @@ public:
     {
         killed.append(exeName);
         return exeName.isEmpty() ? NoSuchProcess : killResult;
+    }
+    KillResult killProcessByPath(const QString &programPath) override
+    {
+        killedPaths.append(programPath);
+        return programPath.isEmpty() ? NoSuchProcess : killResult;
     }
     bool closeProcess(qint64 pid, int timeoutMs) override
     {

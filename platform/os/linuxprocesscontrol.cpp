@@ -52,27 +52,30 @@ std::unique_ptr<ProcessControl> createProcessControl(const QStringList &elevatio
     return std::make_unique<LinuxProcessControl>(elevationHelper);
 }
 
-QString LinuxProcessControl::executableName(qint64 pid)
+QString LinuxProcessControl::executablePath(qint64 pid)
 {
-    const QString procDir = QStringLiteral("/proc/%1").arg(pid);
-    QString target = QFile::symLinkTarget(procDir + QStringLiteral("/exe"));
+    QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
     const QString deleted = QStringLiteral(" (deleted)");
     if (target.endsWith(deleted))
         target.chop(deleted.size());
+    return target;
+}
+
+QString LinuxProcessControl::executableName(qint64 pid)
+{
+    const QString target = executablePath(pid);
     if (!target.isEmpty())
         return QFileInfo(target).fileName();
     // Another user's process: its command line still names the program.
-    QFile cmdline(procDir + QStringLiteral("/cmdline"));
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
     if (!cmdline.open(QIODevice::ReadOnly))
         return QString();
     const QByteArray argv0 = cmdline.readAll().split('\0').value(0);
     return QFileInfo(QFile::decodeName(argv0)).fileName();
 }
 
-ProcessControl::KillResult LinuxProcessControl::killProcessByName(const QString &exeName)
+ProcessControl::KillResult LinuxProcessControl::killMatching(const std::function<bool(qint64 pid)> &matches)
 {
-    if (exeName.isEmpty())
-        return NoSuchProcess;
     const QDir proc(QStringLiteral("/proc"));
     if (!proc.exists())
         return KillError;
@@ -83,9 +86,7 @@ ProcessControl::KillResult LinuxProcessControl::killProcessByName(const QString 
     for (const QString &entry : entries) {
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid || pid <= 0 || pid == self)
-            continue;
-        if (!ownedByUs(pid) || executableName(pid).compare(exeName, Qt::CaseInsensitive) != 0)
+        if (!isPid || pid <= 0 || pid == self || !ownedByUs(pid) || !matches(pid))
             continue;
         if (::kill(pid_t(pid), SIGKILL) == 0)
             ++killed;
@@ -95,6 +96,30 @@ ProcessControl::KillResult LinuxProcessControl::killProcessByName(const QString 
     if (failed)
         return KillError;
     return killed > 0 ? Killed : NoSuchProcess;
+}
+
+ProcessControl::KillResult LinuxProcessControl::killProcessByName(const QString &exeName)
+{
+    if (exeName.isEmpty())
+        return NoSuchProcess;
+    return killMatching(
+        [&exeName](qint64 pid) { return executableName(pid).compare(exeName, Qt::CaseInsensitive) == 0; });
+}
+
+ProcessControl::KillResult LinuxProcessControl::killProcessByPath(const QString &programPath)
+{
+    if (programPath.isEmpty())
+        return NoSuchProcess;
+    // The kernel names the program by its real path: the folder is resolved
+    // the same way, and the file may be gone by now (a half-replaced product).
+    const QFileInfo program(programPath);
+    const QString folder = QFileInfo(program.absolutePath()).canonicalFilePath();
+    QString path = program.canonicalFilePath();
+    if (path.isEmpty() && !folder.isEmpty())
+        path = QDir(folder).filePath(program.fileName());
+    if (path.isEmpty())
+        return NoSuchProcess;
+    return killMatching([&path](qint64 pid) { return executablePath(pid) == path; });
 }
 
 bool LinuxProcessControl::closeProcess(qint64 pid, int timeoutMs)

@@ -21,6 +21,10 @@ public:
     // name (no folder) equals exeName, ignoring letter case. Other users'
     // processes are never touched.
     virtual KillResult killProcessByName(const QString &exeName) = 0;
+    // Ends every running process of the current user that runs the program
+    // file at programPath (its file replaced or removed since it started
+    // counts too); a same-named program elsewhere is left alone.
+    virtual KillResult killProcessByPath(const QString &programPath) = 0;
     // Asks the process to close, waits up to timeoutMs for it to end, then
     // ends it unconditionally; true when it is gone. An unknown process, or
     // another user's, gives false at once and is not touched.

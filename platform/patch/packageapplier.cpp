@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,18 @@ public:
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     bool close()
     {
         const int fd = m_fd;
@@ -93,6 +106,19 @@ private:
     qint64 m_size = 0;
 };
 
+bool writeAll(int fd, const char *data, ssize_t size)
+{
+    for (ssize_t done = 0; done < size;) {
+        const ssize_t written = ::write(fd, data + done, size_t(size - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
 class Applier
 {
 public:
@@ -108,13 +134,15 @@ private:
     ExitCode prepareOut(bool force);
     ExitCode makeParents(const QString &path);
     ExitCode keep(const Entry &entry);
+    // The old file of an entry, opened for reading, or -1.
+    int openOld(const Entry &entry) const;
+    ExitCode readAll(int fd, const Entry &entry, const std::function<bool(const char *, ssize_t)> &consume);
     ExitCode decode(const Entry &entry);
     ExitCode fail(ExitCode code, const QString &why)
     {
         m_error = why;
         return code;
     }
-    QString oldPath(const Entry &entry) const { return m_old + QLatin1Char('/') + entry.path; }
     QString outPath(const QString &path) const { return m_out + QLatin1Char('/') + path; }
 
     const PackageFile &m_package;
@@ -164,40 +192,79 @@ ExitCode Applier::makeParents(const QString &path)
 
 ExitCode Applier::keep(const Entry &entry)
 {
-    Fd in(::open(native(oldPath(entry)).constData(), O_RDONLY | O_CLOEXEC));
+    Fd in(openOld(entry));
     if (in.get() < 0)
         return fail(DigestMismatch, QStringLiteral("entry \"%1\": the old file is missing").arg(entry.path));
+    // Checked in full before the out file exists, so that a refused package
+    // leaves no foreign bytes behind.
+    Sha256 hash;
+    qint64 length = 0;
+    ExitCode code = readAll(in.get(), entry, [&](const char *data, ssize_t size) {
+        hash.update(data, size);
+        length += size;
+        return true;
+    });
+    if (code != Done)
+        return code;
+    if (length != entry.length || hash.hex() != entry.sha256)
+        return fail(DigestMismatch,
+                    QStringLiteral("entry \"%1\": the old file is not the expected one").arg(entry.path));
+    if (::lseek(in.get(), 0, SEEK_SET) != 0)
+        return fail(IoFailed, QStringLiteral("entry \"%1\": cannot read the old file").arg(entry.path));
+
     Fd out(::open(native(outPath(entry.path)).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0)
         return fail(IoFailed, QStringLiteral("entry \"%1\": cannot write").arg(entry.path));
-    Sha256 hash;
-    m_buffer.resize(1 << 20);
-    qint64 copied = 0;
-    for (;;) {
-        const ssize_t got = ::read(in.get(), m_buffer.data(), m_buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return fail(IoFailed, QStringLiteral("entry \"%1\": cannot read the old file").arg(entry.path));
-        if (got == 0)
-            break;
-        hash.update(m_buffer.data(), got);
-        copied += got;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t written = ::write(out.get(), m_buffer.data() + done, size_t(got - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return fail(IoFailed, QStringLiteral("entry \"%1\": cannot write").arg(entry.path));
-            done += written;
-        }
-    }
-    if (copied != entry.length || hash.hex() != entry.sha256)
+    Sha256 copiedHash;
+    code = readAll(in.get(), entry, [&](const char *data, ssize_t size) {
+        copiedHash.update(data, size);
+        return writeAll(out.get(), data, size);
+    });
+    if (code != Done)
+        return code;
+    // The old file changed between the check and the copy.
+    if (copiedHash.hex() != entry.sha256)
         return fail(DigestMismatch,
                     QStringLiteral("entry \"%1\": the old file is not the expected one").arg(entry.path));
     if (::fchmod(out.get(), entry.mode) != 0 || !out.close())
         return fail(IoFailed, QStringLiteral("entry \"%1\": cannot write").arg(entry.path));
     return Done;
+}
+
+int Applier::openOld(const Entry &entry) const
+{
+    // Walked one name at a time without following any link: an old file is
+    // one of the old folder's own regular files, never what a link names.
+    Fd dir(::open(native(m_old).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QStringList names = entry.path.split(QLatin1Char('/'));
+    for (int i = 0; dir.get() >= 0 && i + 1 < names.size(); ++i)
+        dir.reset(
+            ::openat(dir.get(), native(names.at(i)).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0)
+        return -1;
+    Fd file(::openat(dir.get(), native(names.last()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status
+    {
+    };
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    return file.release();
+}
+
+ExitCode Applier::readAll(int fd, const Entry &entry, const std::function<bool(const char *, ssize_t)> &consume)
+{
+    m_buffer.resize(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(fd, m_buffer.data(), m_buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return fail(IoFailed, QStringLiteral("entry \"%1\": cannot read the old file").arg(entry.path));
+        if (got == 0)
+            return Done;
+        if (!consume(m_buffer.data(), got))
+            return fail(IoFailed, QStringLiteral("entry \"%1\": cannot write").arg(entry.path));
+    }
 }
 
 ExitCode Applier::decode(const Entry &entry)
@@ -209,7 +276,7 @@ ExitCode Applier::decode(const Entry &entry)
 
     // The old file, for a delta, is the frame's prefix.
     const bool delta = entry.kind == Entry::Changed;
-    Fd old(delta ? ::open(native(oldPath(entry)).constData(), O_RDONLY | O_CLOEXEC) : -1);
+    Fd old(delta ? openOld(entry) : -1);
     Mapping prefix;
     qint64 prefixSize = 0;
     if (delta) {

@@ -3,6 +3,7 @@
 #include "app/historyconfig.h"
 #include "app/productbackup.h"
 #include "app/updateinfomanager.h"
+#include "app/upgradelock.h"
 #include "ui/updaterresources.h"
 #include "utility/fileutils.h"
 #include "utility/processutils.h"
@@ -37,6 +38,9 @@ namespace {
 const QString kCheckUpdate = QStringLiteral("checkUpdate");
 const QString kUpgrade = QStringLiteral("upgrade");
 const QString kRealUpgrade = QStringLiteral("realUpgrade");
+// How long the copy in the backup folder waits for the run that started it
+// to end and let go of the upgrade lock.
+constexpr int kHandOverWaitMs = 60000;
 
 } // namespace
 
@@ -80,6 +84,7 @@ MainApplication *MainApplication::instance()
 bool MainApplication::initialize()
 {
     qInfo("mainapplication initialize");
+    const InstallationState installation = guardInstallation();
     if (isUpgradeProcessRunning()) {
         qInfo("upgrade process is running.");
         return true;
@@ -88,12 +93,24 @@ bool MainApplication::initialize()
         qCritical("parse commandline error");
         return false;
     }
+    if (m_options.action != kCheckUpdate && installation != InstallationState::Ready) {
+        m_upgradeBusy = installation == InstallationState::Busy;
+        if (m_upgradeBusy)
+            qCritical().noquote() << QStringLiteral("another upgrade of this installation is running, quit now, "
+                                                    "lock:%1")
+                                         .arg(m_upgradeLock->filePath());
+        return false;
+    }
     if (m_options.action == kUpgrade) {
         handOver();
         return false;
     }
-    if (m_options.action == kCheckUpdate)
-        removeBackupUnlessInUse();
+    if (m_options.action == kCheckUpdate) {
+        if (m_upgradeLock->isLocked())
+            removeBackupUnlessInUse();
+        // A check changes nothing more of the installation.
+        m_upgradeLock->unlock();
+    }
 
     m_translator.load(QStringLiteral(":/translations/%1.qm").arg(appName() + QLatin1Char('_') + m_options.lang),
                       QString(), QString(), QString());
@@ -126,6 +143,25 @@ bool MainApplication::initialize()
     // it is not installed.
     setFont(QFont(QString::fromLocal8Bit("Microsoft YaHei UI"), -1, -1, false));
     return true;
+}
+
+MainApplication::InstallationState MainApplication::guardInstallation()
+{
+    // From the command line as it is: the product program may be the very
+    // file an interrupted upgrade did not write back.
+    const QFileInfo exe(m_options.exePath);
+    const QString productDir = exe.absolutePath();
+    const QString backupPath = backupDirOf(exe.dir().dirName());
+    m_upgradeLock = std::make_unique<UpgradeLock>(backupPath);
+    if (m_options.exePath.isEmpty() || exe.isRelative())
+        return InstallationState::Ready;
+    // The copy in the backup folder is started by the run that handed over,
+    // which holds the lock until it has ended.
+    if (!m_upgradeLock->tryLock(m_options.action == kRealUpgrade ? kHandOverWaitMs : 0))
+        return InstallationState::Busy;
+    if (ProductBackup(productDir, backupPath).repairUnfinished() == ProductBackup::Repair::Failed)
+        return InstallationState::Broken;
+    return InstallationState::Ready;
 }
 
 void MainApplication::uninitialize()
@@ -239,19 +275,12 @@ ProductBackup &MainApplication::productBackup()
 
 bool MainApplication::handOver()
 {
-    ProductBackup &backup = productBackup();
-    // A backup still in use may be the only good copy of the product: put it
-    // back before it is replaced by a copy of a broken product folder.
-    if (backup.isInUse()) {
-        qInfo().noquote()
-            << QStringLiteral("restore product from the backup in use first, path:%1").arg(backup.backupDir());
-        if (!backup.restore()) {
-            qCritical().noquote() << QStringLiteral("restore product from the backup in use failed, backup kept, "
-                                                    "path:%1")
-                                         .arg(backup.backupDir());
-            return false;
-        }
-        backup.clearInUse();
+    // A backup still in use may be the only good copy of the product: it is
+    // never replaced by a copy of a product folder it was not put back in.
+    if (productBackup().isInUse()) {
+        qCritical().noquote()
+            << QStringLiteral("backup in use kept, no upgrade over an unfinished one, path:%1").arg(backupDir());
+        return false;
     }
     if (!backupProduct())
         return false;
@@ -292,6 +321,12 @@ void MainApplication::removeBackupUnlessInUse()
     if (backup.isInUse()) {
         qCritical().noquote() << QStringLiteral("backup kept, an upgrade left the product folder unfinished, path:%1")
                                      .arg(backup.backupDir());
+        return;
+    }
+    // Started from the backup's updater (the product folder had lost its
+    // own): its settings and patcher are still to be read from there.
+    if (QFileInfo(appDirPath()).canonicalFilePath() == QFileInfo(backup.backupDir()).canonicalFilePath()) {
+        qInfo().noquote() << QStringLiteral("backup kept, this run started from it, path:%1").arg(backup.backupDir());
         return;
     }
     backup.remove();
@@ -466,7 +501,12 @@ QDir MainApplication::dataDir() const
 
 QString MainApplication::backupDir() const
 {
-    return dataDir().absolutePath() + QLatin1Char('/') + m_productDirName + QStringLiteral("_backup");
+    return backupDirOf(m_productDirName);
+}
+
+QString MainApplication::backupDirOf(const QString &productDirName) const
+{
+    return dataDir().absolutePath() + QLatin1Char('/') + productDirName + QStringLiteral("_backup");
 }
 
 QString MainApplication::backupExePath() const

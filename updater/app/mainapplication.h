@@ -27,6 +27,7 @@ namespace app {
 
 class ProductBackup;
 class UpdateInfoManager;
+class UpgradeLock;
 
 // What the updater asks of the operating system, chosen by main (the
 // platform's implementations) or by a test (fakes).
@@ -100,6 +101,10 @@ public:
     uint checkIntervalAfterUserCancel() const { return m_config.checkIntervalAfterUserCancel; }
     QStringList needKilledProcessesBeforeUpgrade() const { return m_config.needKilledProcessesBeforeUpgrade; }
     bool isAnotherInstanceRunning() const { return m_anotherInstanceRunning; }
+    // An upgrade run found another upgrade of this installation under way.
+    bool isUpgradeBusy() const { return m_upgradeBusy; }
+    // The exit status of such a run.
+    static constexpr int kUpgradeBusyStatus = 2;
     QThreadPool *threadPool() const { return m_threadPool; }
 
     HistoryConfig *historyConfig();
@@ -116,6 +121,8 @@ public:
 
     QDir dataDir() const;
     QString backupDir() const;
+    // The backup folder of a product folder of that name.
+    QString backupDirOf(const QString &productDirName) const;
     QString backupExePath() const;
     QString configFilePath() const;
     QString backupConfigFilePath() const;
@@ -137,6 +144,11 @@ signals:
     void signal_activeUpgradeDialog();
 
 private:
+    enum class InstallationState { Ready, Busy, Broken };
+    // Before anything else: takes the upgrade lock of the installation and,
+    // under it, puts back the product folder an interrupted upgrade left
+    // half written.
+    InstallationState guardInstallation();
     bool probe(const QString &actionWord);
     QLocalServer *listenOn(const QString &actionWord);
     bool handOver();
@@ -155,9 +167,11 @@ private:
     std::unique_ptr<HistoryConfig> m_historyConfig;
     std::unique_ptr<UpdateInfoManager> m_updateInfoManager;
     std::unique_ptr<ProductBackup> m_productBackup;
+    std::unique_ptr<UpgradeLock> m_upgradeLock;
     QLocalServer *m_checkUpdateServer = nullptr;
     QLocalServer *m_upgradeServer = nullptr;
     bool m_anotherInstanceRunning = false;
+    bool m_upgradeBusy = false;
     bool m_anyGuardAnswered = false;
     QSharedMemory *m_sharedMemory = nullptr;
     QThreadPool *m_threadPool;

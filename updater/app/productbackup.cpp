@@ -2,9 +2,12 @@
 
 #include "utility/fileutils.h"
 
+#include "unfinishedupgrade.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -89,6 +92,30 @@ bool ProductBackup::restore() const
     }
     utility::clearDirectory(m_productDir);
     return utility::copyDirectoryReplacing(m_backupDir, m_productDir, true);
+}
+
+ProductBackup::Repair ProductBackup::repairUnfinished() const
+{
+    if (!isInUse())
+        return Repair::NotNeeded;
+    if (!isMarkerOf(inUseMarkerPath(), m_productDir)) {
+        qInfo().noquote()
+            << QStringLiteral("backup in use belongs to another installation, left alone, path:%1").arg(m_backupDir);
+        return Repair::NotNeeded;
+    }
+    qInfo().noquote() << QStringLiteral("an upgrade left the product folder unfinished, restore it from the backup, "
+                                        "path:%1")
+                             .arg(m_backupDir);
+    QElapsedTimer clock;
+    clock.start();
+    if (!restore()) {
+        qCritical().noquote()
+            << QStringLiteral("restore of an unfinished upgrade failed, backup kept, path:%1").arg(m_backupDir);
+        return Repair::Failed;
+    }
+    clearInUse();
+    qInfo().noquote() << QStringLiteral("product folder restored from the backup in %1 ms").arg(clock.elapsed());
+    return Repair::Repaired;
 }
 
 void ProductBackup::remove() const

@@ -36,6 +36,14 @@ public:
     // Removes the backup and both markers.
     void remove() const;
 
+    enum class Repair { NotNeeded, Repaired, Failed };
+    // An upgrade that ended while the product folder was being written left
+    // the in-use marker: puts the backup back and clears the marker. Not
+    // needed without a marker, or with one another installation of the same
+    // folder name wrote. Only under the upgrade lock: a live upgrade's marker
+    // is no reason to restore.
+    Repair repairUnfinished() const;
+
 private:
     QString m_productDir;
     QString m_backupDir;

@@ -33,6 +33,16 @@ bool isSha256(const QString &text)
     return hex.match(text).hasMatch();
 }
 
+// What the log shows of a document: its start, enough to tell one from
+// another, and its size when that is not all of it.
+QString shownPrefix(const QByteArray &bytes)
+{
+    constexpr int kShownBytes = 2048;
+    if (bytes.size() <= kShownBytes)
+        return QString::fromUtf8(bytes);
+    return QStringLiteral("%1... (%2 bytes)").arg(QString::fromUtf8(bytes.left(kShownBytes))).arg(bytes.size());
+}
+
 } // namespace
 
 UpdateInfoManager::UpdateInfoManager() = default;
@@ -54,12 +64,17 @@ bool UpdateInfoManager::parseUpdateInfo(const QString &path)
         critical(QStringLiteral("open config file failed"));
         return false;
     }
-    return parseDocument(file.readAll());
+    // One byte past the bound is enough to refuse it.
+    return parseDocument(file.read(kMaxDocumentBytes + 1));
 }
 
 bool UpdateInfoManager::parseDocument(const QByteArray &bytes)
 {
-    const QString content = QString::fromUtf8(bytes);
+    if (bytes.size() > kMaxDocumentBytes) {
+        critical(QStringLiteral("update config refused, larger than %1 bytes").arg(kMaxDocumentBytes));
+        return false;
+    }
+    const QString content = shownPrefix(bytes);
     qInfo().noquote() << QStringLiteral("updateinfo config, content:%1").arg(content);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);

@@ -18,6 +18,9 @@ namespace app {
 class UpdateInfoManager
 {
 public:
+    // Far above any real document; what a wrong address serves is refused.
+    static constexpr qint64 kMaxDocumentBytes = 1 << 20;
+
     struct PackageInfo
     {
         QString downloadUrl;

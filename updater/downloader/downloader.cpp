@@ -90,6 +90,8 @@ void Downloader::startRequest(const QUrl &url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_reply = m_manager.get(request);
     m_timedOut = false;
+    m_tooLarge = false;
+    m_bodyBytes = 0;
     connect(m_reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &Downloader::onFinished);
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
@@ -114,10 +116,14 @@ void Downloader::onReadyRead()
     // copy, per piece.
     if (m_buffer.isEmpty())
         m_buffer.resize(kReadBufferBytes);
+    const qint64 announced = m_reply ? m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() : 0;
+    if (isTooLarge(announced))
+        return;
     while (!m_writeFailed && m_reply && m_reply->bytesAvailable() > 0) {
         const qint64 got = m_reply->read(m_buffer.data(), m_buffer.size());
-        if (got <= 0)
+        if (got <= 0 || isTooLarge(m_bodyBytes + got))
             return;
+        m_bodyBytes += got;
         if (m_file->write(m_buffer.constData(), got) != got) {
             m_writeFailed = true;
             qCritical().noquote() << m_logName
@@ -125,6 +131,17 @@ void Downloader::onReadyRead()
             m_reply->abort();
         }
     }
+}
+
+bool Downloader::isTooLarge(qint64 bytes)
+{
+    if (m_tooLarge)
+        return true;
+    if (m_maxBodyBytes < 0 || bytes <= m_maxBodyBytes)
+        return false;
+    m_tooLarge = true;
+    m_reply->abort();
+    return true;
 }
 
 void Downloader::onInactive()
@@ -157,9 +174,11 @@ void Downloader::onFinished()
     m_reply = nullptr;
     qInfo().noquote() << m_logName + QStringLiteral(" finished, errorcode:%1").arg(m_error);
 
-    if (m_writeFailed || m_timedOut) {
+    if (m_writeFailed || m_timedOut || m_tooLarge) {
         fail(m_writeFailed ? QStringLiteral("transfer ended, the file could not be written")
-                           : QStringLiteral("transfer ended, the server fell silent"));
+                 : m_timedOut
+                 ? QStringLiteral("transfer ended, the server fell silent")
+                 : QStringLiteral("transfer refused, the answer is larger than %1 bytes").arg(m_maxBodyBytes));
         return;
     }
     if (status == 302) {

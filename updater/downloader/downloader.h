@@ -15,8 +15,9 @@ namespace downloader {
 // Fetches one URL into one file with HTTP GET and tells its owner how it
 // ended. 302 answers are followed (at most maxRedirects in a row); only https
 // is fetched unless plain http is allowed; a transfer that stays silent for
-// the inactivity time-out, that cannot be written to the file, or whose body
-// is shorter than announced fails, and a failed transfer leaves no file.
+// the inactivity time-out, that cannot be written to the file, whose body is
+// shorter than announced or longer than the class allows fails, and a failed
+// transfer leaves no file.
 class Downloader : public QObject
 {
     Q_OBJECT
@@ -67,6 +68,8 @@ protected:
     bool openFile(const QString &path);
     void startRequest(const QUrl &url);
     void closeFile();
+    // A body past this many bytes ends the transfer as failed; -1: no bound.
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     // The end of a transfer that is not followed further; by class.
     virtual void finish(bool success) = 0;
     virtual void progress(qint64 received, qint64 total);
@@ -85,13 +88,18 @@ private:
     void onFinished();
     void onInactive();
     void fail(const QString &why);
+    // Past the bound: the transfer is aborted and ends as failed.
+    bool isTooLarge(qint64 bytes);
 
     Options m_options;
     QByteArray m_buffer;
     QTimer m_inactivity;
     int m_redirects = 0;
+    qint64 m_maxBodyBytes = -1;
+    qint64 m_bodyBytes = 0;
     bool m_writeFailed = false;
     bool m_timedOut = false;
+    bool m_tooLarge = false;
 };
 
 } // namespace downloader

@@ -1,5 +1,7 @@
 #include "updateinfodownloader.h"
 
+#include "app/updateinfomanager.h"
+
 #include <QDebug>
 #include <QNetworkReply>
 
@@ -7,7 +9,11 @@ namespace downloader {
 
 UpdateInfoDownloader::UpdateInfoDownloader()
     : Downloader(QStringLiteral("updateinfo downloader"))
-{ }
+{
+    // A wrong or hostile address must not fill the disk, the memory of the
+    // parse or the log.
+    setMaxBodyBytes(app::UpdateInfoManager::kMaxDocumentBytes);
+}
 
 bool UpdateInfoDownloader::initialize(std::weak_ptr<Delegate> delegate, const QUrl &url, const QString &path)
 {

@@ -168,7 +168,9 @@ void UpgradeRunner::showUpgradeProgress()
 bool UpgradeRunner::beforeUpgrade()
 {
     qInfo("before upgrade.");
-    m_inputs.processControl->killProcessByName(m_inputs.exeName);
+    // The client of this installation only: another installation's client
+    // of the same name goes on.
+    m_inputs.processControl->killProcessByPath(m_inputs.exePath);
     for (const QString &name : m_inputs.needKilledProcesses)
         m_inputs.processControl->killProcessByName(name.trimmed());
     return true;

@@ -5,6 +5,7 @@
 // button, the updater takes over, and on its last button the new client
 // starts.
 #include "app/historyconfig.h"
+#include "app/productbackup.h"
 
 #include "appautoupdate.h"
 #include "lessonservices.h"
@@ -39,6 +40,7 @@ private slots:
     void cleanup();
     void clientUpdatesItself_data();
     void clientUpdatesItself();
+    void clientStartPutsRightAnUnfinishedUpgrade();
 
 private:
     QString product() const { return m_root->filePath("product"); }
@@ -406,6 +408,30 @@ void TestClientSelfUpdate::clientUpdatesItself()
         QVERIFY2(found >= 0, qPrintable("client line missing or out of order: " + line + "\n" + clientLines));
         at = found + 1;
     }
+}
+
+void TestClientSelfUpdate::clientStartPutsRightAnUnfinishedUpgrade()
+{
+    install();
+    // An upgrade was cut off while it wrote the product folder: its backup
+    // is whole and still in use, and the folder lost its updater and got a
+    // file of the next version.
+    QVERIFY(QDir().mkpath(updaterDataDir()));
+    app::ProductBackup backup(product(), backupDir());
+    QVERIFY(backup.create() && backup.markInUse());
+    QVERIFY(QFile::remove(product() + "/tcupdate"));
+    QVERIFY(writeTestFile(product() + "/whatsnew.txt", "next version"));
+
+    // The client hands the repair to the backup's updater and starts again
+    // from the folder as it was.
+    auto client = startClient();
+    QVERIFY(client->waitForFinished(180000));
+    QCOMPARE(client->exitCode(), 0);
+    QVERIFY(waitForLog(false, "the installation was put back as it was before the upgrade", 10000));
+    QVERIFY(waitForLog(true, "product folder restored from the backup in", 10000));
+    QCOMPARE(treeSnapshot(product()), treeSnapshot(m_oldTree));
+    QVERIFY(!QFileInfo::exists(backupDir() + ".inuse"));
+    QVERIFY(waitForLog(false, "WebEngine Load result: successed.", 120000));
 }
 
 QTEST_MAIN(TestClientSelfUpdate)

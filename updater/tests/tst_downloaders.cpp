@@ -141,6 +141,10 @@ void TestDownloaders::transfers_data()
                          << int(QNetworkReply::ContentNotFoundError);
     QTest::newRow("404, package") << 1 << "/gone" << false << QByteArray("<missing>") << 1
                                   << int(QNetworkReply::ContentNotFoundError);
+    // The update-information document is bounded, a package is not.
+    QTest::newRow("document at the bound") << 0 << "/1MiB" << true << QByteArray(1 << 20, 'x') << 1 << 0;
+    QTest::newRow("document past the bound") << 0 << "/past" << false << QByteArray("<missing>") << 1 << 0;
+    QTest::newRow("package past the bound") << 1 << "/past" << true << QByteArray((1 << 20) + 1, 'x') << 1 << 0;
 }
 
 void TestDownloaders::transfers()
@@ -162,6 +166,11 @@ void TestDownloaders::transfers()
     TestHttpServer::Reply permanent = TestHttpServer::Reply::redirect(server.url("/doc"), 301);
     permanent.body = "old place";
     server.setReply("/permanent", permanent);
+    server.setReply("/1MiB", TestHttpServer::Reply::withBody("application/json", QByteArray(1 << 20, 'x')));
+    server.setReply("/past", TestHttpServer::Reply::withBody("application/json", QByteArray((1 << 20) + 1, 'x')));
+    if (QTest::currentDataTag() == QByteArray("document past the bound"))
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "updateinfo downloader transfer refused, the answer is larger than 1048576 bytes");
     const QString destination = m_dir->filePath("update_student.json");
     QVERIFY(writeTestFile(destination, "stale content"));
 

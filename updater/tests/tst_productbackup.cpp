@@ -17,6 +17,8 @@ private slots:
     void restorePutsTheBackupBack();
     void restoreRefuses_data();
     void restoreRefuses();
+    void repairUnfinished_data();
+    void repairUnfinished();
 
 private:
     QString product() const { return m_dir->filePath(QStringLiteral("product")); }
@@ -112,6 +114,32 @@ void TestProductBackup::restoreRefuses()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^restore refused"));
     QVERIFY(!store.restore());
     QCOMPARE(readTestFile(product() + "/OrbiClient"), QByteArray("half patched"));
+}
+
+void TestProductBackup::repairUnfinished_data()
+{
+    QTest::addColumn<QString>("markedBy"); // the installation that wrote the in-use marker, "" for none
+    QTest::addColumn<int>("repair");
+    QTest::newRow("this installation") << "product" << int(app::ProductBackup::Repair::Repaired);
+    QTest::newRow("a same-named installation elsewhere")
+        << "elsewhere/product" << int(app::ProductBackup::Repair::NotNeeded);
+    QTest::newRow("no marker") << "" << int(app::ProductBackup::Repair::NotNeeded);
+}
+
+void TestProductBackup::repairUnfinished()
+{
+    QFETCH(QString, markedBy);
+    QFETCH(int, repair);
+    QVERIFY(app::ProductBackup(product(), backup()).create());
+    if (!markedBy.isEmpty())
+        QVERIFY(app::ProductBackup(m_dir->filePath(markedBy), backup()).markInUse());
+    QVERIFY(writeTestFile(product() + "/OrbiClient", "half patched"));
+
+    app::ProductBackup store(product() + "/", backup());
+    QCOMPARE(int(store.repairUnfinished()), repair);
+    const bool repaired = repair == int(app::ProductBackup::Repair::Repaired);
+    QCOMPARE(readTestFile(product() + "/OrbiClient"), QByteArray(repaired ? "client 1.3.0" : "half patched"));
+    QCOMPARE(store.isInUse(), !markedBy.isEmpty() && !repaired);
 }
 
 QTEST_GUILESS_MAIN(TestProductBackup)

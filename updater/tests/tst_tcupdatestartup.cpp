@@ -1,4 +1,5 @@
 #include "app/mainapplication.h"
+#include "app/productbackup.h"
 #include "updaterfixture.h"
 #include "updatersegmentkey.h"
 
@@ -51,6 +52,12 @@ private slots:
     void upgradeRestoresABackupInUseFirst();
 
 private:
+    // The marker an upgrade writes before it touches the product folder.
+    bool writeInUseMarker() const
+    {
+        return app::ProductBackup(m_fixture->productDir(), m_fixture->backupDir()).markInUse();
+    }
+
     std::unique_ptr<UpdaterFixture> m_fixture;
 };
 
@@ -344,7 +351,8 @@ void TestTcupdateStartup::segmentKeyFolderOfAnotherUserFailsTheRun()
 void TestTcupdateStartup::checkRunKeepsABackupInUse_data()
 {
     QTest::addColumn<bool>("inUse");
-    QTest::newRow("in use: kept") << true;
+    // In use but never finished: it cannot be put back, and it is all there is.
+    QTest::newRow("in use, incomplete: kept") << true;
     QTest::newRow("not in use: removed") << false;
 }
 
@@ -352,13 +360,15 @@ void TestTcupdateStartup::checkRunKeepsABackupInUse()
 {
     QFETCH(bool, inUse);
     QVERIFY(writeTestFile(m_fixture->backupDir() + "/" + m_fixture->programName(), "old program"));
-    QVERIFY(writeTestFile(m_fixture->backupDir() + ".complete"));
     if (inUse)
-        QVERIFY(writeTestFile(m_fixture->backupDir() + ".inuse"));
+        QVERIFY(writeInUseMarker());
+    else
+        QVERIFY(writeTestFile(m_fixture->backupDir() + ".complete"));
     QCOMPARE(m_fixture->run(m_fixture->arguments()), 255);
     QCOMPARE(QFileInfo::exists(m_fixture->backupDir()), inUse);
-    QCOMPARE(QFileInfo::exists(m_fixture->backupDir() + ".complete"), inUse);
+    QVERIFY(!QFileInfo::exists(m_fixture->backupDir() + ".complete"));
     QCOMPARE(QFileInfo::exists(m_fixture->backupDir() + ".inuse"), inUse);
+    QCOMPARE(m_fixture->allLogs().contains("Critical: restore of an unfinished upgrade failed, backup kept"), inUse);
     QCOMPARE(m_fixture->allLogs().contains("Critical: backup kept, an upgrade left the product folder unfinished, path:"
                                            + m_fixture->backupDir() + " "),
              inUse);
@@ -384,19 +394,18 @@ void TestTcupdateStartup::upgradeRestoresABackupInUseFirst()
     const QMap<QString, QString> broken = treeSnapshot(m_fixture->productDir());
     if (complete)
         QVERIFY(writeTestFile(m_fixture->backupDir() + ".complete"));
-    QVERIFY(writeTestFile(m_fixture->backupDir() + ".inuse"));
+    QVERIFY(writeInUseMarker());
 
     QCOMPARE(m_fixture->run(m_fixture->arguments({{"action", "upgrade"}})), 255);
     const QString first = m_fixture->logs().filter("action:upgrade,").value(0);
-    QVERIFY(first.contains("restore product from the backup in use first"));
+    QVERIFY(first.contains("an upgrade left the product folder unfinished, restore it from the backup"));
     if (complete) {
         QVERIFY(m_fixture->waitForLog(kRealUpgradeEnded));
         QCOMPARE(treeSnapshot(m_fixture->productDir()), good);
         QCOMPARE(treeSnapshot(m_fixture->backupDir()), good);
         QVERIFY(!QFileInfo::exists(m_fixture->backupDir() + ".inuse"));
     } else {
-        QVERIFY2(first.contains("Critical: restore product from the backup in use failed, backup kept"),
-                 qPrintable(first));
+        QVERIFY2(first.contains("Critical: restore of an unfinished upgrade failed, backup kept"), qPrintable(first));
         QVERIFY(!first.contains("restart self"));
         QCOMPARE(treeSnapshot(m_fixture->productDir()), broken);
         QVERIFY(QFileInfo::exists(m_fixture->backupDir() + ".inuse"));

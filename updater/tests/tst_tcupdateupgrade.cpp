@@ -36,8 +36,9 @@ private slots:
     void cleanup();
     void upgradeAsTheClientDrivesIt();
     void refusedPackagesRestoreTheOldVersion();
-    void killedUpgradeKeepsTheBackup_data();
-    void killedUpgradeKeepsTheBackup();
+    void killedUpgradeIsRepairedAtTheNextStart_data();
+    void killedUpgradeIsRepairedAtTheNextStart();
+    void twoUpgradesStartedTogether();
 
 private:
     // Old and new product trees, the packages between them (tampered when
@@ -226,14 +227,14 @@ void TestTcupdateUpgrade::refusedPackagesRestoreTheOldVersion()
     QVERIFY(!QFileInfo::exists(m_fixture->backupDir()));
 }
 
-void TestTcupdateUpgrade::killedUpgradeKeepsTheBackup_data()
+void TestTcupdateUpgrade::killedUpgradeIsRepairedAtTheNextStart_data()
 {
     QTest::addColumn<QString>("killAt");
     QTest::newRow("during the patch") << "patch";
     QTest::newRow("while the new files are copied") << "copy";
 }
 
-void TestTcupdateUpgrade::killedUpgradeKeepsTheBackup()
+void TestTcupdateUpgrade::killedUpgradeIsRepairedAtTheNextStart()
 {
     QFETCH(QString, killAt);
     // A patcher that takes its time (or writes a large new version), in
@@ -287,26 +288,76 @@ void TestTcupdateUpgrade::killedUpgradeKeepsTheBackup()
     QVERIFY(QFileInfo::exists(m_fixture->backupDir() + ".inuse"));
     QCOMPARE(treeSnapshot(m_fixture->backupDir()), treeSnapshot(m_oldTree));
 
-    // The next check run keeps the backup and says where it is. Killed in
-    // the middle of the copy, the product folder may have lost the updater
-    // or the client: the run then starts from the backup's updater, and when
-    // the client itself is gone it stops before it looks at the backup,
-    // which stays all the same.
-    const bool clientThere = QFileInfo::exists(m_fixture->productProgram());
-    const QString updater
-        = QFileInfo::exists(m_fixture->updater()) ? m_fixture->updater() : m_fixture->backupDir() + "/tcupdate";
+    // The next run, a check, puts the old version back before anything
+    // else. Killed in the middle of the copy, the product folder may have
+    // lost the updater (made sure of here): the run then starts from the
+    // backup's.
+    QString updater = m_fixture->updater();
+    if (killAt == "copy") {
+        QFile::remove(m_fixture->updater());
+        updater = m_fixture->backupDir() + "/tcupdate";
+    }
     QCOMPARE(m_fixture->run(m_fixture->arguments(
-                                {{"updateUrl", UpdaterFixture::base64(m_services->httpUrl() + "/files/update.json")},
+                                {{"mode", "manual"},
+                                 {"updateUrl", UpdaterFixture::base64(m_services->httpUrl() + "/files/update.json")},
                                  {"masterLocalServer", UpdaterFixture::base64(m_client->name())}}),
                             60000, updater),
              255);
-    if (clientThere)
-        QVERIFY(m_fixture->allLogs().contains("Critical: backup kept, an upgrade left the product folder unfinished, "
-                                              "path:"
-                                              + m_fixture->backupDir()));
-    QVERIFY(QFileInfo::exists(m_fixture->backupDir() + ".complete"));
-    QVERIFY(QFileInfo::exists(m_fixture->backupDir() + ".inuse"));
+    const QString logs = m_fixture->allLogs();
+    const QRegularExpression restored("product folder restored from the backup in (\\d+) ms");
+    QVERIFY2(logs.contains(restored), qPrintable(logs));
+    qInfo("repair took %s ms", qPrintable(restored.match(logs).captured(1)));
+    QCOMPARE(treeSnapshot(m_fixture->productDir()), treeSnapshot(m_oldTree));
+    QVERIFY(!QFileInfo::exists(m_fixture->backupDir() + ".inuse"));
+    // The check went on as usual with the old version, and the old client starts.
+    QTRY_VERIFY2_WITH_TIMEOUT(m_client->received().size() == 2, qPrintable(m_fixture->logs().last()), 10000);
+    QVERIFY(m_client->received().last().contains("\"needUpdate\":true"));
+    QProcess client;
+    QProcessEnvironment clientEnvironment = m_fixture->environment();
+    clientEnvironment.insert("ORBI_STANDIN_OUT", m_fixture->root() + "/started-version");
+    client.setProcessEnvironment(clientEnvironment);
+    client.start(m_fixture->productProgram(), QStringList());
+    QVERIFY(client.waitForFinished(30000));
+    QCOMPARE(client.exitCode(), 0);
+    QCOMPARE(readTestFile(m_fixture->root() + "/started-version"), QByteArray("1.3.0"));
+}
+
+void TestTcupdateUpgrade::twoUpgradesStartedTogether()
+{
+    // A product folder that takes a moment to copy, so that both runs are
+    // under way at once.
+    for (int i = 0; i < 2000; ++i)
+        QVERIFY(
+            writeTestFile(m_fixture->productDir() + QStringLiteral("/data/file%1.dat").arg(i), QByteArray(2048, 'a')));
+    preparePackages(false, "https://orbi.example/download");
+    checkRun();
+
+    QProcessEnvironment environment = m_fixture->environment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("DISPLAY", m_screen.display());
+    const QStringList arguments
+        = m_fixture->arguments({{"action", "upgrade"},
+                                {"mode", "manual"},
+                                {"updateUrl", UpdaterFixture::base64(m_services->httpUrl() + "/files/update.json")},
+                                {"masterLocalServer", UpdaterFixture::base64(m_client->name())}});
+    QProcess first;
+    QProcess second;
+    for (QProcess *upgrade : {&first, &second}) {
+        upgrade->setProcessEnvironment(environment);
+        upgrade->start(m_fixture->updater(), arguments);
+    }
+    QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
+    // One hands over; the other finds the installation taken and says so.
+    QCOMPARE(QSet<int>({first.exitCode(), second.exitCode()}), QSet<int>({255, 2}));
+    QVERIFY2(m_fixture->waitForLog("upgrade runner doloop complete, result:0", 120000),
+             qPrintable(m_fixture->allLogs()));
+    const QString logs = m_fixture->allLogs();
+    QCOMPARE(logs.count("main application restart self for real upgrade"), 1);
+    QCOMPARE(logs.count("upgrade runner showUpgradeProgress"), 1);
     QCOMPARE(treeSnapshot(m_fixture->backupDir()), treeSnapshot(m_oldTree));
+    QVERIFY(pressMainButton());
+    QVERIFY(m_fixture->waitForLog("main runner run complete, ret:0", 60000));
+    QCOMPARE(treeSnapshot(m_fixture->productDir()), treeSnapshot(m_newTree));
 }
 
 QTEST_GUILESS_MAIN(TestTcupdateUpgrade)

@@ -110,6 +110,11 @@ void TestUpdateInfoManager::fileFaults_data()
                                   << "^parse json config failed, error:";
     QTest::newRow("array at the top") << "array"
                                       << "^config is not json object, content:\\[1,2\\]$";
+    QTest::newRow("long: the log shows its start") << "long"
+                                                   << "^config is not json object, content:\\[(1,){1000}[1,]*\\.\\.\\. "
+                                                      "\\(200003 bytes\\)$";
+    QTest::newRow("past the bound") << "huge"
+                                    << "^update config refused, larger than 1048576 bytes$";
 }
 
 void TestUpdateInfoManager::fileFaults()
@@ -123,6 +128,10 @@ void TestUpdateInfoManager::fileFaults()
         QVERIFY(writeTestFile(path, "{\"strategy\": {"));
     else if (setup == "array")
         QVERIFY(writeTestFile(path, "[1,2]"));
+    else if (setup == "long")
+        QVERIFY(writeTestFile(path, "[" + QByteArray("1,").repeated(100000) + "1]"));
+    else if (setup == "huge")
+        QVERIFY(writeTestFile(path, QByteArray(app::UpdateInfoManager::kMaxDocumentBytes + 1, ' ')));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(critical));
     app::UpdateInfoManager manager;
     manager.setInstalledVersion("1.3.0");

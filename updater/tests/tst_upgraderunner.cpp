@@ -321,7 +321,9 @@ void TestUpgradeRunner::paths()
     QCOMPARE(m_installed.products.value("OrbiClient_Student").displayVersion,
              result == 0 ? QStringLiteral("1.4.0") : QString());
     QCOMPARE(m_quits, result == 11 ? 1 : 0);
-    QCOMPARE(m_processes.killed, (QStringList {"OrbiClient", "recorder", "helper"}));
+    // The client by its path, so that another installation's client goes on.
+    QCOMPARE(m_processes.killedPaths, QStringList {dir("product/OrbiClient")});
+    QCOMPARE(m_processes.killed, (QStringList {"recorder", "helper"}));
     if (states.mid(0, 3) == QList<int> {1, 2, 3})
         QVERIFY(logLines().contains(QStringLiteral("upgrade runner downloadupgrade package complete, result:4")));
 

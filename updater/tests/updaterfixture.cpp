@@ -22,12 +22,16 @@ UpdaterFixture::UpdaterFixture()
     static int counter = 0;
     m_programName = QStringLiteral("orbiStandIn%1x%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     m_valid = m_dir.isValid();
-    for (const char *folder : {"product", "logs", "data", "config", "tmp"})
+    for (const char *folder : {"product", "logs", "data", "config", "tmp", "runtime"})
         m_valid = m_valid && QDir().mkpath(m_dir.filePath(QString::fromLatin1(folder)));
+    // A runtime folder must be the user's alone.
+    m_valid = m_valid
+        && QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
+                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_savedTmpDir = qgetenv("TMPDIR");
     m_savedRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("runtime"))));
 }
 
 UpdaterFixture::~UpdaterFixture()
@@ -90,7 +94,7 @@ QProcessEnvironment UpdaterFixture::environment() const
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("TMPDIR"), m_dir.filePath(QStringLiteral("tmp")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("tmp")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return environment;
 }

@@ -5,6 +5,8 @@
 #include "signalwaits.h"
 #include "sysvsegmentprobe.h"
 #include "testdatahome.h"
+#include "testfiles.h"
+#include "unfinishedupgrade.h"
 #include "updatecontroller.h"
 #include "updatersegmentkey.h"
 
@@ -35,6 +37,8 @@ private slots:
     void resultSignalledOnce_data();
     void resultSignalledOnce();
     void runningWhileTheUpdaterHoldsItsSegment();
+    void unfinishedUpgradeIsRepaired_data();
+    void unfinishedUpgradeIsRepaired();
 
 private:
     // A controller with a fake process control (kept in m_processes) whose
@@ -355,6 +359,61 @@ void TestUpdateController::runningWhileTheUpdaterHoldsItsSegment()
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.close();
     QTRY_VERIFY_WITH_TIMEOUT(!controller->isUpdaterRunning(), 20000);
+}
+
+void TestUpdateController::unfinishedUpgradeIsRepaired_data()
+{
+    QTest::addColumn<QString>("markedBy"); // the product folder the marker names, "" for no marker
+    QTest::addColumn<QString>("updaterIn"); // where the updater is: "product" or "backup"
+    QTest::addColumn<bool>("putBack"); // the updater removes the marker
+    QTest::addColumn<int>("repair");
+    QTest::newRow("no marker") << ""
+                               << "product" << true << int(UpdateController::Repair::NotNeeded);
+    QTest::newRow("another installation's marker") << "/elsewhere/app"
+                                                   << "product" << true << int(UpdateController::Repair::NotNeeded);
+    QTest::newRow("put back") << "app"
+                              << "product" << true << int(UpdateController::Repair::Repaired);
+    QTest::newRow("the product lost its updater") << "app"
+                                                  << "backup" << true << int(UpdateController::Repair::Repaired);
+    QTest::newRow("not put back") << "app"
+                                  << "product" << false << int(UpdateController::Repair::Failed);
+}
+
+void TestUpdateController::unfinishedUpgradeIsRepaired()
+{
+    QFETCH(QString, markedBy);
+    QFETCH(QString, updaterIn);
+    QFETCH(bool, putBack);
+    QFETCH(int, repair);
+    const QString backup = updaterBackupDir(appDir());
+    const QString marker = backup + ".inuse";
+    QVERIFY(QDir(backup).removeRecursively());
+    QFile::remove(marker);
+    if (!markedBy.isEmpty()) {
+        const QString named = markedBy.startsWith('/') ? markedBy : m_case->filePath(markedBy);
+        QVERIFY(writeTestFile(marker, (named + "\n2026-12-13T12:00:00Z\n").toUtf8()));
+    }
+    if (updaterIn == "backup") {
+        QVERIFY(QFile::remove(m_case->filePath("app/tcupdate")));
+        QVERIFY(QDir().mkpath(backup));
+        QVERIFY(QFile::link(UPDATER_STANDIN, backup + "/tcupdate"));
+    }
+    if (putBack)
+        qputenv("STANDIN_REMOVE", marker.toLocal8Bit());
+    const auto controller = makeController(true);
+    const UpdateController::Repair result = controller->repairUnfinishedUpgrade(30000);
+    qunsetenv("STANDIN_REMOVE");
+    QFile::remove(marker);
+    QVERIFY(QDir(backup).removeRecursively());
+
+    QCOMPARE(int(result), repair);
+    // The updater runs a check for this program: it repairs before anything else.
+    const QJsonObject options = standInOptions(markedBy == "app" ? 20000 : 0);
+    QCOMPARE(options.isEmpty(), markedBy != "app");
+    if (!options.isEmpty()) {
+        QCOMPARE(options["decoded"].toObject()["action"].toString(), QString("checkUpdate"));
+        QCOMPARE(options["decoded"].toObject()["exePath"].toString(), QCoreApplication::applicationFilePath());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUpdateController)

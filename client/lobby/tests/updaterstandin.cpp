@@ -6,6 +6,8 @@
 //                       (at most a minute), the options written once it holds
 //   STANDIN_REPLY       sends this result text, asking for the echo, to the
 //                       server named by masterLocalServer
+//   STANDIN_REMOVE      removes this file, as the updater's repair of an
+//                       unfinished upgrade removes its marker
 #include "app/updatercommandline.h"
 #include "localsocketwire.h"
 #include "updatersegmentkey.h"
@@ -90,6 +92,8 @@ int main(int argc, char **argv)
         if (!segment.create(1, QSharedMemory::ReadOnly))
             return 3;
     }
+    if (qEnvironmentVariableIsSet("STANDIN_REMOVE") && !QFile::remove(setting("STANDIN_REMOVE")))
+        return 6;
     const QString optionsFile = setting("STANDIN_OPTIONS");
     if (!optionsFile.isEmpty() && !writeOptions(optionsFile, application.arguments().mid(1), line))
         return 4;

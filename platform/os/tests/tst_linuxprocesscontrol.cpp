@@ -1,5 +1,6 @@
 #include "linuxprocesscontrol.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -19,6 +20,7 @@ private slots:
     void initTestCase();
     void killsByNameIgnoringCase();
     void otherUsersProcessesAreLeftAlone();
+    void killsByPathOnlyThatInstallation();
     void emptyOrUnknownName();
     void runElevatedStartsWithArgumentsAsGiven_data();
     void runElevatedStartsWithArgumentsAsGiven();
@@ -30,7 +32,7 @@ private slots:
 private:
     // A copy of a harmless program under a name no other process has; with
     // a user id, run as that user (root only).
-    std::unique_ptr<QProcess> startCopy(uint asUser = 0);
+    std::unique_ptr<QProcess> startCopy(uint asUser = 0, const QString &folder = QString());
 
     QTemporaryDir m_dir;
     QString m_name;
@@ -46,10 +48,10 @@ void TestLinuxProcessControl::initTestCase()
     QVERIFY(QFile::setPermissions(m_dir.filePath(m_name), everyone));
 }
 
-std::unique_ptr<QProcess> TestLinuxProcessControl::startCopy(uint asUser)
+std::unique_ptr<QProcess> TestLinuxProcessControl::startCopy(uint asUser, const QString &folder)
 {
     auto process = std::make_unique<QProcess>();
-    const QStringList sleep {m_dir.filePath(m_name), QStringLiteral("60")};
+    const QStringList sleep {QDir(folder.isEmpty() ? m_dir.path() : folder).filePath(m_name), QStringLiteral("60")};
     if (asUser == 0) {
         process->start(sleep.first(), sleep.mid(1));
     } else {
@@ -103,6 +105,30 @@ void TestLinuxProcessControl::otherUsersProcessesAreLeftAlone()
     QCOMPARE(control.killProcessByName(m_name), ProcessControl::NoSuchProcess);
     others->kill();
     QVERIFY(others->waitForFinished(10000));
+}
+
+void TestLinuxProcessControl::killsByPathOnlyThatInstallation()
+{
+    // The same program in a second folder: another installation.
+    const QString other = m_dir.filePath(QStringLiteral("other"));
+    QVERIFY(QDir().mkpath(other));
+    QVERIFY(QFile::copy(m_dir.filePath(m_name), QDir(other).filePath(m_name)));
+    auto ours = startCopy();
+    auto theirs = startCopy(0, other);
+    QVERIFY(ours && theirs);
+
+    LinuxProcessControl control;
+    // Named through a path that is not the kernel's spelling of it.
+    QCOMPARE(control.killProcessByPath(m_dir.path() + QStringLiteral("/other/../") + m_name), ProcessControl::Killed);
+    QVERIFY(ours->waitForFinished(10000));
+    QTest::qWait(200);
+    QCOMPARE(theirs->state(), QProcess::Running);
+    QCOMPARE(control.killProcessByPath(m_dir.filePath(m_name)), ProcessControl::NoSuchProcess);
+    QCOMPARE(control.killProcessByPath(QString()), ProcessControl::NoSuchProcess);
+    // Its program file replaced since it started, as an upgrade does.
+    QVERIFY(QFile::remove(QDir(other).filePath(m_name)));
+    QCOMPARE(control.killProcessByPath(QDir(other).filePath(m_name)), ProcessControl::Killed);
+    QVERIFY(theirs->waitForFinished(10000));
 }
 
 void TestLinuxProcessControl::emptyOrUnknownName()

@@ -62,6 +62,8 @@ private slots:
     void refused_data();
     void refused();
     void oldFileNotTheExpectedOne();
+    void keptFileOnlyFromTheOldFolder_data();
+    void keptFileOnlyFromTheOldFolder();
     void arguments();
 
 private:
@@ -189,6 +191,38 @@ void TestDirectoryPatch::oldFileNotTheExpectedOne()
     QVERIFY(writeTestFile(dir("old/lib/core.so"), "another build"));
     QCOMPARE(runPatcher({"-C-diff", "-f", dir("old"), dir("update.pkg"), dir("work")}, &errors), 3);
     QVERIFY2(errors.contains("lib/core.so"), errors.constData());
+}
+
+void TestDirectoryPatch::keptFileOnlyFromTheOldFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("link"); // in the old folder, to a file or folder outside that holds the expected bytes
+    QTest::addColumn<QString>("target");
+    QTest::newRow("the file is a link") << "kept.txt"
+                                        << "old/kept.txt"
+                                        << "../outside/kept.txt";
+    QTest::newRow("its folder is a link") << "sub/kept.txt"
+                                          << "old/sub"
+                                          << "../outside";
+    QTest::newRow("other bytes, no link") << "same.txt" << QString() << QString();
+}
+
+void TestDirectoryPatch::keptFileOnlyFromTheOldFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    const QByteArray expected = "the expected bytes";
+    QVERIFY(writeTestFile(dir("outside/kept.txt"), expected));
+    if (!link.isEmpty())
+        QVERIFY(QFile::link(target, dir(link)));
+    QVERIFY(patch::writePackage(dir("keep.pkg"), {fileEntry(path, Entry::Keep, expected)}, {}));
+
+    QByteArray errors;
+    QCOMPARE(runPatcher({"-C-diff", "-f", dir("old"), dir("keep.pkg"), dir("work")}, &errors), 3);
+    QVERIFY2(errors.contains(path.toUtf8()), errors.constData());
+    // Refused before anything was written.
+    QVERIFY(!QFileInfo::exists(dir("work/") + path));
 }
 
 void TestDirectoryPatch::arguments()

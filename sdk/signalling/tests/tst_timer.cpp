@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 using namespace zorvi;
@@ -92,6 +93,36 @@ TEST(Timer, IntervalBelowTenMillisecondsRunsWithoutWaiting)
     timer.startOnce(9, [&] { ran.set_value(since(start)); });
     // Without waiting: far below the one-second wait a bigger delay would cost.
     EXPECT_LT(ran.get_future().get().count(), 1000);
+}
+
+TEST(Timer, TaskStoppingItsOwnTimerReturnsAndTheTimerStops)
+{
+    // Held by pointer: when expire() waits for itself the timer can only be left behind.
+    auto timer = std::make_unique<Timer>();
+    std::atomic<int> runs {0};
+    std::promise<void> returned;
+    timer->startTimer(20, [&] {
+        if (runs++ == 0) {
+            timer->expire();
+            returned.set_value();
+        }
+    });
+    if (returned.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        timer.release();
+        FAIL() << "expire() from the timer's own task never returned";
+    }
+    const Clock::time_point start = Clock::now();
+    while (timer->isRunning() && since(start).count() < 30000)
+        std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_FALSE(timer->isRunning());
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(runs, 1);
+    // Stopped for good: it starts again, and a stop from outside still waits for it.
+    std::promise<void> again;
+    timer->startOnce(10, [&] { again.set_value(); });
+    EXPECT_EQ(again.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    timer->expire();
+    EXPECT_FALSE(timer->isRunning());
 }
 
 TEST(Timer, DestroyingARunningTimerStopsIt)

@@ -33,6 +33,7 @@ void Timer::start(int intervalMs, std::function<void()> task, bool periodic)
 
 void Timer::run(int intervalMs, std::function<void()> task, bool periodic)
 {
+    m_threadId = std::this_thread::get_id();
     // Whole 10 ms steps, as the sleeps this wait replaces gave.
     const auto wait = std::chrono::milliseconds(intervalMs > 0 ? intervalMs / 10 * 10 : 0);
     for (;;) {
@@ -50,7 +51,13 @@ void Timer::run(int intervalMs, std::function<void()> task, bool periodic)
     // Whatever the task holds goes before expire() returns to the owner.
     task = nullptr;
     std::lock_guard<std::mutex> guard(m_mutex);
+    m_threadId = std::thread::id();
     m_expired = true;
+    // Nobody waits on a stop the task asked for itself: it ends here.
+    if (m_stopFromTask) {
+        m_stopFromTask = false;
+        m_tryExpire = false;
+    }
     m_expiredCondition.notify_all();
 }
 
@@ -60,6 +67,12 @@ void Timer::expire()
     if (m_expired || m_tryExpire)
         return;
     m_tryExpire = true;
+    // The task stopping its own timer would wait for itself: the loop ends
+    // once the task returns.
+    if (m_threadId == std::this_thread::get_id()) {
+        m_stopFromTask = true;
+        return;
+    }
     m_wake.notify_all();
     m_expiredCondition.wait(lock, [this] { return m_expired.load(); });
     m_tryExpire = false;

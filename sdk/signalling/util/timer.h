@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace zorvi {
 
@@ -26,7 +27,8 @@ public:
     void startOnce(int delayMs, std::function<void()> task);
     // Stops the timer and returns once its thread has finished its last task;
     // a task still waiting for its time never runs. Returns at once when the
-    // timer is idle or another stop is under way. Not for the timer's own task.
+    // timer is idle or another stop is under way. Called from the timer's
+    // own task, it returns at once and the timer stops when the task returns.
     void expire();
 
     bool isRunning() const { return !m_expired; }
@@ -37,6 +39,8 @@ private:
 
     std::atomic<bool> m_expired {true};
     std::atomic<bool> m_tryExpire {false};
+    bool m_stopFromTask = false; // guarded by m_mutex
+    std::atomic<std::thread::id> m_threadId {};
     std::mutex m_mutex;
     std::condition_variable m_wake; // a stop was asked for
     std::condition_variable m_expiredCondition;
