@@ -25,13 +25,31 @@ fi
 mkdir -p "$run/services"
 
 started=()
+any_started_running() {
+  local pid
+  for pid in "${started[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then return 0; fi
+  done
+  return 1
+}
+# Each child gets a bounded time to end in order after the request; what
+# still runs then is killed, so the script never hangs on a stuck client.
+stop_grace_tenths=100
 stop_all() {
   trap - EXIT INT TERM
-  local pid
+  local pid tenths=0
   for pid in "${started[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
+  while [ "$tenths" -lt "$stop_grace_tenths" ] && any_started_running; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
   for pid in "${started[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "run: process $pid did not end within $((stop_grace_tenths / 10)) s; killing it" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
     wait "$pid" 2>/dev/null || true
   done
   echo "run: logs: services $run/services/lesson-services.log;" \
@@ -41,18 +59,17 @@ trap stop_all EXIT
 trap 'exit 130' INT TERM
 
 # Two clients on one machine must not contend for one camera or microphone:
-# the student shows the test pattern, and speaks through the tone
-# microphone unless the machine has a second one.
-student_settings=(--client-setting student:Rtc/camera=testpattern)
-microphones=$(grep -c capture /proc/asound/pcm 2>/dev/null || true)
-if [ "${microphones:-0}" -lt 2 ]; then
-  student_settings+=(--client-setting student:Rtc/microphone=tone)
-fi
+# the student shows the test pattern, and whoever finds no microphone left
+# speaks through the tone microphone.
+# shellcheck source=lib/microphones.sh
+source "$root/scripts/lib/microphones.sh"
+client_settings=(--client-setting student:Rtc/camera=testpattern)
+mapfile -t -O "${#client_settings[@]}" client_settings < <(tone_microphone_settings /proc/asound/pcm teacher student)
 
 "$services_program" --data "$run/services" \
   --stage-client "$run/teacher:teacher" --stage-client "$run/student:student" \
   --client-program "$client" --page-package "$build/client/app/config/dist" \
-  "${student_settings[@]}" "$@" >"$run/services/lesson-services.log" 2>&1 &
+  "${client_settings[@]}" "$@" >"$run/services/lesson-services.log" 2>&1 &
 services_pid=$!
 started+=("$services_pid")
 until grep -q '^lesson-services ready' "$run/services/lesson-services.log" 2>/dev/null; do
