@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
@@ -95,16 +96,17 @@ bool LessonClient::start(QString *error)
 {
     if (!m_screen.start(error))
         return false;
-    QDir(m_dir).mkpath(QStringLiteral("xdg-runtime"));
-    QFile::setPermissions(m_dir + QStringLiteral("/xdg-runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!m_runtimeDir.isValid()) {
+        *error = m_role + QStringLiteral(" has no runtime folder: ") + m_runtimeDir.errorString();
+        return false;
+    }
     QProcessEnvironment environment = displayEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir + QStringLiteral("/xdg-config"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir + QStringLiteral("/xdg-cache"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir + QStringLiteral("/xdg-runtime"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
     // No desktop bus: the keep-awake requests find no service.
-    const QString noBus = QStringLiteral("unix:path=") + m_dir + QStringLiteral("/xdg-runtime/no-bus");
+    const QString noBus = QStringLiteral("unix:path=") + m_runtimeDir.path() + QStringLiteral("/no-bus");
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
     // Chromium refuses to run as root inside its sandbox.
@@ -240,7 +242,7 @@ QProcessEnvironment LessonClient::displayEnvironment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_screen.display());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir + QStringLiteral("/xdg-runtime"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
     return environment;
 }
 

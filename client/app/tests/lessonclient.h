@@ -4,11 +4,13 @@
 #include "virtualscreen.h"
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -75,5 +77,9 @@ private:
     QString m_role;
     QString m_dir;
     VirtualScreen m_screen;
+    // The runtime folder (local sockets) of the client's own, private and
+    // removed with it; under the system's temporary folder because a local
+    // socket's path must stay short.
+    QTemporaryDir m_runtimeDir {QDir::tempPath() + QStringLiteral("/orbi-runtime-XXXXXX")};
     BoundProcess m_process;
 };

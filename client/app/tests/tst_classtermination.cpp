@@ -28,7 +28,7 @@ private:
 
 void TestClassTermination::initTestCase()
 {
-    m_runDir = QStringLiteral(ORBI_CLASS_TERMINATION_DIR);
+    m_runDir = QStringLiteral(ORBI_RUN_DIR);
     QDir(m_runDir).removeRecursively();
     QVERIFY(QDir().mkpath(m_runDir + QStringLiteral("/services")));
     QString http;

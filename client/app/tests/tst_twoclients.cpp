@@ -98,6 +98,7 @@ private slots:
     void resizeFitsThePage();
     void classOver();
     void shutdown();
+    void noWarningLogged();
 
 private:
     QJsonObject state();
@@ -123,7 +124,7 @@ private:
 
 void TestTwoClients::initTestCase()
 {
-    m_runDir = QStringLiteral(ORBI_TWO_CLIENTS_DIR);
+    m_runDir = QStringLiteral(ORBI_RUN_DIR);
     QDir(m_runDir).removeRecursively();
     QVERIFY(QDir().mkpath(m_runDir + QStringLiteral("/services")));
     QVERIFY(QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR)));
@@ -584,6 +585,18 @@ void TestTwoClients::shutdown()
     QVERIFY(m_services.waitForFinished(20000));
     QCOMPARE(m_services.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_services.exitCode(), 0);
+}
+
+void TestTwoClients::noWarningLogged()
+{
+    // A normal lesson, start to end: nothing in either log is a warning or an error.
+    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+        QStringList flagged;
+        for (const QString &line : client->logText().split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("[warning]")) || line.contains(QLatin1String("[error]")))
+                flagged << line;
+        QVERIFY2(flagged.isEmpty(), qPrintable(client->role() + QStringLiteral(" logged:\n") + flagged.join('\n')));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTwoClients)
