@@ -25,33 +25,12 @@ fi
 mkdir -p "$run/services"
 
 started=()
-any_started_running() {
-  local pid
-  for pid in "${started[@]}"; do
-    if kill -0 "$pid" 2>/dev/null; then return 0; fi
-  done
-  return 1
-}
-# Each child gets a bounded time to end in order after the request; what
-# still runs then is killed, so the script never hangs on a stuck client.
-stop_grace_tenths=100
+# shellcheck source=lib/children.sh
+source "$root/scripts/lib/children.sh"
 stop_all() {
   trap - EXIT INT TERM
-  local pid tenths=0
-  for pid in "${started[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  while [ "$tenths" -lt "$stop_grace_tenths" ] && any_started_running; do
-    sleep 0.1
-    tenths=$((tenths + 1))
-  done
-  for pid in "${started[@]}"; do
-    if kill -0 "$pid" 2>/dev/null; then
-      echo "run: process $pid did not end within $((stop_grace_tenths / 10)) s; killing it" >&2
-      kill -KILL "$pid" 2>/dev/null || true
-    fi
-    wait "$pid" 2>/dev/null || true
-  done
+  # Each program gets 10 s to end in order, so the script never hangs on one.
+  stop_children 100 "${started[@]}"
   echo "run: logs: services $run/services/lesson-services.log;" \
     "teacher $run/teacher/data/TavroClient/logs; student $run/student/data/TavroClient/logs"
 }
