@@ -57,6 +57,11 @@ void TestClassTermination::cleanupTestCase()
 
 void TestClassTermination::endsInClassWithTheServicesGone()
 {
+    // What a person sees at the device check, for a person to look at.
+    QVERIFY(m_teacher->waitForLog(QStringLiteral("#AVSettingWidget show.")));
+    QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR));
+    QTest::qWait(1500);
+    m_teacher->screenshot(QStringLiteral(ORBI_SCREENSHOT_DIR "/device_check.png"));
     QVERIFY2(m_teacher->enterClass(), "Return on the device check opened no class window");
     QVERIFY2(m_teacher->waitForLog(QStringLiteral("#agora Login Success signal.")),
              "the class window never joined the class");
@@ -65,7 +70,6 @@ void TestClassTermination::endsInClassWithTheServicesGone()
     QVERIFY(m_services.waitForFinished(20000));
     QVERIFY2(m_teacher->waitForLog(QStringLiteral("the connection to the class is lost; reconnecting")),
              "the client never noticed that the services went away");
-    QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR));
     m_teacher->screenshot(QStringLiteral(ORBI_SCREENSHOT_DIR "/class_reconnecting.png"));
 
     QElapsedTimer clock;
