@@ -25,15 +25,12 @@ fi
 mkdir -p "$run/services"
 
 started=()
+# shellcheck source=lib/children.sh
+source "$root/scripts/lib/children.sh"
 stop_all() {
   trap - EXIT INT TERM
-  local pid
-  for pid in "${started[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${started[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
+  # Each program gets 10 s to end in order, so the script never hangs on one.
+  stop_children 100 "${started[@]}"
   echo "run: logs: services $run/services/lesson-services.log;" \
     "teacher $run/teacher/data/TavroClient/logs; student $run/student/data/TavroClient/logs"
 }
@@ -41,18 +38,17 @@ trap stop_all EXIT
 trap 'exit 130' INT TERM
 
 # Two clients on one machine must not contend for one camera or microphone:
-# the student shows the test pattern, and speaks through the tone
-# microphone unless the machine has a second one.
-student_settings=(--client-setting student:Rtc/camera=testpattern)
-microphones=$(grep -c capture /proc/asound/pcm 2>/dev/null || true)
-if [ "${microphones:-0}" -lt 2 ]; then
-  student_settings+=(--client-setting student:Rtc/microphone=tone)
-fi
+# the student shows the test pattern, and whoever finds no microphone left
+# speaks through the tone microphone.
+# shellcheck source=lib/microphones.sh
+source "$root/scripts/lib/microphones.sh"
+client_settings=(--client-setting student:Rtc/camera=testpattern)
+mapfile -t -O "${#client_settings[@]}" client_settings < <(tone_microphone_settings /proc/asound/pcm teacher student)
 
 "$services_program" --data "$run/services" \
   --stage-client "$run/teacher:teacher" --stage-client "$run/student:student" \
   --client-program "$client" --page-package "$build/client/app/config/dist" \
-  "${student_settings[@]}" "$@" >"$run/services/lesson-services.log" 2>&1 &
+  "${client_settings[@]}" "$@" >"$run/services/lesson-services.log" 2>&1 &
 services_pid=$!
 started+=("$services_pid")
 until grep -q '^lesson-services ready' "$run/services/lesson-services.log" 2>/dev/null; do

@@ -21,9 +21,18 @@ packages=(
   ffmpeg xvfb xauth xdotool libgl1-mesa-dri fonts-noto-cjk dbus-daemon iputils-ping iproute2
 )
 
+# One question to dpkg for the whole list; a package it does not know is
+# simply absent from the answer (and makes it exit non-zero).
+declare -A installed=()
+while read -r name state; do
+  if [ "$state" = "install ok installed" ]; then
+    installed[$name]=1
+  fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+  if [ -z "${installed[$p]:-}" ]; then
     missing+=("$p")
   fi
 done

@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <memory>
 #include <new>
@@ -58,6 +59,23 @@ int versionNumber(const QString &version)
         return i < parts.size() ? parts.at(i).toInt() : 0;
     };
     return (part(0) << 16) + (part(1) << 8) + part(2);
+}
+
+void closeWindowsAndQuit()
+{
+    // Closed by the program, not as the window system closes them: a window
+    // asks the user only about a close of the window system's (the class
+    // window's end-of-class question), and nobody is there to answer.
+    QList<QPointer<QWidget>> shown;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            shown << window;
+    for (const QPointer<QWidget> &window : qAsConst(shown))
+        if (window)
+            window->close();
+    // A closing window may bring back another (the class window the lobby):
+    // the event loop ends all the same.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void startStatusChannel()
@@ -170,12 +188,12 @@ void armProcessServices(PlatformLayers &layers)
         = layers.keepAwake->keepAwake(ClientInfo::kApplicationName, QStringLiteral("online lesson"));
     TLOG_INFO(QStringLiteral("keep awake: %1").arg(held.detail));
 
-    // The desktop session ending, or an interrupt, closes the windows as the
-    // user would, so the shutdown runs in order and the log is complete.
+    // The desktop session ending, or an interrupt, closes the windows, so the
+    // shutdown runs in order and the log is complete.
     TerminationWatcher *termination = layers.termination.get();
     QObject::connect(termination, &TerminationWatcher::terminationRequested, termination, [](int signalNumber) {
         TLOG_INFO(QStringLiteral("end requested by signal %1; closing the windows").arg(signalNumber));
-        QApplication::closeAllWindows();
+        closeWindowsAndQuit();
     });
 }
 
@@ -217,6 +235,10 @@ void logAppInfo()
 bool start(QtSingleApplication *application, PlatformLayers &layers)
 {
     applyClientSkin(application);
+    // The picture comes first: probing the machine and starting the log take
+    // a while, and nothing else shows meanwhile.
+    auto splash = std::make_shared<OlmoSplashScreen>();
+    TLOG_INFO(QStringLiteral("splash shown"));
 
     TavroLog *log = TavroLog::instance();
     // The machine is probed once, here, before the writer begins its first
@@ -229,7 +251,6 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
     TLOG_INFO(QStringLiteral("Application starting..."));
     TLOG_ACTION(QStringLiteral("System Info: %1").arg(sysInfo->summary()));
 
-    auto splash = std::make_shared<OlmoSplashScreen>();
     splash->showMessage(QStringLiteral("正在检测硬件环境..."));
     if (splash->checkEnvironment())
         return false;

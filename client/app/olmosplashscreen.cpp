@@ -14,7 +14,7 @@
 #include <QSplashScreen>
 
 OlmoSplashScreen::OlmoSplashScreen(tavroGetSysInfo *sysInfo)
-    : m_sysInfo(sysInfo ? sysInfo : tavroGetSysInfo::instance())
+    : m_sysInfo(sysInfo)
 {
     const QPixmap picture = QPixmap(QStringLiteral(":/images/%1").arg(QStringLiteral("splash_s.png")))
                                 .scaled(scaledQSize(QSize(680, 380)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -41,6 +41,8 @@ bool OlmoSplashScreen::checkEnvironment()
     });
     description->start();
 
+    if (!m_sysInfo)
+        m_sysInfo = tavroGetSysInfo::instance();
     const MachineFacts facts {m_sysInfo->systemName(), m_sysInfo->totalMemoryMB(), m_sysInfo->availableMemoryMB(),
                               m_sysInfo->openGLVersionFlags(), m_sysInfo->diskFreeMB()};
     const MachineFinding finding = checkMachine(facts, SystemRules::forThisPlatform());

@@ -17,7 +17,9 @@ class OlmoSplashScreen : public QObject
 {
     Q_OBJECT
 public:
-    // sysInfo is the machine the check reads; the process-wide one when null.
+    // sysInfo is the machine the check reads; the process-wide one when null,
+    // taken only when the check runs: the picture shows before the machine
+    // is probed.
     explicit OlmoSplashScreen(tavroGetSysInfo *sysInfo = nullptr);
     ~OlmoSplashScreen() override;
 

@@ -40,6 +40,12 @@ void warn(const QString &where, const QString &text)
     TavroLog::instance()->writeLog(where + text, LogWarning);
 }
 
+// What the engine lists and answers when all is well: information, not a warning.
+void inform(const QString &where, const QString &text)
+{
+    TavroLog::instance()->writeLog(where + text, LogInfo);
+}
+
 // A kind's count: the collection's, or 0 with nullText logged without one.
 int countOf(RtcDeviceCollection *collection, const QString &where, const QString &nullText)
 {
@@ -48,7 +54,7 @@ int countOf(RtcDeviceCollection *collection, const QString &where, const QString
         return 0;
     }
     const int count = collection->getCount();
-    warn(where, QStringLiteral("getCount:%1").arg(count));
+    inform(where, QStringLiteral("getCount:%1").arg(count));
     return count;
 }
 
@@ -63,7 +69,7 @@ void deviceAt(RtcDeviceCollection *collection, int count, int index, QString &de
         warn(where, errorText);
         return;
     }
-    warn(where, successText.arg(deviceName, deviceId));
+    inform(where, successText.arg(deviceName, deviceId));
 }
 
 // The id the engine writes into a zeroed buffer, logged with text.
@@ -72,7 +78,7 @@ QString currentIdOf(const std::function<int(char *)> &get, const QString &where,
     char id[kRtcDeviceBufferSize] = {};
     get(id);
     const QString current = fromBuffer(id);
-    warn(where, text.arg(current));
+    inform(where, text.arg(current));
     return current;
 }
 
@@ -80,8 +86,10 @@ QString currentIdOf(const std::function<int(char *)> &get, const QString &where,
 // name + " success".
 bool selected(int result, const QString &where, const QString &name)
 {
-    warn(where,
-         result != RtcOk ? QStringLiteral("%1 error:%2").arg(name).arg(result) : name + QStringLiteral(" success"));
+    if (result != RtcOk)
+        warn(where, QStringLiteral("%1 error:%2").arg(name).arg(result));
+    else
+        inform(where, name + QStringLiteral(" success"));
     return result == RtcOk;
 }
 

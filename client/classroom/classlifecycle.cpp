@@ -424,6 +424,7 @@ void ClassLifecycle::slotCourseState(bool bSuccess, const QString &courID, int s
 
 void ClassLifecycle::slotNetworkDown()
 {
+    TLOG_WARN(QStringLiteral("the connection to the class is lost; reconnecting"));
     showLoadingPopup(QStringLiteral("与服务器连接中断，正在尝试重新连接教室，请稍候..."), true);
 }
 

@@ -162,6 +162,8 @@ private:
     void applyMiniBoardOpen(bool open);
     void applyOperationLock(bool locked);
     void showLoadingPopup(const QString &text, bool show);
+    // The loading popup covers the window below the title bar.
+    void fitLoadingPopup();
     friend class MainWindowHost;
 
     void onRecorderFailure(int errorCode);

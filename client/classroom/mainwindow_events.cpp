@@ -11,9 +11,12 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Resize:
-        if (watched == this && m_toolBar) {
-            m_toolBar->widget()->resize(dpiScaledSize(48, 385));
-            adjustToolBarPos(!(m_documentView && m_documentView->isRecoverButtonVisible()), false);
+        if (watched == this) {
+            fitLoadingPopup();
+            if (m_toolBar) {
+                m_toolBar->widget()->resize(dpiScaledSize(48, 385));
+                adjustToolBarPos(!(m_documentView && m_documentView->isRecoverButtonVisible()), false);
+            }
         } else if (m_documentView && watched == m_documentView->widget() && m_collaborators.parts
                    && !m_collaborators.parts->hasActiveDocument()) {
             m_documentView->widget()->show();

@@ -147,16 +147,27 @@ void MainWindow::showLoadingPopup(const QString &text, bool show)
     if (!m_loadingPopup) {
         m_loadingPopup = new PopupInforWidget(this, PopupSpinnerBesideText, false, false);
         m_loadingPopup->setObjectName(QStringLiteral("loadingPopup"));
-        m_loadingPopup->setGeometry(0, titleBarHeight(), width(), height() - titleBarHeight());
+        fitLoadingPopup();
         m_loadingPopup->hide();
     }
     if (show) {
         m_loadingPopup->setText(text);
         m_loadingPopup->show();
         m_loadingPopup->raise();
+        // The mask never covers a question the user was asked: its buttons
+        // stay the way out while the class reconnects.
+        for (QWidget *popup : findChildren<QWidget *>(QStringLiteral("classPopup"), Qt::FindDirectChildrenOnly))
+            if (popup->isVisible())
+                popup->raise();
     } else if (m_loadingPopup->isVisible()) {
         m_loadingPopup->fadeOut(false);
     }
+}
+
+void MainWindow::fitLoadingPopup()
+{
+    if (m_loadingPopup)
+        m_loadingPopup->setGeometry(0, titleBarHeight(), width(), height() - titleBarHeight());
 }
 
 void MainWindow::initCameraView()

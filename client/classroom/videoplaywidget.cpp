@@ -61,9 +61,9 @@ void VideoPlayWidget::setFrameData(const QByteArray &yuv)
     m_wgtVideo->setFrameData(yuv);
 }
 
-void VideoPlayWidget::setMirrored(bool asStored)
+void VideoPlayWidget::setMirrored(bool mirrored)
 {
-    m_wgtVideo->setMirrored(asStored);
+    m_wgtVideo->setMirrored(mirrored);
 }
 
 void VideoPlayWidget::setVideoVisible(bool visible)

@@ -20,8 +20,8 @@ public:
 
     void setFrameSize(int width, int height, int trueWidth);
     void setFrameData(const QByteArray &yuv);
-    // true draws the frame as stored, false flipped left to right.
-    void setMirrored(bool asStored);
+    // true draws the frame flipped left to right, as in a mirror.
+    void setMirrored(bool mirrored);
     void setVideoVisible(bool visible);
     void setUserName(const QString &name);
     void setPortrait(bool local, int gender);

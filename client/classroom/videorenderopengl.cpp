@@ -141,9 +141,9 @@ void VideoRenderOpenGL::setFrameData(const QByteArray &yuv)
     }
 }
 
-void VideoRenderOpenGL::setMirrored(bool asStored)
+void VideoRenderOpenGL::setMirrored(bool mirrored)
 {
-    m_asStored = asStored;
+    m_mirrored = mirrored;
     if (!m_frame.lock()->bytes.isEmpty())
         update();
 }
@@ -156,6 +156,13 @@ void VideoRenderOpenGL::setVideoVisible(bool visible)
 void VideoRenderOpenGL::setUserName(const QString &name)
 {
     m_caption->setText(name);
+    // A name longer than the caption's least width widens it (up to the
+    // picture's width), so no name is cut at either side.
+    m_caption->ensurePolished();
+    const int least = scaledWidth(40);
+    const int padding = scaledWidth(8);
+    const int needed = m_caption->fontMetrics().horizontalAdvance(name) + padding;
+    m_caption->setFixedWidth(qMax(least, width() > least ? qMin(needed, width()) : needed));
 }
 
 void VideoRenderOpenGL::initializeGL()
@@ -215,7 +222,7 @@ void VideoRenderOpenGL::paintGL()
     m_program->setUniformValue(m_mvpLocation, m_mvp);
     glBindBuffer(GL_ARRAY_BUFFER, 0); // the vertices below are client memory
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kPositions);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, m_asStored ? kTexAsStored : kTexFlipped);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, m_mirrored ? kTexFlipped : kTexAsStored);
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

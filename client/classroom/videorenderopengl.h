@@ -29,8 +29,9 @@ public:
     void setYUV420pParameters(int width, int height, const int *lineLengths, int trueWidth);
     // One frame of the announced size, held without a copy.
     void setFrameData(const QByteArray &yuv);
-    // true draws the frame as stored, false flipped left to right.
-    void setMirrored(bool asStored);
+    // true draws the frame flipped left to right, as in a mirror; false as
+    // the camera took it.
+    void setMirrored(bool mirrored);
     // Frames are taken only while visible; the last picture stays.
     void setVideoVisible(bool visible);
     void setUserName(const QString &name);
@@ -61,7 +62,7 @@ private:
     std::unique_ptr<QOpenGLShaderProgram> m_program;
     QMatrix4x4 m_mvp;
     QLabel *m_caption = nullptr;
-    bool m_asStored = true;
+    bool m_mirrored = false;
     bool m_acceptFrames = true;
     bool m_shortFrameLogged = false; // once per announced size, not per frame
 };

@@ -284,6 +284,8 @@ void DocumentWidget::resizeEvent(QResizeEvent *event)
         m_mappingRect = scrollAreaRect();
         showWatermark();
         resizePageArea(m_ui->scrollArea->width(), m_ui->scrollArea->height());
+    } else if (m_pageShown) {
+        refitPageArea();
     }
     m_ui->scrollAreaWidgetContents->setGeometry(scrollAreaRect());
     m_pageWidget->setGeometry(scrollAreaRect());

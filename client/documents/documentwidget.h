@@ -151,6 +151,8 @@ private:
     // Layout and fitting.
     void layoutScrollArea(bool vertical);
     void resizePageArea(int width, int height);
+    // After a resize: the shown page fills the frame that fits the new size.
+    void refitPageArea();
     void showWatermark();
     QImage fitPageImage(const QImage &image, bool isPic);
     int scrollBarWidth() const;

@@ -86,6 +86,22 @@ void DocumentWidget::adaptationA4Size()
     emit sigDrawingSizeChanged(QRect(0, 0, pageWidth, m_ui->scrollArea->height()));
 }
 
+void DocumentWidget::refitPageArea()
+{
+    // The page area keeps its proportion to the frame: a page that was fitted
+    // to the old frame's width is fitted to the new one's. The drawing panel
+    // scales its view with its width, so the picture and the strokes on it
+    // keep their places relative to the page.
+    const int oldFrameWidth = m_ui->scrollArea->width();
+    layoutScrollArea(m_isVertical);
+    const int newFrameWidth = m_ui->scrollArea->width();
+    if (oldFrameWidth > 0 && newFrameWidth > 0 && newFrameWidth != oldFrameWidth) {
+        const double factor = double(newFrameWidth) / oldFrameWidth;
+        m_pageRect = QRectF(0, 0, m_pageRect.width() * factor, m_pageRect.height() * factor);
+    }
+    adaptationA4Size();
+}
+
 QImage DocumentWidget::fitPageImage(const QImage &image, bool isPic)
 {
     const int w = image.width();

@@ -325,8 +325,9 @@ void AVSettingWidget::paintEvent(QPaintEvent *event)
     if (m_inRoom || picture.isNull())
         return;
     const QRect source(0, 0, picture.width(), qMin(picture.height(), picture.width() * 9 / 16));
+    // Mirrored only when the user switched the mirror on.
     if (m_mirror)
-        painter.drawImage(rect(), picture, source);
-    else
         painter.drawImage(rect(), picture.mirrored(true, false), source);
+    else
+        painter.drawImage(rect(), picture, source);
 }

@@ -75,13 +75,18 @@ void FontSetting::init()
     const double ratio = textBoxSetting(m_settingsFile, "fontPixelRatio").toDouble();
     m_pixelRatio = (std::isfinite(ratio) && ratio > kSmallestPixelRatio) ? ratio : kDefaultPixelRatio;
 
-    // The setting is appended as it stands: it starts with its own separator.
-    m_fontFile = m_programDir + textBoxSetting(m_settingsFile, "fontFile").toString();
-    if (m_registry)
-        m_registry->addFontFile(m_fontFile); // only the family below matters
+    // No font file configured is the usual case: nothing is given to the
+    // system, and nothing failed.
+    const QString fontFileSetting = textBoxSetting(m_settingsFile, "fontFile").toString();
     QString fileFamily;
-    if (!loadFontFamily(m_fontFile, &fileFamily))
-        TLOG_ERROR(QStringLiteral("import font file %1 failed").arg(m_fontFile));
+    if (!fontFileSetting.isEmpty()) {
+        // The setting is appended as it stands: it starts with its own separator.
+        m_fontFile = m_programDir + fontFileSetting;
+        if (m_registry)
+            m_registry->addFontFile(m_fontFile); // only the family below matters
+        if (!loadFontFamily(m_fontFile, &fileFamily))
+            TLOG_ERROR(QStringLiteral("import font file %1 failed").arg(m_fontFile));
+    }
 
     chooseFamily(fileFamily, textBoxSetting(m_settingsFile, "fontFamily").toString());
 }

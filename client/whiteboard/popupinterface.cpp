@@ -125,10 +125,10 @@ void PopupInterface::restyleButtons(QButtonGroup *group, const std::function<QSt
             QStringLiteral("QPushButton#%1{background-color: rgba(0,0,0,0);border-image:url(:/images/%2.png) "
                            "no-repeat center center;border: none;}")
                 .arg(name, image)
-            + QStringLiteral("QPushButton#%1:hover{background-color: rgb(%2);border-image:url(:/images/%3.png) "
+            + QStringLiteral("QPushButton#%1:hover{background-color: rgba(%2);border-image:url(:/images/%3.png) "
                              "no-repeat center center;border: none;}")
                   .arg(name, colorText, image)
-            + QStringLiteral("QPushButton#%1:checked{background-color: rgb(%2);border-image:url(:/images/%3.png) "
+            + QStringLiteral("QPushButton#%1:checked{background-color: rgba(%2);border-image:url(:/images/%3.png) "
                              "no-repeat center center;border: none;}")
                   .arg(name, colorText, image));
     }

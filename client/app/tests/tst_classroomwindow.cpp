@@ -1,3 +1,4 @@
+#include "classlifecycle.h"
 #include "classroomfakes.h"
 #include "commandsubject.h"
 #include "documentwidget.h"
@@ -76,6 +77,7 @@ private slots:
     void realDocumentView();
     void realMiniBoard();
     void teardownDetachesObservers();
+    void reconnectMaskCoversTheWindow();
 
 private:
     void setSession(int role, int mode, const QString &roomId = QStringLiteral("R1001"));
@@ -704,6 +706,37 @@ void TestClassroomWindow::teardownDetachesObservers()
     const QStringList lines = loggedLines([&] { taken = m_subject->dispatch(48, 16, QString()); });
     QVERIFY(!taken);
     QVERIFY2(lines.filter("not contains 48").size() == 1, qPrintable(lines.join('\n')));
+}
+
+void TestClassroomWindow::reconnectMaskCoversTheWindow()
+{
+    setSession(SessionData::TeacherRole, LiveClass);
+    // Made smaller than it is shown, as the lobby makes it before it maximises it.
+    auto window = makeWindow();
+    window->resize(1280, 720);
+    window->lifecycle()->slotNetworkDown();
+    auto *mask = window->findChild<QWidget *>(QStringLiteral("loadingPopup"));
+    QVERIFY(mask && mask->isVisible());
+    const int titleBar = window->form().wgtTitleBar->height();
+    QCOMPARE(mask->geometry(), QRect(0, titleBar, 1280, 720 - titleBar));
+    window->resize(1500, 900);
+    QCOMPARE(mask->geometry(), QRect(0, titleBar, 1500, 900 - titleBar));
+
+    // The close button's question stays above the mask, also when the engine
+    // reports the loss again, and its "暂时退出" ends the class window.
+    QSignalSpy closed(window.get(), &MainWindow::sigClose);
+    window->onButtonCloseClicked();
+    const QList<PopupWarningWidget *> questions = shownPopups<PopupWarningWidget>(*window);
+    QCOMPARE(questions.size(), 1);
+    window->lifecycle()->slotNetworkDown();
+    auto *leave = questions.first()->findChild<QPushButton *>(QStringLiteral("btnCancel"));
+    QCOMPARE(leave->text(), QStringLiteral("暂时退出"));
+    const QPoint onButton = leave->mapTo(window.get(), leave->rect().center());
+    QWidget *hit = window->childAt(onButton);
+    QVERIFY2(hit == leave || leave->isAncestorOf(hit), qPrintable(hit ? hit->objectName() : QStringLiteral("nothing")));
+    QTest::mouseClick(leave, Qt::LeftButton);
+    QTRY_COMPARE(closed.count(), 1);
+    QVERIFY(!window->isVisible());
 }
 
 QTEST_MAIN(TestClassroomWindow)

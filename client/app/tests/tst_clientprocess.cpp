@@ -159,11 +159,12 @@ void TestClientProcess::normalRunEndsWithOne()
 
     terminateAndExpectOne(*client);
 
-    // Every line, the last ones of the shutdown included, is on disk, in order.
+    // Every line, the last ones of the shutdown included, is on disk, in order;
+    // the splash shows before the machine is probed.
     const QString log = logText();
     int at = 0;
     for (const char *line :
-         {"[info]<start (", "> #Application starting...", "[action]<start (",
+         {"[info]<start (", "> #splash shown", "> #Application starting...", "[action]<start (",
           "> #System Info: CPUType:", "> #Application Version: 1.3.0", "> #Server Type: Online Server",
           "> #Application Code: Student", "> #Set Current path:", "> #uploadlog start.", "> #Init OBS",
           "> #WebEngine Load from catch path index.html", "> #WebEngine Load result: successed.",

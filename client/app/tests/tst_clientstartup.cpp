@@ -6,6 +6,9 @@
 #include "session/apppaths.h"
 #include "testdatahome.h"
 
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 #include <QtTest>
 
@@ -25,9 +28,30 @@ private slots:
     void forwardedMessage_data();
     void forwardedMessage();
     void version();
+    // Last: the event loop it ends stays ended for the rest of the process.
+    void terminationClosesEveryWindowAndEndsTheLoop();
 };
 
 namespace {
+// Asks the user before a close of the window system's, as the class window
+// does; counts the questions instead of asking them.
+class AskingWindow : public QWidget
+{
+public:
+    int m_questions = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (event->spontaneous()) {
+            ++m_questions;
+            event->ignore();
+            return;
+        }
+        QWidget::closeEvent(event);
+    }
+};
+
 QString logText()
 {
     QFile file(TavroLog::instance()->currentFile());
@@ -60,21 +84,11 @@ void TestClientStartup::processServicesThroughTheLayers()
     keepAwake->m_answer = KeepAwakeResult {held, held, detail};
     FakeKeepAwake *requests = keepAwake.get();
     layers.keepAwake = std::move(keepAwake);
-    auto termination = std::make_unique<FakeTerminationWatcher>();
-    FakeTerminationWatcher *system = termination.get();
-    layers.termination = std::move(termination);
+    layers.termination = std::make_unique<FakeTerminationWatcher>();
 
     armProcessServices(layers);
     QCOMPARE(requests->m_requests, QStringList {"TavroClient|online lesson"});
     QTRY_VERIFY(logText().contains("keep awake: " + detail));
-
-    // The system's request to end closes the windows as the user would.
-    QWidget window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    system->fire(SIGTERM);
-    QVERIFY(!window.isVisible());
-    QTRY_VERIFY(logText().contains(QString("end requested by signal %1; closing the windows").arg(SIGTERM)));
 }
 
 void TestClientStartup::crashDumpsThroughTheLayer_data()
@@ -153,6 +167,34 @@ void TestClientStartup::version()
     getVersion(version, code);
     QCOMPARE(version, std::string("1.3.0"));
     QCOMPARE(code, 2);
+}
+
+void TestClientStartup::terminationClosesEveryWindowAndEndsTheLoop()
+{
+    PlatformLayers layers;
+    layers.keepAwake = std::make_unique<FakeKeepAwake>();
+    auto termination = std::make_unique<FakeTerminationWatcher>();
+    FakeTerminationWatcher *system = termination.get();
+    layers.termination = std::move(termination);
+    armProcessServices(layers);
+
+    // The system's request to end closes the windows, also one that asks the
+    // user before a close of the window system's (as the class window does),
+    // and ends the event loop.
+    QWidget window;
+    AskingWindow asking;
+    for (QWidget *shown : {&window, static_cast<QWidget *>(&asking)}) {
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+    }
+    QTimer::singleShot(0, system, [system] { system->fire(SIGTERM); });
+    QEventLoop loop;
+    QTimer::singleShot(20000, &loop, [&loop] { loop.exit(2); });
+    QCOMPARE(loop.exec(), 0);
+    QVERIFY(!window.isVisible());
+    QVERIFY(!asking.isVisible());
+    QCOMPARE(asking.m_questions, 0);
+    QTRY_VERIFY(logText().contains(QString("end requested by signal %1; closing the windows").arg(SIGTERM)));
 }
 
 QTEST_MAIN(TestClientStartup)

@@ -3,8 +3,7 @@
 // own, driven only from outside with xdotool. Each step waits on evidence
 // (the services' "/state", the clients' logs, screenshots); a failed step
 // skips the ones after it and leaves the run's folders under the build tree.
-#include "boundprocess.h"
-#include "virtualscreen.h"
+#include "lessonclient.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -29,7 +28,6 @@
 
 namespace {
 
-constexpr int kWaitMs = 90000;
 const QString kRoom = QStringLiteral("R1001");
 const QString kReadyDocument = QStringLiteral("D1001");
 const QString kDocumentOwner = QStringLiteral("teacher01");
@@ -52,45 +50,6 @@ const QColor kOrangeButton(255, 140, 46);
 const QColor kTeacherCardButton(70, 69, 255);
 const QList<QColor> kBarColours {QColor(182, 180, 14), QColor(14, 181, 182), QColor(14, 181, 14),
                                  QColor(182, 14, 182), QColor(182, 14, 14),  QColor(14, 14, 182)};
-
-bool near(QRgb pixel, const QColor &colour, int tolerance)
-{
-    return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance
-        && qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
-}
-
-// Polls until the check holds or the time is up.
-bool waitUntil(const std::function<bool()> &check, int timeoutMs = kWaitMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!check()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(250);
-    }
-    return true;
-}
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// The bounding box of the pixels near a colour inside an area of a picture.
-QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int tolerance)
-{
-    QRect box;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (near(line[x], colour, tolerance))
-                box |= QRect(x, y, 1, 1);
-        }
-    }
-    return box;
-}
 
 // The middle of a page inside its frame: the camera windows may cover its
 // left edge.
@@ -118,190 +77,6 @@ double difference(const QImage &a, const QImage &b)
     return sum / (left.width() * left.height());
 }
 
-// One client: its staged folder, its X server, its process.
-class LessonClient
-{
-public:
-    LessonClient(const QString &role, const QString &dir)
-        : m_role(role)
-        , m_dir(dir)
-        , m_screen(kScreen)
-    { }
-
-    QString role() const { return m_role; }
-    QString dataDir() const { return m_dir + QStringLiteral("/data/TavroClient"); }
-    BoundProcess &process() { return m_process; }
-
-    bool start(QString *error)
-    {
-        if (!m_screen.start(error))
-            return false;
-        QDir(m_dir).mkpath(QStringLiteral("xdg-runtime"));
-        QFile::setPermissions(m_dir + QStringLiteral("/xdg-runtime"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment = displayEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir + QStringLiteral("/xdg-config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir + QStringLiteral("/xdg-cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir + QStringLiteral("/xdg-runtime"));
-        // No desktop bus: the keep-awake requests find no service.
-        const QString noBus = QStringLiteral("unix:path=") + m_dir + QStringLiteral("/xdg-runtime/no-bus");
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
-        // Chromium refuses to run as root inside its sandbox.
-        if (geteuid() == 0)
-            environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setStandardOutputFile(m_dir + QStringLiteral("/client.out"));
-        m_process.setStandardErrorFile(m_dir + QStringLiteral("/client.out"), QIODevice::Append);
-        m_process.start(m_dir + QStringLiteral("/OrbiClient"), QStringList());
-        if (!m_process.waitForStarted(20000)) {
-            *error = m_role + QStringLiteral(" client did not start: ") + m_process.errorString();
-            return false;
-        }
-        return true;
-    }
-
-    // Every line the client has logged so far.
-    QString logText() const
-    {
-        QString text;
-        QDirIterator files(dataDir() + QStringLiteral("/logs"), {QStringLiteral("*.log")}, QDir::Files,
-                           QDirIterator::Subdirectories);
-        while (files.hasNext())
-            text += readText(files.next());
-        return text;
-    }
-
-    bool waitForLog(const QString &text, int timeoutMs = kWaitMs) const
-    {
-        return waitUntil([&] { return logText().contains(text); }, timeoutMs);
-    }
-
-    bool xdotool(const QStringList &arguments, QString *output = nullptr)
-    {
-        QProcess tool;
-        tool.setProcessEnvironment(displayEnvironment());
-        tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-            return false;
-        if (output)
-            *output = QString::fromUtf8(tool.readAllStandardOutput());
-        return true;
-    }
-
-    // The client's largest shown window and where it is; no window manager
-    // runs, so nothing but the client moves it.
-    bool window(QString *id, QRect *geometry)
-    {
-        QString ids;
-        if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                      QString::number(m_process.processId())},
-                     &ids))
-            return false;
-        QRect best;
-        for (const QString &candidate : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            QString shell;
-            if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), candidate}, &shell))
-                continue;
-            QHash<QString, int> values;
-            for (const QString &line : shell.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-                values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-            const QRect rect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                             values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
-            if (rect.width() * rect.height() > best.width() * best.height()) {
-                best = rect;
-                *id = candidate;
-            }
-        }
-        *geometry = best;
-        return best.isValid();
-    }
-
-    // Where that window is; invalid when none shows.
-    QRect windowRect()
-    {
-        QString id;
-        QRect geometry;
-        return window(&id, &geometry) ? geometry : QRect();
-    }
-
-    bool focusAndKey(const QString &key)
-    {
-        QString id;
-        QRect geometry;
-        return window(&id, &geometry) && xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id})
-            && xdotool({QStringLiteral("key"), key});
-    }
-
-    bool click(const QPoint &at)
-    {
-        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                        QStringLiteral("click"), QStringLiteral("1")});
-    }
-
-    // Presses at the first point, moves through the others, releases.
-    bool drag(const QList<QPoint> &points)
-    {
-        QStringList arguments {QStringLiteral("mousemove"), QString::number(points.first().x()),
-                               QString::number(points.first().y()), QStringLiteral("mousedown"), QStringLiteral("1")};
-        for (const QPoint &point : points.mid(1))
-            arguments << QStringLiteral("mousemove") << QString::number(point.x()) << QString::number(point.y())
-                      << QStringLiteral("sleep") << QStringLiteral("0.05");
-        arguments << QStringLiteral("mouseup") << QStringLiteral("1");
-        return xdotool(arguments);
-    }
-
-    // The whole screen through the screen-grab program.
-    QImage screenshot(const QString &file)
-    {
-        QFile::remove(file);
-        QProcess grab;
-        grab.setProcessEnvironment(displayEnvironment());
-        grab.start(QStringLiteral(SCREEN_GRAB), {file});
-        if (!grab.waitForFinished(30000) || grab.exitCode() != 0)
-            return QImage();
-        return QImage(file).convertToFormat(QImage::Format_RGB32);
-    }
-
-    // Clicks once the screen shows the colour at that point (a button drawn
-    // there), so that no click lands on what lies below before it shows.
-    bool clickWhenShown(const QPoint &at, const QColor &colour) { return waitForShown(at, colour) && click(at); }
-    bool waitForShown(const QPoint &at, const QColor &colour)
-    {
-        return waitUntil([&] {
-            const QImage shot = screenshot(m_dir + QStringLiteral("/poll.png"));
-            return boxOf(shot, QRect(at - QPoint(6, 6), QSize(13, 13)), colour, 25).isValid();
-        });
-    }
-
-    // Ends the client as the desktop session would; its exit code.
-    int terminate()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return -1;
-        ::kill(pid_t(m_process.processId()), SIGTERM);
-        if (!m_process.waitForFinished(kWaitMs) || m_process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return m_process.exitCode();
-    }
-
-private:
-    QProcessEnvironment displayEnvironment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_screen.display());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir + QStringLiteral("/xdg-runtime"));
-        return environment;
-    }
-
-    QString m_role;
-    QString m_dir;
-    VirtualScreen m_screen;
-    BoundProcess m_process;
-};
-
 } // namespace
 
 class TestTwoClients : public QObject
@@ -320,8 +95,10 @@ private slots:
     void remoteAudio();
     void stroke();
     void pageTurn();
+    void resizeFitsThePage();
     void classOver();
     void shutdown();
+    void noWarningLogged();
 
 private:
     QJsonObject state();
@@ -347,10 +124,11 @@ private:
 
 void TestTwoClients::initTestCase()
 {
-    m_runDir = QStringLiteral(ORBI_TWO_CLIENTS_DIR);
+    m_runDir = QStringLiteral(ORBI_RUN_DIR);
     QDir(m_runDir).removeRecursively();
     QVERIFY(QDir().mkpath(m_runDir + QStringLiteral("/services")));
     QVERIFY(QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR)));
+    QString error;
 
     // A machine short of memory makes the client warn before the lesson;
     // that is not a lesson this test can hold.
@@ -367,37 +145,12 @@ void TestTwoClients::initTestCase()
                              .arg(availableMB)
                              .arg(totalMB)));
 
-    QStringList arguments {QStringLiteral("--data"),           m_runDir + QStringLiteral("/services"),
-                           QStringLiteral("--client-program"), QStringLiteral(ORBI_CLIENT),
-                           QStringLiteral("--page-package"),   QStringLiteral(ORBI_PAGE_PACKAGE)};
-    for (const QString &role : {QStringLiteral("teacher"), QStringLiteral("student")})
-        arguments << QStringLiteral("--stage-client") << m_runDir + QLatin1Char('/') + role + QLatin1Char(':') + role;
-    // Both show the test pattern and speak with the tone, so the two never
-    // contend for one device; five frames a second keep the run in two cores.
-    for (const QString &setting : {QStringLiteral("Rtc/maxFps=5"), QStringLiteral("Rtc/camera=testpattern"),
-                                   QStringLiteral("Rtc/microphone=tone")})
-        arguments << QStringLiteral("--client-setting") << setting;
-    m_services.setStandardErrorFile(m_runDir + QStringLiteral("/services/stderr.txt"));
-    m_services.start(QStringLiteral(LESSON_SERVICES), arguments);
-    QVERIFY2(m_services.waitForStarted(20000), qPrintable(m_services.errorString()));
-    QByteArray ready;
-    QVERIFY2(waitUntil([&] {
-                 m_services.waitForReadyRead(100);
-                 ready += m_services.readAllStandardOutput();
-                 return ready.contains('\n') || m_services.state() == QProcess::NotRunning;
-             }),
-             "the services printed no ready line");
-    const QRegularExpressionMatch match
-        = QRegularExpression(QStringLiteral("^lesson-services ready http=(\\S+) ws=\\S+"))
-              .match(QString::fromUtf8(ready));
-    QVERIFY2(match.hasMatch(),
-             qPrintable(QStringLiteral("services: ") + QString::fromUtf8(ready)
-                        + readText(m_runDir + QStringLiteral("/services/stderr.txt"))));
-    m_http = match.captured(1);
+    QVERIFY2(startLessonServices(m_services, m_runDir, {QStringLiteral("teacher"), QStringLiteral("student")}, &m_http,
+                                 &error),
+             qPrintable(error));
 
     m_teacher = std::make_unique<LessonClient>(QStringLiteral("teacher"), m_runDir + QStringLiteral("/teacher"));
     m_student = std::make_unique<LessonClient>(QStringLiteral("student"), m_runDir + QStringLiteral("/student"));
-    QString error;
     QVERIFY2(m_teacher->start(&error), qPrintable(error));
     QVERIFY2(m_student->start(&error), qPrintable(error));
 }
@@ -710,6 +463,40 @@ void TestTwoClients::pageTurn()
              "the two page areas differ");
 }
 
+void TestTwoClients::resizeFitsThePage()
+{
+    QString id;
+    QRect window;
+    QVERIFY(m_teacher->window(&id, &window));
+    const QImage before
+        = m_teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("before_resize")));
+    const QRect frameBefore = pageFrame(before, window);
+    QVERIFY(frameBefore.width() > 200);
+
+    // The whole screen when the window is smaller, else a smaller window.
+    const QSize target = window.size() == kScreen ? QSize(1280, 800) : kScreen;
+    QVERIFY(m_teacher->xdotool({QStringLiteral("windowmove"), id, QStringLiteral("0"), QStringLiteral("0")}));
+    QVERIFY(m_teacher->xdotool(
+        {QStringLiteral("windowsize"), id, QString::number(target.width()), QString::number(target.height())}));
+    QRect frameAfter;
+    QVERIFY2(waitUntil([&] {
+                 const QRect resized = m_teacher->windowRect();
+                 if (resized.size() != target)
+                     return false;
+                 const QImage shot
+                     = m_teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("resized")));
+                 frameAfter = pageFrame(shot, resized);
+                 // The page follows the window: larger in a larger one.
+                 return target.width() > window.width() ? frameAfter.width() > frameBefore.width() * 11 / 10
+                                                        : frameAfter.width() < frameBefore.width() * 9 / 10;
+             }),
+             qPrintable(QStringLiteral("the page frame is %1 px wide in a %2 px window; it was %3 px in %4 px")
+                            .arg(frameAfter.width())
+                            .arg(target.width())
+                            .arg(frameBefore.width())
+                            .arg(window.width())));
+}
+
 void TestTwoClients::classOver()
 {
     // The recorder never runs in this build: a class video of the room
@@ -798,6 +585,18 @@ void TestTwoClients::shutdown()
     QVERIFY(m_services.waitForFinished(20000));
     QCOMPARE(m_services.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_services.exitCode(), 0);
+}
+
+void TestTwoClients::noWarningLogged()
+{
+    // A normal lesson, start to end: nothing in either log is a warning or an error.
+    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+        QStringList flagged;
+        for (const QString &line : client->logText().split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("[warning]")) || line.contains(QLatin1String("[error]")))
+                flagged << line;
+        QVERIFY2(flagged.isEmpty(), qPrintable(client->role() + QStringLiteral(" logged:\n") + flagged.join('\n')));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTwoClients)

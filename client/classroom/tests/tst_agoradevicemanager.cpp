@@ -144,6 +144,11 @@ void TestAgoraDeviceManager::failureTable_data()
     QTest::addColumn<bool>("set");
     QTest::addColumn<QString>("current");
     QTest::addColumn<QStringList>("lines");
+    // Listings and answers of a working engine are information; only what
+    // went wrong is a warning.
+    const auto info = [](const QString &warningLine) {
+        return QString(warningLine).replace("[warning]", "[info]");
+    };
 
     const QString in = "[warning]<AgoraDeviceManager::GetAudioInputCount> #";
     const QString inIndex = "[warning]<AgoraDeviceManager::GetAudioInputByIndex> #";
@@ -153,14 +158,15 @@ void TestAgoraDeviceManager::failureTable_data()
         << Kind::Input << "none" << 0 << "untouched" << false << ""
         << QStringList {in + "AudioInCollection is null", inSet + "SetCurrentAudioInput error"};
     QTest::newRow("input, engine error") << Kind::Input << "error" << 2 << "untouched" << false << "mic-0"
-                                         << QStringList {in + "getCount:2", inIndex + "get audio input error",
+                                         << QStringList {info(in + "getCount:2"), inIndex + "get audio input error",
                                                          inSet + "SetCurrentAudioInput error:-5",
-                                                         inId + "getRecordingDevice:mic-0"};
+                                                         info(inId + "getRecordingDevice:mic-0")};
     QTest::newRow("input, success") << Kind::Input << "ok" << 2 << "Microphone 1" << true << "mic-1"
-                                    << QStringList {in + "getCount:2",
-                                                    inIndex + "get audio input devicename:Microphone 1, deviceID:mic-1",
-                                                    inSet + "SetCurrentAudioInput success",
-                                                    inId + "getRecordingDevice:mic-1"};
+                                    << QStringList {
+                                           info(in + "getCount:2"),
+                                           info(inIndex + "get audio input devicename:Microphone 1, deviceID:mic-1"),
+                                           info(inSet + "SetCurrentAudioInput success"),
+                                           info(inId + "getRecordingDevice:mic-1")};
 
     const QString out = "[warning]<AgoraDeviceManager::GetAudioOutputCount> #";
     const QString outIndex = "[warning]<AgoraDeviceManager::GetAudioOutputByIndex> #";
@@ -170,12 +176,13 @@ void TestAgoraDeviceManager::failureTable_data()
                                            << QStringList {out + "GetAudioOutputCount Collection is null"};
     QTest::newRow("output, engine error")
         << Kind::Output << "error" << 2 << "untouched" << false << "spk-0"
-        << QStringList {out + "getCount:2", outIndex + "GetAudioOutputByIndex error",
-                        outSet + "SetCurrentAudioOutput error:-5", outId + "GetCurrentAudioOutputID:spk-0"};
+        << QStringList {info(out + "getCount:2"), outIndex + "GetAudioOutputByIndex error",
+                        outSet + "SetCurrentAudioOutput error:-5", info(outId + "GetCurrentAudioOutputID:spk-0")};
     QTest::newRow("output, success")
         << Kind::Output << "ok" << 2 << "Speaker 1" << true << "spk-1"
-        << QStringList {out + "getCount:2", outIndex + "GetAudioOutputByIndex deviceName:Speaker 1, deviceID:spk-1",
-                        outSet + "SetCurrentAudioOutput success", outId + "GetCurrentAudioOutputID:spk-1"};
+        << QStringList {info(out + "getCount:2"),
+                        info(outIndex + "GetAudioOutputByIndex deviceName:Speaker 1, deviceID:spk-1"),
+                        info(outSet + "SetCurrentAudioOutput success"), info(outId + "GetCurrentAudioOutputID:spk-1")};
 
     const QString cam = "[warning]<AgoraDeviceManager::GetVideoCount> #";
     const QString camIndex = "[warning]<AgoraDeviceManager::GetVideoByIndex> #";
@@ -184,13 +191,14 @@ void TestAgoraDeviceManager::failureTable_data()
     QTest::newRow("video, no collection") << Kind::Video << "none" << 0 << "untouched" << false << ""
                                           << QStringList {cam + "GetVideoCount collection is null"};
     QTest::newRow("video, engine error") << Kind::Video << "error" << 2 << "untouched" << false << "cam-0"
-                                         << QStringList {cam + "getCount:2", camIndex + "GetVideoByIndex error",
+                                         << QStringList {info(cam + "getCount:2"), camIndex + "GetVideoByIndex error",
                                                          camSet + "SetCurrentVideo error:-5",
-                                                         camId + "GetCurrentVideoID:cam-0"};
+                                                         info(camId + "GetCurrentVideoID:cam-0")};
     QTest::newRow("video, success") << Kind::Video << "ok" << 2 << "Camera 1" << true << "cam-1"
-                                    << QStringList {
-                                           cam + "getCount:2", camIndex + "deviceName:Camera 1, deviceID:cam-1",
-                                           camSet + "SetCurrentVideo success", camId + "GetCurrentVideoID:cam-1"};
+                                    << QStringList {info(cam + "getCount:2"),
+                                                    info(camIndex + "deviceName:Camera 1, deviceID:cam-1"),
+                                                    info(camSet + "SetCurrentVideo success"),
+                                                    info(camId + "GetCurrentVideoID:cam-1")};
 }
 
 void TestAgoraDeviceManager::failureTable()
@@ -330,9 +338,9 @@ void TestAgoraDeviceManager::indexOutsideTheListLeavesTheStrings_data()
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<int>("index");
     QTest::addColumn<QStringList>("lines");
-    const QString in = "[warning]<AgoraDeviceManager::GetAudioInputCount> #getCount:2";
-    const QString out = "[warning]<AgoraDeviceManager::GetAudioOutputCount> #getCount:2";
-    const QString cam = "[warning]<AgoraDeviceManager::GetVideoCount> #getCount:2";
+    const QString in = "[info]<AgoraDeviceManager::GetAudioInputCount> #getCount:2";
+    const QString out = "[info]<AgoraDeviceManager::GetAudioOutputCount> #getCount:2";
+    const QString cam = "[info]<AgoraDeviceManager::GetVideoCount> #getCount:2";
     // An index at or past the count stops in the manager; a negative one is
     // passed on and refused by the engine.
     QTest::newRow("input, count") << Kind::Input << 2 << QStringList {in};

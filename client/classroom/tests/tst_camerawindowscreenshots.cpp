@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QtTest>
 
 // Camera windows as a user sees them, drawn on a real X server and saved as
@@ -66,7 +67,7 @@ void TestCameraWindowScreenshots::saveScreenshots()
     auto *shown = new VideoMovableWidget(&parent, screen);
     shown->setOptions(true, true, true, true);
     shown->move(20, 20);
-    VideoPlayWidget *picture = addView(shown, "Li Lei");
+    VideoPlayWidget *picture = addView(shown, "Miss Teacher");
     picture->setVideoState(VideoPlayWidget::Playing);
     picture->setFrameSize(64, 48, 64);
     picture->setFrameData(colourBars(64, 48));
@@ -87,6 +88,15 @@ void TestCameraWindowScreenshots::saveScreenshots()
     QVERIFY(QTest::qWaitForWindowExposed(&parent));
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(locked, &enter);
+
+    // Every caption shows its whole name.
+    for (QLabel *caption : parent.findChildren<QLabel *>()) {
+        if (caption->text().isEmpty() || !caption->isVisible()
+            || !caption->parentWidget()->inherits("VideoRenderOpenGL"))
+            continue;
+        QVERIFY2(caption->width() >= caption->fontMetrics().horizontalAdvance(caption->text()),
+                 qPrintable(caption->text()));
+    }
 
     // The picture reaches the grab: the middle of the first bar is not black.
     const QImage shot = shown->grab().toImage();

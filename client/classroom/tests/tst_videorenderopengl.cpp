@@ -81,14 +81,14 @@ void TestVideoRenderOpenGL::drawsTheFrameByTheFormula()
 
     auto renderer = shownRenderer(QSize(width, height));
     QVERIFY(renderer);
-    renderer->setMirrored(asStored);
+    renderer->setMirrored(!asStored);
     renderer->setYUV420pParameters(width, height, nullptr, width);
     const QByteArray frame = colourBars(width, height);
     renderer->setFrameData(frame);
     QVERIFY(shows(*renderer, frame, width, height, asStored));
 
     // The orientation changes without a new frame.
-    renderer->setMirrored(!asStored);
+    renderer->setMirrored(asStored);
     QVERIFY(shows(*renderer, frame, width, height, !asStored));
 }
 

@@ -16,6 +16,8 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QJsonArray>
 #include <QLabel>
 #include <QOpenGLWidget>
@@ -29,6 +31,8 @@
 #include <limits>
 
 #include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalpage.h>
+#include <nyDraw/logicalshape.h>
 
 namespace {
 
@@ -102,6 +106,16 @@ QSize backgroundSize(DocumentWidget *view)
     return view->drawPanel()->getNormalizeCoordinate().size().toSize();
 }
 
+// Where the board's strokes lie, as parts of the page area's width and height.
+QRectF strokesOnPage(DrawPanel *panel)
+{
+    QRectF strokes;
+    for (QGraphicsItem *item : panel->scene()->items())
+        strokes |= panel->mapFromScene(item->sceneBoundingRect()).boundingRect();
+    return QRectF(strokes.x() / panel->width(), strokes.y() / panel->height(), strokes.width() / panel->width(),
+                  strokes.height() / panel->height());
+}
+
 // The colour in the middle of the board's visible part.
 QColor boardColour(DocumentWidget *view)
 {
@@ -140,6 +154,8 @@ private slots:
     void a4Pages_data();
     void a4Pages();
     void wholePageLayoutFitsTheView();
+    void resizeRefitsThePage_data();
+    void resizeRefitsThePage();
     void conversionProgress_data();
     void conversionProgress();
     void refusedPageTurns_data();
@@ -332,6 +348,58 @@ void TestDocumentWidget::wholePageLayoutFitsTheView()
     QVERIFY(waitForNewPage(side, pages));
     // The whole page stands in the frame.
     QCOMPARE(backgroundSize(side.view), QSize(565, 799));
+}
+
+void TestDocumentWidget::resizeRefitsThePage_data()
+{
+    QTest::addColumn<QSize>("pageSize");
+    QTest::newRow("A4 page") << QSize(1000, 1414);
+    QTest::newRow("wide page") << QSize(1600, 900);
+    QTest::newRow("tall page") << QSize(1000, 2000);
+}
+
+void TestDocumentWidget::resizeRefitsThePage()
+{
+    QFETCH(QSize, pageSize);
+    PresenterSide &side = openSide(m_teacher, kTeacher, SessionData::TeacherRole, QSize(800, 500));
+    serveDocument("D1", 3, pageSize);
+    QVERIFY(showDocument(side, "D1"));
+    DrawPanel *panel = side.view->drawPanel();
+    const QSize pageBefore = panel->size();
+
+    // A stroke with the pen across the middle of the visible page.
+    side.view->onPenWidthChanged(3);
+    // The stand-in synchroniser opens no page on the board; the test does.
+    panel->setPage(QStringLiteral("page-1"));
+    QWidget *surface = panel->viewport();
+    const QPoint from(surface->width() / 3, 100);
+    QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 10; ++i) {
+        const QPoint at = from + QPoint(i * 20, i * 5);
+        QMouseEvent move(QEvent::MouseMove, at, surface->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &move);
+    }
+    QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier, from + QPoint(200, 50));
+    const QRectF strokeBefore = strokesOnPage(panel);
+    QVERIFY2(strokeBefore.width() > 0.1, "no stroke on the board");
+
+    // As the class window's document area and the recording room give it a new size.
+    side.window->resize(1500, 1000);
+    side.view->resize(1500, 1000);
+    const QRect frame = PageFitting::frameIn(1500, 1000, false, scrollAreaOf(side.view)->verticalScrollBar()->width());
+    QCOMPARE(scrollAreaOf(side.view)->geometry(), frame);
+    // The page area fills the new frame's width (less the scroll bar's
+    // allowance) and keeps its proportions.
+    QVERIFY2(panel->width() >= frame.width() - scrollAreaOf(side.view)->verticalScrollBar()->width() - 4,
+             qPrintable(QStringLiteral("page area %1 wide in a frame %2 wide").arg(panel->width()).arg(frame.width())));
+    QVERIFY(qAbs(double(panel->height()) / panel->width() - double(pageBefore.height()) / pageBefore.width()) < 0.01);
+    const QRectF strokeAfter = strokesOnPage(panel);
+    for (const auto &[before, after] :
+         {std::pair {strokeBefore.x(), strokeAfter.x()}, std::pair {strokeBefore.y(), strokeAfter.y()},
+          std::pair {strokeBefore.right(), strokeAfter.right()},
+          std::pair {strokeBefore.bottom(), strokeAfter.bottom()}})
+        QVERIFY2(qAbs(before - after) < 0.01,
+                 qPrintable(QStringLiteral("stroke moved on the page from %1 to %2").arg(before).arg(after)));
 }
 
 void TestDocumentWidget::conversionProgress_data()

@@ -280,17 +280,17 @@ void TestAVSettingWidget::mirror()
         return;
     QVERIFY(!m_dialog->isMirror());
 
-    // The lobby's preview: unchecked shows the picture mirrored, checked as
-    // received. It fills the dialog; the panel covers only its middle.
+    // The lobby's preview: unchecked shows the picture as the camera took it,
+    // checked mirrored. It fills the dialog; the panel covers only its middle.
     const int w = 64;
     const int h = 36;
     emit m_engine->sigPreviewYuvDataLocal(patternFrame(w, h), w, h, w);
     m_dialog->resize(884, 674);
     const QImage picture = m_dialog->preview().picture().convertToFormat(QImage::Format_RGB32);
-    const QImage mirrored = m_dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage plain = m_dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
     m_dialog->findChild<QCheckBox *>("chbMirror")->click();
     QVERIFY(m_dialog->isMirror());
-    const QImage plain = m_dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage mirrored = m_dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // Sample the middle of some of the picture's columns, in its row 16, left of the panel.
     const int row = 16;
     const int y = (2 * row + 1) * 674 / (2 * h);

@@ -21,7 +21,8 @@ private slots:
     void initTestCase();
     void readsTextBoxGroup_data();
     void readsTextBoxGroup();
-    void noGroupLogsImportAndRemoval();
+    void fontFileLogs_data();
+    void fontFileLogs();
     void family_data();
     void family();
     void appliesColourFontRatioInOrder();
@@ -104,28 +105,48 @@ void TestFontSetting::readsTextBoxGroup()
     QCOMPARE(setting.fontPixelRatio(), ratio);
 }
 
-void TestFontSetting::noGroupLogsImportAndRemoval()
+void TestFontSetting::fontFileLogs_data()
 {
+    QTest::addColumn<Settings>("settings");
+    QTest::addColumn<QString>("fontFile"); // from the program's folder; empty: none given
+    QTest::addColumn<bool>("errorsLogged");
+
+    // The shipped settings name no font file: a normal start logs no error.
+    QTest::newRow("no group") << Settings {} << "" << false;
+    QTest::newRow("empty setting") << Settings {{"fontFile", ""}} << "" << false;
+    QTest::newRow("missing file") << Settings {{"fontFile", "/fonts/absent.ttf"}} << "/fonts/absent.ttf" << true;
+}
+
+void TestFontSetting::fontFileLogs()
+{
+    QFETCH(Settings, settings);
+    QFETCH(QString, fontFile);
+    QFETCH(bool, errorsLogged);
+
     ProgramFolder program;
-    QVERIFY(program.write({}));
+    QVERIFY(program.write(settings));
     auto ownedRegistry = std::make_unique<FakeFontRegistry>();
     FakeFontRegistry *registry = ownedRegistry.get();
     registry->addResult = false;
     registry->removeResult = false;
-    QStringList added, removed;
+    const QString path = fontFile.isEmpty() ? QString() : program.path() + fontFile;
+    QStringList added;
     {
         FontSetting setting(std::move(ownedRegistry), program.settingsFile(), program.path());
         setting.init();
         setting.init(); // read once: the file is given once
-        // Without a font file the path is the program's folder itself.
-        QCOMPARE(setting.fontFile(), program.path());
+        QCOMPARE(setting.fontFile(), path);
         added = registry->added;
         QVERIFY(registry->removed.isEmpty());
     }
-    QString log = logTextWith(QStringLiteral("remove font file %1 error.").arg(program.path()));
-    QVERIFY2(log.contains(QStringLiteral("import font file %1 failed").arg(program.path())), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("remove font file %1 error.").arg(program.path())), qPrintable(log));
-    QCOMPARE(added, QStringList {program.path()});
+    QCOMPARE(added, path.isEmpty() ? QStringList() : QStringList {path});
+    // A marker line written after the setting is gone: every line before it is in.
+    const QString marker = QStringLiteral("font file case %1 done").arg(QTest::currentDataTag());
+    TLOG_INFO(marker);
+    const QString log = logTextWith(marker);
+    for (const QString &line : {QStringLiteral("import font file %1 failed").arg(program.path() + fontFile),
+                                QStringLiteral("remove font file %1 error.").arg(program.path() + fontFile)})
+        QVERIFY2(log.contains(line) == errorsLogged, qPrintable(log));
 }
 
 void TestFontSetting::family_data()
@@ -163,7 +184,7 @@ void TestFontSetting::family()
         FontSetting setting(std::make_unique<ApplicationFontRegistry>(), program.settingsFile(), program.path());
         setting.init();
         path = setting.fontFile();
-        QCOMPARE(path, program.path() + fontFile);
+        QCOMPARE(path, fontFile.isEmpty() ? QString() : program.path() + fontFile);
         QCOMPARE(setting.font().family(), family.isEmpty() ? QFont().family() : family);
     }
     if (fontFile.endsWith("textbox.ttf")) {

@@ -71,7 +71,7 @@ void TestPopupPenWidth::sizeButtons()
         QCOMPARE(button->geometry(), QRect(5 + (n - 1) * 31, 5, 26, 26));
         QVERIFY(button->styleSheet().contains("border-image:url(" + pictures.arg(n) + ")"));
         QVERIFY(button->styleSheet().contains(
-            QString("QPushButton#btnLine%1:checked{background-color: rgb(50,51,56,255);").arg(n)));
+            QString("QPushButton#btnLine%1:checked{background-color: rgba(50,51,56,255);").arg(n)));
     }
     QVERIFY(popup.findChild<QPushButton *>("btnLine2")->isChecked());
 

@@ -23,6 +23,15 @@ private slots:
 };
 
 namespace {
+QStringList g_styleWarnings;
+
+// Qt reports a style rule it cannot read only as a warning and then ignores it.
+void collectStyleWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("QCssParser")))
+        g_styleWarnings << message;
+}
+
 std::unique_ptr<PopupInterface> makePicker(const QString &kind, QWidget *parent)
 {
     if (kind == "shape")
@@ -146,14 +155,18 @@ void TestPopupPickers::backgroundColorRestylesTheButtons()
     QCOMPARE(colour.backgroundColor(), QColor(50, 51, 56));
     auto *third = colour.findChild<QPushButton *>("btnColor3");
     QVERIFY(third->styleSheet().contains(
-        "QPushButton#btnColor3:checked{background-color: rgb(50,51,56,255);"
+        "QPushButton#btnColor3:checked{background-color: rgba(50,51,56,255);"
         "border-image:url(:/images/color/color3.png) no-repeat center center;border: none;}"));
     QVERIFY(third->styleSheet().contains("QPushButton#btnColor3{background-color: rgba(0,0,0,0);"));
 
     // The rules take: the checked button shows the colour behind its picture,
     // the others their transparent background over the box.
     third->setChecked(true);
+    g_styleWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectStyleWarnings);
     const QImage shown = colour.grab().toImage();
+    qInstallMessageHandler(previous);
+    QVERIFY2(g_styleWarnings.isEmpty(), qPrintable(g_styleWarnings.join('\n')));
     const QPoint corner = third->mapTo(&colour, QPoint(1, 1));
     QCOMPARE(shown.pixelColor(corner), QColor(50, 51, 56));
     auto *first = colour.findChild<QPushButton *>("btnColor1");
@@ -164,7 +177,7 @@ void TestPopupPickers::backgroundColorRestylesTheButtons()
     PopupGraph graph(&window);
     graph.setBackgroundColor(QColor(50, 51, 56));
     QVERIFY(graph.findChild<QPushButton *>("btnLine")->styleSheet().contains(
-        "QPushButton#btnLine:hover{background-color: rgb(50,51,56,255);"
+        "QPushButton#btnLine:hover{background-color: rgba(50,51,56,255);"
         "border-image:url(:/images/graph/line.png) no-repeat center center;border: none;}"));
 }
 

@@ -1,0 +1,255 @@
+#include "lessonclient.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+#include <unistd.h>
+
+bool near(QRgb pixel, const QColor &colour, int tolerance)
+{
+    return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance
+        && qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+// Polls until the check holds or the time is up.
+bool waitUntil(const std::function<bool()> &check, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!check()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(250);
+    }
+    return true;
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The bounding box of the pixels near a colour inside an area of a picture.
+QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int tolerance)
+{
+    QRect box;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (near(line[x], colour, tolerance))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+bool startLessonServices(BoundProcess &services, const QString &runDir, const QStringList &roles, QString *http,
+                         QString *error)
+{
+    QStringList arguments {QStringLiteral("--data"),           runDir + QStringLiteral("/services"),
+                           QStringLiteral("--client-program"), QStringLiteral(ORBI_CLIENT),
+                           QStringLiteral("--page-package"),   QStringLiteral(ORBI_PAGE_PACKAGE)};
+    for (const QString &role : roles)
+        arguments << QStringLiteral("--stage-client") << runDir + QLatin1Char('/') + role + QLatin1Char(':') + role;
+    for (const QString &setting : {QStringLiteral("Rtc/maxFps=5"), QStringLiteral("Rtc/camera=testpattern"),
+                                   QStringLiteral("Rtc/microphone=tone")})
+        arguments << QStringLiteral("--client-setting") << setting;
+    services.setStandardErrorFile(runDir + QStringLiteral("/services/stderr.txt"));
+    services.start(QStringLiteral(LESSON_SERVICES), arguments);
+    if (!services.waitForStarted(20000)) {
+        *error = services.errorString();
+        return false;
+    }
+    QByteArray ready;
+    waitUntil([&] {
+        services.waitForReadyRead(100);
+        ready += services.readAllStandardOutput();
+        return ready.contains('\n') || services.state() == QProcess::NotRunning;
+    });
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("^lesson-services ready http=(\\S+) ws=\\S+"))
+              .match(QString::fromUtf8(ready));
+    if (!match.hasMatch()) {
+        *error = QStringLiteral("services: ") + QString::fromUtf8(ready)
+            + readText(runDir + QStringLiteral("/services/stderr.txt"));
+        return false;
+    }
+    *http = match.captured(1);
+    return true;
+}
+
+LessonClient::LessonClient(const QString &role, const QString &dir, const QSize &screen)
+    : m_role(role)
+    , m_dir(dir)
+    , m_screen(screen)
+{ }
+
+bool LessonClient::start(QString *error)
+{
+    if (!m_screen.start(error))
+        return false;
+    if (!m_runtimeDir.isValid()) {
+        *error = m_role + QStringLiteral(" has no runtime folder: ") + m_runtimeDir.errorString();
+        return false;
+    }
+    QProcessEnvironment environment = displayEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir + QStringLiteral("/xdg-config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir + QStringLiteral("/xdg-cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    // No desktop bus: the keep-awake requests find no service.
+    const QString noBus = QStringLiteral("unix:path=") + m_runtimeDir.path() + QStringLiteral("/no-bus");
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
+    // Chromium refuses to run as root inside its sandbox.
+    if (geteuid() == 0)
+        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setStandardOutputFile(m_dir + QStringLiteral("/client.out"));
+    m_process.setStandardErrorFile(m_dir + QStringLiteral("/client.out"), QIODevice::Append);
+    m_process.start(m_dir + QStringLiteral("/OrbiClient"), QStringList());
+    if (!m_process.waitForStarted(20000)) {
+        *error = m_role + QStringLiteral(" client did not start: ") + m_process.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString LessonClient::logText() const
+{
+    QString text;
+    QDirIterator files(dataDir() + QStringLiteral("/logs"), {QStringLiteral("*.log")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext())
+        text += readText(files.next());
+    return text;
+}
+
+bool LessonClient::waitForLog(const QString &text, int timeoutMs) const
+{
+    return waitUntil([&] { return logText().contains(text); }, timeoutMs);
+}
+
+bool LessonClient::xdotool(const QStringList &arguments, QString *output)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(displayEnvironment());
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return false;
+    if (output)
+        *output = QString::fromUtf8(tool.readAllStandardOutput());
+    return true;
+}
+
+bool LessonClient::window(QString *id, QRect *geometry)
+{
+    QString ids;
+    if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                  QString::number(m_process.processId())},
+                 &ids))
+        return false;
+    QRect best;
+    for (const QString &candidate : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QString shell;
+        if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), candidate}, &shell))
+            continue;
+        QHash<QString, int> values;
+        for (const QString &line : shell.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+        const QRect rect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                         values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+        if (rect.width() * rect.height() > best.width() * best.height()) {
+            best = rect;
+            *id = candidate;
+        }
+    }
+    *geometry = best;
+    return best.isValid();
+}
+
+QRect LessonClient::windowRect()
+{
+    QString id;
+    QRect geometry;
+    return window(&id, &geometry) ? geometry : QRect();
+}
+
+bool LessonClient::focusAndKey(const QString &key)
+{
+    QString id;
+    QRect geometry;
+    return window(&id, &geometry) && xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id})
+        && xdotool({QStringLiteral("key"), key});
+}
+
+bool LessonClient::click(const QPoint &at)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool LessonClient::drag(const QList<QPoint> &points)
+{
+    QStringList arguments {QStringLiteral("mousemove"), QString::number(points.first().x()),
+                           QString::number(points.first().y()), QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (const QPoint &point : points.mid(1))
+        arguments << QStringLiteral("mousemove") << QString::number(point.x()) << QString::number(point.y())
+                  << QStringLiteral("sleep") << QStringLiteral("0.05");
+    arguments << QStringLiteral("mouseup") << QStringLiteral("1");
+    return xdotool(arguments);
+}
+
+QImage LessonClient::screenshot(const QString &file)
+{
+    QFile::remove(file);
+    QProcess grab;
+    grab.setProcessEnvironment(displayEnvironment());
+    grab.start(QStringLiteral(SCREEN_GRAB), {file});
+    if (!grab.waitForFinished(30000) || grab.exitCode() != 0)
+        return QImage();
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+bool LessonClient::waitForShown(const QPoint &at, const QColor &colour)
+{
+    return waitUntil([&] {
+        const QImage shot = screenshot(m_dir + QStringLiteral("/poll.png"));
+        return boxOf(shot, QRect(at - QPoint(6, 6), QSize(13, 13)), colour, 25).isValid();
+    });
+}
+
+int LessonClient::terminate(int timeoutMs)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return -1;
+    ::kill(pid_t(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(timeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process.exitCode();
+}
+
+QProcessEnvironment LessonClient::displayEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_screen.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    return environment;
+}
+
+bool LessonClient::enterClass()
+{
+    return waitForLog(QStringLiteral("#AVSettingWidget show.")) && waitUntil([&] {
+               return focusAndKey(QStringLiteral("Return"))
+                   && logText().contains(QStringLiteral("#Enter mainWindow by setting dialog."));
+           });
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "boundprocess.h"
+#include "virtualscreen.h"
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// What the tests that drive whole OrbiClient processes from outside share:
+// the local lesson services as a program, and one client on an X server of
+// its own, driven with xdotool and watched through its logs and screenshots.
+
+constexpr int kLessonWaitMs = 90000;
+
+// Polls until the check holds or the time is up.
+bool waitUntil(const std::function<bool()> &check, int timeoutMs = kLessonWaitMs);
+QString readText(const QString &path);
+bool near(QRgb pixel, const QColor &colour, int tolerance);
+// The bounding box of the pixels near a colour inside an area of a picture.
+QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int tolerance);
+
+// Starts lesson-services on runDir/services, staging a client folder
+// runDir/ROLE for each role, every client with the test-pattern camera and
+// the tone microphone at five pictures a second (so clients on one machine
+// never contend for a device and the run stays in two cores). Sets *http to
+// the services' address; false with *error when they did not start.
+bool startLessonServices(BoundProcess &services, const QString &runDir, const QStringList &roles, QString *http,
+                         QString *error);
+
+// One client: its staged folder, its X server, its process.
+class LessonClient
+{
+public:
+    LessonClient(const QString &role, const QString &dir, const QSize &screen = QSize(1920, 1080));
+
+    QString role() const { return m_role; }
+    QString dataDir() const { return m_dir + QStringLiteral("/data/TavroClient"); }
+    BoundProcess &process() { return m_process; }
+
+    bool start(QString *error);
+    // Every line the client has logged so far.
+    QString logText() const;
+    bool waitForLog(const QString &text, int timeoutMs = kLessonWaitMs) const;
+    bool xdotool(const QStringList &arguments, QString *output = nullptr);
+    // The client's largest shown window and where it is; no window manager
+    // runs, so nothing but the client moves it.
+    bool window(QString *id, QRect *geometry);
+    // Where that window is; invalid when none shows.
+    QRect windowRect();
+    bool focusAndKey(const QString &key);
+    bool click(const QPoint &at);
+    // Presses at the first point, moves through the others, releases.
+    bool drag(const QList<QPoint> &points);
+    // The whole screen through the screen-grab program.
+    QImage screenshot(const QString &file);
+    // Clicks once the screen shows the colour at that point (a button drawn
+    // there), so that no click lands on what lies below before it shows.
+    bool clickWhenShown(const QPoint &at, const QColor &colour) { return waitForShown(at, colour) && click(at); }
+    bool waitForShown(const QPoint &at, const QColor &colour);
+    // Answers the device check with Return until the class window opens.
+    bool enterClass();
+    // Ends the client as the desktop session would; its exit code, -1 when
+    // it did not end normally within timeoutMs.
+    int terminate(int timeoutMs = kLessonWaitMs);
+
+private:
+    QProcessEnvironment displayEnvironment() const;
+
+    QString m_role;
+    QString m_dir;
+    VirtualScreen m_screen;
+    // The runtime folder (local sockets) of the client's own, private and
+    // removed with it; under the system's temporary folder because a local
+    // socket's path must stay short.
+    QTemporaryDir m_runtimeDir {QDir::tempPath() + QStringLiteral("/orbi-runtime-XXXXXX")};
+    BoundProcess m_process;
+};

@@ -1,0 +1,83 @@
+// A teacher's OrbiClient in class when the lesson services go away: the
+// reconnect screen is up, and the system's request to end (as from run.sh's
+// clean-up or the desktop session) still ends the client at once, with no
+// question on the screen and the exit code of a normal end.
+#include "lessonclient.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <memory>
+
+#include <signal.h>
+
+class TestClassTermination : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void endsInClassWithTheServicesGone();
+
+private:
+    QString m_runDir;
+    BoundProcess m_services;
+    std::unique_ptr<LessonClient> m_teacher;
+};
+
+void TestClassTermination::initTestCase()
+{
+    m_runDir = QStringLiteral(ORBI_RUN_DIR);
+    QDir(m_runDir).removeRecursively();
+    QVERIFY(QDir().mkpath(m_runDir + QStringLiteral("/services")));
+    QString http;
+    QString error;
+    QVERIFY2(startLessonServices(m_services, m_runDir, {QStringLiteral("teacher")}, &http, &error), qPrintable(error));
+    m_teacher = std::make_unique<LessonClient>(QStringLiteral("teacher"), m_runDir + QStringLiteral("/teacher"));
+    QVERIFY2(m_teacher->start(&error), qPrintable(error));
+}
+
+void TestClassTermination::cleanupTestCase()
+{
+    if (m_teacher && m_teacher->process().state() != QProcess::NotRunning) {
+        m_teacher->process().kill();
+        m_teacher->process().waitForFinished(10000);
+    }
+    m_teacher.reset();
+    if (m_services.state() != QProcess::NotRunning) {
+        m_services.kill();
+        m_services.waitForFinished(10000);
+    }
+    if (!QTest::currentTestFailed())
+        QDir(m_runDir).removeRecursively();
+    else
+        qWarning().noquote() << "the run's folders are kept in" << m_runDir;
+}
+
+void TestClassTermination::endsInClassWithTheServicesGone()
+{
+    // What a person sees at the device check, for a person to look at.
+    QVERIFY(m_teacher->waitForLog(QStringLiteral("#AVSettingWidget show.")));
+    QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR));
+    QTest::qWait(1500);
+    m_teacher->screenshot(QStringLiteral(ORBI_SCREENSHOT_DIR "/device_check.png"));
+    QVERIFY2(m_teacher->enterClass(), "Return on the device check opened no class window");
+    QVERIFY2(m_teacher->waitForLog(QStringLiteral("#agora Login Success signal.")),
+             "the class window never joined the class");
+
+    ::kill(pid_t(m_services.processId()), SIGKILL);
+    QVERIFY(m_services.waitForFinished(20000));
+    QVERIFY2(m_teacher->waitForLog(QStringLiteral("the connection to the class is lost; reconnecting")),
+             "the client never noticed that the services went away");
+    m_teacher->screenshot(QStringLiteral(ORBI_SCREENSHOT_DIR "/class_reconnecting.png"));
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(m_teacher->terminate(15000), 1);
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QStringLiteral("the client took %1 ms to end").arg(clock.elapsed())));
+    QVERIFY(m_teacher->logText().contains(QStringLiteral("end requested by signal %1").arg(SIGTERM)));
+}
+
+QTEST_GUILESS_MAIN(TestClassTermination)
+#include "tst_classtermination.moc"
