@@ -220,8 +220,8 @@ void TestLessonServicesHttp::checkInIsRecordedAsSent()
     const ServiceAnswer answer = askService(url(kAdmin + "pushCard"), RequestForm::Form, paramsOf(params));
     QVERIFY2(answer.ok, qPrintable(answer.error));
     int status = 0;
-    const QJsonArray checkIns =
-        QJsonDocument::fromJson(plainGet("/state", &status)).object().value("checkIns").toArray();
+    const QJsonArray checkIns
+        = QJsonDocument::fromJson(plainGet("/state", &status)).object().value("checkIns").toArray();
     QCOMPARE(status, 200);
     QCOMPARE(checkIns.size(), 1);
     QJsonObject entry = checkIns.first().toObject();
