@@ -77,6 +77,10 @@ function(_orbi_use_qtest_pch name)
       <QtTest> <QApplication> <QWidget> <QLabel> <QPushButton> <QPainter> <QImage>)
   endif()
   target_precompile_headers(${name} REUSE_FROM ${owner})
+  # The moc output of a test is mostly empty: loading the header would cost it
+  # more than it saves.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 function(_orbi_add_test name kind)
