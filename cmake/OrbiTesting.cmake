@@ -4,7 +4,7 @@
 #                  [TSAN_SUPPRESSIONS <file>])
 #   orbi_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11]
 #                  [TSAN_SUPPRESSIONS <file>])
-#   orbi_add_bench(<name> SOURCES <files...> LIBS <targets...>)
+#   orbi_add_bench(<name> SOURCES <files...> LIBS <targets...>)   (built by the target orbi_benchmarks)
 #
 # Tests run headless: QT_QPA_PLATFORM=offscreen is set for every test here.
 # X11 runs the test instead on an X server of its own (Xvfb, through
@@ -16,6 +16,73 @@
 # ThreadSanitizer, with tests/support/tsan.supp naming reports inside Qt's own code
 # (TSAN_SUPPRESSIONS names another file for a test that links no Qt).
 
+# Sets <out> to the Qt modules (Qt5::...) <target> links, itself or through
+# the libraries it links (their link lists are complete by the time a test
+# that names them is added).
+function(_orbi_qt_modules target out)
+  set(queue ${target})
+  set(seen)
+  set(modules)
+  while(queue)
+    list(POP_FRONT queue item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(NOT TARGET ${item} OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(item MATCHES "^Qt5::")
+      list(APPEND modules ${item})
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    get_target_property(type ${item} TYPE)
+    set(properties INTERFACE_LINK_LIBRARIES)
+    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND properties LINK_LIBRARIES)
+    endif()
+    foreach(property IN LISTS properties)
+      get_target_property(links ${item} ${property})
+      if(links)
+        list(APPEND queue ${links})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${modules} PARENT_SCOPE)
+endfunction()
+
+# QtTest and the widget headers take most of a widget test's compile time, so
+# the widget tests share precompiled headers, each made once by a small
+# program of its own. The compiler uses one only where the Qt macros that its
+# headers test (QT_WIDGETS_LIB, QT_GUI_LIB, QT_NETWORK_LIB) are the same, so
+# there is one for the widget tests with Qt Network and one for those without.
+function(_orbi_use_qtest_pch name)
+  if(NOT ORBI_TEST_PCH)
+    return()
+  endif()
+  _orbi_qt_modules(${name} modules)
+  if(NOT "Qt5::Widgets" IN_LIST modules)
+    return()
+  endif()
+  set(owner orbi_qtest_pch_widgets)
+  set(owner_modules Qt5::Test Qt5::Widgets)
+  if("Qt5::Network" IN_LIST modules)
+    string(APPEND owner _network)
+    list(APPEND owner_modules Qt5::Network)
+  endif()
+  if(NOT TARGET ${owner})
+    set(source ${PROJECT_BINARY_DIR}/${owner}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+    add_executable(${owner} ${source})
+    target_link_libraries(${owner} PRIVATE ${owner_modules})
+    target_precompile_headers(${owner} PRIVATE
+      <QtTest> <QApplication> <QWidget> <QLabel> <QPushButton> <QPainter> <QImage>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${owner})
+  # The moc output of a test is mostly empty: loading the header would cost it
+  # more than it saves.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 function(_orbi_add_test name kind)
   cmake_parse_arguments(ARG "X11" "TIMEOUT;TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -23,6 +90,7 @@ function(_orbi_add_test name kind)
   if(kind STREQUAL "qt")
     target_link_libraries(${name} PRIVATE Qt5::Test)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    _orbi_use_qtest_pch(${name})
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
   endif()
@@ -77,43 +145,55 @@ function(orbi_add_bench name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  # Outside "all", so that the tests never wait for them: the target
+  # orbi_benchmarks builds them all (scripts/bench.sh, and CI after the tests).
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY ORBI_BENCHMARKS ${name})
 endfunction()
 
-#   orbi_add_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dir>] [RUNS <n>]
-#                 [FULL_LEAK_STACKS])
+# The sanitizer settings of every fuzz target, under ctest and by hand (the
+# README shows the libFuzzer command line). LeakSanitizer reads the leaks
+# inside Qt and the system libraries from one file, and unwinds slowly at
+# each allocation: Qt is built without frame pointers, so the fast unwinder
+# stops at Qt's first frame, before the function a suppression names, and a
+# known Qt leak would fail whichever target an input leads there. The
+# undefined-behaviour checker prints the stack where it stopped. Builds
+# without the sanitizers read none of this.
+set(ORBI_FUZZ_ENVIRONMENT
+  "ASAN_OPTIONS=detect_leaks=1"
+  "UBSAN_OPTIONS=print_stacktrace=1"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:fast_unwind_on_malloc=0")
+
+#   orbi_add_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dirs...>] [RUNS <n>] [TIMEOUT <s>])
 # A fuzz target defines LLVMFuzzerTestOneInput. It is linked with a small driver
 # that feeds it the seed files and then a bounded number of seeded mutations, so
 # it runs as an ordinary test with any compiler (and again under the sanitizers
-# in CI). Built with clang and -DORBI_LIBFUZZER=ON it becomes a libFuzzer binary.
-# Leaks inside Qt itself are listed in tests/support/lsan.supp; Qt is built
-# without frame pointers, so a target whose input reaches such a leak asks for
-# FULL_LEAK_STACKS (slow unwinding, only for that target) to let them match.
+# in CI). Built with clang and -DORBI_LIBFUZZER=ON it is a libFuzzer binary
+# instead, and its test runs libFuzzer for the same number of runs, starting
+# from the seeds, with what it finds kept in <name>_corpus beside it (libFuzzer
+# writes into the first folder it is given, never into the seeds).
 function(orbi_add_fuzz name)
-  cmake_parse_arguments(ARG "FULL_LEAK_STACKS" "SEEDS;RUNS;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNS;TIMEOUT" "SOURCES;LIBS;SEEDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  if(ORBI_LIBFUZZER)
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    return()
-  endif()
-  target_link_libraries(${name} PRIVATE orbi_fuzzdriver)
   if(NOT ARG_RUNS)
     set(ARG_RUNS 20000)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
-  set(lsan_options "suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
-  if(ARG_FULL_LEAK_STACKS)
-    string(APPEND lsan_options ":fast_unwind_on_malloc=0")
+  if(ORBI_LIBFUZZER)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    add_test(NAME ${name} COMMAND ${name} -runs=${ARG_RUNS} ${corpus} ${ARG_SEEDS})
+  else()
+    target_link_libraries(${name} PRIVATE orbi_fuzzdriver)
+    add_test(NAME ${name} COMMAND ${name} --runs=${ARG_RUNS} ${ARG_SEEDS})
   endif()
-  add_test(NAME ${name} COMMAND ${name} --runs=${ARG_RUNS} ${ARG_SEEDS})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=${lsan_options}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ORBI_FUZZ_ENVIRONMENT}"
     LABELS fuzz
     TIMEOUT ${ARG_TIMEOUT})
 endfunction()

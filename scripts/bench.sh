@@ -4,6 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
+cmake --build "$root/build" -j"$(nproc)" --target orbi_benchmarks
 # Some benchmarks draw with OpenGL: without a display they run on a virtual one.
 screen=()
 if [ -z "${DISPLAY:-}" ]; then

@@ -256,9 +256,8 @@ void PushCardWidget::fadeIn()
     QPropertyAnimation *animation = m_animation;
     // The shadow replaces the fade's effect, the animation's target, so it
     // waits until the animation has finished reporting its end.
-    connect(animation, &QPropertyAnimation::finished, this, [this] {
-        QMetaObject::invokeMethod(this, &PushCardWidget::castShadow, Qt::QueuedConnection);
-    });
+    connect(animation, &QPropertyAnimation::finished, this,
+            [this] { QMetaObject::invokeMethod(this, &PushCardWidget::castShadow, Qt::QueuedConnection); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -132,11 +132,16 @@ void BackendService::addClassRoutes()
         ServiceState::ClassRecord &record = m_state->classRecord(call.text("roomId"));
         (teacher ? record.teacherCheckedIn : record.studentCheckedIn) = true;
         const QString time = timeText(m_state->timeAt(m_state->nowMs()));
-        m_state->journal(QStringLiteral("checkIns"),
-                         QJsonObject {{QStringLiteral("roomId"), call.text("roomId")},
-                                      {QStringLiteral("roleId"), roleId.toInt()},
-                                      {QStringLiteral("loginName"), call.text("loginName")},
-                                      {QStringLiteral("time"), time}});
+        // What the client sent, as it sent it (the teacher sends no login
+        // name), with the role its number stands for here, since the other
+        // requests number the roles the other way round.
+        QJsonObject checkIn {{QStringLiteral("roomId"), call.text("roomId")},
+                             {QStringLiteral("roleId"), roleId},
+                             {QStringLiteral("role"), teacher ? QStringLiteral("teacher") : QStringLiteral("student")},
+                             {QStringLiteral("time"), time}};
+        if (call.hasText(QStringLiteral("loginName")))
+            checkIn.insert(QStringLiteral("loginName"), call.text("loginName"));
+        m_state->journal(QStringLiteral("checkIns"), checkIn);
         return success(QJsonObject {{QStringLiteral("pushed"), "1"}, {QStringLiteral("time"), time}});
     });
 

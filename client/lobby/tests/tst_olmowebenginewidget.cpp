@@ -3,8 +3,8 @@
 // messages from a later launch, the upload indicator and reminders, the
 // recorder's failure and the playback lists.
 #include "agoracontroller.h"
-#include "fakeuploads.h"
 #include "fakertcengine.h"
+#include "fakeuploads.h"
 #include "fakewebview.h"
 #include "http/tavrohttp.h"
 #include "lessonrecorder.h"

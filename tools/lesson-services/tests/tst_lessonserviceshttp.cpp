@@ -83,6 +83,8 @@ private slots:
     void documentEndpoints();
     void wrongSignatureIsRefused_data();
     void wrongSignatureIsRefused();
+    void checkInIsRecordedAsSent_data();
+    void checkInIsRecordedAsSent();
     void classStatusFollowsTheTeachersReports();
     void scriptedFailureReachesTheClient_data();
     void scriptedFailureReachesTheClient();
@@ -196,6 +198,36 @@ void TestLessonServicesHttp::classEndpoints_data()
 void TestLessonServicesHttp::classEndpoints()
 {
     checkEndpoint();
+}
+
+void TestLessonServicesHttp::checkInIsRecordedAsSent_data()
+{
+    QTest::addColumn<QStringList>("params");
+    QTest::addColumn<QJsonObject>("recorded"); // without its time
+    QTest::newRow("teacher") << QStringList {"roomId=R1001", "roleId=2"}
+                             << QJsonObject {{"roomId", "R1001"}, {"roleId", "2"}, {"role", "teacher"}};
+    QTest::newRow("student") << QStringList {"roomId=R1001", "roleId=1", "loginName=student01"}
+                             << QJsonObject {{"roomId", "R1001"},
+                                             {"roleId", "1"},
+                                             {"role", "student"},
+                                             {"loginName", "student01"}};
+}
+
+void TestLessonServicesHttp::checkInIsRecordedAsSent()
+{
+    QFETCH(QStringList, params);
+    QFETCH(QJsonObject, recorded);
+    const ServiceAnswer answer = askService(url(kAdmin + "pushCard"), RequestForm::Form, paramsOf(params));
+    QVERIFY2(answer.ok, qPrintable(answer.error));
+    int status = 0;
+    const QJsonArray checkIns
+        = QJsonDocument::fromJson(plainGet("/state", &status)).object().value("checkIns").toArray();
+    QCOMPARE(status, 200);
+    QCOMPARE(checkIns.size(), 1);
+    QJsonObject entry = checkIns.first().toObject();
+    QVERIFY(entry.contains("time"));
+    entry.remove("time");
+    QCOMPARE(entry, recorded);
 }
 
 void TestLessonServicesHttp::lobbyEndpoints_data()
