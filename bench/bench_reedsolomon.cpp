@@ -1,6 +1,7 @@
 // Reed-Solomon encode and reconstruct of the FEC layer against Intel ISA-L on
 // the same code (our encoding matrix is handed to ISA-L), shard counts and sizes.
 #include "ratioreporter.h"
+#include "threadcputime.h"
 #include "udp/galoiskernels.h"
 #include "udp/reedsolomon.h"
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -65,15 +65,6 @@ std::vector<uint8_t *> pointers(const Shards &shards, int from, int to)
     for (int i = from; i < to; ++i)
         out.push_back(shards[size_t(i)]->data());
     return out;
-}
-
-// The rebuild's own CPU time, page faults included: on a busy machine wall
-// time would mostly measure the other processes.
-double threadSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 int lostCount(const Code &code)
@@ -169,13 +160,13 @@ void reconstructOurs(benchmark::State &state, Code code, size_t size, bool cache
             for (auto &decoder : decoders)
                 decoder = std::make_unique<ReedSolomon>(code.data, code.parity);
         }
-        const double start = threadSeconds();
+        const double start = threadCpuSeconds();
         for (size_t b = 0; b < size_t(batch); ++b) {
             for (int i = 0; i < lostCount(code); ++i)
                 shards[size_t(i)] = nullptr;
             decoders[cached ? 0 : b]->reconstruct(shards);
         }
-        state.SetIterationTime(threadSeconds() - start);
+        state.SetIterationTime(threadCpuSeconds() - start);
     }
     if (*shards[0] != *original[0])
         state.SkipWithError("rebuilt shard differs");
@@ -214,13 +205,13 @@ void reconstructIsal(benchmark::State &state, Code code, size_t size, bool cache
     prepare();
     const int batch = batchFor(code, size);
     for (auto _ : state) {
-        const double start = threadSeconds();
+        const double start = threadCpuSeconds();
         for (int b = 0; b < batch; ++b) {
             if (!cached)
                 prepare();
             ec_encode_data(int(size), k, lost, tables.data(), sources.data(), outputs.data());
         }
-        state.SetIterationTime(threadSeconds() - start);
+        state.SetIterationTime(threadCpuSeconds() - start);
     }
     if (rebuilt[0] != *shards[0])
         state.SkipWithError("rebuilt shard differs");
