@@ -20,6 +20,7 @@
 #include "ratioreporter.h"
 #include "recursivegauss.h"
 #include "simd.h"
+#include "threadcputime.h"
 #include "warp.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +30,6 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -98,15 +98,16 @@ void flush(const std::vector<uint8_t> &bytes)
     _mm_mfence();
 }
 
-// Times body alone, after prepare, which runs untimed before each iteration.
+// Times body alone by the thread's CPU clock, after prepare, which runs
+// untimed before each iteration.
 template<class Prepare, class Body> void timed(benchmark::State &state, Prepare prepare, Body body)
 {
     for (auto _ : state) {
         prepare();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuSeconds();
         body();
         benchmark::ClobberMemory();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(threadCpuSeconds() - start);
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }

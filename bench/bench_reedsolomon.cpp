@@ -1,13 +1,13 @@
 // Reed-Solomon encode and reconstruct of the FEC layer against Intel ISA-L on
 // the same code (our encoding matrix is handed to ISA-L), shard counts and sizes.
 #include "ratioreporter.h"
+#include "threadcputime.h"
 #include "udp/galoiskernels.h"
 #include "udp/reedsolomon.h"
 
 #include <benchmark/benchmark.h>
 #include <isa-l/erasure_code.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +132,13 @@ void encodeIsal(benchmark::State &state, Code code, size_t size, IsalEncode isal
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size) * code.data);
 }
 
+// Small rebuilds take about a microsecond, near the cost of reading the
+// thread's clock: they are timed in batches.
+int batchFor(Code code, size_t size)
+{
+    return size_t(code.data) * size < 64 * 1024 ? 32 : 1;
+}
+
 // Loses the first data shards, as many as the parity can cover, and rebuilds
 // them; a first-time rebuild starts with an empty inversion cache.
 void reconstructOurs(benchmark::State &state, Code code, size_t size, bool cached)
@@ -141,20 +148,29 @@ void reconstructOurs(benchmark::State &state, Code code, size_t size, bool cache
         ReedSolomon(code.data, code.parity).encode(shards);
         return shards;
     }();
-    auto rs = std::make_unique<ReedSolomon>(code.data, code.parity);
+    const int batch = batchFor(code, size);
+    // A new connection's decoder for each first rebuild; the reader lets go
+    // of the rebuilt shards before the next group, as the transport does.
+    std::vector<std::unique_ptr<ReedSolomon>> decoders(static_cast<size_t>(cached ? 1 : batch));
+    for (auto &decoder : decoders)
+        decoder = std::make_unique<ReedSolomon>(code.data, code.parity);
     Shards shards = original;
     for (auto _ : state) {
-        if (!cached)
-            rs = std::make_unique<ReedSolomon>(code.data, code.parity);
-        for (int i = 0; i < lostCount(code); ++i)
-            shards[size_t(i)] = nullptr;
-        const auto start = std::chrono::steady_clock::now();
-        rs->reconstruct(shards);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!cached) {
+            for (auto &decoder : decoders)
+                decoder = std::make_unique<ReedSolomon>(code.data, code.parity);
+        }
+        const double start = threadCpuSeconds();
+        for (size_t b = 0; b < size_t(batch); ++b) {
+            for (int i = 0; i < lostCount(code); ++i)
+                shards[size_t(i)] = nullptr;
+            decoders[cached ? 0 : b]->reconstruct(shards);
+        }
+        state.SetIterationTime(threadCpuSeconds() - start);
     }
     if (*shards[0] != *original[0])
         state.SkipWithError("rebuilt shard differs");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size) * lostCount(code));
+    state.SetBytesProcessed(int64_t(state.iterations()) * batch * int64_t(size) * lostCount(code));
 }
 
 void reconstructIsal(benchmark::State &state, Code code, size_t size, bool cached)
@@ -187,16 +203,19 @@ void reconstructIsal(benchmark::State &state, Code code, size_t size, bool cache
         ec_init_tables(k, lost, decode.data(), tables.data());
     };
     prepare();
+    const int batch = batchFor(code, size);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!cached)
-            prepare();
-        ec_encode_data(int(size), k, lost, tables.data(), sources.data(), outputs.data());
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double start = threadCpuSeconds();
+        for (int b = 0; b < batch; ++b) {
+            if (!cached)
+                prepare();
+            ec_encode_data(int(size), k, lost, tables.data(), sources.data(), outputs.data());
+        }
+        state.SetIterationTime(threadCpuSeconds() - start);
     }
     if (rebuilt[0] != *shards[0])
         state.SkipWithError("rebuilt shard differs");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size) * lost);
+    state.SetBytesProcessed(int64_t(state.iterations()) * batch * int64_t(size) * lost);
 }
 
 std::string caseName(const char *operation, const char *side, Code code, size_t size)

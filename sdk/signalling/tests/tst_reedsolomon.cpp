@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -114,6 +115,36 @@ TEST(ReedSolomon, rebuiltShardsStillHeldAreNeverRefilled)
     EXPECT_NE(received[0], kept);
     // The buffer let go of serves again instead of a new one.
     EXPECT_TRUE(received[0]->data() == letGo || received[2]->data() == letGo);
+}
+
+// A new decoder (a new connection) serves its first rebuild from buffers that
+// earlier decoders' shards let go of, never from one a reader still holds.
+TEST(ReedSolomon, rebuiltShardsOutliveTheirDecoder)
+{
+    Shards first = randomShards(5, 1400, 3);
+    Shards second = randomShards(5, 1400, 4);
+    ReedSolomon(3, 2).encode(first);
+    ReedSolomon(3, 2).encode(second);
+
+    Shards received = copyOf(first);
+    received[1] = nullptr;
+    auto decoder = std::make_unique<ReedSolomon>(3, 2);
+    decoder->reconstruct(received);
+    const Shard kept = received[1];
+    decoder.reset();
+
+    Shards next = copyOf(second);
+    next[1] = nullptr;
+    ReedSolomon(3, 2).reconstruct(next);
+    EXPECT_EQ(*kept, *first[1]);
+    EXPECT_NE(next[1]->data(), kept->data());
+
+    const uint8_t *letGo = next[1]->data();
+    next = copyOf(second);
+    next[1] = nullptr;
+    ReedSolomon(3, 2).reconstruct(next);
+    expectSameShards(next, second);
+    EXPECT_EQ(next[1]->data(), letGo);
 }
 
 TEST(ReedSolomon, parityMatchesGoldenVector)

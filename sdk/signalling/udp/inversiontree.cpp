@@ -1,5 +1,7 @@
 #include "inversiontree.h"
 
+#include <utility>
+
 namespace zorvi {
 
 InversionTree::InversionTree(int dataShards, int parityShards)
@@ -23,7 +25,7 @@ const Matrix *InversionTree::getInvertedMatrix(const std::vector<int> &missing) 
     return node->matrix.empty() ? nullptr : &node->matrix;
 }
 
-bool InversionTree::insertInvertedMatrix(const std::vector<int> &missing, const Matrix &matrix)
+bool InversionTree::insertInvertedMatrix(const std::vector<int> &missing, Matrix matrix)
 {
     if (matrix.empty() || matrix.rows() != matrix.cols())
         return false;
@@ -43,7 +45,7 @@ bool InversionTree::insertInvertedMatrix(const std::vector<int> &missing, const 
         node = slot.get();
         parent = index + 1;
     }
-    node->matrix = matrix;
+    node->matrix = std::move(matrix);
     return true;
 }
 

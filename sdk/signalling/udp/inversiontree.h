@@ -24,7 +24,7 @@ public:
     // The cached inverse for the pattern, the identity for no missing shard, or null.
     const Matrix *getInvertedMatrix(const std::vector<int> &missing) const;
     // False when the matrix is not square or the pattern is not ascending indices of shards.
-    bool insertInvertedMatrix(const std::vector<int> &missing, const Matrix &matrix);
+    bool insertInvertedMatrix(const std::vector<int> &missing, Matrix matrix);
 
 private:
     int m_totalShards;

@@ -65,11 +65,19 @@ void Matrix::swapRows(int a, int b)
 
 bool Matrix::invert(Matrix &inverse) const
 {
+    Matrix work;
+    return invert(inverse, work);
+}
+
+bool Matrix::invert(Matrix &inverse, Matrix &work) const
+{
     if (empty() || m_rows != m_cols)
         return false;
     const int n = m_rows;
     // Work on [this | identity]; the right half ends up as the inverse.
-    Matrix work(n, 2 * n);
+    work.m_rows = n;
+    work.m_cols = 2 * n;
+    work.m_data.assign(size_t(n) * size_t(2 * n), 0);
     for (int r = 0; r < n; ++r) {
         std::copy(row(r), row(r) + n, work.row(r));
         work.at(r, n + r) = 1;
@@ -83,17 +91,18 @@ bool Matrix::invert(Matrix &inverse) const
                 return false;
             work.swapRows(r, below);
         }
-        const uint8_t scale = galDivide(1, work.at(r, r));
+        const uint8_t *scale = galTables.mul[galDivide(1, work.at(r, r))];
         uint8_t *pivotRow = work.row(r);
         for (int c = 0; c < 2 * n; ++c)
-            pivotRow[c] = galMultiply(pivotRow[c], scale);
+            pivotRow[c] = scale[pivotRow[c]];
         for (int other = 0; other < n; ++other) {
             const uint8_t factor = work.at(other, r);
             if (other == r || factor == 0)
                 continue;
+            const uint8_t *times = galTables.mul[factor];
             uint8_t *target = work.row(other);
             for (int c = 0; c < 2 * n; ++c)
-                target[c] ^= galMultiply(factor, pivotRow[c]);
+                target[c] ^= times[pivotRow[c]];
         }
     }
     inverse = work.subMatrix(0, n, n, 2 * n);

@@ -32,6 +32,9 @@ public:
     Matrix subMatrix(int rmin, int cmin, int rmax, int cmax) const;
     // Gauss-Jordan elimination; false when the matrix is not square or is singular.
     bool invert(Matrix &inverse) const;
+    // The same, with the caller's scratch for the working copy, so that a
+    // caller inverting often allocates only the inverse.
+    bool invert(Matrix &inverse, Matrix &work) const;
 
     bool operator==(const Matrix &other) const
     {

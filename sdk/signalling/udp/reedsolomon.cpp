@@ -3,7 +3,9 @@
 #include "galoiskernels.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace zorvi {
 
@@ -20,6 +22,61 @@ int checkedCounts(int dataShards, int parityShards)
 
 constexpr int kMaxShards = 255;
 
+// Rebuilt shards travel on to the reader and usually outlive the decoder that
+// filled them, and every new connection starts with a new decoder. Their
+// buffers come back here when the last holder lets go, so a first rebuild
+// writes into memory that is already mapped instead of allocating, zeroing
+// and faulting in fresh pages, which cost far more than the rebuild itself.
+class ShardPool
+{
+public:
+    static ShardPool &instance()
+    {
+        // Never destroyed: shards may still be let go of while the process exits.
+        static ShardPool *const pool = new ShardPool;
+        return *pool;
+    }
+
+    Shard take(size_t size)
+    {
+        std::unique_ptr<std::vector<uint8_t>> buffer;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (size_t i = m_free.size(); i-- > 0;) {
+                if (m_free[i]->capacity() >= size) {
+                    buffer = std::move(m_free[i]);
+                    m_free.erase(m_free.begin() + std::ptrdiff_t(i));
+                    m_freeBytes -= buffer->capacity();
+                    break;
+                }
+            }
+        }
+        if (!buffer)
+            buffer = std::make_unique<std::vector<uint8_t>>();
+        buffer->resize(size);
+        return Shard(buffer.release(), [](std::vector<uint8_t> *released) { instance().give(released); });
+    }
+
+private:
+    // Bounds what the pool keeps when nobody holds a shard: a few groups of the largest shards.
+    static constexpr size_t kMaxBytes = size_t(4) << 20;
+    static constexpr size_t kMaxBuffers = 256;
+
+    void give(std::vector<uint8_t> *released)
+    {
+        std::unique_ptr<std::vector<uint8_t>> buffer(released);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free.size() >= kMaxBuffers || m_freeBytes + buffer->capacity() > kMaxBytes)
+            return;
+        m_freeBytes += buffer->capacity();
+        m_free.push_back(std::move(buffer));
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> m_free;
+    size_t m_freeBytes = 0;
+};
+
 } // namespace
 
 ReedSolomon::ReedSolomon(int dataShards, int parityShards)
@@ -27,6 +84,7 @@ ReedSolomon::ReedSolomon(int dataShards, int parityShards)
     , m_parityShards(parityShards)
     , m_totalShards(checkedCounts(dataShards, parityShards))
     , m_tree(dataShards, parityShards)
+    , m_survivors(dataShards, dataShards)
 {
     const Matrix vandermonde = Matrix::vandermonde(m_totalShards, m_dataShards);
     Matrix topInverse;
@@ -34,6 +92,11 @@ ReedSolomon::ReedSolomon(int dataShards, int parityShards)
         throw std::runtime_error("cannot get matrix invert");
     m_matrix = vandermonde.multiply(topInverse);
     m_parity = m_matrix.subMatrix(m_dataShards, 0, m_totalShards, m_dataShards);
+    // What every reconstruction needs, taken now so that a first rebuild allocates little.
+    m_missing.reserve(size_t(m_totalShards));
+    m_rows.reserve(size_t(m_totalShards) * size_t(m_dataShards));
+    m_buffers.reserve(size_t(m_parityShards));
+    m_work = Matrix(m_dataShards, 2 * m_dataShards);
 }
 
 void ReedSolomon::checkShards(const Shards &shards, bool missingAllowed) const
@@ -106,18 +169,17 @@ void ReedSolomon::reconstruct(Shards &shards)
         throw std::invalid_argument("too few shards given");
 
     const Matrix *decode = m_tree.getInvertedMatrix(m_missing);
-    Matrix inverse;
     if (!decode) {
-        Matrix sub(m_dataShards, m_dataShards);
         for (int r = 0; r < m_dataShards; ++r) {
             const uint8_t *source = m_matrix.row(presentIndices[r]);
-            std::copy(source, source + m_dataShards, sub.row(r));
+            std::copy(source, source + m_dataShards, m_survivors.row(r));
         }
-        if (!sub.invert(inverse))
+        Matrix inverse;
+        if (!m_survivors.invert(inverse, m_work))
             throw std::runtime_error("cannot get matrix invert");
-        if (!m_tree.insertInvertedMatrix(m_missing, inverse))
+        if (!m_tree.insertInvertedMatrix(m_missing, std::move(inverse)))
             throw std::runtime_error("cannot insert matrix invert");
-        decode = &inverse;
+        decode = m_tree.getInvertedMatrix(m_missing);
     }
 
     rebuildMissing(shards, *decode, 0, present, shardSize);
@@ -156,7 +218,7 @@ Shard ReedSolomon::takeBuffer(size_t size)
             return buffer;
         }
     }
-    Shard fresh = std::make_shared<std::vector<uint8_t>>(size);
+    Shard fresh = ShardPool::instance().take(size);
     if (m_buffers.size() < size_t(m_parityShards)) {
         m_buffers.push_back(fresh);
     } else {

@@ -55,6 +55,8 @@ private:
     // Reused by every reconstruction so the hot path allocates only the rebuilt shards.
     std::vector<int> m_missing;
     std::vector<uint8_t> m_rows;
+    Matrix m_survivors; // dataShards x dataShards: the rows of the shards a rebuild starts from
+    Matrix m_work; // the inversion's working copy
     // Shards handed out before, at most parityShards of them.
     std::vector<Shard> m_buffers;
     size_t m_nextBuffer = 0; // the slot a new buffer takes when none is free
