@@ -6,7 +6,9 @@
 // The goal is a relay within 3x the echo's time (a ratio above 0.33). The
 // SDK's client sends at most one frame per millisecond pump step, so single
 // frames are its pattern; a burst over KCP crosses loopback as 1200-byte
-// datagrams, one system call each on the clients' side.
+// datagrams, which each end sends and takes in batches (sendmmsg/recvmmsg),
+// but which the kernel still carries one by one, where TCP carries the burst
+// as one segment.
 #include "framesession.h"
 #include "kcpframeserver.h"
 #include "ratioreporter.h"
