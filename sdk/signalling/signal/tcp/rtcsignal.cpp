@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -195,6 +196,9 @@ int RtcSignal::connectServer()
     const int sendBuffer = sdkConfig().sendBufferBytes;
     if (sendBuffer > 0)
         setsockopt(m_socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    // Signalling frames are small and wait for nothing: no Nagle delay.
+    const int noDelay = 1;
+    setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     if (::connect(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
         m_connected = true;
         return 0;
@@ -236,15 +240,8 @@ int RtcSignal::pollOnce()
 {
     if (m_reconnectRequested)
         return -1;
-    if (m_sendOffset == m_sendLength) {
-        m_sendOffset = 0;
-        m_sendLength = 0;
-        if (const std::shared_ptr<FrameQueue::Entry> next = m_queue.takeFirst()) {
-            std::memcpy(m_sendBuffer.data(), next->data.data(), next->data.size());
-            m_sendLength = int(next->data.size());
-            m_currentMsgId = next->code;
-        }
-    }
+    if (writeQueued() == -1)
+        return -1;
     const bool writing = m_sendOffset < m_sendLength;
     pollfd fds[2] = {{m_socket, short(POLLIN | (writing ? POLLOUT : 0)), 0}, {m_wakeFd, POLLIN, 0}};
     if (poll(fds, 2, sdkConfig().pollWaitMs) > 0) {
@@ -254,10 +251,32 @@ int RtcSignal::pollOnce()
         }
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && recvData() == -1)
             return -1;
-        if (writing && (fds[0].revents & POLLOUT) && sendData() == -1)
-            return -1;
     }
     return m_reconnectRequested ? -1 : 0;
+}
+
+int RtcSignal::writeQueued()
+{
+    // Frame after frame until the socket takes no more: a poll per frame cost
+    // more than the frame itself, and a frame queued on an idle link leaves
+    // at once instead of after a second turn.
+    for (;;) {
+        if (m_sendOffset == m_sendLength) {
+            m_sendOffset = 0;
+            m_sendLength = 0;
+            const std::shared_ptr<FrameQueue::Entry> next = m_queue.takeFirst();
+            if (!next)
+                return 0;
+            std::memcpy(m_sendBuffer.data(), next->data.data(), next->data.size());
+            m_sendLength = int(next->data.size());
+            m_currentMsgId = next->code;
+        }
+        const int before = m_sendOffset;
+        if (sendData() == -1)
+            return -1;
+        if (m_sendOffset == before)
+            return 0; // full: the poll waits until it is writable
+    }
 }
 
 int RtcSignal::recvData()

@@ -45,6 +45,7 @@ private:
     void threadLoop();
     int connectServer();
     int pollOnce();
+    int writeQueued();
     int recvData();
     int sendData();
     void sendHeartbeat();

@@ -1,0 +1,294 @@
+// The SDK's TCP signalling transport (RtcSignal) against a length-prefixed
+// libevent client, both talking to the same echo server on loopback in the
+// same run:
+//
+// - frames/<rtcsignal|libevent>/bytes:<n>: a batch of frames of n bytes
+//   (5 B, 1 KB, 64 KB and 100 000 B, header included) queued at once, until
+//   the last has come back; frames and MB per second.
+// - idle/<rtcsignal|libevent>: one 5-byte frame sent on an idle link, until
+//   the echo has come back (the send-to-peer time, both ways).
+//
+// The goal for both: RtcSignal within 2x of libevent (a ratio above 0.5).
+#include "ratioreporter.h"
+#include "signal/rtcsignalobserve.h"
+#include "signal/signalframe.h"
+#include "signal/tcp/rtcsignal.h"
+
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// About 2 MB per batch, at least 20 frames.
+int framesPerBatch(int frameBytes)
+{
+    return std::max(20, std::min(2000, 2 * 1024 * 1024 / frameBytes));
+}
+
+std::string frameOf(int frameBytes)
+{
+    return zorvi::SignalFrame::build(zorvi::MsgChat,
+                                     std::string(size_t(frameBytes - zorvi::SignalFrame::headerSize), 'r'));
+}
+
+// Sends back whatever its one client writes.
+class TcpEcho
+{
+public:
+    TcpEcho()
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        listen(m_listen, 1);
+        getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            const int fd = accept(m_listen, nullptr, nullptr);
+            const int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            std::vector<char> buffer(256 * 1024);
+            for (ssize_t got; (got = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+                for (ssize_t sent = 0, count; sent < got; sent += count) {
+                    count = send(fd, buffer.data() + sent, size_t(got - sent), MSG_NOSIGNAL);
+                    if (count <= 0) {
+                        ::close(fd);
+                        return;
+                    }
+                }
+            }
+            ::close(fd);
+        });
+    }
+    ~TcpEcho()
+    {
+        m_thread.join();
+        ::close(m_listen);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// Counts the chat frames that come back.
+class EchoCounter : public zorvi::RtcSignalObserve
+{
+public:
+    void SignalMsgCallBack(const char *data, int length, int) override
+    {
+        if (length < 1 || uint8_t(data[0]) != zorvi::MsgChat)
+            return;
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_frames;
+        m_changed.notify_all();
+    }
+    void SignalStatusCallBack(int status, std::string, int) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_connected = status == 0;
+        m_changed.notify_all();
+    }
+    void SignalSendCallBack(int, int, const char *, int) override { }
+
+    bool waitConnected()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(10), [this] { return m_connected; });
+    }
+    bool waitFrames(long count)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_frames >= count; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_connected = false;
+    long m_frames = 0;
+};
+
+// Sends `batch` frames per iteration through RtcSignal and waits for their echoes.
+void runRtcSignal(benchmark::State &state, int frameBytes, int batch)
+{
+    TcpEcho echo;
+    EchoCounter counter;
+    {
+        zorvi::RtcSignal signal(&counter, {{"127.0.0.1", echo.port()}});
+        signal.StartRtcSingnal();
+        if (!counter.waitConnected()) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        const std::string frame = frameOf(frameBytes);
+        long expected = 0;
+        for (auto _ : state) {
+            for (int i = 0; i < batch; ++i)
+                signal.sendMsg(frame.data(), int(frame.size()), i);
+            expected += batch;
+            if (!counter.waitFrames(expected)) {
+                state.SkipWithError("echo lost");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+    state.SetBytesProcessed(int64_t(state.iterations()) * batch * frameBytes);
+}
+
+// A length-prefixed client on libevent: writes the frames into one
+// bufferevent and reads the echoes back by their length fields.
+class LibeventClient
+{
+public:
+    explicit LibeventClient(int port)
+    {
+        m_base = event_base_new();
+        m_event = bufferevent_socket_new(m_base, -1, BEV_OPT_CLOSE_ON_FREE);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(port));
+        bufferevent_setcb(m_event, &LibeventClient::onRead, nullptr, nullptr, this);
+        // Its defaults read and write 16 KB per call; the anchor gets the
+        // larger calls RtcSignal makes.
+        bufferevent_set_max_single_read(m_event, 256 * 1024);
+        bufferevent_set_max_single_write(m_event, 256 * 1024);
+        bufferevent_enable(m_event, EV_READ | EV_WRITE);
+        m_connected = bufferevent_socket_connect(m_event, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        if (m_connected) {
+            const int on = 1;
+            setsockopt(bufferevent_getfd(m_event), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
+    }
+    ~LibeventClient()
+    {
+        bufferevent_free(m_event);
+        event_base_free(m_base);
+    }
+    bool connected() const { return m_connected; }
+    void write(const std::string &frame) { bufferevent_write(m_event, frame.data(), frame.size()); }
+    // Runs the loop until `count` frames have come back in all.
+    bool waitFrames(long count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_frames < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            event_base_loop(m_base, EVLOOP_ONCE);
+        }
+        return true;
+    }
+
+private:
+    static void onRead(bufferevent *event, void *self)
+    {
+        auto *client = static_cast<LibeventClient *>(self);
+        evbuffer *input = bufferevent_get_input(event);
+        for (;;) {
+            unsigned char header[zorvi::SignalFrame::headerSize];
+            if (evbuffer_copyout(input, header, sizeof header) < ssize_t(sizeof header))
+                return;
+            const int32_t body = zorvi::SignalFrame::bodyLength(reinterpret_cast<const char *>(header));
+            const size_t whole = size_t(zorvi::SignalFrame::headerSize) + size_t(body);
+            if (evbuffer_get_length(input) < whole)
+                return;
+            evbuffer_drain(input, whole);
+            ++client->m_frames;
+        }
+    }
+
+    event_base *m_base = nullptr;
+    bufferevent *m_event = nullptr;
+    bool m_connected = false;
+    long m_frames = 0;
+};
+
+void runLibevent(benchmark::State &state, int frameBytes, int batch)
+{
+    TcpEcho echo;
+    {
+        LibeventClient client(echo.port());
+        if (!client.connected()) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        const std::string frame = frameOf(frameBytes);
+        long expected = 0;
+        for (auto _ : state) {
+            for (int i = 0; i < batch; ++i)
+                client.write(frame);
+            expected += batch;
+            if (!client.waitFrames(expected)) {
+                state.SkipWithError("echo lost");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+    state.SetBytesProcessed(int64_t(state.iterations()) * batch * frameBytes);
+}
+
+void framesRtcSignal(benchmark::State &state)
+{
+    runRtcSignal(state, int(state.range(0)), framesPerBatch(int(state.range(0))));
+}
+void framesLibevent(benchmark::State &state)
+{
+    runLibevent(state, int(state.range(0)), framesPerBatch(int(state.range(0))));
+}
+void idleRtcSignal(benchmark::State &state)
+{
+    runRtcSignal(state, 5, 1);
+}
+void idleLibevent(benchmark::State &state)
+{
+    runLibevent(state, 5, 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (const auto &[name, run] :
+         {std::pair {"frames/rtcsignal", framesRtcSignal}, {"frames/libevent", framesLibevent}}) {
+        benchmark::RegisterBenchmark(name, run)
+            ->ArgName("bytes")
+            ->Arg(5)
+            ->Arg(1024)
+            ->Arg(64 * 1024)
+            ->Arg(100000)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    for (const auto &[name, run] : {std::pair {"idle/rtcsignal", idleRtcSignal}, {"idle/libevent", idleLibevent}})
+        benchmark::RegisterBenchmark(name, run)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter(
+        {{"rtcsignal", "libevent", "RtcSignal against a length-prefixed libevent client (goal: above 0.5)"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
