@@ -99,8 +99,10 @@ public:
         if (length < 1 || uint8_t(data[0]) != zorvi::MsgChat)
             return;
         std::lock_guard<std::mutex> guard(m_lock);
-        ++m_frames;
-        m_changed.notify_all();
+        // The waiter is woken for the frame it waits for only, as the libevent
+        // client's loop returns only then.
+        if (++m_frames == m_awaited)
+            m_changed.notify_all();
     }
     void SignalStatusCallBack(int status, std::string, int) override
     {
@@ -118,6 +120,7 @@ public:
     bool waitFrames(long count)
     {
         std::unique_lock<std::mutex> guard(m_lock);
+        m_awaited = count;
         return m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_frames >= count; });
     }
 
@@ -126,6 +129,7 @@ private:
     std::condition_variable m_changed;
     bool m_connected = false;
     long m_frames = 0;
+    long m_awaited = 0;
 };
 
 // Sends `batch` frames per iteration through RtcSignal and waits for their echoes.
