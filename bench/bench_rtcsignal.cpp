@@ -9,10 +9,12 @@
 //   the echo has come back (the send-to-peer time, both ways).
 //
 // The goal for both: RtcSignal within 2x of libevent (a ratio above 0.5).
+#include "framewaiter.h"
 #include "ratioreporter.h"
 #include "signal/rtcsignalobserve.h"
 #include "signal/signalframe.h"
 #include "signal/tcp/rtcsignal.h"
+#include "tcpecho.h"
 
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
@@ -45,98 +47,11 @@ std::string frameOf(int frameBytes)
                                      std::string(size_t(frameBytes - zorvi::SignalFrame::headerSize), 'r'));
 }
 
-// Sends back whatever its one client writes.
-class TcpEcho
-{
-public:
-    TcpEcho()
-    {
-        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(m_listen, 1);
-        getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] {
-            const int fd = accept(m_listen, nullptr, nullptr);
-            const int on = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            std::vector<char> buffer(256 * 1024);
-            for (ssize_t got; (got = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
-                for (ssize_t sent = 0, count; sent < got; sent += count) {
-                    count = send(fd, buffer.data() + sent, size_t(got - sent), MSG_NOSIGNAL);
-                    if (count <= 0) {
-                        ::close(fd);
-                        return;
-                    }
-                }
-            }
-            ::close(fd);
-        });
-    }
-    ~TcpEcho()
-    {
-        m_thread.join();
-        ::close(m_listen);
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_listen = -1;
-    int m_port = 0;
-    std::thread m_thread;
-};
-
-// Counts the chat frames that come back.
-class EchoCounter : public zorvi::RtcSignalObserve
-{
-public:
-    void SignalMsgCallBack(const char *data, int length, int) override
-    {
-        if (length < 1 || uint8_t(data[0]) != zorvi::MsgChat)
-            return;
-        std::lock_guard<std::mutex> guard(m_lock);
-        // The waiter is woken for the frame it waits for only, as the libevent
-        // client's loop returns only then.
-        if (++m_frames == m_awaited)
-            m_changed.notify_all();
-    }
-    void SignalStatusCallBack(int status, std::string, int) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_connected = status == 0;
-        m_changed.notify_all();
-    }
-    void SignalSendCallBack(int, int, const char *, int) override { }
-
-    bool waitConnected()
-    {
-        std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::seconds(10), [this] { return m_connected; });
-    }
-    bool waitFrames(long count)
-    {
-        std::unique_lock<std::mutex> guard(m_lock);
-        m_awaited = count;
-        return m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_frames >= count; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_connected = false;
-    long m_frames = 0;
-    long m_awaited = 0;
-};
-
 // Sends `batch` frames per iteration through RtcSignal and waits for their echoes.
 void runRtcSignal(benchmark::State &state, int frameBytes, int batch)
 {
     TcpEcho echo;
-    EchoCounter counter;
+    FrameWaiter counter(zorvi::MsgChat);
     {
         zorvi::RtcSignal signal(&counter, {{"127.0.0.1", echo.port()}});
         signal.StartRtcSingnal();
