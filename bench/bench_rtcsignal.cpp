@@ -30,6 +30,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -47,6 +48,25 @@ std::string frameOf(int frameBytes)
                                      std::string(size_t(frameBytes - zorvi::SignalFrame::headerSize), 'r'));
 }
 
+// Per iteration, sends `batch` frames and waits until all have come back.
+void timeEchoes(benchmark::State &state, int frameBytes, int batch,
+                const std::function<void(const std::string &, int)> &send, const std::function<bool(long)> &waitFrames)
+{
+    const std::string frame = frameOf(frameBytes);
+    long expected = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i)
+            send(frame, i);
+        expected += batch;
+        if (!waitFrames(expected)) {
+            state.SkipWithError("echo lost");
+            return;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+    state.SetBytesProcessed(int64_t(state.iterations()) * batch * frameBytes);
+}
+
 // Sends `batch` frames per iteration through RtcSignal and waits for their echoes.
 void runRtcSignal(benchmark::State &state, int frameBytes, int batch)
 {
@@ -59,20 +79,11 @@ void runRtcSignal(benchmark::State &state, int frameBytes, int batch)
             state.SkipWithError("no connection");
             return;
         }
-        const std::string frame = frameOf(frameBytes);
-        long expected = 0;
-        for (auto _ : state) {
-            for (int i = 0; i < batch; ++i)
-                signal.sendMsg(frame.data(), int(frame.size()), i);
-            expected += batch;
-            if (!counter.waitFrames(expected)) {
-                state.SkipWithError("echo lost");
-                break;
-            }
-        }
+        timeEchoes(
+            state, frameBytes, batch,
+            [&](const std::string &frame, int id) { signal.sendMsg(frame.data(), int(frame.size()), id); },
+            [&](long count) { return counter.waitFrames(count); });
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * batch);
-    state.SetBytesProcessed(int64_t(state.iterations()) * batch * frameBytes);
 }
 
 // A length-prefixed client on libevent: writes the frames into one
@@ -152,20 +163,10 @@ void runLibevent(benchmark::State &state, int frameBytes, int batch)
             state.SkipWithError("no connection");
             return;
         }
-        const std::string frame = frameOf(frameBytes);
-        long expected = 0;
-        for (auto _ : state) {
-            for (int i = 0; i < batch; ++i)
-                client.write(frame);
-            expected += batch;
-            if (!client.waitFrames(expected)) {
-                state.SkipWithError("echo lost");
-                break;
-            }
-        }
+        timeEchoes(
+            state, frameBytes, batch, [&](const std::string &frame, int) { client.write(frame); },
+            [&](long count) { return client.waitFrames(count); });
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * batch);
-    state.SetBytesProcessed(int64_t(state.iterations()) * batch * frameBytes);
 }
 
 void framesRtcSignal(benchmark::State &state)
