@@ -6,13 +6,16 @@
 // The goal is a relay within 3x the echo's time (a ratio above 0.33). The
 // SDK's client sends at most one frame per millisecond pump step, so single
 // frames are its pattern; a burst over KCP crosses loopback as 1200-byte
-// datagrams, one system call each on the clients' side.
+// datagrams, which each end sends and takes in batches (sendmmsg/recvmmsg),
+// but which the kernel still carries one by one, where TCP carries the burst
+// as one segment.
 #include "framesession.h"
 #include "kcpframeserver.h"
 #include "ratioreporter.h"
 #include "rawkcpclient.h"
 #include "rawtcpclient.h"
 #include "signal/signalframe.h"
+#include "tcpecho.h"
 #include "tcpframeserver.h"
 
 #include <arpa/inet.h>
@@ -163,46 +166,6 @@ void relayKcp(benchmark::State &state)
     receiver.join();
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-
-// One thread that sends back whatever one client writes.
-class TcpEcho
-{
-public:
-    TcpEcho()
-    {
-        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(m_listen, 1);
-        getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] {
-            const int fd = accept(m_listen, nullptr, nullptr);
-            const int on = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            char buffer[65536];
-            for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-                if (send(fd, buffer, size_t(got), MSG_NOSIGNAL) != got)
-                    break;
-            }
-            ::close(fd);
-        });
-    }
-    ~TcpEcho()
-    {
-        m_thread.join();
-        ::close(m_listen);
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_listen = -1;
-    int m_port = 0;
-    std::thread m_thread;
-};
 
 void echoTcp(benchmark::State &state)
 {

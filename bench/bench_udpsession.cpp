@@ -3,6 +3,7 @@
 // that drops 5 % of the datagrams each way, against the floor: one plain UDP
 // datagram echoed on the same loopback. The session pumps every millisecond,
 // so its goal is a median within the floor plus two pump intervals.
+#include "framewaiter.h"
 #include "ratioreporter.h"
 #include "signal/rtcsignalobserve.h"
 #include "signal/signalframe.h"
@@ -44,48 +45,13 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-class EchoWaiter : public zorvi::RtcSignalObserve
-{
-public:
-    void SignalMsgCallBack(const char *, int, int) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        ++m_frames;
-        m_changed.notify_all();
-    }
-    void SignalStatusCallBack(int status, std::string, int) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_connected = status == 0;
-        m_changed.notify_all();
-    }
-    void SignalSendCallBack(int, int, const char *, int) override { }
-
-    bool waitConnected()
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_connected; });
-    }
-    bool waitFrames(int count)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_frames >= count; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_frames = 0;
-    bool m_connected = false;
-};
-
 void sessionRoundTrip(benchmark::State &state, int lossPercent)
 {
     sdktest::UdpSignalPeer peer;
     peer.setEcho(true);
     sdktest::UdpRelay relay(peer.port());
     relay.setLoss(lossPercent, 11);
-    EchoWaiter waiter;
+    FrameWaiter waiter;
     zorvi::UdpKcpSession session(&waiter, {{"127.0.0.1", relay.port()}});
     session.start();
     if (!waiter.waitConnected()) {

@@ -15,7 +15,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libzstd-dev
   libv4l-dev libasound2-dev libpulse-dev libudev-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libopencv-dev valgrind zstd bsdiff
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libevent-dev libopencv-dev valgrind zstd bsdiff
   libasio-dev libcpp-httplib-dev libyuv-dev fonts-dejavu-core rapidjson-dev
   # programs the product and its tests run
   ffmpeg xvfb xauth xdotool libgl1-mesa-dri fonts-noto-cjk dbus-daemon iputils-ping iproute2

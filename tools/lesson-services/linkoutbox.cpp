@@ -17,12 +17,12 @@ LinkOutbox::LinkOutbox(QWebSocket *socket, qint64 maxQueuedBytes)
 
 void LinkOutbox::sendText(const QString &text, int delayMs)
 {
-    enqueue(Item {0, false, text.toUtf8()}, delayMs);
+    enqueue(Item {0, false, QByteArray(), text}, delayMs);
 }
 
 void LinkOutbox::sendBinary(const QByteArray &bytes, int delayMs)
 {
-    enqueue(Item {0, true, bytes}, delayMs);
+    enqueue(Item {0, true, bytes, QString()}, delayMs);
 }
 
 qint64 LinkOutbox::queuedBytes() const
@@ -34,8 +34,8 @@ void LinkOutbox::enqueue(Item item, int delayMs)
 {
     if (m_dropped)
         return;
-    if (queuedBytes() + item.bytes.size() > m_maxQueuedBytes) {
-        dropLink(queuedBytes() + item.bytes.size());
+    if (queuedBytes() + item.size() > m_maxQueuedBytes) {
+        dropLink(queuedBytes() + item.size());
         return;
     }
     if (m_items.isEmpty() && delayMs <= 0) {
@@ -45,7 +45,7 @@ void LinkOutbox::enqueue(Item item, int delayMs)
     item.dueMs = m_clock.elapsed() + qMax(0, delayMs);
     if (!m_items.isEmpty())
         item.dueMs = qMax(item.dueMs, m_items.last().dueMs);
-    m_heldBytes += item.bytes.size();
+    m_heldBytes += item.size();
     m_items.enqueue(item);
     if (!m_timer.isActive())
         m_timer.start(int(qMax<qint64>(0, m_items.head().dueMs - m_clock.elapsed())));
@@ -68,7 +68,7 @@ void LinkOutbox::flush()
 {
     while (!m_items.isEmpty() && m_items.head().dueMs <= m_clock.elapsed()) {
         const Item item = m_items.dequeue();
-        m_heldBytes -= item.bytes.size();
+        m_heldBytes -= item.size();
         write(item);
     }
     if (!m_items.isEmpty())
@@ -80,11 +80,16 @@ void LinkOutbox::write(const Item &item)
     if (item.binary)
         m_socket->sendBinaryMessage(item.bytes);
     else
-        m_socket->sendTextMessage(QString::fromUtf8(item.bytes));
+        m_socket->sendTextMessage(item.text);
 }
 
 void sendRelayMessage(QWebSocket *socket, const QString &op, const QJsonObject &members, int delayMs)
 {
+    sendRelayText(socket, RelayMessage::make(op, members), delayMs);
+}
+
+void sendRelayText(QWebSocket *socket, const QString &text, int delayMs)
+{
     if (auto *outbox = socket->findChild<LinkOutbox *>())
-        outbox->sendText(RelayMessage::make(op, members), delayMs);
+        outbox->sendText(text, delayMs);
 }

@@ -31,7 +31,13 @@ private:
     {
         qint64 dueMs;
         bool binary;
-        QByteArray bytes; // UTF-8 for a text
+        QByteArray bytes; // a binary message
+        // A text message, kept as the socket takes it: converting it to UTF-8
+        // and back per member cost more than the relaying.
+        QString text;
+        // Counted against the bound: bytes, or characters of a text (its
+        // UTF-8 bytes for the ASCII texts the relays carry).
+        qint64 size() const { return binary ? bytes.size() : text.size(); }
     };
 
     void enqueue(Item item, int delayMs);
@@ -50,3 +56,5 @@ private:
 
 // Sends the relay message {"op": op, ...members} through the socket's outbox.
 void sendRelayMessage(QWebSocket *socket, const QString &op, const QJsonObject &members, int delayMs = 0);
+// Sends a message made once (RelayMessage::make) for several links.
+void sendRelayText(QWebSocket *socket, const QString &text, int delayMs = 0);

@@ -2,12 +2,29 @@
 
 #include "linkoutbox.h"
 #include "relaycodes.h"
+#include "relaymessage.h"
 #include "servicelog.h"
 #include "servicestate.h"
 #include "signallingrequest.h"
 
 #include <QJsonArray>
 #include <QWebSocket>
+
+namespace {
+
+// The UTF-8 size of a text without converting it.
+qsizetype utf8Size(const QString &text)
+{
+    qsizetype size = 0;
+    for (const QChar c : text) {
+        const ushort unit = c.unicode();
+        // A surrogate pair is 4 bytes, 2 for each half.
+        size += unit < 0x80 ? 1 : unit < 0x800 || c.isSurrogate() ? 2 : 3;
+    }
+    return size;
+}
+
+} // namespace
 
 SignallingRelay::SignallingRelay(ServiceState *state, QObject *parent)
     : QObject(parent)
@@ -197,20 +214,27 @@ void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
         code = RelayCode::NotLoggedIn;
     } else if (!link.channels.contains(request.channel)) {
         code = RelayCode::NotJoined;
-    } else if (request.text.toUtf8().size() > kMaxTextBytes) {
+    } else if (utf8Size(request.text) > kMaxTextBytes) {
         code = RelayCode::TooLong;
     }
     if (code != RelayCode::Ok) {
         refuse(socket, request, code);
         return;
     }
-    sendRelayMessage(socket, QStringLiteral("sent"), {{QStringLiteral("id"), request.id}});
     const QJsonObject message {{QStringLiteral("channel"), request.channel},
                                {QStringLiteral("account"), link.account},
                                {QStringLiteral("uid"), qint64(link.uid)},
                                {QStringLiteral("text"), request.text}};
-    for (QWebSocket *member : m_channels.value(request.channel))
-        sendRelayMessage(member, QStringLiteral("message"), message, m_state->deliveryDelayMs());
+    // Made once: every member, the sender included, gets the same text. The
+    // other members' copies leave first, the sender's acknowledgement and
+    // its own copy after them, in that order.
+    const QString text = RelayMessage::make(QStringLiteral("message"), message);
+    for (QWebSocket *member : m_channels.value(request.channel)) {
+        if (member != socket)
+            sendRelayText(member, text, m_state->deliveryDelayMs());
+    }
+    sendRelayMessage(socket, QStringLiteral("sent"), {{QStringLiteral("id"), request.id}});
+    sendRelayText(socket, text, m_state->deliveryDelayMs());
 }
 
 void SignallingRelay::onGone(QWebSocket *socket)

@@ -18,12 +18,14 @@ std::shared_ptr<FrameQueue::Entry> entryOf(const char *data, int length, int cod
 
 } // namespace
 
-bool FrameQueue::push(const char *data, int length, int code, int flag)
+bool FrameQueue::push(const char *data, int length, int code, int flag, bool *wasEmpty)
 {
     if (!data || length < 0 || length > SignalFrame::maxFrameSize)
         return false;
     std::shared_ptr<Entry> entry = entryOf(data, length, code, flag);
     std::lock_guard<std::mutex> guard(m_lock);
+    if (wasEmpty)
+        *wasEmpty = m_entries.empty();
     m_entries.push_back(std::move(entry));
     return true;
 }
@@ -45,6 +47,12 @@ std::shared_ptr<FrameQueue::Entry> FrameQueue::takeFirst()
     std::shared_ptr<Entry> first = std::move(m_entries.front());
     m_entries.pop_front();
     return first;
+}
+
+void FrameQueue::putBack(std::list<std::shared_ptr<Entry>> entries)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.splice(m_entries.begin(), entries);
 }
 
 void FrameQueue::state(int *size, int *ageSeconds)

@@ -22,11 +22,14 @@ public:
     };
 
     // False for a frame over 100000 bytes or no data: nothing is queued.
-    bool push(const char *data, int length, int code, int flag);
+    // wasEmpty, when given, tells whether nothing waited before.
+    bool push(const char *data, int length, int code, int flag, bool *wasEmpty = nullptr);
     // Queues only when nothing waits (a heartbeat on an idle link).
     bool pushIfEmpty(const std::string &frame, int code, int flag);
     // Null when nothing waits.
     std::shared_ptr<Entry> takeFirst();
+    // Puts frames taken but not sent back in front, in their order.
+    void putBack(std::list<std::shared_ptr<Entry>> entries);
     // Frames waiting and the age in whole seconds of the oldest (0 when none).
     void state(int *size, int *ageSeconds);
 

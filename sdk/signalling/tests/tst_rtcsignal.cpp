@@ -257,6 +257,37 @@ TEST_F(RtcSignalTest, FrameQueuedBeforeTheConnectionGoesOutAfterIt)
     EXPECT_EQ(server.framesOf('Q').front().body, R"({"use_id":"u"})");
 }
 
+// Frames go out several to a write; those not begun when the connection is
+// lost are neither dropped nor reported, but go out on the next connection.
+TEST_F(RtcSignalTest, FramesNotBegunWhenTheConnectionIsLostGoOutOnTheNext)
+{
+    sdkConfig().sendBufferBytes = 16384;
+    FrameServer server(4096);
+    server.setReading(false);
+    auto client = connectTo(server);
+    constexpr int frames = 300;
+    for (int id = 0; id < frames; ++id) {
+        const std::string frame = SignalFrame::build('U', std::to_string(id) + std::string(1000, 'n'));
+        client->sendMsg(frame.data(), int(frame.size()), id);
+    }
+    ASSERT_TRUE(observer.waitUntil([](RecordingObserver &o) { return !o.sends.empty(); }));
+    server.closeConnection();
+    ASSERT_TRUE(waitForStatus(-1));
+    server.setReading(true);
+    ASSERT_TRUE(observer.waitUntil([](RecordingObserver &o) {
+        return std::any_of(o.sends.begin(), o.sends.end(),
+                           [](const auto &s) { return s.msgId == frames - 1 && s.result == 0; });
+    }));
+    // Only the frame cut by the loss may go unsent; it was reported in part.
+    const auto sends = observer.read([](RecordingObserver &o) { return o.sends; });
+    std::vector<bool> reported(frames, false);
+    for (const auto &send : sends) {
+        if (send.msgId >= 0 && send.msgId < frames)
+            reported[size_t(send.msgId)] = true;
+    }
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), false), 0);
+}
+
 // Writing to a peer that has gone must end the connection, not the process.
 TEST_F(RtcSignalTest, PeerClosingDuringAWriteEndsOnlyTheConnection)
 {

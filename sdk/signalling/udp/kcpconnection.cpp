@@ -1,5 +1,6 @@
 #include "kcpconnection.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,9 @@ namespace {
 // Datagrams taken from the socket per update at most, so a flood cannot hold
 // the session thread.
 constexpr int kDatagramsPerUpdate = 1024;
+// Datagrams handed to the kernel per system call at most.
+constexpr size_t kSendBatch = 64;
+constexpr size_t kReceiveBatch = 32;
 
 int connectedSocket(const std::string &ip, int port)
 {
@@ -82,6 +86,7 @@ KcpConnection::KcpConnection(int socket, std::unique_ptr<KcpControl> kcp)
     : m_socket(socket)
     , m_kcp(std::move(kcp))
     , m_datagram(datagramSize)
+    , m_received(kReceiveBatch, datagramSize)
     , m_reader(maxMessageSize)
 {
     m_kcp->user = this;
@@ -119,19 +124,20 @@ int KcpConnection::write(const char *data, int length)
 
 void KcpConnection::update(uint32_t currentMs)
 {
-    for (int count = 0; count < kDatagramsPerUpdate; ++count) {
-        const ssize_t got = recv(m_socket, m_datagram.data(), m_datagram.size(), MSG_TRUNC);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            break; // nothing waits, or the peer's host refused: KCP resends
+    for (int taken = 0; taken < kDatagramsPerUpdate;) {
+        // Nothing waits, or the peer's host refused: KCP resends.
+        const size_t got = m_received.receive(m_socket);
+        if (got == 0)
+            break;
+        for (size_t i = 0; i < got; ++i) {
+            if (!m_received.cut(i))
+                input(m_received.data(i), m_received.size(i));
         }
-        if (size_t(got) > m_datagram.size())
-            continue;
-        input(m_datagram.data(), size_t(got));
+        taken += int(got);
     }
     kcpUpdate(*m_kcp, currentMs);
     kcpFlush(*m_kcp);
+    sendQueued();
 }
 
 void KcpConnection::input(const uint8_t *datagram, size_t length)
@@ -167,14 +173,14 @@ void KcpConnection::sendPacket(const char *packet, int length)
     if (length <= 0)
         return;
     if (!m_fec) {
-        ::send(m_socket, packet, size_t(length), MSG_NOSIGNAL);
+        queueDatagram(reinterpret_cast<const uint8_t *>(packet), size_t(length));
         return;
     }
     const size_t bytes = size_t(length);
     if (bytes + FecCodec::dataHeaderSize > m_datagram.size() || !m_fec->markData(m_datagram.data(), bytes))
         return;
     std::memcpy(m_datagram.data() + FecCodec::dataHeaderSize, packet, bytes);
-    ::send(m_socket, m_datagram.data(), bytes + FecCodec::dataHeaderSize, MSG_NOSIGNAL);
+    queueDatagram(m_datagram.data(), bytes + FecCodec::dataHeaderSize);
     // The size field and the packet make the group's next data shard.
     m_shards[size_t(m_packetIndex)] = std::make_shared<std::vector<uint8_t>>(
         m_datagram.begin() + FecCodec::headerSize, m_datagram.begin() + FecCodec::dataHeaderSize + bytes);
@@ -187,11 +193,40 @@ void KcpConnection::sendPacket(const char *packet, int length)
             continue;
         m_fec->markParity(m_datagram.data());
         std::memcpy(m_datagram.data() + FecCodec::headerSize, parity->data(), parity->size());
-        ::send(m_socket, m_datagram.data(), parity->size() + FecCodec::headerSize, MSG_NOSIGNAL);
+        queueDatagram(m_datagram.data(), parity->size() + FecCodec::headerSize);
     }
     for (Shard &shard : m_shards)
         shard.reset();
     m_packetIndex = 0;
+}
+
+void KcpConnection::queueDatagram(const uint8_t *bytes, size_t length)
+{
+    if (m_outgoingCount == m_outgoing.size())
+        m_outgoing.emplace_back();
+    m_outgoing[m_outgoingCount++].assign(bytes, bytes + length);
+    if (m_outgoingCount == kSendBatch)
+        sendQueued();
+}
+
+void KcpConnection::sendQueued()
+{
+    iovec pieces[kSendBatch];
+    mmsghdr messages[kSendBatch] = {};
+    for (size_t sent = 0; sent < m_outgoingCount;) {
+        const size_t count = std::min(kSendBatch, m_outgoingCount - sent);
+        for (size_t i = 0; i < count; ++i) {
+            std::vector<uint8_t> &datagram = m_outgoing[sent + i];
+            pieces[i] = {datagram.data(), datagram.size()};
+            messages[i].msg_hdr.msg_iov = &pieces[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int done = sendmmsg(m_socket, messages, unsigned(count), MSG_NOSIGNAL);
+        // A datagram the kernel refuses (a full buffer, the peer's host
+        // refusing) is lost as on any link: KCP sends it again.
+        sent += done > 0 ? size_t(done) : 1;
+    }
+    m_outgoingCount = 0;
 }
 
 void KcpConnection::setDscp(int value)

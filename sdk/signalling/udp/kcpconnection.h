@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datagrambatch.h"
 #include "feccodec.h"
 #include "kcp.h"
 #include "messagereader.h"
@@ -52,17 +53,25 @@ private:
     KcpConnection(int socket, std::unique_ptr<KcpControl> kcp);
     static int output(const char *packet, int length, KcpControl *kcp, void *user);
     void sendPacket(const char *packet, int length);
+    void queueDatagram(const uint8_t *bytes, size_t length);
+    void sendQueued();
     void input(const uint8_t *datagram, size_t length);
 
     int m_socket;
     std::unique_ptr<KcpControl> m_kcp;
-    std::vector<uint8_t> m_datagram;
+    std::vector<uint8_t> m_datagram; // staging for an outgoing datagram with its FEC header
+    DatagramReceiveBatch m_received;
     MessageReader m_reader;
     std::unique_ptr<FecCodec> m_fec;
     int m_packetIndex = 0;
     Shards m_shards;
     int m_dataShards = 0;
     int m_parityShards = 0;
+    // What one flush hands out leaves in one system call, so a burst reaches
+    // the peer at once rather than waking it once per datagram. The slots are
+    // kept, so their buffers are reused.
+    std::vector<std::vector<uint8_t>> m_outgoing;
+    size_t m_outgoingCount = 0;
 };
 
 } // namespace zorvi

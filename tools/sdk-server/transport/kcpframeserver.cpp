@@ -16,6 +16,7 @@ namespace {
 
 // Datagrams taken per turn at most, so the clocks keep running in a flood.
 constexpr int kDatagramsPerTurn = 1024;
+constexpr size_t kReceiveBatch = 32;
 
 uint32_t littleU32(const char *p)
 {
@@ -34,6 +35,7 @@ bool KcpFrameServer::Key::operator<(const Key &other) const
 
 KcpFrameServer::KcpFrameServer(FrameSink &sink)
     : m_sink(sink)
+    , m_received(kReceiveBatch, zorvi::KcpConnection::datagramSize)
 { }
 
 KcpFrameServer::~KcpFrameServer()
@@ -82,17 +84,20 @@ void KcpFrameServer::loop()
 
 void KcpFrameServer::receiveAll(Clock::time_point now)
 {
-    char datagram[zorvi::KcpConnection::datagramSize];
-    for (int count = 0; count < kDatagramsPerTurn; ++count) {
-        UdpAddress from;
-        const ssize_t got = recvfrom(m_loop.fd(), datagram, sizeof datagram, MSG_TRUNC,
-                                     reinterpret_cast<sockaddr *>(&from.storage), &from.length);
-        if (got < 0)
+    for (int taken = 0; taken < kDatagramsPerTurn;) {
+        const size_t got = m_received.receive(m_loop.fd());
+        if (got == 0)
             return;
-        // Larger than any segment the SDK sends: cut, so dropped unread.
-        if (size_t(got) > sizeof datagram || m_loss.drop())
-            continue;
-        take(datagram, size_t(got), from, now);
+        for (size_t i = 0; i < got; ++i) {
+            // Larger than any segment the SDK sends: cut, so dropped unread.
+            if (m_received.cut(i) || m_loss.drop())
+                continue;
+            UdpAddress from;
+            from.storage = m_received.from(i);
+            from.length = m_received.fromLength(i);
+            take(reinterpret_cast<const char *>(m_received.data(i)), m_received.size(i), from, now);
+        }
+        taken += int(got);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "datagramoutbox.h"
 #include "framesession.h"
 #include "loopsocket.h"
+#include "udp/datagrambatch.h"
 #include "udpaddress.h"
 
 #include <chrono>
@@ -87,6 +88,7 @@ private:
     DatagramLoss m_loss;
     // The loop thread's alone, while it runs.
     std::unique_ptr<DatagramOutbox> m_outbox;
+    zorvi::DatagramReceiveBatch m_received; // the loop thread's
     std::chrono::milliseconds m_idleTimeout {defaultIdleTimeoutMs};
     // The loop thread's alone.
     Sessions m_sessions;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char *const logFile = "rtcsignal";
+constexpr size_t kReceiveBytes = 64 * 1024;
 const char *const logFunction = "RtcSignal::StartRtcSingnal";
 
 // Errors after which the next cycle simply tries again.
@@ -92,9 +94,14 @@ void RtcSignal::setNetworkConnected(bool connected)
 
 int RtcSignal::sendMsg(const char *data, int length, int msgId)
 {
-    if (!m_queue.push(data, length, msgId, 1))
+    bool wasEmpty = false;
+    if (!m_queue.push(data, length, msgId, 1, &wasEmpty))
         return -1;
-    wake();
+    // The thread takes frames until none is left before it waits again, so
+    // only the first of a run has to wake it: a system call per frame cost
+    // more than the frame.
+    if (wasEmpty)
+        wake();
     return 0;
 }
 
@@ -155,11 +162,7 @@ void RtcSignal::threadLoop()
                 m_observer->SignalStatusCallBack(-1, m_host, m_port);
             m_connected = false;
             closeSocket();
-            // Every connection starts at a frame boundary both ways: the
-            // partial frames of the last one are dropped.
-            m_assembler.reset();
-            m_sendLength = 0;
-            m_sendOffset = 0;
+            resetSending();
             sleepUnlessStopped(config.reconnectAfterLostMs);
         } else {
             m_observer->SignalStatusCallBack(-2, m_host, m_port);
@@ -195,6 +198,9 @@ int RtcSignal::connectServer()
     const int sendBuffer = sdkConfig().sendBufferBytes;
     if (sendBuffer > 0)
         setsockopt(m_socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    // Signalling frames are small and wait for nothing: no Nagle delay.
+    const int noDelay = 1;
+    setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     if (::connect(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
         m_connected = true;
         return 0;
@@ -223,9 +229,7 @@ int RtcSignal::connectServer()
         if (elapsedMs(started) >= config.connectTimeoutMs) {
             m_connected = false;
             closeSocket();
-            m_assembler.reset();
-            m_sendLength = 0;
-            m_sendOffset = 0;
+            resetSending();
             return -1;
         }
     }
@@ -236,15 +240,8 @@ int RtcSignal::pollOnce()
 {
     if (m_reconnectRequested)
         return -1;
-    if (m_sendOffset == m_sendLength) {
-        m_sendOffset = 0;
-        m_sendLength = 0;
-        if (const std::shared_ptr<FrameQueue::Entry> next = m_queue.takeFirst()) {
-            std::memcpy(m_sendBuffer.data(), next->data.data(), next->data.size());
-            m_sendLength = int(next->data.size());
-            m_currentMsgId = next->code;
-        }
-    }
+    if (writeQueued() == -1)
+        return -1;
     const bool writing = m_sendOffset < m_sendLength;
     pollfd fds[2] = {{m_socket, short(POLLIN | (writing ? POLLOUT : 0)), 0}, {m_wakeFd, POLLIN, 0}};
     if (poll(fds, 2, sdkConfig().pollWaitMs) > 0) {
@@ -254,22 +251,81 @@ int RtcSignal::pollOnce()
         }
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && recvData() == -1)
             return -1;
-        if (writing && (fds[0].revents & POLLOUT) && sendData() == -1)
-            return -1;
     }
     return m_reconnectRequested ? -1 : 0;
 }
 
+int RtcSignal::writeQueued()
+{
+    // Until the socket takes no more: a poll per frame cost more than the
+    // frame itself, and a frame queued on an idle link leaves at once.
+    for (;;) {
+        if (m_sendOffset == m_sendLength) {
+            m_sendOffset = 0;
+            m_sendLength = 0;
+            m_packed.clear();
+            m_reported = 0;
+            packQueued();
+            if (m_sendLength == 0)
+                return 0;
+        }
+        const int before = m_sendOffset;
+        if (sendData() == -1)
+            return -1;
+        if (m_sendOffset == before)
+            return 0; // full: the poll waits until it is writable
+    }
+}
+
+void RtcSignal::packQueued()
+{
+    for (;;) {
+        if (!m_next)
+            m_next = m_queue.takeFirst();
+        if (!m_next)
+            return;
+        const int size = int(m_next->data.size());
+        if (m_sendLength + size > int(m_sendBuffer.size()))
+            return;
+        std::memcpy(m_sendBuffer.data() + m_sendLength, m_next->data.data(), size_t(size));
+        m_packed.push_back({std::move(m_next), m_sendLength, m_sendLength + size});
+        m_sendLength += size;
+    }
+}
+
+void RtcSignal::resetSending()
+{
+    // Every connection starts at a frame boundary both ways: the partial
+    // frames of the last one are dropped; frames not begun wait for the next.
+    m_assembler.reset();
+    std::list<std::shared_ptr<FrameQueue::Entry>> unsent;
+    for (const Packed &packed : m_packed) {
+        if (packed.begin >= m_sendOffset)
+            unsent.push_back(packed.entry);
+    }
+    if (m_next)
+        unsent.push_back(std::move(m_next));
+    m_queue.putBack(std::move(unsent));
+    m_packed.clear();
+    m_reported = 0;
+    m_sendLength = 0;
+    m_sendOffset = 0;
+}
+
 int RtcSignal::recvData()
 {
-    const auto [at, wanted] = m_assembler.space();
-    const ssize_t count = recv(m_socket, at, size_t(wanted), 0);
+    // What the socket holds, many frames at a time, not a header or a body
+    // per system call; taken on first use.
+    if (m_receiveBuffer.empty())
+        m_receiveBuffer.resize(kReceiveBytes);
+    const ssize_t count = recv(m_socket, m_receiveBuffer.data(), m_receiveBuffer.size(), 0);
     if (count < 0)
         return isSoftError(errno) ? 0 : -1;
     if (count == 0)
         return -1; // the server closed the connection
-    const bool valid = m_assembler.received(
-        int(count), [this](const char *frame, int length) { m_observer->SignalMsgCallBack(frame, length, 0); });
+    const bool valid = m_assembler.feed(m_receiveBuffer.data(), size_t(count), [this](const char *frame, int length) {
+        m_observer->SignalMsgCallBack(frame, length, 0);
+    });
     return valid ? 0 : -1;
 }
 
@@ -285,9 +341,17 @@ int RtcSignal::sendData()
     if (count == 0)
         return -1;
     m_sendOffset += int(count);
-    m_observer->SignalSendCallBack(m_currentMsgId, m_sendOffset == m_sendLength ? 0 : -1, m_sendBuffer.data(),
-                                   m_sendLength);
+    for (; m_reported < m_packed.size() && m_packed[m_reported].end <= m_sendOffset; ++m_reported)
+        reportSent(m_packed[m_reported], 0);
+    if (m_reported < m_packed.size() && m_packed[m_reported].begin < m_sendOffset)
+        reportSent(m_packed[m_reported], -1);
     return 0;
+}
+
+void RtcSignal::reportSent(const Packed &packed, int result)
+{
+    m_observer->SignalSendCallBack(packed.entry->code, result, m_sendBuffer.data() + packed.begin,
+                                   packed.end - packed.begin);
 }
 
 void RtcSignal::sendHeartbeat()

@@ -45,6 +45,9 @@ private:
     void threadLoop();
     int connectServer();
     int pollOnce();
+    int writeQueued();
+    void packQueued();
+    void resetSending();
     int recvData();
     int sendData();
     void sendHeartbeat();
@@ -60,8 +63,20 @@ private:
     int m_port = 0;
     std::atomic<bool> m_connected {false};
     std::chrono::steady_clock::time_point m_lastHeartbeatCheck;
-    int m_currentMsgId = 0;
+    // Whole frames packed one after another into the send buffer, so that
+    // small frames leave several to a system call.
+    struct Packed
+    {
+        std::shared_ptr<FrameQueue::Entry> entry;
+        int begin;
+        int end;
+    };
+    void reportSent(const Packed &packed, int result);
+    std::vector<Packed> m_packed;
+    size_t m_reported = 0; // packed frames whose last byte went and were reported
+    std::shared_ptr<FrameQueue::Entry> m_next; // taken, did not fit the buffer
     std::vector<char> m_sendBuffer;
+    std::vector<char> m_receiveBuffer;
     int m_sendLength = 0;
     int m_sendOffset = 0;
     FrameAssembler m_assembler;

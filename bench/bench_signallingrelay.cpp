@@ -1,0 +1,339 @@
+// Classroom commands through the lesson services' signalling relay, from one
+// logged-in member of a channel to the other, against a plain websocket
+// forwarder (a QWebSocketServer that sends each text on to the other links)
+// in the same run. Each server runs on a thread of its own, as in the
+// lesson-services program; the two clients share the benchmark's thread.
+//
+// - command/<relay|forwarder>/latency: one command at a time, timed from the
+//   send to its arrival at the other member; the summary gives the p99 of
+//   each and their ratio. The goal: the relay's p99 within 2x the forwarder's.
+// - command/<relay|forwarder>/burst:200: 200 commands sent at once, until the
+//   last has arrived. The goal: the relay's throughput at least 0.8x.
+#include "qtbenchmain.h"
+#include "ratioreporter.h"
+#include "servicestate.h"
+#include "signallingrelay.h"
+#include "websocketlistener.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kChannel = QStringLiteral("room");
+// A whiteboard stroke command as the classroom sends it.
+const QString kCommand = QStringLiteral("16|1|") + QString(160, QLatin1Char('s'));
+
+QString json(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// Runs work on the server thread and waits for it.
+void onThread(QObject *context, const std::function<void()> &work)
+{
+    QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
+}
+
+// A server on a thread of its own; subclasses build it there.
+class ServerThread
+{
+public:
+    virtual ~ServerThread() = default;
+    quint16 port() const { return m_port; }
+
+protected:
+    // From the subclass's destructor, while its members still live.
+    void stop()
+    {
+        onThread(m_context, [this] { tearDown(); });
+        m_thread.quit();
+        m_thread.wait();
+        delete m_context;
+    }
+    void start()
+    {
+        m_thread.start();
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        onThread(m_context, [this] { m_port = setUp(); });
+    }
+    QObject *context() const { return m_context; }
+    virtual quint16 setUp() = 0;
+    virtual void tearDown() = 0;
+
+private:
+    QThread m_thread;
+    QObject *m_context = nullptr;
+    quint16 m_port = 0;
+};
+
+class RelayServer : public ServerThread
+{
+public:
+    RelayServer() { start(); }
+    ~RelayServer() override { stop(); }
+
+    QString issueToken(const QString &account)
+    {
+        QString token;
+        onThread(context(), [&] {
+            token = m_state->tokens().issue({TokenStore::Signalling, account, QString(), 0, m_state->nowMs() + 3600000},
+                                            m_state->nowMs());
+        });
+        return token;
+    }
+
+protected:
+    quint16 setUp() override
+    {
+        ServiceState::Settings settings;
+        settings.dataDir = m_data.path();
+        m_state = std::make_unique<ServiceState>(Fixture::builtIn(), settings);
+        m_relay = std::make_unique<SignallingRelay>(m_state.get());
+        m_listener = std::make_unique<WebSocketListener>(nullptr, m_relay.get(), nullptr);
+        QString error;
+        return m_listener->listen(0, &error) ? m_listener->port() : 0;
+    }
+    void tearDown() override
+    {
+        m_listener.reset();
+        m_relay.reset();
+        m_state.reset();
+    }
+
+private:
+    QTemporaryDir m_data;
+    std::unique_ptr<ServiceState> m_state;
+    std::unique_ptr<SignallingRelay> m_relay;
+    std::unique_ptr<WebSocketListener> m_listener;
+};
+
+class ForwarderServer : public ServerThread
+{
+public:
+    ForwarderServer() { start(); }
+    ~ForwarderServer() override { stop(); }
+
+protected:
+    quint16 setUp() override
+    {
+        m_server = std::make_unique<QWebSocketServer>(QStringLiteral("forwarder"), QWebSocketServer::NonSecureMode);
+        QObject::connect(m_server.get(), &QWebSocketServer::newConnection, m_server.get(), [this] {
+            while (QWebSocket *link = m_server->nextPendingConnection()) {
+                link->setParent(m_server.get());
+                m_links.push_back(link);
+                QObject::connect(link, &QWebSocket::textMessageReceived, link, [this, link](const QString &text) {
+                    for (QWebSocket *other : m_links) {
+                        if (other != link)
+                            other->sendTextMessage(text);
+                    }
+                });
+            }
+        });
+        return m_server->listen(QHostAddress::LocalHost) ? m_server->serverPort() : 0;
+    }
+    void tearDown() override { m_server.reset(); }
+
+private:
+    std::unique_ptr<QWebSocketServer> m_server;
+    std::vector<QWebSocket *> m_links;
+};
+
+// A client link on the benchmark's thread that counts what arrives.
+class Member
+{
+public:
+    bool open(const QString &url)
+    {
+        m_socket.open(QUrl(url));
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived,
+                         [this](const QString &text) { m_texts.push_back(text); });
+        return waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
+    }
+    void send(const QString &text) { m_socket.sendTextMessage(text); }
+    // Waits for a text whose op is `op`, dropping what came before it.
+    bool expectOp(const QString &op)
+    {
+        return waitFor([&] {
+            while (!m_texts.empty()) {
+                const QString text = m_texts.front();
+                m_texts.erase(m_texts.begin());
+                if (QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("op")).toString() == op)
+                    return true;
+            }
+            return false;
+        });
+    }
+    size_t received() const { return m_texts.size(); }
+    void forget() { m_texts.clear(); }
+
+    static bool waitFor(const std::function<bool()> &done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > 10000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        return true;
+    }
+
+private:
+    QWebSocket m_socket;
+    std::vector<QString> m_texts;
+};
+
+// Two members ready to exchange commands through one kind of server.
+struct Room
+{
+    std::unique_ptr<ServerThread> server;
+    Member sender;
+    Member receiver;
+    std::function<QString(int)> command; // what the sender sends for command n
+};
+
+std::unique_ptr<Room> relayRoom()
+{
+    auto room = std::make_unique<Room>();
+    auto *relay = new RelayServer;
+    room->server.reset(relay);
+    const QString url = QStringLiteral("ws://127.0.0.1:%1/signalling").arg(relay->port());
+    int uid = 0;
+    for (Member *member : {&room->sender, &room->receiver}) {
+        const QString account = QStringLiteral("member%1").arg(++uid);
+        if (!member->open(url))
+            return nullptr;
+        member->send(json({{"op", "login"}, {"account", account}, {"token", relay->issueToken(account)}}));
+        if (!member->expectOp(QStringLiteral("loginSuccess")))
+            return nullptr;
+        member->send(json({{"op", "join"}, {"channel", kChannel}}));
+        if (!member->expectOp(QStringLiteral("joined")))
+            return nullptr;
+    }
+    room->command = [](int n) {
+        return json({{"op", "send"}, {"channel", kChannel}, {"id", n}, {"text", kCommand}});
+    };
+    return room;
+}
+
+std::unique_ptr<Room> forwarderRoom()
+{
+    auto room = std::make_unique<Room>();
+    auto *forwarder = new ForwarderServer;
+    room->server.reset(forwarder);
+    const QString url = QStringLiteral("ws://127.0.0.1:%1/").arg(forwarder->port());
+    if (!room->sender.open(url) || !room->receiver.open(url))
+        return nullptr;
+    // The same text the relay's member sends, so both carry the same bytes.
+    room->command = [](int n) {
+        return json({{"op", "send"}, {"channel", kChannel}, {"id", n}, {"text", kCommand}});
+    };
+    return room;
+}
+
+std::unique_ptr<Room> makeRoom(bool relay)
+{
+    return relay ? relayRoom() : forwarderRoom();
+}
+
+std::map<bool, double> &p99Us()
+{
+    static std::map<bool, double> values;
+    return values;
+}
+
+void latency(benchmark::State &state, bool relay)
+{
+    std::unique_ptr<Room> room = makeRoom(relay);
+    if (!room) {
+        state.SkipWithError("no room");
+        return;
+    }
+    room->receiver.forget();
+    std::vector<double> samplesUs;
+    QElapsedTimer clock;
+    int n = 0;
+    for (auto _ : state) {
+        clock.start();
+        room->sender.send(room->command(n++));
+        if (!Member::waitFor([&] { return room->receiver.received() > 0; })) {
+            state.SkipWithError("command lost");
+            return;
+        }
+        samplesUs.push_back(double(clock.nsecsElapsed()) / 1000.0);
+        room->receiver.forget();
+        // The sender's own copies (its acknowledgement and the echo) are
+        // not timed, but are read, as a client reads them.
+        QCoreApplication::processEvents();
+        room->sender.forget();
+    }
+    std::sort(samplesUs.begin(), samplesUs.end());
+    const double p99 = samplesUs[std::min(samplesUs.size() - 1, samplesUs.size() * 99 / 100)];
+    state.counters["p99_us"] = p99;
+    p99Us()[relay] = p99;
+    if (p99Us().size() == 2) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "command p99: relay %.0f us, forwarder %.0f us; forwarder's over the relay's %.2fx (goal: "
+                      "above 0.5)",
+                      p99Us()[true], p99Us()[false], p99Us()[false] / p99Us()[true]);
+        RatioReporter::note("p99", line);
+    }
+}
+
+void burst(benchmark::State &state, bool relay)
+{
+    std::unique_ptr<Room> room = makeRoom(relay);
+    if (!room) {
+        state.SkipWithError("no room");
+        return;
+    }
+    const int count = int(state.range(0));
+    room->receiver.forget();
+    int n = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i)
+            room->sender.send(room->command(n++));
+        if (!Member::waitFor([&] { return room->receiver.received() >= size_t(count); })) {
+            state.SkipWithError("commands lost");
+            return;
+        }
+        room->receiver.forget();
+        QCoreApplication::processEvents();
+        room->sender.forget();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (const auto &[name, relay] : {std::pair {"command/relay", true}, {"command/forwarder", false}}) {
+        benchmark::RegisterBenchmark((std::string(name) + "/latency").c_str(), latency, relay)
+            ->Iterations(2000)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string(name) + "/burst").c_str(), burst, relay)
+            ->ArgName("commands")
+            ->Arg(200)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    RatioReporter reporter(
+        {{"relay", "forwarder", "relay against a plain websocket forwarder (goal: above 0.8 for the burst)"}});
+    return runQtBenchmarks(argc, argv, reporter);
+}
