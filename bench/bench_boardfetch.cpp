@@ -125,19 +125,34 @@ void buildOurs(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void addOurs(benchmark::State &state)
+std::vector<QString> strokeRecords(int count)
 {
-    const int count = int(state.range(0));
     std::vector<QString> records;
     for (int i = 0; i < count; ++i)
         records.push_back(strokeRecord(i));
+    return records;
+}
+
+// An empty board page, 1280 x 720, as the GUI thread fills it.
+std::unique_ptr<DrawPanel> boardPanel()
+{
+    auto panel = std::make_unique<DrawPanel>();
+    panel->resize(1280, 720);
+    panel->setIsAutoSave(false);
+    panel->setNormalizeCoordinate(kPage);
+    panel->setPage(QStringLiteral("MAINPANEL0"));
+    // The area a shown panel of this size gives its scene; the scene's index is built over it.
+    panel->scene()->setSceneRect(kPage);
+    return panel;
+}
+
+void addOurs(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const std::vector<QString> records = strokeRecords(count);
     for (auto _ : state) {
         state.PauseTiming();
-        auto panel = std::make_unique<DrawPanel>();
-        panel->resize(1280, 720);
-        panel->setIsAutoSave(false);
-        panel->setNormalizeCoordinate(kPage);
-        panel->setPage(QStringLiteral("MAINPANEL0"));
+        std::unique_ptr<DrawPanel> panel = boardPanel();
         std::vector<LogicalShape *> shapes;
         for (const QString &record : records)
             shapes.push_back(ShapeDataConverter::fromJson(record, kPage));
@@ -154,19 +169,11 @@ void addOurs(benchmark::State &state)
 void replayOurs(benchmark::State &state)
 {
     const int count = int(state.range(0));
-    std::vector<QString> records;
-    for (int i = 0; i < count; ++i)
-        records.push_back(strokeRecord(i));
+    const std::vector<QString> records = strokeRecords(count);
     double longestBatchMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto panel = std::make_unique<DrawPanel>();
-        panel->resize(1280, 720);
-        panel->setIsAutoSave(false);
-        panel->setNormalizeCoordinate(kPage);
-        panel->setPage(QStringLiteral("MAINPANEL0"));
-        // The area a shown panel of this size gives its scene; the scene's index is built over it.
-        panel->scene()->setSceneRect(kPage);
+        std::unique_ptr<DrawPanel> panel = boardPanel();
         BuiltShapeQueue queue(
             [&panel](std::unique_ptr<LogicalShape> shape) {
                 const QString userId = shape->userId();
