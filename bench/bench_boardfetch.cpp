@@ -7,7 +7,12 @@
 // - build/ours/records:N: the whole parse job, each record built into a shape.
 // - add/ours/records:N: the GUI thread's part, each built shape added to a
 //   drawing panel; its time per shape is printed.
+// - replay/ours/records:N: the same through the queue that hands built shapes
+//   to the GUI thread in batches, with the event loop running between them;
+//   the goal: time per shape at 10 000 within 1.5x of that at 1 000, and no
+//   batch over 50 ms (the counter longest_batch_ms).
 #include "boardwritinglist.h"
+#include "builtshapequeue.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 
@@ -20,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,25 +37,27 @@ namespace {
 
 const QRectF kPage(0, 0, 1280, 720);
 
-// A stroke record of 40 points, as a board stores it, under its own id.
+// A stroke record of 40 points, as a board stores it, under its own id. The
+// strokes lie side by side over the page, as on a board drawn full.
 QString strokeRecord(int index)
 {
-    static const QString stored = [] {
-        const QString start = QStringLiteral(R"({"userId":"t1","pageId":"MAINPANEL0","shapeType":288,)"
-                                             R"("shapeId":"ID","penWidth":3,"penColor":"#ff0000","pointIndex":0,)"
-                                             R"("x":0.1,"y":0.1,"pressure":1})");
-        std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromDrawingStartArg(start, kPage));
-        for (int i = 1; i < 40; ++i) {
-            PointData point(QStringLiteral("ID"), i, float(128 + 20 * i), float(72 + 10 * i), 0.5f);
+    const QString start = QStringLiteral(R"({"userId":"t1","pageId":"MAINPANEL0","shapeType":288,)"
+                                         R"("shapeId":"s%1","penWidth":3,"penColor":"#ff0000","pointIndex":0,)"
+                                         R"("x":0.1,"y":0.1,"pressure":1})")
+                              .arg(index);
+    std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromDrawingStartArg(start, kPage));
+    const float dx = float((index * 37) % 1100);
+    const float dy = float((index * 53) % 600);
+    const QString id = QStringLiteral("s%1").arg(index);
+    for (int i = 0; i < 40; ++i) {
+        PointData point(id, i + 1, dx + float(4 * i), dy + float(2 * i + (i % 3)), 0.5f);
+        if (i == 39)
+            shape->drawingEnd(point);
+        else
             shape->drawingMove(point);
-        }
-        PointData last(QStringLiteral("ID"), 40, 1000, 500, 0.5f);
-        shape->drawingEnd(last);
-        shape->normalizeMapTo(kPage);
-        return ShapeDataConverter::toJson(shape.get());
-    }();
-    QString record = stored;
-    return record.replace(QLatin1String("\"ID\""), QStringLiteral("\"s%1\"").arg(index));
+    }
+    shape->normalizeMapTo(kPage);
+    return ShapeDataConverter::toJson(shape.get());
 }
 
 QByteArray answerBytes(int records)
@@ -117,19 +125,34 @@ void buildOurs(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void addOurs(benchmark::State &state)
+std::vector<QString> strokeRecords(int count)
 {
-    const int count = int(state.range(0));
     std::vector<QString> records;
     for (int i = 0; i < count; ++i)
         records.push_back(strokeRecord(i));
+    return records;
+}
+
+// An empty board page, 1280 x 720, as the GUI thread fills it.
+std::unique_ptr<DrawPanel> boardPanel()
+{
+    auto panel = std::make_unique<DrawPanel>();
+    panel->resize(1280, 720);
+    panel->setIsAutoSave(false);
+    panel->setNormalizeCoordinate(kPage);
+    panel->setPage(QStringLiteral("MAINPANEL0"));
+    // The area a shown panel of this size gives its scene; the scene's index is built over it.
+    panel->scene()->setSceneRect(kPage);
+    return panel;
+}
+
+void addOurs(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const std::vector<QString> records = strokeRecords(count);
     for (auto _ : state) {
         state.PauseTiming();
-        auto panel = std::make_unique<DrawPanel>();
-        panel->resize(1280, 720);
-        panel->setIsAutoSave(false);
-        panel->setNormalizeCoordinate(kPage);
-        panel->setPage(QStringLiteral("MAINPANEL0"));
+        std::unique_ptr<DrawPanel> panel = boardPanel();
         std::vector<LogicalShape *> shapes;
         for (const QString &record : records)
             shapes.push_back(ShapeDataConverter::fromJson(record, kPage));
@@ -143,11 +166,43 @@ void addOurs(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+void replayOurs(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const std::vector<QString> records = strokeRecords(count);
+    double longestBatchMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<DrawPanel> panel = boardPanel();
+        BuiltShapeQueue queue(
+            [&panel](std::unique_ptr<LogicalShape> shape) {
+                const QString userId = shape->userId();
+                panel->onShapeAdded(userId, shape.release(), true);
+            },
+            8);
+        for (const QString &record : records)
+            queue.push(std::unique_ptr<LogicalShape>(ShapeDataConverter::fromJson(record, kPage)));
+        state.ResumeTiming();
+        while (queue.pendingCount() > 0)
+            QApplication::processEvents();
+        // What the batches left for the event loop (the panel's change reports).
+        QApplication::processEvents();
+        state.PauseTiming();
+        longestBatchMs = std::max(longestBatchMs, queue.longestBatchNs() / 1e6);
+        panel.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_batch_ms"] = longestBatchMs;
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 class FetchReporter : public RatioReporter
 {
 public:
     FetchReporter()
-        : RatioReporter({{"ours", "rapidjson"}})
+        : RatioReporter({{"ours", "rapidjson"},
+                         {"records:1000", "records:10000",
+                          "growth per shape from 1 000 to 10 000 records (goal: within 1.5x)", 0.1}})
     { }
 
     void Finalize() override
@@ -172,6 +227,13 @@ int main(int argc, char **argv)
                                    std::pair {"build/ours", &buildOurs}, std::pair {"add/ours", &addOurs}})
         benchmark::RegisterBenchmark(name, fn)->ArgName("records")->Arg(1000)->Arg(10000)->Unit(
             benchmark::kMillisecond);
+    // A panel per run: a few runs, each long enough to measure.
+    benchmark::RegisterBenchmark("replay/ours", &replayOurs)
+        ->ArgName("records")
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
     FetchReporter reporter;
     return runQtBenchmarks(argc, argv, reporter);
 }

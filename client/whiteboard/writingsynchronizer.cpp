@@ -4,6 +4,7 @@
 
 #include "boardcounters.h"
 #include "boardserviceclient.h"
+#include "builtshapequeue.h"
 #include "commandsender.h"
 #include "commandsubject.h"
 #include "handlerdrawhistory.h"
@@ -50,6 +51,15 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
     m_commandSender = std::make_unique<CommandSender>(m_context.session,
                                                       m_context.subject ? m_context.subject->adapter() : nullptr);
     m_deleteTimer = new QTimer(this);
+    // Half a frame per batch: the board stays responsive while a large file's shapes come in.
+    m_builtShapes = new BuiltShapeQueue(
+        [this](std::unique_ptr<LogicalShape> shape) {
+            if (m_drawPanel) {
+                const QString userId = shape->userId();
+                m_drawPanel->onShapeAdded(userId, shape.release(), true);
+            }
+        },
+        8, this);
     m_store = m_context.store;
     if (!m_store)
         m_store = new BoardServiceClient(this);
@@ -86,8 +96,6 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
         if (isTeacher())
             m_drawPanel->installEventFilter(this);
     }
-    // Queued when a parse job emits it.
-    connect(this, &WritingSynchronizer::sigAddShape, this, &WritingSynchronizer::onAddShape);
     connect(m_deleteTimer, &QTimer::timeout, this, &WritingSynchronizer::onDelayedDelete);
 }
 

@@ -16,9 +16,8 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
-#include <vector>
 
+class BuiltShapeQueue;
 class CommandObserver;
 class CommandSender;
 class DrawPanel;
@@ -91,8 +90,6 @@ public slots:
     void reSync();
 
 signals:
-    // A fetched shape, built off the GUI thread; the panel takes it on the GUI thread.
-    void sigAddShape(LogicalShape *shape);
     // The stored shapes of a file came and are being added.
     void sigSynced(QString fileId);
 
@@ -106,7 +103,6 @@ private slots:
     void onDrawPanelShapePropertyChangeEnd(QList<LogicalShape *> shapes);
     void onDrawPanelShapeIncomplete(QString pageId, QString shapeId);
     void onDelayedDelete();
-    void onAddShape(LogicalShape *shape);
 
 private:
     enum BoardDrawAction {
@@ -170,8 +166,7 @@ private:
     QStringList m_loadedPageIds;
     QStringList m_erasedShapeIds;
     QList<QFuture<void>> m_fetchFutures; // parse jobs that may still run
-    // Shapes a parse job built that the panel has not taken yet.
-    std::mutex m_builtMutex;
-    std::vector<std::unique_ptr<LogicalShape>> m_builtShapes;
+    // Shapes a parse job built, on their way to the panel in batches; a child.
+    BuiltShapeQueue *m_builtShapes = nullptr;
     QTimer *m_deleteTimer = nullptr; // a child
 };

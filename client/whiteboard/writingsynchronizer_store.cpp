@@ -5,6 +5,7 @@
 
 #include "boardcounters.h"
 #include "boardwritinglist.h"
+#include "builtshapequeue.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
 #include "tavrodocmanager.h"
@@ -178,33 +179,9 @@ void WritingSynchronizer::doGetAllWritings(QJsonDocument data, QRectF rect)
             return false;
         }
         TLOG_INFO(QStringLiteral("userId=%1, pageId=%2, id=%3, ").arg(shape->userId(), shape->pageId(), shape->id()));
-        LogicalShape *built = shape.get();
-        {
-            std::lock_guard<std::mutex> lock(m_builtMutex);
-            m_builtShapes.push_back(std::move(shape));
-        }
-        emit sigAddShape(built);
+        m_builtShapes->push(std::move(shape));
         return true;
     });
-}
-
-void WritingSynchronizer::onAddShape(LogicalShape *shape)
-{
-    std::unique_ptr<LogicalShape> taken;
-    {
-        std::lock_guard<std::mutex> lock(m_builtMutex);
-        const auto found
-            = std::find_if(m_builtShapes.begin(), m_builtShapes.end(),
-                           [shape](const std::unique_ptr<LogicalShape> &built) { return built.get() == shape; });
-        if (found == m_builtShapes.end())
-            return;
-        taken = std::move(*found);
-        m_builtShapes.erase(found);
-    }
-    if (m_drawPanel) {
-        const QString userId = taken->userId();
-        m_drawPanel->onShapeAdded(userId, taken.release(), true);
-    }
 }
 
 void WritingSynchronizer::loadLocal()

@@ -17,6 +17,12 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
+namespace {
+
+const int maxStaleRects = 64;
+
+} // namespace
+
 QRect DrawPanelPrivate::toViewport(const QRectF &sceneRect) const
 {
     // Antialiased edges reach a little beyond an item's rectangle. A zoomed
@@ -36,6 +42,10 @@ void DrawPanelPrivate::onSceneChanged(const QList<QRectF> &rects)
         if (m_liveRects.removeOne(rect))
             continue;
         m_stale += toViewport(rect);
+        // Each union walks the region's rectangles: thousands of shapes coming
+        // in at once would cost the square of their number.
+        if (m_stale.rectCount() > maxStaleRects)
+            m_stale = m_stale.boundingRect();
     }
     m_liveRects.clear();
 }

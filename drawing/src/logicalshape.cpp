@@ -204,7 +204,8 @@ void LogicalShape::paintAssistantShapes(QPainter *) { }
 
 QList<PointData> *LogicalShape::points()
 {
-    // The caller may change the list behind our back.
+    // The caller may change the list behind our back; the outline keeps the path through the points as they were.
+    outline();
     m_outline->invalidate();
     return ShapeData::points();
 }
@@ -238,6 +239,7 @@ void LogicalShape::replacePoint(int position, const PointData &point)
 void LogicalShape::removeAt(int position)
 {
     // The outline stays as it is until the next edit, which rebuilds it whole.
+    outline();
     ShapeData::removeAt(position);
     m_outline->invalidate();
 }
@@ -305,7 +307,7 @@ QRectF LogicalShape::boundingRect() const
 
 QPainterPath LogicalShape::shape() const
 {
-    return m_outline->path();
+    return outline();
 }
 
 bool LogicalShape::contains(const QPointF &point) const
@@ -525,7 +527,7 @@ void LogicalShape::preparePainter(QPainter *painter)
 
 const QPainterPath &LogicalShape::outline() const
 {
-    return m_outline->path();
+    return m_outline->path(pointList(), positionOf);
 }
 
 void LogicalShape::setOutline(const QPainterPath &path)

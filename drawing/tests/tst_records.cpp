@@ -49,6 +49,7 @@ private slots:
     void copyAndAssign();
     void textDefaults();
     void pageLookups();
+    void pageLookupFollowsChanges();
     void pageStackingCounter();
     void pageOwnership();
 };
@@ -270,6 +271,47 @@ void TestRecords::pageLookups()
     page.removeAt(5);
     page.removeAt(-1);
     QCOMPARE(page.shapeCount(), 2);
+}
+
+// The page finds shapes by id in constant time; whatever changes the list,
+// a lookup answers as a walk of the list would.
+void TestRecords::pageLookupFollowsChanges()
+{
+    PageData page("p1");
+    auto *a = new ShapeData("u1", "a");
+    auto *b = new ShapeData("u1", "b");
+    auto *repeatedA = new ShapeData("u1", "a");
+    page.append(a);
+    page.append(b);
+    page.append(repeatedA);
+    const auto pointsOf = [&page](const QString &id, ShapeData *shape) {
+        const int before = shape->pointCount();
+        page.appendPoint(id, 1, 1);
+        return shape->pointCount() - before;
+    };
+
+    page.remove("a"); // the repeated one takes its place
+    delete a;
+    QCOMPARE(pointsOf("a", repeatedA), 1);
+    page.removeAt(page.shapes()->indexOf(repeatedA));
+    delete repeatedA;
+    QVERIFY(!page.contains("a"));
+    QVERIFY(page.contains("b"));
+
+    // Changed through the list itself.
+    auto *c = new ShapeData("u1", "c");
+    page.shapes()->prepend(c);
+    QVERIFY(page.contains("c"));
+    page.shapes()->removeAll(b);
+    delete b;
+    QVERIFY(!page.contains("b"));
+
+    page.clear();
+    delete c;
+    QVERIFY(!page.contains("c"));
+    auto *again = new ShapeData("u1", "c");
+    page.append(again);
+    QCOMPARE(pointsOf("c", again), 1);
 }
 
 void TestRecords::pageStackingCounter()

@@ -95,6 +95,8 @@ private slots:
     void curveRebuiltFromStoredPoints();
     void curveMovesWithNormalisation_data();
     void curveMovesWithNormalisation();
+    void outlineFollowsThePoints_data();
+    void outlineFollowsThePoints();
     void partialRepaintPaintsTheSamePixels_data();
     void partialRepaintPaintsTheSamePixels();
 };
@@ -415,6 +417,61 @@ void TestStrokes::curveRebuiltFromStoredPoints()
     QCOMPARE(rebuilt->shape(), drawn->shape());
     QCOMPARE(rebuilt->boundingRect(), drawn->boundingRect());
     QCOMPARE(paintCalls(*rebuilt).size(), paintCalls(*drawn).size());
+}
+
+void TestStrokes::outlineFollowsThePoints_data()
+{
+    QTest::addColumn<ShapeMaker>("make");
+    QTest::addColumn<int>("askedAt");
+    for (const int askedAt : {0, 1, 17}) {
+        QTest::addRow("lines, asked at point %d", askedAt) << maker<ShapeLines>() << askedAt;
+        QTest::addRow("bezier, asked at point %d", askedAt) << maker<ShapeBezier>() << askedAt;
+        QTest::addRow("pressure bezier, asked at point %d", askedAt) << maker<ShapePressureLinesBezier>() << askedAt;
+    }
+}
+
+// The hit-test outline is a chain of segments through what the stroke draws,
+// the same whenever it is asked for while the stroke grows.
+void TestStrokes::outlineFollowsThePoints()
+{
+    QFETCH(ShapeMaker, make);
+    QFETCH(int, askedAt);
+    const QList<PointData> stroke = sampleStroke(40);
+    std::unique_ptr<LogicalShape> shape(make());
+    PointData first = stroke.first();
+    shape->drawingStart(first);
+    for (int i = 1; i < stroke.size() - 1; ++i) {
+        if (i == askedAt)
+            shape->shape();
+        PointData p = stroke.at(i);
+        shape->drawingMove(p);
+    }
+    const QPainterPath whileDrawing = shape->shape();
+    PointData last = stroke.last();
+    shape->drawingEnd(last);
+
+    QPolygonF through;
+    if (auto *pressure = dynamic_cast<ShapePressureLinesBezier *>(shape.get())) {
+        for (const PointData &sample : pressure->curveSamples())
+            through << sample.pointF();
+    } else if (auto *curve = dynamic_cast<ShapeBezier *>(shape.get())) {
+        through = curve->curvePoints();
+    } else {
+        for (const PointData &p : shape->pointList())
+            through << p.pointF();
+    }
+    // A curve takes its end point in after its outline was last computed.
+    if (dynamic_cast<ShapeBezier *>(shape.get()))
+        through.removeLast();
+    QPainterPath expected;
+    for (int i = 0; i < through.size(); ++i) {
+        if (i > 0)
+            expected.lineTo(through.at(i));
+        expected.moveTo(through.at(i));
+    }
+    QCOMPARE(shape->shape(), expected);
+    QVERIFY(whileDrawing.elementCount() > 1);
+    QVERIFY(whileDrawing.elementCount() <= expected.elementCount());
 }
 
 void TestStrokes::curveMovesWithNormalisation_data()

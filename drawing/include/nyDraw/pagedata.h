@@ -2,6 +2,7 @@
 
 #include <nyDraw/nydraw_export.h>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -32,7 +33,12 @@ public:
     void removeAt(int index);
     void clear();
     int shapeCount() const { return m_shapes.size(); }
-    QList<ShapeData *> *shapes() { return &m_shapes; }
+    // The caller may change the list: the lookup by id is built again at its next use.
+    QList<ShapeData *> *shapes()
+    {
+        m_indexStale = true;
+        return &m_shapes;
+    }
     const QList<ShapeData *> *shapes() const { return &m_shapes; }
 
     unsigned int zValueMax() const { return m_zValueMax; }
@@ -42,10 +48,22 @@ public:
 
 protected:
     // Null for an empty id, even when a shape with an empty id is on the page.
+    // A shape keeps its id while it is on a page.
     ShapeData *shapeById(const QString &id) const;
 
 private:
+    // The first shape of the list with that id, or null; constant time.
+    ShapeData *firstWithId(const QString &id) const;
+    void indexShape(ShapeData *shape) const;
+    // After a removal the next shape of a repeated id takes its place in the lookup.
+    void unindex(const ShapeData *shape);
+
     QString m_id;
     QList<ShapeData *> m_shapes;
+    // The lookup by id: each id's first shape in list order. Repeated ids are
+    // rare (a page appended to twice); while there are any, a removal rebuilds it.
+    mutable QHash<QString, ShapeData *> m_byId;
+    mutable int m_repeatedIds = 0;
+    mutable bool m_indexStale = false;
     unsigned int m_zValueMax = 1;
 };

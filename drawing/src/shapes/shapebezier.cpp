@@ -178,14 +178,24 @@ void ShapeBezier::applyCurveOutline()
 void ShapeBezier::paint(QPainter *painter)
 {
     painter->setRenderHint(QPainter::Antialiasing, true);
-    if (m_displayPoints.isEmpty()) {
+    // A finished curve is drawn as it is kept; only a curve being drawn needs its tail added.
+    const QPolygonF &shown = m_hasTail ? displayPoints() : m_curvePoints;
+    if (shown.isEmpty()) {
         if (pointCount() > 0)
             LogicalShape::paint(painter);
-    } else if (m_displayPoints.size() == 1) {
-        painter->drawPoint(m_displayPoints.first());
+    } else if (shown.size() == 1) {
+        painter->drawPoint(shown.first());
     } else {
-        painter->drawPolyline(m_displayPoints);
+        painter->drawPolyline(shown);
     }
+}
+
+QPolygonF ShapeBezier::displayPoints() const
+{
+    QPolygonF shown = m_curvePoints;
+    if (m_hasTail)
+        shown.append(m_tail);
+    return shown;
 }
 
 QPainterPath ShapeBezier::shape() const
@@ -195,16 +205,17 @@ QPainterPath ShapeBezier::shape() const
         disc.addEllipse(pointList().first().pointF(), penWidth(), penWidth());
         return disc;
     }
-    return isCurveEmpty() ? outline() : m_curveOutline.path();
+    return isCurveEmpty() ? outline() : curvePath();
+}
+
+const QPainterPath &ShapeBezier::curvePath() const
+{
+    return m_curveOutline.path(m_curvePoints, positionOf);
 }
 
 void ShapeBezier::appendCurvePoint(const PointData &point)
 {
     m_curvePoints.append(point.pointF());
-    if (m_hasTail)
-        m_displayPoints.insert(m_displayPoints.size() - 1, point.pointF());
-    else
-        m_displayPoints.append(point.pointF());
 }
 
 void ShapeBezier::appendCurvePoints(const QList<PointData> &points)
@@ -216,7 +227,6 @@ void ShapeBezier::appendCurvePoints(const QList<PointData> &points)
 void ShapeBezier::clearCurve()
 {
     m_curvePoints.clear();
-    m_displayPoints.clear();
     m_hasTail = false;
     m_curveOutline.invalidate();
 }
@@ -233,8 +243,6 @@ PointData ShapeBezier::lastCurvePoint() const
 
 void ShapeBezier::updateDisplayCurve()
 {
-    if (m_hasTail)
-        m_displayPoints.removeLast();
     m_hasTail = false;
 }
 
@@ -248,10 +256,7 @@ bool ShapeBezier::isCurveEndAt(const PointData &point) const
 
 void ShapeBezier::setDisplayTail(const PointData &point)
 {
-    if (m_hasTail)
-        m_displayPoints.last() = point.pointF();
-    else
-        m_displayPoints.append(point.pointF());
+    m_tail = point.pointF();
     m_hasTail = true;
 }
 
@@ -272,7 +277,6 @@ void ShapeBezier::normalizeDependentPointsMapTo(const QRectF &rect)
 {
     mapCurve(m_curvePoints, [&rect](PointData &p) { p.normalizeMapTo(rect); });
     m_lastPoint.normalizeMapTo(rect);
-    m_displayPoints = m_curvePoints;
     m_hasTail = false;
     m_curveOutline.invalidate();
 }
@@ -281,7 +285,6 @@ void ShapeBezier::normalizeDependentPointsToRender(const QRectF &rect)
 {
     mapCurve(m_curvePoints, [&rect](PointData &p) { p.normalizedToRender(rect); });
     m_lastPoint.normalizedToRender(rect);
-    m_displayPoints = m_curvePoints;
     m_hasTail = false;
     m_curveOutline.invalidate();
 }

@@ -25,7 +25,7 @@ public:
     void appendPoint(const PointData &point) override;
 
     // What is painted: the finished curve and, while drawing, the newest piece's end.
-    const QPolygonF &displayPoints() const { return m_displayPoints; }
+    QPolygonF displayPoints() const;
     const QPolygonF &curvePoints() const { return m_curvePoints; }
 
 protected:
@@ -37,6 +37,8 @@ protected:
     virtual void updateDisplayCurve();
     virtual bool isCurveEndAt(const PointData &point) const;
     virtual void setDisplayTail(const PointData &point);
+    // The path through the curve's samples.
+    virtual const QPainterPath &curvePath() const;
 
     void normalizeDependentPointsMapTo(const QRectF &rect) override;
     void normalizeDependentPointsToRender(const QRectF &rect) override;
@@ -52,9 +54,9 @@ private:
     void buildPiece(const PointData &p0, const PointData &p1, const PointData &lookAhead);
 
     QPolygonF m_curvePoints;
-    // Always m_curvePoints plus the tail when there is one, kept in step
-    // point by point so that drawing never copies the whole curve.
-    QPolygonF m_displayPoints;
+    // Shown after the curve while drawing. Only the curve is kept as a list:
+    // a second copy of a long stroke grows through big reallocations.
+    QPointF m_tail;
     bool m_hasTail = false;
     QPointF m_carriedControl;
     float m_tension = 0.2f;

@@ -34,6 +34,11 @@ void ShapePressureLinesBezier::calculateKeyPoints()
     applyCurveOutline();
 }
 
+const QPainterPath &ShapePressureLinesBezier::curvePath() const
+{
+    return m_curveOutline.path(m_curveSamples, positionOf);
+}
+
 void ShapePressureLinesBezier::paint(QPainter *painter)
 {
     if (const auto lastDrawn = paintPressureSegments(painter, drawingPen(), penWidth(), m_curveSamples))

@@ -24,6 +24,7 @@ protected:
     void updateDisplayCurve() override;
     bool isCurveEndAt(const PointData &point) const override;
     void setDisplayTail(const PointData &point) override;
+    const QPainterPath &curvePath() const override;
 
     // The samples move with the pen points, or the curve would stay behind.
     void normalizeDependentPointsMapTo(const QRectF &rect) override;
