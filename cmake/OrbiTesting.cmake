@@ -82,7 +82,7 @@ function(orbi_add_bench name)
   set_property(GLOBAL APPEND PROPERTY ORBI_BENCHMARKS ${name})
 endfunction()
 
-#   orbi_add_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dir>] [RUNS <n>]
+#   orbi_add_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dirs or files...>] [RUNS <n>]
 #                 [FULL_LEAK_STACKS])
 # A fuzz target defines LLVMFuzzerTestOneInput. It is linked with a small driver
 # that feeds it the seed files and then a bounded number of seeded mutations, so
@@ -92,7 +92,7 @@ endfunction()
 # without frame pointers, so a target whose input reaches such a leak asks for
 # FULL_LEAK_STACKS (slow unwinding, only for that target) to let them match.
 function(orbi_add_fuzz name)
-  cmake_parse_arguments(ARG "FULL_LEAK_STACKS" "SEEDS;RUNS;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "FULL_LEAK_STACKS" "RUNS;TIMEOUT" "SOURCES;LIBS;SEEDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   if(ORBI_LIBFUZZER)

@@ -255,6 +255,20 @@ bool isPayloadType(int type)
         || type == QMetaType::QTransform;
 }
 
+// A colour is read from its bytes before a QColor is built of them: QColor
+// takes its form (RGB, HSV, ...) from a byte as it comes, and a form outside
+// its enumeration or a hue beyond a circle is undefined wherever the colour
+// is copied or converted.
+bool isStreamedColourInRange(QDataStream &stream)
+{
+    qint8 isNull = 0;
+    qint8 spec = 0;
+    quint16 alpha = 0;
+    quint16 firstComponent = 0;
+    stream >> isNull >> spec >> alpha >> firstComponent;
+    return stream.status() == QDataStream::Ok && NumberLimits::isColour(spec, firstComponent);
+}
+
 bool isKindOf(int propertyId, const QVariant &value)
 {
     switch (propertyId) {
@@ -569,6 +583,8 @@ QVariant ShapeDataConverter::base64ToVariant(const QString &text)
     quint32 type = 0;
     stream >> type;
     if (stream.status() != QDataStream::Ok || !isPayloadType(int(type)))
+        return QVariant();
+    if (type == QMetaType::QColor && !isStreamedColourInRange(stream))
         return QVariant();
     stream.device()->seek(0);
     QVariant value;
