@@ -1,5 +1,6 @@
 #include "savefolder.h"
 #include "scenerecorder.h"
+#include "shapefactory.h"
 #include "testfiles.h"
 
 #include <nyDraw/logicalpage.h>
@@ -34,6 +35,38 @@ LogicalShape *shapeOf(LogicalPage &page, const QString &id)
     return page.logicalShapeById(id);
 }
 
+// A board of one page as a user leaves it: strokes with and without
+// pressure, one of them moved and coloured, and a text box.
+std::unique_ptr<LogicalPage> storedBoardPage()
+{
+    auto page = pageWith({"a1b2c3d4e5f60718293a4b5c6d7e8f90", "s2"});
+    LogicalShape *moved = page->logicalShapeById("s2");
+    moved->setPenColor(QColor(0, 128, 255));
+    moved->setPenWidth(4);
+    moved->setTransform(QTransform::fromTranslate(30, -12.5));
+    moved->setZValue(3);
+    const ShapeFactory &factory = ShapeFactory::getInstance();
+    LogicalShape *pressure = factory.newShape("u1", "pressed", DrawingPenStatus(ShapeTypePressureLines));
+    LogicalShape *text = factory.newShape("u1", "box", DrawingPenStatus(ShapeTypeText));
+    for (LogicalShape *shape : {pressure, text})
+        shape->setPageId(page->id());
+    PointData start("pressed", 0, 25.5f, 50, 0.5f), middle("pressed", 1, 50, 50.25f, 0.25f),
+        end("pressed", 2, 75, 60, 0);
+    pressure->drawingStart(start);
+    pressure->drawingMove(middle);
+    pressure->drawingEnd(end);
+    text->setText(QString::fromUtf8("Hi \xe4\xbd\xa0\xe5\xa5\xbd\nthere"));
+    text->setTextColor(QColor(0x11, 0x22, 0x33, 0x80));
+    text->setFontPixelRatio(0.025);
+    text->appendPoint(PointData(0, 100, 100, 1));
+    text->appendPoint(PointData(1, 300, 160, 1));
+    for (LogicalShape *shape : {pressure, text}) {
+        shape->setIsChanged(true);
+        page->append(shape);
+    }
+    return page;
+}
+
 void dropShape(LogicalPage &page, const QString &id)
 {
     std::unique_ptr<ShapeData> shape(page.logicalShapeById(id));
@@ -62,6 +95,7 @@ private slots:
     void loadBuildsTheListedRecords();
     void loadOfNoIndex_data();
     void loadOfNoIndex();
+    void boardOfTheLastVersionLoads();
 
 private:
     QString path(const QString &name) const { return m_board + name; }
@@ -328,6 +362,40 @@ void TestSaveFolder::loadOfNoIndex()
     const SaveFolder::Loaded loaded = m_folder.load("p2");
     QVERIFY(!loaded.indexed);
     QVERIFY(loaded.shapes.empty());
+}
+
+void TestSaveFolder::boardOfTheLastVersionLoads()
+{
+    // Boards stored by earlier versions stay on users' disks and peers
+    // exchange their records: they load unchanged, and saved again they give
+    // the same files, byte for byte.
+    const QString stored = QStringLiteral(NYDRAW_STORED_BOARD_DIR "/");
+    const auto page = storedBoardPage();
+    if (qEnvironmentVariableIsSet("NYDRAW_WRITE_GOLDEN")) {
+        SaveFolder writer;
+        writer.setFolder(stored);
+        writer.savePage(page.get());
+    }
+    SaveFolder storedFolder;
+    storedFolder.setFolder(stored);
+    SaveFolder::Loaded loaded = storedFolder.load("p1");
+    QVERIFY(loaded.indexed);
+    QStringList ids;
+    LogicalPage again(QStringLiteral("p1"));
+    for (auto &shape : loaded.shapes) {
+        ids << shape->id();
+        QCOMPARE(ShapeDataConverter::toByteArray(shape.get()),
+                 ShapeDataConverter::toByteArray(shapeOf(*page, shape->id())));
+        shape->setIsChanged(true);
+        again.append(shape.release());
+    }
+    QCOMPARE(ids, page->getShapeIds());
+
+    m_folder.savePage(&again);
+    const QStringList files = testFolderEntries(stored);
+    QCOMPARE(testFolderEntries(m_board), files);
+    for (const QString &file : files)
+        QCOMPARE(readTestFile(path(file)), readTestFile(stored + file));
 }
 
 QTEST_MAIN(TestSaveFolder)
