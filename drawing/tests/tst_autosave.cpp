@@ -65,6 +65,7 @@ struct SavedBoard
         host.stroke({100, 100}, {200, 100});
         host.stroke({100, 200}, {200, 200});
         host.take();
+        host.settleSaves();
     }
 
     QString folder() const { return dir.path() + "/board/"; }
@@ -138,6 +139,7 @@ void TestAutoSave::changesThatSave()
         panel->undo();
     if (change == PeerRevert)
         panel->onShapeErased("t", page1, ids);
+    host.settleSaves();
     QSignalSpy saved(panel, &DrawPanel::onSaved);
 
     switch (Change(change)) {
@@ -171,6 +173,7 @@ void TestAutoSave::changesThatSave()
     case TypeText:
         panel->setPenStatus(DrawingPenStatus(ShapeTypeText));
         host.stroke({300, 300}, {600, 360});
+        host.settleSaves();
         saved.clear();
         host.scene()->textEdit()->setPlainText("a");
         host.scene()->textEdit()->finishEdit();
@@ -210,6 +213,7 @@ void TestAutoSave::changesThatSave()
         panel->loadPage(page2);
         break;
     }
+    host.settleSaves();
     QCOMPARE(saved.count(), saves);
     QVERIFY(host.take().indexOf(QRegularExpression("^incomplete")) < 0);
 }
@@ -248,6 +252,7 @@ void TestAutoSave::dragIsSavedWhenItEnds()
     switch (DragEnd(end)) {
     case Released:
         board.host.release({170, 100});
+        board.host.settleSaves();
         QCOMPARE(saved.count(), 1);
         break;
     case PanelDestroyed:
@@ -269,6 +274,7 @@ void TestAutoSave::typedTextIsSavedAsItIsTyped()
     for (const QString &typed : {QStringLiteral("h"), QStringLiteral("hello")}) {
         board.host.scene()->textEdit()->setPlainText(typed);
         // Before the input ends: a crash now keeps what was typed so far.
+        board.host.settleSaves();
         const std::unique_ptr<LogicalShape> saved(
             ShapeDataConverter::fromByteArray(readTestFile(board.file(box->id() + ".json")), QRectF()));
         QVERIFY(saved);
@@ -424,12 +430,14 @@ void TestAutoSave::idListsCompare()
     for (const char *id : {"a", "b"})
         panel->onShapeAdded("t", makeStroke(id, page1, {{10, 10}, {90, 40}}), true);
     panel->save();
+    board.host.settleSaves();
     QSignalSpy saved(panel, &DrawPanel::onSaved);
 
     QCOMPARE(panel->getMissedShapeIds(ids), missed);
     panel->removeNotExistsShapes(ids);
     QCOMPARE(panel->getShapeIds(), kept);
     // Quietly: no signal, no history, no save.
+    board.host.settleSaves();
     QCOMPARE(saved.count(), 0);
     QVERIFY(board.host.take().isEmpty());
     QCOMPARE(readTestFile(board.file("p1.data")), QByteArray("a,b"));
