@@ -86,6 +86,7 @@ private slots:
     void typedTextIsSavedAsItIsTyped();
     void dragIsSavedWhenItEnds_data();
     void dragIsSavedWhenItEnds();
+    void strokesDrawnOnAFullDiskAreKept();
     void loadPageEmptiesOnlyThatPage();
     void loadAddsEachShapeOnce();
     void loadOfTheShownPage();
@@ -263,6 +264,40 @@ void TestAutoSave::dragIsSavedWhenItEnds()
         break;
     }
     QCOMPARE(savedMove(), 20.0);
+}
+
+void TestAutoSave::strokesDrawnOnAFullDiskAreKept()
+{
+    SavedBoard board;
+    PanelHost &host = board.host;
+    QSignalSpy saved(host.panel, &DrawPanel::onSaved);
+    QSignalSpy failed(host.panel, &DrawPanel::onSaveFailed);
+    const int strokes = 60;
+    {
+        // Room for a stroke's record, not for an index of fifty ids: the
+        // disk fills up while strokes go on being drawn.
+        const FileSizeLimit disk(1500);
+        for (int i = 0; i < strokes; ++i)
+            host.stroke({100.0 + 5 * i, 300}, {200.0 + 5 * i, 320});
+        host.settleSaves();
+    }
+    QVERIFY(saved.count() > 0);
+    QVERIFY(failed.count() > 0);
+    QCOMPARE(saved.count() + failed.count(), strokes);
+    QCOMPARE(failed.last().first().toString(), page1);
+
+    // Room again: the next save writes what the full disk kept out.
+    host.stroke({100, 400}, {200, 420});
+    host.settleSaves();
+    QCOMPARE(saved.count() + failed.count(), strokes + 1);
+    QCOMPARE(saved.count(), strokes + 1 - failed.count());
+    PanelHost reloaded;
+    reloaded.panel->setNormalizeCoordinate(QRectF(0, 0, 1000, 500));
+    reloaded.panel->setSaveFolder(board.folder());
+    reloaded.panel->setPage(page1);
+    reloaded.panel->loadPage(page1);
+    QCOMPARE(idsOn(reloaded.panel, page1).size(), strokes + 3);
+    QCOMPARE(idsOn(reloaded.panel, page1), idsOn(host.panel, page1));
 }
 
 void TestAutoSave::typedTextIsSavedAsItIsTyped()

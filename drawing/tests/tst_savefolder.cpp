@@ -1,3 +1,4 @@
+#include "filebatch.h"
 #include "savefolder.h"
 #include "scenerecorder.h"
 #include "shapefactory.h"
@@ -73,6 +74,24 @@ void dropShape(LogicalPage &page, const QString &id)
     page.remove(id);
 }
 
+// Counts the syncs of the saves, and syncs for real.
+struct CountingSync : DiskSync
+{
+    bool syncFileSystem(const QString &folder) override
+    {
+        ++fileSystems;
+        return DiskSync::syncFileSystem(folder);
+    }
+    bool syncFolder(const QString &folder) override
+    {
+        ++folders;
+        return DiskSync::syncFolder(folder);
+    }
+
+    int fileSystems = 0;
+    int folders = 0;
+};
+
 } // namespace
 
 class TestSaveFolder : public QObject
@@ -89,6 +108,10 @@ private slots:
     void unwritableRecordIsRetried_data();
     void unwritableRecordIsRetried();
     void interruptedSaveKeepsTheOldFiles();
+    void oneSyncPerSave_data();
+    void oneSyncPerSave();
+    void staleTemporariesGoWhenTheFolderIsOpened_data();
+    void staleTemporariesGoWhenTheFolderIsOpened();
     void safeIds_data();
     void safeIds();
     void hostileIdsTouchNoFile();
@@ -264,6 +287,74 @@ void TestSaveFolder::interruptedSaveKeepsTheOldFiles()
     m_folder.savePage(page.get());
     QCOMPARE(readTestFile(path("s1.json")), ShapeDataConverter::toByteArray(shapeOf(*page, "s1")));
     QCOMPARE(readTestFile(path("p1.data")), QByteArray("s1,s2"));
+}
+
+void TestSaveFolder::oneSyncPerSave_data()
+{
+    QTest::addColumn<int>("shapes");
+    QTest::newRow("1 shape") << 1;
+    QTest::newRow("50 shapes") << 50;
+    QTest::newRow("200 shapes") << 200;
+}
+
+void TestSaveFolder::oneSyncPerSave()
+{
+    QFETCH(int, shapes);
+    QStringList ids;
+    for (int i = 0; i < shapes; ++i)
+        ids << QStringLiteral("s%1").arg(i);
+    const auto page = pageWith(ids);
+    CountingSync sync;
+    m_folder.setDiskSync(&sync);
+
+    QVERIFY(m_folder.savePage(page.get()).landed);
+    // The data of every file at once, then the names put in the folder.
+    QCOMPARE(sync.fileSystems, 1);
+    QCOMPARE(sync.folders, 1);
+    QCOMPARE(testFolderEntries(m_board).size(), shapes + 1);
+
+    for (LogicalShape *shape : page->logicalShapes())
+        shape->appendPoint(300, 300);
+    QVERIFY(m_folder.savePage(page.get()).landed);
+    QCOMPARE(sync.fileSystems, 2);
+    QCOMPARE(sync.folders, 2);
+}
+
+void TestSaveFolder::staleTemporariesGoWhenTheFolderIsOpened_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("names");
+    QTest::newRow("folder") << "board/"
+                            << "";
+    QTest::newRow("prefix") << "board"
+                            << "board";
+}
+
+void TestSaveFolder::staleTemporariesGoWhenTheFolderIsOpened()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, names);
+    const QString prefix = m_dir->path() + "/" + folder;
+    const QString dir = QFileInfo(prefix).absolutePath();
+    // What saves killed between their write and their commit left, as the
+    // batch names its temporary files, and files that are none of them.
+    const QStringList stale {"s1.json.Ab12Cd", "p1.data.x9Y8z7", "0123456789abcdef0123456789abcdef.json.QQQQQQ"};
+    const QStringList kept {"s1.json", "p1.data", "notes.txt.Ab12Cd", "s1.json.Ab12", "a b.json.Ab12Cd"};
+    for (const QString &name : stale + kept)
+        QVERIFY(writeTestFile(prefix + name, "x"));
+    // A save of this process under way in the same folder keeps its file.
+    FileBatch underWay;
+    QVERIFY(underWay.add(prefix + "s2.json", "s2"));
+    const QStringList before = testFolderEntries(dir);
+
+    SaveFolder opened;
+    opened.setFolder(prefix);
+    QStringList expected = before;
+    for (const QString &name : stale)
+        expected.removeAll(names + name);
+    QCOMPARE(testFolderEntries(dir), expected);
+    QCOMPARE(underWay.commit().size(), 1);
+    QCOMPARE(readTestFile(prefix + "s2.json"), QByteArray("s2"));
 }
 
 void TestSaveFolder::safeIds_data()
