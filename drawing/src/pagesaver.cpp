@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+namespace {
+
+const std::chrono::milliseconds lookEvery(10);
+const std::chrono::seconds keepLookingFor(5);
+
+} // namespace
+
 PageSaver::PageSaver(std::shared_ptr<const SaveFolder> folder, QObject *parent)
     : QObject(parent)
     , m_folder(std::move(folder))
@@ -34,6 +41,8 @@ void PageSaver::save(SaveFolder::PageSnapshot snapshot)
             m_jobs.push_back(Job {{std::move(snapshot)}});
         if (!m_thread.joinable())
             m_thread = std::thread(&PageSaver::run, this);
+        if (!m_asleep)
+            return;
     }
     m_changed.notify_all();
 }
@@ -41,8 +50,24 @@ void PageSaver::save(SaveFolder::PageSnapshot snapshot)
 void PageSaver::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    auto lastWrite = std::chrono::steady_clock::now();
     for (;;) {
-        m_changed.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        const auto hasWork = [this] {
+            return m_stopping || !m_jobs.empty();
+        };
+        // Waking a sleeping thread can cost the waker a few hundred
+        // microseconds (an interrupt to another processor, dearer still in a
+        // virtual machine). While saves keep coming the thread looks for work
+        // itself, so that the GUI thread hands a save over without waking it.
+        if (std::chrono::steady_clock::now() - lastWrite < keepLookingFor) {
+            m_changed.wait_for(lock, lookEvery, hasWork);
+            if (!hasWork())
+                continue;
+        } else {
+            m_asleep = true;
+            m_changed.wait(lock, hasWork);
+            m_asleep = false;
+        }
         if (m_jobs.empty())
             return;
         const Job job = std::move(m_jobs.front());
@@ -51,6 +76,7 @@ void PageSaver::run()
         lock.unlock();
         const SaveFolder::Outcome outcome = m_folder->write(job.saves);
         lock.lock();
+        lastWrite = std::chrono::steady_clock::now();
         m_writing = false;
         const bool firstAnswer = m_answers.empty();
         m_answers.push_back(Answer {outcome, int(job.saves.size())});

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -56,6 +57,8 @@ private:
     std::deque<Job> m_jobs;
     std::deque<Answer> m_answers;
     bool m_writing = false;
+    // Waiting for work until woken, rather than looking for it now and then.
+    bool m_asleep = false;
     bool m_stopping = false;
     std::thread m_thread;
 };
