@@ -183,22 +183,12 @@ BENCHMARK(stepOn)->Name("drag/on")->Arg(1)->Arg(50)->Arg(200)->Repetitions(5)->U
 BENCHMARK(stepOff)->Name("drag/off")->Arg(1)->Arg(50)->Arg(200)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 // A release with auto-save on waits, untimed, for the save before it to be
 // written: a fixed number of them, each standing by its median.
-BENCHMARK(endOn)
-    ->Name("release/on")
-    ->Arg(1)
-    ->Arg(50)
-    ->Arg(200)
-    ->Iterations(30)
-    ->Repetitions(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(endOff)
-    ->Name("release/off")
-    ->Arg(1)
-    ->Arg(50)
-    ->Arg(200)
-    ->Iterations(30)
-    ->Repetitions(3)
-    ->Unit(benchmark::kMillisecond);
+void releases(benchmark::internal::Benchmark *run)
+{
+    run->Arg(1)->Arg(50)->Arg(200)->Iterations(30)->Repetitions(3)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(endOn)->Name("release/on")->Apply(releases);
+BENCHMARK(endOff)->Name("release/off")->Apply(releases);
 BENCHMARK(pageWriteBatch)->Name("pagewrite/batch")->Arg(50)->Arg(200)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(pageWriteQSaveFile)
     ->Name("pagewrite/qsavefile")

@@ -277,9 +277,11 @@ void TestAutoSave::strokesDrawnOnAFullDiskAreKept()
         // Room for a stroke's record, not for an index of fifty ids: the
         // disk fills up while strokes go on being drawn.
         const FileSizeLimit disk(1500);
-        for (int i = 0; i < strokes; ++i)
+        // Each save written before the next stroke, as with a user drawing.
+        for (int i = 0; i < strokes; ++i) {
             host.stroke({100.0 + 5 * i, 300}, {200.0 + 5 * i, 320});
-        host.settleSaves();
+            host.settleSaves();
+        }
     }
     QVERIFY(saved.count() > 0);
     QVERIFY(failed.count() > 0);
