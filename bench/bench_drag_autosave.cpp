@@ -5,15 +5,18 @@
 //   moved and the move sent as a payload. With auto-save on, a step only
 //   marks its page; the goal is a step within 1.5x of the step without
 //   auto-save.
-// - release/<on|off>/<shapes>: the release that ends a drag of 120 steps.
-//   With auto-save on it writes the page: every moved shape's record and the
-//   page's index, each whole, with one sync pass for them all. A drag that
-//   lasts writes the same every second.
+// - release/<on|off>/<shapes>: the release that ends a drag of 120 steps, as
+//   the GUI thread spends it. With auto-save on it takes the page's moved
+//   shapes and hands them to the saver's thread, which writes every record
+//   and the page's index, each whole, with one sync for them all; the goal is
+//   a release within 1.5x of the release without auto-save. A drag that lasts
+//   saves the same every second.
 // - pagewrite/<batch|qsavefile>/<files>: writing 50 and 200 records of a
 //   page, each whole: as the save folder does it (all written, then one sync
 //   pass, then all put in place), and one QSaveFile after the other, each
 //   syncing on its own.
 #include "filebatch.h"
+#include "pagesaver.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 #include "shapelines.h"
@@ -27,6 +30,7 @@
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 
@@ -75,6 +79,7 @@ struct Selection
     }
 
     QWidget *viewport() { return panel.viewport(); }
+    void settleSaves() { panel.findChild<PageSaver *>()->flush(); }
     // Inside the selection, on the first stroke.
     void press() { mouse(viewport(), QEvent::MouseButtonPress, at); }
     // Back and forth by a pixel, so the selection stays on the page.
@@ -110,6 +115,11 @@ void dragEnd(benchmark::State &state, bool autoSave)
     Selection selection(int(state.range(0)), autoSave);
     for (auto _ : state) {
         state.PauseTiming();
+        // A drag begins on a board whose last save is written, after a pause
+        // of the user's: with auto-save on and off alike, so that both
+        // releases start from the same idle machine.
+        selection.settleSaves();
+        QThread::msleep(50);
         selection.press();
         for (int i = 0; i < stepsPerDrag; ++i)
             selection.step();
@@ -171,8 +181,14 @@ void endOff(benchmark::State &state)
 // other work, and a drag step is short.
 BENCHMARK(stepOn)->Name("drag/on")->Arg(1)->Arg(50)->Arg(200)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(stepOff)->Name("drag/off")->Arg(1)->Arg(50)->Arg(200)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(endOn)->Name("release/on")->Arg(1)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(endOff)->Name("release/off")->Arg(1)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+// A release with auto-save on waits, untimed, for the save before it to be
+// written: a fixed number of them, each standing by its median.
+void releases(benchmark::internal::Benchmark *run)
+{
+    run->Arg(1)->Arg(50)->Arg(200)->Iterations(30)->Repetitions(3)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(endOn)->Name("release/on")->Apply(releases);
+BENCHMARK(endOff)->Name("release/off")->Apply(releases);
 BENCHMARK(pageWriteBatch)->Name("pagewrite/batch")->Arg(50)->Arg(200)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(pageWriteQSaveFile)
     ->Name("pagewrite/qsavefile")
@@ -186,7 +202,9 @@ class DragReporter : public RatioReporter
 {
 public:
     DragReporter()
-        : RatioReporter(std::vector<std::pair<std::string, std::string>> {{"on", "off"}, {"batch", "qsavefile"}})
+        : RatioReporter({{"on", "off"},
+                         {"on", "off", "on against off, the GUI thread's CPU time", 1.0, Clock::ThreadCpu},
+                         {"batch", "qsavefile"}})
     { }
 
     void Finalize() override
@@ -199,11 +217,13 @@ public:
             if (on > 0 && off > 0)
                 std::printf("  %3s shapes: %8.1f us against %8.1f us: %.2fx\n", shapes, on, off, on / off);
         }
-        std::printf("\nthe page written at a drag's end (and every second of a long drag):\n");
+        std::printf("\nthe release of a drag with auto-save on, against off (goal: within 1.5x; the GUI thread's CPU "
+                    "time in the table above):\n");
         for (const char *shapes : {"1", "50", "200"}) {
-            const double written = timeOf(std::string("release/on/") + shapes);
-            if (written > 0)
-                std::printf("  %3s shapes: %8.1f ms\n", shapes, written);
+            const double on = timeOf(std::string("release/on/") + shapes);
+            const double off = timeOf(std::string("release/off/") + shapes);
+            if (on > 0 && off > 0)
+                std::printf("  %3s shapes: %8.3f ms against %8.3f ms: %.2fx\n", shapes, on, off, on / off);
         }
         std::fflush(stdout);
     }

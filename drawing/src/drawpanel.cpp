@@ -2,6 +2,7 @@
 
 #include "drawpanel_p.h"
 #include "drawscene.h"
+#include "pagesaver.h"
 #include "savefolder.h"
 
 #include <nyDraw/logicalpage.h>
@@ -31,18 +32,19 @@ DrawPanel::DrawPanel(QWidget *parent)
 
 DrawPanel::~DrawPanel()
 {
-    // What a drag changed and no save wrote yet is not lost with the panel;
-    // there is nobody left to tell.
-    for (LogicalPage *page : d->takeMarkedPages())
-        d->m_saveFolder->savePage(page);
+    // What a drag changed and no save wrote yet is not lost with the panel:
+    // the saver, going with the panel, finishes its writes first.
+    d->saveMarkedPages();
     if (d->m_ownedScene)
         setScene(nullptr);
 }
 
 DrawPanelPrivate::DrawPanelPrivate(DrawPanel *panel)
     : q(panel)
-    , m_saveFolder(std::make_unique<SaveFolder>())
+    , m_saveFolder(std::make_shared<SaveFolder>())
+    , m_saver(new PageSaver(m_saveFolder, panel))
 {
+    connect(m_saver, &PageSaver::written, this, &DrawPanelPrivate::onPageWritten);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(1000);
     connect(&m_saveTimer, &QTimer::timeout, this, &DrawPanelPrivate::saveMarkedPages);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "savefolder.h"
+
 #include <nyDraw/drawingpenstatus.h>
 #include <nyDraw/pointdata.h>
 
@@ -23,6 +25,7 @@ class DrawPanel;
 class DrawScene;
 class LogicalPage;
 class LogicalShape;
+class PageSaver;
 class SaveFolder;
 class QBrush;
 class QGraphicsEllipseItem;
@@ -64,7 +67,9 @@ public:
     // Auto-save (drawpanel_save.cpp). A change saves the page it was on when
     // auto-save is on, in its place against the change's signal; the steps of
     // a drag only mark their page, which is written when the drag ends, on a
-    // timer while it lasts, and when the panel goes.
+    // timer while it lasts, and when the panel goes. A save is taken from the
+    // page at once and written on the saver's thread; a page whose save did
+    // not reach the disk is marked again.
     void autoSave(const QString &pageId);
     void autoSaveLater(const QString &pageId);
     void saveMarkedPages();
@@ -74,6 +79,7 @@ public:
     void savePage(LogicalPage *page);
     // Adds the shapes the index lists to their pages, unless a page holds one of that id already.
     void loadIndex(const QString &indexName);
+    void onPageWritten(const SaveFolder::Outcome &outcome, int requests);
 
     // The peer and pen devices (drawpanel_remote.cpp).
     // The shape the peer's change names; null when its page is unknown, and
@@ -108,7 +114,9 @@ public:
     // Set when the panel has no parent to hand its scene to.
     std::unique_ptr<DrawScene> m_ownedScene;
     bool m_autoSave = true;
-    std::unique_ptr<SaveFolder> m_saveFolder;
+    std::shared_ptr<SaveFolder> m_saveFolder;
+    // A child of the panel: it finishes its writes when the panel goes.
+    PageSaver *m_saver = nullptr;
     // Pages changed by drag steps and not written since.
     QSet<QString> m_unsavedPages;
     QTimer m_saveTimer;

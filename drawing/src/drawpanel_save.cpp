@@ -4,6 +4,7 @@
 
 #include "drawpanel_p.h"
 #include "drawscene.h"
+#include "pagesaver.h"
 #include "savefolder.h"
 
 #include <nyDraw/logicalpage.h>
@@ -88,8 +89,26 @@ void DrawPanelPrivate::savePage(LogicalPage *page)
     if (!page)
         return;
     m_unsavedPages.remove(page->id());
-    m_saveFolder->savePage(page);
-    emit q->onSaved();
+    if (std::optional<SaveFolder::PageSnapshot> snapshot = m_saveFolder->takeSnapshot(page))
+        m_saver->save(std::move(*snapshot));
+}
+
+void DrawPanelPrivate::onPageWritten(const SaveFolder::Outcome &outcome, int requests)
+{
+    if (!outcome.landed) {
+        // Its shapes are written again with the page's next save, the one
+        // the panel makes when it goes included.
+        LogicalPage *page = m_scene->pageById(outcome.pageId);
+        SaveFolder::markUnsaved(page, outcome);
+        if (page)
+            m_unsavedPages.insert(page->id());
+    }
+    for (int i = 0; i < requests; ++i) {
+        if (outcome.landed)
+            emit q->onSaved();
+        else
+            emit q->onSaveFailed(outcome.pageId);
+    }
 }
 
 void DrawPanel::load()
@@ -109,6 +128,8 @@ void DrawPanel::loadPage(QString const &pageId)
 
 void DrawPanelPrivate::loadIndex(const QString &indexName)
 {
+    // The files read back are those of every save taken so far.
+    m_saver->flush();
     SaveFolder::Loaded loaded = m_saveFolder->load(indexName);
     if (!loaded.indexed)
         return;

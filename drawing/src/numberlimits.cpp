@@ -3,6 +3,7 @@
 #include <nyDraw/pointdata.h>
 #include <nyDraw/shapepropertyid.h>
 
+#include <QColor>
 #include <QTransform>
 #include <QVariant>
 
@@ -21,6 +22,9 @@ const double maxScale = 100;
 const double minDeterminant = 1e-6;
 const double maxTextPixels = 10000;
 const double screenReach = 1e8;
+// A hue is kept in hundredths of a degree; an achromatic colour has none.
+const int hueSteps = 36000;
+const int noHue = 0xffff;
 
 bool within(double value, double low, double high)
 {
@@ -59,6 +63,20 @@ bool isZValue(double z)
 bool isFontPixelRatio(double ratio)
 {
     return within(ratio, 0, 1);
+}
+
+bool isColour(int spec, int firstComponent)
+{
+    switch (spec) {
+    case QColor::Rgb:
+    case QColor::Cmyk:
+        return true;
+    case QColor::Hsv:
+    case QColor::Hsl:
+        return (firstComponent >= 0 && firstComponent < hueSteps) || firstComponent == noHue;
+    default:
+        return false;
+    }
 }
 
 bool isTransform(const QTransform &t)

@@ -20,6 +20,10 @@ bool isPoint(const PointData &point);
 bool isPenWidth(double width);
 bool isZValue(double z);
 bool isFontPixelRatio(double ratio);
+// A colour as it travels: its form (a QColor::Spec) and its first component,
+// which is the hue of the HSV and HSL forms. Only the forms a peer writes,
+// with a hue on the circle or none (achromatic).
+bool isColour(int spec, int firstComponent);
 // Affine, every entry finite, neither collapsing nor blowing a shape up, and
 // moving it no further than a coordinate may lie.
 bool isTransform(const QTransform &transform);

@@ -2,6 +2,7 @@
 
 #include "numberlimits.h"
 #include "shapefactory.h"
+#include "shapesnapshot.h"
 #include "shapetext.h"
 #include "startedshape.h"
 
@@ -92,20 +93,20 @@ std::optional<PointData> readPoint(const QJsonObject &object, const char *indexK
 }
 
 // What a record and a started payload both say about the shape.
-void writeShapeHeader(QJsonObject &object, LogicalShape *shape)
+void writeShapeHeader(QJsonObject &object, const ShapeSnapshot &shape)
 {
-    object.insert("userId", shape->userId());
-    object.insert("pageId", shape->pageId());
-    object.insert("shapeType", shape->shapeType());
-    object.insert("shapeId", shape->id());
-    object.insert("penWidth", double(shape->penWidth()));
-    object.insert("penColor", colourText(shape->penColor()));
+    object.insert("userId", shape.userId);
+    object.insert("pageId", shape.pageId);
+    object.insert("shapeType", shape.shapeType);
+    object.insert("shapeId", shape.id);
+    object.insert("penWidth", double(shape.penWidth));
+    object.insert("penColor", colourText(shape.penColor));
 }
 
-void writeTextAttributes(QJsonObject &object, LogicalShape *shape)
+void writeTextAttributes(QJsonObject &object, const ShapeSnapshot &shape)
 {
-    object.insert("textColor", colourText(shape->textColor()));
-    object.insert("fontPixelRatio", shape->fontPixelRatio());
+    object.insert("textColor", colourText(shape.textColor));
+    object.insert("fontPixelRatio", shape.fontPixelRatio);
 }
 
 // The payload of every stroke point is written straight into its text, the
@@ -255,6 +256,20 @@ bool isPayloadType(int type)
         || type == QMetaType::QTransform;
 }
 
+// A colour is read from its bytes before a QColor is built of them: QColor
+// takes its form (RGB, HSV, ...) from a byte as it comes, and a form outside
+// its enumeration or a hue beyond a circle is undefined wherever the colour
+// is copied or converted.
+bool isStreamedColourInRange(QDataStream &stream)
+{
+    qint8 isNull = 0;
+    qint8 spec = 0;
+    quint16 alpha = 0;
+    quint16 firstComponent = 0;
+    stream >> isNull >> spec >> alpha >> firstComponent;
+    return stream.status() == QDataStream::Ok && NumberLimits::isColour(spec, firstComponent);
+}
+
 bool isKindOf(int propertyId, const QVariant &value)
 {
     switch (propertyId) {
@@ -311,32 +326,44 @@ std::optional<PropertyPayload> readPropertyPayload(const QString &payload, const
 
 } // namespace
 
-QByteArray ShapeDataConverter::toByteArray(LogicalShape *shape)
+ShapeSnapshot ShapeSnapshot::of(LogicalShape *shape)
+{
+    return ShapeSnapshot {
+        shape->userId(),         shape->pageId(),    shape->id(),          shape->shapeType(), shape->penWidth(),
+        shape->penColor(),       shape->transform(), int(shape->status()), shape->zValue(),    shape->textColor(),
+        shape->fontPixelRatio(), shape->text(),      shape->pointList()};
+}
+
+QByteArray ShapeSnapshot::toRecord() const
 {
     QJsonObject object;
-    writeShapeHeader(object, shape);
-    const QTransform transform = shape->transform();
-    object.insert("transform", QString::fromLatin1(transformToByteArray(transform).toBase64()));
-    object.insert("status", int(shape->status()));
+    writeShapeHeader(object, *this);
+    object.insert("transform", QString::fromLatin1(ShapeDataConverter::transformToByteArray(transform).toBase64()));
+    object.insert("status", status);
     object.insert("dx", transform.m31());
     object.insert("dy", transform.m32());
-    object.insert("zValue", shape->zValue());
-    if (shape->shapeType() == ShapeTypeText) {
-        writeTextAttributes(object, shape);
-        object.insert("text", QString::fromLatin1(encodeBase64(shape->text())));
+    object.insert("zValue", zValue);
+    if (shapeType == ShapeTypeText) {
+        writeTextAttributes(object, *this);
+        object.insert("text", QString::fromLatin1(encodeBase64(text)));
     }
-    QJsonArray points;
-    for (const PointData &p : shape->pointList()) {
+    QJsonArray pointArray;
+    for (const PointData &p : points) {
         QJsonObject point;
         if (p.index() != PointData::noIndex())
             point.insert("index", p.index());
         point.insert("x", double(p.x()));
         point.insert("y", double(p.y()));
         point.insert("pressure", double(std::min(p.pressure(), 1.0f)));
-        points.append(point);
+        pointArray.append(point);
     }
-    object.insert("points", points);
+    object.insert("points", pointArray);
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QByteArray ShapeDataConverter::toByteArray(LogicalShape *shape)
+{
+    return ShapeSnapshot::of(shape).toRecord();
 }
 
 QString ShapeDataConverter::toJson(LogicalShape *shape)
@@ -421,15 +448,16 @@ LogicalShape *ShapeDataConverter::fromJson(const QString &record, QRectF rect)
 
 QString ShapeDataConverter::toDrawingStartArg(LogicalShape *shape, const PointData &point)
 {
+    const ShapeSnapshot snapshot = ShapeSnapshot::of(shape);
     QJsonObject object;
-    writeShapeHeader(object, shape);
+    writeShapeHeader(object, snapshot);
     object.insert("pointIndex", point.index());
     object.insert("x", double(point.x()));
     object.insert("y", double(point.y()));
     object.insert("pressure", double(point.pressure()));
     object.insert("zValue", shape->zValue());
     if (shape->shapeType() == ShapeTypeText)
-        writeTextAttributes(object, shape);
+        writeTextAttributes(object, snapshot);
     return toText(object);
 }
 
@@ -569,6 +597,8 @@ QVariant ShapeDataConverter::base64ToVariant(const QString &text)
     quint32 type = 0;
     stream >> type;
     if (stream.status() != QDataStream::Ok || !isPayloadType(int(type)))
+        return QVariant();
+    if (type == QMetaType::QColor && !isStreamedColourInRange(stream))
         return QVariant();
     stream.device()->seek(0);
     QVariant value;

@@ -1,5 +1,7 @@
 #include "panelhost.h"
 
+#include "pagesaver.h"
+
 #include "textedit.h"
 
 #include <nyDraw/logicalshape.h>
@@ -129,6 +131,11 @@ QStringList PanelHost::take()
     QStringList taken = lines;
     lines.clear();
     return taken;
+}
+
+void PanelHost::settleSaves()
+{
+    panel->findChild<PageSaver *>()->flush();
 }
 
 int inkWithin(DrawPanel *panel, const QRect &area)

@@ -29,6 +29,9 @@ struct PanelHost
     void drawAllKinds();
 
     QStringList take();
+    // Waits for the saves the panel took so far to reach the disk, and lets
+    // it give their signals.
+    void settleSaves();
 
     QWidget parent;
     DrawPanel *panel = nullptr;

@@ -65,6 +65,7 @@ struct SavedBoard
         host.stroke({100, 100}, {200, 100});
         host.stroke({100, 200}, {200, 200});
         host.take();
+        host.settleSaves();
     }
 
     QString folder() const { return dir.path() + "/board/"; }
@@ -85,6 +86,7 @@ private slots:
     void typedTextIsSavedAsItIsTyped();
     void dragIsSavedWhenItEnds_data();
     void dragIsSavedWhenItEnds();
+    void strokesDrawnOnAFullDiskAreKept();
     void loadPageEmptiesOnlyThatPage();
     void loadAddsEachShapeOnce();
     void loadOfTheShownPage();
@@ -138,6 +140,7 @@ void TestAutoSave::changesThatSave()
         panel->undo();
     if (change == PeerRevert)
         panel->onShapeErased("t", page1, ids);
+    host.settleSaves();
     QSignalSpy saved(panel, &DrawPanel::onSaved);
 
     switch (Change(change)) {
@@ -171,6 +174,7 @@ void TestAutoSave::changesThatSave()
     case TypeText:
         panel->setPenStatus(DrawingPenStatus(ShapeTypeText));
         host.stroke({300, 300}, {600, 360});
+        host.settleSaves();
         saved.clear();
         host.scene()->textEdit()->setPlainText("a");
         host.scene()->textEdit()->finishEdit();
@@ -210,6 +214,7 @@ void TestAutoSave::changesThatSave()
         panel->loadPage(page2);
         break;
     }
+    host.settleSaves();
     QCOMPARE(saved.count(), saves);
     QVERIFY(host.take().indexOf(QRegularExpression("^incomplete")) < 0);
 }
@@ -248,6 +253,7 @@ void TestAutoSave::dragIsSavedWhenItEnds()
     switch (DragEnd(end)) {
     case Released:
         board.host.release({170, 100});
+        board.host.settleSaves();
         QCOMPARE(saved.count(), 1);
         break;
     case PanelDestroyed:
@@ -260,6 +266,42 @@ void TestAutoSave::dragIsSavedWhenItEnds()
     QCOMPARE(savedMove(), 20.0);
 }
 
+void TestAutoSave::strokesDrawnOnAFullDiskAreKept()
+{
+    SavedBoard board;
+    PanelHost &host = board.host;
+    QSignalSpy saved(host.panel, &DrawPanel::onSaved);
+    QSignalSpy failed(host.panel, &DrawPanel::onSaveFailed);
+    const int strokes = 60;
+    {
+        // Room for a stroke's record, not for an index of fifty ids: the
+        // disk fills up while strokes go on being drawn.
+        const FileSizeLimit disk(1500);
+        // Each save written before the next stroke, as with a user drawing.
+        for (int i = 0; i < strokes; ++i) {
+            host.stroke({100.0 + 5 * i, 300}, {200.0 + 5 * i, 320});
+            host.settleSaves();
+        }
+    }
+    QVERIFY(saved.count() > 0);
+    QVERIFY(failed.count() > 0);
+    QCOMPARE(saved.count() + failed.count(), strokes);
+    QCOMPARE(failed.last().first().toString(), page1);
+
+    // Room again: the next save writes what the full disk kept out.
+    host.stroke({100, 400}, {200, 420});
+    host.settleSaves();
+    QCOMPARE(saved.count() + failed.count(), strokes + 1);
+    QCOMPARE(saved.count(), strokes + 1 - failed.count());
+    PanelHost reloaded;
+    reloaded.panel->setNormalizeCoordinate(QRectF(0, 0, 1000, 500));
+    reloaded.panel->setSaveFolder(board.folder());
+    reloaded.panel->setPage(page1);
+    reloaded.panel->loadPage(page1);
+    QCOMPARE(idsOn(reloaded.panel, page1).size(), strokes + 3);
+    QCOMPARE(idsOn(reloaded.panel, page1), idsOn(host.panel, page1));
+}
+
 void TestAutoSave::typedTextIsSavedAsItIsTyped()
 {
     SavedBoard board;
@@ -269,6 +311,7 @@ void TestAutoSave::typedTextIsSavedAsItIsTyped()
     for (const QString &typed : {QStringLiteral("h"), QStringLiteral("hello")}) {
         board.host.scene()->textEdit()->setPlainText(typed);
         // Before the input ends: a crash now keeps what was typed so far.
+        board.host.settleSaves();
         const std::unique_ptr<LogicalShape> saved(
             ShapeDataConverter::fromByteArray(readTestFile(board.file(box->id() + ".json")), QRectF()));
         QVERIFY(saved);
@@ -424,12 +467,14 @@ void TestAutoSave::idListsCompare()
     for (const char *id : {"a", "b"})
         panel->onShapeAdded("t", makeStroke(id, page1, {{10, 10}, {90, 40}}), true);
     panel->save();
+    board.host.settleSaves();
     QSignalSpy saved(panel, &DrawPanel::onSaved);
 
     QCOMPARE(panel->getMissedShapeIds(ids), missed);
     panel->removeNotExistsShapes(ids);
     QCOMPARE(panel->getShapeIds(), kept);
     // Quietly: no signal, no history, no save.
+    board.host.settleSaves();
     QCOMPARE(saved.count(), 0);
     QVERIFY(board.host.take().isEmpty());
     QCOMPARE(readTestFile(board.file("p1.data")), QByteArray("a,b"));

@@ -126,6 +126,13 @@ QString base64Of(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toBase64());
 }
 
+// A colour as it travels, of any form and hue, as a peer could forge it.
+QString forgedColour(quint8 spec, quint16 hue)
+{
+    return base64Of(QByteArray::fromHex("0000004300") + char(spec) + QByteArray::fromHex("ffff") + char(hue >> 8)
+                    + char(hue & 0xff) + QByteArray::fromHex("000000000000"));
+}
+
 QByteArray streamed(const QVariant &value)
 {
     QByteArray bytes;
@@ -600,6 +607,13 @@ void TestShapeDataConverter::propertyValueKinds_data()
     QTest::newRow("text") << 4 << b64(QString("abc")) << true;
     QTest::newRow("text as colour") << 4 << b64(QColor(Qt::red)) << false;
     QTest::newRow("text colour") << 7 << b64(QColor(Qt::blue)) << true;
+    QTest::newRow("text colour in HSV") << 7 << b64(QColor::fromHsv(359, 255, 255)) << true;
+    QTest::newRow("text colour without hue") << 7 << b64(QColor::fromHsl(-1, 0, 128)) << true;
+    QTest::newRow("text colour of no form") << 7 << forgedColour(0x80, 0) << false;
+    QTest::newRow("pen colour of no form") << 1 << forgedColour(9, 0) << false;
+    QTest::newRow("text colour of no colour") << 7 << forgedColour(0, 0) << false;
+    QTest::newRow("text colour, hue beyond the circle") << 7 << forgedColour(QColor::Hsv, 36000) << false;
+    QTest::newRow("pen colour, hue beyond the circle") << 1 << forgedColour(QColor::Hsl, 40000) << false;
     QTest::newRow("unused id 2") << 2 << b64(QColor(Qt::blue)) << false;
     QTest::newRow("unknown id") << 9 << b64(1.0) << false;
     QTest::newRow("a map is never built") << 4 << b64(QVariantMap {{"a", 1}}) << false;

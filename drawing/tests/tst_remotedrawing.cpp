@@ -174,6 +174,7 @@ void TestRemoteDrawing::strokeEndSavesItsOwnPage()
     remote->onDrawingMove("t", "p2", point);
     QCOMPARE(saved.count(), 0);
     remote->onDrawingEnd("t", "p2", 2, point);
+    host.settleSaves();
     QCOMPARE(saved.count(), 1);
     // The page the stroke is on, not the page shown.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"p2.data", "s2.json"}));
@@ -194,11 +195,13 @@ void TestRemoteDrawing::erasedAndRestoredByThePeer()
     QStringList ids {"a1", "a2"};
     remote->onShapeErased("t", page1, ids);
     QCOMPARE(host.panel->getShapeIds(), QStringList({"a3"}));
+    host.settleSaves();
     QVERIFY(!QFile::exists(dir.path() + "/a1.json"));
     remote->onShapeRevert("t", page1, ids);
     QCOMPARE(host.panel->getShapeIds(), QStringList({"a3", "a1", "a2"}));
     QCOMPARE(held(host.panel, "a1"), first);
     // The restored shapes are written again: their records left with them.
+    host.settleSaves();
     QVERIFY(QFile::exists(dir.path() + "/a1.json"));
     QVERIFY(host.take().isEmpty());
 }

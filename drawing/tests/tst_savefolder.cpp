@@ -1,5 +1,7 @@
+#include "filebatch.h"
 #include "savefolder.h"
 #include "scenerecorder.h"
+#include "shapefactory.h"
 #include "testfiles.h"
 
 #include <nyDraw/logicalpage.h>
@@ -34,11 +36,61 @@ LogicalShape *shapeOf(LogicalPage &page, const QString &id)
     return page.logicalShapeById(id);
 }
 
+// A board of one page as a user leaves it: strokes with and without
+// pressure, one of them moved and coloured, and a text box.
+std::unique_ptr<LogicalPage> storedBoardPage()
+{
+    auto page = pageWith({"a1b2c3d4e5f60718293a4b5c6d7e8f90", "s2"});
+    LogicalShape *moved = page->logicalShapeById("s2");
+    moved->setPenColor(QColor(0, 128, 255));
+    moved->setPenWidth(4);
+    moved->setTransform(QTransform::fromTranslate(30, -12.5));
+    moved->setZValue(3);
+    const ShapeFactory &factory = ShapeFactory::getInstance();
+    LogicalShape *pressure = factory.newShape("u1", "pressed", DrawingPenStatus(ShapeTypePressureLines));
+    LogicalShape *text = factory.newShape("u1", "box", DrawingPenStatus(ShapeTypeText));
+    for (LogicalShape *shape : {pressure, text})
+        shape->setPageId(page->id());
+    PointData start("pressed", 0, 25.5f, 50, 0.5f), middle("pressed", 1, 50, 50.25f, 0.25f),
+        end("pressed", 2, 75, 60, 0);
+    pressure->drawingStart(start);
+    pressure->drawingMove(middle);
+    pressure->drawingEnd(end);
+    text->setText(QString::fromUtf8("Hi \xe4\xbd\xa0\xe5\xa5\xbd\nthere"));
+    text->setTextColor(QColor(0x11, 0x22, 0x33, 0x80));
+    text->setFontPixelRatio(0.025);
+    text->appendPoint(PointData(0, 100, 100, 1));
+    text->appendPoint(PointData(1, 300, 160, 1));
+    for (LogicalShape *shape : {pressure, text}) {
+        shape->setIsChanged(true);
+        page->append(shape);
+    }
+    return page;
+}
+
 void dropShape(LogicalPage &page, const QString &id)
 {
     std::unique_ptr<ShapeData> shape(page.logicalShapeById(id));
     page.remove(id);
 }
+
+// Counts the syncs of the saves, and syncs for real.
+struct CountingSync : DiskSync
+{
+    bool syncFileSystem(const QString &folder) override
+    {
+        ++fileSystems;
+        return DiskSync::syncFileSystem(folder);
+    }
+    bool syncFolder(const QString &folder) override
+    {
+        ++folders;
+        return DiskSync::syncFolder(folder);
+    }
+
+    int fileSystems = 0;
+    int folders = 0;
+};
 
 } // namespace
 
@@ -56,12 +108,17 @@ private slots:
     void unwritableRecordIsRetried_data();
     void unwritableRecordIsRetried();
     void interruptedSaveKeepsTheOldFiles();
+    void oneSyncPerSave_data();
+    void oneSyncPerSave();
+    void staleTemporariesGoWhenTheFolderIsOpened_data();
+    void staleTemporariesGoWhenTheFolderIsOpened();
     void safeIds_data();
     void safeIds();
     void hostileIdsTouchNoFile();
     void loadBuildsTheListedRecords();
     void loadOfNoIndex_data();
     void loadOfNoIndex();
+    void boardOfTheLastVersionLoads();
 
 private:
     QString path(const QString &name) const { return m_board + name; }
@@ -232,6 +289,74 @@ void TestSaveFolder::interruptedSaveKeepsTheOldFiles()
     QCOMPARE(readTestFile(path("p1.data")), QByteArray("s1,s2"));
 }
 
+void TestSaveFolder::oneSyncPerSave_data()
+{
+    QTest::addColumn<int>("shapes");
+    QTest::newRow("1 shape") << 1;
+    QTest::newRow("50 shapes") << 50;
+    QTest::newRow("200 shapes") << 200;
+}
+
+void TestSaveFolder::oneSyncPerSave()
+{
+    QFETCH(int, shapes);
+    QStringList ids;
+    for (int i = 0; i < shapes; ++i)
+        ids << QStringLiteral("s%1").arg(i);
+    const auto page = pageWith(ids);
+    CountingSync sync;
+    m_folder.setDiskSync(&sync);
+
+    QVERIFY(m_folder.savePage(page.get()).landed);
+    // The data of every file at once, then the names put in the folder.
+    QCOMPARE(sync.fileSystems, 1);
+    QCOMPARE(sync.folders, 1);
+    QCOMPARE(testFolderEntries(m_board).size(), shapes + 1);
+
+    for (LogicalShape *shape : page->logicalShapes())
+        shape->appendPoint(300, 300);
+    QVERIFY(m_folder.savePage(page.get()).landed);
+    QCOMPARE(sync.fileSystems, 2);
+    QCOMPARE(sync.folders, 2);
+}
+
+void TestSaveFolder::staleTemporariesGoWhenTheFolderIsOpened_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("names");
+    QTest::newRow("folder") << "board/"
+                            << "";
+    QTest::newRow("prefix") << "board"
+                            << "board";
+}
+
+void TestSaveFolder::staleTemporariesGoWhenTheFolderIsOpened()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, names);
+    const QString prefix = m_dir->path() + "/" + folder;
+    const QString dir = QFileInfo(prefix).absolutePath();
+    // What saves killed between their write and their commit left, as the
+    // batch names its temporary files, and files that are none of them.
+    const QStringList stale {"s1.json.Ab12Cd", "p1.data.x9Y8z7", "0123456789abcdef0123456789abcdef.json.QQQQQQ"};
+    const QStringList kept {"s1.json", "p1.data", "notes.txt.Ab12Cd", "s1.json.Ab12", "a b.json.Ab12Cd"};
+    for (const QString &name : stale + kept)
+        QVERIFY(writeTestFile(prefix + name, "x"));
+    // A save of this process under way in the same folder keeps its file.
+    FileBatch underWay;
+    QVERIFY(underWay.add(prefix + "s2.json", "s2"));
+    const QStringList before = testFolderEntries(dir);
+
+    SaveFolder opened;
+    opened.setFolder(prefix);
+    QStringList expected = before;
+    for (const QString &name : stale)
+        expected.removeAll(names + name);
+    QCOMPARE(testFolderEntries(dir), expected);
+    QCOMPARE(underWay.commit().size(), 1);
+    QCOMPARE(readTestFile(prefix + "s2.json"), QByteArray("s2"));
+}
+
 void TestSaveFolder::safeIds_data()
 {
     QTest::addColumn<QString>("id");
@@ -328,6 +453,40 @@ void TestSaveFolder::loadOfNoIndex()
     const SaveFolder::Loaded loaded = m_folder.load("p2");
     QVERIFY(!loaded.indexed);
     QVERIFY(loaded.shapes.empty());
+}
+
+void TestSaveFolder::boardOfTheLastVersionLoads()
+{
+    // Boards stored by earlier versions stay on users' disks and peers
+    // exchange their records: they load unchanged, and saved again they give
+    // the same files, byte for byte.
+    const QString stored = QStringLiteral(NYDRAW_STORED_BOARD_DIR "/");
+    const auto page = storedBoardPage();
+    if (qEnvironmentVariableIsSet("NYDRAW_WRITE_GOLDEN")) {
+        SaveFolder writer;
+        writer.setFolder(stored);
+        writer.savePage(page.get());
+    }
+    SaveFolder storedFolder;
+    storedFolder.setFolder(stored);
+    SaveFolder::Loaded loaded = storedFolder.load("p1");
+    QVERIFY(loaded.indexed);
+    QStringList ids;
+    LogicalPage again(QStringLiteral("p1"));
+    for (auto &shape : loaded.shapes) {
+        ids << shape->id();
+        QCOMPARE(ShapeDataConverter::toByteArray(shape.get()),
+                 ShapeDataConverter::toByteArray(shapeOf(*page, shape->id())));
+        shape->setIsChanged(true);
+        again.append(shape.release());
+    }
+    QCOMPARE(ids, page->getShapeIds());
+
+    m_folder.savePage(&again);
+    const QStringList files = testFolderEntries(stored);
+    QCOMPARE(testFolderEntries(m_board), files);
+    for (const QString &file : files)
+        QCOMPARE(readTestFile(path(file)), readTestFile(stored + file));
 }
 
 QTEST_MAIN(TestSaveFolder)

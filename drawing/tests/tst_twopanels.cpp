@@ -142,6 +142,7 @@ void TestTwoPanels::whatOneDrawsTheOtherShows()
 
     // Each side kept its board in its own folder as it went.
     for (Side *side : {&teacher, &student}) {
+        side->host.settleSaves();
         PanelHost fresh;
         fresh.panel->setNormalizeCoordinate(pageRect);
         fresh.panel->setSaveFolder(side->folder.path() + "/");
@@ -170,6 +171,7 @@ void TestTwoPanels::clickedTextShowsEverywhere()
     QVERIFY(inkWithin(teacher.host.panel, around) > 20);
     QVERIFY(inkWithin(student.host.panel, around) > 20);
 
+    teacher.host.settleSaves();
     PanelHost reloaded;
     reloaded.panel->setNormalizeCoordinate(pageRect);
     reloaded.panel->setSaveFolder(teacher.folder.path() + "/");

@@ -146,7 +146,8 @@ public slots:
     // undo steps; for the current page's own id the undo list goes too.
     void reset(QString pageId = QString());
 
-    // Writes the current page to the save folder.
+    // Writes the current page to the save folder, away from the GUI thread;
+    // onSaved or onSaveFailed tells how it went.
     void save();
     // Empties the current page and reads the folder's "shapes.data" index.
     void load();
@@ -165,7 +166,12 @@ public slots:
 
 signals:
     void onUndoRedoExecuted(int undoStackCount, int redoStackCount);
+    // A save of the page that reached the disk whole, one per save.
     void onSaved();
+    // A save of the page that did not reach the disk whole (a full disk, a
+    // file that may not be replaced); what it lacked is written again at the
+    // page's next save.
+    void onSaveFailed(QString pageId);
     void onLoaded();
     void sizeChanged(QSize size);
     void onLocalDrawingStarted(LogicalShape *const shape, PointData point);
