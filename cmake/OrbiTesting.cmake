@@ -16,35 +16,41 @@
 # ThreadSanitizer, with tests/support/tsan.supp naming reports inside Qt's own code
 # (TSAN_SUPPRESSIONS names another file for a test that links no Qt).
 
-# Sets <out> to the Qt modules (Qt5::...) <target> links, itself or through
-# the libraries it links (their link lists are complete by the time a test
-# that names them is added).
+# Sets <out> to the Qt modules (Qt5::...) whose compile definitions reach
+# <target>: those it links itself and those the libraries it links pass on to
+# their users. A library's private links (LINK_ONLY) pass on no definitions,
+# and a precompiled header is used only where the definitions match (their
+# link lists are complete by the time a test that names them is added). A
+# library that passes on a Qt switch of its own (QT_NO_...), or one of ours
+# not yet defined (tests/support comes last), adds "QT_SWITCHES": what it
+# passes on is not known to match.
 function(_orbi_qt_modules target out)
-  set(queue ${target})
+  get_target_property(queue ${target} LINK_LIBRARIES)
   set(seen)
   set(modules)
   while(queue)
     list(POP_FRONT queue item)
-    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item MATCHES "^orbi_" AND NOT TARGET ${item})
+      list(APPEND modules QT_SWITCHES)
+      continue()
+    endif()
     if(NOT TARGET ${item} OR item IN_LIST seen)
       continue()
     endif()
     list(APPEND seen ${item})
     if(item MATCHES "^Qt5::")
       list(APPEND modules ${item})
-    endif()
-    get_target_property(imported ${item} IMPORTED)
-    get_target_property(type ${item} TYPE)
-    set(properties INTERFACE_LINK_LIBRARIES)
-    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
-      list(APPEND properties LINK_LIBRARIES)
-    endif()
-    foreach(property IN LISTS properties)
-      get_target_property(links ${item} ${property})
-      if(links)
-        list(APPEND queue ${links})
+    else()
+      get_target_property(definitions ${item} INTERFACE_COMPILE_DEFINITIONS)
+      if(definitions MATCHES "(^|;)QT_")
+        list(APPEND modules QT_SWITCHES)
       endif()
-    endforeach()
+    endif()
+    get_target_property(links ${item} INTERFACE_LINK_LIBRARIES)
+    if(links)
+      list(FILTER links EXCLUDE REGEX "^\\$<LINK_ONLY:")
+      list(APPEND queue ${links})
+    endif()
   endwhile()
   set(${out} ${modules} PARENT_SCOPE)
 endfunction()
@@ -59,7 +65,7 @@ function(_orbi_use_qtest_pch name)
     return()
   endif()
   _orbi_qt_modules(${name} modules)
-  if(NOT "Qt5::Widgets" IN_LIST modules)
+  if(NOT "Qt5::Widgets" IN_LIST modules OR "QT_SWITCHES" IN_LIST modules)
     return()
   endif()
   set(owner orbi_qtest_pch_widgets)
