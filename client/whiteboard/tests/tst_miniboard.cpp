@@ -597,7 +597,10 @@ void TestMiniBoard::clearEmptiesTheSaveFolder()
     teacher.board->initSaveFolder();
     QCOMPARE(teacher.board->drawPanel()->saveFolder(), miniShapesDir());
     teacher.board->start();
+    // The stroke is saved away from the GUI thread: its files are there once the save says so.
+    QSignalSpy saved(teacher.board->drawPanel(), &DrawPanel::onSaved);
     stroke(teacher.board->drawPanel(), {QPoint(50, 50), QPoint(80, 70), QPoint(120, 90)});
+    QTRY_COMPARE(saved.count(), 1);
     QVERIFY(!QDir(miniShapesDir()).isEmpty());
     teacher.board->onClear();
     QVERIFY(teacher.board->drawPanel()->getShapeIds().isEmpty());
