@@ -257,6 +257,10 @@ bool MainApplication::createSharedMemory()
     if (m_platform.segmentProbe->stateOf(m_sharedMemory->nativeKey()) != SegmentState::StaleRemoved)
         return false;
     qInfo("removed a shared memory segment left behind by an updater that ended");
+    // A new handle: the failed one still holds the removed segment's key state.
+    delete m_sharedMemory;
+    m_sharedMemory = new QSharedMemory(this);
+    m_sharedMemory->setNativeKey(key);
     return m_sharedMemory->create(1, QSharedMemory::ReadOnly);
 }
 

@@ -336,7 +336,12 @@ void TestTcupdateStartup::segmentKeyFolderOfAnotherUserFailsTheRun()
 {
     if (::geteuid() != 0)
         QSKIP("making a folder as another user needs root");
+    // A runtime folder others may read is not used: the key's folder is then
+    // one of our own in the temporary folder, which another user made first.
+    QVERIFY(QFile::setPermissions(m_fixture->root() + "/runtime", QFile::ReadOwner | QFile::WriteOwner
+                                      | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     const QString folder = QFileInfo(updaterSegmentKey(QStringLiteral("student"))).path();
+    QVERIFY(!folder.startsWith(m_fixture->root() + "/runtime"));
     QVERIFY(QDir().mkpath(folder));
     QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
 

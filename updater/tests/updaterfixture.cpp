@@ -17,7 +17,11 @@ void restoreVariable(const char *name, const QByteArray &saved)
 }
 } // namespace
 
+// A short name: the updater's local sockets live in the fixture's temporary
+// folder, and a socket's whole path must stay within 107 bytes wherever the
+// system's temporary folder is.
 UpdaterFixture::UpdaterFixture()
+    : m_dir(QDir::tempPath() + QStringLiteral("/tcu-XXXXXX"))
 {
     static int counter = 0;
     m_programName = QStringLiteral("orbiStandIn%1x%2").arg(QCoreApplication::applicationPid()).arg(++counter);

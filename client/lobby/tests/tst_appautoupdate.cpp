@@ -509,7 +509,7 @@ void TestAppAutoUpdate::installerIsHashedOffThePage()
     QCOMPARE(checkedState(*page), QString("offer"));
     auto busy = std::make_unique<BusyWorkers>();
     part<QPushButton>(*page, "btnUpdate")->click();
-    const QString installer = appDir() + "/OrbiPack1.3.1.exe";
+    const QString installer = installerDir() + "/OrbiPack1.3.1.exe";
     QTRY_COMPARE_WITH_TIMEOUT(readTestFile(installer), kInstaller, 20000);
     QTest::qWait(200);
     QCOMPARE(::state(*page), QString("downloading"));
