@@ -84,7 +84,9 @@ void TestClientSelfUpdate::initTestCase()
 
 void TestClientSelfUpdate::init()
 {
-    m_root = std::make_unique<QTemporaryDir>();
+    // A short name: the client's and the updater's local sockets live below it,
+    // and a socket's whole path must stay within 107 bytes.
+    m_root = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/csu-XXXXXX"));
     QVERIFY(m_root->isValid());
     for (const char *folder : {"tmp", "config", "services/files"})
         QVERIFY(QDir(m_root->path()).mkpath(folder));

@@ -338,8 +338,9 @@ void TestTcupdateStartup::segmentKeyFolderOfAnotherUserFailsTheRun()
         QSKIP("making a folder as another user needs root");
     // A runtime folder others may read is not used: the key's folder is then
     // one of our own in the temporary folder, which another user made first.
-    QVERIFY(QFile::setPermissions(m_fixture->root() + "/runtime", QFile::ReadOwner | QFile::WriteOwner
-                                      | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(m_fixture->root() + "/runtime",
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                      | QFile::ExeOther));
     const QString folder = QFileInfo(updaterSegmentKey(QStringLiteral("student"))).path();
     QVERIFY(!folder.startsWith(m_fixture->root() + "/runtime"));
     QVERIFY(QDir().mkpath(folder));
