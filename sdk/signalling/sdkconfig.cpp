@@ -4,8 +4,9 @@ namespace zorvi {
 
 SdkConfig &sdkConfig()
 {
-    static SdkConfig config;
-    return config;
+    // Never destroyed: the SDK's workers read it until the process is gone.
+    static SdkConfig *const config = new SdkConfig;
+    return *config;
 }
 
 } // namespace zorvi

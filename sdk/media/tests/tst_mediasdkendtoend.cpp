@@ -71,10 +71,10 @@ TEST(MediaSdkEndToEnd, APublicationIsReportedAfterTheRoomHasItAndAMembersStreamP
     EXPECT_EQ(info["vid"].asInt(), 12);
 
     // A member's stream announced by the room reaches the host, and plays.
-    frames.sendFrame('a',
-                     R"({"room_sdk_id":"room-1","session_id":"s2","session_extend":"",)"
-                     R"("user_extend":"{\"user_id\":\"u2\",\"user_nickname\":\"Bo\"}"})");
-    frames.sendFrame('i', sdktest::statusEntry("stream", "st-2", "s2", sdktest::streamJson(21, 22)));
+    // The member and its stream name the same owner, as the room's always do:
+    // a stream that comes before its owner's arrival is told of waits for it.
+    frames.sendFrame('a', sdktest::memberJson(21));
+    frames.sendFrame('i', sdktest::statusEntry("stream", "st-21", "s21", sdktest::streamJson(21, 22)));
     ASSERT_TRUE(media.listener.waitForEvent("create 21_22"));
     media.giveIds({31, 32});
     sdk->startPlay("21_22", media.profile());

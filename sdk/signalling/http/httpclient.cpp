@@ -33,8 +33,9 @@ std::string HttpResult::toString() const
 
 HttpClient &HttpClient::getInstance()
 {
-    static HttpClient client;
-    return client;
+    // Never destroyed: requests may still run while the process exits.
+    static HttpClient *const client = new HttpClient;
+    return *client;
 }
 
 HttpClient::HttpClient()
@@ -143,8 +144,9 @@ std::vector<std::string> splitString(const std::string &text, const std::string 
 
 ServerConfig &ServerConfig::getInstance()
 {
-    static ServerConfig config;
-    return config;
+    // Never destroyed: requests may still run while the process exits.
+    static ServerConfig *const config = new ServerConfig;
+    return *config;
 }
 
 std::string ServerConfig::customServer() const

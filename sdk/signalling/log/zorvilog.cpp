@@ -3,15 +3,23 @@
 #include "http/httpclient.h"
 #include "log/zorvilogprivate.h"
 
+#include <cstdlib>
+
 namespace zorvi {
 
+// Never destroyed: the managers' workers log until the process is gone. Its
+// report timers are stopped at exit, before the machine facts they sample
+// (made while the log is made) go.
 ZorviLog &ZorviLog::getInstance()
 {
-    static ZorviLog log;
-    return log;
+    static ZorviLog *const log = [] {
+        auto *made = new ZorviLog;
+        std::atexit([] { getInstance().d->stopReports(); });
+        return made;
+    }();
+    return *log;
 }
 
-// The HTTP client is created first, so it outlives the log at unload.
 ZorviLog::ZorviLog()
     : d(std::make_unique<ZorviLogPrivate>(this, HttpClient::getInstance()))
 { }

@@ -84,7 +84,7 @@ ZorviLogPrivate::ZorviLogPrivate(ZorviLog *owner, HttpClient &http, SteadyClock 
 
 ZorviLogPrivate::~ZorviLogPrivate()
 {
-    m_reports.reset();
+    stopReports();
     m_pool->close();
     m_pool.reset();
 }
@@ -372,6 +372,11 @@ void ZorviLogPrivate::uploadAllLog()
     if (!body.empty())
         upload(std::move(body));
     resendFailed();
+}
+
+void ZorviLogPrivate::stopReports()
+{
+    m_reports.reset();
 }
 
 void ZorviLogPrivate::closeLog()

@@ -60,6 +60,8 @@ public:
     void logInfo(unsigned int type, const std::string &msg, bool force);
     void logError(unsigned int type, const std::string &msg);
     void closeLog();
+    // Stops the periodic reports and their timers; entries can still be written.
+    void stopReports();
     void uploadAllLog();
 
     ZorviLog *owner() const { return m_owner; }

@@ -36,8 +36,10 @@ void SdkServices::setServers(ServerState *servers)
 
 SdkServices &sdkServices()
 {
-    static SdkServices services;
-    return services;
+    // Never destroyed: the managers' workers reach the log through it until
+    // the process is gone.
+    static SdkServices *const services = new SdkServices;
+    return *services;
 }
 
 } // namespace zorvi

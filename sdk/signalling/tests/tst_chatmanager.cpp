@@ -219,6 +219,15 @@ TEST_F(ChatManagerTest, KnownMembersChatArrivesAtOnceAndIsNotKept)
     EXPECT_EQ(doubles.startingWith("get user").size(), 0u);
 }
 
+// A sender that arrives while its chat is being looked at still gets it.
+TEST_F(ChatManagerTest, ASenderArrivingDuringTheCheckGetsItsChat)
+{
+    doubles.arriveDuringNextCheck(member("u3", "Bob"));
+    manager->onChatMessage(chatFrom("u3", "one"));
+    ASSERT_TRUE(chats.waitForEvents(1));
+    EXPECT_EQ(chats.events(), std::vector<std::string> {"one from u3 Bob"});
+}
+
 TEST_F(ChatManagerTest, UnknownSendersChatsWaitForOneLookupAndArriveInOrder)
 {
     for (const char *message : {"one", "two", "three"})

@@ -223,6 +223,15 @@ TEST_F(RpcCalls, ReceivedCallsCarryTheirSender)
     EXPECT_EQ(rpcs.events().size(), 4u);
 }
 
+// A sender that arrives while its call is being looked at still gets it.
+TEST_F(RpcCalls, ASenderArrivingDuringTheCheckGetsItsCall)
+{
+    doubles.arriveDuringNextCheck(member("s2", "Bob"));
+    manager->onRpcMessage(rpcFrom("s2", "first"));
+    ASSERT_TRUE(rpcs.waitForEvents(1));
+    EXPECT_EQ(rpcs.events(), std::vector<std::string> {"first from s2 Bob"});
+}
+
 // A room reset drops what waits for members that never arrived.
 TEST_F(RpcCalls, RoomResetDropsHeldCalls)
 {

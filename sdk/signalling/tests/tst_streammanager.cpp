@@ -409,6 +409,15 @@ TEST_F(StreamManagerTest, StreamsWaitForTheirOwner)
     EXPECT_EQ(streams.events().size(), 2u);
 }
 
+// An owner that arrives while its stream is being looked at still gets it.
+TEST_F(StreamManagerTest, AnOwnerArrivingDuringTheCheckGetsItsStream)
+{
+    doubles.arriveDuringNextCheck(member(3, "Cleo"));
+    manager->onSecretStreamCreate(announced(3, 1, "st-a"));
+    ASSERT_TRUE(streams.waitForEvents(1));
+    EXPECT_EQ(streams.events(), std::vector<std::string> {"created 3_1 st-a Cleo"});
+}
+
 // A known owner's stream carries the member's record; a stream id comes
 // once into the list, at the end.
 TEST_F(StreamManagerTest, AStreamIdIsListedOnceTheLatestLast)

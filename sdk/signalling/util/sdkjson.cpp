@@ -9,21 +9,23 @@ namespace zorvi {
 
 namespace {
 
+// The builders and the null value are never destroyed: the SDK's workers
+// read and write JSON until the process is gone.
 const Json::StreamWriterBuilder &writerBuilder()
 {
-    static const Json::StreamWriterBuilder builder = [] {
-        Json::StreamWriterBuilder b;
-        b["indentation"] = "";
-        b["emitUTF8"] = true;
+    static const Json::StreamWriterBuilder *const builder = [] {
+        auto *b = new Json::StreamWriterBuilder;
+        (*b)["indentation"] = "";
+        (*b)["emitUTF8"] = true;
         return b;
     }();
-    return builder;
+    return *builder;
 }
 
 const Json::CharReaderBuilder &readerBuilder()
 {
-    static const Json::CharReaderBuilder builder;
-    return builder;
+    static const Json::CharReaderBuilder *const builder = new Json::CharReaderBuilder;
+    return *builder;
 }
 
 template<typename T, typename Convert> T convertOr(const Json::Value &value, T fallback, Convert convert)
@@ -98,11 +100,11 @@ bool parseJson(const std::string &text, Json::Value &out)
 
 const Json::Value &member(const Json::Value &object, const char *key)
 {
-    static const Json::Value null;
+    static const Json::Value *const null = new Json::Value;
     if (!object.isObject())
-        return null;
+        return *null;
     const Json::Value *found = object.find(key, key + std::char_traits<char>::length(key));
-    return found ? *found : null;
+    return found ? *found : *null;
 }
 
 bool readText(const Json::Value &object, const char *key, std::string &out)

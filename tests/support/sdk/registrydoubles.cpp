@@ -153,10 +153,32 @@ zorvi::User RegistryDoubles::getUser(const std::string &sessionId)
     return found == m_members.end() ? zorvi::User() : found->second;
 }
 
-bool RegistryDoubles::hasUser(const std::string &sessionId)
+void RegistryDoubles::arriveDuringNextCheck(const zorvi::User &user)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_members.count(sessionId) > 0;
+    m_arriving = user;
+}
+
+bool RegistryDoubles::hasUser(const std::string &sessionId)
+{
+    bool known = false;
+    std::optional<zorvi::User> arriving;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        known = m_members.count(sessionId) > 0;
+        arriving.swap(m_arriving);
+    }
+    if (arriving) {
+        std::future<void> arrival = std::async(std::launch::async, [this, user = *arriving] {
+            addMember(user);
+            for (zorvi::GetUserListener *listener : getUserListeners())
+                listener->onGetUser(user);
+        });
+        arrival.wait_for(std::chrono::milliseconds(200));
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_arrivals.push_back(std::move(arrival));
+    }
+    return known;
 }
 
 void RegistryDoubles::getNetUser(const std::string &sessionId)

@@ -9,8 +9,10 @@
 #include "v3/listener/usermanagerlistener.h"
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,12 @@ public:
     std::atomic<bool> rejoinWanted {false};
     // Members of the room by session id.
     void addMember(const zorvi::User &user);
+    // The next hasUser() answers from the members as they were when it was
+    // asked, while meanwhile, on another thread, `user` arrives and is handed
+    // to every get-user listener: an arrival racing with a manager's check.
+    // The answer waits a little for that hand-off, never for long: a manager
+    // that checks under its own lock keeps the hand-off waiting until then.
+    void arriveDuringNextCheck(const zorvi::User &user);
     std::vector<zorvi::GetUserListener *> getUserListeners() const;
 
     // Inbound events.
@@ -164,6 +172,8 @@ public:
 private:
     mutable std::mutex m_lock;
     std::map<std::string, zorvi::User> m_members;
+    std::optional<zorvi::User> m_arriving;
+    std::vector<std::future<void>> m_arrivals; // joined when the doubles go
     zorvi::SessionView m_session;
     std::vector<zorvi::GetUserListener *> m_getUserListeners;
     std::vector<zorvi::UserListener *> m_userListeners;

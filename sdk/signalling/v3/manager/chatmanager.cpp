@@ -143,7 +143,11 @@ void ChatManager::onChatMessage(const ChatPrivate &record)
     chat.setReceive_session_id(record.receive_session_id);
     const std::string &sender = record.send_session_id;
     UserManagerListener *users = m_registry.userCalls;
+    // Looked for under the lock the sender's arrival takes too, so a sender
+    // that arrives meanwhile finds the chat waiting.
+    std::unique_lock<std::mutex> guard(m_pendingLock);
     if (users && users->hasUser(sender)) {
+        guard.unlock();
         chat = users->getUser(sender);
         deliver(chat);
         return;
@@ -151,7 +155,6 @@ void ChatManager::onChatMessage(const ChatPrivate &record)
 
     const auto now = std::chrono::steady_clock::now();
     const SdkConfig &config = sdkConfig();
-    std::lock_guard<std::mutex> guard(m_pendingLock);
     const auto found = m_pending.find(sender);
     if (found == m_pending.end()) {
         m_pending[sender] = {{std::move(chat)}, now};

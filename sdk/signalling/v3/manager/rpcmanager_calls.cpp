@@ -272,12 +272,15 @@ void RpcManager::onRpcMessage(const RpcPrivate &record)
         deliver(rpc);
         return;
     }
+    // Looked for under the lock the sender's arrival takes too, so a sender
+    // that arrives meanwhile finds the call held.
+    std::unique_lock<std::mutex> guard(m_heldLock);
     if (users && users->hasUser(sender)) {
+        guard.unlock();
         rpc = users->getUser(sender);
         deliver(rpc);
         return;
     }
-    std::lock_guard<std::mutex> guard(m_heldLock);
     auto found = m_held.find(sender);
     if (found != m_held.end()) {
         found->second.push_back(std::move(rpc));

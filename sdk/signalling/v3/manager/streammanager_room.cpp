@@ -86,26 +86,28 @@ void StreamManager::postCreated(const Stream &stream)
 }
 
 // Streams of an owner not yet known wait for the owner's record; the first
-// of them asks the user manager to fetch it.
+// of them asks the user manager to fetch it. The owner is looked for under
+// the lock its arrival takes too, so an owner that arrives meanwhile finds
+// the stream waiting.
 void StreamManager::onSecretStreamCreate(const StreamBean &bean)
 {
     Stream stream = bean.toStream();
     UserManagerListener *users = m_registry.userCalls;
-    if (!users || !users->hasUser(bean.session_id)) {
-        bool first = false;
-        {
-            std::lock_guard<std::mutex> guard(m_parkedLock);
+    {
+        std::lock_guard<std::mutex> guard(m_parkedLock);
+        if (!users || !users->hasUser(bean.session_id)) {
             std::vector<Stream> &waiting = m_parked[bean.user_id];
-            first = waiting.empty();
             waiting.push_back(std::move(stream));
+            if (waiting.size() > 1 || !users)
+                return;
+        } else {
+            stream = users->getUser(bean.session_id);
+            putStream(stream);
+            postCreated(stream);
+            return;
         }
-        if (first && users)
-            users->getNetUser(bean.session_id);
-        return;
     }
-    stream = users->getUser(bean.session_id);
-    putStream(stream);
-    postCreated(stream);
+    users->getNetUser(bean.session_id);
 }
 
 void StreamManager::onGetUser(const User &user)
