@@ -119,7 +119,7 @@ void LinuxAveEngine::readLink(ServerStream &stream, UdpLink &link, int64_t nowMs
             m_dropped.count(error, link.peer());
             continue;
         }
-        stream.onPacket(packet, size, nowMs);
+        stream.onPacket(packet, size, nowMs, link);
     }
 }
 

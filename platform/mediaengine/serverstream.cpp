@@ -48,6 +48,7 @@ void ServerStream::moveTo(std::shared_ptr<UdpLink> link)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_link = std::move(link);
+        m_dismissed = false;
     }
     m_refused = false;
     m_lastHeardMs = steadyMs();
@@ -62,20 +63,35 @@ void ServerStream::close()
     send(bye);
 }
 
-void ServerStream::onPacket(const MediaPacket &packet, size_t bytes, int64_t nowMs)
+void ServerStream::onPacket(const MediaPacket &packet, size_t bytes, int64_t nowMs, const UdpLink &from)
 {
+    if (packet.kind == MediaPacketKind::Bye) {
+        if (packet.vid == m_vid && packet.aid == m_aid)
+            onDismissed(from);
+        return;
+    }
     m_lastHeardMs = nowMs;
     m_refused = false;
-    m_lostReported = false;
+    // A dismissed stream stays lost, reported once, until it joins again.
+    if (!m_dismissed)
+        m_lostReported = false;
     if (packet.kind == MediaPacketKind::Video || packet.kind == MediaPacketKind::Audio) {
         m_stats.count(bytes);
         onMedia(packet);
     }
 }
 
+// A bye read from a link the stream has since left is about the old server.
+void ServerStream::onDismissed(const UdpLink &from)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_link.get() == &from)
+        m_dismissed = true;
+}
+
 bool ServerStream::isHeard(int64_t nowMs, int silenceMs) const
 {
-    return !m_refused && nowMs - m_lastHeardMs < silenceMs;
+    return !m_refused && !m_dismissed && nowMs - m_lastHeardMs < silenceMs;
 }
 
 void ServerStream::keepAlive(int64_t nowMs, int silenceMs)
@@ -86,10 +102,11 @@ void ServerStream::keepAlive(int64_t nowMs, int silenceMs)
     ping.clockUs = uint64_t(nowMs) * 1000;
     send(ping);
     if (!isHeard(nowMs, silenceMs) && !m_lostReported.exchange(true)) {
-        const int type = m_refused ? 2 : 1;
+        const char *why = m_dismissed ? "it does not hold the stream" : m_refused ? "refused" : "silent";
+        const int type = m_refused || m_dismissed ? 2 : 1;
         std::shared_ptr<UdpLink> lost = link();
         m_trace.format(AveTraceWarning, "stream %d lost its media server %s (%s)", m_handle,
-                       lost ? lost->peer().c_str() : "", type == 2 ? "refused" : "silent");
+                       lost ? lost->peer().c_str() : "", why);
         onLost(type);
     }
 }

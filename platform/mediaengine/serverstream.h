@@ -42,8 +42,8 @@ public:
     bool isClosed() const { return m_closed; }
 
     // Network thread.
-    // bytes: the datagram's size.
-    void onPacket(const MediaPacket &packet, size_t bytes, int64_t nowMs);
+    // bytes: the datagram's size; from: the link it came in on.
+    void onPacket(const MediaPacket &packet, size_t bytes, int64_t nowMs, const UdpLink &from);
     void onRefused() { m_refused = true; }
     void keepAlive(int64_t nowMs, int silenceMs);
     // Raises the stream's figures and answers its kbit/s.
@@ -61,6 +61,7 @@ private:
     virtual void onMedia(const MediaPacket &) { }
     virtual void onLost(int type) = 0;
     bool isHeard(int64_t nowMs, int silenceMs) const;
+    void onDismissed(const UdpLink &from);
 
     const int m_handle;
     const int m_mediaType;
@@ -72,6 +73,9 @@ private:
     StreamStats m_stats;
     std::atomic<int64_t> m_lastHeardMs;
     std::atomic<bool> m_refused {false};
+    // The server said it does not hold the stream: its pings still come
+    // back, so only a join (moveTo) clears this.
+    std::atomic<bool> m_dismissed {false};
     std::atomic<bool> m_lostReported {false};
     std::atomic<bool> m_closed {false};
     std::atomic<uint32_t> m_pingSequence {0};

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -265,6 +266,32 @@ TEST_F(LocalMediaEngine, SilentServerIsReportedLost)
     server.setAnswering(false);
     EXPECT_TRUE(recorder.waitEvent("publish lost 1 50/51"));
     EXPECT_TRUE(recorder.waitEvent("play lost 1 60/61"));
+}
+
+// A server that restarted on its port answers the pings but no longer holds
+// the publication: its bye is reported once as a loss, though the pings go
+// on coming back, and a join again makes the stream whole.
+TEST_F(LocalMediaEngine, ServerThatForgotAPublicationIsReportedOnceUntilItJoinsAgain)
+{
+    const int publication = publish(52, 53, 64, 48, 2);
+    ASSERT_EQ(engine->AveStartVideoCapture(publication, 0, nullptr), 0);
+    ASSERT_TRUE(server.waitForClients(1, 0));
+    server.forgetStreams();
+    EXPECT_TRUE(recorder.waitEvent("publish lost 2 52/53"));
+    const auto losses = [this] {
+        const std::vector<std::string> events = recorder.seen.value().events;
+        return std::count(events.begin(), events.end(), "publish lost 2 52/53");
+    };
+    // Several keep-alive beats, each with its ping answered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(losses(), 1);
+
+    ASSERT_EQ(engine->AveRePublish(2, 52, 53, "{}", "127.0.0.1", server.port()), 0);
+    EXPECT_TRUE(server.waitForClients(1, 0));
+    const int played = play(54, 55, 52, 53, 2);
+    ASSERT_EQ(engine->AveStartRendererVideo(played, nullptr), 0);
+    EXPECT_TRUE(recorder.seen.waitUntil([&](const Seen &s) { return s.remoteFrames.count(played) > 0; }));
+    EXPECT_EQ(losses(), 1);
 }
 
 // Datagrams that are no media packet are dropped and counted in the trace;

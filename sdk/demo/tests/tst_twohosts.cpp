@@ -189,9 +189,6 @@ TEST_P(TwoHosts, RejoinAfterTheServerRestartsAndPlayAgain)
 {
     if (GetParam().lossPercent > 0)
         GTEST_SKIP() << "through loss the tally's next line (the 100th frame) takes minutes";
-    // Both hosts rejoin, but the player's second play of the returning stream
-    // gets no frame yet: skipped until that road is mended, not passed.
-    GTEST_SKIP() << "the second play after a restart receives no frame yet";
     ChildProcess a;
     ASSERT_TRUE(startHost(a, "alice", "--publish"));
     std::string published;

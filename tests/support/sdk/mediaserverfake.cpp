@@ -130,6 +130,12 @@ void MediaServerFake::handle(const uint8_t *data, size_t size, const sdkserver::
     }
 }
 
+void MediaServerFake::forgetStreams()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_table = sdkserver::MediaRelayTable();
+}
+
 void MediaServerFake::sendToClients(const std::vector<uint8_t> &bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -16,9 +16,9 @@ namespace sdktest {
 // A media server stand-in on 127.0.0.1, port 0, for the local media engine:
 // it takes every stream that says hello (and acknowledges it), relays the
 // pictures and sound of publishers to the players of the same vid (pictures)
-// or aid (sound), forgets a sender that says bye, and echoes every other
-// datagram as it came (pings, speed-test probes, anything that is no media
-// packet).
+// or aid (sound), forgets a sender that says bye, answers media of a stream
+// it does not hold with a bye, and echoes every other datagram as it came
+// (pings, speed-test probes, anything that is no media packet).
 class MediaServerFake
 {
 public:
@@ -45,6 +45,8 @@ public:
 
     // While false the server reads and drops everything and answers nothing.
     void setAnswering(bool answering) { m_answering = answering; }
+    // Forgets every stream, as a server that restarted on its port has.
+    void forgetStreams();
     // Sends bytes as they are to every client that said hello.
     void sendToClients(const std::vector<uint8_t> &bytes);
 

@@ -46,13 +46,7 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
         }
         sender->role = packet.role;
         sender->mediaType = packet.mediaType;
-        MediaPacket ack;
-        ack.kind = MediaPacketKind::Ack;
-        ack.vid = packet.vid;
-        ack.aid = packet.aid;
-        std::vector<uint8_t> bytes;
-        writeMediaPacket(ack, bytes);
-        send(bytes.data(), bytes.size(), from, Outgoing::Ack);
+        answer(MediaPacketKind::Ack, packet, from, Outgoing::Ack, send);
         break;
     }
     case MediaPacketKind::Bye:
@@ -61,7 +55,15 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
         break;
     case MediaPacketKind::Video:
     case MediaPacketKind::Audio: {
-        if (sender == m_clients.end() || sender->role != MediaRole::Publish)
+        // A stream the table does not hold (it was forgotten, or this server
+        // restarted) is told so: its sender joins again, which it would not
+        // notice otherwise, since its pings are still answered. The bye is
+        // smaller than any media packet, so it cannot amplify a flood.
+        if (sender == m_clients.end()) {
+            answer(MediaPacketKind::Bye, packet, from, Outgoing::Bye, send);
+            break;
+        }
+        if (sender->role != MediaRole::Publish)
             break;
         const bool video = packet.kind == MediaPacketKind::Video;
         for (const Client &player : m_clients) {
@@ -77,6 +79,18 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
         break;
     }
     return Verdict::Handled;
+}
+
+void MediaRelayTable::answer(MediaPacketKind kind, const MediaPacket &packet, const Address &to, Outgoing what,
+                             const Send &send)
+{
+    MediaPacket reply;
+    reply.kind = kind;
+    reply.vid = packet.vid;
+    reply.aid = packet.aid;
+    std::vector<uint8_t> bytes;
+    writeMediaPacket(reply, bytes);
+    send(bytes.data(), bytes.size(), to, what);
 }
 
 void MediaRelayTable::forgetSilent(int64_t nowMs, int silenceMs)

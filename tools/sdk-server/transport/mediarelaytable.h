@@ -20,17 +20,19 @@ public:
     using Address = UdpAddress;
 
     // Echo: no media packet, or a ping; the caller sends it back as it
-    // came. Handled: taken (hello acknowledged, bye, media relayed or
+    // came. Handled: taken (hello acknowledged, bye, media relayed, or
     // refused from a sender that is no publisher).
     enum class Verdict {
         Echo,
         Handled,
     };
     // What goes out for a received datagram: the acknowledgement of a
-    // hello, or a copy of a publisher's packet for one of its players.
+    // hello, a copy of a publisher's packet for one of its players, or the
+    // bye that tells a sender of media this table does not hold its stream.
     enum class Outgoing {
         Ack,
         Relayed,
+        Bye,
     };
     using Send = std::function<void(const uint8_t *data, size_t size, const Address &to, Outgoing what)>;
 
@@ -65,6 +67,9 @@ private:
     };
 
     int count(bool publishing) const;
+    // An answer of `kind` naming the stream of `packet`, back to `to`.
+    static void answer(MediaPacketKind kind, const MediaPacket &packet, const Address &to, Outgoing what,
+                       const Send &send);
 
     size_t m_maxClients;
     std::vector<Client> m_clients;

@@ -10,9 +10,10 @@
 namespace sdkserver {
 
 // The media server of the local media engine on 127.0.0.1/UDP: relays the
-// pictures and sound of publishers to the players of the same stream and
-// sends every other datagram back as it came (the SDK's pings and speed-test
-// probes). One thread.
+// pictures and sound of publishers to the players of the same stream,
+// answers media of a stream it does not hold with a bye, and sends every
+// other datagram back as it came (the SDK's pings and speed-test probes).
+// One thread.
 class UdpMediaRelay
 {
 public:

@@ -148,7 +148,8 @@ TEST_F(UdpMediaRelayTest, relaysNothingFromPlayersOrAfterBye)
     ASSERT_TRUE(player.send(media(MediaPacketKind::Video, 11, 12)));
     ASSERT_TRUE(stranger.send(media(MediaPacketKind::Video, 11, 12)));
     EXPECT_FALSE(player.receive(quietMs));
-    EXPECT_FALSE(stranger.receive(quietMs)) << "media packets are never echoed";
+    EXPECT_EQ(stranger.receive(), bye(11, 12)) << "media packets are never echoed: a stranger hears a bye";
+    EXPECT_FALSE(stranger.receive(quietMs));
 
     ASSERT_TRUE(publisher.send(bye(11, 12)));
     ASSERT_TRUE(publisher.send(media(MediaPacketKind::Video, 11, 12)));
@@ -192,6 +193,38 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, UdpMediaRelayEcho,
                                            EchoCase {"cutHello", hello(MediaRole::Publish, 1, 2).substr(0, 10)},
                                            EchoCase {"unknownKind", std::string("Z\x09") + std::string(14, '\0')}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A relay that restarted on its port holds no stream, yet answers the
+// pings of its old clients: only the bye tells a publisher to join again,
+// after which its pictures reach the players once more.
+TEST(UdpMediaRelayRestart, tellsAPublisherItForgotToJoinAgain)
+{
+    UdpMediaRelay relay;
+    ASSERT_TRUE(relay.start());
+    const int port = relay.port();
+    RawUdpClient publisher(port);
+    RawUdpClient player(port);
+    ASSERT_TRUE(publisher.send(hello(MediaRole::Publish, 11, 12)));
+    ASSERT_TRUE(publisher.receive());
+    relay.stop();
+    ASSERT_TRUE(relay.start(port));
+
+    ASSERT_TRUE(publisher.send(ping()));
+    EXPECT_EQ(publisher.receive(), ping());
+    ASSERT_TRUE(publisher.send(media(MediaPacketKind::Video, 11, 12)));
+    EXPECT_EQ(publisher.receive(), bye(11, 12));
+
+    for (RawUdpClient *client : {&publisher, &player}) {
+        ASSERT_TRUE(client->send(hello(client == &publisher ? MediaRole::Publish : MediaRole::Play, 11, 12)));
+        const auto answer = client->receive();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(kindOf(*answer), MediaPacketKind::Ack);
+    }
+    const std::string sent = media(MediaPacketKind::Video, 11, 12);
+    ASSERT_TRUE(publisher.send(sent));
+    EXPECT_EQ(player.receive(), sent);
+    EXPECT_FALSE(publisher.receive(quietMs));
+}
 
 // The share of echoes that come back through loss both ways, and which ones.
 std::set<int> echoesThroughLoss(int percent, uint32_t seed)
@@ -313,6 +346,61 @@ TEST(MediaRelayTableSilence, forgetsOnlyTheStreamsWhoseAddressFellSilent)
     table.forgetSilent(20000, 8000);
     EXPECT_EQ(table.publishers() + table.players(), 0);
 }
+
+struct StrangerCase
+{
+    const char *name;
+    std::string datagram;
+    uint16_t fromPort;
+    // A bye naming the datagram's stream goes back, and nothing else.
+    bool answeredWithBye;
+};
+
+void PrintTo(const StrangerCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MediaRelayTableStranger : public ::testing::TestWithParam<StrangerCase>
+{
+};
+
+// Media of a stream the table does not hold, from wherever, is answered
+// with a bye naming that stream and nothing else; a player's media and
+// anything that is no media are not.
+TEST_P(MediaRelayTableStranger, answersMediaOfAStreamItDoesNotHoldWithABye)
+{
+    MediaRelayTable table;
+    EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12), 4001, 0), ack);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
+    const std::string &datagram = GetParam().datagram;
+    const MediaRelayTable::Address from = loopbackPort(GetParam().fromPort);
+    std::vector<std::string> sent;
+    table.handle(
+        reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size(), from, 0,
+        [&](const uint8_t *data, size_t size, const MediaRelayTable::Address &to, MediaRelayTable::Outgoing what) {
+            EXPECT_EQ(what, MediaRelayTable::Outgoing::Bye);
+            EXPECT_TRUE(to == from);
+            sent.emplace_back(reinterpret_cast<const char *>(data), size);
+        });
+    MediaPacket packet;
+    readMediaPacket(reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size(), packet);
+    EXPECT_EQ(sent,
+              GetParam().answeredWithBye ? std::vector<std::string> {bye(packet.vid, packet.aid)}
+                                         : std::vector<std::string> {});
+    EXPECT_EQ(table.publishers(), 1);
+    EXPECT_EQ(table.players(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaRelayTableStranger,
+    ::testing::Values(StrangerCase {"videoOfAStranger", media(MediaPacketKind::Video, 11, 12), 4009, true},
+                      StrangerCase {"soundOfAStranger", media(MediaPacketKind::Audio, 11, 12), 4009, true},
+                      StrangerCase {"publisherOfAnotherStream", media(MediaPacketKind::Video, 31, 32), 4001, true},
+                      StrangerCase {"player", media(MediaPacketKind::Video, 11, 12), 4002, false},
+                      StrangerCase {"byeOfAStranger", bye(11, 12), 4009, false},
+                      StrangerCase {"pingOfAStranger", ping(), 4009, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A full table answers no new stream's hello, yet still those it holds.
 TEST(MediaRelayTableSize, answersNoNewHelloWhenFull)
