@@ -138,8 +138,8 @@ void TestClientSelfUpdate::install()
 {
     QVERIFY(QDir().mkpath(product()));
     const QString built = QFileInfo(QStringLiteral(ORBI_CLIENT)).absolutePath();
-    for (const QString &name : {"OrbiClient", "tcupdate", "tcupdate.ini", "hpatchz"})
-        QVERIFY2(QFile::copy(built + "/" + name, product() + "/" + name), qPrintable(name));
+    for (const char *name : {"OrbiClient", "tcupdate", "tcupdate.ini", "hpatchz"})
+        QVERIFY2(QFile::copy(built + "/" + name, product() + "/" + name), name);
     // The installed lobby page: the window shows, and checks for updates, once it has loaded.
     QVERIFY(QDir().mkpath(product() + "/config"));
     QCOMPARE(QProcess::execute("cp", {"-a", built + "/config/dist", product() + "/config/dist"}), 0);

@@ -54,7 +54,8 @@ QVariant TestOlmoWebEngineWidgetView::evaluate(const QString &script)
         result = value;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, 10000);
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        qWarning("the page did not answer in time: %s", qPrintable(script));
     return result;
 }
 
