@@ -1,15 +1,18 @@
 #include "frametally.h"
 
-bool FrameTally::count(const std::string &id, int width, int height, std::string &size, long &frames)
+bool FrameTally::count(const std::string &id, int width, int height, std::string &size, long &frames,
+                       Clock::time_point now)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     Tally &tally = m_tallies[id];
     ++tally.frames;
     m_any = true;
     const bool resized = tally.width != width || tally.height != height;
+    const bool resumed = tally.frames > 1 && now - tally.last > pause;
     tally.width = width;
     tally.height = height;
-    if (!resized && tally.frames < tally.nextReport)
+    tally.last = now;
+    if (!resized && !resumed && tally.frames < tally.nextReport)
         return false;
     while (tally.nextReport <= tally.frames)
         tally.nextReport *= 10;

@@ -200,10 +200,12 @@ TEST_P(TwoHosts, RejoinAfterTheServerRestartsAndPlayAgain)
     expectLine(b, "B", "frames " + stream + " " + size + " 10");
 
     ASSERT_EQ(m_server.terminate(kStopMs), 0);
+    // Frames that come back after the restart make a line, whether the
+    // stream is played anew or the play goes on after the pause.
+    const size_t framesBefore = b.linesMatching("frames " + stream + " .*").size();
     ASSERT_TRUE(startServer(m_ports)) << "the ports were not free again: " << m_ports;
     expectLines(a, "A", "member-in bob", 2);
     expectLines(b, "B", "member-in alice", 2);
-    const size_t framesBefore = b.linesMatching("frames " + stream + " .*").size();
     expectLines(b, "B", "frames " + stream + " .*", framesBefore + 1);
 
     a.closeInput();
