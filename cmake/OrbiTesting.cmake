@@ -79,6 +79,7 @@ function(_orbi_use_qtest_pch name)
     file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
     add_executable(${owner} ${source})
     target_link_libraries(${owner} PRIVATE ${owner_modules})
+    _orbi_test_code_optimisation(${owner})
     target_precompile_headers(${owner} PRIVATE
       <QtTest> <QApplication> <QWidget> <QLabel> <QPushButton> <QPainter> <QImage>)
   endif()
@@ -89,10 +90,19 @@ function(_orbi_use_qtest_pch name)
     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
+# A test's own code runs a few times per case: optimising it as fully as the
+# code under test would take a third more of the test's compile time and save
+# nothing measurable. The libraries it tests keep the build's level; a
+# precompiled header is made at the same level as the tests that use it.
+function(_orbi_test_code_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+endfunction()
+
 function(_orbi_add_test name kind)
   cmake_parse_arguments(ARG "X11" "TIMEOUT;TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  _orbi_test_code_optimisation(${name})
   if(kind STREQUAL "qt")
     target_link_libraries(${name} PRIVATE Qt5::Test)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
