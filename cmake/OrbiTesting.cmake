@@ -98,6 +98,28 @@ function(_orbi_test_code_optimisation target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
 endfunction()
 
+# GoogleTest's headers and the standard library's heaviest take a good part of
+# a GoogleTest program's compile time: those programs share one precompiled
+# header, made once by a small program of its own. A test whose definitions
+# do not match it (a Qt one, say) is compiled from the headers as before.
+function(_orbi_use_gtest_pch name)
+  if(NOT ORBI_TEST_PCH)
+    return()
+  endif()
+  set(owner orbi_gtest_pch)
+  if(NOT TARGET ${owner})
+    set(source ${PROJECT_BINARY_DIR}/${owner}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+    add_executable(${owner} ${source})
+    target_link_libraries(${owner} PRIVATE GTest::gtest)
+    _orbi_test_code_optimisation(${owner})
+    target_precompile_headers(${owner} PRIVATE
+      <gtest/gtest.h> <regex> <string> <vector> <map> <memory> <functional> <thread> <mutex> <chrono>
+      <condition_variable>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${owner})
+endfunction()
+
 function(_orbi_add_test name kind)
   cmake_parse_arguments(ARG "X11" "TIMEOUT;TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -109,6 +131,7 @@ function(_orbi_add_test name kind)
     _orbi_use_qtest_pch(${name})
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+    _orbi_use_gtest_pch(${name})
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
