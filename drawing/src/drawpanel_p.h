@@ -90,6 +90,8 @@ public:
     void penDevice(void (DrawScene::*pointer)(int, float, float, float), const QString &manufacturer,
                    const QString &version, float x, float y, float pressure);
     void removeLaserPointers();
+    // Deletes a marker; the picture forgets it where it was.
+    void dropMarker(QGraphicsEllipseItem *marker);
 
     void placeBackground(const QBrush &brush, QSize size);
     void fitSceneToView(QSize size);
@@ -103,6 +105,19 @@ public:
     // it changed from the picture instead of drawing every shape under it.
     void paint(QPaintEvent *event);
     QRect toViewport(const QRectF &sceneRect) const;
+    void markStale(const QRect &viewportArea);
+    // What the whole picture depends on: when any of it changes, it is drawn anew.
+    struct PictureView
+    {
+        QSize pixelSize;
+        qreal ratio = 0;
+        QTransform transform;
+        QBrush viewBackground;
+        QBrush sceneBackground;
+        const LogicalPage *page = nullptr;
+        bool operator==(const PictureView &other) const;
+    };
+    PictureView currentView() const;
     void syncPicture();
     void renderPicture(const QRegion &region);
     void paintItems(QPainter &painter, const QList<QGraphicsItem *> &items, const QRectF &sceneArea);
@@ -127,9 +142,7 @@ public:
     double m_lastWidth = 1.0;
     double m_viewScale = 1.0;
     QImage m_picture;
-    QTransform m_pictureTransform;
-    // The background the picture was painted with.
-    QBrush m_pictureBackground;
+    PictureView m_pictureView;
     // Viewport areas whose page picture is out of date.
     QRegion m_stale;
     // Scene areas the scene reports as changed only because a live stroke's item grew.
@@ -151,4 +164,5 @@ public slots:
     void onLiveAreaChanged(QRectF area);
     void onLiveItemRectChanged(QRectF before, QRectF after);
     void onLiveShapeEnded(LogicalShape *shape);
+    void onItemAreaChanged(QRectF sceneArea);
 };

@@ -42,6 +42,9 @@ class ShapeOperateController;
 // opacity. It does not honour QGraphicsView's cache, viewport-update and
 // optimisation settings, drawForeground() or drawItems(), nor items' cache
 // modes, graphics effects, clipping to shapes or ItemIgnoresTransformations.
+// The picture follows what items report of themselves; a repaint of the whole
+// scene that no item caused (QGraphicsScene::update() or invalidate()) shows
+// the picture as it is.
 class NYDRAW_EXPORT DrawPanel : public QGraphicsView,
                                 public PageRender,
                                 public DrawableRemote,
