@@ -89,7 +89,6 @@ void DrawPanelPrivate::initScene()
     connect(m_scene, &DrawScene::liveAreaChanged, this, &DrawPanelPrivate::onLiveAreaChanged);
     connect(m_scene, &DrawScene::liveItemRectChanged, this, &DrawPanelPrivate::onLiveItemRectChanged);
     connect(m_scene, &DrawScene::liveShapeEnded, this, &DrawPanelPrivate::onLiveShapeEnded);
-    connect(m_scene, &DrawScene::itemAreaChanged, this, &DrawPanelPrivate::onItemAreaChanged);
 }
 
 // Tools and pen settings.

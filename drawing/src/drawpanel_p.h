@@ -90,8 +90,6 @@ public:
     void penDevice(void (DrawScene::*pointer)(int, float, float, float), const QString &manufacturer,
                    const QString &version, float x, float y, float pressure);
     void removeLaserPointers();
-    // Deletes a marker; the picture forgets it where it was.
-    void dropMarker(QGraphicsEllipseItem *marker);
 
     void placeBackground(const QBrush &brush, QSize size);
     void fitSceneToView(QSize size);
@@ -118,6 +116,8 @@ public:
         bool operator==(const PictureView &other) const;
     };
     PictureView currentView() const;
+    // A hash of where and how every item but the live ones lies in the scene.
+    size_t settledItemsHash() const;
     void syncPicture();
     void renderPicture(const QRegion &region);
     void paintItems(QPainter &painter, const QList<QGraphicsItem *> &items, const QRectF &sceneArea);
@@ -143,6 +143,8 @@ public:
     double m_viewScale = 1.0;
     QImage m_picture;
     PictureView m_pictureView;
+    // settledItemsHash() at the last report of the whole scene.
+    size_t m_settledHash = 0;
     // Viewport areas whose page picture is out of date.
     QRegion m_stale;
     // Scene areas the scene reports as changed only because a live stroke's item grew.
@@ -164,5 +166,4 @@ public slots:
     void onLiveAreaChanged(QRectF area);
     void onLiveItemRectChanged(QRectF before, QRectF after);
     void onLiveShapeEnded(LogicalShape *shape);
-    void onItemAreaChanged(QRectF sceneArea);
 };

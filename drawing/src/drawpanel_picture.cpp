@@ -4,9 +4,11 @@
 // drawn, the text editor) and paints those over it. The scene's change reports
 // keep the picture up to date: any area the scene reports as changed is drawn
 // again, except where only a live stroke's item grew or shrank. A report of
-// the whole scene only asks for a repaint: the scene gives one for every item
-// that leaves, shows or hides, and those tell their own area
-// (itemAreaChanged). So a page that did not change is shown from the picture,
+// the whole scene may be a mere request to repaint, or stand for changes the
+// scene folded into it (an item left, an item's old extent was empty, a
+// repaint of the whole scene came in the same turn of the event loop): the
+// picture is drawn anew only when the items it shows lie otherwise than at the
+// last such report. So a page that did not change is shown from the picture,
 // however often it is repainted.
 #include <nyDraw/drawpanel.h>
 
@@ -37,8 +39,12 @@ QRect DrawPanelPrivate::toViewport(const QRectF &sceneRect) const
 void DrawPanelPrivate::onSceneChanged(const QList<QRectF> &rects)
 {
     for (const QRectF &rect : rects) {
-        // A repaint of the whole scene arrives as the scene's rectangle, the area shown.
+        // A report of the whole scene arrives as the scene's rectangle, the area shown.
         if (rect == m_scene->sceneRect()) {
+            const size_t settled = settledItemsHash();
+            if (settled != m_settledHash)
+                m_stale = q->viewport()->rect();
+            m_settledHash = settled;
             q->viewport()->update();
             continue;
         }
@@ -58,11 +64,37 @@ void DrawPanelPrivate::markStale(const QRect &viewportArea)
         m_stale = m_stale.boundingRect();
 }
 
-void DrawPanelPrivate::onItemAreaChanged(QRectF sceneArea)
+namespace {
+
+void combine(size_t &seed, qreal value)
 {
-    const QRect area = sceneArea.isNull() ? q->viewport()->rect() : toViewport(sceneArea);
-    markStale(area);
-    q->viewport()->update(area);
+    seed = seed * 31 + qHash(value);
+}
+
+} // namespace
+
+size_t DrawPanelPrivate::settledItemsHash() const
+{
+    const QList<QGraphicsItem *> live = m_scene->liveItems();
+    size_t sum = 0;
+    // Unsorted: the stacking order counts through each item's z value, and a sum does not depend on the order.
+    for (QGraphicsItem *item : m_scene->items(Qt::SortOrder(-1))) {
+        if (live.contains(item))
+            continue;
+        size_t seed = qHash(item);
+        const QRectF bounds = item->sceneBoundingRect();
+        for (qreal value : {bounds.x(), bounds.y(), bounds.width(), bounds.height(), item->zValue(),
+                            item->effectiveOpacity(), qreal(item->isVisible())})
+            combine(seed, value);
+        // What a shape may change without moving its edges.
+        if (const auto *shape = dynamic_cast<const LogicalShape *>(item)) {
+            for (qreal value : {qreal(shape->pointList().size()), qreal(shape->penWidth()),
+                                qreal(shape->penColor().rgba()), qreal(qHash(shape->text()))})
+                combine(seed, value);
+        }
+        sum += seed;
+    }
+    return sum;
 }
 
 void DrawPanelPrivate::onLiveAreaChanged(QRectF area)
@@ -204,6 +236,9 @@ void DrawPanelPrivate::paint(QPaintEvent *event)
 {
     syncPicture();
     if (!m_stale.isEmpty()) {
+        // Drawn whole, the picture shows the items as they lie now.
+        if ((QRegion(q->viewport()->rect()) - m_stale).isEmpty())
+            m_settledHash = settledItemsHash();
         renderPicture(m_stale);
         m_stale = QRegion();
     }

@@ -270,21 +270,14 @@ void DrawPanel::removeLaserPointer(QString const &key)
     const auto it = d->m_lasers.find(key.isEmpty() ? unnamedMarkerKey : key);
     if (it == d->m_lasers.end())
         return;
-    QGraphicsEllipseItem *marker = it->second.marker;
+    std::unique_ptr<QGraphicsEllipseItem> marker(it->second.marker);
     d->m_lasers.erase(it);
-    d->dropMarker(marker);
 }
 
 void DrawPanelPrivate::removeLaserPointers()
 {
-    for (auto &entry : m_lasers)
-        dropMarker(entry.second.marker);
+    for (auto &entry : m_lasers) {
+        std::unique_ptr<QGraphicsEllipseItem> marker(entry.second.marker);
+    }
     m_lasers.clear();
-}
-
-void DrawPanelPrivate::dropMarker(QGraphicsEllipseItem *marker)
-{
-    std::unique_ptr<QGraphicsEllipseItem> owned(marker);
-    if (marker->scene() == m_scene)
-        m_scene->noteItemArea(marker->sceneBoundingRect());
 }

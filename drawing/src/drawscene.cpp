@@ -20,8 +20,6 @@ DrawScene::DrawScene(QObject *parent)
 
 DrawScene::~DrawScene()
 {
-    // Its items leave as it goes; a view kept beside it may be half gone already.
-    blockSignals(true);
     dropRegionSelector();
     dropEraserPath();
     if (m_textEdit->scene() == this)

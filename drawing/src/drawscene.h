@@ -74,11 +74,6 @@ public:
     // What changes at every pointer event (the strokes being drawn, the text
     // editor): a view that keeps a picture of the page draws these over it.
     QList<QGraphicsItem *> liveItems() const;
-    // An item changed this area (null when unknown) in a way the scene
-    // reports to listeners of changed() only as a change of all of it (it
-    // left, showed or hid), which a cached picture cannot tell from a mere
-    // request to repaint.
-    void noteItemArea(const QRectF &sceneArea) { emit itemAreaChanged(sceneArea); }
     float penWidth() const { return m_penWidth; }
     QColor penColor() const { return m_penColor; }
     float highlighterWidth() const { return m_highlighterWidth; }
@@ -172,8 +167,6 @@ signals:
     void liveAreaChanged(QRectF area);
     void liveItemRectChanged(QRectF before, QRectF after);
     void liveShapeEnded(LogicalShape *shape);
-    // See noteItemArea(); a null area stands for all of the scene.
-    void itemAreaChanged(QRectF sceneArea);
 
 public slots:
     void setPenStatus(DrawingPenStatus type);

@@ -1,6 +1,5 @@
 #include <nyDraw/logicalshape.h>
 
-#include "drawscene.h"
 #include "polylineoutline.h"
 
 #include <QPainter>
@@ -53,13 +52,7 @@ LogicalShape::LogicalShape(const QString &userId)
     : LogicalShape(userId, QString())
 { }
 
-LogicalShape::~LogicalShape()
-{
-    // The item's own rectangle may rest on members of a derived shape, gone by now.
-    auto *drawScene = qobject_cast<DrawScene *>(scene());
-    if (drawScene && isVisible())
-        drawScene->noteItemArea(QRectF());
-}
+LogicalShape::~LogicalShape() = default;
 
 void LogicalShape::drawingStart(PointData &point)
 {
@@ -494,12 +487,6 @@ QVariant LogicalShape::itemChange(GraphicsItemChange change, const QVariant &val
 {
     if (change == ItemTransformHasChanged)
         setIsChanged(true);
-    // The scene reports these to its listeners only as a change of all of it.
-    const bool leaving = change == ItemSceneChange && value.value<QGraphicsScene *>() != scene() && isVisible();
-    if (leaving || change == ItemVisibleHasChanged) {
-        if (auto *drawScene = qobject_cast<DrawScene *>(scene()))
-            drawScene->noteItemArea(sceneBoundingRect());
-    }
     return QGraphicsItem::itemChange(change, value);
 }
 
