@@ -243,7 +243,7 @@ void TestDrawPanel::newBackgroundOfTheSameSizeIsPainted()
 {
     PanelHost host;
     QImage image(320, 240, QImage::Format_RGB32);
-    for (const QColor colour : {QColor(Qt::red), QColor(Qt::green)}) {
+    for (const QColor &colour : {QColor(Qt::red), QColor(Qt::green)}) {
         image.fill(colour);
         host.panel->setBackgroundImage(image, 0, 0);
         const QImage shown = host.panel->viewport()->grab().toImage();
