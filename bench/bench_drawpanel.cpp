@@ -8,9 +8,11 @@
 //   every move meets the same page.
 // - repaint/<way>/<strokes>: a full repaint of a 1920 x 1080 panel holding
 //   1 000 and 10 000 strokes of 50 points; "panel" repaints the shown panel
-//   (offscreen: its window is an image), "qpainter" draws the same polylines
-//   straight into an image with QPainter, the floor any whiteboard that draws
-//   its strokes as antialiased polylines sits on.
+//   (offscreen: its window is an image) while its page stays as it is, so it
+//   shows the picture it keeps of the page; "rebuilt" repaints it after the
+//   view was zoomed a little, which draws that picture anew; "qpainter" draws the
+//   same polylines straight into an image with QPainter, the floor any
+//   whiteboard that draws its strokes as antialiased polylines sits on.
 // - addpoint/<strokes>: one more point of a live stroke, drawn with the mouse on
 //   a shown panel (offscreen) and repainted, with 10 and with 10 000 strokes on
 //   the page. The goal is a cost that follows the area the point changed, not
@@ -213,15 +215,30 @@ struct ShownPanel
     DrawPanel panel;
 };
 
+// The whole scene is asked to repaint; nothing on the page changed.
+void repaintWhole(QGraphicsScene *scene)
+{
+    scene->update();
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
 void repaintPanel(benchmark::State &state)
 {
     ShownPanel shown(int(state.range(0)));
-    QGraphicsScene *scene = shown.panel.scene();
+    for (auto _ : state)
+        repaintWhole(shown.panel.scene());
+    state.SetItemsProcessed(state.iterations());
+}
+
+void repaintRebuilt(benchmark::State &state)
+{
+    ShownPanel shown(int(state.range(0)));
+    qreal factor = 1.001;
     for (auto _ : state) {
-        // The whole scene changed: the panel draws its page picture anew and shows it.
-        scene->update();
-        QApplication::processEvents();
-        QApplication::processEvents();
+        shown.panel.QGraphicsView::scale(factor, factor);
+        factor = 1 / factor;
+        repaintWhole(shown.panel.scene());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -312,6 +329,7 @@ void addPoint(benchmark::State &state)
 BENCHMARK(eraserIndexed)->Name("eraser/indexed")->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(eraserPageWalk)->Name("eraser/pagewalk")->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(repaintPanel)->Name("repaint/panel")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(repaintRebuilt)->Name("repaint/rebuilt")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(repaintQPainter)->Name("repaint/qpainter")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(addPoint)->Name("addpoint")->Arg(10)->Arg(10000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
@@ -321,6 +339,7 @@ int main(int argc, char **argv)
 {
     RatioReporter reporter({{"indexed", "pagewalk"},
                             {"panel", "qpainter"},
+                            {"rebuilt", "qpainter"},
                             {"10", "10000", "growth of adding a point from 10 to 10 000 strokes (goal: within 2x)"}});
     return runQtBenchmarks(argc, argv, reporter, [] { return erasersAgree() && picturesAgree(); });
 }

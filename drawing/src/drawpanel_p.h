@@ -103,6 +103,21 @@ public:
     // it changed from the picture instead of drawing every shape under it.
     void paint(QPaintEvent *event);
     QRect toViewport(const QRectF &sceneRect) const;
+    void markStale(const QRect &viewportArea);
+    // What the whole picture depends on: when any of it changes, it is drawn anew.
+    struct PictureView
+    {
+        QSize pixelSize;
+        qreal ratio = 0;
+        QTransform transform;
+        QBrush viewBackground;
+        QBrush sceneBackground;
+        const LogicalPage *page = nullptr;
+        bool operator==(const PictureView &other) const;
+    };
+    PictureView currentView() const;
+    // A hash of where and how every item but the live ones lies in the scene.
+    size_t settledItemsHash() const;
     void syncPicture();
     void renderPicture(const QRegion &region);
     void paintItems(QPainter &painter, const QList<QGraphicsItem *> &items, const QRectF &sceneArea);
@@ -127,9 +142,9 @@ public:
     double m_lastWidth = 1.0;
     double m_viewScale = 1.0;
     QImage m_picture;
-    QTransform m_pictureTransform;
-    // The background the picture was painted with.
-    QBrush m_pictureBackground;
+    PictureView m_pictureView;
+    // settledItemsHash() at the last report of the whole scene.
+    size_t m_settledHash = 0;
     // Viewport areas whose page picture is out of date.
     QRegion m_stale;
     // Scene areas the scene reports as changed only because a live stroke's item grew.

@@ -3,7 +3,13 @@
 // picture of the page without what the scene calls live (the strokes being
 // drawn, the text editor) and paints those over it. The scene's change reports
 // keep the picture up to date: any area the scene reports as changed is drawn
-// again, except where only a live stroke's item grew or shrank.
+// again, except where only a live stroke's item grew or shrank. A report of
+// the whole scene may be a mere request to repaint, or stand for changes the
+// scene folded into it (an item left, an item's old extent was empty, a
+// repaint of the whole scene came in the same turn of the event loop): the
+// picture is drawn anew only when the items it shows lie otherwise than at the
+// last such report. So a page that did not change is shown from the picture,
+// however often it is repainted.
 #include <nyDraw/drawpanel.h>
 
 #include "drawpanel_p.h"
@@ -33,21 +39,62 @@ QRect DrawPanelPrivate::toViewport(const QRectF &sceneRect) const
 void DrawPanelPrivate::onSceneChanged(const QList<QRectF> &rects)
 {
     for (const QRectF &rect : rects) {
-        // A change of the whole scene arrives as the scene's rectangle, the area shown.
+        // A report of the whole scene arrives as the scene's rectangle, the area shown.
         if (rect == m_scene->sceneRect()) {
-            m_stale = q->viewport()->rect();
+            const size_t settled = settledItemsHash();
+            if (settled != m_settledHash)
+                m_stale = q->viewport()->rect();
+            m_settledHash = settled;
             q->viewport()->update();
             continue;
         }
         if (m_liveRects.removeOne(rect))
             continue;
-        m_stale += toViewport(rect);
-        // Each union walks the region's rectangles: thousands of shapes coming
-        // in at once would cost the square of their number.
-        if (m_stale.rectCount() > maxStaleRects)
-            m_stale = m_stale.boundingRect();
+        markStale(toViewport(rect));
     }
     m_liveRects.clear();
+}
+
+void DrawPanelPrivate::markStale(const QRect &viewportArea)
+{
+    m_stale += viewportArea;
+    // Each union walks the region's rectangles: thousands of shapes coming
+    // in at once would cost the square of their number.
+    if (m_stale.rectCount() > maxStaleRects)
+        m_stale = m_stale.boundingRect();
+}
+
+namespace {
+
+void combine(size_t &seed, qreal value)
+{
+    seed = seed * 31 + qHash(value);
+}
+
+} // namespace
+
+size_t DrawPanelPrivate::settledItemsHash() const
+{
+    const QList<QGraphicsItem *> live = m_scene->liveItems();
+    size_t sum = 0;
+    // Unsorted: the stacking order counts through each item's z value, and a sum does not depend on the order.
+    for (QGraphicsItem *item : m_scene->items(Qt::SortOrder(-1))) {
+        if (live.contains(item))
+            continue;
+        size_t seed = qHash(item);
+        const QRectF bounds = item->sceneBoundingRect();
+        for (qreal value : {bounds.x(), bounds.y(), bounds.width(), bounds.height(), item->zValue(),
+                            item->effectiveOpacity(), qreal(item->isVisible())})
+            combine(seed, value);
+        // What a shape may change without moving its edges.
+        if (const auto *shape = dynamic_cast<const LogicalShape *>(item)) {
+            for (qreal value : {qreal(shape->pointList().size()), qreal(shape->penWidth()),
+                                qreal(shape->penColor().rgba()), qreal(qHash(shape->text()))})
+                combine(seed, value);
+        }
+        sum += seed;
+    }
+    return sum;
 }
 
 void DrawPanelPrivate::onLiveAreaChanged(QRectF area)
@@ -87,44 +134,58 @@ void DrawPanelPrivate::onLiveShapeEnded(LogicalShape *shape)
     paintItems(painter, {shape}, bounds);
 }
 
-void DrawPanelPrivate::syncPicture()
+bool DrawPanelPrivate::PictureView::operator==(const PictureView &other) const
+{
+    return pixelSize == other.pixelSize && ratio == other.ratio && transform == other.transform
+        && viewBackground == other.viewBackground && sceneBackground == other.sceneBackground && page == other.page;
+}
+
+DrawPanelPrivate::PictureView DrawPanelPrivate::currentView() const
 {
     const qreal ratio = q->viewport()->devicePixelRatioF();
-    const QSize size = q->viewport()->size() * ratio;
-    if (m_picture.size() != size) {
-        m_picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        m_picture.setDevicePixelRatio(ratio);
-        m_stale = q->viewport()->rect();
+    // A new background, also one of the same size, is painted anew; the
+    // scene's shows where the view has none.
+    return {q->viewport()->size() * ratio, ratio,
+            q->viewportTransform(),        q->backgroundBrush(),
+            m_scene->backgroundBrush(),    m_scene->currentPage()};
+}
+
+void DrawPanelPrivate::syncPicture()
+{
+    const PictureView view = currentView();
+    if (view == m_pictureView)
+        return;
+    if (m_picture.size() != view.pixelSize || m_picture.devicePixelRatio() != view.ratio) {
+        m_picture = QImage(view.pixelSize, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(view.ratio);
     }
-    if (m_pictureTransform != q->viewportTransform()) {
-        m_pictureTransform = q->viewportTransform();
-        m_stale = q->viewport()->rect();
-    }
-    // A new background, also one of the same size, is painted anew.
-    if (m_pictureBackground != q->backgroundBrush()) {
-        m_pictureBackground = q->backgroundBrush();
-        m_stale = q->viewport()->rect();
-    }
+    m_pictureView = view;
+    m_stale = q->viewport()->rect();
 }
 
 void DrawPanelPrivate::renderPicture(const QRegion &region)
 {
     QPainter painter(&m_picture);
-    painter.setClipRegion(region);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(region.boundingRect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHints(q->renderHints());
-    painter.setTransform(q->viewportTransform());
-    const QRectF sceneArea = q->viewportTransform().inverted().mapRect(QRectF(region.boundingRect()));
-    q->drawBackground(&painter, sceneArea);
+    const QTransform view = q->viewportTransform();
     const QList<QGraphicsItem *> live = m_scene->liveItems();
-    QList<QGraphicsItem *> items;
-    for (QGraphicsItem *item : m_scene->items(sceneArea, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder)) {
-        if (!live.contains(item))
-            items.append(item);
+    // Rectangle by rectangle: changes far apart draw only the shapes near each.
+    for (const QRect &rect : region) {
+        painter.resetTransform();
+        painter.setClipRect(rect);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setTransform(view);
+        const QRectF sceneArea = view.inverted().mapRect(QRectF(rect));
+        q->drawBackground(&painter, sceneArea);
+        QList<QGraphicsItem *> items;
+        for (QGraphicsItem *item : m_scene->items(sceneArea, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder)) {
+            if (!live.contains(item))
+                items.append(item);
+        }
+        paintItems(painter, items, sceneArea);
     }
-    paintItems(painter, items, sceneArea);
 }
 
 namespace {
@@ -175,6 +236,9 @@ void DrawPanelPrivate::paint(QPaintEvent *event)
 {
     syncPicture();
     if (!m_stale.isEmpty()) {
+        // Drawn whole, the picture shows the items as they lie now.
+        if ((QRegion(q->viewport()->rect()) - m_stale).isEmpty())
+            m_settledHash = settledItemsHash();
         renderPicture(m_stale);
         m_stale = QRegion();
     }

@@ -9,9 +9,12 @@
 #include <nyDraw/shapepropertyid.h>
 #include <nyDraw/shapetype.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QtTest>
 
 PanelHost::PanelHost()
@@ -136,6 +139,52 @@ QStringList PanelHost::take()
 void PanelHost::settleSaves()
 {
     panel->findChild<PageSaver *>()->flush();
+}
+
+namespace {
+
+// Pixels further apart than antialiasing rounding may put them.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (std::abs(qRed(pa[x]) - qRed(pb[x])) > 24 || std::abs(qGreen(pa[x]) - qGreen(pb[x])) > 24
+                || std::abs(qBlue(pa[x]) - qBlue(pb[x])) > 24)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+int differingFromFresh(PanelHost &host)
+{
+    // The scene reports its changes on the next turns of the event loop.
+    for (int round = 0; round < 4; ++round)
+        QApplication::processEvents();
+    QWidget *viewport = host.panel->viewport();
+    QImage shown(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::white);
+    viewport->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    QImage fresh(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    fresh.fill(Qt::white);
+    QPainter painter(&fresh);
+    painter.setRenderHints(host.panel->renderHints());
+    // In the view's transform, which may turn the page as well as scale it.
+    const QTransform view = host.panel->viewportTransform();
+    const QRectF sceneArea = view.inverted().mapRect(QRectF(viewport->rect()));
+    painter.setTransform(view);
+    // The view's own background replaces the scene's, as the view draws it.
+    const QBrush background = host.panel->backgroundBrush();
+    if (background.style() != Qt::NoBrush)
+        painter.fillRect(sceneArea, background);
+    host.scene()->render(&painter, sceneArea, sceneArea);
+    painter.end();
+    return differingPixels(shown, fresh);
 }
 
 int inkWithin(DrawPanel *panel, const QRect &area)

@@ -42,6 +42,11 @@ private:
     void record();
 };
 
+// Pixels of what the panel shows (its own paint path, after the scene's
+// pending changes reached it) that differ from the scene drawn afresh, both
+// on white, by more than antialiasing rounding may.
+int differingFromFresh(PanelHost &host);
+
 // Dark pixels of the panel as it paints itself (its own paint path), inside
 // an area of its viewport, after the scene's pending changes reached it.
 int inkWithin(DrawPanel *panel, const QRect &area);

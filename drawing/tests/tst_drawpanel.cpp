@@ -509,46 +509,6 @@ void TestDrawPanel::graphControllerDrivesTheView()
     QCOMPARE(host.panel->viewScale(), 2 * scale);
 }
 
-namespace {
-
-// Pixels further apart than antialiasing rounding may put them.
-int differingPixels(const QImage &a, const QImage &b)
-{
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            if (std::abs(qRed(pa[x]) - qRed(pb[x])) > 24 || std::abs(qGreen(pa[x]) - qGreen(pb[x])) > 24
-                || std::abs(qBlue(pa[x]) - qBlue(pb[x])) > 24)
-                ++count;
-        }
-    }
-    return count;
-}
-
-// What the panel shows against the scene drawn afresh, both on white.
-int differingFromFresh(PanelHost &host)
-{
-    // The scene reports its changes on the next turns of the event loop.
-    for (int round = 0; round < 4; ++round)
-        QApplication::processEvents();
-    QWidget *viewport = host.panel->viewport();
-    QImage shown(viewport->size(), QImage::Format_ARGB32_Premultiplied);
-    shown.fill(Qt::white);
-    viewport->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
-    QImage fresh(viewport->size(), QImage::Format_ARGB32_Premultiplied);
-    fresh.fill(Qt::white);
-    QPainter painter(&fresh);
-    painter.setRenderHints(host.panel->renderHints());
-    const QRectF target(viewport->rect());
-    host.scene()->render(&painter, target, host.panel->viewportTransform().inverted().mapRect(target));
-    painter.end();
-    return differingPixels(shown, fresh);
-}
-
-} // namespace
-
 void TestDrawPanel::pictureMatchesAFreshRender()
 {
     PanelHost host;

@@ -42,6 +42,11 @@ class ShapeOperateController;
 // opacity. It does not honour QGraphicsView's cache, viewport-update and
 // optimisation settings, drawForeground() or drawItems(), nor items' cache
 // modes, graphics effects, clipping to shapes or ItemIgnoresTransformations.
+// The picture follows the areas items report as changed. A report of the
+// whole scene (QGraphicsScene::update() or invalidate(), or an item leaving)
+// draws it anew only when an item came, went, moved, restacked, faded, showed
+// or hid, or a shape's pen, point count or text changed; otherwise the picture
+// is shown as it is.
 class NYDRAW_EXPORT DrawPanel : public QGraphicsView,
                                 public PageRender,
                                 public DrawableRemote,
