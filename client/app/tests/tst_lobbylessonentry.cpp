@@ -135,7 +135,9 @@ QWidget *TestLobbyLessonEntry::enterLesson(OlmoWebEngineWidget &lobby, const QSt
         return nullptr;
     emit dialog->sigOkClicked();
     QWidget *window = nullptr;
-    QTest::qWaitFor([&] { return (window = shownWindow(windowClass)) != nullptr; }, 20000);
+    // A window that never shows is a null the caller's check reports.
+    if (!QTest::qWaitFor([&] { return (window = shownWindow(windowClass)) != nullptr; }, 20000))
+        return nullptr;
     return window;
 }
 
