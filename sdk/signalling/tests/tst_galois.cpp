@@ -110,6 +110,46 @@ TEST_P(GfKernels, matchTheTableVersion)
     }
 }
 
+// Every shard size a datagram can carry, so that each way a length splits
+// into whole vectors, pairs, a short last stretch and chunks is met once.
+class GfKernelLengths : public ::testing::TestWithParam<GfIsa>
+{
+};
+
+TEST_P(GfKernelLengths, everyLengthUpTo2048MatchesTheTableVersion)
+{
+    const GfIsa isa = GetParam();
+    if (!gfIsaAvailable(isa))
+        GTEST_SKIP() << gfIsaName(isa) << " not on this CPU";
+    std::mt19937 random(uint32_t(isa) + 7);
+    const int cols = 3;
+    const size_t maxLength = 2048;
+    std::vector<std::vector<uint8_t>> inputs;
+    std::vector<const uint8_t *> in;
+    for (int c = 0; c < cols; ++c) {
+        inputs.push_back(randomBytes(random, maxLength));
+        in.push_back(inputs.back().data());
+    }
+    for (size_t length = 1; length <= maxLength; ++length) {
+        const int rows = 2 + int(length % 4); // 2 .. 5: every group of rows, and one left over
+        const std::vector<uint8_t> coeffs = randomBytes(random, size_t(rows * cols));
+        std::vector<std::vector<uint8_t>> expected(static_cast<size_t>(rows), std::vector<uint8_t>(length));
+        std::vector<std::vector<uint8_t>> actual(static_cast<size_t>(rows), std::vector<uint8_t>(length, 0xAA));
+        std::vector<uint8_t *> expectedOut, actualOut;
+        for (int r = 0; r < rows; ++r) {
+            expectedOut.push_back(expected[size_t(r)].data());
+            actualOut.push_back(actual[size_t(r)].data());
+        }
+        gfMatrixMul(GfIsa::Table, coeffs.data(), rows, cols, in.data(), expectedOut.data(), length);
+        gfMatrixMul(isa, coeffs.data(), rows, cols, in.data(), actualOut.data(), length);
+        ASSERT_EQ(actual, expected) << "length " << length << ", " << rows << " rows";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllIsas, GfKernelLengths,
+                         ::testing::Values(GfIsa::Ssse3, GfIsa::Avx2, GfIsa::Avx512, GfIsa::Avx512Gfni),
+                         [](const auto &info) { return std::string(gfIsaName(info.param)); });
+
 INSTANTIATE_TEST_SUITE_P(
     AllIsas, GfKernels,
     ::testing::Combine(::testing::Values(GfIsa::Ssse3, GfIsa::Avx2, GfIsa::Avx512, GfIsa::Avx512Gfni),

@@ -303,18 +303,19 @@ TEST(InversionTree, findsWhatWasStoredUnderItsPattern)
     InversionTree tree(3, 2);
     Matrix stored = Matrix::vandermonde(3, 3);
     EXPECT_EQ(tree.getInvertedMatrix({1, 3}), nullptr);
-    ASSERT_TRUE(tree.insertInvertedMatrix({1, 3}, stored));
+    ASSERT_NE(tree.insertInvertedMatrix({1, 3}, stored), nullptr);
     ASSERT_NE(tree.getInvertedMatrix({1, 3}), nullptr);
     EXPECT_EQ(*tree.getInvertedMatrix({1, 3}), stored);
     EXPECT_EQ(tree.getInvertedMatrix({1}), nullptr); // a node on the way holds nothing
     EXPECT_EQ(tree.getInvertedMatrix({3}), nullptr);
     EXPECT_EQ(tree.getInvertedMatrix({3, 1}), nullptr);
     EXPECT_EQ(tree.getInvertedMatrix({1, 7}), nullptr);
+    EXPECT_EQ(tree.getInvertedMatrix({1, 3, 4}), nullptr); // below a leaf
     ASSERT_NE(tree.getInvertedMatrix({}), nullptr);
     EXPECT_EQ(*tree.getInvertedMatrix({}), Matrix::identity(3));
 
-    EXPECT_TRUE(tree.insertInvertedMatrix({4}, stored)); // the last shard
-    EXPECT_FALSE(tree.insertInvertedMatrix({5}, stored));
-    EXPECT_FALSE(tree.insertInvertedMatrix({3, 2}, stored));
-    EXPECT_FALSE(tree.insertInvertedMatrix({0}, Matrix(3, 2)));
+    EXPECT_NE(tree.insertInvertedMatrix({4}, stored), nullptr); // the last shard
+    EXPECT_EQ(tree.insertInvertedMatrix({5}, stored), nullptr);
+    EXPECT_EQ(tree.insertInvertedMatrix({3, 2}, stored), nullptr);
+    EXPECT_EQ(tree.insertInvertedMatrix({0}, Matrix(3, 2)), nullptr);
 }

@@ -48,19 +48,24 @@ template<class V> struct NibbleProducts : V
     }
 };
 
-// Rows [r0, r0 + G) for the bytes [begin, end), end - begin a multiple of
-// U vectors. U vectors side by side share each coefficient's factor.
+// Rows [r0, r0 + G) for the bytes [begin, end), end at least U vectors (a
+// stretch shorter than that reaches back before begin). U
+// vectors side by side share each coefficient's factor. A last stretch short
+// of U vectors is done by recomputing the U vectors ending flush with end,
+// which is harmless since outputs are written, not accumulated.
 template<class P, int G, int U>
 void rowGroup(const uint8_t *coeffs, int r0, int cols, const uint8_t *const *in, uint8_t *const *out, size_t begin,
               size_t end)
 {
+    constexpr size_t step = U * P::width;
     const uint8_t *row[G];
     uint8_t *dst[G]; // held here, so that the stores need not reload them
     for (int g = 0; g < G; ++g) {
         row[g] = coeffs + size_t(r0 + g) * size_t(cols);
         dst[g] = out[r0 + g];
     }
-    for (size_t off = begin; off < end; off += U * P::width) {
+    for (size_t next = begin; next < end; next += step) {
+        const size_t off = next + step <= end ? next : end - step;
         typename P::T acc[G][U];
         for (int g = 0; g < G; ++g) {
             for (int u = 0; u < U; ++u)
@@ -105,29 +110,20 @@ void spanRows(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *i
     }
 }
 
-// coeffs is rows x cols, row-major. length must be at least one vector width:
-// a last partial stretch is done by recomputing the final full vectors, which
-// is harmless since outputs are written, not accumulated.
+// coeffs is rows x cols, row-major. length must be at least one vector width.
 template<class P>
 void matrixMul(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out, size_t length)
 {
     constexpr size_t pair = 2 * P::width;
-    const size_t pairs = length - length % pair;
-    for (size_t begin = 0; begin < pairs; begin += kChunkBytes) {
-        const size_t end = pairs - begin > kChunkBytes ? begin + kChunkBytes : pairs;
+    if (length < pair) {
+        // One or two single vectors, the second ending flush with the end.
+        spanRows<P, 1>(coeffs, rows, cols, in, out, 0, length);
+        return;
+    }
+    for (size_t begin = 0; begin < length; begin += kChunkBytes) {
+        const size_t end = length - begin > kChunkBytes ? begin + kChunkBytes : length;
         spanRows<P, 2>(coeffs, rows, cols, in, out, begin, end);
     }
-    // The rest: a pair of vectors ending flush with the end when the whole
-    // length holds a pair, else one or two single vectors.
-    if (length == pairs)
-        return;
-    if (length >= pair) {
-        spanRows<P, 2>(coeffs, rows, cols, in, out, length - pair, length);
-        return;
-    }
-    if (length > P::width)
-        spanRows<P, 1>(coeffs, rows, cols, in, out, 0, P::width);
-    spanRows<P, 1>(coeffs, rows, cols, in, out, length - P::width, length);
 }
 
 template<class P> size_t mulSlice(uint8_t c, const uint8_t *in, uint8_t *out, size_t length, bool accumulate)

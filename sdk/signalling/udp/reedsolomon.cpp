@@ -1,7 +1,5 @@
 #include "reedsolomon.h"
 
-#include "galoiskernels.h"
-
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
@@ -83,6 +81,7 @@ ReedSolomon::ReedSolomon(int dataShards, int parityShards)
     : m_dataShards(dataShards)
     , m_parityShards(parityShards)
     , m_totalShards(checkedCounts(dataShards, parityShards))
+    , m_isa(gfBestIsa())
     , m_tree(dataShards, parityShards)
     , m_survivors(dataShards, dataShards)
 {
@@ -127,7 +126,7 @@ void ReedSolomon::encode(Shards &shards) const
         inputs[i] = shards[size_t(i)]->data();
     for (int i = m_dataShards; i < m_totalShards; ++i)
         outputs[i - m_dataShards] = shards[size_t(i)]->data();
-    gfMatrixMul(gfBestIsa(), m_parity.row(0), m_parityShards, m_dataShards, inputs, outputs, shards[0]->size());
+    gfMatrixMul(m_isa, m_parity.row(0), m_parityShards, m_dataShards, inputs, outputs, shards[0]->size());
 }
 
 void ReedSolomon::reconstruct(Shards &shards)
@@ -177,9 +176,9 @@ void ReedSolomon::reconstruct(Shards &shards)
         Matrix inverse;
         if (!m_survivors.invert(inverse, m_work))
             throw std::runtime_error("cannot get matrix invert");
-        if (!m_tree.insertInvertedMatrix(m_missing, std::move(inverse)))
+        decode = m_tree.insertInvertedMatrix(m_missing, std::move(inverse));
+        if (!decode)
             throw std::runtime_error("cannot insert matrix invert");
-        decode = m_tree.getInvertedMatrix(m_missing);
     }
 
     rebuildMissing(shards, *decode, 0, present, shardSize);
@@ -195,18 +194,28 @@ void ReedSolomon::rebuildMissing(Shards &shards, const Matrix &coeffs, int first
                                  size_t shardSize)
 {
     uint8_t *outputs[kMaxShards];
+    int rows[kMaxShards];
     int count = 0;
-    const size_t cols = size_t(coeffs.cols());
-    m_rows.resize(size_t(coeffs.rows()) * cols);
     for (int i = first; i < first + coeffs.rows(); ++i) {
         if (shards[size_t(i)])
             continue;
         shards[size_t(i)] = takeBuffer(shardSize);
-        std::copy_n(coeffs.row(i - first), cols, m_rows.data() + size_t(count) * cols);
+        rows[count] = i - first;
         outputs[count++] = shards[size_t(i)]->data();
     }
-    if (count > 0)
-        gfMatrixMul(gfBestIsa(), m_rows.data(), count, coeffs.cols(), inputs, outputs, shardSize);
+    if (count == 0)
+        return;
+    // Shards lost side by side (the usual burst) use their rows where they
+    // stand; the others are gathered first.
+    const uint8_t *chosen = coeffs.row(rows[0]);
+    if (rows[count - 1] - rows[0] != count - 1) {
+        const size_t cols = size_t(coeffs.cols());
+        m_rows.resize(size_t(count) * cols);
+        for (int r = 0; r < count; ++r)
+            std::copy_n(coeffs.row(rows[r]), cols, m_rows.data() + size_t(r) * cols);
+        chosen = m_rows.data();
+    }
+    gfMatrixMul(m_isa, chosen, count, coeffs.cols(), inputs, outputs, shardSize);
 }
 
 Shard ReedSolomon::takeBuffer(size_t size)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "galoiskernels.h"
 #include "inversiontree.h"
 #include "matrix.h"
 
@@ -49,6 +50,7 @@ private:
     int m_dataShards;
     int m_parityShards;
     int m_totalShards;
+    GfIsa m_isa;
     Matrix m_matrix; // totalShards x dataShards, identity on top
     InversionTree m_tree;
     Matrix m_parity; // the last parityShards rows of m_matrix
