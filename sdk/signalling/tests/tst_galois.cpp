@@ -111,7 +111,8 @@ TEST_P(GfKernels, matchTheTableVersion)
 }
 
 // Every shard size a datagram can carry, so that each way a length splits
-// into whole vectors, pairs, a short last stretch and chunks is met once.
+// into whole vectors, pairs and a short last stretch is met, with every
+// number of inputs that has kernels of its own.
 class GfKernelLengths : public ::testing::TestWithParam<GfIsa>
 {
 };
@@ -122,16 +123,18 @@ TEST_P(GfKernelLengths, everyLengthUpTo2048MatchesTheTableVersion)
     if (!gfIsaAvailable(isa))
         GTEST_SKIP() << gfIsaName(isa) << " not on this CPU";
     std::mt19937 random(uint32_t(isa) + 7);
-    const int cols = 3;
+    const int maxCols = 5;
     const size_t maxLength = 2048;
     std::vector<std::vector<uint8_t>> inputs;
     std::vector<const uint8_t *> in;
-    for (int c = 0; c < cols; ++c) {
+    for (int c = 0; c < maxCols; ++c) {
         inputs.push_back(randomBytes(random, maxLength));
         in.push_back(inputs.back().data());
     }
     for (size_t length = 1; length <= maxLength; ++length) {
-        const int rows = 2 + int(length % 4); // 2 .. 5: every group of rows, and one left over
+        // Every group of rows, one left over, and inputs as many as a short code's kernels hold.
+        const int cols = 1 + int(length % maxCols);
+        const int rows = 1 + int(length / maxCols % 5);
         const std::vector<uint8_t> coeffs = randomBytes(random, size_t(rows * cols));
         std::vector<std::vector<uint8_t>> expected(static_cast<size_t>(rows), std::vector<uint8_t>(length));
         std::vector<std::vector<uint8_t>> actual(static_cast<size_t>(rows), std::vector<uint8_t>(length, 0xAA));

@@ -295,7 +295,16 @@ TEST(Matrix, invertsOrRefusesSingular)
     singular.at(1, 1) = 2;
     singular.at(2, 1) = 4; // row 2 = 2 x row 1
     EXPECT_FALSE(singular.invert(inverse));
+    EXPECT_TRUE(inverse.empty());
     EXPECT_FALSE(Matrix(2, 3).invert(inverse));
+
+    // A pivot found below its row, and the result in the matrix inverted.
+    Matrix swapped(2, 2);
+    swapped.at(0, 1) = 3;
+    swapped.at(1, 0) = 7;
+    Matrix inPlace = swapped;
+    ASSERT_TRUE(inPlace.invert(inPlace));
+    EXPECT_EQ(swapped.multiply(inPlace), Matrix::identity(2));
 }
 
 TEST(InversionTree, findsWhatWasStoredUnderItsPattern)

@@ -17,6 +17,9 @@ namespace {
 // group of output rows is computed from them.
 constexpr size_t kChunkBytes = 4096;
 
+// Inputs whose factors a group of rows makes once, for codes of up to this many data shards.
+constexpr int kHeldCols = 16;
+
 // Products by byte shuffles of split nibble tables, for any V with a byte
 // shuffle. The kernels below take a product policy P: an input vector in the
 // form products need (operand), a coefficient ready to multiply (factor) and
@@ -32,6 +35,8 @@ template<class V> struct NibbleProducts : V
     {
         T lo, hi;
     };
+    // Factors are two loads from the tables, as cheap as loading them from where they would be held.
+    static constexpr bool holdFactors = false;
     static Operand operand(T x)
     {
         const T mask = V::splat(0x0f);
@@ -49,20 +54,30 @@ template<class V> struct NibbleProducts : V
 };
 
 // Rows [r0, r0 + G) for the bytes [begin, end), end at least U vectors (a
-// stretch shorter than that reaches back before begin). U
-// vectors side by side share each coefficient's factor. A last stretch short
-// of U vectors is done by recomputing the U vectors ending flush with end,
-// which is harmless since outputs are written, not accumulated.
-template<class P, int G, int U>
-void rowGroup(const uint8_t *coeffs, int r0, int cols, const uint8_t *const *in, uint8_t *const *out, size_t begin,
-              size_t end)
+// stretch shorter than that reaches back before begin). U vectors side by
+// side share each coefficient's factor. A last stretch short of U vectors is
+// done by recomputing the U vectors ending flush with end, which is harmless
+// since outputs are written, not accumulated. kCols is the number of inputs
+// when fixed at compile time, 0 when given at run time.
+template<class P, int G, int U, int kCols = 0>
+void rowGroup(const uint8_t *coeffs, int r0, int runtimeCols, const uint8_t *const *in, uint8_t *const *out,
+              size_t begin, size_t end)
 {
     constexpr size_t step = U * P::width;
+    const int cols = kCols > 0 ? kCols : runtimeCols;
     const uint8_t *row[G];
     uint8_t *dst[G]; // held here, so that the stores need not reload them
     for (int g = 0; g < G; ++g) {
         row[g] = coeffs + size_t(r0 + g) * size_t(cols);
         dst[g] = out[r0 + g];
+    }
+    // Where a factor takes vector work (P::holdFactors), those of up to
+    // kHeldCols inputs are made once, not once per step.
+    const bool holdAll = P::holdFactors && cols <= kHeldCols;
+    typename P::Factor held[P::holdFactors ? G : 1][P::holdFactors ? kHeldCols : 1];
+    for (int c = 0; holdAll && c < cols; ++c) {
+        for (int g = 0; g < G; ++g)
+            held[g][c] = P::factor(row[g][c]);
     }
     for (size_t next = begin; next < end; next += step) {
         const size_t off = next + step <= end ? next : end - step;
@@ -76,7 +91,7 @@ void rowGroup(const uint8_t *coeffs, int r0, int cols, const uint8_t *const *in,
             for (int u = 0; u < U; ++u)
                 x[u] = P::operand(P::load(in[c] + off + u * P::width));
             for (int g = 0; g < G; ++g) {
-                const typename P::Factor f = P::factor(row[g][c]);
+                const typename P::Factor f = holdAll ? held[g][c] : P::factor(row[g][c]);
                 for (int u = 0; u < U; ++u)
                     acc[g][u] = P::bxor(acc[g][u], P::product(f, x[u]));
             }
@@ -88,22 +103,44 @@ void rowGroup(const uint8_t *coeffs, int r0, int cols, const uint8_t *const *in,
     }
 }
 
+// Codes of a few data shards get their number of inputs fixed at compile
+// time where factors are held: the factors then stay in registers and the
+// loop over the inputs unrolls, which short shards feel most.
+template<class P, int G, int U>
+void rowGroupFor(const uint8_t *coeffs, int r0, int cols, const uint8_t *const *in, uint8_t *const *out, size_t begin,
+                 size_t end)
+{
+    if constexpr (P::holdFactors) {
+        switch (cols) {
+        case 2:
+            return rowGroup<P, G, U, 2>(coeffs, r0, cols, in, out, begin, end);
+        case 3:
+            return rowGroup<P, G, U, 3>(coeffs, r0, cols, in, out, begin, end);
+        case 4:
+            return rowGroup<P, G, U, 4>(coeffs, r0, cols, in, out, begin, end);
+        default:
+            break;
+        }
+    }
+    rowGroup<P, G, U>(coeffs, r0, cols, in, out, begin, end);
+}
+
 template<class P, int U>
 void spanRows(const uint8_t *coeffs, int rows, int cols, const uint8_t *const *in, uint8_t *const *out, size_t begin,
               size_t end)
 {
     int r = 0;
     for (; r + 4 <= rows; r += 4)
-        rowGroup<P, 4, U>(coeffs, r, cols, in, out, begin, end);
+        rowGroupFor<P, 4, U>(coeffs, r, cols, in, out, begin, end);
     switch (rows - r) {
     case 3:
-        rowGroup<P, 3, U>(coeffs, r, cols, in, out, begin, end);
+        rowGroupFor<P, 3, U>(coeffs, r, cols, in, out, begin, end);
         break;
     case 2:
-        rowGroup<P, 2, U>(coeffs, r, cols, in, out, begin, end);
+        rowGroupFor<P, 2, U>(coeffs, r, cols, in, out, begin, end);
         break;
     case 1:
-        rowGroup<P, 1, U>(coeffs, r, cols, in, out, begin, end);
+        rowGroupFor<P, 1, U>(coeffs, r, cols, in, out, begin, end);
         break;
     default:
         break;

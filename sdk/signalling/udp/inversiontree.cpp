@@ -8,6 +8,7 @@ InversionTree::InversionTree(int dataShards, int parityShards)
     : m_totalShards(dataShards + parityShards)
 {
     m_root.matrix = Matrix::identity(dataShards);
+    m_root.children.resize(size_t(m_totalShards)); // every pattern starts here
 }
 
 const Matrix *InversionTree::getInvertedMatrix(const std::vector<int> &missing) const

@@ -44,8 +44,9 @@ private:
     // row of coeffs applied to the inputs.
     void rebuildMissing(Shards &shards, const Matrix &coeffs, int first, const uint8_t *const *inputs,
                         size_t shardSize);
-    // A buffer of the given size whose bytes are about to be overwritten.
-    Shard takeBuffer(size_t size);
+    // Fills each of count slots with a buffer of the given size whose bytes
+    // are about to be overwritten.
+    void takeBuffers(Shard *const *slots, int count, size_t size);
 
     int m_dataShards;
     int m_parityShards;
