@@ -70,9 +70,8 @@ struct Avx512
     }
 };
 
-// Four 16 x 16 blocks side by side turned over at once: the byte unpacks of
-// transposeBlock work within each 128-bit lane, so every lane turns its own
-// block, for a quarter of the instructions.
+// Four 16 x 16 blocks side by side turned over at once, one in each 128-bit
+// lane, for a quarter of the instructions.
 void transposeWide(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
                    int cols)
 {
@@ -85,15 +84,9 @@ void transposeWide(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, s
             __m512i block[kBlock];
             for (int i = 0; i < kBlock; ++i)
                 block[i] = _mm512_loadu_si512(src + (y + i) * srcStride + x);
-            for (int round = 0; round < 4; ++round) {
-                __m512i next[kBlock];
-                for (int i = 0; i < kBlock / 2; ++i) {
-                    next[2 * i] = _mm512_unpacklo_epi8(block[i], block[i + kBlock / 2]);
-                    next[2 * i + 1] = _mm512_unpackhi_epi8(block[i], block[i + kBlock / 2]);
-                }
-                for (int i = 0; i < kBlock; ++i)
-                    block[i] = next[i];
-            }
+            turnLanes(
+                block, [](__m512i a, __m512i b) { return _mm512_unpacklo_epi8(a, b); },
+                [](__m512i a, __m512i b) { return _mm512_unpackhi_epi8(a, b); });
             for (int i = 0; i < kBlock; ++i) {
                 uint8_t *column = dst + (x + i) * dstStride + y;
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(column), _mm512_castsi512_si128(block[i]));
