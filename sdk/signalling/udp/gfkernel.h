@@ -17,9 +17,6 @@ namespace {
 // group of output rows is computed from them.
 constexpr size_t kChunkBytes = 4096;
 
-// Inputs whose factors a group of rows makes once, for codes of up to this many data shards.
-constexpr int kHeldCols = 16;
-
 // Products by byte shuffles of split nibble tables, for any V with a byte
 // shuffle. The kernels below take a product policy P: an input vector in the
 // form products need (operand), a coefficient ready to multiply (factor) and
@@ -71,10 +68,11 @@ void rowGroup(const uint8_t *coeffs, int r0, int runtimeCols, const uint8_t *con
         row[g] = coeffs + size_t(r0 + g) * size_t(cols);
         dst[g] = out[r0 + g];
     }
-    // Where a factor takes vector work (P::holdFactors), those of up to
-    // kHeldCols inputs are made once, not once per step.
-    const bool holdAll = P::holdFactors && cols <= kHeldCols;
-    typename P::Factor held[P::holdFactors ? G : 1][P::holdFactors ? kHeldCols : 1];
+    // Where a factor takes vector work (P::holdFactors) and the inputs are
+    // few enough to be known here, the factors are made once, into registers,
+    // not once per step. Held for more inputs, in memory, they cost more.
+    constexpr bool holdAll = P::holdFactors && kCols > 0;
+    typename P::Factor held[holdAll ? G : 1][holdAll ? kCols : 1];
     for (int c = 0; holdAll && c < cols; ++c) {
         for (int g = 0; g < G; ++g)
             held[g][c] = P::factor(row[g][c]);
