@@ -70,48 +70,8 @@ struct Avx512
     }
 };
 
-// Four 16 x 16 blocks side by side turned over at once, one in each 128-bit
-// lane, for a quarter of the instructions.
-void transposeWide(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
-                   int cols)
-{
-    constexpr int kLanes = 4;
-    constexpr int kWide = kLanes * kBlock;
-    const int blockRows = rows / kBlock * kBlock;
-    const int wideCols = cols / kWide * kWide;
-    for (int y = 0; y < blockRows; y += kBlock) {
-        for (int x = 0; x < wideCols; x += kWide) {
-            __m512i block[kBlock];
-            for (int i = 0; i < kBlock; ++i)
-                block[i] = _mm512_loadu_si512(src + (y + i) * srcStride + x);
-            turnLanes(
-                block, [](__m512i a, __m512i b) { return _mm512_unpacklo_epi8(a, b); },
-                [](__m512i a, __m512i b) { return _mm512_unpackhi_epi8(a, b); });
-            for (int i = 0; i < kBlock; ++i) {
-                uint8_t *column = dst + (x + i) * dstStride + y;
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(column), _mm512_castsi512_si128(block[i]));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(column + kBlock * dstStride),
-                                 _mm512_extracti32x4_epi32(block[i], 1));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(column + 2 * kBlock * dstStride),
-                                 _mm512_extracti32x4_epi32(block[i], 2));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(column + 3 * kBlock * dstStride),
-                                 _mm512_extracti32x4_epi32(block[i], 3));
-            }
-        }
-    }
-    // The rows below the last whole block and the columns right of the last wide one.
-    transpose(src + blockRows * srcStride, srcStride, dst + blockRows, dstStride, rows - blockRows, wideCols);
-    transpose(src + wideCols, srcStride, dst + wideCols * dstStride, dstStride, rows, cols - wideCols);
-}
-
-constexpr Kernels withWideTranspose(Kernels kernels)
-{
-    kernels.transpose = &transposeWide;
-    return kernels;
-}
-
 } // namespace
 
-extern const Kernels kAvx512Kernels = withWideTranspose(kernelsOf<Avx512>());
+extern const Kernels kAvx512Kernels = kernelsOf<Avx512>();
 
 } // namespace dermalux::simd

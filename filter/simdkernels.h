@@ -230,30 +230,21 @@ template<class V> void blend(const uint8_t *base, uint8_t *layer, int count, con
 
 constexpr int kBlock = 16;
 
-// Four perfect shuffles of sixteen rows turn the 16 x 16 bytes in each
-// 128-bit lane of them over; lo and hi interleave the low and the high
-// bytes of two rows, lane by lane.
-template<class T, class Lo, class Hi> void turnLanes(T *rows, Lo lo, Hi hi)
-{
-    for (int round = 0; round < 4; ++round) {
-        T next[kBlock];
-        for (int i = 0; i < kBlock / 2; ++i) {
-            next[2 * i] = lo(rows[i], rows[i + kBlock / 2]);
-            next[2 * i + 1] = hi(rows[i], rows[i + kBlock / 2]);
-        }
-        for (int i = 0; i < kBlock; ++i)
-            rows[i] = next[i];
-    }
-}
-
+// Four perfect shuffles of sixteen rows of sixteen bytes turn the block over.
 inline void transposeBlock(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride)
 {
     __m128i rows[kBlock];
     for (int i = 0; i < kBlock; ++i)
         rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * srcStride));
-    turnLanes(
-        rows, [](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); },
-        [](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); });
+    for (int round = 0; round < 4; ++round) {
+        __m128i next[kBlock];
+        for (int i = 0; i < kBlock / 2; ++i) {
+            next[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + kBlock / 2]);
+            next[2 * i + 1] = _mm_unpackhi_epi8(rows[i], rows[i + kBlock / 2]);
+        }
+        for (int i = 0; i < kBlock; ++i)
+            rows[i] = next[i];
+    }
     for (int i = 0; i < kBlock; ++i)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * dstStride), rows[i]);
 }
