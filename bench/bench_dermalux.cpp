@@ -16,6 +16,7 @@
 #include "edgepreserving.h"
 #include "filterparams.h"
 #include "framepipeline.h"
+#include "interleavedruns.h"
 #include "overlay.h"
 #include "ratioreporter.h"
 #include "recursivegauss.h"
@@ -354,8 +355,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the filter's output differs from the chain of its stages\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    InterleavedRuns runs(argc, argv);
+    benchmark::Initialize(&runs.argc(), runs.argv());
+    if (benchmark::ReportUnrecognizedArguments(runs.argc(), runs.argv()))
         return 1;
     RatioReporter reporter({{"copy_cold", "dermalux", "the whole filter in cold frame copies (goal: at most 15)"},
                             {"copy_warm", "dermalux", "the whole filter in warm (cache-resident) frame copies"},

@@ -1,5 +1,6 @@
 // Reed-Solomon encode and reconstruct of the FEC layer against Intel ISA-L on
 // the same code (our encoding matrix is handed to ISA-L), shard counts and sizes.
+#include "interleavedruns.h"
 #include "ratioreporter.h"
 #include "threadcputime.h"
 #include "udp/galoiskernels.h"
@@ -67,11 +68,6 @@ std::vector<uint8_t *> pointers(const Shards &shards, int from, int to)
     return out;
 }
 
-int lostCount(const Code &code)
-{
-    return std::min(code.data, code.parity);
-}
-
 void encodeOurs(benchmark::State &state, Code code, size_t size)
 {
     ReedSolomon rs(code.data, code.parity);
@@ -132,11 +128,20 @@ void encodeIsal(benchmark::State &state, Code code, size_t size, IsalEncode isal
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size) * code.data);
 }
 
-// Small rebuilds take about a microsecond, near the cost of reading the
-// thread's clock: they are timed in batches.
+int lostCount(const Code &code)
+{
+    return std::min(code.data, code.parity);
+}
+
+// Small rebuilds take a tenth of a microsecond or so, and reading the
+// thread's clock costs over a microsecond on a loaded virtual machine and
+// leaves the caches and address translations colder for what follows: they
+// are timed in batches long enough for the clock to fade. A batch's first
+// rebuilds keep at most 256 shards (what the shard pool holds once nobody
+// does), as as many connections opened one after another would.
 int batchFor(Code code, size_t size)
 {
-    return size_t(code.data) * size < 64 * 1024 ? 32 : 1;
+    return size_t(code.data) * size < 64 * 1024 ? 256 / lostCount(code) : 1;
 }
 
 // Loses the first data shards, as many as the parity can cover, and rebuilds
@@ -249,7 +254,8 @@ int main(int argc, char **argv)
             }
         }
     }
-    benchmark::Initialize(&argc, argv);
+    InterleavedRuns runs(argc, argv);
+    benchmark::Initialize(&runs.argc(), runs.argv());
     RatioReporter reporter({{"ours", "isal"}, {"avx2", "isal_avx2"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

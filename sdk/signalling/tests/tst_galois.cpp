@@ -36,6 +36,39 @@ std::vector<uint8_t> randomBytes(std::mt19937 &random, size_t length)
     return bytes;
 }
 
+// count random inputs of length bytes, and pointers to them as the kernels take them.
+struct RandomInputs
+{
+    RandomInputs(std::mt19937 &random, int count, size_t length)
+    {
+        for (int c = 0; c < count; ++c)
+            bytes.push_back(randomBytes(random, length));
+        for (const std::vector<uint8_t> &input : bytes)
+            pointers.push_back(input.data());
+    }
+    std::vector<std::vector<uint8_t>> bytes;
+    std::vector<const uint8_t *> pointers;
+};
+
+// gfMatrixMul on isa against the table version, each output starting as
+// other bytes so that one left unwritten shows.
+::testing::AssertionResult matrixMulMatchesTable(GfIsa isa, const std::vector<uint8_t> &coeffs, int rows, int cols,
+                                                 const std::vector<const uint8_t *> &in, size_t length)
+{
+    std::vector<std::vector<uint8_t>> expected(static_cast<size_t>(rows), std::vector<uint8_t>(length));
+    std::vector<std::vector<uint8_t>> actual(static_cast<size_t>(rows), std::vector<uint8_t>(length, 0xAA));
+    std::vector<uint8_t *> expectedOut, actualOut;
+    for (int r = 0; r < rows; ++r) {
+        expectedOut.push_back(expected[size_t(r)].data());
+        actualOut.push_back(actual[size_t(r)].data());
+    }
+    gfMatrixMul(GfIsa::Table, coeffs.data(), rows, cols, in.data(), expectedOut.data(), length);
+    gfMatrixMul(isa, coeffs.data(), rows, cols, in.data(), actualOut.data(), length);
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "length " << length << ", " << rows << " rows, " << cols << " inputs";
+}
+
 } // namespace
 
 TEST(Galois, multiplicationTableIsTheFieldProduct)
@@ -79,26 +112,13 @@ TEST_P(GfKernels, matchTheTableVersion)
         GTEST_SKIP() << gfIsaName(isa) << " not on this CPU";
     std::mt19937 random(uint32_t(length) * 31 + uint32_t(isa));
     const int cols = 7;
-    std::vector<std::vector<uint8_t>> inputs;
-    std::vector<const uint8_t *> in;
-    for (int c = 0; c < cols; ++c) {
-        inputs.push_back(randomBytes(random, length));
-        in.push_back(inputs.back().data());
-    }
+    const RandomInputs inputs(random, cols, length);
+    const std::vector<const uint8_t *> &in = inputs.pointers;
     for (int rows = 1; rows <= 9; ++rows) {
         std::vector<uint8_t> coeffs = randomBytes(random, size_t(rows * cols));
         coeffs[0] = 0;
         coeffs[1] = 1;
-        std::vector<std::vector<uint8_t>> expected(rows, std::vector<uint8_t>(length));
-        std::vector<std::vector<uint8_t>> actual(rows, std::vector<uint8_t>(length, 0xAA));
-        std::vector<uint8_t *> expectedOut, actualOut;
-        for (int r = 0; r < rows; ++r) {
-            expectedOut.push_back(expected[r].data());
-            actualOut.push_back(actual[r].data());
-        }
-        gfMatrixMul(GfIsa::Table, coeffs.data(), rows, cols, in.data(), expectedOut.data(), length);
-        gfMatrixMul(isa, coeffs.data(), rows, cols, in.data(), actualOut.data(), length);
-        ASSERT_EQ(actual, expected) << rows << " rows";
+        ASSERT_TRUE(matrixMulMatchesTable(isa, coeffs, rows, cols, in, length));
     }
     for (bool accumulate : {false, true}) {
         const uint8_t c = uint8_t(random());
@@ -109,6 +129,35 @@ TEST_P(GfKernels, matchTheTableVersion)
         ASSERT_EQ(actual, expected) << "slice, accumulate " << accumulate;
     }
 }
+
+// Every shard size a datagram can carry, so that each way a length splits
+// into whole vectors, pairs and a short last stretch is met, with every
+// number of inputs that has kernels of its own.
+class GfKernelLengths : public ::testing::TestWithParam<GfIsa>
+{
+};
+
+TEST_P(GfKernelLengths, everyLengthUpTo2048MatchesTheTableVersion)
+{
+    const GfIsa isa = GetParam();
+    if (!gfIsaAvailable(isa))
+        GTEST_SKIP() << gfIsaName(isa) << " not on this CPU";
+    std::mt19937 random(uint32_t(isa) + 7);
+    const int maxCols = 5;
+    const size_t maxLength = 2048;
+    const RandomInputs inputs(random, maxCols, maxLength);
+    const std::vector<const uint8_t *> &in = inputs.pointers;
+    for (size_t length = 1; length <= maxLength; ++length) {
+        // Every group of rows, one left over, and inputs as many as a short code's kernels hold.
+        const int cols = 1 + int(length % maxCols);
+        const int rows = 1 + int(length / maxCols % 5);
+        ASSERT_TRUE(matrixMulMatchesTable(isa, randomBytes(random, size_t(rows * cols)), rows, cols, in, length));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllIsas, GfKernelLengths,
+                         ::testing::Values(GfIsa::Ssse3, GfIsa::Avx2, GfIsa::Avx512, GfIsa::Avx512Gfni),
+                         [](const auto &info) { return std::string(gfIsaName(info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(
     AllIsas, GfKernels,

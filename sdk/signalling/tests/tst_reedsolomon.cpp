@@ -295,7 +295,16 @@ TEST(Matrix, invertsOrRefusesSingular)
     singular.at(1, 1) = 2;
     singular.at(2, 1) = 4; // row 2 = 2 x row 1
     EXPECT_FALSE(singular.invert(inverse));
+    EXPECT_TRUE(inverse.empty());
     EXPECT_FALSE(Matrix(2, 3).invert(inverse));
+
+    // A pivot found below its row, and the result in the matrix inverted.
+    Matrix swapped(2, 2);
+    swapped.at(0, 1) = 3;
+    swapped.at(1, 0) = 7;
+    Matrix inPlace = swapped;
+    ASSERT_TRUE(inPlace.invert(inPlace));
+    EXPECT_EQ(swapped.multiply(inPlace), Matrix::identity(2));
 }
 
 TEST(InversionTree, findsWhatWasStoredUnderItsPattern)
@@ -303,18 +312,19 @@ TEST(InversionTree, findsWhatWasStoredUnderItsPattern)
     InversionTree tree(3, 2);
     Matrix stored = Matrix::vandermonde(3, 3);
     EXPECT_EQ(tree.getInvertedMatrix({1, 3}), nullptr);
-    ASSERT_TRUE(tree.insertInvertedMatrix({1, 3}, stored));
+    ASSERT_NE(tree.insertInvertedMatrix({1, 3}, stored), nullptr);
     ASSERT_NE(tree.getInvertedMatrix({1, 3}), nullptr);
     EXPECT_EQ(*tree.getInvertedMatrix({1, 3}), stored);
     EXPECT_EQ(tree.getInvertedMatrix({1}), nullptr); // a node on the way holds nothing
     EXPECT_EQ(tree.getInvertedMatrix({3}), nullptr);
     EXPECT_EQ(tree.getInvertedMatrix({3, 1}), nullptr);
     EXPECT_EQ(tree.getInvertedMatrix({1, 7}), nullptr);
+    EXPECT_EQ(tree.getInvertedMatrix({1, 3, 4}), nullptr); // below a leaf
     ASSERT_NE(tree.getInvertedMatrix({}), nullptr);
     EXPECT_EQ(*tree.getInvertedMatrix({}), Matrix::identity(3));
 
-    EXPECT_TRUE(tree.insertInvertedMatrix({4}, stored)); // the last shard
-    EXPECT_FALSE(tree.insertInvertedMatrix({5}, stored));
-    EXPECT_FALSE(tree.insertInvertedMatrix({3, 2}, stored));
-    EXPECT_FALSE(tree.insertInvertedMatrix({0}, Matrix(3, 2)));
+    EXPECT_NE(tree.insertInvertedMatrix({4}, stored), nullptr); // the last shard
+    EXPECT_EQ(tree.insertInvertedMatrix({5}, stored), nullptr);
+    EXPECT_EQ(tree.insertInvertedMatrix({3, 2}, stored), nullptr);
+    EXPECT_EQ(tree.insertInvertedMatrix({0}, Matrix(3, 2)), nullptr);
 }

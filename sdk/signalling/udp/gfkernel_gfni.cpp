@@ -22,6 +22,8 @@ struct V
     static T bxor(T a, T b) { return _mm512_xor_si512(a, b); }
     static Operand operand(T x) { return x; }
     static Factor factor(uint8_t c) { return _mm512_set1_epi64(int64_t(zorvi::galTables.affine[c])); }
+    // Broadcasting a matrix costs about what a product does: made once per call, not per step.
+    static constexpr bool holdFactors = true;
     static T product(Factor f, Operand x) { return _mm512_gf2p8affine_epi64_epi8(x, f, 0); }
 };
 } // namespace

@@ -8,7 +8,7 @@ InversionTree::InversionTree(int dataShards, int parityShards)
     : m_totalShards(dataShards + parityShards)
 {
     m_root.matrix = Matrix::identity(dataShards);
-    m_root.children.resize(size_t(m_totalShards));
+    m_root.children.resize(size_t(m_totalShards)); // every pattern starts here
 }
 
 const Matrix *InversionTree::getInvertedMatrix(const std::vector<int> &missing) const
@@ -19,34 +19,36 @@ const Matrix *InversionTree::getInvertedMatrix(const std::vector<int> &missing) 
         const int child = index - parent;
         if (child < 0 || size_t(child) >= node->children.size() || !node->children[size_t(child)])
             return nullptr;
-        node = node->children[size_t(child)].get();
+        node = node->children[size_t(child)];
         parent = index + 1;
     }
     return node->matrix.empty() ? nullptr : &node->matrix;
 }
 
-bool InversionTree::insertInvertedMatrix(const std::vector<int> &missing, Matrix matrix)
+const Matrix *InversionTree::insertInvertedMatrix(const std::vector<int> &missing, Matrix matrix)
 {
     if (matrix.empty() || matrix.rows() != matrix.cols())
-        return false;
+        return nullptr;
     if (missing.empty())
-        return true; // the root already holds the identity
+        return &m_root.matrix; // the root already holds the identity
     inversionNode *node = &m_root;
     int parent = 0;
+    int slots = m_totalShards; // the children a node may have: one per later shard
     for (int index : missing) {
         const int child = index - parent;
-        if (child < 0 || size_t(child) >= node->children.size())
-            return false;
-        std::shared_ptr<inversionNode> &slot = node->children[size_t(child)];
-        if (!slot) {
-            slot = std::make_shared<inversionNode>();
-            slot->children.resize(size_t(m_totalShards - index));
-        }
-        node = slot.get();
+        if (child < 0 || child >= slots)
+            return nullptr;
+        if (node->children.empty())
+            node->children.resize(size_t(slots));
+        inversionNode *&slot = node->children[size_t(child)];
+        if (!slot)
+            slot = &m_nodes.emplace_back();
+        node = slot;
         parent = index + 1;
+        slots = m_totalShards - index;
     }
     node->matrix = std::move(matrix);
-    return true;
+    return &node->matrix;
 }
 
 } // namespace zorvi

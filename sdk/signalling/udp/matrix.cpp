@@ -71,41 +71,57 @@ bool Matrix::invert(Matrix &inverse) const
 
 bool Matrix::invert(Matrix &inverse, Matrix &work) const
 {
-    if (empty() || m_rows != m_cols)
+    if (empty() || m_rows != m_cols) {
+        inverse = Matrix();
         return false;
-    const int n = m_rows;
-    // Work on [this | identity]; the right half ends up as the inverse.
-    work.m_rows = n;
-    work.m_cols = 2 * n;
-    work.m_data.assign(size_t(n) * size_t(2 * n), 0);
-    for (int r = 0; r < n; ++r) {
-        std::copy(row(r), row(r) + n, work.row(r));
-        work.at(r, n + r) = 1;
     }
+    const int n = m_rows;
+    // Gauss-Jordan on a working copy, the inverse growing from the identity in
+    // its own storage: the same row operations on both, and no copy at the end.
+    work.m_rows = n;
+    work.m_cols = n;
+    work.m_data.assign(m_data.begin(), m_data.end());
+    inverse.m_rows = n;
+    inverse.m_cols = n;
+    inverse.m_data.assign(size_t(n) * size_t(n), 0);
+    for (int r = 0; r < n; ++r)
+        inverse.at(r, r) = 1;
     for (int r = 0; r < n; ++r) {
         if (work.at(r, r) == 0) {
             int below = r + 1;
             while (below < n && work.at(below, r) == 0)
                 ++below;
-            if (below == n)
+            if (below == n) {
+                inverse = Matrix();
                 return false;
+            }
             work.swapRows(r, below);
+            inverse.swapRows(r, below);
         }
-        const uint8_t *scale = galTables.mul[galDivide(1, work.at(r, r))];
-        uint8_t *pivotRow = work.row(r);
-        for (int c = 0; c < 2 * n; ++c)
-            pivotRow[c] = scale[pivotRow[c]];
+        // Columns left of r are zero in rows r and below, and stay so.
+        uint8_t *const pivotRow = work.row(r);
+        uint8_t *const pivotInverse = inverse.row(r);
+        const uint8_t pivot = pivotRow[r];
+        if (pivot != 1) {
+            const uint8_t *scale = galTables.mul[galTables.exp[255 - galTables.log[pivot]]];
+            for (int c = r; c < n; ++c)
+                pivotRow[c] = scale[pivotRow[c]];
+            for (int c = 0; c < n; ++c)
+                pivotInverse[c] = scale[pivotInverse[c]];
+        }
         for (int other = 0; other < n; ++other) {
             const uint8_t factor = work.at(other, r);
             if (other == r || factor == 0)
                 continue;
             const uint8_t *times = galTables.mul[factor];
-            uint8_t *target = work.row(other);
-            for (int c = 0; c < 2 * n; ++c)
+            uint8_t *const target = work.row(other);
+            uint8_t *const targetInverse = inverse.row(other);
+            for (int c = r; c < n; ++c)
                 target[c] ^= times[pivotRow[c]];
+            for (int c = 0; c < n; ++c)
+                targetInverse[c] ^= times[pivotInverse[c]];
         }
     }
-    inverse = work.subMatrix(0, n, n, 2 * n);
     return true;
 }
 

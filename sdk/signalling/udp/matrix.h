@@ -30,7 +30,8 @@ public:
     Matrix multiply(const Matrix &right) const;
     // Rows [rmin, rmax) and columns [cmin, cmax).
     Matrix subMatrix(int rmin, int cmin, int rmax, int cmax) const;
-    // Gauss-Jordan elimination; false when the matrix is not square or is singular.
+    // Gauss-Jordan elimination; false, with inverse empty, when the matrix is
+    // not square or is singular.
     bool invert(Matrix &inverse) const;
     // The same, with the caller's scratch for the working copy, so that a
     // caller inverting often allocates only the inverse.

@@ -1,7 +1,5 @@
 #include "reedsolomon.h"
 
-#include "galoiskernels.h"
-
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
@@ -37,24 +35,36 @@ public:
         return *pool;
     }
 
-    Shard take(size_t size)
+    // Fills each of count slots with a buffer of the given size, under one lock.
+    void take(size_t size, Shard *const *slots, size_t count)
     {
-        std::unique_ptr<std::vector<uint8_t>> buffer;
+        std::vector<uint8_t> *found[kMaxShards];
+        size_t reused = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            for (size_t i = m_free.size(); i-- > 0;) {
+            for (size_t i = m_free.size(); i-- > 0 && reused < count;) {
                 if (m_free[i]->capacity() >= size) {
-                    buffer = std::move(m_free[i]);
+                    m_freeBytes -= m_free[i]->capacity();
+                    found[reused++] = m_free[i].release();
                     m_free.erase(m_free.begin() + std::ptrdiff_t(i));
-                    m_freeBytes -= buffer->capacity();
-                    break;
                 }
             }
         }
-        if (!buffer)
-            buffer = std::make_unique<std::vector<uint8_t>>();
-        buffer->resize(size);
-        return Shard(buffer.release(), [](std::vector<uint8_t> *released) { instance().give(released); });
+        size_t filled = 0;
+        try {
+            for (; filled < count; ++filled) {
+                std::unique_ptr<std::vector<uint8_t>> buffer(filled < reused ? found[filled]
+                                                                             : new std::vector<uint8_t>);
+                buffer->resize(size);
+                *slots[filled]
+                    = Shard(buffer.release(), [](std::vector<uint8_t> *released) { instance().give(released); });
+            }
+        } catch (...) {
+            // Out of memory: what was found and not handed out goes back.
+            for (size_t i = filled + 1; i < reused; ++i)
+                give(found[i]);
+            throw;
+        }
     }
 
 private:
@@ -83,6 +93,7 @@ ReedSolomon::ReedSolomon(int dataShards, int parityShards)
     : m_dataShards(dataShards)
     , m_parityShards(parityShards)
     , m_totalShards(checkedCounts(dataShards, parityShards))
+    , m_isa(gfBestIsa())
     , m_tree(dataShards, parityShards)
     , m_survivors(dataShards, dataShards)
 {
@@ -96,7 +107,7 @@ ReedSolomon::ReedSolomon(int dataShards, int parityShards)
     m_missing.reserve(size_t(m_totalShards));
     m_rows.reserve(size_t(m_totalShards) * size_t(m_dataShards));
     m_buffers.reserve(size_t(m_parityShards));
-    m_work = Matrix(m_dataShards, 2 * m_dataShards);
+    m_work = Matrix(m_dataShards, m_dataShards);
 }
 
 void ReedSolomon::checkShards(const Shards &shards, bool missingAllowed) const
@@ -127,7 +138,7 @@ void ReedSolomon::encode(Shards &shards) const
         inputs[i] = shards[size_t(i)]->data();
     for (int i = m_dataShards; i < m_totalShards; ++i)
         outputs[i - m_dataShards] = shards[size_t(i)]->data();
-    gfMatrixMul(gfBestIsa(), m_parity.row(0), m_parityShards, m_dataShards, inputs, outputs, shards[0]->size());
+    gfMatrixMul(m_isa, m_parity.row(0), m_parityShards, m_dataShards, inputs, outputs, shards[0]->size());
 }
 
 void ReedSolomon::reconstruct(Shards &shards)
@@ -177,9 +188,9 @@ void ReedSolomon::reconstruct(Shards &shards)
         Matrix inverse;
         if (!m_survivors.invert(inverse, m_work))
             throw std::runtime_error("cannot get matrix invert");
-        if (!m_tree.insertInvertedMatrix(m_missing, std::move(inverse)))
+        decode = m_tree.insertInvertedMatrix(m_missing, std::move(inverse));
+        if (!decode)
             throw std::runtime_error("cannot insert matrix invert");
-        decode = m_tree.getInvertedMatrix(m_missing);
     }
 
     rebuildMissing(shards, *decode, 0, present, shardSize);
@@ -194,39 +205,57 @@ void ReedSolomon::reconstruct(Shards &shards)
 void ReedSolomon::rebuildMissing(Shards &shards, const Matrix &coeffs, int first, const uint8_t *const *inputs,
                                  size_t shardSize)
 {
-    uint8_t *outputs[kMaxShards];
+    int rows[kMaxShards];
     int count = 0;
-    const size_t cols = size_t(coeffs.cols());
-    m_rows.resize(size_t(coeffs.rows()) * cols);
     for (int i = first; i < first + coeffs.rows(); ++i) {
-        if (shards[size_t(i)])
-            continue;
-        shards[size_t(i)] = takeBuffer(shardSize);
-        std::copy_n(coeffs.row(i - first), cols, m_rows.data() + size_t(count) * cols);
-        outputs[count++] = shards[size_t(i)]->data();
+        if (!shards[size_t(i)])
+            rows[count++] = i - first;
     }
-    if (count > 0)
-        gfMatrixMul(gfBestIsa(), m_rows.data(), count, coeffs.cols(), inputs, outputs, shardSize);
+    if (count == 0)
+        return;
+    Shard *slots[kMaxShards];
+    for (int r = 0; r < count; ++r)
+        slots[r] = &shards[size_t(first + rows[r])];
+    takeBuffers(slots, count, shardSize);
+    uint8_t *outputs[kMaxShards];
+    for (int r = 0; r < count; ++r)
+        outputs[r] = (*slots[r])->data();
+    // Shards lost side by side (the usual burst) use their rows where they
+    // stand; the others are gathered first.
+    const uint8_t *chosen = coeffs.row(rows[0]);
+    if (rows[count - 1] - rows[0] != count - 1) {
+        const size_t cols = size_t(coeffs.cols());
+        m_rows.resize(size_t(count) * cols);
+        for (int r = 0; r < count; ++r)
+            std::copy_n(coeffs.row(rows[r]), cols, m_rows.data() + size_t(r) * cols);
+        chosen = m_rows.data();
+    }
+    gfMatrixMul(m_isa, chosen, count, coeffs.cols(), inputs, outputs, shardSize);
 }
 
-Shard ReedSolomon::takeBuffer(size_t size)
+void ReedSolomon::takeBuffers(Shard *const *slots, int count, size_t size)
 {
+    int taken = 0;
     // Only this object holds a buffer the caller has let go of; nobody else can take it meanwhile.
-    for (Shard &buffer : m_buffers) {
-        if (buffer.use_count() == 1) {
-            buffer->resize(size);
-            return buffer;
+    for (size_t i = 0; i < m_buffers.size() && taken < count; ++i) {
+        if (m_buffers[i].use_count() == 1) {
+            m_buffers[i]->resize(size);
+            *slots[taken++] = m_buffers[i];
         }
     }
-    Shard fresh = ShardPool::instance().take(size);
-    if (m_buffers.size() < size_t(m_parityShards)) {
-        m_buffers.push_back(fresh);
-    } else {
-        // All still in use: the oldest slot now follows the new one.
-        m_buffers[m_nextBuffer] = fresh;
-        m_nextBuffer = (m_nextBuffer + 1) % m_buffers.size();
+    if (taken == count)
+        return;
+    ShardPool::instance().take(size, slots + taken, size_t(count - taken));
+    for (; taken < count; ++taken) {
+        const Shard &fresh = *slots[taken];
+        if (m_buffers.size() < size_t(m_parityShards)) {
+            m_buffers.push_back(fresh);
+        } else {
+            // All still in use: the oldest slot now follows the new one.
+            m_buffers[m_nextBuffer] = fresh;
+            m_nextBuffer = (m_nextBuffer + 1) % m_buffers.size();
+        }
     }
-    return fresh;
 }
 
 } // namespace zorvi

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "galoiskernels.h"
 #include "inversiontree.h"
 #include "matrix.h"
 
@@ -43,12 +44,14 @@ private:
     // row of coeffs applied to the inputs.
     void rebuildMissing(Shards &shards, const Matrix &coeffs, int first, const uint8_t *const *inputs,
                         size_t shardSize);
-    // A buffer of the given size whose bytes are about to be overwritten.
-    Shard takeBuffer(size_t size);
+    // Fills each of count slots with a buffer of the given size whose bytes
+    // are about to be overwritten.
+    void takeBuffers(Shard *const *slots, int count, size_t size);
 
     int m_dataShards;
     int m_parityShards;
     int m_totalShards;
+    GfIsa m_isa;
     Matrix m_matrix; // totalShards x dataShards, identity on top
     InversionTree m_tree;
     Matrix m_parity; // the last parityShards rows of m_matrix
