@@ -225,6 +225,7 @@ TEST_F(ChatManagerTest, ASenderArrivingDuringTheCheckGetsItsChat)
     doubles.arriveDuringNextCheck(member("u3", "Bob"));
     manager->onChatMessage(chatFrom("u3", "one"));
     ASSERT_TRUE(chats.waitForEvents(1));
+    doubles.finishArrivals();
     EXPECT_EQ(chats.events(), std::vector<std::string> {"one from u3 Bob"});
 }
 

@@ -229,6 +229,7 @@ TEST_F(RpcCalls, ASenderArrivingDuringTheCheckGetsItsCall)
     doubles.arriveDuringNextCheck(member("s2", "Bob"));
     manager->onRpcMessage(rpcFrom("s2", "first"));
     ASSERT_TRUE(rpcs.waitForEvents(1));
+    doubles.finishArrivals();
     EXPECT_EQ(rpcs.events(), std::vector<std::string> {"first from s2 Bob"});
 }
 

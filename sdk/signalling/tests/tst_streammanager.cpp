@@ -415,6 +415,7 @@ TEST_F(StreamManagerTest, AnOwnerArrivingDuringTheCheckGetsItsStream)
     doubles.arriveDuringNextCheck(member(3, "Cleo"));
     manager->onSecretStreamCreate(announced(3, 1, "st-a"));
     ASSERT_TRUE(streams.waitForEvents(1));
+    doubles.finishArrivals();
     EXPECT_EQ(streams.events(), std::vector<std::string> {"created 3_1 st-a Cleo"});
 }
 

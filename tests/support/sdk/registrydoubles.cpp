@@ -159,6 +159,17 @@ void RegistryDoubles::arriveDuringNextCheck(const zorvi::User &user)
     m_arriving = user;
 }
 
+void RegistryDoubles::finishArrivals()
+{
+    std::vector<std::future<void>> arrivals;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        arrivals.swap(m_arrivals);
+    }
+    for (std::future<void> &arrival : arrivals)
+        arrival.wait();
+}
+
 bool RegistryDoubles::hasUser(const std::string &sessionId)
 {
     bool known = false;

@@ -54,6 +54,9 @@ public:
     // The answer waits a little for that hand-off, never for long: a manager
     // that checks under its own lock keeps the hand-off waiting until then.
     void arriveDuringNextCheck(const zorvi::User &user);
+    // Waits until every such arrival has been handed over: the listeners it
+    // calls must outlive it.
+    void finishArrivals();
     std::vector<zorvi::GetUserListener *> getUserListeners() const;
 
     // Inbound events.
