@@ -5,8 +5,6 @@
 #include "http/tavrohttp.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/encodedstream.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <QJsonDocument>
@@ -46,6 +44,43 @@ bool holdsSurrogate(const char *text, size_t length)
             return true;
     }
     return false;
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF. Qt's reader refuses any other text, in a string or out of one.
+bool isValidUtf8(const QByteArray &text)
+{
+    const auto *at = reinterpret_cast<const unsigned char *>(text.constData());
+    const unsigned char *const end = at + text.size();
+    while (at < end) {
+        if (*at < 0x80) {
+            ++at;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xbf;
+        if (*at >= 0xc2 && *at <= 0xdf)
+            length = 2;
+        else if (*at >= 0xe0 && *at <= 0xef) {
+            length = 3;
+            low = *at == 0xe0 ? 0xa0 : 0x80;
+            high = *at == 0xed ? 0x9f : 0xbf;
+        } else if (*at >= 0xf0 && *at <= 0xf4) {
+            length = 4;
+            low = *at == 0xf0 ? 0x90 : 0x80;
+            high = *at == 0xf4 ? 0x8f : 0xbf;
+        } else
+            return false;
+        if (end - at < length || at[1] < low || at[1] > high)
+            return false;
+        for (int i = 2; i < length; ++i) {
+            if (at[i] < 0x80 || at[i] > 0xbf)
+                return false;
+        }
+        at += length;
+    }
+    return true;
 }
 
 // Builds the document, refusing what Qt's JSON reader would read otherwise:
@@ -167,15 +202,16 @@ BoardHistory BoardHistory::fromReplyBody(const QByteArray &body, bool &isSuccess
     bool parsed = false;
     auto generate = [&body, &parsed](rapidjson::Document &document) {
         QtCompatibleBuilder builder(document);
-        rapidjson::MemoryStream memory(body.constData(), size_t(body.size()));
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
+        rapidjson::StringStream stream(body.constData());
         rapidjson::Reader reader;
-        constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag
-            | rapidjson::kParseNumbersAsStringsFlag;
+        constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
         parsed = !reader.Parse<kFlags>(stream, builder).IsError();
         return parsed;
     };
-    pages->document.Populate(generate);
+    // The text ends at its terminating zero: one inside it leaves the text to
+    // Qt's reader. Its encoding is checked once, faster than string by string.
+    if (!std::memchr(body.constData(), 0, size_t(body.size())) && isValidUtf8(body))
+        pages->document.Populate(generate);
     // Qt's reader refuses a bare value as the whole text.
     parsed = parsed && (pages->document.IsObject() || pages->document.IsArray());
     if (parsed) {
