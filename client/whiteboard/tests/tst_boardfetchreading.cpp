@@ -60,8 +60,10 @@ void TestBoardFetchReading::readsAsTheApiDid_data()
     QTest::newRow("unicode text") << envelope("{\"0\":[{\"a\":\"\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\\u00e9\\n\\\"\\u0000\\ud83d\\ude00\"}]}")
                                   << 0
                                   << QStringList {QString::fromUtf8("é中😀é\n\"") + QChar(0) + QString::fromUtf8("😀")};
-    QTest::newRow("lone surrogates") << envelope(R"({"0":[{"a":"\ud800x"},{"a":"\udc00"}]})") << 0
-                                     << QStringList {QString(QChar(0xd800)) + 'x', QString(QChar(0xdc00))};
+    QTest::newRow("lone high surrogate") << envelope(R"({"0":[{"a":"\ud800x"}]})") << 0
+                                         << QStringList {QString(QChar(0xd800)) + 'x'};
+    QTest::newRow("lone low surrogate") << envelope(R"({"0":[{"a":"\udc00"}]})") << 0
+                                        << QStringList {QString(QChar(0xdc00))};
     QTest::newRow("raw control character") << envelope("{\"0\":[{\"a\":\"r\x01\"}]}") << 0
                                            << QStringList {QStringLiteral("r\x01")};
     QTest::newRow("byte order mark") << "\xef\xbb\xbf" + envelope(R"({"0":[{"a":"r"}]})") << 0 << QStringList {"r"};
