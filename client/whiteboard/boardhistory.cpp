@@ -153,8 +153,7 @@ QString recordText(const Value &element)
 {
     if (!element.IsObject() || element.MemberBegin() == element.MemberEnd())
         return QString();
-    const Value &record
-        = element.MemberCount() == 1 ? element.MemberBegin()->value : *lastMember(element);
+    const Value &record = element.MemberCount() == 1 ? element.MemberBegin()->value : *lastMember(element);
     return record.IsString() ? QString::fromUtf8(record.GetString(), int(record.GetStringLength())) : QString();
 }
 
@@ -178,8 +177,7 @@ public:
         std::vector<const rapidjson::Value::Member *> ordered;
         for (auto page = pages->MemberBegin(); page != pages->MemberEnd(); ++page)
             ordered.push_back(&*page);
-        std::stable_sort(ordered.begin(), ordered.end(),
-                         [](auto *a, auto *b) { return keyLess(a->name, b->name); });
+        std::stable_sort(ordered.begin(), ordered.end(), [](auto *a, auto *b) { return keyLess(a->name, b->name); });
         for (size_t i = 0; i < ordered.size(); ++i) {
             if (i + 1 < ordered.size() && keyEquals(ordered[i]->name, ordered[i + 1]->name))
                 continue;

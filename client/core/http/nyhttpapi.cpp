@@ -113,8 +113,7 @@ nyReply *nyHttpApi::postMultipart(const QString &url, const nyHttpParams &params
     return start(nyReply::Request, multipartContext(url, params), timeoutMs, retryCount);
 }
 
-nyReply *nyHttpApi::postMultipartForBody(const QString &url, const nyHttpParams &params, int timeoutMs,
-                                         int retryCount)
+nyReply *nyHttpApi::postMultipartForBody(const QString &url, const nyHttpParams &params, int timeoutMs, int retryCount)
 {
     return start(nyReply::BodyRequest, multipartContext(url, params), timeoutMs, retryCount);
 }

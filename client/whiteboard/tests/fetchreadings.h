@@ -28,7 +28,8 @@ struct FetchReading
 inline FetchReading readWithBoardHistory(const QByteArray &body)
 {
     FetchReading reading;
-    const BoardHistory history = BoardHistory::fromReplyBody(body, reading.isSuccess, reading.errCode, reading.errString);
+    const BoardHistory history
+        = BoardHistory::fromReplyBody(body, reading.isSuccess, reading.errCode, reading.errString);
     history.forEachRecord([&reading](const QString &record) {
         reading.records << record;
         return true;
