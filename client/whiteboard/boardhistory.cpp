@@ -157,6 +157,28 @@ QString recordText(const Value &element)
     return record.IsString() ? QString::fromUtf8(record.GetString(), int(record.GetStringLength())) : QString();
 }
 
+// Parses body into document when Qt's reader would read it the same way;
+// false leaves the body to Qt's reader.
+bool parseLikeQt(const QByteArray &body, rapidjson::Document &document)
+{
+    // The text ends at its terminating zero: one inside it leaves the text to
+    // Qt's reader. Its encoding is checked once, faster than string by string.
+    if (std::memchr(body.constData(), 0, size_t(body.size())) || !isValidUtf8(body))
+        return false;
+    bool parsed = false;
+    auto generate = [&body, &parsed](rapidjson::Document &target) {
+        QtCompatibleBuilder builder(target);
+        rapidjson::StringStream stream(body.constData());
+        rapidjson::Reader reader;
+        constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+        parsed = !reader.Parse<kFlags>(stream, builder).IsError();
+        return parsed;
+    };
+    document.Populate(generate);
+    // Qt's reader refuses a bare value as the whole text.
+    return parsed && (document.IsObject() || document.IsArray());
+}
+
 } // namespace
 
 class BoardHistory::Pages
@@ -197,22 +219,7 @@ BoardHistory BoardHistory::fromReplyBody(const QByteArray &body, bool &isSuccess
     BoardHistory history;
     history.m_body = body;
     auto pages = std::make_shared<Pages>();
-    bool parsed = false;
-    auto generate = [&body, &parsed](rapidjson::Document &document) {
-        QtCompatibleBuilder builder(document);
-        rapidjson::StringStream stream(body.constData());
-        rapidjson::Reader reader;
-        constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
-        parsed = !reader.Parse<kFlags>(stream, builder).IsError();
-        return parsed;
-    };
-    // The text ends at its terminating zero: one inside it leaves the text to
-    // Qt's reader. Its encoding is checked once, faster than string by string.
-    if (!std::memchr(body.constData(), 0, size_t(body.size())) && isValidUtf8(body))
-        pages->document.Populate(generate);
-    // Qt's reader refuses a bare value as the whole text.
-    parsed = parsed && (pages->document.IsObject() || pages->document.IsArray());
-    if (parsed) {
+    if (parseLikeQt(body, pages->document)) {
         const Value &root = pages->document;
         const Value *code = root.IsObject() ? memberNamed(root, "code") : nullptr;
         const Value *data = root.IsObject() ? memberNamed(root, "data") : nullptr;
