@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +54,12 @@ bool isValidUtf8(const QByteArray &text)
     const auto *at = reinterpret_cast<const unsigned char *>(text.constData());
     const unsigned char *const end = at + text.size();
     while (at < end) {
+        // Mostly ASCII: eight bytes at a time while no byte has its top bit set.
+        std::uint64_t eight = 0;
+        if (end - at >= 8 && (std::memcpy(&eight, at, 8), (eight & 0x8080808080808080u) == 0)) {
+            at += 8;
+            continue;
+        }
         if (*at < 0x80) {
             ++at;
             continue;
