@@ -1,9 +1,10 @@
 // A board's fetch answer from the board service, 1 000 and 10 000 records:
 //
-// - json/ours/records:N: the answer's bytes parsed with Qt's JSON reader and
-//   walked for its records, as the parse job does; json/rapidjson/records:N:
-//   RapidJSON's DOM parse of the same bytes, walked the same way.
-//   The goal: ours within 2x.
+// - json/ours/records:N: the reply body read into the board's history and
+//   walked for its records, as the fetch and its parse job do;
+//   json/rapidjson/records:N: RapidJSON's DOM parse of the same bytes, its
+//   envelope checked and its records walked the same way. The goal: ours
+//   within 2x.
 // - build/ours/records:N: the whole parse job, each record built into a shape.
 // - add/ours/records:N: the GUI thread's part, each built shape added to a
 //   drawing panel; its time per shape is printed.
@@ -11,7 +12,7 @@
 //   to the GUI thread in batches, with the event loop running between them;
 //   the goal: time per shape at 10 000 within 1.5x of that at 1 000, and no
 //   batch over 50 ms (the counter longest_batch_ms).
-#include "boardwritinglist.h"
+#include "boardhistory.h"
 #include "builtshapequeue.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
@@ -69,7 +70,17 @@ QByteArray answerBytes(int records)
             shapes.append(QJsonObject {{QStringLiteral("s%1").arg(i), strokeRecord(i)}});
         pages.insert(QString::number(page), shapes);
     }
-    return QJsonDocument(pages).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject {{QStringLiteral("code"), 100}, {QStringLiteral("data"), pages}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The history the board reads from the reply body.
+BoardHistory historyOf(const QByteArray &body)
+{
+    bool isSuccess = false;
+    int errCode = 0;
+    QString errString;
+    return BoardHistory::fromReplyBody(body, isSuccess, errCode, errString);
 }
 
 void jsonOurs(benchmark::State &state)
@@ -77,7 +88,7 @@ void jsonOurs(benchmark::State &state)
     const QByteArray bytes = answerBytes(int(state.range(0)));
     for (auto _ : state) {
         qsizetype total = 0;
-        BoardWritingList::forEachRecord(QJsonDocument::fromJson(bytes), [&total](const QString &record) {
+        historyOf(bytes).forEachRecord([&total](const QString &record) {
             total += record.size();
             return true;
         });
@@ -93,8 +104,11 @@ void jsonRapidJson(benchmark::State &state)
         rapidjson::Document document;
         document.Parse(bytes.constData(), size_t(bytes.size()));
         size_t total = 0;
-        if (document.IsObject()) {
-            for (const auto &page : document.GetObject()) {
+        const auto code = document.IsObject() ? document.FindMember("code") : document.MemberEnd();
+        const auto data = document.IsObject() ? document.FindMember("data") : document.MemberEnd();
+        if (code != document.MemberEnd() && code->value.IsNumber() && code->value.GetDouble() == 100
+            && data != document.MemberEnd() && data->value.IsObject()) {
+            for (const auto &page : data->value.GetObject()) {
                 if (!page.value.IsArray())
                     continue;
                 for (const auto &element : page.value.GetArray()) {
@@ -114,7 +128,7 @@ void buildOurs(benchmark::State &state)
     const QByteArray bytes = answerBytes(int(state.range(0)));
     for (auto _ : state) {
         int built = 0;
-        BoardWritingList::forEachRecord(QJsonDocument::fromJson(bytes), [&built](const QString &record) {
+        historyOf(bytes).forEachRecord([&built](const QString &record) {
             const std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromJson(record, kPage));
             built += shape != nullptr;
             return shape != nullptr;

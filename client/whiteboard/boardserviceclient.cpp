@@ -71,12 +71,16 @@ void BoardServiceClient::getAllWritings(const QString &roomId, const QString &ty
     params.addText(QStringLiteral("roomId"), roomId)
         .addText(QStringLiteral("type"), type)
         .addText(QStringLiteral("fileId"), fileId);
-    nyReply *reply = m_http->postMultipart(boardUrl("blackboard/get"), params, kFetchTimeoutMs, 0);
+    // A large board's answer is read by the board's own reader, not the api's.
+    nyReply *reply = m_http->postMultipartForBody(boardUrl("blackboard/get"), params, kFetchTimeoutMs, 0);
     reply->setObjectName(fileId);
-    connect(reply, &nyReply::finished, this,
-            [reply, done](bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data) {
+    connect(reply, &nyReply::bodyFinished, this,
+            [reply, done](bool isSuccess, int errCode, QString errString, const QByteArray &body) {
                 reply->deleteLater();
+                BoardHistory history;
+                if (isSuccess)
+                    history = BoardHistory::fromReplyBody(body, isSuccess, errCode, errString);
                 if (done)
-                    done(isSuccess, errCode, errString, data);
+                    done(isSuccess, errCode, errString, history);
             });
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "boardhistory.h"
+
 #include <QByteArray>
-#include <QJsonDocument>
 #include <QString>
 
 #include <functional>
@@ -24,8 +25,8 @@ public:
         = 0;
 
     // Every page of a file: done is called once, on the GUI thread, with the
-    // service's answer, {"<page>": [{"<shape id>": "<record>"}, ...], ...}.
+    // service's answer.
     using FetchDone
-        = std::function<void(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data)>;
+        = std::function<void(bool isSuccess, int errCode, const QString &errString, const BoardHistory &history)>;
     virtual void getAllWritings(const QString &roomId, const QString &type, const QString &fileId, FetchDone done) = 0;
 };

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 
+class BoardHistory;
 class BuiltShapeQueue;
 class CommandObserver;
 class CommandSender;
@@ -140,10 +141,10 @@ private:
     // Starts a fetch unless one runs (then it tries again later) or, for sync, the file came already.
     void startFetch(bool onlyOnce);
     void onGetAllWritings(const QString &fileId, bool isSuccess, int errCode, const QString &errString,
-                          const QJsonDocument &data);
+                          const BoardHistory &history);
     void resetFilePages(const QString &fileId);
     // The parse job: builds the reply's shapes in rect and hands them to the GUI thread.
-    void doGetAllWritings(QJsonDocument data, QRectF rect);
+    void doGetAllWritings(const BoardHistory &history, QRectF rect);
     void sendDocumentAnswer(int action, const QJsonObject &answer);
 
     const WritingSyncContext m_context;

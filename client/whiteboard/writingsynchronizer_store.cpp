@@ -4,7 +4,7 @@
 #include "writingsynchronizer.h"
 
 #include "boardcounters.h"
-#include "boardwritinglist.h"
+#include "boardhistory.h"
 #include "builtshapequeue.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
@@ -73,9 +73,9 @@ void WritingSynchronizer::getAllWritings(const QString &fileId)
     QPointer<WritingSynchronizer> self(this);
     m_store->getAllWritings(
         roomId(), type, fileId,
-        [self, fileId](bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data) {
+        [self, fileId](bool isSuccess, int errCode, const QString &errString, const BoardHistory &history) {
             if (self)
-                self->onGetAllWritings(fileId, isSuccess, errCode, errString, data);
+                self->onGetAllWritings(fileId, isSuccess, errCode, errString, history);
         });
     TLOG_KEY(QStringLiteral("roomId=%1, type=%2, fileId=%3").arg(roomId(), type, fileId));
 }
@@ -117,7 +117,7 @@ void WritingSynchronizer::startFetch(bool onlyOnce)
 }
 
 void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess, int errCode, const QString &errString,
-                                           const QJsonDocument &data)
+                                           const BoardHistory &history)
 {
     if (!isSuccess) {
         m_isSyncing = false;
@@ -131,7 +131,7 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
         }
         TLOG_ERROR(QStringLiteral("Error, errCode=%1, errStr=%2, data=%3")
                        .arg(errCode)
-                       .arg(errString, QString::fromUtf8(data.toJson(QJsonDocument::Compact))));
+                       .arg(errString, QString::fromUtf8(history.body())));
         return;
     }
     TLOG_KEY(QStringLiteral("isSuccess=1"));
@@ -145,7 +145,7 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
                                         [](const QFuture<void> &job) { return job.isFinished(); }),
                          m_fetchFutures.end());
     m_fetchFutures << QtConcurrent::run(QThreadPool::globalInstance(),
-                                        [this, data, rect] { doGetAllWritings(data, rect); });
+                                        [this, history, rect] { doGetAllWritings(history, rect); });
     // The board may show another document by now: the answer names the one fetched.
     const QString fetched = fileId.isEmpty() ? m_fileId : fileId;
     m_syncedFileIds << fetched;
@@ -167,9 +167,9 @@ void WritingSynchronizer::resetFilePages(const QString &fileId)
         m_drawPanel->reset(QStringLiteral("%1%2").arg(fileId).arg(page));
 }
 
-void WritingSynchronizer::doGetAllWritings(QJsonDocument data, QRectF rect)
+void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF rect)
 {
-    BoardWritingList::forEachRecord(data, [this, rect](const QString &record) {
+    history.forEachRecord([this, rect](const QString &record) {
         if (m_isDestroying)
             return false;
         std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromJson(record, rect));

@@ -98,14 +98,24 @@ nyReply *nyHttpApi::postJson(const QString &url, const nyHttpParams &params, int
     return start(nyReply::Request, context, timeoutMs, retryCount);
 }
 
-nyReply *nyHttpApi::postMultipart(const QString &url, const nyHttpParams &params, int timeoutMs, int retryCount)
+nyRequestContext nyHttpApi::multipartContext(const QString &url, const nyHttpParams &params)
 {
     nyRequestContext context;
     context.request = buildRequest(url);
     addSignHeaders(context.request, params.toJsonObject(true));
     context.method = 1;
     context.params = params;
-    return start(nyReply::Request, context, timeoutMs, retryCount);
+    return context;
+}
+
+nyReply *nyHttpApi::postMultipart(const QString &url, const nyHttpParams &params, int timeoutMs, int retryCount)
+{
+    return start(nyReply::Request, multipartContext(url, params), timeoutMs, retryCount);
+}
+
+nyReply *nyHttpApi::postMultipartForBody(const QString &url, const nyHttpParams &params, int timeoutMs, int retryCount)
+{
+    return start(nyReply::BodyRequest, multipartContext(url, params), timeoutMs, retryCount);
 }
 
 nyReply *nyHttpApi::download(const QString &url, const QString &filePath, int timeoutMs, int retryCount)
@@ -170,7 +180,7 @@ void nyHttpApi::parseReply(QNetworkReply *reply, bool &isSuccess, int &errCode, 
     if (parseError.error != QJsonParseError::NoError) {
         isSuccess = false;
         errCode = ErrNotJson;
-        errString = QStringLiteral("response can not format to QJsonDocument");
+        errString = notJsonErrorString();
         response = QJsonDocument();
         return;
     }
@@ -178,6 +188,11 @@ void nyHttpApi::parseReply(QNetworkReply *reply, bool &isSuccess, int &errCode, 
     errCode = 0;
     errString.clear();
     checkResponse(isSuccess, errCode, errString, response);
+}
+
+QString nyHttpApi::notJsonErrorString()
+{
+    return QStringLiteral("response can not format to QJsonDocument");
 }
 
 void nyHttpApi::checkResponse(bool &, int &, QString &, QJsonDocument &) { }

@@ -46,12 +46,19 @@ public:
     nyReply *getWithParams(const QString &url, const nyHttpParams &params, int timeoutMs = -1, int retryCount = 0);
     nyReply *postJson(const QString &url, const nyHttpParams &params, int timeoutMs = -1, int retryCount = 0);
     nyReply *postMultipart(const QString &url, const nyHttpParams &params, int timeoutMs = -1, int retryCount = 0);
+    // The same request reporting bodyFinished with the body as received: for
+    // a caller that reads a large answer with a reader of its own.
+    nyReply *postMultipartForBody(const QString &url, const nyHttpParams &params, int timeoutMs = -1,
+                                  int retryCount = 0);
     // Writes the body to filePath + ".tmp", follows 302 answers into the same
     // file and moves it over filePath once complete. Reports downloadFinished.
     nyReply *download(const QString &url, const QString &filePath, int timeoutMs = -1, int retryCount = 0);
     // Unsigned GET with Basic authorisation; no time limit, no re-send. A
     // cancel is reported through finished.
     nyReply *getWithBasicAuth(const QString &url, const QString &credential);
+
+    // errString of ErrNotJson.
+    static QString notJsonErrorString();
 
     // The query text getWithParams appends: "?" or "&", then name=value pairs.
     static QString appendQuery(const QString &url, const nyHttpParams &params);
@@ -69,6 +76,7 @@ private:
 
     static QNetworkRequest buildRequest(const QString &url);
     void addSignHeaders(QNetworkRequest &request, const QJsonObject &signObject);
+    nyRequestContext multipartContext(const QString &url, const nyHttpParams &params);
     nyReply *start(nyReply::Kind kind, const nyRequestContext &context, int timeoutMs, int retryCount,
                    const QString &filePath = QString());
     QNetworkReply *resend(const nyRequestContext &context);

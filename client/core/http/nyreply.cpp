@@ -167,8 +167,15 @@ void nyReply::onReplyFinished()
             fail(error, reply->errorString());
         return;
     }
-    if (m_kind == Request && error == QNetworkReply::OperationCanceledError)
+    if (m_kind != BasicAuthRequest && error == QNetworkReply::OperationCanceledError)
         return;
+    if (m_kind == BodyRequest) {
+        if (error == QNetworkReply::NoError)
+            report(true, 0, QString(), QJsonDocument(), reply->readAll());
+        else
+            fail(error, reply->errorString());
+        return;
+    }
     bool isSuccess = false;
     int errCode = 0;
     QString errString;
@@ -242,13 +249,16 @@ void nyReply::failLater(int errCode, const QString &errString)
         this, [this, errCode, errString] { fail(errCode, errString); }, Qt::QueuedConnection);
 }
 
-void nyReply::report(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &response)
+void nyReply::report(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &response,
+                     const QByteArray &body)
 {
     if (m_reported)
         return;
     m_reported = true;
     if (m_kind == Download)
         emit downloadFinished(isSuccess, errCode, errString);
+    else if (m_kind == BodyRequest)
+        emit bodyFinished(isSuccess, errCode, errString, body);
     else
         emit finished(isSuccess, errCode, errString, response);
 }

@@ -35,6 +35,7 @@ public:
         Request, // finished; an aborted request reports nothing
         BasicAuthRequest, // finished; an aborted request reports its cancel
         Download, // downloadFinished; the body goes to a file
+        BodyRequest, // bodyFinished with the body unread; an aborted request reports nothing
     };
 
     ~nyReply() override;
@@ -53,6 +54,8 @@ public:
 signals:
     void finished(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &response);
     void downloadFinished(bool isSuccess, int errCode, const QString &errString);
+    // A failed request reports an empty body.
+    void bodyFinished(bool isSuccess, int errCode, const QString &errString, const QByteArray &body);
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
     // An attempt ran out of time; it is re-sent or the request fails with 19.
@@ -78,7 +81,8 @@ private:
     void finishDownload();
     void fail(int errCode, const QString &errString);
     void failLater(int errCode, const QString &errString);
-    void report(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &response);
+    void report(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &response,
+                const QByteArray &body = QByteArray());
 
     nyHttpApi *const m_api;
     const Kind m_kind;

@@ -25,9 +25,11 @@ TavroHttp::TavroHttp(QObject *parent)
 
 int jsonIntOr(const QJsonValue &value, int fallback)
 {
-    if (!value.isDouble())
-        return fallback;
-    const double number = value.toDouble();
+    return value.isDouble() ? integralIntOr(value.toDouble(), fallback) : fallback;
+}
+
+int integralIntOr(double number, int fallback)
+{
     if (number != std::trunc(number) || number < std::numeric_limits<int>::min()
         || number > std::numeric_limits<int>::max())
         return fallback;
@@ -56,37 +58,50 @@ bool TavroHttp::signParams(QJsonObject params, QString out[3])
     return true;
 }
 
-void TavroHttp::checkResponse(bool &isSuccess, int &errCode, QString &errString, QJsonDocument &response)
+void checkEnvelope(const ReplyEnvelope &envelope, bool &isSuccess, int &errCode, QString &errString)
 {
-    nyHttpApi::checkResponse(isSuccess, errCode, errString, response);
-    if (!isSuccess || response.isNull())
-        return;
     isSuccess = false;
-    if (!response.isObject()) {
-        errCode = ErrBadEnvelope;
+    if (!envelope.isObject) {
+        errCode = nyHttpApi::ErrBadEnvelope;
         errString = QStringLiteral("Bad response: response is not object.");
         return;
     }
-    const QJsonObject envelope = response.object();
-    if (!envelope.contains(QLatin1String("code"))) {
-        errCode = ErrBadEnvelope;
+    if (!envelope.hasCode) {
+        errCode = nyHttpApi::ErrBadEnvelope;
         errString = QStringLiteral("Bad response: no code.");
         return;
     }
-    const int code = jsonIntOr(envelope.value(QLatin1String("code")), -1);
-    if (code != 100) {
-        errCode = code;
+    if (envelope.code != 100) {
+        errCode = envelope.code;
         errString = QStringLiteral("Bad response: code is error.");
         return;
     }
-    if (!envelope.contains(QLatin1String("data"))) {
-        errCode = ErrBadEnvelope;
+    if (!envelope.hasData) {
+        errCode = nyHttpApi::ErrBadEnvelope;
         errString = QStringLiteral("Bad response: no data.");
         return;
     }
     isSuccess = true;
     errCode = 0;
     errString.clear();
+}
+
+void TavroHttp::checkResponse(bool &isSuccess, int &errCode, QString &errString, QJsonDocument &response)
+{
+    nyHttpApi::checkResponse(isSuccess, errCode, errString, response);
+    unwrapEnvelope(isSuccess, errCode, errString, response);
+}
+
+void TavroHttp::unwrapEnvelope(bool &isSuccess, int &errCode, QString &errString, QJsonDocument &response)
+{
+    if (!isSuccess || response.isNull())
+        return;
+    const QJsonObject envelope = response.object();
+    checkEnvelope({response.isObject(), envelope.contains(QLatin1String("code")),
+                   jsonIntOr(envelope.value(QLatin1String("code")), -1), envelope.contains(QLatin1String("data"))},
+                  isSuccess, errCode, errString);
+    if (!isSuccess)
+        return;
     const QJsonValue data = envelope.value(QLatin1String("data"));
     if (data.isObject())
         response = QJsonDocument(data.toObject());

@@ -20,6 +20,10 @@ public:
     // The clock the signing code is taken from; tests fix it.
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
+    // The envelope rule every reader of these replies applies: on success
+    // response becomes "data" when that is an object or an array.
+    static void unwrapEnvelope(bool &isSuccess, int &errCode, QString &errString, QJsonDocument &response);
+
 protected:
     void checkResponse(bool &isSuccess, int &errCode, QString &errString, QJsonDocument &response) override;
     bool signParams(QJsonObject params, QString out[3]) override;
@@ -27,6 +31,23 @@ protected:
 private:
     std::function<QDateTime()> m_now;
 };
+
+// What the envelope rule reads of a reply {"code": 100, "data": ...}; a
+// reader of the raw body fills it in and judges it with checkEnvelope.
+struct ReplyEnvelope
+{
+    bool isObject = false;
+    bool hasCode = false;
+    int code = -1; // as jsonIntOr reads it
+    bool hasData = false;
+};
+
+// isSuccess, errCode and errString as the api reports the envelope.
+void checkEnvelope(const ReplyEnvelope &envelope, bool &isSuccess, int &errCode, QString &errString);
+
+// The value of a number as an integer member, or fallback when it is a
+// fraction or out of range.
+int integralIntOr(double number, int fallback);
 
 // An integer member of a reply: a number with an integral value; any other
 // value (a text, a fraction, absent) reads as fallback.

@@ -53,10 +53,17 @@ bool RecordingWritingStore::answerFetch(bool isSuccess, const QJsonDocument &dat
         return false;
     FetchDone done = std::move(fetches.front());
     fetches.pop_front();
-    if (isSuccess)
-        done(true, 0, QString(), data);
-    else
-        done(false, 19, QStringLiteral("timeout by app"), data);
+    if (!isSuccess) {
+        done(false, 19, QStringLiteral("timeout by app"), BoardHistory());
+        return true;
+    }
+    // The body the service sends, read as the board service client reads it.
+    const QByteArray body = QByteArrayLiteral(R"({"code":100,"data":)")
+        + (data.isNull() ? QByteArrayLiteral("null") : data.toJson(QJsonDocument::Compact)) + '}';
+    int errCode = 0;
+    QString errString;
+    const BoardHistory history = BoardHistory::fromReplyBody(body, isSuccess, errCode, errString);
+    done(isSuccess, errCode, errString, history);
     return true;
 }
 

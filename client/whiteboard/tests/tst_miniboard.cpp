@@ -42,7 +42,7 @@ public:
     {
         calls << QStringLiteral("%1 get %2").arg(type, fileId);
         if (answersFetches)
-            done(true, 0, QString(), QJsonDocument(QJsonObject()));
+            done(true, 0, QString(), BoardHistory());
     }
     QStringList calls;
     bool answersFetches = true;
