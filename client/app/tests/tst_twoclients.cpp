@@ -217,7 +217,14 @@ QString TestTwoClients::screenshotPath(const QString &role, const QString &step)
 
 QRect TestTwoClients::pageFrame(const QImage &shot, const QRect &window) const
 {
-    return boxOf(shot, window, kFrameColour, 20);
+    // The two camera windows cover the page's top-left corner, and their
+    // moving bars, scaled, blend into colours near the frame's now and then:
+    // the frame is looked for beside them and below them only.
+    const int camerasBottom = window.top() + kTitleBarHeight + 2 * kCameraWindow.height();
+    const QRect besideCameras(window.left() + kCameraWindow.width(), window.top(),
+                              window.width() - kCameraWindow.width(), window.height());
+    const QRect belowCameras(window.left(), camerasBottom, window.width(), window.bottom() - camerasBottom + 1);
+    return boxOf(shot, besideCameras, kFrameColour, 20) | boxOf(shot, belowCameras, kFrameColour, 20);
 }
 
 quint32 TestTwoClients::uidOf(LessonClient &client) const
