@@ -71,6 +71,7 @@ private slots:
     void cardHeight_data();
     void cardHeight();
     void cardLeavesOnlyByFading();
+    void cardClosedWhileCheckingInStaysClosed();
 
 private:
     void setRole(int role);
@@ -433,6 +434,22 @@ void TestPushCard::cardLeavesOnlyByFading()
     QTest::mouseClick(card.findChild<QPushButton *>("btnClose"), Qt::LeftButton);
     QVERIFY(!card.isShown());
     QTRY_VERIFY(!card.isVisible());
+}
+
+void TestPushCard::cardClosedWhileCheckingInStaysClosed()
+{
+    // The card is closed while its check-in is on its way: the answer lands
+    // during the fade-out, which it must not turn back into a card over the
+    // classroom.
+    startAt(timeText(kStart));
+    m_server->setReply(kAdmin + "pushCard", envelope(QJsonObject()));
+    PushCardWidget *card = m_pushCard->card();
+    card->setFadeDurationMs(2000);
+    clickCardButton();
+    QTest::mouseClick(card->findChild<QPushButton *>("btnClose"), Qt::LeftButton);
+    QTRY_COMPARE(m_pushCard->status(), CheckedIn);
+    QVERIFY(!card->isShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!card->isVisible(), 10000);
 }
 
 QTEST_MAIN(TestPushCard)
