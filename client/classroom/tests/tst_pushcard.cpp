@@ -439,17 +439,18 @@ void TestPushCard::cardLeavesOnlyByFading()
 void TestPushCard::cardClosedWhileCheckingInStaysClosed()
 {
     // The card is closed while its check-in is on its way: the answer lands
-    // during the fade-out, which it must not turn back into a card over the
-    // classroom.
+    // during the fade-out (long enough to outlast any answer here), which it
+    // must not turn back into a card over the classroom.
     startAt(timeText(kStart));
     m_server->setReply(kAdmin + "pushCard", envelope(QJsonObject()));
     PushCardWidget *card = m_pushCard->card();
-    card->setFadeDurationMs(2000);
+    card->setFadeDurationMs(600000);
     clickCardButton();
     QTest::mouseClick(card->findChild<QPushButton *>("btnClose"), Qt::LeftButton);
     QTRY_COMPARE(m_pushCard->status(), CheckedIn);
+    QVERIFY(card->isVisible()); // still fading out
     QVERIFY(!card->isShown());
-    QTRY_VERIFY_WITH_TIMEOUT(!card->isVisible(), 10000);
+    QVERIFY(card->remind() != QStringLiteral("打卡成功，开始上课吧~"));
 }
 
 QTEST_MAIN(TestPushCard)
