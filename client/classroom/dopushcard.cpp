@@ -222,7 +222,9 @@ void DoPushCard::pushCardSuccess()
 {
     TLOG_INFO(QStringLiteral("pushCard Success"));
     m_status = CheckedIn;
-    if (m_card && !m_card->isHidden())
+    // A card the user closed while the answer was on its way is still
+    // fading out: it stays closed.
+    if (m_card && m_card->isShown())
         showView(View::Success);
     emit sigPushCardStatusChanged(m_status);
 }

@@ -44,6 +44,33 @@ QString answerOf(const HttpReply &reply)
     return answer;
 }
 
+// A connection's request as it arrives, and what the log can say of one that
+// never arrives whole: its bytes so far and its method and path.
+struct PartialRequest
+{
+    HttpRequestReader reader;
+    qint64 receivedBytes = 0;
+    QByteArray firstLine;
+    bool settled = false; // answered or refused
+
+    void take(const QByteArray &bytes)
+    {
+        receivedBytes += bytes.size();
+        if (!firstLine.contains('\n') && firstLine.size() < 512)
+            firstLine += bytes.left(512);
+    }
+    // "POST /path", without the query (it carries signs and tokens).
+    QString methodAndPath() const
+    {
+        const QList<QByteArray> words = firstLine.left(firstLine.indexOf('\n')).trimmed().split(' ');
+        if (words.size() < 2)
+            return QStringLiteral("a request without its first line");
+        const QByteArray target = words.at(1);
+        return QString::fromLatin1(words.at(0).left(16)) + QLatin1Char(' ')
+            + QString::fromLatin1(target.left(target.indexOf('?')).left(200));
+    }
+};
+
 } // namespace
 
 ServiceHttpServer::ServiceHttpServer(Handler handler, QObject *parent)
@@ -77,27 +104,34 @@ void ServiceHttpServer::queueReplies(const QString &path, const QList<HttpReply>
 void ServiceHttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        // Lives in the connections below, so as long as the socket.
+        auto pending = std::make_shared<PartialRequest>();
         auto *timeout = new QTimer(socket);
         timeout->setSingleShot(true);
-        connect(timeout, &QTimer::timeout, socket, [socket] {
+        connect(timeout, &QTimer::timeout, socket, [socket, pending] {
             disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+            pending->settled = true;
+            qCInfo(lcServices).noquote() << "HTTP request not whole in time, after" << pending->receivedBytes
+                                         << "bytes of" << pending->methodAndPath() << "-> 408";
             HttpReply::text(408, "the request did not arrive in time").sendTo(socket);
         });
         timeout->start(kRequestTimeoutMs);
-        // The reader lives in the connection to readyRead, so as long as the socket.
-        auto reader = std::make_shared<HttpRequestReader>();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, reader, timeout] {
-            if (reader->feed(socket->readAll()) == HttpRequestReader::NeedMore)
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, pending, timeout] {
+            const QByteArray bytes = socket->readAll();
+            pending->take(bytes);
+            if (pending->reader.feed(bytes) == HttpRequestReader::NeedMore)
                 return;
             timeout->stop();
+            pending->settled = true;
             disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-            if (reader->state() == HttpRequestReader::Failed) {
-                qCInfo(lcServices).noquote() << "HTTP request refused:" << reader->errorStatus() << reader->errorText();
-                HttpReply::text(reader->errorStatus(), reader->errorText()).sendTo(socket);
+            if (pending->reader.state() == HttpRequestReader::Failed) {
+                qCInfo(lcServices).noquote()
+                    << "HTTP request refused:" << pending->reader.errorStatus() << pending->reader.errorText();
+                HttpReply::text(pending->reader.errorStatus(), pending->reader.errorText()).sendTo(socket);
                 return;
             }
-            const HttpRequest request = reader->request();
-            *reader = HttpRequestReader(); // the body is no longer needed
+            const HttpRequest request = pending->reader.request();
+            pending->reader = HttpRequestReader(); // the body is no longer needed
             const auto queued = m_queued.find(request.path());
             const bool scripted = queued != m_queued.end() && !queued->isEmpty();
             const HttpReply reply = scripted ? queued->dequeue() : m_handler(request);
@@ -106,6 +140,13 @@ void ServiceHttpServer::onNewConnection()
                                          << answerOf(reply) << "member" << memberOf(request);
             reply.sendTo(socket);
         });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // A client that gives up on a request (its own time limit, say) closes
+        // before the request is whole: that, too, is a line of the log.
+        connect(socket, &QTcpSocket::disconnected, socket, [socket, pending] {
+            if (!pending->settled && pending->receivedBytes > 0)
+                qCInfo(lcServices).noquote() << "HTTP request cut off: the connection closed after"
+                                             << pending->receivedBytes << "bytes of" << pending->methodAndPath();
+            socket->deleteLater();
+        });
     }
 }

@@ -221,10 +221,13 @@ QImage LessonClient::screenshot(const QString &file)
 
 bool LessonClient::waitForShown(const QPoint &at, const QColor &colour)
 {
-    return waitUntil([&] {
-        const QImage shot = screenshot(m_dir + QStringLiteral("/poll.png"));
-        return boxOf(shot, QRect(at - QPoint(6, 6), QSize(13, 13)), colour, 25).isValid();
-    });
+    return waitUntil([&] { return shows(at, colour); });
+}
+
+bool LessonClient::shows(const QPoint &at, const QColor &colour)
+{
+    const QImage shot = screenshot(m_dir + QStringLiteral("/poll.png"));
+    return boxOf(shot, QRect(at - QPoint(6, 6), QSize(13, 13)), colour, 25).isValid();
 }
 
 int LessonClient::terminate(int timeoutMs)

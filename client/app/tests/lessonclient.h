@@ -65,6 +65,8 @@ public:
     // there), so that no click lands on what lies below before it shows.
     bool clickWhenShown(const QPoint &at, const QColor &colour) { return waitForShown(at, colour) && click(at); }
     bool waitForShown(const QPoint &at, const QColor &colour);
+    // Whether the screen shows the colour at that point now.
+    bool shows(const QPoint &at, const QColor &colour);
     // Answers the device check with Return until the class window opens.
     bool enterClass();
     // Ends the client as the desktop session would; its exit code, -1 when

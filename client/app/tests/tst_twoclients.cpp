@@ -217,7 +217,14 @@ QString TestTwoClients::screenshotPath(const QString &role, const QString &step)
 
 QRect TestTwoClients::pageFrame(const QImage &shot, const QRect &window) const
 {
-    return boxOf(shot, window, kFrameColour, 20);
+    // The two camera windows cover the page's top-left corner, and their
+    // moving bars, scaled, blend into colours near the frame's now and then:
+    // the frame is looked for beside them and below them only.
+    const int camerasBottom = window.top() + kTitleBarHeight + 2 * kCameraWindow.height();
+    const QRect besideCameras(window.left() + kCameraWindow.width(), window.top(),
+                              window.width() - kCameraWindow.width(), window.height());
+    const QRect belowCameras(window.left(), camerasBottom, window.width(), window.bottom() - camerasBottom + 1);
+    return boxOf(shot, besideCameras, kFrameColour, 20) | boxOf(shot, belowCameras, kFrameColour, 20);
 }
 
 quint32 TestTwoClients::uidOf(LessonClient &client) const
@@ -264,24 +271,44 @@ void TestTwoClients::checkIn()
     const QRect teacherWindow = m_teacher->windowRect();
     const QRect studentWindow = m_student->windowRect();
     QVERIFY(teacherWindow.isValid() && studentWindow.isValid());
-    const auto studentCheckIns = [&] {
-        int count = 0;
-        for (const QJsonValue &entry : state().value(QStringLiteral("checkIns")).toArray())
-            count += entry.toObject().value(QStringLiteral("loginName")).toString() == QLatin1String("student01");
-        return count;
+    // The services' record of each check-in, as its client sent it (the
+    // check-in numbers the teacher 2 and the student 1; only the student
+    // sends a login name).
+    const auto checkInsOf = [&](const QString &role) {
+        QList<QJsonObject> found;
+        for (const QJsonValue &entry : state().value(QStringLiteral("checkIns")).toArray()) {
+            QJsonObject record = entry.toObject();
+            record.remove(QStringLiteral("time"));
+            if (record.value(QStringLiteral("role")).toString() == role)
+                found << record;
+        }
+        return found;
     };
     QVERIFY2(m_student->clickWhenShown(studentWindow.center() + kCardActionFromCentre, kOrangeButton),
              "the student's check-in card never showed");
-    QVERIFY2(waitUntil([&] { return studentCheckIns() > 0; }),
+    QVERIFY2(waitUntil([&] { return !checkInsOf(QStringLiteral("student")).isEmpty(); }),
              "the student's check-in reached the services as no pushCard");
     // The card thanks the student once the reply is in; its button takes it away.
     QVERIFY(m_student->waitForLog(QStringLiteral("#pushCard Success")));
     QVERIFY(m_student->clickWhenShown(studentWindow.center() + kCardActionFromCentre, kOrangeButton));
-    QCOMPARE(studentCheckIns(), 1);
-    // The teacher's card goes with its close button.
-    QVERIFY2(m_teacher->clickWhenShown(teacherWindow.center() + kCardActionFromCentre, kTeacherCardButton),
-             "the teacher's check-in card never showed");
+    const QJsonObject studentCheckIn {{QStringLiteral("roomId"), kRoom},
+                                      {QStringLiteral("roleId"), QStringLiteral("1")},
+                                      {QStringLiteral("role"), QStringLiteral("student")},
+                                      {QStringLiteral("loginName"), QStringLiteral("student01")}};
+    QCOMPARE(checkInsOf(QStringLiteral("student")), QList<QJsonObject> {studentCheckIn});
+
+    // The teacher checks in and closes the card at once, as its answer may
+    // still be on its way: the card stays closed either way.
+    const QPoint teacherButton = teacherWindow.center() + kCardActionFromCentre;
+    QVERIFY2(m_teacher->clickWhenShown(teacherButton, kTeacherCardButton), "the teacher's check-in card never showed");
     QVERIFY(m_teacher->click(teacherWindow.center() + kCardCloseFromCentre));
+    QVERIFY(m_teacher->waitForLog(QStringLiteral("#pushCard Success")));
+    QVERIFY2(waitUntil([&] { return !m_teacher->shows(teacherButton, kTeacherCardButton); }),
+             "the teacher's closed check-in card came back");
+    const QJsonObject teacherCheckIn {{QStringLiteral("roomId"), kRoom},
+                                      {QStringLiteral("roleId"), QStringLiteral("2")},
+                                      {QStringLiteral("role"), QStringLiteral("teacher")}};
+    QCOMPARE(checkInsOf(QStringLiteral("teacher")), QList<QJsonObject> {teacherCheckIn});
 }
 
 void TestTwoClients::firstPage()

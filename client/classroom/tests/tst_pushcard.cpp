@@ -71,10 +71,12 @@ private slots:
     void cardHeight_data();
     void cardHeight();
     void cardLeavesOnlyByFading();
+    void cardClosedWhileCheckingInStaysClosed();
 
 private:
     void setRole(int role);
-    void startAt(const QString &serviceTimeText);
+    // False when the card did not show: the caller stops there.
+    bool startAt(const QString &serviceTimeText);
     void clickCardButton();
 
     std::unique_ptr<WidgetTestBench> m_bench;
@@ -122,12 +124,12 @@ void TestPushCard::setRole(int role)
     m_session->setRoomData(record);
 }
 
-void TestPushCard::startAt(const QString &serviceTimeText)
+bool TestPushCard::startAt(const QString &serviceTimeText)
 {
     m_server->setReply(kAdmin + "getCourseInfo", courseInfo("0", "0"));
     m_server->setReply(kAdmin + "getServerTime", serviceTime(serviceTimeText));
     m_pushCard->start();
-    QTRY_VERIFY(m_pushCard->card() && m_pushCard->card()->isShown());
+    return QTest::qWaitFor([this] { return m_pushCard->card() && m_pushCard->card()->isShown(); }, 30000);
 }
 
 void TestPushCard::clickCardButton()
@@ -176,7 +178,7 @@ void TestPushCard::checkInWindow()
     QFETCH(QString, image);
 
     QSignalSpy status(m_pushCard.get(), &DoPushCard::sigPushCardStatusChanged);
-    startAt(serviceTime);
+    QVERIFY(startAt(serviceTime));
     PushCardWidget *card = m_pushCard->card();
     QCOMPARE(card->remind(), remind);
     QCOMPARE(card->canPushCard(), canPushCard);
@@ -195,7 +197,7 @@ void TestPushCard::checkInWindow()
 
 void TestPushCard::countdownOpensBelow600()
 {
-    startAt(timeText(kStart.addSecs(-601)));
+    QVERIFY(startAt(timeText(kStart.addSecs(-601))));
     PushCardWidget *card = m_pushCard->card();
     QVERIFY(card->remind2().contains("00:00:01"));
     m_nowMs += 1000;
@@ -279,7 +281,7 @@ void TestPushCard::courseInformation()
 
 void TestPushCard::refusalThenAcceptedCheckIn()
 {
-    startAt(timeText(kStart));
+    QVERIFY(startAt(timeText(kStart)));
     m_server->setReplies(kAdmin + "getCourseInfo", {courseInfo("0", "0")});
     m_server->setReplies(
         kAdmin + "pushCard",
@@ -327,7 +329,7 @@ void TestPushCard::checkInRequest()
     QFETCH(bool, sendsLoginName);
 
     setRole(role);
-    startAt(timeText(kStart));
+    QVERIFY(startAt(timeText(kStart)));
     m_server->setReply(kAdmin + "pushCard", envelope(QJsonObject()));
     clickCardButton();
     QTRY_COMPARE(m_server->requestCount(kAdmin + "pushCard"), 1);
@@ -363,7 +365,7 @@ void TestPushCard::refusalTexts()
     QFETCH(int, errCode);
     QFETCH(QString, text);
 
-    startAt(timeText(kStart));
+    QVERIFY(startAt(timeText(kStart)));
     m_server->setReply(kAdmin + "pushCard", reply);
     clickCardButton();
     QTRY_COMPARE(m_pushCard->status(), CheckInFailed);
@@ -433,6 +435,23 @@ void TestPushCard::cardLeavesOnlyByFading()
     QTest::mouseClick(card.findChild<QPushButton *>("btnClose"), Qt::LeftButton);
     QVERIFY(!card.isShown());
     QTRY_VERIFY(!card.isVisible());
+}
+
+void TestPushCard::cardClosedWhileCheckingInStaysClosed()
+{
+    // The card is closed while its check-in is on its way: the answer lands
+    // during the fade-out (long enough to outlast any answer here), which it
+    // must not turn back into a card over the classroom.
+    QVERIFY(startAt(timeText(kStart)));
+    m_server->setReply(kAdmin + "pushCard", envelope(QJsonObject()));
+    PushCardWidget *card = m_pushCard->card();
+    card->setFadeDurationMs(600000);
+    clickCardButton();
+    QTest::mouseClick(card->findChild<QPushButton *>("btnClose"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pushCard->status(), CheckedIn, 30000);
+    QVERIFY(card->isVisible()); // still fading out
+    QVERIFY(!card->isShown());
+    QVERIFY(card->remind() != QStringLiteral("打卡成功，开始上课吧~"));
 }
 
 QTEST_MAIN(TestPushCard)

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,6 +76,7 @@ private slots:
     void unknownPathOrOpEndsTheLink();
     void memberThatDoesNotReadIsDropped();
     void logsEachRequestAndRelaySession();
+    void logsARequestCutOffBeforeItIsWhole();
     void frameLongerThanAMessageEndsTheLink_data();
     void frameLongerThanAMessageEndsTheLink();
 
@@ -601,6 +603,24 @@ void TestLessonServicesRelays::logsEachRequestAndRelaySession()
     signalling->socket().close();
     QVERIFY(signalling->waitForClose());
     QTest::qWait(200);
+}
+
+// A client that gives up on a request before it is whole (its own time
+// limit, say) leaves a line too, without the query's sign.
+void TestLessonServicesRelays::logsARequestCutOffBeforeItIsWhole()
+{
+    QTest::ignoreMessage(QtInfoMsg,
+                         QRegularExpression("^HTTP request cut off: the connection closed after \\d+ bytes of "
+                                            "POST /durazud/service_admin_platform/realityClassTimeNew$"));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_services->httpPort());
+    QVERIFY(client.waitForConnected(10000));
+    client.write("POST /durazud/service_admin_platform/realityClassTimeNew?sign=secret HTTP/1.1\r\n"
+                 "Host: 127.0.0.1\r\nContent-Length: 100\r\n\r\nroomId=");
+    QVERIFY(client.waitForBytesWritten(10000));
+    QTest::qWait(200);
+    client.disconnectFromHost();
+    QTest::qWait(300);
 }
 
 QTEST_GUILESS_MAIN(TestLessonServicesRelays)
