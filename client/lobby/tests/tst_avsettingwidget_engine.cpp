@@ -5,13 +5,12 @@
 #include "agoradevicemanager.h"
 #include "avsettingwidget.h"
 #include "i420buffer.h"
-#include "session/apppaths.h"
+#include "testdatahome.h"
 #include "testpattern.h"
 #include "testpatternengine.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -35,14 +34,12 @@ private slots:
     void lobbyPreviewShowsTheTestPattern();
 
 private:
-    QTemporaryDir m_home;
+    TestDataHome m_home; // also sweeps what the log writes after the test
 };
 
 void TestAVSettingWidgetEngine::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
-    setAppDirOverride(m_home.path());
 }
 
 void TestAVSettingWidgetEngine::lobbyPreviewShowsTheTestPattern()

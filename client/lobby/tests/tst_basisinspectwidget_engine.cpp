@@ -4,14 +4,13 @@
 #include "agoracontroller.h"
 #include "agoradevicemanager.h"
 #include "basisinspectwidget.h"
-#include "session/apppaths.h"
+#include "testdatahome.h"
 #include "testpatternengine.h"
 #include "util/screenscale.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestBasisInspectWidgetEngine : public QObject
@@ -22,14 +21,12 @@ private slots:
     void wizardPages();
 
 private:
-    QTemporaryDir m_home;
+    TestDataHome m_home; // also sweeps what the log writes after the test
 };
 
 void TestBasisInspectWidgetEngine::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
-    setAppDirOverride(m_home.path());
     // Sizes as designed: a 1440-pixel screen at 111 DPI scales by 1.
     setScreenMetrics(ScreenMetrics {0, 1440, 900, 111, 111});
 }

@@ -57,6 +57,12 @@ void TestUpdateController::initTestCase()
 {
     static TestDataHome dataHome;
     QVERIFY(dataHome.isValid());
+    // The updater's segment key lies in the runtime folder: the test's own,
+    // so that nothing is left in the machine's temporary folder.
+    const QString runtime = dataHome.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     QCoreApplication::setApplicationName("TavroClient");
     TavroLog::instance()->start();
 }

@@ -7,6 +7,7 @@
 #include "zorviobscontroller.h"
 
 #include <QDir>
+#include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -51,6 +52,8 @@ void TestRecordingEndToEnd::cleanupTestCase()
     m_recorder.terminate();
     if (!m_recorder.waitForFinished(10000))
         m_recorder.kill();
+    // A recorder ended by a signal leaves its socket file behind.
+    QLocalServer::removeServer(m_serverName);
 }
 
 bool TestRecordingEndToEnd::recorderDone()
