@@ -95,17 +95,16 @@ void StreamManager::onSecretStreamCreate(const StreamBean &bean)
     UserManagerListener *users = m_registry.userCalls;
     {
         std::lock_guard<std::mutex> guard(m_parkedLock);
-        if (!users || !users->hasUser(bean.session_id)) {
-            std::vector<Stream> &waiting = m_parked[bean.user_id];
-            waiting.push_back(std::move(stream));
-            if (waiting.size() > 1 || !users)
-                return;
-        } else {
+        if (users && users->hasUser(bean.session_id)) {
             stream = users->getUser(bean.session_id);
             putStream(stream);
             postCreated(stream);
             return;
         }
+        std::vector<Stream> &waiting = m_parked[bean.user_id];
+        waiting.push_back(std::move(stream));
+        if (waiting.size() > 1 || !users)
+            return;
     }
     users->getNetUser(bean.session_id);
 }
