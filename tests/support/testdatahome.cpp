@@ -32,20 +32,20 @@ void sweepFixtureRoots()
     }
 }
 
-void rememberForExit(const QString &root)
+} // namespace
+
+void removeAtExit(const QString &folder)
 {
     static std::once_flag registered;
     std::call_once(registered, [] { std::atexit(sweepFixtureRoots); });
-    fixtureRoots().push_back(root.toStdString());
+    fixtureRoots().push_back(folder.toStdString());
 }
-
-} // namespace
 
 TestDataHome::TestDataHome()
     : m_previousDataHome(qgetenv("XDG_DATA_HOME"))
     , m_hadDataHome(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
 {
-    rememberForExit(m_root.path());
+    removeAtExit(m_root.path());
     QDir root(m_root.path());
     root.mkpath(QStringLiteral("data"));
     root.mkpath(QStringLiteral("app"));

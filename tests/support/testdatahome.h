@@ -12,6 +12,11 @@
 // The process-wide log writer flushes at exit: a test that logs through it
 // keeps its fixture in a function-level static made before the first line is
 // logged, so the folder outlives the writer.
+// A test's own data folder that the process-wide log writer may write into
+// until the process ends: removed at exit, after the writer's last flush.
+// Call it before the writer logs its first line.
+void removeAtExit(const QString &folder);
+
 class TestDataHome
 {
 public:

@@ -7,6 +7,7 @@
 #include "olmowebenginebridge.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
+#include "testdatahome.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,6 +65,7 @@ void TestOlmoWebEngineBridge::initTestCase()
 {
     QVERIFY(m_home.isValid());
     qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
+    removeAtExit(m_home.path());
     setAppDirOverride(m_home.path());
     TavroLog::instance()->start();
 }

@@ -3,6 +3,7 @@
 // ffmpeg into one playable MP4.
 #include "localclientwrapper.h"
 #include "log/tavrolog.h"
+#include "testdatahome.h"
 #include "videorecordedmanager.h"
 #include "zorviobscontroller.h"
 
@@ -38,6 +39,7 @@ void TestRecordingEndToEnd::initTestCase()
 {
     QVERIFY(m_dataHome.isValid());
     qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    removeAtExit(m_dataHome.path());
     TavroLog::instance()->start();
     m_serverName = QStringLiteral("orbi-test-recorder-e2e-%1").arg(QCoreApplication::applicationPid());
     m_recorder.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -4,6 +4,7 @@
 #include "recordingflow.h"
 #include "recordroomview.h"
 #include "session/sessioninfo.h"
+#include "testdatahome.h"
 #include "testfiles.h"
 #include "videorecordedmanager.h"
 #include "zorviobscontroller.h"
@@ -125,6 +126,7 @@ void TestRecordingFlow::initTestCase()
 {
     QVERIFY(m_dataHome.isValid() && m_tools.isValid());
     qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    removeAtExit(m_dataHome.path());
     TavroLog::instance()->start();
     // An ffmpeg that makes its output file and succeeds.
     QVERIFY(writeTestScript(m_tools.filePath("ffmpeg"), "eval last=\\${$#}; : > \"$last\""));

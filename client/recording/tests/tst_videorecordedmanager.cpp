@@ -1,5 +1,6 @@
 #include "log/tavrolog.h"
 #include "loggedlines.h"
+#include "testdatahome.h"
 #include "testfiles.h"
 #include "videorecordedmanager.h"
 
@@ -76,6 +77,7 @@ void TestVideoRecordedManager::initTestCase()
 {
     QVERIFY(m_dataHome.isValid() && m_sources.isValid());
     qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    removeAtExit(m_dataHome.path());
     TavroLog::instance()->start();
     QVERIFY(makeSegment(m_sources.filePath("segment.flv")));
     QVERIFY(makeSegment(m_sources.filePath("segment.mp4")));

@@ -2,6 +2,7 @@
 #include "localclientwrapper.h"
 #include "log/tavrolog.h"
 #include "loggedlines.h"
+#include "testdatahome.h"
 #include "zorviobscontroller.h"
 
 #include <QDir>
@@ -70,6 +71,7 @@ void TestZorviOBSController::initTestCase()
 {
     QVERIFY(m_dataHome.isValid());
     qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    removeAtExit(m_dataHome.path());
     TavroLog::instance()->start();
 }
 
