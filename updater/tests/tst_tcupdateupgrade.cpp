@@ -27,6 +27,17 @@
 
 using namespace updatedocument;
 
+namespace {
+// The one-letter state of a process (R running, S sleeping, T stopped, Z
+// zombie), 0 once it is gone.
+char processState(qint64 pid)
+{
+    const QByteArray stat = readTestFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int end = stat.lastIndexOf(") ");
+    return end < 0 || end + 2 >= stat.size() ? 0 : stat.at(end + 2);
+}
+} // namespace
+
 class TestTcupdateUpgrade : public QObject
 {
     Q_OBJECT
@@ -255,6 +266,12 @@ void TestTcupdateUpgrade::killedUpgradeIsRepairedAtTheNextStart()
     environment.insert("ORBI_FAKE_PATCHER",
                        killAt == "patch" ? "pid=" + patcherPid + ";record=" + patched + ";delay=60000;exit=1"
                                          : "copy=" + m_newTree + ";record=" + patched + ";exit=0");
+    if (killAt == "copy") {
+        // Halfway through the new files, the copying process stops itself.
+        environment.insert("LD_PRELOAD", QStringLiteral(STOP_IN_FOLDER));
+        environment.insert("ORBI_STOP_IN_FOLDER", m_fixture->productDir());
+        environment.insert("ORBI_STOP_AT", "1500");
+    }
     QProcess upgrade;
     upgrade.setProcessEnvironment(environment);
     upgrade.start(
@@ -275,14 +292,16 @@ void TestTcupdateUpgrade::killedUpgradeIsRepairedAtTheNextStart()
             copyPid = pid;
     }
     QVERIFY(copyPid > 0);
+    if (killAt == "copy")
+        QTRY_VERIFY_WITH_TIMEOUT(processState(copyPid) == 'T', 120000);
     QVERIFY(::kill(pid_t(copyPid), SIGKILL) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1/status").arg(copyPid))
-                                 || readTestFile(QStringLiteral("/proc/%1/status").arg(copyPid)).contains("zombie"),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(processState(copyPid) == 0 || processState(copyPid) == 'Z', 30000);
     if (killAt == "patch") {
         // The patcher, left without its updater, goes too.
         ::kill(pid_t(readTestFile(patcherPid).toLongLong()), SIGKILL);
         QCOMPARE(treeSnapshot(m_fixture->productDir()), treeSnapshot(m_oldTree));
+    } else {
+        QVERIFY(treeSnapshot(m_fixture->productDir()) != treeSnapshot(m_oldTree));
     }
     QVERIFY(QFileInfo::exists(m_fixture->backupDir() + ".complete"));
     QVERIFY(QFileInfo::exists(m_fixture->backupDir() + ".inuse"));
