@@ -18,7 +18,7 @@ bool isTheStoppingWrite(const char *path)
 {
     static const char *const folder = std::getenv("ORBI_STOP_IN_FOLDER");
     static const long stopAt = std::atol(std::getenv("ORBI_STOP_AT") ? std::getenv("ORBI_STOP_AT") : "0");
-    static std::atomic<long> writes{0};
+    static std::atomic<long> writes {0};
     return folder && std::strncmp(path, folder, std::strlen(folder)) == 0 && path[std::strlen(folder)] == '/'
         && ++writes == stopAt;
 }
