@@ -60,10 +60,17 @@ endfunction()
 # program of its own. The compiler uses one only where the Qt macros that its
 # headers test (QT_WIDGETS_LIB, QT_GUI_LIB, QT_NETWORK_LIB) are the same, so
 # there is one for the widget tests with Qt Network and one for those without.
+# The choice waits for the end of the configuration (_orbi_choose_qtest_pch),
+# when every library a test links, the test support ones included, is known.
 function(_orbi_use_qtest_pch name)
-  if(NOT ORBI_TEST_PCH)
-    return()
+  if(ORBI_TEST_PCH)
+    # A deferred call reads its arguments when it runs: the name goes in as text.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _orbi_choose_qtest_pch [[${name}]])")
   endif()
+endfunction()
+
+function(_orbi_choose_qtest_pch name)
   _orbi_qt_modules(${name} modules)
   if(NOT "Qt5::Widgets" IN_LIST modules OR "QT_SWITCHES" IN_LIST modules)
     return()
@@ -86,7 +93,8 @@ function(_orbi_use_qtest_pch name)
   target_precompile_headers(${name} REUSE_FROM ${owner})
   # The moc output of a test is mostly empty: loading the header would cost it
   # more than it saves.
-  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+  get_target_property(binary_dir ${name} BINARY_DIR)
+  set_source_files_properties(${binary_dir}/${name}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${name}
     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
@@ -203,17 +211,24 @@ set(ORBI_FUZZ_ENVIRONMENT
   "ASAN_OPTIONS=detect_leaks=1"
   "UBSAN_OPTIONS=print_stacktrace=1"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:fast_unwind_on_malloc=0")
+# The slow unwinding costs up to eight times the run; a target whose program
+# never calls Qt's JSON reader (the leak that needs it) goes without.
+set(ORBI_FUZZ_ENVIRONMENT_FAST_UNWIND ${ORBI_FUZZ_ENVIRONMENT})
+list(TRANSFORM ORBI_FUZZ_ENVIRONMENT_FAST_UNWIND REPLACE "fast_unwind_on_malloc=0" "fast_unwind_on_malloc=1")
 
-#   orbi_add_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dirs...>] [RUNS <n>] [TIMEOUT <s>])
+#   orbi_add_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <dirs...>] [RUNS <n>] [TIMEOUT <s>]
+#                 [NO_QT_JSON])
 # A fuzz target defines LLVMFuzzerTestOneInput. It is linked with a small driver
 # that feeds it the seed files and then a bounded number of seeded mutations, so
 # it runs as an ordinary test with any compiler (and again under the sanitizers
 # in CI). Built with clang and -DORBI_LIBFUZZER=ON it is a libFuzzer binary
 # instead, and its test runs libFuzzer for the same number of runs, starting
 # from the seeds, with what it finds kept in <name>_corpus beside it (libFuzzer
-# writes into the first folder it is given, never into the seeds).
+# writes into the first folder it is given, never into the seeds). NO_QT_JSON
+# says that nothing the target links calls QJsonDocument::fromJson, so that
+# its leak checks can unwind fast.
 function(orbi_add_fuzz name)
-  cmake_parse_arguments(ARG "" "RUNS;TIMEOUT" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_QT_JSON" "RUNS;TIMEOUT" "SOURCES;LIBS;SEEDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   if(NOT ARG_RUNS)
@@ -231,8 +246,12 @@ function(orbi_add_fuzz name)
     target_link_libraries(${name} PRIVATE orbi_fuzzdriver)
     add_test(NAME ${name} COMMAND ${name} --runs=${ARG_RUNS} ${ARG_SEEDS})
   endif()
+  set(environment ${ORBI_FUZZ_ENVIRONMENT})
+  if(ARG_NO_QT_JSON)
+    set(environment ${ORBI_FUZZ_ENVIRONMENT_FAST_UNWIND})
+  endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ORBI_FUZZ_ENVIRONMENT}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${environment}"
     LABELS fuzz
     TIMEOUT ${ARG_TIMEOUT})
 endfunction()
