@@ -221,19 +221,15 @@ void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
         refuse(socket, request, code);
         return;
     }
-    const QJsonObject message {{QStringLiteral("channel"), request.channel},
-                               {QStringLiteral("account"), link.account},
-                               {QStringLiteral("uid"), qint64(link.uid)},
-                               {QStringLiteral("text"), request.text}};
     // Made once: every member, the sender included, gets the same text. The
     // other members' copies leave first, the sender's acknowledgement and
     // its own copy after them, in that order.
-    const QString text = RelayMessage::make(QStringLiteral("message"), message);
+    const QString text = RelayMessage::channelMessage(request.channel, link.account, link.uid, request.text);
     for (QWebSocket *member : m_channels.value(request.channel)) {
         if (member != socket)
             sendRelayText(member, text, m_state->deliveryDelayMs());
     }
-    sendRelayMessage(socket, QStringLiteral("sent"), {{QStringLiteral("id"), request.id}});
+    sendRelayText(socket, RelayMessage::sent(request.id));
     sendRelayText(socket, text, m_state->deliveryDelayMs());
 }
 

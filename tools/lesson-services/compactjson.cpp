@@ -1,0 +1,103 @@
+#include "compactjson.h"
+
+#include <QJsonValue>
+#include <QVariant>
+
+namespace {
+
+// As QJsonDocument escapes a text: quote, backslash and control characters,
+// and a surrogate without its partner (which UTF-8 cannot carry); all other
+// characters as they are.
+void appendEscaped(QString *out, const QString &value)
+{
+    static const char hex[] = "0123456789abcdef";
+    out->reserve(out->size() + value.size() + 2);
+    out->append(QLatin1Char('"'));
+    const QChar *const end = value.constEnd();
+    for (const QChar *at = value.constBegin(); at != end; ++at) {
+        const ushort unit = at->unicode();
+        bool escape = unit < 0x20 || unit == '"' || unit == '\\';
+        if (QChar::isHighSurrogate(unit)) {
+            if (at + 1 != end && at[1].isLowSurrogate()) {
+                out->append(at, 2);
+                ++at;
+                continue;
+            }
+            escape = true;
+        } else if (QChar::isLowSurrogate(unit)) {
+            escape = true;
+        }
+        if (!escape) {
+            out->append(*at);
+            continue;
+        }
+        out->append(QLatin1Char('\\'));
+        switch (unit) {
+        case '"':
+        case '\\':
+            out->append(*at);
+            break;
+        case '\b':
+            out->append(QLatin1Char('b'));
+            break;
+        case '\f':
+            out->append(QLatin1Char('f'));
+            break;
+        case '\n':
+            out->append(QLatin1Char('n'));
+            break;
+        case '\r':
+            out->append(QLatin1Char('r'));
+            break;
+        case '\t':
+            out->append(QLatin1Char('t'));
+            break;
+        default:
+            const char code[] = {'u', hex[unit >> 12], hex[(unit >> 8) & 0xf], hex[(unit >> 4) & 0xf], hex[unit & 0xf]};
+            out->append(QLatin1String(code, sizeof code));
+        }
+    }
+    out->append(QLatin1Char('"'));
+}
+
+} // namespace
+
+CompactJsonObject &CompactJsonObject::add(QLatin1String name, const QString &value)
+{
+    addName(name);
+    appendEscaped(&m_text, value);
+    return *this;
+}
+
+CompactJsonObject &CompactJsonObject::add(QLatin1String name, qint64 value)
+{
+    addName(name);
+    m_text += QString::number(value);
+    return *this;
+}
+
+bool CompactJsonObject::add(QLatin1String name, const QJsonValue &value)
+{
+    if (value.isString()) {
+        add(name, value.toString());
+        return true;
+    }
+    // A number read as a whole one is written as one while a double holds
+    // it exactly; a number read with a fraction or an exponent is written
+    // the way QJsonDocument writes doubles.
+    constexpr qint64 kExactInDouble = qint64(1) << 53;
+    const QVariant number = value.toVariant();
+    const qint64 whole = number.toLongLong();
+    if (number.userType() != QMetaType::LongLong || whole < -kExactInDouble || whole > kExactInDouble)
+        return false;
+    add(name, whole);
+    return true;
+}
+
+void CompactJsonObject::addName(QLatin1String name)
+{
+    m_text += m_text.isEmpty() ? QLatin1Char('{') : QLatin1Char(',');
+    m_text += QLatin1Char('"');
+    m_text += name;
+    m_text += QLatin1String("\":");
+}
