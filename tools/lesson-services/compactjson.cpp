@@ -3,6 +3,8 @@
 #include <QJsonValue>
 #include <QVariant>
 
+#include <utility>
+
 namespace {
 
 // As QJsonDocument escapes a text: quote, backslash and control characters,
@@ -11,7 +13,6 @@ namespace {
 void appendEscaped(QString *out, const QString &value)
 {
     static const char hex[] = "0123456789abcdef";
-    out->reserve(out->size() + value.size() + 2);
     out->append(QLatin1Char('"'));
     const QChar *const end = value.constEnd();
     for (const QChar *at = value.constBegin(); at != end; ++at) {
@@ -92,6 +93,14 @@ bool CompactJsonObject::add(QLatin1String name, const QJsonValue &value)
         return false;
     add(name, whole);
     return true;
+}
+
+QString CompactJsonObject::take()
+{
+    if (m_text.isEmpty())
+        return QStringLiteral("{}");
+    m_text += QLatin1Char('}');
+    return std::exchange(m_text, QString());
 }
 
 void CompactJsonObject::addName(QLatin1String name)

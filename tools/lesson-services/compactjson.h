@@ -12,13 +12,17 @@ class QJsonValue;
 class CompactJsonObject
 {
 public:
+    // Room for a text of about reserveChars, so that it is not grown member by member.
+    explicit CompactJsonObject(int reserveChars = 0) { m_text.reserve(reserveChars); }
+
     CompactJsonObject &add(QLatin1String name, const QString &value);
     CompactJsonObject &add(QLatin1String name, qint64 value);
     // Texts and whole numbers only: false, with nothing added, for a value
     // QJsonDocument writes in a form of its own (a fraction, a large number).
     bool add(QLatin1String name, const QJsonValue &value);
 
-    QString text() const { return m_text.isEmpty() ? QStringLiteral("{}") : m_text + QLatin1Char('}'); }
+    // The whole text; the object is empty again after it.
+    QString take();
 
 private:
     void addName(QLatin1String name);

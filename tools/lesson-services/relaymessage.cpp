@@ -34,13 +34,15 @@ QString RelayMessage::make(const QString &op, QJsonObject members)
 
 QString RelayMessage::channelMessage(const QString &channel, const QString &account, quint32 uid, const QString &text)
 {
-    return CompactJsonObject()
+    // The names, the quotes and the uid take less than 80 characters; an
+    // escaped character takes up to 6.
+    return CompactJsonObject(80 + channel.size() + account.size() + text.size() * 6 / 5)
         .add(QLatin1String("account"), account)
         .add(QLatin1String("channel"), channel)
         .add(QLatin1String("op"), QStringLiteral("message"))
         .add(QLatin1String("text"), text)
         .add(QLatin1String("uid"), qint64(uid))
-        .text();
+        .take();
 }
 
 QString RelayMessage::sent(const QJsonValue &id)
@@ -48,7 +50,7 @@ QString RelayMessage::sent(const QJsonValue &id)
     CompactJsonObject message;
     if (!message.add(QLatin1String("id"), id))
         return make(QStringLiteral("sent"), {{QStringLiteral("id"), id}});
-    return message.add(QLatin1String("op"), QStringLiteral("sent")).text();
+    return message.add(QLatin1String("op"), QStringLiteral("sent")).take();
 }
 
 bool RelayMessage::text(const QString &name, QString *value) const
