@@ -7,36 +7,39 @@
 
 namespace {
 
+bool plain(ushort unit)
+{
+    return unit >= 0x20 && unit != '"' && unit != '\\' && !QChar::isSurrogate(unit);
+}
+
 // As QJsonDocument escapes a text: quote, backslash and control characters,
 // and a surrogate without its partner (which UTF-8 cannot carry); all other
-// characters as they are.
+// characters as they are, appended a run at a time.
 void appendEscaped(QString *out, const QString &value)
 {
     static const char hex[] = "0123456789abcdef";
     out->append(QLatin1Char('"'));
     const QChar *const end = value.constEnd();
-    for (const QChar *at = value.constBegin(); at != end; ++at) {
+    const QChar *at = value.constBegin();
+    while (at != end) {
+        const QChar *run = at;
+        while (at != end && plain(at->unicode()))
+            ++at;
+        out->append(run, int(at - run));
+        if (at == end)
+            break;
         const ushort unit = at->unicode();
-        bool escape = unit < 0x20 || unit == '"' || unit == '\\';
-        if (QChar::isHighSurrogate(unit)) {
-            if (at + 1 != end && at[1].isLowSurrogate()) {
-                out->append(at, 2);
-                ++at;
-                continue;
-            }
-            escape = true;
-        } else if (QChar::isLowSurrogate(unit)) {
-            escape = true;
-        }
-        if (!escape) {
-            out->append(*at);
+        if (QChar::isHighSurrogate(unit) && at + 1 != end && at[1].isLowSurrogate()) {
+            out->append(at, 2);
+            at += 2;
             continue;
         }
+        ++at;
         out->append(QLatin1Char('\\'));
         switch (unit) {
         case '"':
         case '\\':
-            out->append(*at);
+            out->append(QChar(unit));
             break;
         case '\b':
             out->append(QLatin1Char('b'));
