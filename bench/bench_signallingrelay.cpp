@@ -2,13 +2,18 @@
 // logged-in member of a channel to the other, against a plain websocket
 // forwarder (a QWebSocketServer that sends each text on to the other links)
 // in the same run. Each server runs on a thread of its own, as in the
-// lesson-services program; the two clients share the benchmark's thread.
+// lesson-services program, and so does each client, as the two members of a
+// lesson are two programs: a member reads what comes back to it (the
+// relay's acknowledgement and its own copy) beside, not before, what the
+// other member reads. Every benchmark runs in interleaved repetitions and
+// stands by its median, the p99s included.
 //
 // - command/<relay|forwarder>/latency: one command at a time, timed from the
 //   send to its arrival at the other member; the summary gives the p99 of
 //   each and their ratio. The goal: the relay's p99 within 2x the forwarder's.
 // - command/<relay|forwarder>/burst:200: 200 commands sent at once, until the
 //   last has arrived. The goal: the relay's throughput at least 0.8x.
+#include "interleavedruns.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 #include "servicestate.h"
@@ -25,8 +30,11 @@
 #include <QWebSocketServer>
 
 #include <algorithm>
+#include <condition_variable>
+#include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -46,11 +54,12 @@ void onThread(QObject *context, const std::function<void()> &work)
     QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
 }
 
-// A server on a thread of its own; subclasses build it there.
-class ServerThread
+// A server or a client on a thread of its own; subclasses build it there
+// (setUp gives the port it listens on, if any).
+class ThreadHost
 {
 public:
-    virtual ~ServerThread() = default;
+    virtual ~ThreadHost() = default;
     quint16 port() const { return m_port; }
 
 protected:
@@ -79,7 +88,7 @@ private:
     quint16 m_port = 0;
 };
 
-class RelayServer : public ServerThread
+class RelayServer : public ThreadHost
 {
 public:
     RelayServer() { start(); }
@@ -120,7 +129,7 @@ private:
     std::unique_ptr<WebSocketListener> m_listener;
 };
 
-class ForwarderServer : public ServerThread
+class ForwarderServer : public ThreadHost
 {
 public:
     ForwarderServer() { start(); }
@@ -151,55 +160,103 @@ private:
     std::vector<QWebSocket *> m_links;
 };
 
-// A client link on the benchmark's thread that counts what arrives.
-class Member
+// A client link on a thread of its own that keeps what arrives: the members
+// of a lesson are clients of their own, so the sender reads its
+// acknowledgements and its own copies beside the receiver's commands, not
+// before them on one shared thread.
+class Member : public ThreadHost
 {
 public:
+    Member() { start(); }
+    ~Member() override { stop(); }
+
     bool open(const QString &url)
     {
-        m_socket.open(QUrl(url));
-        QObject::connect(&m_socket, &QWebSocket::textMessageReceived,
-                         [this](const QString &text) { m_texts.push_back(text); });
-        return waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
+        onThread(context(), [&] { m_socket->open(QUrl(url)); });
+        return waitFor([this] { return m_connected; });
     }
-    void send(const QString &text) { m_socket.sendTextMessage(text); }
+    void send(const QString &text) { sendAll({text}); }
+    // Hands the texts to the link together, as a client sends a burst.
+    void sendAll(std::vector<QString> texts)
+    {
+        QMetaObject::invokeMethod(
+            context(),
+            [this, texts = std::move(texts)] {
+                for (const QString &text : texts)
+                    m_socket->sendTextMessage(text);
+            },
+            Qt::QueuedConnection);
+    }
     // Waits for a text whose op is `op`, dropping what came before it.
     bool expectOp(const QString &op)
     {
-        return waitFor([&] {
-            while (!m_texts.empty()) {
-                const QString text = m_texts.front();
-                m_texts.erase(m_texts.begin());
-                if (QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("op")).toString() == op)
-                    return true;
-            }
-            return false;
-        });
-    }
-    size_t received() const { return m_texts.size(); }
-    void forget() { m_texts.clear(); }
-
-    static bool waitFor(const std::function<bool()> &done)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 10000)
+        return waitFor(
+            [&] {
+                while (!m_texts.empty()) {
+                    const QString text = m_texts.front();
+                    m_texts.erase(m_texts.begin());
+                    if (QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("op")).toString() == op)
+                        return true;
+                }
                 return false;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        }
-        return true;
+            },
+            1);
     }
+    // Waits until `count` texts have arrived since the last forget().
+    bool expect(size_t count)
+    {
+        return waitFor([&] { return m_texts.size() >= count; }, count);
+    }
+    void forget()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_texts.clear();
+    }
+
+protected:
+    quint16 setUp() override
+    {
+        m_socket = std::make_unique<QWebSocket>();
+        QObject::connect(m_socket.get(), &QWebSocket::connected, [this] { arrived([this] { m_connected = true; }); });
+        QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived,
+                         [this](const QString &text) { arrived([&] { m_texts.push_back(text); }); });
+        return 0;
+    }
+    void tearDown() override { m_socket.reset(); }
 
 private:
-    QWebSocket m_socket;
+    void arrived(const std::function<void()> &keep)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        keep();
+        // The waiter is woken only once enough has arrived, so that a burst
+        // does not wake the benchmark's thread for every text.
+        if (m_connected && m_texts.size() >= m_wakeAt)
+            m_changed.notify_one();
+    }
+    // The benchmark's thread sleeps until `wakeAt` texts are kept, then
+    // checks `done` (under the lock).
+    bool waitFor(const std::function<bool()> &done, size_t wakeAt = 0)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wakeAt = wakeAt;
+        const bool met = m_changed.wait_for(lock, std::chrono::seconds(10), done);
+        m_wakeAt = std::numeric_limits<size_t>::max();
+        return met;
+    }
+
+    std::unique_ptr<QWebSocket> m_socket;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_wakeAt = std::numeric_limits<size_t>::max();
+    bool m_connected = false;
     std::vector<QString> m_texts;
 };
 
 // Two members ready to exchange commands through one kind of server.
 struct Room
 {
-    std::unique_ptr<ServerThread> server;
+    std::unique_ptr<ThreadHost> server;
     Member sender;
     Member receiver;
     std::function<QString(int)> command; // what the sender sends for command n
@@ -249,10 +306,17 @@ std::unique_ptr<Room> makeRoom(bool relay)
     return relay ? relayRoom() : forwarderRoom();
 }
 
-std::map<bool, double> &p99Us()
+// The p99 of every repetition, by server.
+std::map<bool, std::vector<double>> &p99Us()
 {
-    static std::map<bool, double> values;
+    static std::map<bool, std::vector<double>> values;
     return values;
+}
+
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
 }
 
 void latency(benchmark::State &state, bool relay)
@@ -269,27 +333,28 @@ void latency(benchmark::State &state, bool relay)
     for (auto _ : state) {
         clock.start();
         room->sender.send(room->command(n++));
-        if (!Member::waitFor([&] { return room->receiver.received() > 0; })) {
+        if (!room->receiver.expect(1)) {
             state.SkipWithError("command lost");
             return;
         }
         samplesUs.push_back(double(clock.nsecsElapsed()) / 1000.0);
         room->receiver.forget();
         // The sender's own copies (its acknowledgement and the echo) are
-        // not timed, but are read, as a client reads them.
-        QCoreApplication::processEvents();
+        // not timed; its thread reads them as a client does.
         room->sender.forget();
     }
     std::sort(samplesUs.begin(), samplesUs.end());
     const double p99 = samplesUs[std::min(samplesUs.size() - 1, samplesUs.size() * 99 / 100)];
     state.counters["p99_us"] = p99;
-    p99Us()[relay] = p99;
+    p99Us()[relay].push_back(p99);
     if (p99Us().size() == 2) {
+        const double relayUs = median(p99Us()[true]);
+        const double forwarderUs = median(p99Us()[false]);
         char line[200];
         std::snprintf(line, sizeof line,
-                      "command p99: relay %.0f us, forwarder %.0f us; forwarder's over the relay's %.2fx (goal: "
-                      "above 0.5)",
-                      p99Us()[true], p99Us()[false], p99Us()[false] / p99Us()[true]);
+                      "command p99 (median of runs): relay %.0f us, forwarder %.0f us; forwarder's over the relay's "
+                      "%.2fx (goal: above 0.5)",
+                      relayUs, forwarderUs, forwarderUs / relayUs);
         RatioReporter::note("p99", line);
     }
 }
@@ -305,14 +370,15 @@ void burst(benchmark::State &state, bool relay)
     room->receiver.forget();
     int n = 0;
     for (auto _ : state) {
+        std::vector<QString> commands;
         for (int i = 0; i < count; ++i)
-            room->sender.send(room->command(n++));
-        if (!Member::waitFor([&] { return room->receiver.received() >= size_t(count); })) {
+            commands.push_back(room->command(n++));
+        room->sender.sendAll(std::move(commands));
+        if (!room->receiver.expect(size_t(count))) {
             state.SkipWithError("commands lost");
             return;
         }
         room->receiver.forget();
-        QCoreApplication::processEvents();
         room->sender.forget();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
@@ -335,5 +401,6 @@ int main(int argc, char **argv)
     }
     RatioReporter reporter(
         {{"relay", "forwarder", "relay against a plain websocket forwarder (goal: above 0.8 for the burst)"}});
-    return runQtBenchmarks(argc, argv, reporter);
+    InterleavedRuns runs(argc, argv);
+    return runQtBenchmarks(runs.argc(), runs.argv(), reporter);
 }

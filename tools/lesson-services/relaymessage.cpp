@@ -1,5 +1,7 @@
 #include "relaymessage.h"
 
+#include "compactjson.h"
+
 #include <QJsonDocument>
 
 #include <cmath>
@@ -28,6 +30,27 @@ QString RelayMessage::make(const QString &op, QJsonObject members)
 {
     members.insert(QStringLiteral("op"), op);
     return QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact));
+}
+
+QString RelayMessage::channelMessage(const QString &channel, const QString &account, quint32 uid, const QString &text)
+{
+    // The names, the quotes and the uid take less than 80 characters; an
+    // escaped character takes up to 6.
+    return CompactJsonObject(80 + channel.size() + account.size() + text.size() * 6 / 5)
+        .add(QLatin1String("account"), account)
+        .add(QLatin1String("channel"), channel)
+        .add(QLatin1String("op"), QStringLiteral("message"))
+        .add(QLatin1String("text"), text)
+        .add(QLatin1String("uid"), qint64(uid))
+        .take();
+}
+
+QString RelayMessage::sent(const QJsonValue &id)
+{
+    CompactJsonObject message;
+    if (!message.add(QLatin1String("id"), id))
+        return make(QStringLiteral("sent"), {{QStringLiteral("id"), id}});
+    return message.add(QLatin1String("op"), QStringLiteral("sent")).take();
 }
 
 bool RelayMessage::text(const QString &name, QString *value) const

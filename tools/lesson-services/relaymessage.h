@@ -13,6 +13,12 @@ public:
     static bool read(const QString &text, RelayMessage *message, QString *error);
     // The compact JSON text of {"op": op, ...members}.
     static QString make(const QString &op, QJsonObject members = {});
+    // The two texts the signalling relay makes for every command, the same
+    // as make() gives, made without a QJsonObject: a member's copy
+    // {"op": "message", channel, account, uid, text} and the sender's
+    // acknowledgement {"op": "sent", id}.
+    static QString channelMessage(const QString &channel, const QString &account, quint32 uid, const QString &text);
+    static QString sent(const QJsonValue &id);
 
     QString op() const { return m_op; }
     // Members of a given type; false when absent or of another type.

@@ -34,8 +34,9 @@ SignallingRelay::SignallingRelay(ServiceState *state, QObject *parent)
 void SignallingRelay::addLink(QWebSocket *socket)
 {
     socket->setParent(this);
-    new LinkOutbox(socket, kMaxQueuedBytes);
-    m_links.insert(socket, Link());
+    Link link;
+    link.outbox = new LinkOutbox(socket, kMaxQueuedBytes);
+    m_links.insert(socket, link);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString &text) { onText(socket, text); });
     connect(socket, &QWebSocket::binaryMessageReceived, socket, [socket] {
@@ -221,20 +222,18 @@ void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
         refuse(socket, request, code);
         return;
     }
-    const QJsonObject message {{QStringLiteral("channel"), request.channel},
-                               {QStringLiteral("account"), link.account},
-                               {QStringLiteral("uid"), qint64(link.uid)},
-                               {QStringLiteral("text"), request.text}};
     // Made once: every member, the sender included, gets the same text. The
     // other members' copies leave first, the sender's acknowledgement and
     // its own copy after them, in that order.
-    const QString text = RelayMessage::make(QStringLiteral("message"), message);
+    const QString text = RelayMessage::channelMessage(request.channel, link.account, link.uid, request.text);
+    const int delayMs = m_state->deliveryDelayMs();
     for (QWebSocket *member : m_channels.value(request.channel)) {
-        if (member != socket)
-            sendRelayText(member, text, m_state->deliveryDelayMs());
+        const auto found = m_links.constFind(member);
+        if (member != socket && found != m_links.constEnd())
+            found->outbox->sendText(text, delayMs);
     }
-    sendRelayMessage(socket, QStringLiteral("sent"), {{QStringLiteral("id"), request.id}});
-    sendRelayText(socket, text, m_state->deliveryDelayMs());
+    link.outbox->sendText(RelayMessage::sent(request.id));
+    link.outbox->sendText(text, delayMs);
 }
 
 void SignallingRelay::onGone(QWebSocket *socket)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class LinkOutbox;
 class QWebSocket;
 class ServiceState;
 struct SignallingRequest;
@@ -42,6 +43,7 @@ public:
 private:
     struct Link
     {
+        LinkOutbox *outbox = nullptr; // a child of the socket
         QString account;
         quint32 uid = 0;
         bool loggedIn = false;

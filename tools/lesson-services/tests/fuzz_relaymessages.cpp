@@ -1,7 +1,9 @@
 // The relays' message readers on arbitrary bytes: as a control text for each
 // relay and as a media frame. A frame read as good must be exactly as long
-// as its header says.
+// as its header says. What the signalling relay writes for a command read as
+// good must be what QJsonDocument writes for it.
 #include "mediamessage.h"
+#include "relaymessage.h"
 #include "signallingrequest.h"
 
 #include <cstdint>
@@ -14,8 +16,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString error;
     SignallingRequest signalling;
     if (SignallingRequest::read(text, &signalling, &error) == SignallingRequest::Valid
-        && signalling.op == SignallingRequest::Send && !signalling.id.isString() && !signalling.id.isDouble())
-        std::abort();
+        && signalling.op == SignallingRequest::Send) {
+        if (!signalling.id.isString() && !signalling.id.isDouble())
+            std::abort();
+        const QString account = signalling.text.left(16);
+        const quint32 uid = quint32(signalling.text.size()) * 2654435761u;
+        const QJsonObject message {{QStringLiteral("channel"), signalling.channel},
+                                   {QStringLiteral("account"), account},
+                                   {QStringLiteral("uid"), qint64(uid)},
+                                   {QStringLiteral("text"), signalling.text}};
+        if (RelayMessage::channelMessage(signalling.channel, account, uid, signalling.text)
+                != RelayMessage::make(QStringLiteral("message"), message)
+            || RelayMessage::sent(signalling.id)
+                != RelayMessage::make(QStringLiteral("sent"), {{QStringLiteral("id"), signalling.id}}))
+            std::abort();
+    }
     MediaRequest media;
     if (MediaRequest::read(text, &media, &error) == MediaRequest::Valid && media.op == MediaRequest::Join
         && media.uid == 0)
