@@ -247,6 +247,7 @@ void FramePipeline::sweepUp(Frame &frame)
         seedHistory(m_layer[c].row(m_height - 1), m_width, m_columnHistory + std::size_t(c) * 3 * std::size_t(m_width));
     const int step = frame.step();
     uint8_t *result[6];
+    const simd::BlendLookup blend = m_blend.lookup();
     // Bands end at the bottom and keep to multiples of the step, so that rows written together stay together.
     for (int y1 = m_height; y1 > 0; y1 -= kBandRows) {
         const int y0 = std::max(0, y1 - kBandRows);
@@ -257,7 +258,7 @@ void FramePipeline::sweepUp(Frame &frame)
             for (int i = 0; i < step; ++i) {
                 for (int c = 0; c < 3; ++c) {
                     result[3 * i + c] = m_layer[c].row(y + i);
-                    m_kernels->blend(m_base[c].row(y + i), result[3 * i + c], m_width, m_blend.data());
+                    m_kernels->blend(m_base[c].row(y + i), result[3 * i + c], m_width, blend);
                 }
             }
             frame.write(y, result);

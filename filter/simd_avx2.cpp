@@ -62,6 +62,9 @@ struct Avx2
     static F toFloat(I v) { return _mm256_cvtepi32_ps(v); }
     static I floorToInt(F v) { return _mm256_cvttps_epi32(_mm256_floor_ps(v)); }
 
+    // The steps need byte lookups this set lacks: none done.
+    static int blendBySteps(const uint8_t *, uint8_t *, int, const BlendLookup &) { return 0; }
+
     // layer = table[base * 256 + layer] for eight bytes, gathering four bytes at each index.
     static void lookup(const uint8_t *base, uint8_t *layer, const uint8_t *table)
     {

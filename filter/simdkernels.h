@@ -219,9 +219,10 @@ void gaussPass(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, 
     }
 }
 
-template<class V> void blend(const uint8_t *base, uint8_t *layer, int count, const uint8_t *table)
+template<class V> void blend(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup)
 {
-    int i = 0;
+    const uint8_t *table = lookup.pairs;
+    int i = V::blendBySteps(base, layer, count, lookup);
     for (; i + V::kLanes <= count; i += V::kLanes)
         V::lookup(base + i, layer + i, table);
     for (; i < count; ++i)
