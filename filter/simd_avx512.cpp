@@ -141,9 +141,10 @@ struct Avx512
     static I mullo16(I a, I b) { return _mm512_mullo_epi16(a, b); }
     static I madd16(I a, I b) { return _mm512_madd_epi16(a, b); }
     static I add32(I a, I b) { return _mm512_add_epi32(a, b); }
-    // The even and the odd words, each widened to 32 bits (values within 0..32767).
-    static I evenWords(I v) { return _mm512_and_si512(v, _mm512_set1_epi32(0xffff)); }
-    static I oddWords(I v) { return _mm512_srli_epi32(v, 16); }
+    // The low and the high four words of each 128-bit lane of a and b, interleaved; packs32 undoes them.
+    static I unpackLo16(I a, I b) { return _mm512_unpacklo_epi16(a, b); }
+    static I unpackHi16(I a, I b) { return _mm512_unpackhi_epi16(a, b); }
+    static I packs32(I low, I high) { return _mm512_packs_epi32(low, high); }
     static I joinWords(I even, I odd) { return _mm512_mask_blend_epi16(0xaaaaaaaau, even, _mm512_slli_epi32(odd, 16)); }
     static F toFloat(I v) { return _mm512_cvtepi32_ps(v); }
     static I floorToInt(F v) { return _mm512_cvt_roundps_epi32(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
