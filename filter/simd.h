@@ -63,10 +63,10 @@ struct Kernels
     // dst (cols x rows) = src (rows x cols) turned over its diagonal.
     void (*transpose)(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
                       int cols);
-    // Packed 4-byte pixels to four byte planes; back, the three colour
-    // planes into the first three bytes of each pixel, keeping the fourth.
+    // Packed 4-byte pixels to four byte planes, and back. join writes the
+    // pixels past the caches where it can: they are not read again soon.
     void (*split)(const uint8_t *pixels, uint8_t *const *planes, int count);
-    void (*setColours)(const uint8_t *const *bgr, uint8_t *pixels, int count);
+    void (*join)(const uint8_t *const *planes, uint8_t *pixels, int count);
     // One row of a 4:2:0 frame (y: width samples, u and v: width / 2) to B, G, R planes.
     void (*yuvToBgr)(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *const *bgr, int width);
     // Two rows of B, G, R planes to their luma rows and their chroma row, each

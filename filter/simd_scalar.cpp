@@ -100,6 +100,6 @@ void transposeScalar(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst,
 
 extern const Kernels kScalarKernels
     = {&smoothSpanScalar, &gaussPassScalar, &highPassLoop, &blendScalar, &transposeScalar,
-       &splitLoop,        &setColoursLoop,  &yuvToBgrLoop, &bgrToYuvLoop};
+       &splitLoop,        &joinLoop,        &yuvToBgrLoop, &bgrToYuvLoop};
 
 } // namespace dermalux::simd

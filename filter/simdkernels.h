@@ -286,8 +286,8 @@ inline void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst
 
 template<class V> constexpr Kernels kernelsOf()
 {
-    return Kernels {&smoothSpan<V>, &gaussPass<V>,   &highPassLoop, &blend<V>,    &transpose,
-                    &splitLoop,     &setColoursLoop, &yuvToBgrLoop, &bgrToYuvLoop};
+    return Kernels {&smoothSpan<V>, &gaussPass<V>, &highPassLoop, &blend<V>,    &transpose,
+                    &splitLoop,     &V::join,      &yuvToBgrLoop, &bgrToYuvLoop};
 }
 
 } // namespace
