@@ -63,8 +63,7 @@ struct Kernels
     // dst (cols x rows) = src (rows x cols) turned over its diagonal.
     void (*transpose)(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
                       int cols);
-    // Packed 4-byte pixels to four byte planes, and back. join writes the
-    // pixels past the caches where it can: they are not read again soon.
+    // Packed 4-byte pixels to four byte planes, and back.
     void (*split)(const uint8_t *pixels, uint8_t *const *planes, int count);
     void (*join)(const uint8_t *const *planes, uint8_t *pixels, int count);
     // One row of a 4:2:0 frame (y: width samples, u and v: width / 2) to B, G, R planes.

@@ -149,27 +149,6 @@ struct Avx512
     static F toFloat(I v) { return _mm512_cvtepi32_ps(v); }
     static I floorToInt(F v) { return _mm512_cvt_roundps_epi32(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
 
-    // Whole lines of pixels are streamed to memory, so that writing them reads nothing first.
-    static void join(const uint8_t *const *planes, uint8_t *pixels, int count)
-    {
-        int i = int(((64 - reinterpret_cast<uintptr_t>(pixels) % 64) % 64) / 4);
-        if (reinterpret_cast<uintptr_t>(pixels) % 4 != 0 || i > count)
-            i = count; // no whole pixel lines up with a line
-        joinLoop(planes, pixels, i);
-        const auto widened = [&](int plane, int shift) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(planes[plane] + i));
-            return _mm512_slli_epi32(_mm512_cvtepu8_epi32(bytes), shift);
-        };
-        for (; i + 16 <= count; i += 16) {
-            const __m512i low = _mm512_or_si512(widened(0, 0), widened(1, 8));
-            const __m512i high = _mm512_or_si512(widened(2, 16), widened(3, 24));
-            _mm512_stream_si512(reinterpret_cast<__m512i *>(pixels + 4 * std::size_t(i)), _mm512_or_si512(low, high));
-        }
-        _mm_sfence();
-        const uint8_t *rest[4] = {planes[0] + i, planes[1] + i, planes[2] + i, planes[3] + i};
-        joinLoop(rest, pixels + 4 * std::size_t(i), count - i);
-    }
-
     static int blendBySteps(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup)
     {
         if (!lookup.steps || !hasByteLookups())

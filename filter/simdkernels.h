@@ -287,7 +287,7 @@ inline void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst
 template<class V> constexpr Kernels kernelsOf()
 {
     return Kernels {&smoothSpan<V>, &gaussPass<V>, &highPassLoop, &blend<V>,    &transpose,
-                    &splitLoop,     &V::join,      &yuvToBgrLoop, &bgrToYuvLoop};
+                    &splitLoop,     &joinLoop,     &yuvToBgrLoop, &bgrToYuvLoop};
 }
 
 } // namespace
