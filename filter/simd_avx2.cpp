@@ -63,6 +63,9 @@ struct Avx2
     static F toFloat(I v) { return _mm256_cvtepi32_ps(v); }
     static I floorToInt(F v) { return _mm256_cvttps_epi32(_mm256_floor_ps(v)); }
 
+    // Parts of rows only byte by byte.
+    static constexpr bool kPartialRows = false;
+
     // The steps need byte lookups this set lacks: none done.
     static int blendBySteps(const uint8_t *, uint8_t *, int, const BlendLookup &) { return 0; }
 

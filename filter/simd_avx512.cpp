@@ -149,6 +149,17 @@ struct Avx512
     static F toFloat(I v) { return _mm512_cvtepi32_ps(v); }
     static I floorToInt(F v) { return _mm512_cvt_roundps_epi32(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
 
+    // The first count (at most 16) bytes of a row, through masks that also keep off the bytes beyond.
+    static constexpr bool kPartialRows = true;
+    static __m128i load(const uint8_t *p, int count)
+    {
+        return _mm512_castsi512_si128(_mm512_maskz_loadu_epi8(__mmask64((uint64_t(1) << count) - 1), p));
+    }
+    static void store(uint8_t *p, __m128i v, int count)
+    {
+        _mm512_mask_storeu_epi8(p, __mmask64((uint64_t(1) << count) - 1), _mm512_castsi128_si512(v));
+    }
+
     static int blendBySteps(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup)
     {
         if (!lookup.steps || !hasByteLookups())

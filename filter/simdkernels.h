@@ -250,43 +250,68 @@ template<class V> void blend(const uint8_t *base, uint8_t *layer, int count, con
 
 constexpr int kBlock = 16;
 
-// Four perfect shuffles of sixteen rows of sixteen bytes turn the block over.
-inline void transposeBlock(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride)
+// Whole rows of a block, sixteen bytes each.
+struct WholeRows
 {
-    __m128i rows[kBlock];
+    static __m128i load(const uint8_t *p, int) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+    static void store(uint8_t *p, __m128i v, int) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+};
+
+// Four perfect shuffles of sixteen rows of sixteen bytes turn the block over;
+// Rows loads and stores the first `cols` and `rows` bytes of a row.
+template<class Rows>
+inline void transposeBlock(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride,
+                           int rows = kBlock, int cols = kBlock)
+{
+    __m128i lines[kBlock];
     for (int i = 0; i < kBlock; ++i)
-        rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * srcStride));
+        lines[i] = i < rows ? Rows::load(src + i * srcStride, cols) : _mm_setzero_si128();
     for (int round = 0; round < 4; ++round) {
         __m128i next[kBlock];
         for (int i = 0; i < kBlock / 2; ++i) {
-            next[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + kBlock / 2]);
-            next[2 * i + 1] = _mm_unpackhi_epi8(rows[i], rows[i + kBlock / 2]);
+            next[2 * i] = _mm_unpacklo_epi8(lines[i], lines[i + kBlock / 2]);
+            next[2 * i + 1] = _mm_unpackhi_epi8(lines[i], lines[i + kBlock / 2]);
         }
         for (int i = 0; i < kBlock; ++i)
-            rows[i] = next[i];
+            lines[i] = next[i];
     }
-    for (int i = 0; i < kBlock; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * dstStride), rows[i]);
+    for (int i = 0; i < cols; ++i)
+        Rows::store(dst + i * dstStride, lines[i], rows);
 }
 
-inline void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
-                      int cols)
+// Whole blocks, then the rest a byte at a time, or, where V loads and
+// stores parts of rows, the edges as blocks too.
+template<class V>
+void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows, int cols)
 {
     const int blockRows = rows / kBlock * kBlock;
     const int blockCols = cols / kBlock * kBlock;
     for (int y = 0; y < blockRows; y += kBlock) {
         for (int x = 0; x < blockCols; x += kBlock)
-            transposeBlock(src + y * srcStride + x, srcStride, dst + x * dstStride + y, dstStride);
+            transposeBlock<WholeRows>(src + y * srcStride + x, srcStride, dst + x * dstStride + y, dstStride);
     }
-    for (int y = 0; y < rows; ++y) {
-        for (int x = y < blockRows ? blockCols : 0; x < cols; ++x)
-            dst[x * dstStride + y] = src[y * srcStride + x];
+    if constexpr (V::kPartialRows) {
+        const auto edge = [&](int y, int x) {
+            transposeBlock<V>(src + y * srcStride + x, srcStride, dst + x * dstStride + y, dstStride,
+                              rows - y < kBlock ? rows - y : kBlock, cols - x < kBlock ? cols - x : kBlock);
+        };
+        for (int y = 0; y < blockRows; y += kBlock) {
+            if (blockCols < cols)
+                edge(y, blockCols);
+        }
+        for (int x = 0; blockRows < rows && x < cols; x += kBlock)
+            edge(blockRows, x);
+    } else {
+        for (int y = 0; y < rows; ++y) {
+            for (int x = y < blockRows ? blockCols : 0; x < cols; ++x)
+                dst[x * dstStride + y] = src[y * srcStride + x];
+        }
     }
 }
 
 template<class V> constexpr Kernels kernelsOf()
 {
-    return Kernels {&smoothSpan<V>, &gaussPass<V>, &highPassLoop, &blend<V>,    &transpose,
+    return Kernels {&smoothSpan<V>, &gaussPass<V>, &highPassLoop, &blend<V>,    &transpose<V>,
                     &splitLoop,     &joinLoop,     &yuvToBgrLoop, &bgrToYuvLoop};
 }
 
