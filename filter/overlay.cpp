@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace dermalux {
 
@@ -47,40 +48,32 @@ void BlendTable::prepare(float beta)
 
 bool BlendTable::findSteps()
 {
-    // The value of every key some pair has; -1 for the others.
-    constexpr int kKeys = 2 * 128 * 255 + 1;
-    std::vector<int> byKey(kKeys, -1);
+    // The value rises to v at the smallest key of any value v or above: a
+    // step at that key - 1, which counts for every key above it.
+    constexpr int kNoKey = 1 << 20;
+    int lowest[256];
+    std::fill(std::begin(lowest), std::end(lowest), kNoKey);
     for (int a = 0; a < 256; ++a) {
-        for (int l = 0; l < 256; ++l) {
-            int &known = byKey[std::size_t(key(a, l))];
-            if (known >= 0 && known != at(a, l))
-                return false;
-            known = at(a, l);
-        }
+        for (int l = 0; l < 256; ++l)
+            lowest[at(a, l)] = std::min(lowest[at(a, l)], key(a, l));
     }
-    // A step at s counts for every key above s: the value rises to v at key
-    // k with v - (value before) steps at k - 1.
     std::memset(m_steps.lows, 255, sizeof m_steps.lows);
     int inBucket[256] = {};
     int always = 0;
-    int level = 0;
-    for (int k = 0; k < kKeys; ++k) {
-        const int value = byKey[std::size_t(k)];
-        if (value < 0)
+    int rise = kNoKey;
+    for (int value = 255; value > 0; --value) {
+        rise = std::min(rise, lowest[value]);
+        if (rise == kNoKey)
             continue;
-        if (value < level)
-            return false;
-        for (; level < value; ++level) {
-            if (k == 0) {
-                ++always;
-                continue;
-            }
-            const int step = k - 1;
-            int &held = inBucket[step >> 8];
-            if (held == simd::BlendSteps::kMaxLows)
-                return false;
-            m_steps.lows[held++][step >> 8] = uint8_t(step & 255);
+        if (rise == 0) {
+            ++always;
+            continue;
         }
+        const int step = rise - 1;
+        int &held = inBucket[step >> 8];
+        if (held == simd::BlendSteps::kMaxLows)
+            return false;
+        m_steps.lows[held++][step >> 8] = uint8_t(step & 255);
     }
     int below = always;
     m_steps.lowCount = 0;
@@ -89,7 +82,23 @@ bool BlendTable::findSteps()
         below += inBucket[bucket];
         m_steps.lowCount = std::max(m_steps.lowCount, inBucket[bucket]);
     }
+    // The steps give every pair its value exactly where the values rise with the key.
+    for (int a = 0; a < 256; ++a) {
+        for (int l = 0; l < 256; ++l) {
+            if (stepValue(key(a, l)) != at(a, l))
+                return false;
+        }
+    }
     return true;
+}
+
+int BlendTable::stepValue(int key) const
+{
+    const int bucket = key >> 8;
+    int value = m_steps.below[bucket];
+    for (const auto &lows : m_steps.lows)
+        value += lows[bucket] < (key & 255) ? 1 : 0;
+    return value;
 }
 
 void blend(const Plane &base, const Plane &layer, const BlendTable &table)

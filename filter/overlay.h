@@ -31,6 +31,8 @@ public:
 private:
     // False, leaving no steps, where the values do not rise with the key or a bucket has too many steps.
     bool findSteps();
+    // The value the steps give a key.
+    int stepValue(int key) const;
 
     std::vector<uint8_t> m_values;
     float m_beta = 0.0f;

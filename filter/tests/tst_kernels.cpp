@@ -250,7 +250,9 @@ protected:
 };
 
 // Every pair of base and layer values, and a few more for the runs' tails,
-// at strengths from none to the strongest (whose steps crowd the most).
+// at strengths from none to the strongest the filter is meant for (whose
+// steps crowd the most), where the values come in steps, and beyond, where
+// they come from the table of pairs alone.
 TEST_P(EachLevel, BlendGivesTheFormulasValueForEveryPair)
 {
     std::vector<uint8_t> base(65536 + 37);
@@ -260,10 +262,11 @@ TEST_P(EachLevel, BlendGivesTheFormulasValueForEveryPair)
         layer[i] = uint8_t(i);
     }
     dermalux::BlendTable table;
-    for (float brightening : {0.0f, 1.5f, 37.0f, 100.0f, -11.0f, -20.0f}) {
+    for (float brightening : {0.0f, 1.5f, 37.0f, 100.0f, -11.0f, -20.0f, 1000.0f}) {
         SCOPED_TRACE(brightening);
         const float beta = dermalux::brighteningBeta(brightening);
         table.prepare(beta);
+        EXPECT_EQ(table.lookup().steps != nullptr, brightening <= 100.0f);
         std::vector<uint8_t> blended = layer;
         dermalux::simd::kernels().blend(base.data(), blended.data(), int(blended.size()), table.lookup());
         int differences = 0;
