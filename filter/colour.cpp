@@ -30,14 +30,11 @@ void splitPixels(const uint8_t *pixels, const Plane planes[4])
 void joinPixels(const Plane planes[4], uint8_t *pixels)
 {
     const simd::Kernels &kernels = simd::kernels();
-    const std::size_t count = planes[3].size();
-    for (std::size_t i = 0; i < count; ++i)
-        pixels[4 * i + 3] = planes[3].data[i];
     const std::size_t rowBytes = std::size_t(planes[0].width) * 4;
-    uint8_t *rows[3];
+    uint8_t *rows[4];
     for (int y = 0; y < planes[0].height; ++y) {
-        rowsOf<3>(planes, y, rows);
-        kernels.setColours(rows, pixels + std::size_t(y) * rowBytes, planes[0].width);
+        rowsOf<4>(planes, y, rows);
+        kernels.join(rows, pixels + std::size_t(y) * rowBytes, planes[0].width);
     }
 }
 

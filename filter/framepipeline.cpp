@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <new>
 
 namespace dermalux {
@@ -55,26 +54,28 @@ public:
         , m_pixels(pixels)
     { }
     int step() const override { return 1; }
+    // Alpha is kept aside, so that writing a row back needs nothing of it.
     void read(int y, uint8_t *const *bgr) const override
     {
-        uint8_t *planes[4] = {bgr[0], bgr[1], bgr[2], spare(0)};
+        uint8_t *planes[4] = {bgr[0], bgr[1], bgr[2], alpha(y)};
         kernels().split(row(y), planes, width());
     }
     void write(int y, uint8_t *const *bgr) override
     {
-        if (!stretched()) {
-            kernels().setColours(bgr, row(y), width());
-            return;
+        const uint8_t *planes[4] = {bgr[0], bgr[1], bgr[2], alpha(y)};
+        if (stretched()) {
+            // The stretch moves whole pixels, alpha with them.
+            for (int c = 0; c < 4; ++c) {
+                stretch(planes[c], spare(c), 1);
+                planes[c] = spare(c);
+            }
         }
-        // The stretch moves whole pixels, alpha with them.
-        uint8_t *joined = spare(0); // four rows' worth
-        std::memcpy(joined, row(y), std::size_t(width()) * 4);
-        kernels().setColours(bgr, joined, width());
-        stretch(joined, row(y), 4);
+        kernels().join(planes, row(y), width());
     }
 
 private:
     uint8_t *row(int y) const { return m_pixels + std::size_t(y) * std::size_t(width()) * 4; }
+    uint8_t *alpha(int y) const { return m_pipeline.m_alpha.row(y); }
 
     uint8_t *m_pixels;
 };
@@ -135,8 +136,8 @@ bool FramePipeline::prepare(int width, int height, const FilterParams &params)
     const std::size_t turnedWidth = 3 * std::size_t(kBandRows);
     try {
         if (width != m_width || height != m_height || ringRows != m_ringRows) {
-            // Unfiltered and layer planes, the ring, the turned band, six spare rows.
-            m_memory.assign(6 * planeSize + 3 * std::size_t(ringRows) * w + w * turnedWidth + 6 * w, 0);
+            // Unfiltered, layer and alpha planes, the ring, the turned band, six spare rows.
+            m_memory.assign(7 * planeSize + 3 * std::size_t(ringRows) * w + w * turnedWidth + 6 * w, 0);
             m_history.assign(3 * 3 * w + 3 * turnedWidth, 0.0f);
         }
         if (radius != m_edge.radius())
@@ -158,6 +159,8 @@ bool FramePipeline::prepare(int width, int height, const FilterParams &params)
         at += planeSize;
     }
     at += 3 * planeSize;
+    m_alpha = Plane {at, width, height};
+    at += planeSize;
     m_smoothRing = at;
     at += 3 * std::size_t(ringRows) * w;
     m_turned = at;
@@ -247,6 +250,7 @@ void FramePipeline::sweepUp(Frame &frame)
         seedHistory(m_layer[c].row(m_height - 1), m_width, m_columnHistory + std::size_t(c) * 3 * std::size_t(m_width));
     const int step = frame.step();
     uint8_t *result[6];
+    const simd::BlendLookup blend = m_blend.lookup();
     // Bands end at the bottom and keep to multiples of the step, so that rows written together stay together.
     for (int y1 = m_height; y1 > 0; y1 -= kBandRows) {
         const int y0 = std::max(0, y1 - kBandRows);
@@ -257,7 +261,7 @@ void FramePipeline::sweepUp(Frame &frame)
             for (int i = 0; i < step; ++i) {
                 for (int c = 0; c < 3; ++c) {
                     result[3 * i + c] = m_layer[c].row(y + i);
-                    m_kernels->blend(m_base[c].row(y + i), result[3 * i + c], m_width, m_blend.data());
+                    m_kernels->blend(m_base[c].row(y + i), result[3 * i + c], m_width, blend);
                 }
             }
             frame.write(y, result);

@@ -63,6 +63,7 @@ private:
     std::vector<float> m_history;
     Plane m_base[3]; // the unfiltered B, G, R of the whole frame
     Plane m_layer[3]; // the high-pass layer, blurred, of the whole frame
+    Plane m_alpha; // the fourth byte of packed pixels
     uint8_t *m_smoothRing = nullptr; // the row-smoothed rows still needed, per channel
     uint8_t *m_turned = nullptr; // a band of the layer turned over, the channels side by side
     uint8_t *m_rows = nullptr; // six spare rows

@@ -38,17 +38,17 @@ void splitLoop(const uint8_t *__restrict pixels, uint8_t *const *planes, int cou
     }
 }
 
-void setColoursLoop(const uint8_t *const *bgr, uint8_t *__restrict pixels, int count)
+void joinLoop(const uint8_t *const *planes, uint8_t *__restrict pixels, int count)
 {
-    const uint8_t *__restrict b = bgr[0];
-    const uint8_t *__restrict g = bgr[1];
-    const uint8_t *__restrict r = bgr[2];
+    const uint8_t *__restrict b = planes[0];
+    const uint8_t *__restrict g = planes[1];
+    const uint8_t *__restrict r = planes[2];
+    const uint8_t *__restrict a = planes[3];
     for (int i = 0; i < count; ++i) {
-        const uint8_t alpha = pixels[4 * i + 3];
         pixels[4 * i] = b[i];
         pixels[4 * i + 1] = g[i];
         pixels[4 * i + 2] = r[i];
-        pixels[4 * i + 3] = alpha;
+        pixels[4 * i + 3] = a[i];
     }
 }
 

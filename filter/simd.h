@@ -17,6 +17,29 @@ enum class Level { Scalar, Avx2, Avx512 };
 // the whole number max(0, 135 - 2 |difference|).
 constexpr int kRangeUnits = 135;
 
+// The blend's values as steps of one whole number per pair, its overlay times
+// 255 before rounding: key(a, l) = 2 a l when a <= 128, else
+// 65025 - 2 (255 - a)(255 - l). Where the values rise with the key, the value
+// of a key is below[key >> 8] plus the number of lows[i][key >> 8], i <
+// lowCount, under key & 255 (a bucket with fewer steps is filled with 255).
+// A vector byte lookup reads a 256-entry table far faster than a gather
+// reads the 64 KiB table of pairs.
+struct BlendSteps
+{
+    static constexpr int kMaxLows = 4;
+    uint8_t below[256];
+    uint8_t lows[kMaxLows][256];
+    int lowCount = 0;
+};
+
+// The blend's value of every pair, pairs[base * 256 + layer] (3 bytes to
+// spare after its end), and its steps where the values have them.
+struct BlendLookup
+{
+    const uint8_t *pairs = nullptr;
+    const BlendSteps *steps = nullptr;
+};
+
 struct Kernels
 {
     // out[i] for i < count: the edge-preserving mean of centre[i] and the
@@ -35,15 +58,14 @@ struct Kernels
                       float *history);
     // layer = clamp(layer - base + 128, 0, 255).
     void (*highPass)(const uint8_t *base, uint8_t *layer, int count);
-    // layer = table[base * 256 + layer]; the table has 3 bytes to spare after its end.
-    void (*blend)(const uint8_t *base, uint8_t *layer, int count, const uint8_t *table);
+    // layer = the blend's value of (base, layer).
+    void (*blend)(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup);
     // dst (cols x rows) = src (rows x cols) turned over its diagonal.
     void (*transpose)(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
                       int cols);
-    // Packed 4-byte pixels to four byte planes; back, the three colour
-    // planes into the first three bytes of each pixel, keeping the fourth.
+    // Packed 4-byte pixels to four byte planes, and back.
     void (*split)(const uint8_t *pixels, uint8_t *const *planes, int count);
-    void (*setColours)(const uint8_t *const *bgr, uint8_t *pixels, int count);
+    void (*join)(const uint8_t *const *planes, uint8_t *pixels, int count);
     // One row of a 4:2:0 frame (y: width samples, u and v: width / 2) to B, G, R planes.
     void (*yuvToBgr)(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *const *bgr, int width);
     // Two rows of B, G, R planes to their luma rows and their chroma row, each

@@ -55,12 +55,19 @@ struct Avx2
     static I mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
     static I madd16(I a, I b) { return _mm256_madd_epi16(a, b); }
     static I add32(I a, I b) { return _mm256_add_epi32(a, b); }
-    // The even and the odd words, each widened to 32 bits (values within 0..32767).
-    static I evenWords(I v) { return _mm256_and_si256(v, _mm256_set1_epi32(0xffff)); }
-    static I oddWords(I v) { return _mm256_srli_epi32(v, 16); }
+    // The low and the high four words of each 128-bit lane of a and b, interleaved; packs32 undoes them.
+    static I unpackLo16(I a, I b) { return _mm256_unpacklo_epi16(a, b); }
+    static I unpackHi16(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
+    static I packs32(I low, I high) { return _mm256_packs_epi32(low, high); }
     static I joinWords(I even, I odd) { return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xaa); }
     static F toFloat(I v) { return _mm256_cvtepi32_ps(v); }
     static I floorToInt(F v) { return _mm256_cvttps_epi32(_mm256_floor_ps(v)); }
+
+    // Parts of rows only byte by byte.
+    static constexpr bool kPartialRows = false;
+
+    // The steps need byte lookups this set lacks: none done.
+    static int blendBySteps(const uint8_t *, uint8_t *, int, const BlendLookup &) { return 0; }
 
     // layer = table[base * 256 + layer] for eight bytes, gathering four bytes at each index.
     static void lookup(const uint8_t *base, uint8_t *layer, const uint8_t *table)

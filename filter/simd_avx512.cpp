@@ -6,6 +6,95 @@
 namespace dermalux::simd {
 namespace {
 
+// The byte lookups of the blend's steps: only called where the processor has them.
+#define DERMALUX_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+bool hasByteLookups()
+{
+    static const bool has = __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+// A 256-entry byte table in four registers.
+struct ByteTable
+{
+    __m512i part[4];
+};
+
+DERMALUX_VBMI inline ByteTable loadTable(const uint8_t *table)
+{
+    ByteTable loaded;
+    for (int i = 0; i < 4; ++i)
+        loaded.part[i] = _mm512_loadu_si512(table + 64 * i);
+    return loaded;
+}
+
+DERMALUX_VBMI inline __m512i lookupBytes(const ByteTable &table, __m512i index)
+{
+    const __m512i low = _mm512_permutex2var_epi8(table.part[0], index, table.part[1]);
+    const __m512i high = _mm512_permutex2var_epi8(table.part[2], index, table.part[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// The blend's keys of 32 pairs, as 16-bit words.
+DERMALUX_VBMI inline __m512i blendKeys(__m256i base, __m256i layer)
+{
+    const __m512i a = _mm512_cvtepu8_epi16(base);
+    const __m512i l = _mm512_cvtepu8_epi16(layer);
+    const __m512i top = _mm512_set1_epi16(255);
+    const __m512i darken = _mm512_mullo_epi16(a, l);
+    const __m512i screen = _mm512_mullo_epi16(_mm512_sub_epi16(top, a), _mm512_sub_epi16(top, l));
+    const __m512i lighten
+        = _mm512_sub_epi16(_mm512_set1_epi16(int16_t(65025 - 65536)), _mm512_add_epi16(screen, screen));
+    const __mmask32 dark = _mm512_cmple_epu16_mask(a, _mm512_set1_epi16(128));
+    return _mm512_mask_blend_epi16(dark, lighten, _mm512_add_epi16(darken, darken));
+}
+
+// Where the low and the high bytes of 64 words in two registers go, in order.
+struct WordBytes
+{
+    alignas(64) uint8_t low[64];
+    alignas(64) uint8_t high[64];
+    constexpr WordBytes()
+        : low()
+        , high()
+    {
+        for (int i = 0; i < 64; ++i) {
+            low[i] = uint8_t(2 * i);
+            high[i] = uint8_t(2 * i + 1);
+        }
+    }
+};
+constexpr WordBytes kWordBytes;
+
+// Runs of 64 values through the steps; returns how many were done.
+template<int kLows>
+DERMALUX_VBMI int blendByStepsOf(const uint8_t *base, uint8_t *layer, int count, const BlendSteps &steps)
+{
+    const ByteTable below = loadTable(steps.below);
+    ByteTable lows[kLows > 0 ? kLows : 1];
+    for (int k = 0; k < kLows; ++k)
+        lows[k] = loadTable(steps.lows[k]);
+    const __m512i lowBytes = _mm512_load_si512(kWordBytes.low);
+    const __m512i highBytes = _mm512_load_si512(kWordBytes.high);
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i a = _mm512_loadu_si512(base + i);
+        const __m512i l = _mm512_loadu_si512(layer + i);
+        const __m512i first = blendKeys(_mm512_castsi512_si256(a), _mm512_castsi512_si256(l));
+        const __m512i second = blendKeys(_mm512_extracti64x4_epi64(a, 1), _mm512_extracti64x4_epi64(l, 1));
+        const __m512i bucket = _mm512_permutex2var_epi8(first, highBytes, second);
+        const __m512i within = _mm512_permutex2var_epi8(first, lowBytes, second);
+        __m512i value = lookupBytes(below, bucket);
+        for (int k = 0; k < kLows; ++k) {
+            const __mmask64 passed = _mm512_cmplt_epu8_mask(lookupBytes(lows[k], bucket), within);
+            value = _mm512_mask_sub_epi8(value, passed, value, _mm512_set1_epi8(-1));
+        }
+        _mm512_storeu_si512(layer + i, value);
+    }
+    return i;
+}
+
 struct Avx512
 {
     using F = __m512;
@@ -52,12 +141,42 @@ struct Avx512
     static I mullo16(I a, I b) { return _mm512_mullo_epi16(a, b); }
     static I madd16(I a, I b) { return _mm512_madd_epi16(a, b); }
     static I add32(I a, I b) { return _mm512_add_epi32(a, b); }
-    // The even and the odd words, each widened to 32 bits (values within 0..32767).
-    static I evenWords(I v) { return _mm512_and_si512(v, _mm512_set1_epi32(0xffff)); }
-    static I oddWords(I v) { return _mm512_srli_epi32(v, 16); }
+    // The low and the high four words of each 128-bit lane of a and b, interleaved; packs32 undoes them.
+    static I unpackLo16(I a, I b) { return _mm512_unpacklo_epi16(a, b); }
+    static I unpackHi16(I a, I b) { return _mm512_unpackhi_epi16(a, b); }
+    static I packs32(I low, I high) { return _mm512_packs_epi32(low, high); }
     static I joinWords(I even, I odd) { return _mm512_mask_blend_epi16(0xaaaaaaaau, even, _mm512_slli_epi32(odd, 16)); }
     static F toFloat(I v) { return _mm512_cvtepi32_ps(v); }
     static I floorToInt(F v) { return _mm512_cvt_roundps_epi32(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+
+    // The first count (at most 16) bytes of a row, through masks that also keep off the bytes beyond.
+    static constexpr bool kPartialRows = true;
+    static __m128i load(const uint8_t *p, int count)
+    {
+        return _mm512_castsi512_si128(_mm512_maskz_loadu_epi8(__mmask64((uint64_t(1) << count) - 1), p));
+    }
+    static void store(uint8_t *p, __m128i v, int count)
+    {
+        _mm512_mask_storeu_epi8(p, __mmask64((uint64_t(1) << count) - 1), _mm512_castsi128_si512(v));
+    }
+
+    static int blendBySteps(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup)
+    {
+        if (!lookup.steps || !hasByteLookups())
+            return 0;
+        switch (lookup.steps->lowCount) {
+        case 0:
+            return blendByStepsOf<0>(base, layer, count, *lookup.steps);
+        case 1:
+            return blendByStepsOf<1>(base, layer, count, *lookup.steps);
+        case 2:
+            return blendByStepsOf<2>(base, layer, count, *lookup.steps);
+        case 3:
+            return blendByStepsOf<3>(base, layer, count, *lookup.steps);
+        default:
+            return blendByStepsOf<4>(base, layer, count, *lookup.steps);
+        }
+    }
 
     // layer = table[base * 256 + layer] for sixteen bytes, gathering four bytes at each index.
     static void lookup(const uint8_t *base, uint8_t *layer, const uint8_t *table)

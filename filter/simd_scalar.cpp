@@ -81,10 +81,10 @@ void gaussPassScalar(const float *k, uint8_t *data, std::ptrdiff_t stride, int w
     }
 }
 
-void blendScalar(const uint8_t *base, uint8_t *layer, int count, const uint8_t *table)
+void blendScalar(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup)
 {
     for (int i = 0; i < count; ++i)
-        layer[i] = table[std::size_t(base[i]) << 8 | layer[i]];
+        layer[i] = lookup.pairs[std::size_t(base[i]) << 8 | layer[i]];
 }
 
 void transposeScalar(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
@@ -100,6 +100,6 @@ void transposeScalar(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst,
 
 extern const Kernels kScalarKernels
     = {&smoothSpanScalar, &gaussPassScalar, &highPassLoop, &blendScalar, &transposeScalar,
-       &splitLoop,        &setColoursLoop,  &yuvToBgrLoop, &bgrToYuvLoop};
+       &splitLoop,        &joinLoop,        &yuvToBgrLoop, &bgrToYuvLoop};
 
 } // namespace dermalux::simd

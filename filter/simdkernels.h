@@ -42,12 +42,16 @@ template<class V> typename V::I floorDivide(typename V::I num, typename V::I den
 // 135 * (1 + sum of spatial weights), within 16 bits.
 constexpr int kNarrowSpatialSum = 32767 / kRangeUnits - 1;
 
-// The exact mean with range weights max(0, 135 - 2 |d|), d = sample - centre:
-// each d * range fits 16 bits, and multiplying by the spatial weight pairs it
-// into 32-bit sums for the even and the odd centres. The weights are summed
-// in 16 bits when kNarrow (windows whose weights stay below 2^15), else also
-// in 32-bit pairs. kTaps is the number of taps when known here (the usual
-// short windows, whose weights then stay in registers), 0 when given at run time.
+// The exact mean with range weights max(0, 135 - 2 |d|), d = sample - centre.
+// Windows whose weights stay below 2^15 (kNarrow): each tap's whole weight,
+// spatial times range, fits 16 bits and is summed there; the moments d times
+// weight of two taps at a time are summed into 32 bits by one multiply-add
+// over the two taps' words interleaved, and the interleaving is undone when
+// the quotients are packed. Wider windows: each d * range fits 16 bits, and
+// multiplying by the spatial weight pairs it into 32-bit sums for the even
+// and the odd centres, weights and moments alike. kTaps is the number of taps
+// when known here (the usual short windows, whose weights then stay in
+// registers), 0 when given at run time.
 template<class V, int kTaps, bool kNarrow>
 void smoothSpanOf(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int runtimeTaps,
                   uint8_t *out, int count)
@@ -64,38 +68,53 @@ void smoothSpanOf(const uint8_t *centre, const uint8_t *const *taps, const int32
     }
     const auto units = V::set16(kRangeUnits);
     const auto unitsWide = V::set32(kRangeUnits);
+    constexpr bool held = kTaps > 0;
     overRuns<V::kWords>(count, [&](int x) {
         const auto c = V::loadWords(centre + x);
-        auto evenMoment = V::zero();
-        auto oddMoment = V::zero();
-        auto narrowWeight = units;
-        auto evenWeight = unitsWide;
-        auto oddWeight = unitsWide;
-        for (int j = 0; j < tapCount; ++j) {
-            const bool held = kTaps > 0;
-            const auto difference = V::sub16(V::loadWords((held ? heldTaps[j] : taps[j]) + x), c);
+        // The difference and the range weight of tap j.
+        const auto rangeOf = [&](int j, typename V::I &difference) {
+            difference = V::sub16(V::loadWords((held ? heldTaps[j] : taps[j]) + x), c);
             const auto distance = V::abs16(difference);
-            const auto range = V::subsU16(units, V::add16(distance, distance));
-            const auto moment = V::mullo16(difference, range);
-            const auto even = held ? evenSpatial[j] : V::set32(spatial[j]);
-            const auto odd = held ? oddSpatial[j] : V::set32(int32_t(uint32_t(spatial[j]) << 16));
-            evenMoment = V::add32(evenMoment, V::madd16(moment, even));
-            oddMoment = V::add32(oddMoment, V::madd16(moment, odd));
-            if constexpr (kNarrow) {
-                const auto narrow = held ? narrowSpatial[j] : V::set16(int16_t(spatial[j]));
-                narrowWeight = V::add16(narrowWeight, V::mullo16(range, narrow));
-            } else {
+            return V::subsU16(units, V::add16(distance, distance));
+        };
+        if constexpr (kNarrow) {
+            auto weight = units;
+            auto lowMoment = V::zero();
+            auto highMoment = V::zero();
+            for (int j = 0; j < tapCount; j += 2) {
+                typename V::I d0, d1 = V::zero();
+                const auto w0 = V::mullo16(rangeOf(j, d0), held ? narrowSpatial[j] : V::set16(int16_t(spatial[j])));
+                auto w1 = V::zero();
+                if (j + 1 < tapCount)
+                    w1 = V::mullo16(rangeOf(j + 1, d1),
+                                    held ? narrowSpatial[j + 1] : V::set16(int16_t(spatial[j + 1])));
+                weight = V::add16(weight, V::add16(w0, w1));
+                lowMoment = V::add32(lowMoment, V::madd16(V::unpackLo16(w0, w1), V::unpackLo16(d0, d1)));
+                highMoment = V::add32(highMoment, V::madd16(V::unpackHi16(w0, w1), V::unpackHi16(d0, d1)));
+            }
+            const auto lowShift = floorDivide<V>(lowMoment, V::unpackLo16(weight, V::zero()));
+            const auto highShift = floorDivide<V>(highMoment, V::unpackHi16(weight, V::zero()));
+            V::storeWords(out + x, V::add16(c, V::packs32(lowShift, highShift)));
+        } else {
+            auto evenMoment = V::zero();
+            auto oddMoment = V::zero();
+            auto evenWeight = unitsWide;
+            auto oddWeight = unitsWide;
+            for (int j = 0; j < tapCount; ++j) {
+                typename V::I difference;
+                const auto range = rangeOf(j, difference);
+                const auto moment = V::mullo16(difference, range);
+                const auto even = held ? evenSpatial[j] : V::set32(spatial[j]);
+                const auto odd = held ? oddSpatial[j] : V::set32(int32_t(uint32_t(spatial[j]) << 16));
+                evenMoment = V::add32(evenMoment, V::madd16(moment, even));
+                oddMoment = V::add32(oddMoment, V::madd16(moment, odd));
                 evenWeight = V::add32(evenWeight, V::madd16(range, even));
                 oddWeight = V::add32(oddWeight, V::madd16(range, odd));
             }
+            const auto evenShift = floorDivide<V>(evenMoment, evenWeight);
+            const auto oddShift = floorDivide<V>(oddMoment, oddWeight);
+            V::storeWords(out + x, V::add16(c, V::joinWords(evenShift, oddShift)));
         }
-        if constexpr (kNarrow) {
-            evenWeight = V::evenWords(narrowWeight);
-            oddWeight = V::oddWords(narrowWeight);
-        }
-        const auto evenShift = floorDivide<V>(evenMoment, evenWeight);
-        const auto oddShift = floorDivide<V>(oddMoment, oddWeight);
-        V::storeWords(out + x, V::add16(c, V::joinWords(evenShift, oddShift)));
     });
 }
 
@@ -219,9 +238,10 @@ void gaussPass(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, 
     }
 }
 
-template<class V> void blend(const uint8_t *base, uint8_t *layer, int count, const uint8_t *table)
+template<class V> void blend(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup)
 {
-    int i = 0;
+    const uint8_t *table = lookup.pairs;
+    int i = V::blendBySteps(base, layer, count, lookup);
     for (; i + V::kLanes <= count; i += V::kLanes)
         V::lookup(base + i, layer + i, table);
     for (; i < count; ++i)
@@ -230,44 +250,69 @@ template<class V> void blend(const uint8_t *base, uint8_t *layer, int count, con
 
 constexpr int kBlock = 16;
 
-// Four perfect shuffles of sixteen rows of sixteen bytes turn the block over.
-inline void transposeBlock(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride)
+// Whole rows of a block, sixteen bytes each.
+struct WholeRows
 {
-    __m128i rows[kBlock];
+    static __m128i load(const uint8_t *p, int) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+    static void store(uint8_t *p, __m128i v, int) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+};
+
+// Four perfect shuffles of sixteen rows of sixteen bytes turn the block over;
+// Rows loads and stores the first `cols` and `rows` bytes of a row.
+template<class Rows>
+inline void transposeBlock(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride,
+                           int rows = kBlock, int cols = kBlock)
+{
+    __m128i lines[kBlock];
     for (int i = 0; i < kBlock; ++i)
-        rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * srcStride));
+        lines[i] = i < rows ? Rows::load(src + i * srcStride, cols) : _mm_setzero_si128();
     for (int round = 0; round < 4; ++round) {
         __m128i next[kBlock];
         for (int i = 0; i < kBlock / 2; ++i) {
-            next[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + kBlock / 2]);
-            next[2 * i + 1] = _mm_unpackhi_epi8(rows[i], rows[i + kBlock / 2]);
+            next[2 * i] = _mm_unpacklo_epi8(lines[i], lines[i + kBlock / 2]);
+            next[2 * i + 1] = _mm_unpackhi_epi8(lines[i], lines[i + kBlock / 2]);
         }
         for (int i = 0; i < kBlock; ++i)
-            rows[i] = next[i];
+            lines[i] = next[i];
     }
-    for (int i = 0; i < kBlock; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * dstStride), rows[i]);
+    for (int i = 0; i < cols; ++i)
+        Rows::store(dst + i * dstStride, lines[i], rows);
 }
 
-inline void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
-                      int cols)
+// Whole blocks, then the rest a byte at a time, or, where V loads and
+// stores parts of rows, the edges as blocks too.
+template<class V>
+void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows, int cols)
 {
     const int blockRows = rows / kBlock * kBlock;
     const int blockCols = cols / kBlock * kBlock;
     for (int y = 0; y < blockRows; y += kBlock) {
         for (int x = 0; x < blockCols; x += kBlock)
-            transposeBlock(src + y * srcStride + x, srcStride, dst + x * dstStride + y, dstStride);
+            transposeBlock<WholeRows>(src + y * srcStride + x, srcStride, dst + x * dstStride + y, dstStride);
     }
-    for (int y = 0; y < rows; ++y) {
-        for (int x = y < blockRows ? blockCols : 0; x < cols; ++x)
-            dst[x * dstStride + y] = src[y * srcStride + x];
+    if constexpr (V::kPartialRows) {
+        const auto edge = [&](int y, int x) {
+            transposeBlock<V>(src + y * srcStride + x, srcStride, dst + x * dstStride + y, dstStride,
+                              rows - y < kBlock ? rows - y : kBlock, cols - x < kBlock ? cols - x : kBlock);
+        };
+        for (int y = 0; y < blockRows; y += kBlock) {
+            if (blockCols < cols)
+                edge(y, blockCols);
+        }
+        for (int x = 0; blockRows < rows && x < cols; x += kBlock)
+            edge(blockRows, x);
+    } else {
+        for (int y = 0; y < rows; ++y) {
+            for (int x = y < blockRows ? blockCols : 0; x < cols; ++x)
+                dst[x * dstStride + y] = src[y * srcStride + x];
+        }
     }
 }
 
 template<class V> constexpr Kernels kernelsOf()
 {
-    return Kernels {&smoothSpan<V>, &gaussPass<V>,   &highPassLoop, &blend<V>,    &transpose,
-                    &splitLoop,     &setColoursLoop, &yuvToBgrLoop, &bgrToYuvLoop};
+    return Kernels {&smoothSpan<V>, &gaussPass<V>, &highPassLoop, &blend<V>,    &transpose<V>,
+                    &splitLoop,     &joinLoop,     &yuvToBgrLoop, &bgrToYuvLoop};
 }
 
 } // namespace

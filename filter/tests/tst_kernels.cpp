@@ -249,6 +249,37 @@ protected:
     void TearDown() override { dermalux::simd::limit(Level::Avx512); }
 };
 
+// Every pair of base and layer values, and a few more for the runs' tails,
+// at strengths from none to the strongest the filter is meant for (whose
+// steps crowd the most), where the values come in steps, and beyond, where
+// they come from the table of pairs alone.
+TEST_P(EachLevel, BlendGivesTheFormulasValueForEveryPair)
+{
+    std::vector<uint8_t> base(65536 + 37);
+    std::vector<uint8_t> layer(base.size());
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        base[i] = uint8_t(i >> 8 ^ i);
+        layer[i] = uint8_t(i);
+    }
+    dermalux::BlendTable table;
+    for (float brightening : {0.0f, 1.5f, 37.0f, 100.0f, -11.0f, -20.0f, 1000.0f}) {
+        SCOPED_TRACE(brightening);
+        const float beta = dermalux::brighteningBeta(brightening);
+        table.prepare(beta);
+        EXPECT_EQ(table.lookup().steps != nullptr, brightening <= 100.0f);
+        std::vector<uint8_t> blended = layer;
+        dermalux::simd::kernels().blend(base.data(), blended.data(), int(blended.size()), table.lookup());
+        int differences = 0;
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            const uint8_t expected = dermalux::BlendTable::value(base[i], layer[i], beta);
+            if (blended[i] != expected && ++differences <= 3)
+                ADD_FAILURE() << "base " << int(base[i]) << " layer " << int(layer[i]) << ": expected " << int(expected)
+                              << " got " << int(blended[i]);
+        }
+        EXPECT_EQ(differences, 0);
+    }
+}
+
 TEST_P(EachLevel, TransposeTurnsAPlaneOverItsDiagonal)
 {
     for (FrameSize size : {FrameSize {1, 1}, FrameSize {16, 16}, FrameSize {35, 50}, FrameSize {48, 17}}) {
