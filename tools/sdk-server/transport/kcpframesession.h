@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,6 +72,8 @@ public:
 private:
     KcpFrameSession(const UdpAddress &client, DatagramOutbox &outbox, LoopWaker &waker);
     static int output(const char *packet, int length, zorvi::KcpControl *kcp, void *user);
+    // Hands frames (whole, back to back) to KCP.
+    void sendFrames(const std::string &frames);
 
     const UdpAddress m_client;
     const std::string m_peer;
@@ -87,8 +88,10 @@ private:
     bool m_closeTold = false;
 
     mutable std::mutex m_lock;
-    std::deque<std::string> m_pending;
-    size_t m_pendingBytes = 0;
+    // Whole frames for the client, back to back.
+    std::string m_pending;
+    // What the last turn took from m_pending (the loop thread's).
+    std::string m_sending;
     std::atomic<size_t> m_unackedBytes {0};
     std::atomic<bool> m_closing {false};
     std::atomic<bool> m_loggedIn {false};

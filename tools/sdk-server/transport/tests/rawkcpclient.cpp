@@ -55,10 +55,10 @@ void RawKcpClient::pump()
                       256);
 }
 
-void RawKcpClient::waitReadable(int timeoutMs)
+bool RawKcpClient::waitReadable(int timeoutMs)
 {
     pollfd readable {m_connection->fd(), POLLIN, 0};
-    poll(&readable, 1, timeoutMs);
+    return poll(&readable, 1, timeoutMs) > 0;
 }
 
 void RawKcpClient::pumpFor(int ms)
@@ -69,6 +69,11 @@ void RawKcpClient::pumpFor(int ms)
 uint32_t RawKcpClient::conv() const
 {
     return m_connection->kcp().conv;
+}
+
+uint32_t RawKcpClient::segmentsReceived() const
+{
+    return m_connection->kcp().rcvNxt;
 }
 
 } // namespace sdkservertest
