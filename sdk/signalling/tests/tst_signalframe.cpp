@@ -145,4 +145,32 @@ TEST(MessageReaderTest, KeepsOnlyAMessageLargerThanThePieceAskedFor)
     EXPECT_EQ(reader.heldBytes(), 0u);
 }
 
+// A burst of small frames, each read header first, reuses one small buffer
+// rather than taking and giving back one per message.
+TEST(MessageReaderTest, KeepsASmallBufferBetweenSmallMessages)
+{
+    MessageReader reader(100000);
+    std::vector<std::string> waiting(3, std::string(205, 'm'));
+    const auto peek = [&] {
+        return waiting.empty() ? -1 : int(waiting.front().size());
+    };
+    const auto take = [&](char *into, int capacity) {
+        const std::string message = waiting.front();
+        waiting.erase(waiting.begin());
+        const int count = std::min(capacity, int(message.size()));
+        std::copy(message.data(), message.data() + count, into);
+        return count;
+    };
+    char piece[200];
+    std::string read;
+    for (int got; (got = reader.read(piece, read.size() % 205 == 0 ? 5 : 200, peek, take)) > 0;) {
+        read.append(piece, size_t(got));
+        if (read.size() % 205 == 0) {
+            EXPECT_GT(reader.heldBytes(), 0u) << "kept for the next message";
+            EXPECT_LE(reader.heldBytes(), 4096u);
+        }
+    }
+    EXPECT_EQ(read, std::string(3 * 205, 'm'));
+}
+
 } // namespace
