@@ -6,9 +6,9 @@
 // The goal is a relay within 3x the echo's time (a ratio above 0.33). The
 // SDK's client sends at most one frame per millisecond pump step, so single
 // frames are its pattern; a burst over KCP crosses loopback as 1200-byte
-// datagrams, which each end sends and takes in batches (sendmmsg/recvmmsg),
-// but which the kernel still carries one by one, where TCP carries the burst
-// as one segment.
+// datagrams, which each end hands to the kernel as one segmented send and,
+// where the kernel keeps them together, takes in one piece, much as TCP
+// carries the burst as one segment.
 #include "framesession.h"
 #include "kcpframeserver.h"
 #include "ratioreporter.h"
@@ -24,7 +24,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -133,37 +132,28 @@ void relayKcp(benchmark::State &state)
         state.SkipWithError("no sessions");
         return;
     }
-    // The receiving client runs on a thread of its own, as a second host would,
-    // and sleeps until a datagram comes, as the TCP clients do in recv.
-    std::atomic<bool> stopping {false};
-    std::atomic<size_t> received {0};
-    std::thread receiver([&] {
-        while (!stopping) {
-            b.waitReadable(1);
-            b.pump();
-            received += b.frames().size();
-            b.clearFrames();
-        }
-    });
+    // As the TCP clients do, one thread writes the batch through one client
+    // and then sleeps until the other's datagrams come; the sender is pumped
+    // while the receiver waits in vain (a resend) and before each batch (its
+    // acknowledgements).
     const std::string body(kBodyBytes, 'r');
     const size_t batch = size_t(state.range(0));
-    size_t expected = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < batch; ++i)
             a.sendFrame(zorvi::MsgChat, body);
-        expected += batch;
+        a.pump();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (received < expected && std::chrono::steady_clock::now() < deadline) {
-            a.pump();
-            std::this_thread::yield();
+        while (b.frames().size() < batch && std::chrono::steady_clock::now() < deadline) {
+            if (!b.waitReadable(1))
+                a.pump();
+            b.pump();
         }
-        if (received < expected) {
+        if (b.frames().size() < batch) {
             state.SkipWithError("relay broke");
             break;
         }
+        b.clearFrames();
     }
-    stopping = true;
-    receiver.join();
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
