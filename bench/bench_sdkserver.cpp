@@ -10,6 +10,7 @@
 // where the kernel keeps them together, takes in one piece, much as TCP
 // carries the burst as one segment.
 #include "framesession.h"
+#include "interleavedruns.h"
 #include "kcpframeserver.h"
 #include "ratioreporter.h"
 #include "rawkcpclient.h"
@@ -135,24 +136,27 @@ void relayKcp(benchmark::State &state)
     // As the TCP clients do, one thread writes the batch through one client
     // and then sleeps until the other's datagrams come; the sender is pumped
     // while the receiver waits in vain (a resend) and before each batch (its
-    // acknowledgements).
-    const std::string body(kBodyBytes, 'r');
-    const size_t batch = size_t(state.range(0));
+    // acknowledgements). The frames are built beforehand and the receiver
+    // only counts the bytes, as with the TCP clients' batch; each frame goes
+    // as one message, as the SDK's client sends it.
+    const std::vector<std::string> frames(size_t(state.range(0)),
+                                          zorvi::SignalFrame::build(zorvi::MsgChat, std::string(kBodyBytes, 'r')));
+    const size_t batchBytes = frames.size() * frames.front().size();
     for (auto _ : state) {
-        for (size_t i = 0; i < batch; ++i)
-            a.sendFrame(zorvi::MsgChat, body);
+        for (const std::string &frame : frames)
+            a.writeMessage(frame);
         a.pump();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (b.frames().size() < batch && std::chrono::steady_clock::now() < deadline) {
+        size_t received = 0;
+        while (received < batchBytes && std::chrono::steady_clock::now() < deadline) {
             if (!b.waitReadable(1))
                 a.pump();
-            b.pump();
+            received += b.skip();
         }
-        if (b.frames().size() < batch) {
+        if (received < batchBytes) {
             state.SkipWithError("relay broke");
             break;
         }
-        b.clearFrames();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
@@ -182,8 +186,9 @@ int main(int argc, char **argv)
          {std::pair {"frames/tcp", relayTcp}, {"frames/kcp", relayKcp}, {"frames/echo", echoTcp}})
         benchmark::RegisterBenchmark(name, run)->ArgName("batch")->Arg(1)->Arg(100)->UseRealTime()->Unit(
             benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    InterleavedRuns runs(argc, argv);
+    benchmark::Initialize(&runs.argc(), runs.argv());
+    if (benchmark::ReportUnrecognizedArguments(runs.argc(), runs.argv()))
         return 1;
     RatioReporter reporter({{"tcp", "echo", "relay over TCP against a plain TCP echo (goal: above 0.33)"},
                             {"kcp", "echo", "relay over KCP against a plain TCP echo (goal: above 0.33)"}});

@@ -55,6 +55,16 @@ void RawKcpClient::pump()
                       256);
 }
 
+size_t RawKcpClient::skip()
+{
+    m_connection->update(zorvi::KcpConnection::currentMs());
+    char unread[65536];
+    size_t count = 0;
+    for (int got; (got = m_connection->read(unread, sizeof unread)) > 0;)
+        count += size_t(got);
+    return count;
+}
+
 bool RawKcpClient::waitReadable(int timeoutMs)
 {
     pollfd readable {m_connection->fd(), POLLIN, 0};

@@ -35,6 +35,9 @@ public:
     // One turn: what arrived goes into KCP and out as frames, KCP's clock
     // moves and what waits is sent.
     void pump();
+    // A turn that takes the bytes that came out of KCP unread, as a TCP
+    // reader that only counts them: their count.
+    size_t skip();
     // Sleeps until a datagram waits (true) or the time is up.
     bool waitReadable(int timeoutMs);
     // Runs the conversation until `done` or the time is up.
