@@ -174,8 +174,8 @@ void KcpFrameServer::serveSessions(Clock::time_point now)
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         const std::shared_ptr<KcpFrameSession> session = it->second;
         const std::shared_ptr<FrameSession> asFrameSession = session;
-        const bool followed
-            = session->readFrames([&](uint8_t type, std::string body) { m_sink.onFrame(asFrameSession, type, body); });
+        const bool followed = session->readFrames(
+            [&](uint8_t type, const std::string &body) { m_sink.onFrame(asFrameSession, type, body); });
         auto next = std::next(it);
         if (!followed)
             end(it, now);

@@ -18,6 +18,8 @@ constexpr int kReadsPerTurn = 256;
 constexpr auto kDrainTime = std::chrono::seconds(5);
 // Frame storage kept between turns; a larger burst's is given back.
 constexpr size_t kKeptSendBytes = 64 * 1024;
+// Body storage kept between frames; a larger body's is given back.
+constexpr size_t kKeptBodyBytes = 4096;
 
 } // namespace
 
@@ -108,12 +110,14 @@ bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
         m_assembler,
         [&](const char *frame, int length) {
             // Once closed, the rest of what came is not the sink's.
-            if (!m_closing)
-                onFrame(uint8_t(frame[0]),
-                        std::string(frame + zorvi::SignalFrame::headerSize,
-                                    size_t(length - zorvi::SignalFrame::headerSize)));
+            if (m_closing)
+                return;
+            m_body.assign(frame + zorvi::SignalFrame::headerSize, size_t(length - zorvi::SignalFrame::headerSize));
+            onFrame(uint8_t(frame[0]), m_body);
         },
         kReadsPerTurn);
+    if (m_body.capacity() > kKeptBodyBytes)
+        std::string().swap(m_body);
     if (!followed)
         transportLog(peer() + ": a message or frame length outside what the SDK sends, closing");
     return followed;

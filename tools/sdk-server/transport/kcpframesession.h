@@ -32,7 +32,8 @@ public:
     static constexpr size_t maxQueuedBytes = 8u << 20;
 
     using Clock = std::chrono::steady_clock;
-    using FrameHandler = std::function<void(uint8_t type, std::string body)>;
+    // The body is valid during the call only.
+    using FrameHandler = std::function<void(uint8_t type, const std::string &body)>;
     enum class State {
         Open,
         // close() was called: what was queued still goes out, nothing more
@@ -82,6 +83,8 @@ private:
     std::unique_ptr<zorvi::KcpControl> m_kcp;
     zorvi::MessageReader m_reader;
     zorvi::FrameAssembler m_assembler;
+    // The body handed on, its storage reused from frame to frame.
+    std::string m_body;
     const Clock::time_point m_opened;
     Clock::time_point m_lastHeard;
     Clock::time_point m_drainDeadline;
