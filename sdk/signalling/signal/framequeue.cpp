@@ -2,18 +2,44 @@
 
 #include "signal/signalframe.h"
 
+#include <ctime>
+#include <iterator>
+
 namespace zorvi {
 
 namespace {
 
-std::shared_ptr<FrameQueue::Entry> entryOf(const char *data, int length, int code, int flag)
+// An array emptied with more room than this gives it back: one burst must
+// not pin its peak for the life of the connection.
+constexpr size_t kKeptEntries = 1024;
+
+// Ages are read in whole seconds: the coarse clock, a few milliseconds
+// behind, costs a fraction of the precise one on every queued frame. Both
+// count from the same start, so they compare with steady_clock.
+std::chrono::steady_clock::time_point coarseNow()
 {
-    auto entry = std::make_shared<FrameQueue::Entry>();
-    entry->data.assign(data, size_t(length));
-    entry->code = code;
-    entry->flag = flag;
-    entry->queued = std::chrono::steady_clock::now();
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec)
+                                                 + std::chrono::nanoseconds(now.tv_nsec));
+}
+
+FrameQueue::Entry entryOf(const char *data, int length, int code, int flag)
+{
+    FrameQueue::Entry entry;
+    entry.data.assign(data, size_t(length));
+    entry.code = code;
+    entry.flag = flag;
+    entry.queued = coarseNow();
     return entry;
+}
+
+void releaseOrClear(std::vector<FrameQueue::Entry> &entries)
+{
+    if (entries.capacity() > kKeptEntries)
+        std::vector<FrameQueue::Entry>().swap(entries);
+    else
+        entries.clear();
 }
 
 } // namespace
@@ -22,10 +48,11 @@ bool FrameQueue::push(const char *data, int length, int code, int flag, bool *wa
 {
     if (!data || length < 0 || length > SignalFrame::maxFrameSize)
         return false;
-    std::shared_ptr<Entry> entry = entryOf(data, length, code, flag);
+    Entry entry = entryOf(data, length, code, flag);
     std::lock_guard<std::mutex> guard(m_lock);
     if (wasEmpty)
-        *wasEmpty = m_entries.empty();
+        *wasEmpty = m_head == m_entries.size();
+    m_bytes += entry.data.size();
     m_entries.push_back(std::move(entry));
     return true;
 }
@@ -33,8 +60,9 @@ bool FrameQueue::push(const char *data, int length, int code, int flag, bool *wa
 bool FrameQueue::pushIfEmpty(const std::string &frame, int code, int flag)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_entries.empty())
+    if (m_head != m_entries.size())
         return false;
+    m_bytes += frame.size();
     m_entries.push_back(entryOf(frame.data(), int(frame.size()), code, flag));
     return true;
 }
@@ -42,29 +70,81 @@ bool FrameQueue::pushIfEmpty(const std::string &frame, int code, int flag)
 std::shared_ptr<FrameQueue::Entry> FrameQueue::takeFirst()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_entries.empty())
+    if (m_head == m_entries.size())
         return nullptr;
-    std::shared_ptr<Entry> first = std::move(m_entries.front());
-    m_entries.pop_front();
+    auto first = std::make_shared<Entry>(std::move(m_entries[m_head++]));
+    m_bytes -= first->data.size();
+    dropTaken();
     return first;
 }
 
-void FrameQueue::putBack(std::list<std::shared_ptr<Entry>> entries)
+void FrameQueue::takeUpTo(size_t maxBytes, std::vector<Entry> &taken)
+{
+    releaseOrClear(taken);
+    size_t skip = 0; // frames taken before, at the front of a swapped array
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_bytes <= maxBytes) {
+            // Everything, in constant time: callers queueing meanwhile wait
+            // for a swap, not for a copy of each frame.
+            taken.swap(m_entries);
+            skip = m_head;
+            m_head = 0;
+            m_bytes = 0;
+        } else {
+            // Ends before the last frame: all of them would not fit.
+            for (size_t bytes = 0; bytes + m_entries[m_head].data.size() <= maxBytes; ++m_head) {
+                bytes += m_entries[m_head].data.size();
+                m_bytes -= m_entries[m_head].data.size();
+                taken.push_back(std::move(m_entries[m_head]));
+            }
+            dropTaken();
+        }
+    }
+    taken.erase(taken.begin(), taken.begin() + long(skip));
+}
+
+void FrameQueue::putBack(std::vector<Entry> entries)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_entries.splice(m_entries.begin(), entries);
+    m_entries.erase(m_entries.begin(), m_entries.begin() + long(m_head));
+    m_head = 0;
+    for (const Entry &entry : entries)
+        m_bytes += entry.data.size();
+    m_entries.insert(m_entries.begin(), std::make_move_iterator(entries.begin()),
+                     std::make_move_iterator(entries.end()));
+}
+
+bool FrameQueue::empty()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_head == m_entries.size();
 }
 
 void FrameQueue::state(int *size, int *ageSeconds)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    const bool none = m_head == m_entries.size();
     if (size)
-        *size = int(m_entries.size());
+        *size = int(m_entries.size() - m_head);
     if (ageSeconds)
-        *ageSeconds = m_entries.empty() ? 0
-                                        : int(std::chrono::duration_cast<std::chrono::seconds>(
-                                                  std::chrono::steady_clock::now() - m_entries.front()->queued)
-                                                  .count());
+        *ageSeconds = none ? 0
+                           : int(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now()
+                                                                                  - m_entries[m_head].queued)
+                                     .count());
+}
+
+void FrameQueue::dropTaken()
+{
+    if (m_head == m_entries.size()) {
+        releaseOrClear(m_entries);
+        m_head = 0;
+    } else if (m_head > kKeptEntries && m_head * 2 > m_entries.size()) {
+        // A queue that never empties moves its live half down now and then,
+        // so taking stays linear.
+        m_entries.erase(m_entries.begin(), m_entries.begin() + long(m_head));
+        m_head = 0;
+    }
 }
 
 } // namespace zorvi

@@ -1,15 +1,16 @@
 #pragma once
 
 #include <chrono>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace zorvi {
 
 // The frames a signalling transport has yet to write, oldest first. Any
-// thread queues; the transport's own thread takes them one at a time.
+// thread queues; the transport's own thread takes them one at a time or as
+// many as fit its send buffer in one go.
 class FrameQueue
 {
 public:
@@ -28,14 +29,26 @@ public:
     bool pushIfEmpty(const std::string &frame, int code, int flag);
     // Null when nothing waits.
     std::shared_ptr<Entry> takeFirst();
+    // Replaces `taken` with the oldest frames whose bytes fit in maxBytes
+    // together, in order. The caller keeps handing back the same array, so
+    // that its room is reused rather than allocated again.
+    void takeUpTo(size_t maxBytes, std::vector<Entry> &taken);
     // Puts frames taken but not sent back in front, in their order.
-    void putBack(std::list<std::shared_ptr<Entry>> entries);
+    void putBack(std::vector<Entry> entries);
+    bool empty();
     // Frames waiting and the age in whole seconds of the oldest (0 when none).
     void state(int *size, int *ageSeconds);
 
 private:
+    // Kept in one growing array read from m_head on, rather than a node per
+    // frame: a small frame then costs no allocation on the caller's thread
+    // and no free on the transport's.
+    void dropTaken();
+
     std::mutex m_lock;
-    std::list<std::shared_ptr<Entry>> m_entries;
+    std::vector<Entry> m_entries;
+    size_t m_head = 0;
+    size_t m_bytes = 0; // of the frames from m_head on
 };
 
 } // namespace zorvi

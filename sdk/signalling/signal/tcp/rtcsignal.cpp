@@ -94,13 +94,11 @@ void RtcSignal::setNetworkConnected(bool connected)
 
 int RtcSignal::sendMsg(const char *data, int length, int msgId)
 {
-    bool wasEmpty = false;
-    if (!m_queue.push(data, length, msgId, 1, &wasEmpty))
+    if (!m_queue.push(data, length, msgId, 1))
         return -1;
-    // The thread takes frames until none is left before it waits again, so
-    // only the first of a run has to wake it: a system call per frame cost
-    // more than the frame.
-    if (wasEmpty)
+    // The thread takes every queued frame before it waits again, so a frame
+    // queued while it works costs no system call here.
+    if (m_waiting.load() && m_waiting.exchange(false))
         wake();
     return 0;
 }
@@ -243,8 +241,12 @@ int RtcSignal::pollOnce()
     if (writeQueued() == -1)
         return -1;
     const bool writing = m_sendOffset < m_sendLength;
+    if (!writing && !readyToWait())
+        return 0;
     pollfd fds[2] = {{m_socket, short(POLLIN | (writing ? POLLOUT : 0)), 0}, {m_wakeFd, POLLIN, 0}};
-    if (poll(fds, 2, sdkConfig().pollWaitMs) > 0) {
+    const int ready = poll(fds, 2, sdkConfig().pollWaitMs);
+    m_waiting = false;
+    if (ready > 0) {
         if (fds[1].revents & POLLIN) {
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
@@ -255,16 +257,23 @@ int RtcSignal::pollOnce()
     return m_reconnectRequested ? -1 : 0;
 }
 
+bool RtcSignal::readyToWait()
+{
+    // Announced before the queue is looked at, under its lock: a caller that
+    // queues after the look sees the announcement and wakes the wait.
+    m_waiting = true;
+    if (m_queue.empty())
+        return true;
+    m_waiting = false;
+    return false;
+}
+
 int RtcSignal::writeQueued()
 {
     // Until the socket takes no more: a poll per frame cost more than the
     // frame itself, and a frame queued on an idle link leaves at once.
     for (;;) {
         if (m_sendOffset == m_sendLength) {
-            m_sendOffset = 0;
-            m_sendLength = 0;
-            m_packed.clear();
-            m_reported = 0;
             packQueued();
             if (m_sendLength == 0)
                 return 0;
@@ -279,17 +288,18 @@ int RtcSignal::writeQueued()
 
 void RtcSignal::packQueued()
 {
-    for (;;) {
-        if (!m_next)
-            m_next = m_queue.takeFirst();
-        if (!m_next)
-            return;
-        const int size = int(m_next->data.size());
-        if (m_sendLength + size > int(m_sendBuffer.size()))
-            return;
-        std::memcpy(m_sendBuffer.data() + m_sendLength, m_next->data.data(), size_t(size));
-        m_packed.push_back({std::move(m_next), m_sendLength, m_sendLength + size});
-        m_sendLength += size;
+    // All that fits, under one lock: a lock per frame made the callers and
+    // this thread wait on each other.
+    m_packed.clear();
+    m_packedEnds.clear();
+    m_reported = 0;
+    m_sendOffset = 0;
+    m_sendLength = 0;
+    m_queue.takeUpTo(m_sendBuffer.size(), m_packed);
+    for (const FrameQueue::Entry &entry : m_packed) {
+        std::memcpy(m_sendBuffer.data() + m_sendLength, entry.data.data(), entry.data.size());
+        m_sendLength += int(entry.data.size());
+        m_packedEnds.push_back(m_sendLength);
     }
 }
 
@@ -298,15 +308,15 @@ void RtcSignal::resetSending()
     // Every connection starts at a frame boundary both ways: the partial
     // frames of the last one are dropped; frames not begun wait for the next.
     m_assembler.reset();
-    std::list<std::shared_ptr<FrameQueue::Entry>> unsent;
-    for (const Packed &packed : m_packed) {
-        if (packed.begin >= m_sendOffset)
-            unsent.push_back(packed.entry);
+    std::vector<FrameQueue::Entry> unsent;
+    for (size_t i = 0; i < m_packed.size(); ++i) {
+        const int begin = m_packedEnds[i] - int(m_packed[i].data.size());
+        if (begin >= m_sendOffset)
+            unsent.push_back(std::move(m_packed[i]));
     }
-    if (m_next)
-        unsent.push_back(std::move(m_next));
     m_queue.putBack(std::move(unsent));
     m_packed.clear();
+    m_packedEnds.clear();
     m_reported = 0;
     m_sendLength = 0;
     m_sendOffset = 0;
@@ -341,17 +351,18 @@ int RtcSignal::sendData()
     if (count == 0)
         return -1;
     m_sendOffset += int(count);
-    for (; m_reported < m_packed.size() && m_packed[m_reported].end <= m_sendOffset; ++m_reported)
-        reportSent(m_packed[m_reported], 0);
-    if (m_reported < m_packed.size() && m_packed[m_reported].begin < m_sendOffset)
-        reportSent(m_packed[m_reported], -1);
+    for (; m_reported < m_packed.size() && m_packedEnds[m_reported] <= m_sendOffset; ++m_reported)
+        reportSent(m_reported, 0);
+    if (m_reported < m_packed.size() && m_packedEnds[m_reported] - int(m_packed[m_reported].data.size()) < m_sendOffset)
+        reportSent(m_reported, -1);
     return 0;
 }
 
-void RtcSignal::reportSent(const Packed &packed, int result)
+void RtcSignal::reportSent(size_t packed, int result)
 {
-    m_observer->SignalSendCallBack(packed.entry->code, result, m_sendBuffer.data() + packed.begin,
-                                   packed.end - packed.begin);
+    const int length = int(m_packed[packed].data.size());
+    m_observer->SignalSendCallBack(m_packed[packed].code, result, m_sendBuffer.data() + m_packedEnds[packed] - length,
+                                   length);
 }
 
 void RtcSignal::sendHeartbeat()
@@ -359,8 +370,8 @@ void RtcSignal::sendHeartbeat()
     if (elapsedMs(m_lastHeartbeatCheck) < sdkConfig().heartbeatMs)
         return;
     m_lastHeartbeatCheck = Clock::now();
-    if (m_queue.pushIfEmpty(SignalFrame::build(MsgHeartbeat, std::string()), -1, 0))
-        wake();
+    // This thread writes it on its next turn: no wake-up needed.
+    m_queue.pushIfEmpty(SignalFrame::build(MsgHeartbeat, std::string()), -1, 0);
 }
 
 } // namespace zorvi

@@ -50,31 +50,30 @@ private:
     void resetSending();
     int recvData();
     int sendData();
+    void reportSent(size_t packed, int result);
     void sendHeartbeat();
     void closeSocket();
     void sleepUnlessStopped(int ms);
     void wake();
+    bool readyToWait();
 
     std::atomic<bool> m_running {false};
     std::thread m_thread;
     int m_socket = -1;
     int m_wakeFd = -1; // an eventfd: a queued frame ends the wait at once
+    // Set while the thread waits with nothing to write: only then does a
+    // queued frame cost the caller a wake-up.
+    std::atomic<bool> m_waiting {false};
     std::string m_host;
     int m_port = 0;
     std::atomic<bool> m_connected {false};
     std::chrono::steady_clock::time_point m_lastHeartbeatCheck;
     // Whole frames packed one after another into the send buffer, so that
-    // small frames leave several to a system call.
-    struct Packed
-    {
-        std::shared_ptr<FrameQueue::Entry> entry;
-        int begin;
-        int end;
-    };
-    void reportSent(const Packed &packed, int result);
-    std::vector<Packed> m_packed;
+    // small frames leave several to a system call: the frames, and where
+    // each ends in the buffer.
+    std::vector<FrameQueue::Entry> m_packed;
+    std::vector<int> m_packedEnds;
     size_t m_reported = 0; // packed frames whose last byte went and were reported
-    std::shared_ptr<FrameQueue::Entry> m_next; // taken, did not fit the buffer
     std::vector<char> m_sendBuffer;
     std::vector<char> m_receiveBuffer;
     int m_sendLength = 0;
