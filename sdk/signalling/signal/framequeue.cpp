@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <iterator>
+#include <mutex>
 
 namespace zorvi {
 
@@ -49,7 +50,7 @@ bool FrameQueue::push(const char *data, int length, int code, int flag, bool *wa
     if (!data || length < 0 || length > SignalFrame::maxFrameSize)
         return false;
     Entry entry = entryOf(data, length, code, flag);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SpinningMutex> guard(m_lock);
     if (wasEmpty)
         *wasEmpty = m_head == m_entries.size();
     m_bytes += entry.data.size();
@@ -59,7 +60,7 @@ bool FrameQueue::push(const char *data, int length, int code, int flag, bool *wa
 
 bool FrameQueue::pushIfEmpty(const std::string &frame, int code, int flag)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SpinningMutex> guard(m_lock);
     if (m_head != m_entries.size())
         return false;
     m_bytes += frame.size();
@@ -69,7 +70,7 @@ bool FrameQueue::pushIfEmpty(const std::string &frame, int code, int flag)
 
 std::shared_ptr<FrameQueue::Entry> FrameQueue::takeFirst()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SpinningMutex> guard(m_lock);
     if (m_head == m_entries.size())
         return nullptr;
     auto first = std::make_shared<Entry>(std::move(m_entries[m_head++]));
@@ -83,7 +84,7 @@ void FrameQueue::takeUpTo(size_t maxBytes, std::vector<Entry> &taken)
     releaseOrClear(taken);
     size_t skip = 0; // frames taken before, at the front of a swapped array
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<SpinningMutex> guard(m_lock);
         if (m_bytes <= maxBytes) {
             // Everything, in constant time: callers queueing meanwhile wait
             // for a swap, not for a copy of each frame.
@@ -106,7 +107,7 @@ void FrameQueue::takeUpTo(size_t maxBytes, std::vector<Entry> &taken)
 
 void FrameQueue::putBack(std::vector<Entry> entries)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SpinningMutex> guard(m_lock);
     m_entries.erase(m_entries.begin(), m_entries.begin() + long(m_head));
     m_head = 0;
     for (const Entry &entry : entries)
@@ -117,13 +118,13 @@ void FrameQueue::putBack(std::vector<Entry> entries)
 
 bool FrameQueue::empty()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SpinningMutex> guard(m_lock);
     return m_head == m_entries.size();
 }
 
 void FrameQueue::state(int *size, int *ageSeconds)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SpinningMutex> guard(m_lock);
     const bool none = m_head == m_entries.size();
     if (size)
         *size = int(m_entries.size() - m_head);

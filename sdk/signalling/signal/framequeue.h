@@ -1,8 +1,9 @@
 #pragma once
 
+#include "util/spinningmutex.h"
+
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,9 @@ private:
     // and no free on the transport's.
     void dropTaken();
 
-    std::mutex m_lock;
+    // Taken once per queued frame by the callers, and briefly by the
+    // transport's thread: a sleep on each meeting cost more than the frame.
+    SpinningMutex m_lock;
     std::vector<Entry> m_entries;
     size_t m_head = 0;
     size_t m_bytes = 0; // of the frames from m_head on

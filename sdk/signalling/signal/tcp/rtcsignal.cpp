@@ -94,13 +94,46 @@ void RtcSignal::setNetworkConnected(bool connected)
 
 int RtcSignal::sendMsg(const char *data, int length, int msgId)
 {
+    if (m_wait.load() == Wait::IdleLink && writeNow(data, length, msgId))
+        return 0;
     if (!m_queue.push(data, length, msgId, 1))
         return -1;
     // The thread takes every queued frame before it waits again, so a frame
     // queued while it works costs no system call here.
-    if (m_waiting.load() && m_waiting.exchange(false))
+    if (m_wait.load() != Wait::Busy && m_wait.exchange(Wait::Busy) != Wait::Busy)
         wake();
     return 0;
+}
+
+bool RtcSignal::writeNow(const char *data, int length, int msgId)
+{
+    // On an idle link the caller writes the frame itself: handing it to a
+    // thread asleep in poll cost a wake-up on every exchange. Only when
+    // nothing is queued or under way, so frames keep their order. The thread
+    // never gets here from its own callbacks: it is not waiting then.
+    std::unique_lock<std::mutex> lock(m_writeLock, std::try_to_lock);
+    if (!lock.owns_lock() || !m_connected || m_writeFailed || m_sendOffset != m_sendLength
+        || m_reportedOffset != m_sendOffset || !data || length <= 0 || length > SignalFrame::maxFrameSize
+        || !m_queue.empty())
+        return false;
+    resetPacked();
+    m_packed.emplace_back();
+    FrameQueue::Entry &entry = m_packed.back();
+    entry.data.assign(data, size_t(length));
+    entry.code = msgId;
+    entry.flag = 1;
+    appendToBuffer(entry);
+    m_writeFailed = sendData() == -1;
+    const bool whole = m_sendOffset == m_sendLength;
+    lock.unlock();
+    if (whole && !m_writeFailed) {
+        m_wait = Wait::Waiting;
+        return true;
+    }
+    // The thread writes the rest if the socket took only part.
+    m_wait = Wait::Busy;
+    wake();
+    return true;
 }
 
 int RtcSignal::getSendState(int *queued, int *delaySec, bool *connected)
@@ -158,9 +191,12 @@ void RtcSignal::threadLoop()
         if (m_socket >= 0) {
             if (m_running && !m_reconnectRequested)
                 m_observer->SignalStatusCallBack(-1, m_host, m_port);
-            m_connected = false;
-            closeSocket();
-            resetSending();
+            {
+                std::lock_guard<std::mutex> lock(m_writeLock);
+                m_connected = false;
+                closeSocket();
+                resetSending();
+            }
             sleepUnlessStopped(config.reconnectAfterLostMs);
         } else {
             m_observer->SignalStatusCallBack(-2, m_host, m_port);
@@ -245,7 +281,7 @@ int RtcSignal::pollOnce()
         return 0;
     pollfd fds[2] = {{m_socket, short(POLLIN | (writing ? POLLOUT : 0)), 0}, {m_wakeFd, POLLIN, 0}};
     const int ready = poll(fds, 2, sdkConfig().pollWaitMs);
-    m_waiting = false;
+    m_wait = Wait::Busy;
     if (ready > 0) {
         if (fds[1].revents & POLLIN) {
             uint64_t count = 0;
@@ -261,15 +297,19 @@ bool RtcSignal::readyToWait()
 {
     // Announced before the queue is looked at, under its lock: a caller that
     // queues after the look sees the announcement and wakes the wait.
-    m_waiting = true;
+    m_wait = m_tookSeveral ? Wait::Waiting : Wait::IdleLink;
     if (m_queue.empty())
         return true;
-    m_waiting = false;
+    m_wait = Wait::Busy;
     return false;
 }
 
 int RtcSignal::writeQueued()
 {
+    std::lock_guard<std::mutex> lock(m_writeLock);
+    if (m_writeFailed)
+        return -1;
+    reportWritten(); // what a caller wrote on the idle link
     // Until the socket takes no more: a poll per frame cost more than the
     // frame itself, and a frame queued on an idle link leaves at once.
     for (;;) {
@@ -281,6 +321,7 @@ int RtcSignal::writeQueued()
         const int before = m_sendOffset;
         if (sendData() == -1)
             return -1;
+        reportWritten();
         if (m_sendOffset == before)
             return 0; // full: the poll waits until it is writable
     }
@@ -290,17 +331,29 @@ void RtcSignal::packQueued()
 {
     // All that fits, under one lock: a lock per frame made the callers and
     // this thread wait on each other.
+    resetPacked();
+    m_queue.takeUpTo(m_sendBuffer.size(), m_packed);
+    if (!m_packed.empty())
+        m_tookSeveral = m_packed.size() > 1;
+    for (const FrameQueue::Entry &entry : m_packed)
+        appendToBuffer(entry);
+}
+
+void RtcSignal::appendToBuffer(const FrameQueue::Entry &entry)
+{
+    std::memcpy(m_sendBuffer.data() + m_sendLength, entry.data.data(), entry.data.size());
+    m_sendLength += int(entry.data.size());
+    m_packedEnds.push_back(m_sendLength);
+}
+
+void RtcSignal::resetPacked()
+{
     m_packed.clear();
     m_packedEnds.clear();
     m_reported = 0;
+    m_reportedOffset = 0;
     m_sendOffset = 0;
     m_sendLength = 0;
-    m_queue.takeUpTo(m_sendBuffer.size(), m_packed);
-    for (const FrameQueue::Entry &entry : m_packed) {
-        std::memcpy(m_sendBuffer.data() + m_sendLength, entry.data.data(), entry.data.size());
-        m_sendLength += int(entry.data.size());
-        m_packedEnds.push_back(m_sendLength);
-    }
 }
 
 void RtcSignal::resetSending()
@@ -315,11 +368,8 @@ void RtcSignal::resetSending()
             unsent.push_back(std::move(m_packed[i]));
     }
     m_queue.putBack(std::move(unsent));
-    m_packed.clear();
-    m_packedEnds.clear();
-    m_reported = 0;
-    m_sendLength = 0;
-    m_sendOffset = 0;
+    resetPacked();
+    m_writeFailed = false;
 }
 
 int RtcSignal::recvData()
@@ -344,18 +394,25 @@ int RtcSignal::sendData()
     if (m_sendOffset >= m_sendLength)
         return 0;
     // MSG_NOSIGNAL: a peer that closed must not raise SIGPIPE in the host.
-    const ssize_t count
-        = ::send(m_socket, m_sendBuffer.data() + m_sendOffset, size_t(m_sendLength - m_sendOffset), MSG_NOSIGNAL);
+    const ssize_t count = ::send(m_socket, m_sendBuffer.data() + m_sendOffset, size_t(m_sendLength - m_sendOffset),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
     if (count < 0)
         return isSoftError(errno) ? 0 : -1;
     if (count == 0)
         return -1;
     m_sendOffset += int(count);
+    return 0;
+}
+
+void RtcSignal::reportWritten()
+{
+    if (m_sendOffset == m_reportedOffset)
+        return;
+    m_reportedOffset = m_sendOffset;
     for (; m_reported < m_packed.size() && m_packedEnds[m_reported] <= m_sendOffset; ++m_reported)
         reportSent(m_reported, 0);
     if (m_reported < m_packed.size() && m_packedEnds[m_reported] - int(m_packed[m_reported].data.size()) < m_sendOffset)
         reportSent(m_reported, -1);
-    return 0;
 }
 
 void RtcSignal::reportSent(size_t packed, int result)

@@ -45,8 +45,12 @@ private:
     void threadLoop();
     int connectServer();
     int pollOnce();
+    bool writeNow(const char *data, int length, int msgId);
     int writeQueued();
     void packQueued();
+    void appendToBuffer(const FrameQueue::Entry &entry);
+    void resetPacked();
+    void reportWritten();
     void resetSending();
     int recvData();
     int sendData();
@@ -61,9 +65,13 @@ private:
     std::thread m_thread;
     int m_socket = -1;
     int m_wakeFd = -1; // an eventfd: a queued frame ends the wait at once
-    // Set while the thread waits with nothing to write: only then does a
-    // queued frame cost the caller a wake-up.
-    std::atomic<bool> m_waiting {false};
+    // While the thread waits with nothing to write a queued frame costs the
+    // caller a wake-up; on an idle link the caller writes it itself.
+    enum class Wait { Busy, Waiting, IdleLink };
+    std::atomic<Wait> m_wait {Wait::Busy};
+    // The last take from the queue found several frames: callers queue
+    // faster than frames go, and one writing itself would only slow them.
+    bool m_tookSeveral = false;
     std::string m_host;
     int m_port = 0;
     std::atomic<bool> m_connected {false};
@@ -71,9 +79,14 @@ private:
     // Whole frames packed one after another into the send buffer, so that
     // small frames leave several to a system call: the frames, and where
     // each ends in the buffer.
+    // The send buffer and all below up to m_sendOffset are guarded by
+    // m_writeLock: a caller may write on an idle link (writeNow).
+    std::mutex m_writeLock;
     std::vector<FrameQueue::Entry> m_packed;
     std::vector<int> m_packedEnds;
     size_t m_reported = 0; // packed frames whose last byte went and were reported
+    int m_reportedOffset = 0; // m_sendOffset when last reported
+    bool m_writeFailed = false; // a caller's write met an error: the connection ends
     std::vector<char> m_sendBuffer;
     std::vector<char> m_receiveBuffer;
     int m_sendLength = 0;
