@@ -127,10 +127,13 @@ bool RtcSignal::writeNow(const char *data, int length, int msgId)
     const bool whole = m_sendOffset == m_sendLength;
     lock.unlock();
     if (whole && !m_writeFailed) {
+        // Reported on the thread's next turn (the answer, or the end of its
+        // poll wait): a wake-up only for that would cost what was saved.
+        // Until then a caller queues, and wakes it.
         m_wait = Wait::Waiting;
         return true;
     }
-    // The thread writes the rest if the socket took only part.
+    // The thread writes the rest, or ends the connection.
     m_wait = Wait::Busy;
     wake();
     return true;
@@ -274,9 +277,10 @@ int RtcSignal::pollOnce()
 {
     if (m_reconnectRequested)
         return -1;
-    if (writeQueued() == -1)
+    const int written = writeQueued();
+    if (written == -1)
         return -1;
-    const bool writing = m_sendOffset < m_sendLength;
+    const bool writing = written == 1;
     if (!writing && !readyToWait())
         return 0;
     pollfd fds[2] = {{m_socket, short(POLLIN | (writing ? POLLOUT : 0)), 0}, {m_wakeFd, POLLIN, 0}};
@@ -323,7 +327,7 @@ int RtcSignal::writeQueued()
             return -1;
         reportWritten();
         if (m_sendOffset == before)
-            return 0; // full: the poll waits until it is writable
+            return 1; // full: the poll waits until it is writable
     }
 }
 
@@ -360,6 +364,7 @@ void RtcSignal::resetSending()
 {
     // Every connection starts at a frame boundary both ways: the partial
     // frames of the last one are dropped; frames not begun wait for the next.
+    reportWritten();
     m_assembler.reset();
     std::vector<FrameQueue::Entry> unsent;
     for (size_t i = 0; i < m_packed.size(); ++i) {

@@ -46,6 +46,7 @@ private:
     int connectServer();
     int pollOnce();
     bool writeNow(const char *data, int length, int msgId);
+    // -1 the connection failed, 1 the socket is full, 0 all is written.
     int writeQueued();
     void packQueued();
     void appendToBuffer(const FrameQueue::Entry &entry);
