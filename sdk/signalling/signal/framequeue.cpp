@@ -12,7 +12,7 @@ namespace {
 
 // An array emptied with more room than this gives it back: one burst must
 // not pin its peak for the life of the connection.
-constexpr size_t kKeptEntries = 1024;
+constexpr size_t kKeptEntries = 4096;
 
 // Ages are read in whole seconds: the coarse clock, a few milliseconds
 // behind, costs a fraction of the precise one on every queued frame. Both
@@ -50,12 +50,16 @@ bool FrameQueue::push(const char *data, int length, int code, int flag, bool *wa
     if (!data || length < 0 || length > SignalFrame::maxFrameSize)
         return false;
     Entry entry = entryOf(data, length, code, flag);
-    std::lock_guard<SpinningMutex> guard(m_lock);
-    if (wasEmpty)
-        *wasEmpty = m_head == m_entries.size();
-    m_bytes += entry.data.size();
-    m_entries.push_back(std::move(entry));
-    return true;
+    std::vector<Entry> written;
+    {
+        std::lock_guard<SpinningMutex> guard(m_lock);
+        if (wasEmpty)
+            *wasEmpty = m_head == m_entries.size();
+        m_bytes += entry.data.size();
+        m_entries.push_back(std::move(entry));
+        written.swap(m_written);
+    }
+    return true; // what was written is freed here, on a caller's thread
 }
 
 bool FrameQueue::pushIfEmpty(const std::string &frame, int code, int flag)
@@ -81,14 +85,24 @@ std::shared_ptr<FrameQueue::Entry> FrameQueue::takeFirst()
 
 void FrameQueue::takeUpTo(size_t maxBytes, std::vector<Entry> &taken)
 {
-    releaseOrClear(taken);
+    // The frames taken last time have been written: they go back to be freed
+    // by the callers, whose allocator made them. Freed here, a burst of
+    // frames made on one thread and freed on another kept growing and
+    // trimming the heap, a page fault every few frames.
+    std::vector<Entry> written;
+    written.swap(taken);
+    std::vector<Entry> room; // for the queue, when it hands over its array
+    room.reserve(written.size());
     size_t skip = 0; // frames taken before, at the front of a swapped array
     {
         std::lock_guard<SpinningMutex> guard(m_lock);
+        if (m_written.empty())
+            m_written.swap(written);
         if (m_bytes <= maxBytes) {
             // Everything, in constant time: callers queueing meanwhile wait
             // for a swap, not for a copy of each frame.
             taken.swap(m_entries);
+            m_entries.swap(room);
             skip = m_head;
             m_head = 0;
             m_bytes = 0;

@@ -31,8 +31,8 @@ public:
     // Null when nothing waits.
     std::shared_ptr<Entry> takeFirst();
     // Replaces `taken` with the oldest frames whose bytes fit in maxBytes
-    // together, in order. The caller keeps handing back the same array, so
-    // that its room is reused rather than allocated again.
+    // together, in order; what it held before has been written, and is freed
+    // on the next caller's thread.
     void takeUpTo(size_t maxBytes, std::vector<Entry> &taken);
     // Puts frames taken but not sent back in front, in their order.
     void putBack(std::vector<Entry> entries);
@@ -52,6 +52,7 @@ private:
     std::vector<Entry> m_entries;
     size_t m_head = 0;
     size_t m_bytes = 0; // of the frames from m_head on
+    std::vector<Entry> m_written; // for the next caller to free
 };
 
 } // namespace zorvi

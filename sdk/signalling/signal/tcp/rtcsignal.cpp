@@ -335,8 +335,8 @@ void RtcSignal::packQueued()
 {
     // All that fits, under one lock: a lock per frame made the callers and
     // this thread wait on each other.
-    resetPacked();
-    m_queue.takeUpTo(m_sendBuffer.size(), m_packed);
+    m_queue.takeUpTo(m_sendBuffer.size(), m_packed); // hands the written ones back
+    restartBuffer();
     if (!m_packed.empty())
         m_tookSeveral = m_packed.size() > 1;
     for (const FrameQueue::Entry &entry : m_packed)
@@ -353,6 +353,11 @@ void RtcSignal::appendToBuffer(const FrameQueue::Entry &entry)
 void RtcSignal::resetPacked()
 {
     m_packed.clear();
+    restartBuffer();
+}
+
+void RtcSignal::restartBuffer()
+{
     m_packedEnds.clear();
     m_reported = 0;
     m_reportedOffset = 0;

@@ -51,6 +51,7 @@ private:
     void packQueued();
     void appendToBuffer(const FrameQueue::Entry &entry);
     void resetPacked();
+    void restartBuffer();
     void reportWritten();
     void resetSending();
     int recvData();
