@@ -2,6 +2,7 @@
 
 #include "signal/signalframe.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iterator>
 #include <mutex>
@@ -13,6 +14,8 @@ namespace {
 // An array emptied with more room than this gives it back: one burst must
 // not pin its peak for the life of the connection.
 constexpr size_t kKeptEntries = 4096;
+// What a string holds without an allocation of its own.
+const size_t kInlineBytes = std::string().capacity();
 
 // Ages are read in whole seconds: the coarse clock, a few milliseconds
 // behind, costs a fraction of the precise one on every queued frame. Both
@@ -85,24 +88,29 @@ std::shared_ptr<FrameQueue::Entry> FrameQueue::takeFirst()
 
 void FrameQueue::takeUpTo(size_t maxBytes, std::vector<Entry> &taken)
 {
-    // The frames taken last time have been written: they go back to be freed
-    // by the callers, whose allocator made them. Freed here, a burst of
-    // frames made on one thread and freed on another kept growing and
-    // trimming the heap, a page fault every few frames.
+    // The frames taken last time have been written. Those whose bytes live
+    // on the heap go back to be freed by the callers, whose allocator made
+    // them: freed here, a burst of 1 KB frames made on one thread and freed
+    // on another kept growing and trimming the heap, a page fault every few
+    // frames. Small frames live in their entries and are cleared here, where
+    // they are still in the cache, and their array serves the queue again.
     std::vector<Entry> written;
     written.swap(taken);
-    std::vector<Entry> room; // for the queue, when it hands over its array
-    room.reserve(written.size());
+    const bool onHeap = std::any_of(written.begin(), written.end(),
+                                    [](const Entry &entry) { return entry.data.capacity() > kInlineBytes; });
+    if (!onHeap)
+        releaseOrClear(written);
     size_t skip = 0; // frames taken before, at the front of a swapped array
     {
         std::lock_guard<SpinningMutex> guard(m_lock);
-        if (m_written.empty())
+        if (onHeap && m_written.empty())
             m_written.swap(written);
         if (m_bytes <= maxBytes) {
             // Everything, in constant time: callers queueing meanwhile wait
             // for a swap, not for a copy of each frame.
             taken.swap(m_entries);
-            m_entries.swap(room);
+            if (!onHeap)
+                m_entries.swap(written);
             skip = m_head;
             m_head = 0;
             m_bytes = 0;
