@@ -175,6 +175,7 @@ struct TakeCase
     size_t maxBytes;
     std::vector<int> taken;
     int left;
+    size_t writtenBytes = 0; // of each frame the previous take held
 };
 
 void PrintTo(const TakeCase &takeCase, std::ostream *out)
@@ -195,6 +196,8 @@ TEST_P(FrameQueueTake, TakesTheOldestThatFit)
     for (size_t i = 0; i < GetParam().takenFirst; ++i)
         ASSERT_TRUE(queue.takeFirst());
     std::vector<FrameQueue::Entry> taken(3); // what a previous take left in it goes
+    for (FrameQueue::Entry &written : taken)
+        written.data.assign(GetParam().writtenBytes, 'w');
     queue.takeUpTo(GetParam().maxBytes, taken);
     EXPECT_EQ(codesOf(taken), GetParam().taken);
     int left = -1;
@@ -202,14 +205,17 @@ TEST_P(FrameQueueTake, TakesTheOldestThatFit)
     EXPECT_EQ(left, GetParam().left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FrameQueueTake,
-                         testing::Values(TakeCase {"AllFit", {5, 5, 5}, 0, 100000, {0, 1, 2}, 0},
-                                         TakeCase {"AllLeftFitAfterOneWasTaken", {5, 5, 5}, 1, 100000, {1, 2}, 0},
-                                         TakeCase {"UpToTheLimit", {40, 30, 50}, 0, 75, {0, 1}, 1},
-                                         TakeCase {"ExactlyTheLimit", {40, 35, 50}, 0, 75, {0, 1}, 1},
-                                         TakeCase {"LimitAfterOneWasTaken", {40, 30, 50, 5}, 1, 80, {1, 2}, 1},
-                                         TakeCase {"NothingWaits", {}, 0, 100000, {}, 0}),
-                         [](const testing::TestParamInfo<TakeCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrameQueueTake,
+    testing::Values(TakeCase {"AllFit", {5, 5, 5}, 0, 100000, {0, 1, 2}, 0},
+                    TakeCase {"AllLeftFitAfterOneWasTaken", {5, 5, 5}, 1, 100000, {1, 2}, 0},
+                    TakeCase {"UpToTheLimit", {40, 30, 50}, 0, 75, {0, 1}, 1},
+                    TakeCase {"ExactlyTheLimit", {40, 35, 50}, 0, 75, {0, 1}, 1},
+                    TakeCase {"LimitAfterOneWasTaken", {40, 30, 50, 5}, 1, 80, {1, 2}, 1},
+                    TakeCase {"NothingWaits", {}, 0, 100000, {}, 0},
+                    TakeCase {"AllFitAfterLargeFramesWereWritten", {5, 1000, 5}, 0, 100000, {0, 1, 2}, 0, 1000},
+                    TakeCase {"LimitAfterLargeFramesWereWritten", {1000, 1000, 5}, 1, 1000, {1}, 1, 1000}),
+    [](const testing::TestParamInfo<TakeCase> &info) { return info.param.name; });
 
 TEST(FrameQueueTest, FramesPutBackGoFirstInTheirOrder)
 {
