@@ -61,6 +61,10 @@ bool FrameQueue::push(const char *data, int length, int code, int flag, bool *wa
         m_bytes += entry.data.size();
         m_entries.push_back(std::move(entry));
         written.swap(m_written);
+        // The next slots were last read by the transport's thread: asking for
+        // them now keeps the next caller from waiting for them at the lock.
+        if (m_entries.capacity() >= m_entries.size() + 3)
+            __builtin_prefetch(m_entries.data() + m_entries.size() + 2, 1);
     }
     return true; // what was written is freed here, on a caller's thread
 }
