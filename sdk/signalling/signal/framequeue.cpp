@@ -2,7 +2,6 @@
 
 #include "signal/signalframe.h"
 
-#include <algorithm>
 #include <ctime>
 #include <iterator>
 #include <mutex>
@@ -16,6 +15,8 @@ namespace {
 constexpr size_t kKeptEntries = 4096;
 // What a string holds without an allocation of its own.
 const size_t kInlineBytes = std::string().capacity();
+// Storage of written frames kept for the next ones: about one send buffer.
+constexpr size_t kSpareBytes = 128 * 1024;
 
 // Ages are read in whole seconds: the coarse clock, a few milliseconds
 // behind, costs a fraction of the precise one on every queued frame. Both
@@ -28,9 +29,10 @@ std::chrono::steady_clock::time_point coarseNow()
                                                  + std::chrono::nanoseconds(now.tv_nsec));
 }
 
-FrameQueue::Entry entryOf(const char *data, int length, int code, int flag)
+FrameQueue::Entry entryOf(const char *data, int length, int code, int flag, std::string storage = {})
 {
     FrameQueue::Entry entry;
+    entry.data = std::move(storage);
     entry.data.assign(data, size_t(length));
     entry.code = code;
     entry.flag = flag;
@@ -52,21 +54,30 @@ bool FrameQueue::push(const char *data, int length, int code, int flag, bool *wa
 {
     if (!data || length < 0 || length > SignalFrame::maxFrameSize)
         return false;
-    Entry entry = entryOf(data, length, code, flag);
-    std::vector<Entry> written;
+    Entry entry = entryOf(data, length, code, flag, size_t(length) > kInlineBytes ? spareStorage() : std::string());
     {
         std::lock_guard<SpinningMutex> guard(m_lock);
         if (wasEmpty)
             *wasEmpty = m_head == m_entries.size();
         m_bytes += entry.data.size();
         m_entries.push_back(std::move(entry));
-        written.swap(m_written);
         // The next slots were last read by the transport's thread: asking for
         // them now keeps the next caller from waiting for them at the lock.
         if (m_entries.capacity() >= m_entries.size() + 3)
             __builtin_prefetch(m_entries.data() + m_entries.size() + 2, 1);
     }
-    return true; // what was written is freed here, on a caller's thread
+    return true;
+}
+
+std::string FrameQueue::spareStorage()
+{
+    std::lock_guard<SpinningMutex> guard(m_lock);
+    if (m_spare.empty())
+        return {};
+    std::string storage = std::move(m_spare.back());
+    m_spare.pop_back();
+    m_spareBytes -= storage.capacity();
+    return storage;
 }
 
 bool FrameQueue::pushIfEmpty(const std::string &frame, int code, int flag)
@@ -92,29 +103,34 @@ std::shared_ptr<FrameQueue::Entry> FrameQueue::takeFirst()
 
 void FrameQueue::takeUpTo(size_t maxBytes, std::vector<Entry> &taken)
 {
-    // The frames taken last time have been written. Those whose bytes live
-    // on the heap go back to be freed by the callers, whose allocator made
-    // them: freed here, a burst of 1 KB frames made on one thread and freed
-    // on another kept growing and trimming the heap, a page fault every few
-    // frames. Small frames live in their entries and are cleared here, where
-    // they are still in the cache, and their array serves the queue again.
+    // The frames taken last time have been written. The storage of those
+    // that had their own goes back to the callers for their next frames:
+    // allocated on one thread and freed on another, a burst of 1 KB frames
+    // kept growing and trimming the heap, a page fault every few frames.
+    // Their array, emptied here where it is still in the cache, serves the
+    // queue again.
     std::vector<Entry> written;
     written.swap(taken);
-    const bool onHeap = std::any_of(written.begin(), written.end(),
-                                    [](const Entry &entry) { return entry.data.capacity() > kInlineBytes; });
-    if (!onHeap)
-        releaseOrClear(written);
+    std::vector<std::string> storage;
+    for (Entry &entry : written) {
+        if (entry.data.capacity() > kInlineBytes)
+            storage.push_back(std::move(entry.data));
+    }
+    releaseOrClear(written);
     size_t skip = 0; // frames taken before, at the front of a swapped array
     {
         std::lock_guard<SpinningMutex> guard(m_lock);
-        if (onHeap && m_written.empty())
-            m_written.swap(written);
+        for (std::string &spare : storage) {
+            if (m_spareBytes + spare.capacity() > kSpareBytes)
+                break; // the rest is freed below
+            m_spareBytes += spare.capacity();
+            m_spare.push_back(std::move(spare));
+        }
         if (m_bytes <= maxBytes) {
             // Everything, in constant time: callers queueing meanwhile wait
             // for a swap, not for a copy of each frame.
             taken.swap(m_entries);
-            if (!onHeap)
-                m_entries.swap(written);
+            m_entries.swap(written);
             skip = m_head;
             m_head = 0;
             m_bytes = 0;

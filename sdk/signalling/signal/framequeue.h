@@ -31,8 +31,8 @@ public:
     // Null when nothing waits.
     std::shared_ptr<Entry> takeFirst();
     // Replaces `taken` with the oldest frames whose bytes fit in maxBytes
-    // together, in order; what it held before has been written, and is freed
-    // on the next caller's thread.
+    // together, in order; what it held before has been written, and its
+    // storage serves the next frames queued.
     void takeUpTo(size_t maxBytes, std::vector<Entry> &taken);
     // Puts frames taken but not sent back in front, in their order.
     void putBack(std::vector<Entry> entries);
@@ -45,6 +45,7 @@ private:
     // frame: a small frame then costs no allocation on the caller's thread
     // and no free on the transport's.
     void dropTaken();
+    std::string spareStorage();
 
     // Taken once per queued frame by the callers, and briefly by the
     // transport's thread: a sleep on each meeting cost more than the frame.
@@ -52,7 +53,9 @@ private:
     std::vector<Entry> m_entries;
     size_t m_head = 0;
     size_t m_bytes = 0; // of the frames from m_head on
-    std::vector<Entry> m_written; // for the next caller to free
+    // Storage of written frames for the next ones, up to a bound.
+    std::vector<std::string> m_spare;
+    size_t m_spareBytes = 0;
 };
 
 } // namespace zorvi
