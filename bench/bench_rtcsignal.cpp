@@ -10,6 +10,7 @@
 //
 // The goal for both: RtcSignal within 2x of libevent (a ratio above 0.5).
 #include "framewaiter.h"
+#include "interleavedruns.h"
 #include "ratioreporter.h"
 #include "signal/rtcsignalobserve.h"
 #include "signal/signalframe.h"
@@ -203,8 +204,11 @@ int main(int argc, char **argv)
     }
     for (const auto &[name, run] : {std::pair {"idle/rtcsignal", idleRtcSignal}, {"idle/libevent", idleLibevent}})
         benchmark::RegisterBenchmark(name, run)->UseRealTime()->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // The machine's load drifts between one benchmark and the next: the two
+    // clients run in interleaved repetitions and stand by their medians.
+    InterleavedRuns runs(argc, argv);
+    benchmark::Initialize(&runs.argc(), runs.argv());
+    if (benchmark::ReportUnrecognizedArguments(runs.argc(), runs.argv()))
         return 1;
     RatioReporter reporter(
         {{"rtcsignal", "libevent", "RtcSignal against a length-prefixed libevent client (goal: above 0.5)"}});

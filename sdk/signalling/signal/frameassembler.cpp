@@ -62,6 +62,20 @@ void FrameAssembler::reset()
 bool FrameAssembler::feed(const char *data, size_t size, const Deliver &deliver)
 {
     while (size > 0) {
+        // Frames that lie whole in the input go out from where they are: a
+        // copy each cost more than a small frame's delivery.
+        if (m_received == 0 && size >= size_t(SignalFrame::headerSize)) {
+            const int32_t length = SignalFrame::bodyLength(data);
+            if (length < 0 || length > SignalFrame::maxBodySize)
+                return false;
+            const size_t frameLength = size_t(SignalFrame::headerSize) + size_t(length);
+            if (frameLength <= size) {
+                deliver(data, int(frameLength));
+                data += frameLength;
+                size -= frameLength;
+                continue;
+            }
+        }
         const auto [at, wanted] = space();
         const int count = int(std::min(size, size_t(wanted)));
         std::memcpy(at, data, size_t(count));

@@ -25,7 +25,8 @@ public:
     // The start of a connection: any partial frame is dropped.
     void reset();
 
-    // The same for bytes already in memory, in chunks of any size.
+    // The same for bytes already in memory, in chunks of any size; frames
+    // that lie whole in a chunk are delivered from it.
     bool feed(const char *data, size_t size, const Deliver &deliver);
 
     // Bytes of storage held now: what the frame under way needs, or a few

@@ -8,8 +8,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <map>
+#include <thread>
 
 using namespace zorvi;
 using sdktest::FrameServer;
@@ -50,6 +54,31 @@ protected:
     RecordingObserver observer;
 };
 
+// This process's socket connected to the server's port; -1 when none.
+int clientSocketTo(int port)
+{
+    for (int fd = 3; fd < 4096; ++fd) {
+        sockaddr_in peer {};
+        socklen_t length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0 && peer.sin_family == AF_INET
+            && ntohs(peer.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+void sendFrame(RtcSignal &client, uint8_t type, const std::string &body, int msgId)
+{
+    const std::string frame = SignalFrame::build(type, body);
+    ASSERT_EQ(client.sendMsg(frame.data(), int(frame.size()), msgId), 0);
+}
+
+bool reportedWritten(RecordingObserver &observer, int msgId)
+{
+    return std::any_of(observer.sends.begin(), observer.sends.end(),
+                       [msgId](const auto &send) { return send.msgId == msgId && send.result == 0; });
+}
+
 TEST_F(RtcSignalTest, LongestFrameGoesBothWays)
 {
     FrameServer server;
@@ -66,6 +95,90 @@ TEST_F(RtcSignalTest, LongestFrameGoesBothWays)
 
     const std::string tooLong = SignalFrame::build('U', body + "y");
     EXPECT_EQ(client->sendMsg(tooLong.data(), int(tooLong.size()), 2), -1);
+}
+
+// Signalling frames are small and answered: none may wait for an
+// acknowledgement to fill a segment.
+TEST_F(RtcSignalTest, NagleIsOffOnTheConnection)
+{
+    FrameServer server;
+    auto client = connectTo(server);
+    const int fd = clientSocketTo(server.port());
+    ASSERT_GE(fd, 0);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
+}
+
+// With a poll wait far longer than the test may take, every frame must leave
+// because it was sent, not because the wait ended: the first on the idle
+// link, one sent right behind it, and one after an answer. Each is reported
+// written once the thread has its turn (here the server's answer).
+TEST_F(RtcSignalTest, FramesOnAnIdleLinkLeaveWithoutWaitingForThePoll)
+{
+    sdkConfig().pollWaitMs = 600000;
+    sdkConfig().heartbeatMs = 600000;
+    FrameServer server;
+    auto client = connectTo(server);
+    constexpr int waitMs = 20000;
+    sendFrame(*client, 'U', "first", 1);
+    sendFrame(*client, 'U', "right behind", 2);
+    ASSERT_TRUE(server.waitForFrames('U', 2, waitMs));
+    server.sendFrame('c', "{}");
+    ASSERT_TRUE(observer.waitUntil(
+        [](RecordingObserver &o) { return o.frames.size() == 1 && reportedWritten(o, 1) && reportedWritten(o, 2); },
+        waitMs));
+    sendFrame(*client, 'U', "after the answer", 3);
+    ASSERT_TRUE(server.waitForFrames('U', 3, waitMs));
+    const auto frames = server.framesOf('U');
+    EXPECT_EQ(frames[0].body, "first");
+    EXPECT_EQ(frames[1].body, "right behind");
+    EXPECT_EQ(frames[2].body, "after the answer");
+}
+
+// Callers on several threads, some finding the link idle and writing
+// themselves, most queueing behind a write under way: every frame arrives
+// once, each caller's in its order, and each is reported written once.
+TEST_F(RtcSignalTest, FramesFromSeveralCallersArriveOnceInTheirOrder)
+{
+    FrameServer server;
+    auto client = connectTo(server);
+    constexpr int callers = 4;
+    constexpr int framesEach = 500;
+    std::vector<std::thread> threads;
+    for (int caller = 0; caller < callers; ++caller) {
+        threads.emplace_back([&client, caller] {
+            for (int i = 0; i < framesEach; ++i) {
+                sendFrame(*client, 'U', std::to_string(caller) + ":" + std::to_string(i), caller * framesEach + i);
+                if (i % 50 == 0)
+                    std::this_thread::yield(); // now and then the link goes idle
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    ASSERT_TRUE(server.waitForFrames('U', callers * framesEach));
+    std::map<int, int> next;
+    for (const auto &frame : server.framesOf('U')) {
+        const size_t colon = frame.body.find(':');
+        const int caller = std::stoi(frame.body.substr(0, colon));
+        EXPECT_EQ(std::stoi(frame.body.substr(colon + 1)), next[caller]++) << frame.body;
+    }
+    EXPECT_EQ(server.framesOf('U').size(), size_t(callers * framesEach));
+    server.sendFrame('c', "{}"); // a turn for the thread, to report the last
+    ASSERT_TRUE(observer.waitUntil([](RecordingObserver &o) {
+        return std::count_if(o.sends.begin(), o.sends.end(), [](const auto &s) { return s.msgId >= 0; })
+            >= callers * framesEach;
+    }));
+    std::map<int, int> written;
+    for (const auto &send : observer.read([](RecordingObserver &o) { return o.sends; })) {
+        if (send.msgId >= 0)
+            written[send.msgId] += send.result == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(written.size(), size_t(callers * framesEach));
+    for (const auto &[msgId, times] : written)
+        EXPECT_EQ(times, 1) << msgId;
 }
 
 TEST_F(RtcSignalTest, EmptyBodyAndSplitFramesArriveWhole)

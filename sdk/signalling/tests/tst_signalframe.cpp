@@ -1,4 +1,5 @@
 #include "signal/frameassembler.h"
+#include "signal/framequeue.h"
 #include "signal/signalframe.h"
 #include "udp/messagereader.h"
 
@@ -38,6 +39,92 @@ TEST(SignalFrameTest, MessageTakesNoMoreBodyThanReceived)
     const SignalMessage refused = SignalMessage::fromBytes(negative.data(), int(negative.size()));
     EXPECT_EQ(refused.type, 0);
     EXPECT_TRUE(refused.body.empty());
+}
+
+// Frames `sizes` long, each telling its number, queued in that order.
+void queueNumbered(FrameQueue &queue, const std::vector<size_t> &sizes, int firstCode = 0)
+{
+    int code = firstCode;
+    for (size_t size : sizes) {
+        std::string frame = std::to_string(code);
+        frame.resize(size, '.');
+        ASSERT_TRUE(queue.push(frame.data(), int(frame.size()), code++, 1));
+    }
+}
+
+std::vector<int> codesOf(const std::vector<FrameQueue::Entry> &entries)
+{
+    std::vector<int> codes;
+    for (const FrameQueue::Entry &entry : entries) {
+        codes.push_back(entry.code);
+        EXPECT_EQ(entry.data.substr(0, std::to_string(entry.code).size()), std::to_string(entry.code));
+    }
+    return codes;
+}
+
+struct TakeCase
+{
+    const char *name;
+    std::vector<size_t> sizes;
+    size_t takenFirst; // one at a time before the take
+    size_t maxBytes;
+    std::vector<int> taken;
+    int left;
+    size_t writtenBytes = 0; // of each frame the previous take held
+};
+
+void PrintTo(const TakeCase &takeCase, std::ostream *out)
+{
+    *out << takeCase.name;
+}
+
+class FrameQueueTake : public testing::TestWithParam<TakeCase>
+{
+};
+
+// A take hands over, in order, the oldest frames that fit together, never
+// one taken before, and leaves the rest waiting.
+TEST_P(FrameQueueTake, TakesTheOldestThatFit)
+{
+    FrameQueue queue;
+    queueNumbered(queue, GetParam().sizes);
+    for (size_t i = 0; i < GetParam().takenFirst; ++i)
+        ASSERT_TRUE(queue.takeFirst());
+    std::vector<FrameQueue::Entry> taken(3); // what a previous take left in it goes
+    for (FrameQueue::Entry &written : taken)
+        written.data.assign(GetParam().writtenBytes, 'w');
+    queue.takeUpTo(GetParam().maxBytes, taken);
+    EXPECT_EQ(codesOf(taken), GetParam().taken);
+    int left = -1;
+    queue.state(&left, nullptr);
+    EXPECT_EQ(left, GetParam().left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrameQueueTake,
+    testing::Values(TakeCase {"AllFit", {5, 5, 5}, 0, 100000, {0, 1, 2}, 0},
+                    TakeCase {"AllLeftFitAfterOneWasTaken", {5, 5, 5}, 1, 100000, {1, 2}, 0},
+                    TakeCase {"UpToTheLimit", {40, 30, 50}, 0, 75, {0, 1}, 1},
+                    TakeCase {"ExactlyTheLimit", {40, 35, 50}, 0, 75, {0, 1}, 1},
+                    TakeCase {"LimitAfterOneWasTaken", {40, 30, 50, 5}, 1, 80, {1, 2}, 1},
+                    TakeCase {"NothingWaits", {}, 0, 100000, {}, 0},
+                    TakeCase {"AllFitAfterLargeFramesWereWritten", {5, 1000, 5}, 0, 100000, {0, 1, 2}, 0, 1000},
+                    TakeCase {"LimitAfterLargeFramesWereWritten", {1000, 1000, 5}, 1, 1000, {1}, 1, 1000}),
+    [](const testing::TestParamInfo<TakeCase> &info) { return info.param.name; });
+
+TEST(FrameQueueTest, FramesPutBackGoFirstInTheirOrder)
+{
+    FrameQueue queue;
+    queueNumbered(queue, {10, 10, 10});
+    std::vector<FrameQueue::Entry> taken;
+    queue.takeUpTo(20, taken);
+    ASSERT_EQ(codesOf(taken), (std::vector<int> {0, 1}));
+    queueNumbered(queue, {10}, 3);
+    queue.putBack(std::move(taken));
+    std::vector<FrameQueue::Entry> all;
+    queue.takeUpTo(100000, all);
+    EXPECT_EQ(codesOf(all), (std::vector<int> {0, 1, 2, 3}));
+    EXPECT_TRUE(queue.empty());
 }
 
 struct Collected

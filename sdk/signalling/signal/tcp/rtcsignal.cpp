@@ -94,15 +94,49 @@ void RtcSignal::setNetworkConnected(bool connected)
 
 int RtcSignal::sendMsg(const char *data, int length, int msgId)
 {
-    bool wasEmpty = false;
-    if (!m_queue.push(data, length, msgId, 1, &wasEmpty))
+    if (m_wait.load() == Wait::IdleLink && writeNow(data, length, msgId))
+        return 0;
+    if (!m_queue.push(data, length, msgId, 1))
         return -1;
-    // The thread takes frames until none is left before it waits again, so
-    // only the first of a run has to wake it: a system call per frame cost
-    // more than the frame.
-    if (wasEmpty)
+    // The thread takes every queued frame before it waits again, so a frame
+    // queued while it works costs no system call here.
+    if (m_wait.load() != Wait::Busy && m_wait.exchange(Wait::Busy) != Wait::Busy)
         wake();
     return 0;
+}
+
+bool RtcSignal::writeNow(const char *data, int length, int msgId)
+{
+    // On an idle link the caller writes the frame itself: handing it to a
+    // thread asleep in poll cost a wake-up on every exchange. Only when
+    // nothing is queued or under way, so frames keep their order. The thread
+    // never gets here from its own callbacks: it is not waiting then.
+    std::unique_lock<std::mutex> lock(m_writeLock, std::try_to_lock);
+    if (!lock.owns_lock() || !m_connected || m_writeFailed || m_sendOffset != m_sendLength
+        || m_reportedOffset != m_sendOffset || !data || length <= 0 || length > SignalFrame::maxFrameSize
+        || !m_queue.empty())
+        return false;
+    resetPacked();
+    m_packed.emplace_back();
+    FrameQueue::Entry &entry = m_packed.back();
+    entry.data.assign(data, size_t(length));
+    entry.code = msgId;
+    entry.flag = 1;
+    appendToBuffer(entry);
+    m_writeFailed = sendData() == -1;
+    const bool whole = m_sendOffset == m_sendLength;
+    lock.unlock();
+    if (whole && !m_writeFailed) {
+        // Reported on the thread's next turn (the answer, or the end of its
+        // poll wait): a wake-up only for that would cost what was saved.
+        // Until then a caller queues, and wakes it.
+        m_wait = Wait::Waiting;
+        return true;
+    }
+    // The thread writes the rest, or ends the connection.
+    m_wait = Wait::Busy;
+    wake();
+    return true;
 }
 
 int RtcSignal::getSendState(int *queued, int *delaySec, bool *connected)
@@ -160,9 +194,12 @@ void RtcSignal::threadLoop()
         if (m_socket >= 0) {
             if (m_running && !m_reconnectRequested)
                 m_observer->SignalStatusCallBack(-1, m_host, m_port);
-            m_connected = false;
-            closeSocket();
-            resetSending();
+            {
+                std::lock_guard<std::mutex> lock(m_writeLock);
+                m_connected = false;
+                closeSocket();
+                resetSending();
+            }
             sleepUnlessStopped(config.reconnectAfterLostMs);
         } else {
             m_observer->SignalStatusCallBack(-2, m_host, m_port);
@@ -240,11 +277,16 @@ int RtcSignal::pollOnce()
 {
     if (m_reconnectRequested)
         return -1;
-    if (writeQueued() == -1)
+    const int written = writeQueued();
+    if (written == -1)
         return -1;
-    const bool writing = m_sendOffset < m_sendLength;
+    const bool writing = written == 1;
+    if (!writing && !readyToWait())
+        return 0;
     pollfd fds[2] = {{m_socket, short(POLLIN | (writing ? POLLOUT : 0)), 0}, {m_wakeFd, POLLIN, 0}};
-    if (poll(fds, 2, sdkConfig().pollWaitMs) > 0) {
+    const int ready = poll(fds, 2, sdkConfig().pollWaitMs);
+    m_wait = Wait::Busy;
+    if (ready > 0) {
         if (fds[1].revents & POLLIN) {
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
@@ -255,16 +297,27 @@ int RtcSignal::pollOnce()
     return m_reconnectRequested ? -1 : 0;
 }
 
+bool RtcSignal::readyToWait()
+{
+    // Announced before the queue is looked at, under its lock: a caller that
+    // queues after the look sees the announcement and wakes the wait.
+    m_wait = m_tookSeveral ? Wait::Waiting : Wait::IdleLink;
+    if (m_queue.empty())
+        return true;
+    m_wait = Wait::Busy;
+    return false;
+}
+
 int RtcSignal::writeQueued()
 {
+    std::lock_guard<std::mutex> lock(m_writeLock);
+    if (m_writeFailed)
+        return -1;
+    reportWritten(); // what a caller wrote on the idle link
     // Until the socket takes no more: a poll per frame cost more than the
     // frame itself, and a frame queued on an idle link leaves at once.
     for (;;) {
         if (m_sendOffset == m_sendLength) {
-            m_sendOffset = 0;
-            m_sendLength = 0;
-            m_packed.clear();
-            m_reported = 0;
             packQueued();
             if (m_sendLength == 0)
                 return 0;
@@ -272,44 +325,61 @@ int RtcSignal::writeQueued()
         const int before = m_sendOffset;
         if (sendData() == -1)
             return -1;
+        reportWritten();
         if (m_sendOffset == before)
-            return 0; // full: the poll waits until it is writable
+            return 1; // full: the poll waits until it is writable
     }
 }
 
 void RtcSignal::packQueued()
 {
-    for (;;) {
-        if (!m_next)
-            m_next = m_queue.takeFirst();
-        if (!m_next)
-            return;
-        const int size = int(m_next->data.size());
-        if (m_sendLength + size > int(m_sendBuffer.size()))
-            return;
-        std::memcpy(m_sendBuffer.data() + m_sendLength, m_next->data.data(), size_t(size));
-        m_packed.push_back({std::move(m_next), m_sendLength, m_sendLength + size});
-        m_sendLength += size;
-    }
+    // All that fits, under one lock: a lock per frame made the callers and
+    // this thread wait on each other.
+    m_queue.takeUpTo(m_sendBuffer.size(), m_packed); // hands the written ones back
+    restartBuffer();
+    if (!m_packed.empty())
+        m_tookSeveral = m_packed.size() > 1;
+    for (const FrameQueue::Entry &entry : m_packed)
+        appendToBuffer(entry);
+}
+
+void RtcSignal::appendToBuffer(const FrameQueue::Entry &entry)
+{
+    std::memcpy(m_sendBuffer.data() + m_sendLength, entry.data.data(), entry.data.size());
+    m_sendLength += int(entry.data.size());
+    m_packedEnds.push_back(m_sendLength);
+}
+
+void RtcSignal::resetPacked()
+{
+    m_packed.clear();
+    restartBuffer();
+}
+
+void RtcSignal::restartBuffer()
+{
+    m_packedEnds.clear();
+    m_reported = 0;
+    m_reportedOffset = 0;
+    m_sendOffset = 0;
+    m_sendLength = 0;
 }
 
 void RtcSignal::resetSending()
 {
     // Every connection starts at a frame boundary both ways: the partial
     // frames of the last one are dropped; frames not begun wait for the next.
+    reportWritten();
     m_assembler.reset();
-    std::list<std::shared_ptr<FrameQueue::Entry>> unsent;
-    for (const Packed &packed : m_packed) {
-        if (packed.begin >= m_sendOffset)
-            unsent.push_back(packed.entry);
+    std::vector<FrameQueue::Entry> unsent;
+    for (size_t i = 0; i < m_packed.size(); ++i) {
+        const int begin = m_packedEnds[i] - int(m_packed[i].data.size());
+        if (begin >= m_sendOffset)
+            unsent.push_back(std::move(m_packed[i]));
     }
-    if (m_next)
-        unsent.push_back(std::move(m_next));
     m_queue.putBack(std::move(unsent));
-    m_packed.clear();
-    m_reported = 0;
-    m_sendLength = 0;
-    m_sendOffset = 0;
+    resetPacked();
+    m_writeFailed = false;
 }
 
 int RtcSignal::recvData()
@@ -334,24 +404,32 @@ int RtcSignal::sendData()
     if (m_sendOffset >= m_sendLength)
         return 0;
     // MSG_NOSIGNAL: a peer that closed must not raise SIGPIPE in the host.
-    const ssize_t count
-        = ::send(m_socket, m_sendBuffer.data() + m_sendOffset, size_t(m_sendLength - m_sendOffset), MSG_NOSIGNAL);
+    const ssize_t count = ::send(m_socket, m_sendBuffer.data() + m_sendOffset, size_t(m_sendLength - m_sendOffset),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
     if (count < 0)
         return isSoftError(errno) ? 0 : -1;
     if (count == 0)
         return -1;
     m_sendOffset += int(count);
-    for (; m_reported < m_packed.size() && m_packed[m_reported].end <= m_sendOffset; ++m_reported)
-        reportSent(m_packed[m_reported], 0);
-    if (m_reported < m_packed.size() && m_packed[m_reported].begin < m_sendOffset)
-        reportSent(m_packed[m_reported], -1);
     return 0;
 }
 
-void RtcSignal::reportSent(const Packed &packed, int result)
+void RtcSignal::reportWritten()
 {
-    m_observer->SignalSendCallBack(packed.entry->code, result, m_sendBuffer.data() + packed.begin,
-                                   packed.end - packed.begin);
+    if (m_sendOffset == m_reportedOffset)
+        return;
+    m_reportedOffset = m_sendOffset;
+    for (; m_reported < m_packed.size() && m_packedEnds[m_reported] <= m_sendOffset; ++m_reported)
+        reportSent(m_reported, 0);
+    if (m_reported < m_packed.size() && m_packedEnds[m_reported] - int(m_packed[m_reported].data.size()) < m_sendOffset)
+        reportSent(m_reported, -1);
+}
+
+void RtcSignal::reportSent(size_t packed, int result)
+{
+    const int length = int(m_packed[packed].data.size());
+    m_observer->SignalSendCallBack(m_packed[packed].code, result, m_sendBuffer.data() + m_packedEnds[packed] - length,
+                                   length);
 }
 
 void RtcSignal::sendHeartbeat()
@@ -359,8 +437,8 @@ void RtcSignal::sendHeartbeat()
     if (elapsedMs(m_lastHeartbeatCheck) < sdkConfig().heartbeatMs)
         return;
     m_lastHeartbeatCheck = Clock::now();
-    if (m_queue.pushIfEmpty(SignalFrame::build(MsgHeartbeat, std::string()), -1, 0))
-        wake();
+    // This thread writes it on its next turn: no wake-up needed.
+    m_queue.pushIfEmpty(SignalFrame::build(MsgHeartbeat, std::string()), -1, 0);
 }
 
 } // namespace zorvi

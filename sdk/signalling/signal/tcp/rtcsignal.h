@@ -45,36 +45,50 @@ private:
     void threadLoop();
     int connectServer();
     int pollOnce();
+    bool writeNow(const char *data, int length, int msgId);
+    // -1 the connection failed, 1 the socket is full, 0 all is written.
     int writeQueued();
     void packQueued();
+    void appendToBuffer(const FrameQueue::Entry &entry);
+    void resetPacked();
+    void restartBuffer();
+    void reportWritten();
     void resetSending();
     int recvData();
     int sendData();
+    void reportSent(size_t packed, int result);
     void sendHeartbeat();
     void closeSocket();
     void sleepUnlessStopped(int ms);
     void wake();
+    bool readyToWait();
 
     std::atomic<bool> m_running {false};
     std::thread m_thread;
     int m_socket = -1;
     int m_wakeFd = -1; // an eventfd: a queued frame ends the wait at once
+    // While the thread waits with nothing to write a queued frame costs the
+    // caller a wake-up; on an idle link the caller writes it itself.
+    enum class Wait { Busy, Waiting, IdleLink };
+    std::atomic<Wait> m_wait {Wait::Busy};
+    // The last take from the queue found several frames: callers queue
+    // faster than frames go, and one writing itself would only slow them.
+    bool m_tookSeveral = false;
     std::string m_host;
     int m_port = 0;
     std::atomic<bool> m_connected {false};
     std::chrono::steady_clock::time_point m_lastHeartbeatCheck;
     // Whole frames packed one after another into the send buffer, so that
-    // small frames leave several to a system call.
-    struct Packed
-    {
-        std::shared_ptr<FrameQueue::Entry> entry;
-        int begin;
-        int end;
-    };
-    void reportSent(const Packed &packed, int result);
-    std::vector<Packed> m_packed;
+    // small frames leave several to a system call: the frames, and where
+    // each ends in the buffer.
+    // The send buffer and all below up to m_sendOffset are guarded by
+    // m_writeLock: a caller may write on an idle link (writeNow).
+    std::mutex m_writeLock;
+    std::vector<FrameQueue::Entry> m_packed;
+    std::vector<int> m_packedEnds;
     size_t m_reported = 0; // packed frames whose last byte went and were reported
-    std::shared_ptr<FrameQueue::Entry> m_next; // taken, did not fit the buffer
+    int m_reportedOffset = 0; // m_sendOffset when last reported
+    bool m_writeFailed = false; // a caller's write met an error: the connection ends
     std::vector<char> m_sendBuffer;
     std::vector<char> m_receiveBuffer;
     int m_sendLength = 0;
