@@ -1,32 +1,18 @@
 #include "outgoingframe.h"
 
-#include "framesession.h"
 #include "signal/signalframe.h"
 #include "transportlog.h"
 
 namespace sdkserver {
 
-std::optional<std::string> outgoingFrame(const FrameSession &session, uint8_t type, const std::string &body)
-{
-    std::string frame;
-    if (!appendOutgoingFrame(session, type, body, frame))
-        return std::nullopt;
-    return frame;
-}
-
-bool appendOutgoingFrame(const FrameSession &session, uint8_t type, const std::string &body, std::string &to)
+std::optional<std::string> outgoingFrame(const std::string &peer, uint8_t type, const std::string &body)
 {
     if (body.size() > size_t(zorvi::SignalFrame::maxBodySize)) {
-        transportLog(session.peer() + ": frame of type " + std::to_string(type) + " with " + std::to_string(body.size())
+        transportLog(peer + ": frame of type " + std::to_string(type) + " with " + std::to_string(body.size())
                      + " bytes not sent, the most is " + std::to_string(zorvi::SignalFrame::maxBodySize));
-        return false;
+        return std::nullopt;
     }
-    const uint32_t length = uint32_t(body.size());
-    const char header[zorvi::SignalFrame::headerSize]
-        = {char(type), char(length), char(length >> 8), char(length >> 16), char(length >> 24)};
-    to.append(header, sizeof header);
-    to += body;
-    return true;
+    return zorvi::SignalFrame::build(type, body);
 }
 
 } // namespace sdkserver
