@@ -8,21 +8,22 @@
 
 bool RelayMessage::read(const QString &text, RelayMessage *message, QString *error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (!document.isObject()) {
-        *error = parseError.error != QJsonParseError::NoError
-            ? QStringLiteral("not JSON: %1").arg(parseError.errorString())
-            : QStringLiteral("not a JSON object");
-        return false;
+    message->m_isFlat = message->m_flat.read(text);
+    if (!message->m_isFlat) {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+        if (!document.isObject()) {
+            *error = parseError.error != QJsonParseError::NoError
+                ? QStringLiteral("not JSON: %1").arg(parseError.errorString())
+                : QStringLiteral("not a JSON object");
+            return false;
+        }
+        message->m_object = document.object();
     }
-    const QJsonValue op = document.object().value(QStringLiteral("op"));
-    if (!op.isString() || op.toString().isEmpty()) {
+    if (!message->text(QStringLiteral("op"), &message->m_op) || message->m_op.isEmpty()) {
         *error = QStringLiteral("no \"op\" text");
         return false;
     }
-    message->m_op = op.toString();
-    message->m_object = document.object();
     return true;
 }
 
@@ -55,6 +56,8 @@ QString RelayMessage::sent(const QJsonValue &id)
 
 bool RelayMessage::text(const QString &name, QString *value) const
 {
+    if (m_isFlat)
+        return m_flat.text(name, value);
     const QJsonValue member = m_object.value(name);
     if (!member.isString())
         return false;
@@ -62,9 +65,14 @@ bool RelayMessage::text(const QString &name, QString *value) const
     return true;
 }
 
+QJsonValue RelayMessage::value(const QString &name) const
+{
+    return m_isFlat ? m_flat.value(name) : m_object.value(name);
+}
+
 bool RelayMessage::uint32(const QString &name, quint32 *value) const
 {
-    const QJsonValue member = m_object.value(name);
+    const QJsonValue member = this->value(name);
     const double number = member.toDouble(-1);
     if (!member.isDouble() || number < 0 || number > 4294967295.0 || number != std::trunc(number))
         return false;

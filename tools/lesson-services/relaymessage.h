@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flatjsonobject.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -25,9 +27,12 @@ public:
     bool text(const QString &name, QString *value) const;
     // A whole number from 0 to 2^32 - 1.
     bool uint32(const QString &name, quint32 *value) const;
-    QJsonValue value(const QString &name) const { return m_object.value(name); }
+    QJsonValue value(const QString &name) const;
 
 private:
     QString m_op;
+    // Most messages are read flat; m_object holds the others.
+    bool m_isFlat = false;
+    FlatJsonObject m_flat;
     QJsonObject m_object;
 };

@@ -1,7 +1,9 @@
 // The relays' message readers on arbitrary bytes: as a control text for each
 // relay and as a media frame. A frame read as good must be exactly as long
 // as its header says. What the signalling relay writes for a command read as
-// good must be what QJsonDocument writes for it.
+// good must be what QJsonDocument writes for it, and a message read without
+// QJsonDocument must be what QJsonDocument reads.
+#include "flatjsoncheck.h"
 #include "mediamessage.h"
 #include "relaymessage.h"
 #include "signallingrequest.h"
@@ -13,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
     const QString text = QString::fromUtf8(bytes);
+    bool readFlat = false;
+    if (!flatReadsAsJsonDocument(text, &readFlat))
+        std::abort();
     QString error;
     SignallingRequest signalling;
     if (SignallingRequest::read(text, &signalling, &error) == SignallingRequest::Valid

@@ -1,3 +1,4 @@
+#include "flatjsoncheck.h"
 #include "relaymessage.h"
 
 #include <QtTest>
@@ -27,6 +28,8 @@ private slots:
     void channelMessageIsWhatJsonDocumentWrites();
     void sentIsWhatJsonDocumentWrites_data();
     void sentIsWhatJsonDocumentWrites();
+    void flatReadIsWhatJsonDocumentReads_data();
+    void flatReadIsWhatJsonDocumentReads();
 };
 
 void TestRelayMessage::channelMessageIsWhatJsonDocumentWrites_data()
@@ -93,6 +96,57 @@ void TestRelayMessage::sentIsWhatJsonDocumentWrites()
     const QJsonValue id = QJsonDocument::fromJson(request).object().value(QStringLiteral("id"));
     QVERIFY(id.isString() || id.isDouble());
     QCOMPARE(RelayMessage::sent(id), RelayMessage::make(QStringLiteral("sent"), {{QStringLiteral("id"), id}}));
+}
+
+void TestRelayMessage::flatReadIsWhatJsonDocumentReads_data()
+{
+    // Messages as a client sends them, and whether they are read without
+    // QJsonDocument; those that are not are left to it whole.
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("readFlat");
+    QTest::newRow("command") << QStringLiteral(R"({"op":"send","channel":"R1","id":7,"text":"16|1|ab"})") << true;
+    QTest::newRow("spaces everywhere") << QStringLiteral(" \t\r\n{ \"op\" :\n\"join\" , \"channel\":\"R1\" }\n ")
+                                       << true;
+    QTest::newRow("empty object") << QStringLiteral("{}") << true;
+    QTest::newRow("escapes") << QStringLiteral(R"({"t":"a\"\\\/\b\f\n\r\t\u00e9\u00E9\ud83d\ude00\ud800\u0000"})")
+                             << true;
+    QTest::newRow("CJK and Latin-1") << QString::fromUtf8("{\"t\":\"caf\xc3\xa9 \xe6\x9d\xbf\"}") << true;
+    QTest::newRow("literals and numbers")
+        << QStringLiteral(R"({"a":true,"b":false,"c":null,"d":0,"e":-12,"f":999999999999999,"g":""})") << true;
+    QTest::newRow("16 digits") << QStringLiteral(R"({"id":9007199254740993})") << false;
+    QTest::newRow("leading zero") << QStringLiteral(R"({"id":012})") << false;
+    QTest::newRow("negative zero") << QStringLiteral(R"({"id":-0})") << false;
+    QTest::newRow("fraction") << QStringLiteral(R"({"id":1.0})") << false;
+    QTest::newRow("exponent") << QStringLiteral(R"({"id":1e5})") << false;
+    QTest::newRow("minus alone") << QStringLiteral(R"({"id":-})") << false;
+    QTest::newRow("nested object") << QStringLiteral(R"({"op":"send","x":{}})") << false;
+    QTest::newRow("array") << QStringLiteral(R"({"op":"send","x":[1]})") << false;
+    QTest::newRow("name twice") << QStringLiteral(R"({"op":"join","op":"leave"})") << false;
+    QTest::newRow("escaped name") << QStringLiteral(R"({"\u006fp":"join"})") << false;
+    QTest::newRow("unknown escape") << QStringLiteral(R"({"t":"\a"})") << false;
+    QTest::newRow("short unicode escape") << QStringLiteral(R"({"t":"\u12"})") << false;
+    QTest::newRow("raw control character") << QStringLiteral("{\"t\":\"a\tb\"}") << false;
+    QTest::newRow("emoji as it is") << QString::fromUtf8("{\"t\":\"\xf0\x9f\x98\x80\"}") << false;
+    QTest::newRow("non-character") << QString::fromUtf8("{\"t\":\"\xef\xbf\xbf\"}") << false;
+    QTest::newRow("trailing comma") << QStringLiteral(R"({"op":"join",})") << false;
+    QTest::newRow("missing colon") << QStringLiteral(R"({"op" "join"})") << false;
+    QTest::newRow("garbage after") << QStringLiteral(R"({"op":"join"}x)") << false;
+    QTest::newRow("word run on") << QStringLiteral(R"({"a":truex})") << false;
+    QTest::newRow("unclosed text") << QStringLiteral(R"({"op":"jo)") << false;
+    QTest::newRow("unclosed object") << QStringLiteral(R"({"op":"join")") << false;
+    QTest::newRow("array at the top") << QStringLiteral("[]") << false;
+    QTest::newRow("byte order mark") << QChar(0xfeff) + QStringLiteral("{}") << false;
+    QTest::newRow("nine members") << QStringLiteral(R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9})")
+                                  << false;
+}
+
+void TestRelayMessage::flatReadIsWhatJsonDocumentReads()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, readFlat);
+    bool read = false;
+    QVERIFY(flatReadsAsJsonDocument(message, &read));
+    QCOMPARE(read, readFlat);
 }
 
 QTEST_GUILESS_MAIN(TestRelayMessage)
