@@ -76,7 +76,17 @@ CompactJsonObject &CompactJsonObject::add(QLatin1String name, const QString &val
 CompactJsonObject &CompactJsonObject::add(QLatin1String name, qint64 value)
 {
     addName(name);
-    m_text += QString::number(value);
+    // As QString::number writes it, without its trip through QLocale.
+    char digits[24];
+    int at = int(sizeof digits);
+    quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+    do {
+        digits[--at] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits[--at] = '-';
+    m_text += QLatin1String(digits + at, int(sizeof digits) - at);
     return *this;
 }
 

@@ -70,6 +70,9 @@ public:
         *escaped = false;
         while (!atEnd()) {
             const ushort unit = m_text[m_at++].unicode();
+            // Printable ASCII first: nearly every character of a command.
+            if (unit > '"' && unit < 0x7f && unit != '\\')
+                continue;
             if (unit == '"')
                 return true;
             if (unit == '\\') {

@@ -48,7 +48,8 @@ QString RelayMessage::channelMessage(const QString &channel, const QString &acco
 
 QString RelayMessage::sent(const QJsonValue &id)
 {
-    CompactJsonObject message;
+    // Room for a short id.
+    CompactJsonObject message(48);
     if (!message.add(QLatin1String("id"), id))
         return make(QStringLiteral("sent"), {{QStringLiteral("id"), id}});
     return message.add(QLatin1String("op"), QStringLiteral("sent")).take();

@@ -12,7 +12,7 @@
 
 namespace {
 
-// The UTF-8 size of a text without converting it.
+// The UTF-8 size of a text without converting it (at most 3 bytes a character).
 qsizetype utf8Size(const QString &text)
 {
     qsizetype size = 0;
@@ -215,7 +215,7 @@ void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
         code = RelayCode::NotLoggedIn;
     } else if (!link.channels.contains(request.channel)) {
         code = RelayCode::NotJoined;
-    } else if (utf8Size(request.text) > kMaxTextBytes) {
+    } else if (request.text.size() > kMaxTextBytes / 3 && utf8Size(request.text) > kMaxTextBytes) {
         code = RelayCode::TooLong;
     }
     if (code != RelayCode::Ok) {
