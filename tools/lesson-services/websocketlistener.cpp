@@ -1,11 +1,16 @@
 #include "websocketlistener.h"
 
 #include "mediarelay.h"
+#include "servicelog.h"
 #include "signallingrelay.h"
 #include "statuschannel.h"
 
 #include <QWebSocket>
 #include <QWebSocketServer>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -32,10 +37,24 @@ WebSocketListener::WebSocketListener(StatusChannel *status, SignallingRelay *sig
 
 bool WebSocketListener::listen(quint16 port, QString *error)
 {
-    if (m_server->listen(QHostAddress::LocalHost, port))
+    if (m_server->listen(QHostAddress::LocalHost, port)) {
+        writeWithoutDelay();
         return true;
+    }
     *error = QStringLiteral("cannot listen for websockets on 127.0.0.1:%1: %2").arg(port).arg(m_server->errorString());
     return false;
+}
+
+void WebSocketListener::writeWithoutDelay()
+{
+    // The links take the option from the listening socket. Without it a
+    // relay's next message to a member waited for the member to acknowledge
+    // the one before (Nagle): commands were held back by milliseconds.
+    const int on = 1;
+    if (::setsockopt(int(m_server->nativeDescriptor()), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        qCWarning(lcServices).noquote() << "websocket links on port" << port()
+                                        << "will wait for acknowledgements (TCP_NODELAY not set:" << qt_error_string()
+                                        << ")";
 }
 
 quint16 WebSocketListener::port() const

@@ -20,6 +20,7 @@ public:
     quint16 port() const;
 
 private:
+    void writeWithoutDelay();
     void onNewConnection();
 
     QWebSocketServer *m_server;

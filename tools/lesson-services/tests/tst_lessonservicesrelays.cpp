@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace {
 
 const QString kTeacher = QStringLiteral("teacher01@orbi.example");
@@ -46,6 +50,29 @@ qint64 residentBytes()
 
 constexpr qint64 kGrowthLimit = 64LL * 1024 * 1024;
 
+// The TCP_NODELAY setting of each connected socket of this process whose own
+// port is `port`: the services' ends of their links on it.
+QList<int> noDelayOfLinksOn(quint16 port)
+{
+    QList<int> settings;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const int fd = name.toInt();
+        sockaddr_in address {};
+        socklen_t addressSize = sizeof address;
+        int listening = 0;
+        int noDelay = 0;
+        socklen_t intSize = sizeof(int);
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &addressSize) != 0
+            || address.sin_family != AF_INET || ntohs(address.sin_port) != port
+            || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &intSize) != 0 || listening)
+            continue;
+        ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &intSize);
+        settings.append(noDelay);
+    }
+    return settings;
+}
+
 } // namespace
 
 class TestLessonServicesRelays : public QObject
@@ -75,6 +102,7 @@ private slots:
     void unknownPathOrOpEndsTheLink_data();
     void unknownPathOrOpEndsTheLink();
     void memberThatDoesNotReadIsDropped();
+    void linksWriteWithoutWaitingForAcknowledgements();
     void logsEachRequestAndRelaySession();
     void logsARequestCutOffBeforeItIsWhole();
     void frameLongerThanAMessageEndsTheLink_data();
@@ -583,6 +611,15 @@ void TestLessonServicesRelays::frameLongerThanAMessageEndsTheLink()
 
 // A person whose lesson failed reads what happened from the log: each
 // request with its answer and member, each relay session's start and end.
+void TestLessonServicesRelays::linksWriteWithoutWaitingForAcknowledgements()
+{
+    auto teacher = signIn(kTeacher);
+    QVERIFY(teacher);
+    auto student = joinMedia(kStudent, kStudentUid);
+    QVERIFY(student);
+    QCOMPARE(noDelayOfLinksOn(m_services->wsPort()), QList<int>({1, 1}));
+}
+
 void TestLessonServicesRelays::logsEachRequestAndRelaySession()
 {
     const QList<QString> lines = {
