@@ -223,17 +223,19 @@ void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
         return;
     }
     // Made once: every member, the sender included, gets the same text. The
-    // other members' copies leave first, the sender's acknowledgement and
-    // its own copy after them, in that order.
+    // sender's acknowledgement and its own copy leave first: a client reads
+    // them on the thread that sends its next command, and written after the
+    // other members' copies they kept that thread busy just when the next
+    // command was due (the relay's p99 was about 1.6 times as long).
     const QString text = RelayMessage::channelMessage(request.channel, link.account, link.uid, request.text);
     const int delayMs = m_state->deliveryDelayMs();
+    link.outbox->sendText(RelayMessage::sent(request.id));
+    link.outbox->sendText(text, delayMs);
     for (QWebSocket *member : m_channels.value(request.channel)) {
         const auto found = m_links.constFind(member);
         if (member != socket && found != m_links.constEnd())
             found->outbox->sendText(text, delayMs);
     }
-    link.outbox->sendText(RelayMessage::sent(request.id));
-    link.outbox->sendText(text, delayMs);
 }
 
 void SignallingRelay::onGone(QWebSocket *socket)
