@@ -186,6 +186,15 @@ bool FlatJsonObject::read(const QString &text)
 {
     m_text = text;
     m_count = 0;
+    if (readMembers())
+        return true;
+    m_text.clear();
+    m_count = 0;
+    return false;
+}
+
+bool FlatJsonObject::readMembers()
+{
     Scanner scan(m_text);
     scan.skipSpace();
     if (!scan.take('{'))

@@ -16,6 +16,7 @@ class FlatJsonObject
 public:
     static constexpr int kMaxMembers = 8;
 
+    // On false the object is empty.
     bool read(const QString &text);
 
     int size() const { return m_count; }
@@ -37,6 +38,7 @@ private:
         qint64 number;
     };
 
+    bool readMembers();
     const Member *find(QStringView name) const;
     QString textOf(const Member &member) const;
 
