@@ -6,10 +6,11 @@
 // The goal is a relay within 3x the echo's time (a ratio above 0.33). The
 // SDK's client sends at most one frame per millisecond pump step, so single
 // frames are its pattern; a burst over KCP crosses loopback as 1200-byte
-// datagrams, which each end sends and takes in batches (sendmmsg/recvmmsg),
-// but which the kernel still carries one by one, where TCP carries the burst
-// as one segment.
+// datagrams, which each end hands to the kernel as one segmented send and,
+// where the kernel keeps them together, takes in one piece, much as TCP
+// carries the burst as one segment.
 #include "framesession.h"
+#include "interleavedruns.h"
 #include "kcpframeserver.h"
 #include "ratioreporter.h"
 #include "rawkcpclient.h"
@@ -24,7 +25,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -133,37 +133,31 @@ void relayKcp(benchmark::State &state)
         state.SkipWithError("no sessions");
         return;
     }
-    // The receiving client runs on a thread of its own, as a second host would,
-    // and sleeps until a datagram comes, as the TCP clients do in recv.
-    std::atomic<bool> stopping {false};
-    std::atomic<size_t> received {0};
-    std::thread receiver([&] {
-        while (!stopping) {
-            b.waitReadable(1);
-            b.pump();
-            received += b.frames().size();
-            b.clearFrames();
-        }
-    });
-    const std::string body(kBodyBytes, 'r');
-    const size_t batch = size_t(state.range(0));
-    size_t expected = 0;
+    // As the TCP clients do, one thread writes the batch through one client
+    // and then sleeps until the other's datagrams come; the sender is pumped
+    // while the receiver waits in vain (a resend) and before each batch (its
+    // acknowledgements). The frames are built beforehand and the receiver
+    // only counts the bytes, as with the TCP clients' batch; each frame goes
+    // as one message, as the SDK's client sends it.
+    const std::vector<std::string> frames(size_t(state.range(0)),
+                                          zorvi::SignalFrame::build(zorvi::MsgChat, std::string(kBodyBytes, 'r')));
+    const size_t batchBytes = frames.size() * frames.front().size();
     for (auto _ : state) {
-        for (size_t i = 0; i < batch; ++i)
-            a.sendFrame(zorvi::MsgChat, body);
-        expected += batch;
+        for (const std::string &frame : frames)
+            a.writeMessage(frame);
+        a.pump();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (received < expected && std::chrono::steady_clock::now() < deadline) {
-            a.pump();
-            std::this_thread::yield();
+        size_t received = 0;
+        while (received < batchBytes && std::chrono::steady_clock::now() < deadline) {
+            if (!b.waitReadable(1))
+                a.pump();
+            received += b.skip();
         }
-        if (received < expected) {
+        if (received < batchBytes) {
             state.SkipWithError("relay broke");
             break;
         }
     }
-    stopping = true;
-    receiver.join();
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
@@ -192,8 +186,9 @@ int main(int argc, char **argv)
          {std::pair {"frames/tcp", relayTcp}, {"frames/kcp", relayKcp}, {"frames/echo", echoTcp}})
         benchmark::RegisterBenchmark(name, run)->ArgName("batch")->Arg(1)->Arg(100)->UseRealTime()->Unit(
             benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    InterleavedRuns runs(argc, argv);
+    benchmark::Initialize(&runs.argc(), runs.argv());
+    if (benchmark::ReportUnrecognizedArguments(runs.argc(), runs.argv()))
         return 1;
     RatioReporter reporter({{"tcp", "echo", "relay over TCP against a plain TCP echo (goal: above 0.33)"},
                             {"kcp", "echo", "relay over KCP against a plain TCP echo (goal: above 0.33)"}});

@@ -198,6 +198,13 @@ TEST_P(TwoHosts, RejoinAfterTheServerRestartsAndPlayAgain)
     ChildProcess b;
     ASSERT_TRUE(startHost(b, "bob", "--play"));
     expectLine(b, "B", "frames " + stream + " " + size + " 10");
+    // The first meeting's chat, call and package go by HTTP with the
+    // session's token; one still on its way when the server goes down is
+    // lost with that session and rightly reported failed. The restart comes
+    // once all of them went through, so what the hosts report after it is
+    // the rejoin's alone.
+    expectExchange(a, "A", "bob");
+    expectExchange(b, "B", "alice");
 
     ASSERT_EQ(m_server.terminate(kStopMs), 0);
     // Frames that come back after the restart make a line, whether the

@@ -207,21 +207,36 @@ TEST(FrameAssemblerTest, HoldsStorageOnlyWhileAFrameIsUnderWay)
     EXPECT_LE(assembler.heldBytes(), 4096u);
 }
 
+// Whole messages waiting to be read, as KCP's receive queue holds them.
+struct WaitingMessages
+{
+    std::vector<std::string> messages;
+
+    MessageReader::Peek peek()
+    {
+        return [this] {
+            return messages.empty() ? -1 : int(messages.front().size());
+        };
+    }
+    MessageReader::Take take()
+    {
+        return [this](char *into, int capacity) {
+            const std::string message = messages.front();
+            messages.erase(messages.begin());
+            const int count = std::min(capacity, int(message.size()));
+            std::copy(message.data(), message.data() + count, into);
+            return count;
+        };
+    }
+};
+
 TEST(MessageReaderTest, KeepsOnlyAMessageLargerThanThePieceAskedFor)
 {
     MessageReader reader(100000);
     EXPECT_EQ(reader.heldBytes(), 0u);
-    std::vector<std::string> waiting = {std::string(10, 's'), std::string(30000, 'L')};
-    const auto peek = [&] {
-        return waiting.empty() ? -1 : int(waiting.front().size());
-    };
-    const auto take = [&](char *into, int capacity) {
-        const std::string message = waiting.front();
-        waiting.erase(waiting.begin());
-        const int count = std::min(capacity, int(message.size()));
-        std::copy(message.data(), message.data() + count, into);
-        return count;
-    };
+    WaitingMessages waiting {{std::string(10, 's'), std::string(30000, 'L')}};
+    const MessageReader::Peek peek = waiting.peek();
+    const MessageReader::Take take = waiting.take();
     char piece[16384];
     EXPECT_EQ(reader.read(piece, sizeof piece, peek, take), 10);
     EXPECT_EQ(reader.heldBytes(), 0u);
@@ -230,6 +245,26 @@ TEST(MessageReaderTest, KeepsOnlyAMessageLargerThanThePieceAskedFor)
         read.append(piece, size_t(got));
     EXPECT_EQ(read, std::string(30000, 'L'));
     EXPECT_EQ(reader.heldBytes(), 0u);
+}
+
+// A burst of small frames, each read header first, reuses one small buffer
+// rather than taking and giving back one per message.
+TEST(MessageReaderTest, KeepsASmallBufferBetweenSmallMessages)
+{
+    MessageReader reader(100000);
+    WaitingMessages waiting {std::vector<std::string>(3, std::string(205, 'm'))};
+    const MessageReader::Peek peek = waiting.peek();
+    const MessageReader::Take take = waiting.take();
+    char piece[200];
+    std::string read;
+    for (int got; (got = reader.read(piece, read.size() % 205 == 0 ? 5 : 200, peek, take)) > 0;) {
+        read.append(piece, size_t(got));
+        if (read.size() % 205 == 0) {
+            EXPECT_GT(reader.heldBytes(), 0u) << "kept for the next message";
+            EXPECT_LE(reader.heldBytes(), 4096u);
+        }
+    }
+    EXPECT_EQ(read, std::string(3 * 205, 'm'));
 }
 
 } // namespace

@@ -18,9 +18,8 @@ namespace {
 // Datagrams taken from the socket per update at most, so a flood cannot hold
 // the session thread.
 constexpr int kDatagramsPerUpdate = 1024;
-// Datagrams handed to the kernel per system call at most.
-constexpr size_t kSendBatch = 64;
-constexpr size_t kReceiveBatch = 32;
+// With runs coalesced each slot takes a whole burst, so a few do.
+constexpr size_t kReceiveBatch = 16;
 
 int connectedSocket(const std::string &ip, int port)
 {
@@ -88,7 +87,9 @@ KcpConnection::KcpConnection(int socket, std::unique_ptr<KcpControl> kcp)
     , m_datagram(datagramSize)
     , m_received(kReceiveBatch, datagramSize)
     , m_reader(maxMessageSize)
+    , m_outgoing(socket)
 {
+    m_received.enableCoalescing(socket);
     m_kcp->user = this;
     m_kcp->output = &KcpConnection::output;
 }
@@ -134,10 +135,12 @@ void KcpConnection::update(uint32_t currentMs)
                 input(m_received.data(i), m_received.size(i));
         }
         taken += int(got);
+        if (m_received.drained())
+            break;
     }
     kcpUpdate(*m_kcp, currentMs);
     kcpFlush(*m_kcp);
-    sendQueued();
+    m_outgoing.flush();
 }
 
 void KcpConnection::input(const uint8_t *datagram, size_t length)
@@ -202,31 +205,7 @@ void KcpConnection::sendPacket(const char *packet, int length)
 
 void KcpConnection::queueDatagram(const uint8_t *bytes, size_t length)
 {
-    if (m_outgoingCount == m_outgoing.size())
-        m_outgoing.emplace_back();
-    m_outgoing[m_outgoingCount++].assign(bytes, bytes + length);
-    if (m_outgoingCount == kSendBatch)
-        sendQueued();
-}
-
-void KcpConnection::sendQueued()
-{
-    iovec pieces[kSendBatch];
-    mmsghdr messages[kSendBatch] = {};
-    for (size_t sent = 0; sent < m_outgoingCount;) {
-        const size_t count = std::min(kSendBatch, m_outgoingCount - sent);
-        for (size_t i = 0; i < count; ++i) {
-            std::vector<uint8_t> &datagram = m_outgoing[sent + i];
-            pieces[i] = {datagram.data(), datagram.size()};
-            messages[i].msg_hdr.msg_iov = &pieces[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-        }
-        const int done = sendmmsg(m_socket, messages, unsigned(count), MSG_NOSIGNAL);
-        // A datagram the kernel refuses (a full buffer, the peer's host
-        // refusing) is lost as on any link: KCP sends it again.
-        sent += done > 0 ? size_t(done) : 1;
-    }
-    m_outgoingCount = 0;
+    m_outgoing.add(bytes, length);
 }
 
 void KcpConnection::setDscp(int value)

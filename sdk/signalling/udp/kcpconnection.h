@@ -54,7 +54,6 @@ private:
     static int output(const char *packet, int length, KcpControl *kcp, void *user);
     void sendPacket(const char *packet, int length);
     void queueDatagram(const uint8_t *bytes, size_t length);
-    void sendQueued();
     void input(const uint8_t *datagram, size_t length);
 
     int m_socket;
@@ -67,11 +66,9 @@ private:
     Shards m_shards;
     int m_dataShards = 0;
     int m_parityShards = 0;
-    // What one flush hands out leaves in one system call, so a burst reaches
-    // the peer at once rather than waking it once per datagram. The slots are
-    // kept, so their buffers are reused.
-    std::vector<std::vector<uint8_t>> m_outgoing;
-    size_t m_outgoingCount = 0;
+    // What one flush hands out leaves together, so a burst reaches the peer
+    // at once rather than waking it once per datagram.
+    DatagramSendBatch m_outgoing;
 };
 
 } // namespace zorvi

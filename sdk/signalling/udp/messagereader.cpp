@@ -5,6 +5,15 @@
 
 namespace zorvi {
 
+namespace {
+
+// Storage kept between messages: the frames of a burst, each larger than the
+// header asked for first, reuse it; a larger message's is given back once
+// handed out, so an idle connection holds next to nothing.
+constexpr size_t kKeptBytes = 4096;
+
+} // namespace
+
 MessageReader::MessageReader(int maxMessageSize)
     : m_maxMessageSize(std::max(maxMessageSize, 1))
 { }
@@ -19,7 +28,7 @@ int MessageReader::read(char *buffer, int length, const Peek &peek, const Take &
         m_offset += count;
         m_length -= count;
         if (m_length == 0)
-            reset();
+            handedOut();
         return count;
     }
     const int size = peek();
@@ -34,7 +43,7 @@ int MessageReader::read(char *buffer, int length, const Peek &peek, const Take &
     m_kept.resize(size_t(size));
     const int got = take(m_kept.data(), size);
     if (got <= 0) {
-        reset();
+        handedOut();
         return 0;
     }
     const int count = std::min(length, got);
@@ -42,8 +51,16 @@ int MessageReader::read(char *buffer, int length, const Peek &peek, const Take &
     m_offset = count;
     m_length = got - count;
     if (m_length == 0)
-        reset();
+        handedOut();
     return count;
+}
+
+void MessageReader::handedOut()
+{
+    m_offset = 0;
+    m_length = 0;
+    if (m_kept.capacity() > kKeptBytes)
+        std::vector<char>().swap(m_kept);
 }
 
 void MessageReader::reset()

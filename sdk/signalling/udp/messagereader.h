@@ -28,10 +28,13 @@ public:
     int read(char *buffer, int length, const Peek &peek, const Take &take);
     // Drops what is kept of a message.
     void reset();
-    // Bytes of storage held now: none unless part of a message waits.
+    // Bytes of storage held now: a few kilobytes at most unless part of a
+    // larger message waits.
     size_t heldBytes() const { return m_kept.capacity(); }
 
 private:
+    void handedOut();
+
     int m_maxMessageSize;
     std::vector<char> m_kept;
     int m_offset = 0;

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "datagramloss.h"
+#include "udp/datagrambatch.h"
 #include "udpaddress.h"
-
-#include <vector>
 
 namespace sdkserver {
 
-// Datagrams a loop turn sends, gathered and handed to the kernel in as few
-// calls as it takes: on loopback each system call costs about as much as the
-// datagram it carries. The loss applies as each datagram is added. For one
-// thread.
+// Datagrams a loop turn sends, gathered and handed to the kernel together:
+// on loopback each system call and each trip through the stack costs about
+// as much as the datagram it carries. The loss applies as each datagram is
+// added. For one thread.
 class DatagramOutbox
 {
 public:
@@ -20,16 +19,8 @@ public:
     void flush();
 
 private:
-    struct Datagram
-    {
-        UdpAddress to;
-        std::vector<char> bytes;
-    };
-
-    int m_fd;
     DatagramLoss &m_loss;
-    std::vector<Datagram> m_queued;
-    size_t m_count = 0;
+    zorvi::DatagramSendBatch m_batch;
 };
 
 } // namespace sdkserver

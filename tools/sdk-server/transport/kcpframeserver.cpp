@@ -61,6 +61,7 @@ void KcpFrameServer::setLoss(int percent, uint32_t seed)
 void KcpFrameServer::loop()
 {
     m_outbox = std::make_unique<DatagramOutbox>(m_loop.fd(), m_loss);
+    m_received.enableCoalescing(m_loop.fd());
     pollfd fds[2] = {{m_loop.waker().fd(), POLLIN, 0}, {m_loop.fd(), POLLIN, 0}};
     while (!m_loop.stopping()) {
         // KCP's clock wants a turn every millisecond or so while anyone is
@@ -98,6 +99,8 @@ void KcpFrameServer::receiveAll(Clock::time_point now)
             take(reinterpret_cast<const char *>(m_received.data(i)), m_received.size(i), from, now);
         }
         taken += int(got);
+        if (m_received.drained())
+            return;
     }
 }
 
@@ -171,8 +174,8 @@ void KcpFrameServer::serveSessions(Clock::time_point now)
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         const std::shared_ptr<KcpFrameSession> session = it->second;
         const std::shared_ptr<FrameSession> asFrameSession = session;
-        const bool followed
-            = session->readFrames([&](uint8_t type, std::string body) { m_sink.onFrame(asFrameSession, type, body); });
+        const bool followed = session->readFrames(
+            [&](uint8_t type, const std::string &body) { m_sink.onFrame(asFrameSession, type, body); });
         auto next = std::next(it);
         if (!followed)
             end(it, now);

@@ -16,6 +16,10 @@ namespace {
 constexpr int kReadsPerTurn = 256;
 // A closed session's last frames get this long to be acknowledged.
 constexpr auto kDrainTime = std::chrono::seconds(5);
+// Frame storage kept between turns; a larger burst's is given back.
+constexpr size_t kKeptSendBytes = 64 * 1024;
+// Body storage kept between frames; a larger body's is given back.
+constexpr size_t kKeptBodyBytes = 4096;
 
 } // namespace
 
@@ -51,18 +55,15 @@ KcpFrameSession::~KcpFrameSession() = default;
 
 void KcpFrameSession::send(uint8_t type, const std::string &body)
 {
-    std::optional<std::string> frame = outgoingFrame(peer(), type, body);
-    if (!frame)
-        return;
     bool wake = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_state != State::Open || m_overflowed)
             return;
         wake = m_pending.empty();
-        m_pendingBytes += frame->size();
-        m_pending.push_back(std::move(*frame));
-        if (m_pendingBytes + m_unackedBytes > maxQueuedBytes) {
+        if (!appendOutgoingFrame(*this, type, body, m_pending))
+            return;
+        if (m_pending.size() + m_unackedBytes > maxQueuedBytes) {
             m_overflowed = true;
             wake = true;
         }
@@ -109,12 +110,14 @@ bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
         m_assembler,
         [&](const char *frame, int length) {
             // Once closed, the rest of what came is not the sink's.
-            if (!m_closing)
-                onFrame(uint8_t(frame[0]),
-                        std::string(frame + zorvi::SignalFrame::headerSize,
-                                    size_t(length - zorvi::SignalFrame::headerSize)));
+            if (m_closing)
+                return;
+            m_body.assign(frame + zorvi::SignalFrame::headerSize, size_t(length - zorvi::SignalFrame::headerSize));
+            onFrame(uint8_t(frame[0]), m_body);
         },
         kReadsPerTurn);
+    if (m_body.capacity() > kKeptBodyBytes)
+        std::string().swap(m_body);
     if (!followed)
         transportLog(peer() + ": a message or frame length outside what the SDK sends, closing");
     return followed;
@@ -122,7 +125,6 @@ bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
 
 KcpFrameSession::State KcpFrameSession::pump(uint32_t nowMs)
 {
-    std::deque<std::string> frames;
     State state;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -130,12 +132,14 @@ KcpFrameSession::State KcpFrameSession::pump(uint32_t nowMs)
             transportLog(peer() + ": more than " + std::to_string(maxQueuedBytes) + " bytes unacknowledged, closing");
             return State::Ended;
         }
-        frames.swap(m_pending);
-        m_pendingBytes = 0;
+        // The two buffers trade places, so neither is allocated anew.
+        m_sending.clear();
+        m_sending.swap(m_pending);
         state = m_state;
     }
-    for (const std::string &frame : frames)
-        zorvi::kcpSend(*m_kcp, frame.data(), int(frame.size()));
+    sendFrames(m_sending);
+    if (m_sending.capacity() > kKeptSendBytes)
+        std::string().swap(m_sending);
     zorvi::kcpUpdate(*m_kcp, nowMs);
     zorvi::kcpFlush(*m_kcp);
     const int waiting = zorvi::kcpWaitSnd(*m_kcp);
@@ -148,12 +152,34 @@ KcpFrameSession::State KcpFrameSession::pump(uint32_t nowMs)
     return waiting == 0 || now > m_drainDeadline ? State::Ended : State::Draining;
 }
 
+void KcpFrameSession::sendFrames(const std::string &frames)
+{
+    // The client reads its messages as one byte stream, so whole frames
+    // share a message up to one segment: a burst of small frames then costs
+    // KCP, the kernel and the client a segment and an acknowledgement per
+    // few frames rather than per frame. A frame larger than a segment has a
+    // message of its own.
+    const size_t segmentBytes = m_kcp->mss;
+    size_t begin = 0;
+    size_t end = 0;
+    while (end < frames.size()) {
+        const size_t frameSize
+            = zorvi::SignalFrame::headerSize + size_t(zorvi::SignalFrame::bodyLength(frames.data() + end));
+        if (end > begin && end + frameSize - begin > segmentBytes) {
+            zorvi::kcpSend(*m_kcp, frames.data() + begin, int(end - begin));
+            begin = end;
+        }
+        end += frameSize;
+    }
+    if (end > begin)
+        zorvi::kcpSend(*m_kcp, frames.data() + begin, int(end - begin));
+}
+
 void KcpFrameSession::end()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_state = State::Ended;
     m_pending.clear();
-    m_pendingBytes = 0;
 }
 
 int KcpFrameSession::output(const char *packet, int length, zorvi::KcpControl *, void *user)

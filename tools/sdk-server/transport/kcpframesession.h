@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,7 +32,8 @@ public:
     static constexpr size_t maxQueuedBytes = 8u << 20;
 
     using Clock = std::chrono::steady_clock;
-    using FrameHandler = std::function<void(uint8_t type, std::string body)>;
+    // The body is valid during the call only.
+    using FrameHandler = std::function<void(uint8_t type, const std::string &body)>;
     enum class State {
         Open,
         // close() was called: what was queued still goes out, nothing more
@@ -73,6 +73,8 @@ public:
 private:
     KcpFrameSession(const UdpAddress &client, DatagramOutbox &outbox, LoopWaker &waker);
     static int output(const char *packet, int length, zorvi::KcpControl *kcp, void *user);
+    // Hands frames (whole, back to back) to KCP.
+    void sendFrames(const std::string &frames);
 
     const UdpAddress m_client;
     const std::string m_peer;
@@ -81,14 +83,18 @@ private:
     std::unique_ptr<zorvi::KcpControl> m_kcp;
     zorvi::MessageReader m_reader;
     zorvi::FrameAssembler m_assembler;
+    // The body handed on, its storage reused from frame to frame.
+    std::string m_body;
     const Clock::time_point m_opened;
     Clock::time_point m_lastHeard;
     Clock::time_point m_drainDeadline;
     bool m_closeTold = false;
 
     mutable std::mutex m_lock;
-    std::deque<std::string> m_pending;
-    size_t m_pendingBytes = 0;
+    // Whole frames for the client, back to back.
+    std::string m_pending;
+    // What the last turn took from m_pending (the loop thread's).
+    std::string m_sending;
     std::atomic<size_t> m_unackedBytes {0};
     std::atomic<bool> m_closing {false};
     std::atomic<bool> m_loggedIn {false};

@@ -25,7 +25,7 @@ TcpFrameSession::~TcpFrameSession()
 
 void TcpFrameSession::send(uint8_t type, const std::string &body)
 {
-    const std::optional<std::string> frame = outgoingFrame(peer(), type, body);
+    const std::optional<std::string> frame = outgoingFrame(*this, type, body);
     if (!frame)
         return;
     bool wake = false;

@@ -55,10 +55,20 @@ void RawKcpClient::pump()
                       256);
 }
 
-void RawKcpClient::waitReadable(int timeoutMs)
+size_t RawKcpClient::skip()
+{
+    m_connection->update(zorvi::KcpConnection::currentMs());
+    char unread[65536];
+    size_t count = 0;
+    for (int got; (got = m_connection->read(unread, sizeof unread)) > 0;)
+        count += size_t(got);
+    return count;
+}
+
+bool RawKcpClient::waitReadable(int timeoutMs)
 {
     pollfd readable {m_connection->fd(), POLLIN, 0};
-    poll(&readable, 1, timeoutMs);
+    return poll(&readable, 1, timeoutMs) > 0;
 }
 
 void RawKcpClient::pumpFor(int ms)
@@ -69,6 +79,11 @@ void RawKcpClient::pumpFor(int ms)
 uint32_t RawKcpClient::conv() const
 {
     return m_connection->kcp().conv;
+}
+
+uint32_t RawKcpClient::segmentsReceived() const
+{
+    return m_connection->kcp().rcvNxt;
 }
 
 } // namespace sdkservertest

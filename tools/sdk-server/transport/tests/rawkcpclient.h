@@ -35,14 +35,19 @@ public:
     // One turn: what arrived goes into KCP and out as frames, KCP's clock
     // moves and what waits is sent.
     void pump();
-    // Sleeps until a datagram waits or the time is up.
-    void waitReadable(int timeoutMs);
+    // A turn that takes the bytes that came out of KCP unread, as a TCP
+    // reader that only counts them: their count.
+    size_t skip();
+    // Sleeps until a datagram waits (true) or the time is up.
+    bool waitReadable(int timeoutMs);
     // Runs the conversation until `done` or the time is up.
     bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 20000);
     void pumpFor(int ms);
     const std::vector<Frame> &frames() const { return m_frames; }
     void clearFrames() { m_frames.clear(); }
     uint32_t conv() const;
+    // KCP segments taken in order from the server so far.
+    uint32_t segmentsReceived() const;
 
 private:
     std::unique_ptr<zorvi::KcpConnection> m_connection;

@@ -118,6 +118,33 @@ TEST_F(KcpFrameServerTest, keepsEachClientsConversationApart)
     EXPECT_EQ(m_sink.sessions().size(), 3u);
 }
 
+// Frames the sink sends in one turn share KCP segments, whole frames to a
+// segment, so a burst of small frames costs a segment (and an
+// acknowledgement) per few frames; a frame larger than a segment still goes
+// as a message of its own. The client reads them all, in order.
+TEST_F(KcpFrameServerTest, packsABurstOfFramesIntoFewSegments)
+{
+    std::vector<Sent> burst(20, Sent {'R', std::string(200, 'b')});
+    burst.push_back({'L', std::string(2000, 'L')});
+    burst.insert(burst.end(), 3, Sent {'T', "tail"});
+    m_sink.setHook([&burst](const RecordingSink::Frame &frame) {
+        if (frame.body == "burst")
+            for (const Sent &sent : burst)
+                frame.session->send(sent.type, sent.body);
+    });
+    RawKcpClient client(m_server.port());
+    ASSERT_TRUE(client.sendFrame('Q', "burst"));
+    ASSERT_TRUE(client.pumpUntil([&] { return client.frames().size() >= burst.size(); }));
+    ASSERT_EQ(client.frames().size(), burst.size());
+    for (size_t i = 0; i < burst.size(); ++i) {
+        EXPECT_EQ(client.frames()[i].type, burst[i].type) << i;
+        EXPECT_EQ(client.frames()[i].body, burst[i].body) << i;
+    }
+    // Five 205-byte frames fill a 1176-byte segment: 4 segments, 2 for the
+    // large frame, 1 for the tail, rather than one per frame (25).
+    EXPECT_EQ(client.segmentsReceived(), 7u);
+}
+
 // A message or frame the SDK would never send ends that session alone.
 class KcpBadStream : public KcpFrameServerTest, public ::testing::WithParamInterface<std::string>
 {
