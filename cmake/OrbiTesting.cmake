@@ -131,6 +131,9 @@ endfunction()
 function(_orbi_add_test name kind)
   cmake_parse_arguments(ARG "X11" "TIMEOUT;TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # A test's few sources gain nothing from batching, and its test kit may
+  # include headers the test's own names would clash with.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   _orbi_test_code_optimisation(${name})
   if(kind STREQUAL "qt")
@@ -195,6 +198,7 @@ function(orbi_add_bench name)
   # Outside "all", so that the tests never wait for them: the target
   # orbi_benchmarks builds them all (scripts/bench.sh, and CI after the tests).
   add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY ORBI_BENCHMARKS ${name})
 endfunction()
@@ -230,6 +234,7 @@ list(TRANSFORM ORBI_FUZZ_ENVIRONMENT_FAST_UNWIND REPLACE "fast_unwind_on_malloc=
 function(orbi_add_fuzz name)
   cmake_parse_arguments(ARG "NO_QT_JSON" "RUNS;TIMEOUT" "SOURCES;LIBS;SEEDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   if(NOT ARG_RUNS)
     set(ARG_RUNS 20000)

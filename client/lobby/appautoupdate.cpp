@@ -37,7 +37,6 @@ const QString AppAutoUpdate::kRecorderProgram = QStringLiteral("vqobs");
 
 namespace {
 
-const QString kFont = QStringLiteral("Microsoft YaHei");
 const QString kLabelStyle
     = QStringLiteral("QLabel{font-family:%1;font-size: 12px;font-weight:500;color:rgba(34,34,34,1);}");
 const QString kFailedLabelStyle
@@ -49,7 +48,7 @@ const QString kBarStyle = QStringLiteral(
 const QString kFailedBarStyle
     = QStringLiteral("QProgressBar{background-color: rgba(238,238,238,1);height: 16px;border-radius:8px;}"
                      "QProgressBar::chunk {background-color:rgba(255,120,120,1);border-radius:8px;}");
-const QString kPanelStyle = QStringLiteral("QWidget#widget{border-image:url(:/newimages/newimages/%1.png);}");
+const QString kUpdatePanelStyle = QStringLiteral("QWidget#widget{border-image:url(:/newimages/newimages/%1.png);}");
 const QString kGlint = QStringLiteral(":/newimages/newimages/glint_stu.png");
 const QString kGlintComplete = QStringLiteral(":/newimages/newimages/glint_complete_stu.png");
 const QString kGlintError = QStringLiteral(":/newimages/newimages/glint_error.png");
@@ -195,9 +194,9 @@ UpdateController *AppAutoUpdate::controller() const
 
 void AppAutoUpdate::applyScreenScale()
 {
-    m_form.lbPercent->setStyleSheet(kLabelStyle.arg(kFont));
+    m_form.lbPercent->setStyleSheet(kLabelStyle.arg(kUiFontFamily));
     m_form.barPercent->setStyleSheet(kBarStyle);
-    m_form.widget->setStyleSheet(kPanelStyle.arg(QStringLiteral("vq_update_stu")));
+    m_form.widget->setStyleSheet(kUpdatePanelStyle.arg(QStringLiteral("vq_update_stu")));
     for (QWidget *child : m_form.stackedWidget->findChildren<QWidget *>()) {
         const QString name = child->objectName();
         if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_"))
@@ -237,7 +236,7 @@ QString AppAutoUpdate::notesDocument(const QStringList &lines)
 {
     QString paragraphs;
     for (const QString &line : lines)
-        paragraphs += kUpdateNoteParagraph.arg(kFont, line);
+        paragraphs += kUpdateNoteParagraph.arg(kUiFontFamily, line);
     return kUpdateNoteDocument.arg(paragraphs);
 }
 
@@ -435,7 +434,7 @@ void AppAutoUpdate::showDownloadFailed(const QString &error)
     TLOG_ERROR(QStringLiteral("onDownloaderFinished: %1").arg(error));
     m_form.lbLoadingPic->setPixmap(QPixmap(kGlintError));
     m_form.lbPercent->setText(QStringLiteral("安装失败"));
-    m_form.lbPercent->setStyleSheet(kFailedLabelStyle.arg(kFont));
+    m_form.lbPercent->setStyleSheet(kFailedLabelStyle.arg(kUiFontFamily));
     m_form.lbLoadingText->setText(QStringLiteral("哎呀，似乎出现了一些错误…"));
     m_form.barPercent->setStyleSheet(kFailedBarStyle);
     m_form.btnRetryUpdate->show();
@@ -447,7 +446,7 @@ void AppAutoUpdate::on_btnRetryUpdate_clicked()
     m_form.barPercent->setStyleSheet(kBarStyle);
     m_form.lbLoadingPic->setPixmap(QPixmap(kGlint));
     m_form.lbPercent->setText(QStringLiteral("0%"));
-    m_form.lbPercent->setStyleSheet(kLabelStyle.arg(kFont));
+    m_form.lbPercent->setStyleSheet(kLabelStyle.arg(kUiFontFamily));
     m_form.lbLoadingText->setText(QStringLiteral("施展Orbi中…"));
     on_btnUpdate_clicked();
 }

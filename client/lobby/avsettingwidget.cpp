@@ -21,7 +21,7 @@
 
 namespace {
 
-const char kBarStyle[] = "QProgressBar{border:none;height:20px;border-radius:3px;background:%1;}"
+const char kMeterBarStyle[] = "QProgressBar{border:none;height:20px;border-radius:3px;background:%1;}"
                          "QProgressBar::chunk{background:%2;width:7px;margin-right:3px;border-radius:3px;}";
 
 template<class T> T *place(QWidget *parent, const char *name, int x, int y, int w, int h)
@@ -107,11 +107,11 @@ void AVSettingWidget::buildForm()
     auto *track = place<QProgressBar>(meter, "progressBar_2", 0, 1, 280, 20);
     track->setValue(100);
     track->setTextVisible(false);
-    track->setStyleSheet(QString::fromLatin1(kBarStyle).arg("rgb(246,246,246)", "rgb(230,230,230)"));
+    track->setStyleSheet(QString::fromLatin1(kMeterBarStyle).arg("rgb(246,246,246)", "rgb(230,230,230)"));
     m_level = place<QProgressBar>(meter, "progressBar", 0, 1, 280, 20);
     m_level->setValue(0);
     m_level->setTextVisible(false);
-    m_level->setStyleSheet(QString::fromLatin1(kBarStyle).arg("transparent", "rgb(1,212,193)"));
+    m_level->setStyleSheet(QString::fromLatin1(kMeterBarStyle).arg("transparent", "rgb(1,212,193)"));
     m_level->raise();
     label(body, "lblSpeaker", QStringLiteral("扬声器"), 20, 202, 37, 17);
     m_speakers = place<MyComboBox>(body, "combSpeaker", 20, 224, 280, 28);

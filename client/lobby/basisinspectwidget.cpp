@@ -23,7 +23,6 @@
 namespace {
 
 const char kPictures[] = ":/newimages/newimages/";
-const char kFont[] = "Microsoft YaHei";
 const char kGood[] = "rgba(1,212,193,1)";
 const char kMiddling[] = "rgba(255,142,87,1)";
 const char kBad[] = "rgba(255,95,95,1)";
@@ -155,7 +154,7 @@ void BasisInspectWidget::setStepIcon(Step step, StepState state)
 
 void BasisInspectWidget::setValue(QLabel *label, const QString &text, const QString &color)
 {
-    label->setText(m_valueTemplate.arg(QLatin1String(kFont), color, text));
+    label->setText(m_valueTemplate.arg(kUiFontFamily, color, text));
 }
 
 void BasisInspectWidget::setProgressLine(int index, const QString &name)
@@ -166,7 +165,7 @@ void BasisInspectWidget::setProgressLine(int index, const QString &name)
 
 void BasisInspectWidget::showTip(const QString &text, const QString &target)
 {
-    m_ui.lbStateText->setText(m_tipTemplate.arg(QLatin1String(kFont), text, target, QLatin1String(kLinkColor)));
+    m_ui.lbStateText->setText(m_tipTemplate.arg(kUiFontFamily, text, target, QLatin1String(kLinkColor)));
     m_ui.lbStatePic->show();
     m_ui.lbStateText->show();
 }

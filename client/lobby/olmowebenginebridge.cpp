@@ -17,15 +17,6 @@
 #include <QDir>
 #include <QTimer>
 
-namespace {
-
-QVariant done()
-{
-    return QVariant(QString());
-}
-
-} // namespace
-
 OlmoWebEngineBridge::OlmoWebEngineBridge(QWidget *webShell)
     : OlmoWebEngineBridge(webShell, Collaborators())
 { }

@@ -151,6 +151,8 @@ private slots:
     void slotStartCommitFile(const QString &roomID, const QString &fileName, const QString &filePath, qint64 fileSize);
 
 private:
+    // What a page's request gets back when there is nothing to tell it.
+    static QVariant done() { return QVariant(QString()); }
     // True when the user chose to leave at the machine warning.
     bool checkMachine();
     QVariant enterRoom(const LessonEntry::Request &request, int mode, bool teacherEntry);

@@ -30,11 +30,6 @@ namespace {
 
 const char *const kBusyText = "Client is busy, Try it later.";
 
-QVariant done()
-{
-    return QVariant(QString());
-}
-
 } // namespace
 
 AVSettingWidget *OlmoWebEngineBridge::settingsDialog() const

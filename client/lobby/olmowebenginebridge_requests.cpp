@@ -17,11 +17,6 @@
 
 namespace {
 
-QVariant done()
-{
-    return QVariant(QString());
-}
-
 // Hands a page's address to the desktop's handler when it is a web address.
 void openWebAddress(const QString &text)
 {

@@ -13,7 +13,6 @@
 #include <QTimer>
 
 namespace {
-const QString kFont = QStringLiteral("Microsoft YaHei");
 
 QPushButton *makeButton(const QString &name, const QString &text, QWidget *parent)
 {
@@ -80,12 +79,12 @@ void OlmoRecordWelcomeWidget::styleButtons()
                        "color:rgba(70,69,255,1);line-height:28px;}"
                        "QPushButton:hover{border:1px solid rgba(200,200,228,1);}"
                        "QPushButton:pressed{background:rgba(247,247,255,1);border:1px solid rgba(200,200,228,1);}")
-            .arg(kFont, QString::number(scaledWidth(160)), QString::number(scaledWidth(80)),
+            .arg(kUiFontFamily, QString::number(scaledWidth(160)), QString::number(scaledWidth(80)),
                  QString::number(dpiScaledMin(20))));
     m_btnCountdown->setStyleSheet(
         QStringLiteral("width:%2px;height:%2px;border-radius:%3px;background:rgba(0,0,0,0.3);font-size:%4px;"
                        "font-family:%1;font-weight:normal;color:rgba(250,250,250,1);line-height:92px;")
-            .arg(kFont, QString::number(scaledWidth(160)), QString::number(scaledWidth(80)),
+            .arg(kUiFontFamily, QString::number(scaledWidth(160)), QString::number(scaledWidth(80)),
                  QString::number(dpiScaledMin(80))));
     m_btnPlay->setStyleSheet(QStringLiteral("width:%1px;height:%1px;border-radius:%2px;background:rgba(0,0,0,0.2);"
                                             "border-image: url(:/images/record/record_continue_2x.png);")

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kFont = QStringLiteral("Microsoft YaHei");
 
 // The hint under the failure text: a rich-text document as Qt writes one,
 // %1 font, %2 first line, %3 second line, %4 font size.
@@ -99,7 +98,7 @@ void PopupRecordWidget::applyStyle()
 
     m_lblText->setStyleSheet(QStringLiteral("QLabel{background:rgba(255,255,255,1);font-family:\"%1\";font-size:%2px;"
                                             "font-weight:400;line-height:17px;color:rgba(34,34,34,1)}")
-                                 .arg(kFont)
+                                 .arg(kUiFontFamily)
                                  .arg(scaledWidth(13)));
     m_lblText->setFixedSize(scaledWidth(156), scaledHeight(18));
 
@@ -107,7 +106,7 @@ void PopupRecordWidget::applyStyle()
         QStringLiteral("QLabel{background-color:%1;padding-left:15px;font-family:\"%2\";font-size:%3px;"
                        "font-weight:400;line-height:20px;border-top-left-radius:4px;border-top-right-radius:4px;"
                        "color:rgba(255,255,255,1)}")
-            .arg(QStringLiteral("rgba(70, 69, 255, 255)"), kFont, QString::number(scaledWidth(14))));
+            .arg(QStringLiteral("rgba(70, 69, 255, 255)"), kUiFontFamily, QString::number(scaledWidth(14))));
     m_lblTitle->setFixedSize(scaledSize(300, 30));
 
     m_widget->setFixedSize(scaledSize(300, 220));
@@ -121,11 +120,11 @@ void PopupRecordWidget::applyStyle()
             "rgba(38,39,246,1), stop:1 rgba(106,80,252,1));box-shadow:0px 2px 5px 0px rgba(227,174,0,1);}"
             "QPushButton:pressed{background: qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:0, stop:0 "
             "rgba(20,19,240,1), stop:1 rgba(84,56,246,1));border-style: inset;}")
-            .arg(kFont)
+            .arg(kUiFontFamily)
             .arg(scaledWidth(12)));
 
     m_tootipLabel->setTextFormat(Qt::RichText);
-    m_tootipLabel->setText(kHintDocument.arg(kFont, QStringLiteral("点击按钮可查看视频片段，需自行完成剪辑。"),
+    m_tootipLabel->setText(kHintDocument.arg(kUiFontFamily, QStringLiteral("点击按钮可查看视频片段，需自行完成剪辑。"),
                                              QStringLiteral("注:重新录制会删除原视频哦～"),
                                              QString::number(scaledWidth(12))));
     m_tootipLabel->move(scaledPoint(30, 117));

@@ -11,10 +11,6 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-namespace {
-const QString kFont = QStringLiteral("Microsoft YaHei");
-} // namespace
-
 void addSpacer(QBoxLayout *layout, int fixedWidth)
 {
     if (fixedWidth == 0) {
@@ -120,13 +116,13 @@ void applyNoticeStyle(const NoticePopupForm &form, int colorStyle, int contentHe
     form.lblTitle->setStyleSheet(QStringLiteral("QLabel#lblTitle{color:rgba(255,255,255,1);font-weight:normal;"
                                                 "line-height:20px;font-size:%1px;font-family:\"%2\";}")
                                      .arg(scaledWidth(14))
-                                     .arg(kFont));
+                                     .arg(kUiFontFamily));
 
     form.lblTips->setStyleSheet(
         QStringLiteral("QLabel#lblTips{background:rgba(246,246,246,1);color:rgba(34,34,34,1);"
                        "font-weight:normal;line-height:17px;font-size:%1px;font-family:\"%2\";}")
             .arg(scaledWidth(tipsFontSize))
-            .arg(kFont));
+            .arg(kUiFontFamily));
     form.lblTips->setFixedSize(scaledWidth(260), scaledHeight(60));
 
     const QString gradient
@@ -141,7 +137,7 @@ void applyNoticeStyle(const NoticePopupForm &form, int colorStyle, int contentHe
                  gradient.arg(QLatin1String(colors.hoverStart), QLatin1String(colors.hoverEnd)),
                  gradient.arg(QLatin1String(colors.pressedStart), QLatin1String(colors.pressedEnd)),
                  gradient.arg(QStringLiteral("rgba(153, 153, 153, 255)"), QStringLiteral("rgba(204, 204, 204, 255)")),
-                 QString::number(scaledWidth(12)), kFont));
+                 QString::number(scaledWidth(12)), kUiFontFamily));
     form.btnOK->setFixedSize(scaledSize(80, 28));
 
     form.btnClose->setImage(QStringLiteral(":/images/bar_close.png"));

@@ -14,12 +14,11 @@
 #include <cmath>
 
 namespace {
-const QString kFont = QStringLiteral("Microsoft YaHei");
 
 // Font family, size and line height filled in.
 QString withFont(const QString &style)
 {
-    return style.arg(kFont).arg(dpiScaledMin(12)).arg(dpiScaledHeight(17));
+    return style.arg(kUiFontFamily).arg(dpiScaledMin(12)).arg(dpiScaledHeight(17));
 }
 } // namespace
 

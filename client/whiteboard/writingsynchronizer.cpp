@@ -25,8 +25,6 @@
 
 namespace {
 
-const QString kMiniPanelFileId = QStringLiteral("MINIPANEL");
-const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
 const QString kPicturePanelPrefix = QStringLiteral("PicturePanel");
 
 const SessionData *sessionData(const WritingSyncContext &context)

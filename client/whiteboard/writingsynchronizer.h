@@ -27,6 +27,10 @@ class LogicalShape;
 class QTimer;
 class WritingStore;
 
+// The file ids the mini and the main board keep their shapes under.
+inline const QString kMiniPanelFileId = QStringLiteral("MINIPANEL");
+inline const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
+
 // Keeps one drawing panel in step with the peer's copy of the same board:
 // what the local user draws, erases, brings back and changes leaves as live
 // commands (module 16 for the main board, 17 for the mini board), and each

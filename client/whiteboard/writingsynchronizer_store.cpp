@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString kMiniPanelFileId = QStringLiteral("MINIPANEL");
-const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
 constexpr int kFetchRetries = 5;
 
 } // namespace

@@ -22,7 +22,7 @@ void writeLittleEndian(uint64_t value, uint8_t *out, int count)
         out[i] = uint8_t(value >> (8 * i));
 }
 
-std::string compact(const Json::Value &value)
+std::string compactUtf8(const Json::Value &value)
 {
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
@@ -155,26 +155,26 @@ std::string joinText(const std::string &channel, uint32_t uid, const std::string
     value["channel"] = channel;
     value["uid"] = uid;
     value["token"] = token;
-    return compact(value);
+    return compactUtf8(value);
 }
 
 std::string leaveText()
 {
-    return compact(op("leave"));
+    return compactUtf8(op("leave"));
 }
 
 std::string renewTokenText(const std::string &token)
 {
     Json::Value value = op("renewToken");
     value["token"] = token;
-    return compact(value);
+    return compactUtf8(value);
 }
 
 std::string pingText(int64_t sentMs)
 {
     Json::Value value = op("ping");
     value["t"] = Json::Int64(sentMs);
-    return compact(value);
+    return compactUtf8(value);
 }
 
 } // namespace mediarelay

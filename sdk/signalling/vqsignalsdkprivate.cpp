@@ -25,7 +25,7 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "vqsignalsdk";
+const char *const vqsignalsdkprivateLog = "vqsignalsdk";
 
 // A decimal number within int: digits only, at least one.
 bool readStreamIdPiece(const std::string &piece, int &value)
@@ -75,7 +75,7 @@ ManagerRegistry &VqSignalSdkPrivate::registry() const
 
 void VqSignalSdkPrivate::log(int line, const char *function, const std::string &msg) const
 {
-    logLine(logFile, line, function, msg);
+    logLine(vqsignalsdkprivateLog, line, function, msg);
 }
 
 // The manager behind a call, or a refusal the host hears of: before initSdk

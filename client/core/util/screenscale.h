@@ -6,6 +6,9 @@
 class QSpacerItem;
 class QWidget;
 
+// The family the windows' own texts are written in.
+inline const QString kUiFontFamily = QStringLiteral("Microsoft YaHei");
+
 // Sizes in the client are written for a screen 1440 pixels wide and scaled
 // for the real one with these functions; style sheets use the unit "pxSize".
 

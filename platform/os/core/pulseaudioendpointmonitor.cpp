@@ -1,18 +1,12 @@
 #include "pulseaudioendpointmonitor.h"
 
 #include "audioendpointtracker.h"
+#include "pulseaudioendpoints.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
 #include <condition_variable>
-
-namespace {
-
-// A server that does not answer within this time counts as gone.
-constexpr std::chrono::milliseconds kServerWait {2000};
-
-} // namespace
 
 struct PulseAudioEndpointMonitor::Watch
 {
@@ -191,7 +185,7 @@ HotPlugMonitor::Result PulseAudioEndpointMonitor::start(HotPlugCallback callback
         return StartFailed;
     {
         std::unique_lock<std::mutex> state(watch->stateMutex);
-        watch->stateChanged.wait_for(state, kServerWait, [&watch] {
+        watch->stateChanged.wait_for(state, kPulseServerWait, [&watch] {
             return watch->state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(watch->state);
         });
         if (watch->state != PA_CONTEXT_READY)

@@ -11,9 +11,6 @@
 
 namespace {
 
-// A server that does not answer within this time counts as gone.
-constexpr std::chrono::milliseconds kServerWait {2000};
-
 // One connection to the sound server, driven on the calling thread.
 class PulseConnection
 {
@@ -65,7 +62,7 @@ public:
 private:
     bool iterateUntil(const std::function<bool()> &done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+        const auto deadline = std::chrono::steady_clock::now() + kPulseServerWait;
         while (!done()) {
             const auto left
                 = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());

@@ -2,6 +2,11 @@
 
 #include "audioendpoints.h"
 
+#include <chrono>
+
+// A sound server that does not answer within this time counts as gone.
+inline constexpr std::chrono::milliseconds kPulseServerWait {2000};
+
 // The sound server's sinks (render) and sources (capture) by name, over
 // libpulse. Each call and each opened endpoint holds its own connection, so
 // calls from different threads never share one. Without a running server

@@ -16,7 +16,7 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "private/cfullspeed";
+const char *const cfullspeedLog = "private/cfullspeed";
 
 int64_t nowMs()
 {
@@ -106,7 +106,7 @@ int CFullSpeed::start()
         m_receiver = std::thread([this] { receive(); });
         m_sender = std::thread([this] { send(); });
     } catch (const std::system_error &) {
-        VqMediaLog::instance().log(logFile, __LINE__, "CFullSpeed::start", "speed test: no thread");
+        VqMediaLog::instance().log(cfullspeedLog, __LINE__, "CFullSpeed::start", "speed test: no thread");
         stop();
         return -1;
     }
@@ -141,7 +141,7 @@ void CFullSpeed::receive()
     }
     m_socketChanged.notify_all();
     if (fd < 0) {
-        VqMediaLog::instance().log(logFile, __LINE__, "CFullSpeed::receive", "speed test: no socket");
+        VqMediaLog::instance().log(cfullspeedLog, __LINE__, "CFullSpeed::receive", "speed test: no socket");
         return;
     }
     // One byte more than a packet, so a longer reply is seen as such.

@@ -12,7 +12,7 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "private/vqcamerathread";
+const char *const vqcamerathreadLog = "private/vqcamerathread";
 const char *const runName = "zorvi::VqCameraThread::run";
 
 void sleepMs(int ms)
@@ -67,9 +67,9 @@ void VqCameraThread::run()
     while (!stopRequested())
         sleepMs(50);
     m_bridge.removeListener(this);
-    VqMediaLog::instance().log(logFile, __LINE__, runName, "stop locale camera start");
+    VqMediaLog::instance().log(vqcamerathreadLog, __LINE__, runName, "stop locale camera start");
     engine.AveCloseVideoDevice(handle, m_profile.cameraInfo().deviceIndex());
-    VqMediaLog::instance().log(logFile, __LINE__, runName, "stop locale camera end");
+    VqMediaLog::instance().log(vqcamerathreadLog, __LINE__, runName, "stop locale camera end");
 }
 
 void VqCameraThread::OnAveLocalVideoFrame(unsigned char *data, int length, int handle, int width, int height)

@@ -18,12 +18,12 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "private/vqmediahelper";
+const char *const vqmediaserversLog = "private/vqmediahelper";
 const int speedPacketSize = 1200;
 
 void log(int line, const char *function, const std::string &text)
 {
-    VqMediaLog::instance().log(logFile, line, function, text);
+    VqMediaLog::instance().log(vqmediaserversLog, line, function, text);
 }
 
 bool sameServer(const MediaServer &a, const MediaServer &b)

@@ -12,7 +12,7 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "private/vqplaythread";
+const char *const vqplaythreadLog = "private/vqplaythread";
 const char *const videoCodecName = "H264";
 // More frames than this within a watch: the stream flows.
 constexpr int kFramesOfAStoppedStream = 3;
@@ -22,7 +22,7 @@ constexpr int kFramesOfAStoppedStream = 3;
 #define FN(name) "zorvi::VqPlayThread::" name
 
 VqPlayThread::VqPlayThread(VqMediaHelper &helper, VqMediaBridge &bridge, VqStreamUserSource user)
-    : VqMediaStreamThread(helper, bridge, std::move(user), logFile)
+    : VqMediaStreamThread(helper, bridge, std::move(user), vqplaythreadLog)
 { }
 
 VqPlayThread::~VqPlayThread()

@@ -16,7 +16,7 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "private/vqpublishthread";
+const char *const vqpublishthreadLog = "private/vqpublishthread";
 const char *const videoCodecName = "H264";
 // Log types of the SDK log.
 constexpr unsigned kLogStreamInfo = 621;
@@ -34,7 +34,7 @@ std::string flagText(bool on)
 #define FN(name) "zorvi::VqPublishThread::" name
 
 VqPublishThread::VqPublishThread(VqMediaHelper &helper, VqMediaBridge &bridge, VqStreamUserSource user)
-    : VqMediaStreamThread(helper, bridge, std::move(user), logFile)
+    : VqMediaStreamThread(helper, bridge, std::move(user), vqpublishthreadLog)
     , m_frame(static_cast<unsigned char *>(std::calloc(kAveMaxExternalFrameBytes, 1)))
 { }
 

@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char *const logFile = "rtcsignal";
+const char *const rtcsignalLog = "rtcsignal";
 constexpr size_t kReceiveBytes = 64 * 1024;
 const char *const logFunction = "RtcSignal::StartRtcSingnal";
 
@@ -65,7 +65,7 @@ int RtcSignal::StartRtcSingnal()
         m_thread = std::thread(&RtcSignal::threadLoop, this);
     } catch (const std::system_error &error) {
         m_running = false;
-        logLine(logFile, __LINE__, logFunction, std::string("Caught system_error with code") + error.what());
+        logLine(rtcsignalLog, __LINE__, logFunction, std::string("Caught system_error with code") + error.what());
         return -1;
     }
     return 0;

@@ -13,7 +13,7 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "chatmanager";
+const char *const chatmanagerLog = "chatmanager";
 
 const RequestKind broadcast {"zorvi::ChatManager::sendBroadcastChat", "room/chat/broadcast.do", 1006,
                              "ChatManager:The broadcast message was successful",
@@ -83,7 +83,7 @@ void ChatManager::send(const RequestKind &kind, Json::Value body, ReceiptListene
 {
     UserManagerListener *users = m_registry.userCalls;
     if (!users || !users->isJoined()) {
-        logLine(logFile, __LINE__, kind.function, "ChatManager:Please login to the room first");
+        logLine(chatmanagerLog, __LINE__, kind.function, "ChatManager:Please login to the room first");
         return;
     }
     const std::string token = m_http.sessionToken();
@@ -100,7 +100,7 @@ void ChatManager::request(const RequestKind &kind, const std::string &body, cons
     if (result.ok && ReplyCheck(result.body) == 0) {
         if (listener) {
             listener->onSuccess();
-            logLine(logFile, __LINE__, kind.function, kind.successText);
+            logLine(chatmanagerLog, __LINE__, kind.function, kind.successText);
         }
         return;
     }
@@ -110,7 +110,7 @@ void ChatManager::request(const RequestKind &kind, const std::string &body, cons
         m_http.transferFailed(kind.errorType, body, result);
     if (listener) {
         listener->onError();
-        logLine(logFile, __LINE__, kind.function, kind.failureText);
+        logLine(chatmanagerLog, __LINE__, kind.function, kind.failureText);
     }
 }
 
@@ -166,7 +166,7 @@ void ChatManager::onChatMessage(const ChatPrivate &record)
     waiting.chats.push_back(std::move(chat));
     if (int(waiting.chats.size()) > config.chatPendingLimit) {
         waiting.chats.erase(waiting.chats.begin());
-        logLine(logFile, __LINE__, "zorvi::ChatManager::onChatMessage",
+        logLine(chatmanagerLog, __LINE__, "zorvi::ChatManager::onChatMessage",
                 "ChatManager:too many chats wait for their sender, the oldest is dropped:" + sender);
     }
     // A sender the user manager never answered for is asked for again.

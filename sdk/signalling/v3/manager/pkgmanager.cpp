@@ -16,7 +16,7 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "pkgmanager";
+const char *const pkgmanagerLog = "pkgmanager";
 
 const RequestKind broadcast {"zorvi::PkgManager::sendBroadcastPkg", "room/pkg/broadcast.do", 1020,
                              "PkgManager:The broadcast RPC was successful", "PkgManager:The broadcast RPC failed"};
@@ -66,7 +66,7 @@ bool PkgManager::inRoom(const char *function) const
     UserManagerListener *users = m_registry.userCalls;
     if (users && users->isJoined())
         return true;
-    logLine(logFile, __LINE__, function, "RpcManager:Please login to the room first");
+    logLine(pkgmanagerLog, __LINE__, function, "RpcManager:Please login to the room first");
     return false;
 }
 
@@ -108,17 +108,17 @@ void PkgManager::request(const RequestKind &kind, const std::string &body, const
         const std::string text = result.body + "code:" + std::to_string(result.code) + "url:" + url;
         if (listener)
             listener->onError(text);
-        logLine(logFile, __LINE__, kind.function, kind.failureText + text);
+        logLine(pkgmanagerLog, __LINE__, kind.function, kind.failureText + text);
         return;
     }
     if (ReplyCheck(result.body) != 0) {
         m_http.replyRefused(kind.errorType, body, result, token);
         if (listener)
             listener->onError(result.body);
-        logLine(logFile, __LINE__, kind.function, kind.failureText + result.body);
+        logLine(pkgmanagerLog, __LINE__, kind.function, kind.failureText + result.body);
         return;
     }
-    logLine(logFile, __LINE__, kind.function, kind.successText);
+    logLine(pkgmanagerLog, __LINE__, kind.function, kind.successText);
     if (listener)
         listener->onSuccess();
 }

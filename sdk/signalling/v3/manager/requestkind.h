@@ -14,4 +14,9 @@ struct RequestKind
     const char *failureText;
 };
 
+// The status service's add route, where the status and stream managers both
+// publish, and how many times either tries it before reporting a failure.
+inline constexpr const char *statusAddPath = "room/status/add.do";
+inline constexpr int statusAddTries = 5;
+
 } // namespace zorvi

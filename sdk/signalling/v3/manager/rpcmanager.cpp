@@ -13,7 +13,7 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "rpcmanager";
+const char *const rpcmanagerLog = "rpcmanager";
 const int fullTries = 4;
 
 // How the four tasks differ.
@@ -177,10 +177,10 @@ void RpcManager::run(const RpcTask &task)
     if (call.receipt) {
         if (rules.refusalHasReply) {
             call.receipt->onError(result.body);
-            logLine(logFile, __LINE__, rules.function, rules.refusedText + result.body);
+            logLine(rpcmanagerLog, __LINE__, rules.function, rules.refusedText + result.body);
         } else {
             call.receipt->onError();
-            logLine(logFile, __LINE__, rules.function, rules.refusedText);
+            logLine(rpcmanagerLog, __LINE__, rules.function, rules.refusedText);
         }
     }
     if (rules.counted && !inRoom() && !call.retry)
@@ -191,7 +191,7 @@ void RpcManager::succeeded(const RpcTask &task)
 {
     const Rules &rules = rulesOf(task.kind);
     ReceiptListener *receipt = task.call.receipt;
-    logLine(logFile, __LINE__, rules.function, rules.successText);
+    logLine(rpcmanagerLog, __LINE__, rules.function, rules.successText);
     if (task.kind == RpcTaskKind::SnapshotRemoval) {
         std::lock_guard<std::mutex> guard(m_removedLock);
         m_removedKeys.remove(task.call.key);
@@ -222,7 +222,7 @@ void RpcManager::failed(const RpcTask &task, const std::string &url, const HttpR
     if (!rules.counted) {
         if (call.receipt) {
             call.receipt->onError();
-            logLine(logFile, __LINE__, rules.function, rules.failedText);
+            logLine(rpcmanagerLog, __LINE__, rules.function, rules.failedText);
         }
         return;
     }
@@ -237,7 +237,7 @@ void RpcManager::failed(const RpcTask &task, const std::string &url, const HttpR
             return;
         }
     }
-    logLine(logFile, __LINE__, rules.function,
+    logLine(rpcmanagerLog, __LINE__, rules.function,
             rules.failedText + (task.kind == RpcTaskKind::Broadcast ? text : result.toString()));
     if (left <= 0) {
         tries = fullTries;

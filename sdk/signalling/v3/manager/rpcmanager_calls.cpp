@@ -17,7 +17,7 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "rpcmanager";
+const char *const rpcmanagerCallsLog = "rpcmanager";
 const char *const broadcastName = "zorvi::RpcManager::sendPrivateBroadcastRpc";
 const char *const unicastName = "zorvi::RpcManager::sendPrivateUnicastRpc";
 const char *const tcpBroadcastName = "zorvi::RpcManager::sendPrivateTcpBroadcastRpc";
@@ -35,11 +35,11 @@ bool RpcManager::passGate(const char *function, std::function<void()> again, boo
 {
     if (!inRoom()) {
         if (!retry) {
-            logLine(logFile, __LINE__, function, "RpcManager:Please login to the room first");
+            logLine(rpcmanagerCallsLog, __LINE__, function, "RpcManager:Please login to the room first");
             m_waiting.post(m_work.track(std::move(again)));
             return false;
         }
-        logLine(logFile, __LINE__, function, "RpcManager:failed waite connect");
+        logLine(rpcmanagerCallsLog, __LINE__, function, "RpcManager:failed waite connect");
         // A shutdown ends the wait: the call is dropped unsent.
         while (!inRoom()) {
             if (!m_work.sleepFor(joinPollMs))
@@ -49,7 +49,7 @@ bool RpcManager::passGate(const char *function, std::function<void()> again, boo
             return false;
     }
     if (retry && logRetry)
-        logLine(logFile, __LINE__, function, "RpcManager:failed retry");
+        logLine(rpcmanagerCallsLog, __LINE__, function, "RpcManager:failed retry");
     return true;
 }
 
@@ -72,7 +72,7 @@ void RpcManager::postTask(RpcTaskKind kind, RpcCall call, Json::Value body, bool
     task.call = std::move(call);
     task.keyRegistered = keyRegistered;
     if (kind == RpcTaskKind::Unicast || kind == RpcTaskKind::SessionUnicast)
-        logLine(logFile, __LINE__, kind == RpcTaskKind::Unicast ? unicastName : sessionName,
+        logLine(rpcmanagerCallsLog, __LINE__, kind == RpcTaskKind::Unicast ? unicastName : sessionName,
                 "RpcManager:sendUnicastRpc" + maskSecrets(task.body));
     commit(std::move(task));
 }
@@ -221,7 +221,7 @@ void RpcManager::sendUnicastSessionRpc(const std::string &message, int64_t type,
                                        ReceiptListener *listener)
 {
     if (!inRoom()) {
-        logLine(logFile, __LINE__, sessionName, "RpcManager:Please login to the room first");
+        logLine(rpcmanagerCallsLog, __LINE__, sessionName, "RpcManager:Please login to the room first");
         return;
     }
     Json::Value body = callBody(message, type, delay);

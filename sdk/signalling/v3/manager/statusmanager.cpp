@@ -16,13 +16,11 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "statusmanager";
+const char *const statusmanagerLog = "statusmanager";
 const char *const pushName = "zorvi::StatusManager::pushStatus";
 const char *const deleteName = "zorvi::StatusManager::deleteStatus";
 const char *const updateName = "zorvi::StatusManager::updateStatus";
-const char *const addPath = "room/status/add.do";
 const char *const updatePath = "room/status/update.do";
-const int fullTries = 5;
 const unsigned pushType = 1011;
 const unsigned updateType = 1014;
 const RequestKind deleteKind {"zorvi::StatusManager::deleteTask", "room/status/delete.do", 1012,
@@ -45,8 +43,8 @@ StatusManager::StatusManager(ManagerRegistry &registry, ServerState &servers, Di
     : Manager<StatusListener *>(true)
     , m_registry(registry)
     , m_http(registry, servers, diagnostics)
-    , m_pushTries(fullTries)
-    , m_updateTries(fullTries)
+    , m_pushTries(statusAddTries)
+    , m_updateTries(statusAddTries)
 { }
 
 StatusManager::~StatusManager()
@@ -64,7 +62,7 @@ bool StatusManager::joined(const char *function, ReceiptListener *listener)
     UserManagerListener *users = m_registry.userCalls;
     if (users && users->isJoined())
         return true;
-    logLine(logFile, __LINE__, function, "StatusManager:Please login to the room first");
+    logLine(statusmanagerLog, __LINE__, function, "StatusManager:Please login to the room first");
     if (listener)
         listener->onError();
     return false;
@@ -75,7 +73,7 @@ void StatusManager::post(const char *function, const std::string &body, std::fun
     try {
         getHttpThreadPool()->post(m_work.track(std::move(task)));
     } catch (const std::exception &error) {
-        logLine(logFile, __LINE__, function, std::string(error.what()) + maskSecrets(body));
+        logLine(statusmanagerLog, __LINE__, function, std::string(error.what()) + maskSecrets(body));
     }
 }
 
@@ -122,7 +120,7 @@ void StatusManager::pushStatus(const std::string &tag, const std::string &status
     object["status_extend"] = statusExtend;
     object["tag"] = tag;
     const std::string body = jsonToText(object);
-    logLine(logFile, __LINE__, pushName, "StreamManager:public stream" + maskSecrets(body));
+    logLine(statusmanagerLog, __LINE__, pushName, "StreamManager:public stream" + maskSecrets(body));
     post(pushName, body,
          [this, tag, statusExtend, listener, body, token] { pushTask(tag, statusExtend, listener, body, token); });
 }
@@ -131,9 +129,9 @@ void StatusManager::pushTask(const std::string &tag, const std::string &statusEx
                              const std::string &body, const std::string &token)
 {
     const char *const function = "zorvi::StatusManager::pushTask";
-    const HttpResult result = m_http.post(m_http.url(addPath), body);
+    const HttpResult result = m_http.post(m_http.url(statusAddPath), body);
     if (result.ok) {
-        logLine(logFile, __LINE__, function, "StatusManager:pushStatus was successful" + result.body);
+        logLine(statusmanagerLog, __LINE__, function, "StatusManager:pushStatus was successful" + result.body);
         if (ReplyCheck(result.body) != 0) {
             m_http.replyRefused(pushType, body, result, token);
             return;
@@ -150,8 +148,8 @@ void StatusManager::pushTask(const std::string &tag, const std::string &statusEx
     m_http.transferFailed(pushType, body, result);
     const bool lastTry = m_pushTries.fail();
     if (lastTry && listener)
-        listener->onError(result.body + "code:" + std::to_string(result.code) + "url:" + m_http.url(addPath));
-    logLine(logFile, __LINE__, function, "StreamManager:public stream failed" + result.toString());
+        listener->onError(result.body + "code:" + std::to_string(result.code) + "url:" + m_http.url(statusAddPath));
+    logLine(statusmanagerLog, __LINE__, function, "StreamManager:public stream failed" + result.toString());
     if (!lastTry)
         retryLater([this, tag, statusExtend, listener] { pushStatus(tag, statusExtend, listener); });
 }
@@ -172,9 +170,9 @@ void StatusManager::deleteStatus(const std::string &statusId, ReceiptListener *l
     object["session_token"] = token;
     object["status_id"] = statusId;
     const std::string body = jsonToText(object);
-    logLine(logFile, __LINE__, deleteName, "StatusManager:deleteStatus:id:" + statusId);
+    logLine(statusmanagerLog, __LINE__, deleteName, "StatusManager:deleteStatus:id:" + statusId);
     post(deleteName, body,
-         [this, listener, body, token] { m_http.sendConfirmed(logFile, deleteKind, body, token, listener); });
+         [this, listener, body, token] { m_http.sendConfirmed(statusmanagerLog, deleteKind, body, token, listener); });
 }
 
 // ---- update ----
@@ -190,7 +188,7 @@ void StatusManager::updateStatus(const std::string &statusId, const std::string 
     object["status_extend"] = statusExtend;
     object["status_id"] = statusId;
     const std::string body = jsonToText(object);
-    logLine(logFile, __LINE__, updateName, "updateStatus:id:" + statusId);
+    logLine(statusmanagerLog, __LINE__, updateName, "updateStatus:id:" + statusId);
     post(updateName, body, [this, statusId, statusExtend, listener, body, token] {
         updateTask(statusId, statusExtend, listener, body, token);
     });
@@ -207,15 +205,15 @@ void StatusManager::updateTask(const std::string &statusId, const std::string &s
             m_http.replyRefused(updateType, body, result, token);
             if (listener) {
                 listener->onError(result.body);
-                logLine(logFile, __LINE__, function, "StatusManager:updateStatus failed" + result.body);
+                logLine(statusmanagerLog, __LINE__, function, "StatusManager:updateStatus failed" + result.body);
             }
             return;
         }
-        logLine(logFile, __LINE__, function,
+        logLine(statusmanagerLog, __LINE__, function,
                 "StatusManager:updateStatus was successful" + result.toString() + " json:" + maskSecrets(body));
         if (listener) {
             listener->onSuccess();
-            logLine(logFile, __LINE__, function, "StatusManager:updateStatus was successful");
+            logLine(statusmanagerLog, __LINE__, function, "StatusManager:updateStatus was successful");
         }
         return;
     }
@@ -226,7 +224,7 @@ void StatusManager::updateTask(const std::string &statusId, const std::string &s
     }
     if (listener) {
         listener->onError();
-        logLine(logFile, __LINE__, function, "StatusManager:updateStatus failed");
+        logLine(statusmanagerLog, __LINE__, function, "StatusManager:updateStatus failed");
     }
 }
 
@@ -311,7 +309,7 @@ void StatusManager::onSecretStatusChanged(const StatusUpdateBean &bean)
             current.setStatus_extend(bean.status_extend);
     }
     notify([&previous, &current](StatusListener *listener) { listener->onStatusUpdate(previous, current); });
-    logLine(logFile, __LINE__, "zorvi::StatusManager::onSecretStatusChanged",
+    logLine(statusmanagerLog, __LINE__, "zorvi::StatusManager::onSecretStatusChanged",
             "update status:" + current.getStatus_extend());
     if (current.getTag() != "stream")
         return;

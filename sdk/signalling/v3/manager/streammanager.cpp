@@ -18,10 +18,8 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "streammanager";
-const char *const addPath = "room/status/add.do";
+const char *const streammanagerLog = "streammanager";
 const char *const mediaIdPath = "only/index.do";
-const int fullTries = 5;
 const unsigned publishType = 1011;
 const unsigned mediaIdType = 1015;
 const RequestKind stopStreamKind {"zorvi::StreamManager::stopStream", "room/status/delete.do", 1012,
@@ -52,7 +50,7 @@ StreamManager::StreamManager(ManagerRegistry &registry, ServerState &servers, Di
     : Manager<StreamListener *>(true)
     , m_registry(registry)
     , m_http(registry, servers, diagnostics)
-    , m_publishTries(fullTries)
+    , m_publishTries(statusAddTries)
 {
     if (UserManagerListener *users = m_registry.userCalls)
         users->addGetUserListener(this);
@@ -73,7 +71,7 @@ bool StreamManager::joined(const char *function) const
     UserManagerListener *users = m_registry.userCalls;
     if (users && users->isJoined())
         return true;
-    logLine(logFile, __LINE__, function, "ChatManager:Please login to the room first");
+    logLine(streammanagerLog, __LINE__, function, "ChatManager:Please login to the room first");
     return false;
 }
 
@@ -105,7 +103,7 @@ void StreamManager::postRequest(const char *function, const std::string &body, s
     try {
         m_requests.post(m_work.track(std::move(task)));
     } catch (const std::exception &error) {
-        logLine(logFile, __LINE__, function, std::string(error.what()) + maskSecrets(body));
+        logLine(streammanagerLog, __LINE__, function, std::string(error.what()) + maskSecrets(body));
     }
 }
 
@@ -135,19 +133,19 @@ void StreamManager::publishTask(const std::string &streamJson, ReceiptListener *
                                 const std::string &token)
 {
     const char *const function = "zorvi::StreamManager::publishTask";
-    const HttpResult result = m_http.post(m_http.url(addPath), body);
+    const HttpResult result = m_http.post(m_http.url(statusAddPath), body);
     const std::string status = std::to_string(result.code);
     if (result.ok && !result.body.empty()) {
         const std::string failedLine = "StreamManager:public stream failed" + result.body + " code:" + status
-            + "url:" + m_http.url(addPath) + " json:" + maskSecrets(body);
+            + "url:" + m_http.url(statusAddPath) + " json:" + maskSecrets(body);
         const int code = ReplyCheck(result.body);
         if (code == 0) {
             m_publishTries.reset();
             const std::string statusId = statusIdIn(result.body);
             if (statusId.empty()) {
-                logLine(logFile, __LINE__, function, failedLine);
+                logLine(streammanagerLog, __LINE__, function, failedLine);
                 if (listener)
-                    listener->onError(result.body + "id is empty" + "url:" + m_http.url(addPath));
+                    listener->onError(result.body + "id is empty" + "url:" + m_http.url(statusAddPath));
                 return;
             }
             const std::string streamId = ownStreamId(streamJson);
@@ -162,7 +160,7 @@ void StreamManager::publishTask(const std::string &streamJson, ReceiptListener *
                     m_pending.erase(waiting);
                 }
             }
-            logLine(logFile, __LINE__, function, "StreamManager:public stream was successful" + statusId);
+            logLine(streammanagerLog, __LINE__, function, "StreamManager:public stream was successful" + statusId);
             if (listener)
                 listener->onSuccess();
             if (pending)
@@ -170,7 +168,7 @@ void StreamManager::publishTask(const std::string &streamJson, ReceiptListener *
             return;
         }
         m_http.checkSession(result.body, token);
-        logLine(logFile, __LINE__, function, failedLine);
+        logLine(streammanagerLog, __LINE__, function, failedLine);
         if (code == 5) {
             bool stored = false;
             {
@@ -178,19 +176,19 @@ void StreamManager::publishTask(const std::string &streamJson, ReceiptListener *
                 stored = m_pending.emplace(streamJson, listener).second;
             }
             if (stored) {
-                logLine(logFile, __LINE__, function, "StreamManager: disconnect ,reconnect");
+                logLine(streammanagerLog, __LINE__, function, "StreamManager: disconnect ,reconnect");
                 return;
             }
         }
         if (listener)
-            listener->onError(result.body + "code:" + status + "url:" + m_http.url(addPath));
+            listener->onError(result.body + "code:" + status + "url:" + m_http.url(statusAddPath));
         return;
     }
     m_http.transferFailed(publishType, body, result);
     const bool lastTry = m_publishTries.fail();
     if (lastTry && listener)
-        listener->onError(result.body + "code:" + status + "url:" + m_http.url(addPath));
-    logLine(logFile, __LINE__, function, "StreamManager:public stream failed" + result.toString());
+        listener->onError(result.body + "code:" + status + "url:" + m_http.url(statusAddPath));
+    logLine(streammanagerLog, __LINE__, function, "StreamManager:public stream failed" + result.toString());
     if (lastTry)
         return;
     m_work.startThread([this, streamJson, listener] {
@@ -223,9 +221,9 @@ void StreamManager::postDelete(const RequestKind &kind, const char *idLine, cons
     object["session_token"] = token;
     object["status_id"] = statusId;
     const std::string body = jsonToText(object);
-    logLine(logFile, __LINE__, kind.function, idLine + statusId);
+    logLine(streammanagerLog, __LINE__, kind.function, idLine + statusId);
     postRequest(kind.function, body,
-                [this, &kind, listener, body, token] { m_http.sendConfirmed(logFile, kind, body, token, listener); });
+                [this, &kind, listener, body, token] { m_http.sendConfirmed(streammanagerLog, kind, body, token, listener); });
 }
 
 void StreamManager::updateStream(const std::string &streamJson, ReceiptListener *listener)
@@ -250,7 +248,7 @@ void StreamManager::sendRtmp(const std::string &rtmpJson, ReceiptListener *liste
     object["status_extend"] = rtmpJson;
     object["tag"] = "rtmp";
     const std::string body = jsonToText(object);
-    logLine(logFile, __LINE__, function, "StreamManager:public stream" + maskSecrets(body));
+    logLine(streammanagerLog, __LINE__, function, "StreamManager:public stream" + maskSecrets(body));
     postRequest(function, body, [this, rtmpJson, listener, body, token] { rtmpTask(rtmpJson, listener, body, token); });
 }
 
@@ -258,18 +256,18 @@ void StreamManager::rtmpTask(const std::string &rtmpJson, ReceiptListener *liste
                              const std::string &token)
 {
     const char *const function = "zorvi::StreamManager::rtmpTask";
-    const HttpResult result = m_http.post(m_http.url(addPath), body);
+    const HttpResult result = m_http.post(m_http.url(statusAddPath), body);
     if (!result.ok || result.body.empty()) {
         m_http.transferFailed(publishType, body, result);
         if (listener) {
             listener->onError();
-            logLine(logFile, __LINE__, function, "StreamManager:public stream failed");
+            logLine(streammanagerLog, __LINE__, function, "StreamManager:public stream failed");
         }
         return;
     }
     if (ReplyCheck(result.body) != 0) {
         m_http.replyRefused(publishType, body, result, token);
-        logLine(logFile, __LINE__, function, "StreamManager:public stream failed" + result.body);
+        logLine(streammanagerLog, __LINE__, function, "StreamManager:public stream failed" + result.body);
         if (listener)
             listener->onError(result.body);
         return;
@@ -280,7 +278,7 @@ void StreamManager::rtmpTask(const std::string &rtmpJson, ReceiptListener *liste
         std::lock_guard<std::mutex> guard(m_stateLock);
         m_relays[key] = statusId;
     }
-    logLine(logFile, __LINE__, function, "StreamManager:rtmp stream was successful" + result.body);
+    logLine(streammanagerLog, __LINE__, function, "StreamManager:rtmp stream was successful" + result.body);
     if (listener)
         listener->onSuccess();
 }
@@ -323,7 +321,7 @@ void StreamManager::getMediaIs(const std::string &indexExtend, int count)
     object["session_token"] = m_http.sessionToken();
     object["tag"] = "media";
     const std::string body = jsonToText(object);
-    logLine(logFile, __LINE__, function, "StreamManager:getMediaIs start");
+    logLine(streammanagerLog, __LINE__, function, "StreamManager:getMediaIs start");
     postRequest(function, body, [this, body] { mediaIdTask(body); });
 }
 
@@ -333,13 +331,13 @@ void StreamManager::mediaIdTask(const std::string &body)
     const HttpResult result = m_http.post(m_http.url(mediaIdPath), body);
     if (!result.ok || result.body.empty()) {
         m_http.transferFailed(mediaIdType, body, result);
-        logLine(logFile, __LINE__, function, "StreamManager:getMediaIs rtmp stream failed");
+        logLine(streammanagerLog, __LINE__, function, "StreamManager:getMediaIs rtmp stream failed");
         return;
     }
-    logLine(logFile, __LINE__, function, "StreamManager:getMediaIs rtmp" + result.body);
+    logLine(streammanagerLog, __LINE__, function, "StreamManager:getMediaIs rtmp" + result.body);
     const MediaIdReply reply = readMediaIds(result.body);
     if (!reply.json) {
-        logLine(logFile, __LINE__, function, "StreamManager:getMediaIs json failed");
+        logLine(streammanagerLog, __LINE__, function, "StreamManager:getMediaIs json failed");
         return;
     }
     if (reply.ids.empty())

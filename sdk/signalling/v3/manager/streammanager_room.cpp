@@ -10,7 +10,7 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "streammanager";
+const char *const streammanagerRoomLog = "streammanager";
 
 } // namespace
 
@@ -144,7 +144,7 @@ void StreamManager::onSecretStreamDestory(const StreamBean &bean)
             m_streams.remove_if([&streamId](const Stream &stream) { return stream.getStreamId() == streamId; });
         }
     }
-    logLine(logFile, __LINE__, "zorvi::StreamManager::onSecretStreamDestory",
+    logLine(streammanagerRoomLog, __LINE__, "zorvi::StreamManager::onSecretStreamDestory",
             "stream destory:" + bean.status_id + found.getStatus_id());
     postNotice([found](StreamListener *listener) { listener->onStreamDestroyed(found); });
 }

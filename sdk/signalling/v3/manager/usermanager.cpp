@@ -30,7 +30,7 @@ struct UserManager::Join
 
 namespace {
 
-const char *const logFile = "usermanager";
+const char *const usermanagerLog = "usermanager";
 const int hiddenRole = 4;
 const int joinAttempts = 5;
 
@@ -72,7 +72,7 @@ void UserManager::stopWork()
 
 void UserManager::log(int line, const char *function, const std::string &msg)
 {
-    logLine(logFile, line, function, msg);
+    logLine(usermanagerLog, line, function, msg);
 }
 
 ConnectManagerListener *UserManager::connection() const

@@ -17,7 +17,7 @@ namespace zorvi {
 
 namespace {
 
-const char *const logFile = "netmanager";
+const char *const netmanagerLog = "netmanager";
 const char *const loadName = "zorvi::NetManager::loadServer";
 const char *const handleName = "zorvi::NetManager::handleMessage";
 const char *const selectName = "zorvi::NetManager::getServer";
@@ -67,7 +67,7 @@ void NetManager::stopWork()
 
 void NetManager::log(int line, const char *function, const std::string &msg)
 {
-    logLine(logFile, line, function, msg);
+    logLine(netmanagerLog, line, function, msg);
 }
 
 std::string NetManager::getHttpHost()
@@ -200,7 +200,7 @@ std::list<std::string> NetManager::getCurrentIntranetIpList(const std::list<std:
     std::list<std::string> kept;
     for (const std::string &address : candidates) {
         if (isIntranet(address)) {
-            logLine(logFile, __LINE__, "zorvi::NetManager::getCurrentIntranetIpList", "add locale:" + address);
+            logLine(netmanagerLog, __LINE__, "zorvi::NetManager::getCurrentIntranetIpList", "add locale:" + address);
             kept.push_back(address);
         }
     }
@@ -212,7 +212,7 @@ std::list<std::string> NetManager::getCurrentInternetIpList(const std::list<std:
     std::list<std::string> kept;
     for (const std::string &address : candidates) {
         if (!isIntranet(address)) {
-            logLine(logFile, __LINE__, "zorvi::NetManager::getCurrentInternetIpList", "add remote:" + address);
+            logLine(netmanagerLog, __LINE__, "zorvi::NetManager::getCurrentInternetIpList", "add remote:" + address);
             kept.push_back(address);
         }
     }
