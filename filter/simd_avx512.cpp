@@ -113,6 +113,15 @@ struct Avx512
     {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(v)));
     }
+    // Four runs at once: packed to words and bytes within each 128-bit lane,
+    // then the lanes' dwords turned over into run order.
+    static void storeBytes4(uint8_t *p, const F *v)
+    {
+        const __m512i low = _mm512_packus_epi32(_mm512_cvttps_epi32(v[0]), _mm512_cvttps_epi32(v[1]));
+        const __m512i high = _mm512_packus_epi32(_mm512_cvttps_epi32(v[2]), _mm512_cvttps_epi32(v[3]));
+        const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        _mm512_storeu_si512(p, _mm512_permutexvar_epi32(order, _mm512_packus_epi16(low, high)));
+    }
     static F add(F a, F b) { return _mm512_add_ps(a, b); }
     static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
     static F div(F a, F b) { return _mm512_div_ps(a, b); }

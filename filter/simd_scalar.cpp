@@ -87,6 +87,12 @@ void blendScalar(const uint8_t *base, uint8_t *layer, int count, const BlendLook
         layer[i] = lookup.pairs[std::size_t(base[i]) << 8 | layer[i]];
 }
 
+void blendPixelsScalar(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count,
+                       const BlendLookup &lookup)
+{
+    blendPixelsLoop(pixels, layers, out, count, lookup, &blendScalar);
+}
+
 void transposeScalar(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
                      int cols)
 {
@@ -99,7 +105,7 @@ void transposeScalar(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst,
 } // namespace
 
 extern const Kernels kScalarKernels
-    = {&smoothSpanScalar, &gaussPassScalar, &highPassLoop, &blendScalar, &transposeScalar,
-       &splitLoop,        &joinLoop,        &yuvToBgrLoop, &bgrToYuvLoop};
+    = {&smoothSpanScalar, &gaussPassScalar, &highPassLoop, &blendScalar,  &blendPixelsScalar,
+       &transposeScalar,  &splitLoop,       &joinLoop,     &yuvToBgrLoop, &bgrToYuvLoop};
 
 } // namespace dermalux::simd

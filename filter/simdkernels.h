@@ -160,33 +160,66 @@ inline float clampedStep(const float *k, float in, float w1, float w2, float w3)
 }
 
 // The recursion of K runs of lanes side by side, so that the recursions, each
-// waiting on its previous step, overlap; the history stays in registers.
+// waiting on its previous step, overlap; the history stays in registers,
+// where the three newest results take turns holding the next one (three rows
+// at a time, so that none is copied). A row's results are stored four runs
+// at a time, packed together, as one write.
 template<class V, int K>
 void gaussBlock(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int rows, float *w1Row, float *w2Row,
                 float *w3Row)
 {
+    using F = typename V::F;
     const auto gain = V::set1(coefficients[0]);
     const auto b1 = V::set1(coefficients[1]);
     const auto b2 = V::set1(coefficients[2]);
     const auto b3 = V::set1(coefficients[3]);
     const auto zero = V::set1(0.0f);
     const auto top = V::set1(255.0f);
-    typename V::F w1[K], w2[K], w3[K];
+    F w1[K], w2[K], w3[K];
     for (int k = 0; k < K; ++k) {
         w1[k] = V::load(w1Row + k * V::kLanes);
         w2[k] = V::load(w2Row + k * V::kLanes);
         w3[k] = V::load(w3Row + k * V::kLanes);
     }
-    for (int n = 0; n < rows; ++n, data += stride) {
+    // One row: the results go into oldest, which the next row no longer needs.
+    const auto step = [&](const F *newest, const F *older, F *oldest) {
         for (int k = 0; k < K; ++k) {
-            auto w = V::add(V::mul(gain, V::loadBytes(data + k * V::kLanes)), V::mul(b1, w1[k]));
-            w = V::add(w, V::mul(b2, w2[k]));
-            w = V::add(w, V::mul(b3, w3[k]));
-            w = V::min(V::max(w, zero), top);
-            V::storeBytes(data + k * V::kLanes, w);
-            w3[k] = w2[k];
-            w2[k] = w1[k];
-            w1[k] = w;
+            auto w = V::add(V::mul(gain, V::loadBytes(data + k * V::kLanes)), V::mul(b1, newest[k]));
+            w = V::add(w, V::mul(b2, older[k]));
+            w = V::add(w, V::mul(b3, oldest[k]));
+            oldest[k] = V::min(V::max(w, zero), top);
+        }
+        int k = 0;
+        for (; k + 4 <= K; k += 4)
+            V::storeBytes4(data + k * V::kLanes, oldest + k);
+        for (; k < K; ++k)
+            V::storeBytes(data + k * V::kLanes, oldest[k]);
+        data += stride;
+    };
+    int n = 0;
+    for (; n + 3 <= rows; n += 3) {
+        step(w1, w2, w3);
+        step(w3, w1, w2);
+        step(w2, w3, w1);
+    }
+    if (n < rows) {
+        step(w1, w2, w3);
+        if (n + 1 < rows) {
+            step(w3, w1, w2);
+            // Newest first again: w2, w3, w1 hold the last three.
+            for (int k = 0; k < K; ++k) {
+                const F newest = w2[k];
+                w2[k] = w3[k];
+                w3[k] = w1[k];
+                w1[k] = newest;
+            }
+        } else {
+            for (int k = 0; k < K; ++k) {
+                const F newest = w3[k];
+                w3[k] = w2[k];
+                w2[k] = w1[k];
+                w1[k] = newest;
+            }
         }
     }
     for (int k = 0; k < K; ++k) {
@@ -246,6 +279,12 @@ template<class V> void blend(const uint8_t *base, uint8_t *layer, int count, con
         V::lookup(base + i, layer + i, table);
     for (; i < count; ++i)
         layer[i] = table[std::size_t(base[i]) << 8 | layer[i]];
+}
+
+template<class V>
+void blendPixels(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count, const BlendLookup &lookup)
+{
+    blendPixelsLoop(pixels, layers, out, count, lookup, &blend<V>);
 }
 
 constexpr int kBlock = 16;
@@ -311,8 +350,8 @@ void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::
 
 template<class V> constexpr Kernels kernelsOf()
 {
-    return Kernels {&smoothSpan<V>, &gaussPass<V>, &highPassLoop, &blend<V>,    &transpose<V>,
-                    &splitLoop,     &joinLoop,     &yuvToBgrLoop, &bgrToYuvLoop};
+    return Kernels {&smoothSpan<V>, &gaussPass<V>, &highPassLoop, &blend<V>,     &blendPixels<V>,
+                    &transpose<V>,  &splitLoop,    &joinLoop,     &yuvToBgrLoop, &bgrToYuvLoop};
 }
 
 } // namespace
