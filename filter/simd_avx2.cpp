@@ -73,8 +73,11 @@ struct Avx2
     static F toFloat(I v) { return _mm256_cvtepi32_ps(v); }
     static I floorToInt(F v) { return _mm256_cvttps_epi32(_mm256_floor_ps(v)); }
 
-    // Parts of rows only byte by byte.
+    // Parts of rows only byte by byte; blocks one at a time.
     static constexpr bool kPartialRows = false;
+    static constexpr bool kFourBlocks = false;
+    static void transposeRowOfBlocks(const uint8_t *, std::ptrdiff_t, uint8_t *, std::ptrdiff_t) { }
+    static void transposeColumnOfBlocks(const uint8_t *, std::ptrdiff_t, uint8_t *, std::ptrdiff_t) { }
 
     // The steps need byte lookups this set lacks: none done.
     static int blendBySteps(const uint8_t *, uint8_t *, int, const BlendLookup &) { return 0; }

@@ -169,6 +169,57 @@ struct Avx512
         _mm512_mask_storeu_epi8(p, __mmask64((uint64_t(1) << count) - 1), _mm512_castsi128_si512(v));
     }
 
+    // Four 16 x 16 blocks turned over at once, one in each 128-bit lane: a
+    // row of four (16 rows of 64 bytes, whole registers in, a lane at a time
+    // out) or a column of four (64 rows of 16 bytes, the other way round).
+    static constexpr bool kFourBlocks = true;
+    static void turnLanes(__m512i *lines)
+    {
+        for (int round = 0; round < 4; ++round) {
+            __m512i next[16];
+            for (int i = 0; i < 8; ++i) {
+                next[2 * i] = _mm512_unpacklo_epi8(lines[i], lines[i + 8]);
+                next[2 * i + 1] = _mm512_unpackhi_epi8(lines[i], lines[i + 8]);
+            }
+            for (int i = 0; i < 16; ++i)
+                lines[i] = next[i];
+        }
+    }
+    static void transposeRowOfBlocks(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst,
+                                     std::ptrdiff_t dstStride)
+    {
+        __m512i lines[16];
+        for (int i = 0; i < 16; ++i)
+            lines[i] = _mm512_loadu_si512(src + i * srcStride);
+        turnLanes(lines);
+        const auto out = [&](int column) {
+            return reinterpret_cast<__m128i *>(dst + column * dstStride);
+        };
+        for (int i = 0; i < 16; ++i) {
+            _mm_storeu_si128(out(i), _mm512_castsi512_si128(lines[i]));
+            _mm_storeu_si128(out(16 + i), _mm512_extracti32x4_epi32(lines[i], 1));
+            _mm_storeu_si128(out(32 + i), _mm512_extracti32x4_epi32(lines[i], 2));
+            _mm_storeu_si128(out(48 + i), _mm512_extracti32x4_epi32(lines[i], 3));
+        }
+    }
+    static void transposeColumnOfBlocks(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst,
+                                        std::ptrdiff_t dstStride)
+    {
+        const auto in = [&](int row) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + row * srcStride));
+        };
+        __m512i lines[16];
+        for (int i = 0; i < 16; ++i) {
+            lines[i] = _mm512_castsi128_si512(in(i));
+            lines[i] = _mm512_inserti32x4(lines[i], in(16 + i), 1);
+            lines[i] = _mm512_inserti32x4(lines[i], in(32 + i), 2);
+            lines[i] = _mm512_inserti32x4(lines[i], in(48 + i), 3);
+        }
+        turnLanes(lines);
+        for (int i = 0; i < 16; ++i)
+            _mm512_storeu_si512(dst + i * dstStride, lines[i]);
+    }
+
     static int blendBySteps(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup)
     {
         if (!lookup.steps || !hasByteLookups())

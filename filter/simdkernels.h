@@ -319,14 +319,30 @@ inline void transposeBlock(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t
 }
 
 // Whole blocks, then the rest a byte at a time, or, where V loads and
-// stores parts of rows, the edges as blocks too.
+// stores parts of rows, the edges as blocks too. Where V turns four blocks
+// over at once, it takes rows of four blocks (or, in a plane too narrow for
+// them, columns of four).
 template<class V>
 void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows, int cols)
 {
     const int blockRows = rows / kBlock * kBlock;
     const int blockCols = cols / kBlock * kBlock;
-    for (int y = 0; y < blockRows; y += kBlock) {
-        for (int x = 0; x < blockCols; x += kBlock)
+    constexpr int kWide = 4 * kBlock;
+    int row = 0;
+    if constexpr (V::kFourBlocks) {
+        for (; blockCols < kWide && row + kWide <= blockRows; row += kWide) {
+            for (int x = 0; x < blockCols; x += kBlock)
+                V::transposeColumnOfBlocks(src + row * srcStride + x, srcStride, dst + x * dstStride + row, dstStride);
+        }
+    }
+    for (; row < blockRows; row += kBlock) {
+        const int y = row;
+        int x = 0;
+        if constexpr (V::kFourBlocks) {
+            for (; x + kWide <= blockCols; x += kWide)
+                V::transposeRowOfBlocks(src + y * srcStride + x, srcStride, dst + x * dstStride + y, dstStride);
+        }
+        for (; x < blockCols; x += kBlock)
             transposeBlock<WholeRows>(src + y * srcStride + x, srcStride, dst + x * dstStride + y, dstStride);
     }
     if constexpr (V::kPartialRows) {

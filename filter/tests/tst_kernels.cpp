@@ -282,7 +282,9 @@ TEST_P(EachLevel, BlendGivesTheFormulasValueForEveryPair)
 
 TEST_P(EachLevel, TransposeTurnsAPlaneOverItsDiagonal)
 {
-    for (FrameSize size : {FrameSize {1, 1}, FrameSize {16, 16}, FrameSize {35, 50}, FrameSize {48, 17}}) {
+    // Up to sizes where the widest form turns four blocks over at once, in rows and in columns.
+    for (FrameSize size : {FrameSize {1, 1}, FrameSize {16, 16}, FrameSize {35, 50}, FrameSize {48, 17},
+                           FrameSize {150, 37}, FrameSize {33, 140}}) {
         std::vector<uint8_t> in(std::size_t(size.width) * std::size_t(size.height));
         for (std::size_t i = 0; i < in.size(); ++i)
             in[i] = uint8_t(i * 7 + i / 13);
