@@ -62,7 +62,7 @@ struct Kernels
     void (*blend)(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup);
     // out = packed 4-byte pixels whose first three bytes are the blend's
     // values of those of pixels with layers[0..2], the fourth kept. out may be
-    // pixels; the layers are left holding the blended values.
+    // pixels; the layers may be overwritten.
     void (*blendPixels)(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count,
                         const BlendLookup &lookup);
     // dst (cols x rows) = src (rows x cols) turned over its diagonal.

@@ -281,10 +281,13 @@ template<class V> void blend(const uint8_t *base, uint8_t *layer, int count, con
         layer[i] = table[std::size_t(base[i]) << 8 | layer[i]];
 }
 
+// Whole runs in registers where V can, the rest through byte planes.
 template<class V>
 void blendPixels(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count, const BlendLookup &lookup)
 {
-    blendPixelsLoop(pixels, layers, out, count, lookup, &blend<V>);
+    const int done = V::blendPixelsBySteps(pixels, layers, out, count, lookup);
+    uint8_t *rest[3] = {layers[0] + done, layers[1] + done, layers[2] + done};
+    blendPixelsLoop(pixels + 4 * done, rest, out + 4 * done, count - done, lookup, &blend<V>);
 }
 
 constexpr int kBlock = 16;
