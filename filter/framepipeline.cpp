@@ -155,17 +155,21 @@ bool FramePipeline::takes(int width, int height)
 bool FramePipeline::prepare(int width, int height, const FilterParams &params)
 {
     const int radius = smoothingRadius(params.smoothing);
-    // The ring holds the rows the column windows of a band reach (radius
-    // above, radius - 1 below), in whole bands, so that a band produced never
-    // wraps around the ring's end.
-    const int ringRows = kBandRows * (2 * ((radius + kBandRows - 1) / kBandRows) + 2);
+    // The rings hold, in whole bands so that a band produced never wraps
+    // around a ring's end, the rows still needed while a band is done: the
+    // rows produced ahead of it for the column windows, which reach radius - 1
+    // rows below the band, and, of the smoothed rows, those the windows reach
+    // above it too. A ring no larger than that keeps the band's work in cache.
+    const int bandsReached = (radius + kBandRows - 1) / kBandRows;
+    const int ringRows = kBandRows * (2 * bandsReached + 1);
+    const int baseRingRows = kBandRows * (bandsReached + 1);
     const std::size_t w = std::size_t(width);
     const std::size_t planeSize = w * std::size_t(height);
     const std::size_t turnedWidth = 3 * std::size_t(kBandRows);
     try {
         if (width != m_width || height != m_height || ringRows != m_ringRows) {
             // Layer planes, the rings, the turned band, six spare rows.
-            m_memory.assign(3 * planeSize + 6 * std::size_t(ringRows) * w + w * turnedWidth + 6 * w, 0);
+            m_memory.assign(3 * planeSize + 3 * std::size_t(baseRingRows + ringRows) * w + w * turnedWidth + 6 * w, 0);
             m_history.assign(3 * 3 * w + 3 * turnedWidth, 0.0f);
         }
         if (radius != m_edge.radius())
@@ -173,20 +177,21 @@ bool FramePipeline::prepare(int width, int height, const FilterParams &params)
     } catch (const std::bad_alloc &) {
         m_memory = {};
         m_history = {};
-        m_width = m_height = m_ringRows = 0;
+        m_width = m_height = m_ringRows = m_baseRingRows = 0;
         m_edge = EdgePreserving();
         return false;
     }
     m_width = width;
     m_height = height;
     m_ringRows = ringRows;
+    m_baseRingRows = baseRingRows;
     uint8_t *at = m_memory.data();
     for (int c = 0; c < 3; ++c) {
         m_layer[c] = Plane {at, width, height};
         at += planeSize;
     }
     m_baseRing = at;
-    at += 3 * std::size_t(ringRows) * w;
+    at += 3 * std::size_t(baseRingRows) * w;
     m_smoothRing = at;
     at += 3 * std::size_t(ringRows) * w;
     m_turned = at;
@@ -207,9 +212,9 @@ bool FramePipeline::prepare(int width, int height, const FilterParams &params)
     return true;
 }
 
-uint8_t *FramePipeline::ringRow(uint8_t *ring, int channel, int y) const
+uint8_t *FramePipeline::ringRow(uint8_t *ring, int ringRows, int channel, int y) const
 {
-    const std::size_t slot = std::size_t(channel) * std::size_t(m_ringRows) + std::size_t(y % m_ringRows);
+    const std::size_t slot = std::size_t(channel) * std::size_t(ringRows) + std::size_t(y % ringRows);
     return ring + slot * std::size_t(m_width);
 }
 

@@ -47,13 +47,14 @@ private:
     void sweepUp(Frame &frame);
 
     // Row y of a channel in a ring: the unfiltered values, and the row-smoothed ones.
-    uint8_t *ringRow(uint8_t *ring, int channel, int y) const;
-    uint8_t *baseRow(int channel, int y) const { return ringRow(m_baseRing, channel, y); }
-    uint8_t *smoothRow(int channel, int y) const { return ringRow(m_smoothRing, channel, y); }
+    uint8_t *ringRow(uint8_t *ring, int ringRows, int channel, int y) const;
+    uint8_t *baseRow(int channel, int y) const { return ringRow(m_baseRing, m_baseRingRows, channel, y); }
+    uint8_t *smoothRow(int channel, int y) const { return ringRow(m_smoothRing, m_ringRows, channel, y); }
 
     int m_width = 0;
     int m_height = 0;
-    int m_ringRows = 0; // rows each ring holds
+    int m_ringRows = 0; // rows each channel's ring of smoothed rows holds
+    int m_baseRingRows = 0; // and of unfiltered rows
     const simd::Kernels *m_kernels = nullptr;
     EdgePreserving m_edge;
     GaussCoefficients m_gauss;

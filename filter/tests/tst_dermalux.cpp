@@ -261,7 +261,8 @@ std::string levelName(Level level)
     return level == Level::Scalar ? "scalar" : level == Level::Avx2 ? "avx2" : "avx512";
 }
 
-// Sizes across several bands of rows, odd ones, and ones smaller than a window.
+// Sizes across several bands of rows, odd ones, and ones smaller than a
+// window; windows reaching beyond a band across many bands.
 INSTANTIATE_TEST_SUITE_P(Frames, WholeFrame,
                          testing::Combine(testing::Values(WholeFrameCase {Pattern::Blotches, 64, 48, 10.0f, 1.5f},
                                                           WholeFrameCase {Pattern::Noise, 37, 23, 10.0f, 1.5f},
@@ -270,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(Frames, WholeFrame,
                                                           WholeFrameCase {Pattern::Blotches, 320, 240, 30.0f, 3.0f},
                                                           WholeFrameCase {Pattern::Gradient, 9, 6, 0.0f, 0.0f},
                                                           WholeFrameCase {Pattern::SkinNoise, 40, 36, -50.0f, 1.5f},
-                                                          WholeFrameCase {Pattern::SkinNoise, 2, 2, 10.0f, 1.5f}),
+                                                          WholeFrameCase {Pattern::SkinNoise, 2, 2, 10.0f, 1.5f},
+                                                          WholeFrameCase {Pattern::Noise, 70, 200, 60.0f, 1.5f}),
                                           testing::Values(Level::Scalar, Level::Avx2, Level::Avx512)),
                          [](const auto &info) {
                              const WholeFrameCase &c = std::get<0>(info.param);
