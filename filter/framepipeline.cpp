@@ -260,10 +260,8 @@ void FramePipeline::sweepDown(const Frame &frame)
             if (produced + y - y0 < m_height)
                 frame.prefetchRow(produced + y - y0);
             for (int c = 0; c < 3; ++c) {
-                uint8_t *layer = m_layer[c].row(y);
-                m_edge.smoothAcross([this, c](int i) { return smoothRow(c, i); }, y, m_height, layer, m_width,
-                                    *m_kernels);
-                m_kernels->highPass(baseRow(c, y), layer, m_width);
+                m_edge.smoothAcross([this, c](int i) { return smoothRow(c, i); }, y, m_height, m_layer[c].row(y),
+                                    m_width, *m_kernels, baseRow(c, y));
             }
         }
         blurBandRows(y0, rows);

@@ -48,6 +48,9 @@ struct Kernels
     // centre + floor(sum (sample - centre) w / (135 + sum w)).
     void (*smoothSpan)(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
                        uint8_t *out, int count);
+    // The same followed by the high pass over base: out[i] = clamp(mean - base[i] + 128, 0, 255).
+    void (*smoothSpanHighPass)(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                               const uint8_t *base, uint8_t *out, int count);
     // One pass of the recursive Gaussian (coefficients: gain, b1, b2, b3)
     // along `rows` rows of `width` bytes, stride bytes apart (negative to run
     // upwards), in place. history holds 3 x width floats, the last three

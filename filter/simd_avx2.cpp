@@ -52,12 +52,14 @@ struct Avx2
     {
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
     }
-    // Words within 0..255.
+    // Words clamped to 0..255.
     static void storeWords(uint8_t *p, I v)
     {
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(bytes));
     }
+    // Clamps signed words to 0..255, as the packing does.
+    static void storeWordsClamped(uint8_t *p, I v) { storeWords(p, v); }
     static I add16(I a, I b) { return _mm256_add_epi16(a, b); }
     static I sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
     static I subsU16(I a, I b) { return _mm256_subs_epu16(a, b); }

@@ -257,6 +257,11 @@ struct Avx512
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi16_epi8(v));
     }
+    // Clamps signed words to 0..255.
+    static void storeWordsClamped(uint8_t *p, I v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtusepi16_epi8(_mm512_max_epi16(v, zero())));
+    }
     static I add16(I a, I b) { return _mm512_add_epi16(a, b); }
     static I sub16(I a, I b) { return _mm512_sub_epi16(a, b); }
     static I subsU16(I a, I b) { return _mm512_subs_epu16(a, b); }

@@ -52,9 +52,19 @@ constexpr int kNarrowSpatialSum = 32767 / kRangeUnits - 1;
 // and the odd centres, weights and moments alike. kTaps is the number of taps
 // when known here (the usual short windows, whose weights then stay in
 // registers), 0 when given at run time.
-template<class V, int kTaps, bool kNarrow>
+// The mean's words stored as bytes, or, with the high pass, the high-pass
+// layer of them over base.
+template<class V, bool kHighPass> void storeMeans(uint8_t *out, typename V::I means, const uint8_t *base)
+{
+    if constexpr (kHighPass)
+        V::storeWordsClamped(out, V::add16(V::sub16(means, V::loadWords(base)), V::set16(128)));
+    else
+        V::storeWords(out, means);
+}
+
+template<class V, int kTaps, bool kNarrow, bool kHighPass>
 void smoothSpanOf(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int runtimeTaps,
-                  uint8_t *out, int count)
+                  const uint8_t *base, uint8_t *out, int count)
 {
     const int tapCount = kTaps > 0 ? kTaps : runtimeTaps;
     constexpr int kHeld = kTaps > 0 ? kTaps : 1;
@@ -94,7 +104,7 @@ void smoothSpanOf(const uint8_t *centre, const uint8_t *const *taps, const int32
             }
             const auto lowShift = floorDivide<V>(lowMoment, V::unpackLo16(weight, V::zero()));
             const auto highShift = floorDivide<V>(highMoment, V::unpackHi16(weight, V::zero()));
-            V::storeWords(out + x, V::add16(c, V::packs32(lowShift, highShift)));
+            storeMeans<V, kHighPass>(out + x, V::add16(c, V::packs32(lowShift, highShift)), base + x);
         } else {
             auto evenMoment = V::zero();
             auto oddMoment = V::zero();
@@ -113,42 +123,59 @@ void smoothSpanOf(const uint8_t *centre, const uint8_t *const *taps, const int32
             }
             const auto evenShift = floorDivide<V>(evenMoment, evenWeight);
             const auto oddShift = floorDivide<V>(oddMoment, oddWeight);
-            V::storeWords(out + x, V::add16(c, V::joinWords(evenShift, oddShift)));
+            storeMeans<V, kHighPass>(out + x, V::add16(c, V::joinWords(evenShift, oddShift)), base + x);
         }
     });
 }
 
-template<class V, bool kNarrow>
+template<class V, bool kNarrow, bool kHighPass>
 void smoothSpanWith(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
-                    uint8_t *out, int count)
+                    const uint8_t *base, uint8_t *out, int count)
 {
     switch (tapCount) {
     case 2:
-        return smoothSpanOf<V, 2, kNarrow>(centre, taps, spatial, tapCount, out, count);
+        return smoothSpanOf<V, 2, kNarrow, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
     case 3:
-        return smoothSpanOf<V, 3, kNarrow>(centre, taps, spatial, tapCount, out, count);
+        return smoothSpanOf<V, 3, kNarrow, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
     case 4:
-        return smoothSpanOf<V, 4, kNarrow>(centre, taps, spatial, tapCount, out, count);
+        return smoothSpanOf<V, 4, kNarrow, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
     default:
-        return smoothSpanOf<V, 0, kNarrow>(centre, taps, spatial, tapCount, out, count);
+        return smoothSpanOf<V, 0, kNarrow, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
     }
+}
+
+template<class V, bool kHighPass>
+void smoothSpanInto(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                    const uint8_t *base, uint8_t *out, int count)
+{
+    int64_t spatialSum = 0;
+    for (int j = 0; j < tapCount; ++j)
+        spatialSum += spatial[j] < 0 ? kMaxVectorSpatialSum + 1 : spatial[j];
+    if (count < V::kWords || spatialSum > kMaxVectorSpatialSum) {
+        if constexpr (kHighPass)
+            kScalarKernels.smoothSpanHighPass(centre, taps, spatial, tapCount, base, out, count);
+        else
+            kScalarKernels.smoothSpan(centre, taps, spatial, tapCount, out, count);
+        return;
+    }
+    if (spatialSum <= kNarrowSpatialSum)
+        smoothSpanWith<V, true, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
+    else
+        smoothSpanWith<V, false, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
 }
 
 template<class V>
 void smoothSpan(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount, uint8_t *out,
                 int count)
 {
-    int64_t spatialSum = 0;
-    for (int j = 0; j < tapCount; ++j)
-        spatialSum += spatial[j] < 0 ? kMaxVectorSpatialSum + 1 : spatial[j];
-    if (count < V::kWords || spatialSum > kMaxVectorSpatialSum) {
-        kScalarKernels.smoothSpan(centre, taps, spatial, tapCount, out, count);
-        return;
-    }
-    if (spatialSum <= kNarrowSpatialSum)
-        smoothSpanWith<V, true>(centre, taps, spatial, tapCount, out, count);
-    else
-        smoothSpanWith<V, false>(centre, taps, spatial, tapCount, out, count);
+    smoothSpanInto<V, false>(centre, taps, spatial, tapCount, nullptr, out, count);
+}
+
+template<class V>
+void smoothSpanHighPass(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                        const uint8_t *base, uint8_t *out, int count)
+{
+    smoothSpanInto<V, true>(centre, taps, spatial, tapCount, base, out, count);
 }
 
 inline float clampedStep(const float *k, float in, float w1, float w2, float w3)
@@ -369,8 +396,9 @@ void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::
 
 template<class V> constexpr Kernels kernelsOf()
 {
-    return Kernels {&smoothSpan<V>, &gaussPass<V>, &highPassLoop, &blend<V>,     &blendPixels<V>,
-                    &transpose<V>,  &splitLoop,    &joinLoop,     &yuvToBgrLoop, &bgrToYuvLoop};
+    return Kernels {&smoothSpan<V>, &smoothSpanHighPass<V>, &gaussPass<V>, &highPassLoop,
+                    &blend<V>,      &blendPixels<V>,        &transpose<V>, &splitLoop,
+                    &joinLoop,      &yuvToBgrLoop,          &bgrToYuvLoop};
 }
 
 } // namespace
