@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 
 namespace dermalux {
@@ -92,7 +93,9 @@ private:
     uint8_t *m_pixels;
 };
 
-// Planar 4:2:0: rows go in pairs, which share their chroma row.
+// Planar 4:2:0: rows go in pairs, which share their chroma row. The
+// unfiltered colours are kept for the blend (converting them again would cost
+// more than keeping them), in memory the pipeline holds for planar frames.
 class FramePipeline::PlanarFrame : public FramePipeline::Frame
 {
 public:
@@ -107,15 +110,14 @@ public:
     {
         const std::size_t chroma = std::size_t(y / 2) * std::size_t(width() / 2);
         kernels().yuvToBgr(m_y + std::size_t(y) * std::size_t(width()), m_u + chroma, m_v + chroma, bgr, width());
+        for (int c = 0; c < 3; ++c)
+            std::memcpy(kept(c, y), bgr[c], std::size_t(width()));
     }
     void write(int y, uint8_t *const *layers) override
     {
-        // The unfiltered values come again from the rows about to be written.
         for (int i = 0; i < 2; ++i) {
-            uint8_t *base[3] = {spare(3 * i), spare(3 * i + 1), spare(3 * i + 2)};
-            read(y + i, base);
             for (int c = 0; c < 3; ++c)
-                kernels().blend(base[c], layers[3 * i + c], width(), blend());
+                kernels().blend(kept(c, y + i), layers[3 * i + c], width(), blend());
         }
         const uint8_t *top[3] = {layers[0], layers[1], layers[2]};
         const uint8_t *bottom[3] = {layers[3], layers[4], layers[5]};
@@ -142,6 +144,12 @@ public:
     }
 
 private:
+    uint8_t *kept(int channel, int y) const
+    {
+        const std::size_t plane = std::size_t(width()) * std::size_t(m_pipeline.m_height);
+        return m_pipeline.m_planarBase.data() + std::size_t(channel) * plane + std::size_t(y) * std::size_t(width());
+    }
+
     uint8_t *m_y;
     uint8_t *m_u;
     uint8_t *m_v;
@@ -317,6 +325,12 @@ bool FramePipeline::filterYuv420(uint8_t *y, uint8_t *u, uint8_t *v, int width, 
 {
     if (!takes(width, height) || width % 2 != 0 || height % 2 != 0 || !prepare(width, height, params))
         return false;
+    try {
+        m_planarBase.resize(3 * std::size_t(width) * std::size_t(height));
+    } catch (const std::bad_alloc &) {
+        m_planarBase = {};
+        return false;
+    }
     PlanarFrame frame(*this, y, u, v);
     sweepDown(frame);
     sweepUp(frame);

@@ -17,10 +17,11 @@ namespace dermalux {
 // of rows that stay in cache: downwards, the frame's colours read, the
 // edge-preserving smoothing, the high-pass layer, its blur along the rows and
 // the forward blur down the columns; upwards, the backward blur up the
-// columns, the blend with the frame's own values (read again as the rows are
-// written), the stretch and the write back into the frame. Only the blurred
-// layer spans the whole frame. Scratch memory, tables and stretch are kept
-// for the next frame of the same size and strengths.
+// columns, the blend with the frame's own values (packed rows read again as
+// they are written), the stretch and the write back into the frame. Only the
+// blurred layer (and a planar frame's colours) spans the whole frame.
+// Scratch memory, tables and stretch are kept for the next frame of the same
+// size and strengths.
 class FramePipeline
 {
 public:
@@ -64,6 +65,7 @@ private:
     std::vector<ColumnRun> m_runs;
 
     std::vector<uint8_t> m_memory;
+    std::vector<uint8_t> m_planarBase; // the unfiltered B, G, R of a planar frame
     std::vector<float> m_history;
     Plane m_layer[3]; // the high-pass layer, blurred, of the whole frame
     uint8_t *m_baseRing = nullptr; // the unfiltered rows still needed, per channel
