@@ -48,7 +48,7 @@ protected:
     const simd::Kernels &kernels() const { return *m_pipeline.m_kernels; }
     simd::BlendLookup blend() const { return m_pipeline.m_blend.lookup(); }
     int width() const { return m_pipeline.m_width; }
-    bool stretched() const { return m_pipeline.m_stretch != 1.0f; }
+    bool stretched() const { return m_pipeline.m_stretchMoves; }
     // Spare row i of six.
     uint8_t *spare(int i) const { return m_pipeline.m_rows + std::size_t(i) * std::size_t(width()); }
     void stretch(const uint8_t *src, uint8_t *dst, std::size_t pixelBytes) const
@@ -217,6 +217,8 @@ bool FramePipeline::prepare(int width, int height, const FilterParams &params)
         m_stretchWidth = width;
     }
     m_stretch = stretch;
+    // A weak stretch of a narrow frame may move no column at all.
+    m_stretchMoves = stretch != 1.0f && !(m_runs.size() == 1 && m_runs.front().from == 0);
     return true;
 }
 

@@ -62,6 +62,7 @@ private:
     BlendTable m_blend;
     float m_stretch = 1.0f;
     int m_stretchWidth = 0;
+    bool m_stretchMoves = false; // whether the stretch moves any column
     std::vector<ColumnRun> m_runs;
 
     std::vector<uint8_t> m_memory;
