@@ -26,14 +26,20 @@ public:
     void smoothRows(const uint8_t *in, std::ptrdiff_t inStride, uint8_t *out, std::ptrdiff_t outStride, int rows,
                     int width, const simd::Kernels &kernels);
     // out = row y of a plane of height rows, smoothed along its columns;
-    // rowAt(i) gives row i for every i the window of y takes.
+    // rowAt(i) gives row i for every i the window of y takes. Given a
+    // highPassBase row, out is the high-pass layer of the smoothed row over it
+    // instead, in the same sweep.
     template<class RowAt>
-    void smoothAcross(RowAt rowAt, int y, int height, uint8_t *out, int width, const simd::Kernels &kernels)
+    void smoothAcross(RowAt rowAt, int y, int height, uint8_t *out, int width, const simd::Kernels &kernels,
+                      const uint8_t *highPassBase = nullptr)
     {
         const int taps = window(y, height);
         for (int j = 0; j < taps; ++j)
             m_taps[std::size_t(j)] = rowAt(m_firstTap + 4 * j);
-        kernels.smoothSpan(rowAt(y), m_taps.data(), m_spatial.data(), taps, out, width);
+        if (highPassBase)
+            kernels.smoothSpanHighPass(rowAt(y), m_taps.data(), m_spatial.data(), taps, highPassBase, out, width);
+        else
+            kernels.smoothSpan(rowAt(y), m_taps.data(), m_spatial.data(), taps, out, width);
     }
 
 private:

@@ -14,12 +14,14 @@
 namespace dermalux {
 
 // Runs the whole filter over one frame at a time, in two sweeps over bands
-// of rows that stay in cache: downwards, the frame's colours read once, the
+// of rows that stay in cache: downwards, the frame's colours read, the
 // edge-preserving smoothing, the high-pass layer, its blur along the rows and
 // the forward blur down the columns; upwards, the backward blur up the
-// columns, the blend with the frame's own values, the stretch and the write
-// back into the frame. Scratch memory, tables and stretch are kept for the
-// next frame of the same size and strengths.
+// columns, the blend with the frame's own values (packed rows read again as
+// they are written), the stretch and the write back into the frame. Only the
+// blurred layer (and a planar frame's colours) spans the whole frame.
+// Scratch memory, tables and stretch are kept for the next frame of the same
+// size and strengths.
 class FramePipeline
 {
 public:
@@ -45,25 +47,29 @@ private:
     void blurBandRows(int y0, int rows);
     void sweepUp(Frame &frame);
 
-    // Row y of the row-smoothed values of a channel, in the ring.
-    uint8_t *ringRow(int channel, int y) const;
+    // Row y of a channel in a ring: the unfiltered values, and the row-smoothed ones.
+    uint8_t *ringRow(uint8_t *ring, int ringRows, int channel, int y) const;
+    uint8_t *baseRow(int channel, int y) const { return ringRow(m_baseRing, m_baseRingRows, channel, y); }
+    uint8_t *smoothRow(int channel, int y) const { return ringRow(m_smoothRing, m_ringRows, channel, y); }
 
     int m_width = 0;
     int m_height = 0;
-    int m_ringRows = 0; // rows each ring holds
+    int m_ringRows = 0; // rows each channel's ring of smoothed rows holds
+    int m_baseRingRows = 0; // and of unfiltered rows
     const simd::Kernels *m_kernels = nullptr;
     EdgePreserving m_edge;
     GaussCoefficients m_gauss;
     BlendTable m_blend;
     float m_stretch = 1.0f;
     int m_stretchWidth = 0;
+    bool m_stretchMoves = false; // whether the stretch moves any column
     std::vector<ColumnRun> m_runs;
 
     std::vector<uint8_t> m_memory;
+    std::vector<uint8_t> m_planarBase; // the unfiltered B, G, R of a planar frame
     std::vector<float> m_history;
-    Plane m_base[3]; // the unfiltered B, G, R of the whole frame
     Plane m_layer[3]; // the high-pass layer, blurred, of the whole frame
-    Plane m_alpha; // the fourth byte of packed pixels
+    uint8_t *m_baseRing = nullptr; // the unfiltered rows still needed, per channel
     uint8_t *m_smoothRing = nullptr; // the row-smoothed rows still needed, per channel
     uint8_t *m_turned = nullptr; // a band of the layer turned over, the channels side by side
     uint8_t *m_rows = nullptr; // six spare rows

@@ -6,6 +6,7 @@
 // no copy built for a wider instruction set can stand in for another.
 
 #include "colourformulas.h"
+#include "simd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,25 @@ void joinLoop(const uint8_t *const *planes, uint8_t *__restrict pixels, int coun
         pixels[4 * i + 1] = g[i];
         pixels[4 * i + 2] = r[i];
         pixels[4 * i + 3] = a[i];
+    }
+}
+
+using BlendRun = void (*)(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup);
+
+// The blend of packed pixels a chunk at a time, through byte planes on the
+// stack and the level's blend of planes.
+void blendPixelsLoop(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count, const BlendLookup &lookup,
+                     BlendRun blendRun)
+{
+    uint8_t base[4][kChunk];
+    uint8_t *planes[4] = {base[0], base[1], base[2], base[3]};
+    for (int from = 0; from < count; from += kChunk) {
+        const int chunk = count - from < kChunk ? count - from : kChunk;
+        splitLoop(pixels + 4 * from, planes, chunk);
+        const uint8_t *blended[4] = {layers[0] + from, layers[1] + from, layers[2] + from, base[3]};
+        for (int c = 0; c < 3; ++c)
+            blendRun(base[c], layers[c] + from, chunk, lookup);
+        joinLoop(blended, out + 4 * from, chunk);
     }
 }
 

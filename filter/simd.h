@@ -48,6 +48,9 @@ struct Kernels
     // centre + floor(sum (sample - centre) w / (135 + sum w)).
     void (*smoothSpan)(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
                        uint8_t *out, int count);
+    // The same followed by the high pass over base: out[i] = clamp(mean - base[i] + 128, 0, 255).
+    void (*smoothSpanHighPass)(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                               const uint8_t *base, uint8_t *out, int count);
     // One pass of the recursive Gaussian (coefficients: gain, b1, b2, b3)
     // along `rows` rows of `width` bytes, stride bytes apart (negative to run
     // upwards), in place. history holds 3 x width floats, the last three
@@ -60,6 +63,11 @@ struct Kernels
     void (*highPass)(const uint8_t *base, uint8_t *layer, int count);
     // layer = the blend's value of (base, layer).
     void (*blend)(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup);
+    // out = packed 4-byte pixels whose first three bytes are the blend's
+    // values of those of pixels with layers[0..2], the fourth kept. out may be
+    // pixels; the layers may be overwritten.
+    void (*blendPixels)(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count,
+                        const BlendLookup &lookup);
     // dst (cols x rows) = src (rows x cols) turned over its diagonal.
     void (*transpose)(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
                       int cols);

@@ -26,6 +26,16 @@ struct Avx2
         const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(ints), _mm256_extracti128_si256(ints, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(words, words));
     }
+    // Four runs at once: packed to words and bytes within each 128-bit lane,
+    // then the lanes' dwords put back in run order.
+    static void storeBytes4(uint8_t *p, const F *v)
+    {
+        const __m256i low = _mm256_packus_epi32(_mm256_cvttps_epi32(v[0]), _mm256_cvttps_epi32(v[1]));
+        const __m256i high = _mm256_packus_epi32(_mm256_cvttps_epi32(v[2]), _mm256_cvttps_epi32(v[3]));
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order));
+    }
     static F add(F a, F b) { return _mm256_add_ps(a, b); }
     static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
     static F div(F a, F b) { return _mm256_div_ps(a, b); }
@@ -42,12 +52,14 @@ struct Avx2
     {
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
     }
-    // Words within 0..255.
+    // Words clamped to 0..255.
     static void storeWords(uint8_t *p, I v)
     {
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(bytes));
     }
+    // Clamps signed words to 0..255, as the packing does.
+    static void storeWordsClamped(uint8_t *p, I v) { storeWords(p, v); }
     static I add16(I a, I b) { return _mm256_add_epi16(a, b); }
     static I sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
     static I subsU16(I a, I b) { return _mm256_subs_epu16(a, b); }
@@ -63,11 +75,15 @@ struct Avx2
     static F toFloat(I v) { return _mm256_cvtepi32_ps(v); }
     static I floorToInt(F v) { return _mm256_cvttps_epi32(_mm256_floor_ps(v)); }
 
-    // Parts of rows only byte by byte.
+    // Parts of rows only byte by byte; blocks one at a time.
     static constexpr bool kPartialRows = false;
+    static constexpr bool kFourBlocks = false;
+    static void transposeRowOfBlocks(const uint8_t *, std::ptrdiff_t, uint8_t *, std::ptrdiff_t) { }
+    static void transposeColumnOfBlocks(const uint8_t *, std::ptrdiff_t, uint8_t *, std::ptrdiff_t) { }
 
     // The steps need byte lookups this set lacks: none done.
     static int blendBySteps(const uint8_t *, uint8_t *, int, const BlendLookup &) { return 0; }
+    static int blendPixelsBySteps(const uint8_t *, uint8_t *const *, uint8_t *, int, const BlendLookup &) { return 0; }
 
     // layer = table[base * 256 + layer] for eight bytes, gathering four bytes at each index.
     static void lookup(const uint8_t *base, uint8_t *layer, const uint8_t *table)

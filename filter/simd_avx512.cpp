@@ -67,20 +67,20 @@ struct WordBytes
 };
 constexpr WordBytes kWordBytes;
 
-// Runs of 64 values through the steps; returns how many were done.
-template<int kLows>
-DERMALUX_VBMI int blendByStepsOf(const uint8_t *base, uint8_t *layer, int count, const BlendSteps &steps)
+// The steps' tables in registers, and the blend of 64 pairs through them.
+template<int kLows> struct StepTables
 {
-    const ByteTable below = loadTable(steps.below);
-    ByteTable lows[kLows > 0 ? kLows : 1];
-    for (int k = 0; k < kLows; ++k)
-        lows[k] = loadTable(steps.lows[k]);
-    const __m512i lowBytes = _mm512_load_si512(kWordBytes.low);
-    const __m512i highBytes = _mm512_load_si512(kWordBytes.high);
-    int i = 0;
-    for (; i + 64 <= count; i += 64) {
-        const __m512i a = _mm512_loadu_si512(base + i);
-        const __m512i l = _mm512_loadu_si512(layer + i);
+    DERMALUX_VBMI explicit StepTables(const BlendSteps &steps)
+        : below(loadTable(steps.below))
+        , lowBytes(_mm512_load_si512(kWordBytes.low))
+        , highBytes(_mm512_load_si512(kWordBytes.high))
+    {
+        for (int k = 0; k < kLows; ++k)
+            lows[k] = loadTable(steps.lows[k]);
+    }
+
+    DERMALUX_VBMI __m512i blend(__m512i a, __m512i l) const
+    {
         const __m512i first = blendKeys(_mm512_castsi512_si256(a), _mm512_castsi512_si256(l));
         const __m512i second = blendKeys(_mm512_extracti64x4_epi64(a, 1), _mm512_extracti64x4_epi64(l, 1));
         const __m512i bucket = _mm512_permutex2var_epi8(first, highBytes, second);
@@ -90,10 +90,124 @@ DERMALUX_VBMI int blendByStepsOf(const uint8_t *base, uint8_t *layer, int count,
             const __mmask64 passed = _mm512_cmplt_epu8_mask(lookupBytes(lows[k], bucket), within);
             value = _mm512_mask_sub_epi8(value, passed, value, _mm512_set1_epi8(-1));
         }
-        _mm512_storeu_si512(layer + i, value);
+        return value;
+    }
+
+    ByteTable below;
+    ByteTable lows[kLows > 0 ? kLows : 1];
+    __m512i lowBytes;
+    __m512i highBytes;
+};
+
+// Runs of 64 values through the steps; returns how many were done.
+template<int kLows>
+DERMALUX_VBMI int blendByStepsOf(const uint8_t *base, uint8_t *layer, int count, const BlendSteps &steps)
+{
+    const StepTables<kLows> tables(steps);
+    int i = 0;
+    for (; i + 64 <= count; i += 64)
+        _mm512_storeu_si512(layer + i, tables.blend(_mm512_loadu_si512(base + i), _mm512_loadu_si512(layer + i)));
+    return i;
+}
+
+// Where the bytes of 32 packed pixels (two registers) go to gather one
+// channel in each half of a register, and back.
+struct PixelBytes
+{
+    alignas(64) uint8_t blueGreen[64]; // B of the 32 pixels, then their G
+    alignas(64) uint8_t redAlpha[64]; // R, then A
+    alignas(64) uint8_t firstPixels[64]; // pixels 0..15 from [B G] and [R A] halves
+    alignas(64) uint8_t lastPixels[64]; // pixels 16..31
+    constexpr PixelBytes()
+        : blueGreen()
+        , redAlpha()
+        , firstPixels()
+        , lastPixels()
+    {
+        for (int i = 0; i < 64; ++i) {
+            blueGreen[i] = uint8_t(4 * (i % 32) + i / 32);
+            redAlpha[i] = uint8_t(4 * (i % 32) + 2 + i / 32);
+            const int pixel = i / 4;
+            const int channel = i % 4;
+            firstPixels[i] = uint8_t(32 * channel + pixel);
+            lastPixels[i] = uint8_t(32 * channel + 16 + pixel);
+        }
+    }
+};
+constexpr PixelBytes kPixelBytes;
+
+// Runs of 64 packed pixels: gathered into one register per channel, each
+// colour blended through the steps, put back together with alpha. Returns
+// how many pixels were done.
+template<int kLows>
+DERMALUX_VBMI int blendPixelsByStepsOf(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count,
+                                       const BlendSteps &steps)
+{
+    const StepTables<kLows> tables(steps);
+    const __m512i blueGreen = _mm512_load_si512(kPixelBytes.blueGreen);
+    const __m512i redAlpha = _mm512_load_si512(kPixelBytes.redAlpha);
+    const __m512i firstPixels = _mm512_load_si512(kPixelBytes.firstPixels);
+    const __m512i lastPixels = _mm512_load_si512(kPixelBytes.lastPixels);
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const uint8_t *in = pixels + 4 * i;
+        const __m512i p0 = _mm512_loadu_si512(in);
+        const __m512i p1 = _mm512_loadu_si512(in + 64);
+        const __m512i p2 = _mm512_loadu_si512(in + 128);
+        const __m512i p3 = _mm512_loadu_si512(in + 192);
+        // [B G] and [R A] of pixels 0..31, then of 32..63.
+        const __m512i bg0 = _mm512_permutex2var_epi8(p0, blueGreen, p1);
+        const __m512i ra0 = _mm512_permutex2var_epi8(p0, redAlpha, p1);
+        const __m512i bg1 = _mm512_permutex2var_epi8(p2, blueGreen, p3);
+        const __m512i ra1 = _mm512_permutex2var_epi8(p2, redAlpha, p3);
+        const __m512i b = tables.blend(_mm512_shuffle_i64x2(bg0, bg1, 0x44), _mm512_loadu_si512(layers[0] + i));
+        const __m512i g = tables.blend(_mm512_shuffle_i64x2(bg0, bg1, 0xee), _mm512_loadu_si512(layers[1] + i));
+        const __m512i r = tables.blend(_mm512_shuffle_i64x2(ra0, ra1, 0x44), _mm512_loadu_si512(layers[2] + i));
+        const __m512i blendedBg0 = _mm512_shuffle_i64x2(b, g, 0x44);
+        const __m512i blendedBg1 = _mm512_shuffle_i64x2(b, g, 0xee);
+        const __m512i blendedRa0 = _mm512_shuffle_i64x2(r, ra0, 0xe4);
+        const __m512i blendedRa1 = _mm512_shuffle_i64x2(r, ra1, 0xee);
+        uint8_t *to = out + 4 * i;
+        _mm512_storeu_si512(to, _mm512_permutex2var_epi8(blendedBg0, firstPixels, blendedRa0));
+        _mm512_storeu_si512(to + 64, _mm512_permutex2var_epi8(blendedBg0, lastPixels, blendedRa0));
+        _mm512_storeu_si512(to + 128, _mm512_permutex2var_epi8(blendedBg1, firstPixels, blendedRa1));
+        _mm512_storeu_si512(to + 192, _mm512_permutex2var_epi8(blendedBg1, lastPixels, blendedRa1));
     }
     return i;
 }
+
+// The steps' form for their number of lows.
+template<template<int> class Form, class... Args> int withLows(int lowCount, Args... args)
+{
+    switch (lowCount) {
+    case 0:
+        return Form<0>::run(args...);
+    case 1:
+        return Form<1>::run(args...);
+    case 2:
+        return Form<2>::run(args...);
+    case 3:
+        return Form<3>::run(args...);
+    default:
+        return Form<4>::run(args...);
+    }
+}
+
+template<int kLows> struct BlendByStepsForm
+{
+    static int run(const uint8_t *base, uint8_t *layer, int count, const BlendSteps &steps)
+    {
+        return blendByStepsOf<kLows>(base, layer, count, steps);
+    }
+};
+
+template<int kLows> struct BlendPixelsByStepsForm
+{
+    static int run(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count, const BlendSteps &steps)
+    {
+        return blendPixelsByStepsOf<kLows>(pixels, layers, out, count, steps);
+    }
+};
 
 struct Avx512
 {
@@ -112,6 +226,15 @@ struct Avx512
     static void storeBytes(uint8_t *p, F v)
     {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(v)));
+    }
+    // Four runs at once: packed to words and bytes within each 128-bit lane,
+    // then the lanes' dwords turned over into run order.
+    static void storeBytes4(uint8_t *p, const F *v)
+    {
+        const __m512i low = _mm512_packus_epi32(_mm512_cvttps_epi32(v[0]), _mm512_cvttps_epi32(v[1]));
+        const __m512i high = _mm512_packus_epi32(_mm512_cvttps_epi32(v[2]), _mm512_cvttps_epi32(v[3]));
+        const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        _mm512_storeu_si512(p, _mm512_permutexvar_epi32(order, _mm512_packus_epi16(low, high)));
     }
     static F add(F a, F b) { return _mm512_add_ps(a, b); }
     static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
@@ -133,6 +256,11 @@ struct Avx512
     static void storeWords(uint8_t *p, I v)
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi16_epi8(v));
+    }
+    // Clamps signed words to 0..255.
+    static void storeWordsClamped(uint8_t *p, I v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtusepi16_epi8(_mm512_max_epi16(v, zero())));
     }
     static I add16(I a, I b) { return _mm512_add_epi16(a, b); }
     static I sub16(I a, I b) { return _mm512_sub_epi16(a, b); }
@@ -160,22 +288,69 @@ struct Avx512
         _mm512_mask_storeu_epi8(p, __mmask64((uint64_t(1) << count) - 1), _mm512_castsi128_si512(v));
     }
 
+    // Four 16 x 16 blocks turned over at once, one in each 128-bit lane: a
+    // row of four (16 rows of 64 bytes, whole registers in, a lane at a time
+    // out) or a column of four (64 rows of 16 bytes, the other way round).
+    static constexpr bool kFourBlocks = true;
+    static void turnLanes(__m512i *lines)
+    {
+        for (int round = 0; round < 4; ++round) {
+            __m512i next[16];
+            for (int i = 0; i < 8; ++i) {
+                next[2 * i] = _mm512_unpacklo_epi8(lines[i], lines[i + 8]);
+                next[2 * i + 1] = _mm512_unpackhi_epi8(lines[i], lines[i + 8]);
+            }
+            for (int i = 0; i < 16; ++i)
+                lines[i] = next[i];
+        }
+    }
+    static void transposeRowOfBlocks(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst,
+                                     std::ptrdiff_t dstStride)
+    {
+        __m512i lines[16];
+        for (int i = 0; i < 16; ++i)
+            lines[i] = _mm512_loadu_si512(src + i * srcStride);
+        turnLanes(lines);
+        const auto out = [&](int column) {
+            return reinterpret_cast<__m128i *>(dst + column * dstStride);
+        };
+        for (int i = 0; i < 16; ++i) {
+            _mm_storeu_si128(out(i), _mm512_castsi512_si128(lines[i]));
+            _mm_storeu_si128(out(16 + i), _mm512_extracti32x4_epi32(lines[i], 1));
+            _mm_storeu_si128(out(32 + i), _mm512_extracti32x4_epi32(lines[i], 2));
+            _mm_storeu_si128(out(48 + i), _mm512_extracti32x4_epi32(lines[i], 3));
+        }
+    }
+    static void transposeColumnOfBlocks(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst,
+                                        std::ptrdiff_t dstStride)
+    {
+        const auto in = [&](int row) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + row * srcStride));
+        };
+        __m512i lines[16];
+        for (int i = 0; i < 16; ++i) {
+            lines[i] = _mm512_castsi128_si512(in(i));
+            lines[i] = _mm512_inserti32x4(lines[i], in(16 + i), 1);
+            lines[i] = _mm512_inserti32x4(lines[i], in(32 + i), 2);
+            lines[i] = _mm512_inserti32x4(lines[i], in(48 + i), 3);
+        }
+        turnLanes(lines);
+        for (int i = 0; i < 16; ++i)
+            _mm512_storeu_si512(dst + i * dstStride, lines[i]);
+    }
+
     static int blendBySteps(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup)
     {
         if (!lookup.steps || !hasByteLookups())
             return 0;
-        switch (lookup.steps->lowCount) {
-        case 0:
-            return blendByStepsOf<0>(base, layer, count, *lookup.steps);
-        case 1:
-            return blendByStepsOf<1>(base, layer, count, *lookup.steps);
-        case 2:
-            return blendByStepsOf<2>(base, layer, count, *lookup.steps);
-        case 3:
-            return blendByStepsOf<3>(base, layer, count, *lookup.steps);
-        default:
-            return blendByStepsOf<4>(base, layer, count, *lookup.steps);
-        }
+        return withLows<BlendByStepsForm>(lookup.steps->lowCount, base, layer, count, *lookup.steps);
+    }
+    static int blendPixelsBySteps(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count,
+                                  const BlendLookup &lookup)
+    {
+        if (!lookup.steps || !hasByteLookups())
+            return 0;
+        return withLows<BlendPixelsByStepsForm>(lookup.steps->lowCount, pixels, layers, out, count, *lookup.steps);
     }
 
     // layer = table[base * 256 + layer] for sixteen bytes, gathering four bytes at each index.

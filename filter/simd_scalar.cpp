@@ -62,6 +62,13 @@ void smoothSpanScalar(const uint8_t *centre, const uint8_t *const *taps, const i
         smoothSpanOf<int64_t>(centre, taps, spatial, tapCount, out, count);
 }
 
+void smoothSpanHighPassScalar(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                              const uint8_t *base, uint8_t *out, int count)
+{
+    smoothSpanScalar(centre, taps, spatial, tapCount, out, count);
+    highPassLoop(base, out, count);
+}
+
 void gaussPassScalar(const float *k, uint8_t *data, std::ptrdiff_t stride, int width, int rows, float *history)
 {
     float *w1 = history;
@@ -87,6 +94,12 @@ void blendScalar(const uint8_t *base, uint8_t *layer, int count, const BlendLook
         layer[i] = lookup.pairs[std::size_t(base[i]) << 8 | layer[i]];
 }
 
+void blendPixelsScalar(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count,
+                       const BlendLookup &lookup)
+{
+    blendPixelsLoop(pixels, layers, out, count, lookup, &blendScalar);
+}
+
 void transposeScalar(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows,
                      int cols)
 {
@@ -99,7 +112,8 @@ void transposeScalar(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst,
 } // namespace
 
 extern const Kernels kScalarKernels
-    = {&smoothSpanScalar, &gaussPassScalar, &highPassLoop, &blendScalar, &transposeScalar,
-       &splitLoop,        &joinLoop,        &yuvToBgrLoop, &bgrToYuvLoop};
+    = {&smoothSpanScalar,  &smoothSpanHighPassScalar, &gaussPassScalar, &highPassLoop, &blendScalar,
+       &blendPixelsScalar, &transposeScalar,          &splitLoop,       &joinLoop,     &yuvToBgrLoop,
+       &bgrToYuvLoop};
 
 } // namespace dermalux::simd

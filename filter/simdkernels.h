@@ -52,9 +52,19 @@ constexpr int kNarrowSpatialSum = 32767 / kRangeUnits - 1;
 // and the odd centres, weights and moments alike. kTaps is the number of taps
 // when known here (the usual short windows, whose weights then stay in
 // registers), 0 when given at run time.
-template<class V, int kTaps, bool kNarrow>
+// The mean's words stored as bytes, or, with the high pass, the high-pass
+// layer of them over base.
+template<class V, bool kHighPass> void storeMeans(uint8_t *out, typename V::I means, const uint8_t *base)
+{
+    if constexpr (kHighPass)
+        V::storeWordsClamped(out, V::add16(V::sub16(means, V::loadWords(base)), V::set16(128)));
+    else
+        V::storeWords(out, means);
+}
+
+template<class V, int kTaps, bool kNarrow, bool kHighPass>
 void smoothSpanOf(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int runtimeTaps,
-                  uint8_t *out, int count)
+                  const uint8_t *base, uint8_t *out, int count)
 {
     const int tapCount = kTaps > 0 ? kTaps : runtimeTaps;
     constexpr int kHeld = kTaps > 0 ? kTaps : 1;
@@ -94,7 +104,7 @@ void smoothSpanOf(const uint8_t *centre, const uint8_t *const *taps, const int32
             }
             const auto lowShift = floorDivide<V>(lowMoment, V::unpackLo16(weight, V::zero()));
             const auto highShift = floorDivide<V>(highMoment, V::unpackHi16(weight, V::zero()));
-            V::storeWords(out + x, V::add16(c, V::packs32(lowShift, highShift)));
+            storeMeans<V, kHighPass>(out + x, V::add16(c, V::packs32(lowShift, highShift)), base + x);
         } else {
             auto evenMoment = V::zero();
             auto oddMoment = V::zero();
@@ -113,42 +123,59 @@ void smoothSpanOf(const uint8_t *centre, const uint8_t *const *taps, const int32
             }
             const auto evenShift = floorDivide<V>(evenMoment, evenWeight);
             const auto oddShift = floorDivide<V>(oddMoment, oddWeight);
-            V::storeWords(out + x, V::add16(c, V::joinWords(evenShift, oddShift)));
+            storeMeans<V, kHighPass>(out + x, V::add16(c, V::joinWords(evenShift, oddShift)), base + x);
         }
     });
 }
 
-template<class V, bool kNarrow>
+template<class V, bool kNarrow, bool kHighPass>
 void smoothSpanWith(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
-                    uint8_t *out, int count)
+                    const uint8_t *base, uint8_t *out, int count)
 {
     switch (tapCount) {
     case 2:
-        return smoothSpanOf<V, 2, kNarrow>(centre, taps, spatial, tapCount, out, count);
+        return smoothSpanOf<V, 2, kNarrow, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
     case 3:
-        return smoothSpanOf<V, 3, kNarrow>(centre, taps, spatial, tapCount, out, count);
+        return smoothSpanOf<V, 3, kNarrow, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
     case 4:
-        return smoothSpanOf<V, 4, kNarrow>(centre, taps, spatial, tapCount, out, count);
+        return smoothSpanOf<V, 4, kNarrow, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
     default:
-        return smoothSpanOf<V, 0, kNarrow>(centre, taps, spatial, tapCount, out, count);
+        return smoothSpanOf<V, 0, kNarrow, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
     }
+}
+
+template<class V, bool kHighPass>
+void smoothSpanInto(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                    const uint8_t *base, uint8_t *out, int count)
+{
+    int64_t spatialSum = 0;
+    for (int j = 0; j < tapCount; ++j)
+        spatialSum += spatial[j] < 0 ? kMaxVectorSpatialSum + 1 : spatial[j];
+    if (count < V::kWords || spatialSum > kMaxVectorSpatialSum) {
+        if constexpr (kHighPass)
+            kScalarKernels.smoothSpanHighPass(centre, taps, spatial, tapCount, base, out, count);
+        else
+            kScalarKernels.smoothSpan(centre, taps, spatial, tapCount, out, count);
+        return;
+    }
+    if (spatialSum <= kNarrowSpatialSum)
+        smoothSpanWith<V, true, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
+    else
+        smoothSpanWith<V, false, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
 }
 
 template<class V>
 void smoothSpan(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount, uint8_t *out,
                 int count)
 {
-    int64_t spatialSum = 0;
-    for (int j = 0; j < tapCount; ++j)
-        spatialSum += spatial[j] < 0 ? kMaxVectorSpatialSum + 1 : spatial[j];
-    if (count < V::kWords || spatialSum > kMaxVectorSpatialSum) {
-        kScalarKernels.smoothSpan(centre, taps, spatial, tapCount, out, count);
-        return;
-    }
-    if (spatialSum <= kNarrowSpatialSum)
-        smoothSpanWith<V, true>(centre, taps, spatial, tapCount, out, count);
-    else
-        smoothSpanWith<V, false>(centre, taps, spatial, tapCount, out, count);
+    smoothSpanInto<V, false>(centre, taps, spatial, tapCount, nullptr, out, count);
+}
+
+template<class V>
+void smoothSpanHighPass(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                        const uint8_t *base, uint8_t *out, int count)
+{
+    smoothSpanInto<V, true>(centre, taps, spatial, tapCount, base, out, count);
 }
 
 inline float clampedStep(const float *k, float in, float w1, float w2, float w3)
@@ -160,33 +187,66 @@ inline float clampedStep(const float *k, float in, float w1, float w2, float w3)
 }
 
 // The recursion of K runs of lanes side by side, so that the recursions, each
-// waiting on its previous step, overlap; the history stays in registers.
+// waiting on its previous step, overlap; the history stays in registers,
+// where the three newest results take turns holding the next one (three rows
+// at a time, so that none is copied). A row's results are stored four runs
+// at a time, packed together, as one write.
 template<class V, int K>
 void gaussBlock(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int rows, float *w1Row, float *w2Row,
                 float *w3Row)
 {
+    using F = typename V::F;
     const auto gain = V::set1(coefficients[0]);
     const auto b1 = V::set1(coefficients[1]);
     const auto b2 = V::set1(coefficients[2]);
     const auto b3 = V::set1(coefficients[3]);
     const auto zero = V::set1(0.0f);
     const auto top = V::set1(255.0f);
-    typename V::F w1[K], w2[K], w3[K];
+    F w1[K], w2[K], w3[K];
     for (int k = 0; k < K; ++k) {
         w1[k] = V::load(w1Row + k * V::kLanes);
         w2[k] = V::load(w2Row + k * V::kLanes);
         w3[k] = V::load(w3Row + k * V::kLanes);
     }
-    for (int n = 0; n < rows; ++n, data += stride) {
+    // One row: the results go into oldest, which the next row no longer needs.
+    const auto step = [&](const F *newest, const F *older, F *oldest) {
         for (int k = 0; k < K; ++k) {
-            auto w = V::add(V::mul(gain, V::loadBytes(data + k * V::kLanes)), V::mul(b1, w1[k]));
-            w = V::add(w, V::mul(b2, w2[k]));
-            w = V::add(w, V::mul(b3, w3[k]));
-            w = V::min(V::max(w, zero), top);
-            V::storeBytes(data + k * V::kLanes, w);
-            w3[k] = w2[k];
-            w2[k] = w1[k];
-            w1[k] = w;
+            auto w = V::add(V::mul(gain, V::loadBytes(data + k * V::kLanes)), V::mul(b1, newest[k]));
+            w = V::add(w, V::mul(b2, older[k]));
+            w = V::add(w, V::mul(b3, oldest[k]));
+            oldest[k] = V::min(V::max(w, zero), top);
+        }
+        int k = 0;
+        for (; k + 4 <= K; k += 4)
+            V::storeBytes4(data + k * V::kLanes, oldest + k);
+        for (; k < K; ++k)
+            V::storeBytes(data + k * V::kLanes, oldest[k]);
+        data += stride;
+    };
+    int n = 0;
+    for (; n + 3 <= rows; n += 3) {
+        step(w1, w2, w3);
+        step(w3, w1, w2);
+        step(w2, w3, w1);
+    }
+    if (n < rows) {
+        step(w1, w2, w3);
+        if (n + 1 < rows) {
+            step(w3, w1, w2);
+            // Newest first again: w2, w3, w1 hold the last three.
+            for (int k = 0; k < K; ++k) {
+                const F newest = w2[k];
+                w2[k] = w3[k];
+                w3[k] = w1[k];
+                w1[k] = newest;
+            }
+        } else {
+            for (int k = 0; k < K; ++k) {
+                const F newest = w3[k];
+                w3[k] = w2[k];
+                w2[k] = w1[k];
+                w1[k] = newest;
+            }
         }
     }
     for (int k = 0; k < K; ++k) {
@@ -248,6 +308,15 @@ template<class V> void blend(const uint8_t *base, uint8_t *layer, int count, con
         layer[i] = table[std::size_t(base[i]) << 8 | layer[i]];
 }
 
+// Whole runs in registers where V can, the rest through byte planes.
+template<class V>
+void blendPixels(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count, const BlendLookup &lookup)
+{
+    const int done = V::blendPixelsBySteps(pixels, layers, out, count, lookup);
+    uint8_t *rest[3] = {layers[0] + done, layers[1] + done, layers[2] + done};
+    blendPixelsLoop(pixels + 4 * done, rest, out + 4 * done, count - done, lookup, &blend<V>);
+}
+
 constexpr int kBlock = 16;
 
 // Whole rows of a block, sixteen bytes each.
@@ -280,14 +349,30 @@ inline void transposeBlock(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t
 }
 
 // Whole blocks, then the rest a byte at a time, or, where V loads and
-// stores parts of rows, the edges as blocks too.
+// stores parts of rows, the edges as blocks too. Where V turns four blocks
+// over at once, it takes rows of four blocks (or, in a plane too narrow for
+// them, columns of four).
 template<class V>
 void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::ptrdiff_t dstStride, int rows, int cols)
 {
     const int blockRows = rows / kBlock * kBlock;
     const int blockCols = cols / kBlock * kBlock;
-    for (int y = 0; y < blockRows; y += kBlock) {
-        for (int x = 0; x < blockCols; x += kBlock)
+    constexpr int kWide = 4 * kBlock;
+    int row = 0;
+    if constexpr (V::kFourBlocks) {
+        for (; blockCols < kWide && row + kWide <= blockRows; row += kWide) {
+            for (int x = 0; x < blockCols; x += kBlock)
+                V::transposeColumnOfBlocks(src + row * srcStride + x, srcStride, dst + x * dstStride + row, dstStride);
+        }
+    }
+    for (; row < blockRows; row += kBlock) {
+        const int y = row;
+        int x = 0;
+        if constexpr (V::kFourBlocks) {
+            for (; x + kWide <= blockCols; x += kWide)
+                V::transposeRowOfBlocks(src + y * srcStride + x, srcStride, dst + x * dstStride + y, dstStride);
+        }
+        for (; x < blockCols; x += kBlock)
             transposeBlock<WholeRows>(src + y * srcStride + x, srcStride, dst + x * dstStride + y, dstStride);
     }
     if constexpr (V::kPartialRows) {
@@ -311,8 +396,9 @@ void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::
 
 template<class V> constexpr Kernels kernelsOf()
 {
-    return Kernels {&smoothSpan<V>, &gaussPass<V>, &highPassLoop, &blend<V>,    &transpose<V>,
-                    &splitLoop,     &joinLoop,     &yuvToBgrLoop, &bgrToYuvLoop};
+    return Kernels {&smoothSpan<V>, &smoothSpanHighPass<V>, &gaussPass<V>, &highPassLoop,
+                    &blend<V>,      &blendPixels<V>,        &transpose<V>, &splitLoop,
+                    &joinLoop,      &yuvToBgrLoop,          &bgrToYuvLoop};
 }
 
 } // namespace

@@ -175,12 +175,13 @@ struct WholeFrameCase
     int height;
     float smoothing;
     float brightening;
+    float warp = 1.0f; // the filter's own, which moves no column in frames this small
 };
 
 void PrintTo(const WholeFrameCase &c, std::ostream *os)
 {
     *os << testframes::patternName(c.pattern) << " " << c.width << "x" << c.height << " s=" << c.smoothing
-        << " b=" << c.brightening;
+        << " b=" << c.brightening << " w=" << c.warp;
 }
 
 using dermalux::simd::Level;
@@ -207,9 +208,9 @@ TEST_P(WholeFrame, PackedFrameFollowsTheChain)
     const WholeFrameCase c = frameCase();
     const Frame frame = testframes::makeFrame(c.pattern, c.width, c.height, 5);
     Frame v0 = frame, v1 = frame, v2 = frame;
-    reference::smoothingChain(v0, v1, v2, c.smoothing, c.brightening, 1.0f);
+    reference::smoothingChain(v0, v1, v2, c.smoothing, c.brightening, c.warp);
 
-    const dermalux::FilterParams params {c.smoothing, c.brightening, 1.0f};
+    const dermalux::FilterParams params {c.smoothing, c.brightening, c.warp};
     dermalux::FramePipeline pipeline;
     // Twice, so that the second frame runs on the kept scratch memory and table.
     for (int pass = 0; pass < 2; ++pass) {
@@ -217,7 +218,7 @@ TEST_P(WholeFrame, PackedFrameFollowsTheChain)
         ASSERT_TRUE(pipeline.filterPixels(bytes.data(), c.width, c.height, params));
         EXPECT_EQ(testframes::toBytes(v1), bytes) << "pass " << pass;
     }
-    if (level() == dermalux::simd::supported()) {
+    if (level() == dermalux::simd::supported() && c.warp == 1.0f) {
         Dermalux filter;
         filter.Init(c.width, c.height);
         filter.SetParam(c.smoothing, 10.0f, c.brightening);
@@ -235,17 +236,17 @@ TEST_P(WholeFrame, PlanarFrameFollowsTheChain)
 
     Frame v0 = reference::yuvToRgb(input, width, height);
     Frame v1 = v0, v2 = v0;
-    reference::smoothingChain(v0, v1, v2, c.smoothing, c.brightening, 1.0f);
+    reference::smoothingChain(v0, v1, v2, c.smoothing, c.brightening, c.warp);
     const reference::Planes420 expected = reference::rgbToYuv(v1);
 
     reference::Planes420 actual = input;
     dermalux::FramePipeline pipeline;
     ASSERT_TRUE(pipeline.filterYuv420(actual.y.data(), actual.u.data(), actual.v.data(), width, height,
-                                      {c.smoothing, c.brightening, 1.0f}));
+                                      {c.smoothing, c.brightening, c.warp}));
     EXPECT_EQ(expected.y, actual.y);
     EXPECT_EQ(expected.u, actual.u);
     EXPECT_EQ(expected.v, actual.v);
-    if (level() == dermalux::simd::supported()) {
+    if (level() == dermalux::simd::supported() && c.warp == 1.0f) {
         reference::Planes420 throughClass = input;
         Dermalux filter;
         filter.Init(width, height);
@@ -261,7 +262,9 @@ std::string levelName(Level level)
     return level == Level::Scalar ? "scalar" : level == Level::Avx2 ? "avx2" : "avx512";
 }
 
-// Sizes across several bands of rows, odd ones, and ones smaller than a window.
+// Sizes across several bands of rows, odd ones, and ones smaller than a
+// window; windows reaching beyond a band across many bands; a stretch that
+// moves columns.
 INSTANTIATE_TEST_SUITE_P(Frames, WholeFrame,
                          testing::Combine(testing::Values(WholeFrameCase {Pattern::Blotches, 64, 48, 10.0f, 1.5f},
                                                           WholeFrameCase {Pattern::Noise, 37, 23, 10.0f, 1.5f},
@@ -270,7 +273,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, WholeFrame,
                                                           WholeFrameCase {Pattern::Blotches, 320, 240, 30.0f, 3.0f},
                                                           WholeFrameCase {Pattern::Gradient, 9, 6, 0.0f, 0.0f},
                                                           WholeFrameCase {Pattern::SkinNoise, 40, 36, -50.0f, 1.5f},
-                                                          WholeFrameCase {Pattern::SkinNoise, 2, 2, 10.0f, 1.5f}),
+                                                          WholeFrameCase {Pattern::SkinNoise, 2, 2, 10.0f, 1.5f},
+                                                          WholeFrameCase {Pattern::Noise, 70, 200, 60.0f, 1.5f},
+                                                          WholeFrameCase {Pattern::SkinNoise, 151, 90, 10.0f, 1.5f,
+                                                                          100.0f}),
                                           testing::Values(Level::Scalar, Level::Avx2, Level::Avx512)),
                          [](const auto &info) {
                              const WholeFrameCase &c = std::get<0>(info.param);

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <vector>
 
 #include <tuple>
 
@@ -282,7 +284,9 @@ TEST_P(EachLevel, BlendGivesTheFormulasValueForEveryPair)
 
 TEST_P(EachLevel, TransposeTurnsAPlaneOverItsDiagonal)
 {
-    for (FrameSize size : {FrameSize {1, 1}, FrameSize {16, 16}, FrameSize {35, 50}, FrameSize {48, 17}}) {
+    // Up to sizes where the widest form turns four blocks over at once, in rows and in columns.
+    for (FrameSize size : {FrameSize {1, 1}, FrameSize {16, 16}, FrameSize {35, 50}, FrameSize {48, 17},
+                           FrameSize {150, 37}, FrameSize {33, 140}}) {
         std::vector<uint8_t> in(std::size_t(size.width) * std::size_t(size.height));
         for (std::size_t i = 0; i < in.size(); ++i)
             in[i] = uint8_t(i * 7 + i / 13);
@@ -334,6 +338,45 @@ TEST_P(EachLevel, WideWindowsStayExact)
         const Frame expected = c.alongRows ? reference::edgePreservingHorizontal(frame, c.radius)
                                            : reference::edgePreservingVertical(frame, c.radius);
         EXPECT_TRUE(sameFrames(expected, out.merged(frame, 3))) << "radius " << c.radius;
+    }
+}
+
+// The mean and the high pass in one sweep, against the scalar mean followed
+// by the high pass, on random rows whose differences reach past the range
+// weights' cut-off and whose layer clamps at both ends, with held and
+// run-time numbers of taps and narrow and wide spatial weights.
+TEST_P(EachLevel, SmoothingWithHighPassMatchesTheScalarMeanThenHighPass)
+{
+    std::mt19937 random(90);
+    std::uniform_int_distribution<int> byte(0, 255);
+    constexpr int kCount = 203;
+    for (const std::vector<int32_t> &spatial :
+         {std::vector<int32_t> {1, 5, 7, 3}, std::vector<int32_t> {2, 9}, std::vector<int32_t> {4, 8, 6},
+          std::vector<int32_t> {3, 60, 90, 40, 11}, std::vector<int32_t> {200, 150, 300, 250}}) {
+        SCOPED_TRACE(spatial.size());
+        std::vector<std::vector<uint8_t>> rows(spatial.size() + 2, std::vector<uint8_t>(kCount));
+        for (std::vector<uint8_t> &row : rows) {
+            // Runs of near values with jumps, so that some taps count and some do not.
+            int value = byte(random);
+            for (uint8_t &v : row) {
+                value = random() % 8 == 0 ? byte(random) : std::clamp(value + byte(random) % 21 - 10, 0, 255);
+                v = uint8_t(value);
+            }
+        }
+        const std::vector<uint8_t> &centre = rows[0];
+        const std::vector<uint8_t> &base = rows[1];
+        std::vector<const uint8_t *> taps;
+        for (std::size_t j = 2; j < rows.size(); ++j)
+            taps.push_back(rows[j].data());
+        std::vector<uint8_t> expected(kCount);
+        dermalux::simd::kScalarKernels.smoothSpan(centre.data(), taps.data(), spatial.data(), int(taps.size()),
+                                                  expected.data(), kCount);
+        for (int i = 0; i < kCount; ++i)
+            expected[i] = uint8_t(std::clamp(int(expected[i]) - int(base[i]) + 128, 0, 255));
+        std::vector<uint8_t> actual(kCount);
+        dermalux::simd::kernels().smoothSpanHighPass(centre.data(), taps.data(), spatial.data(), int(taps.size()),
+                                                     base.data(), actual.data(), kCount);
+        EXPECT_EQ(expected, actual);
     }
 }
 
