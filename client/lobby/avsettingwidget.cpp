@@ -22,7 +22,7 @@
 namespace {
 
 const char kMeterBarStyle[] = "QProgressBar{border:none;height:20px;border-radius:3px;background:%1;}"
-                         "QProgressBar::chunk{background:%2;width:7px;margin-right:3px;border-radius:3px;}";
+                              "QProgressBar::chunk{background:%2;width:7px;margin-right:3px;border-radius:3px;}";
 
 template<class T> T *place(QWidget *parent, const char *name, int x, int y, int w, int h)
 {

@@ -222,8 +222,9 @@ void StreamManager::postDelete(const RequestKind &kind, const char *idLine, cons
     object["status_id"] = statusId;
     const std::string body = jsonToText(object);
     logLine(streammanagerLog, __LINE__, kind.function, idLine + statusId);
-    postRequest(kind.function, body,
-                [this, &kind, listener, body, token] { m_http.sendConfirmed(streammanagerLog, kind, body, token, listener); });
+    postRequest(kind.function, body, [this, &kind, listener, body, token] {
+        m_http.sendConfirmed(streammanagerLog, kind, body, token, listener);
+    });
 }
 
 void StreamManager::updateStream(const std::string &streamJson, ReceiptListener *listener)
