@@ -269,6 +269,38 @@ INSTANTIATE_TEST_SUITE_P(Counts, FastRetransmission,
                          ::testing::Values(FastResend {2, 1, false}, FastResend {2, 2, true}, FastResend {1, 1, true},
                                            FastResend {0, 3, false}));
 
+struct AckedPushes
+{
+    std::vector<uint32_t> received; // sn of each push, in arrival order
+    std::vector<uint32_t> acked;
+};
+
+class Acknowledgements : public ::testing::TestWithParam<AckedPushes>
+{
+};
+
+// What una already covers goes out once, as the newest acknowledgement;
+// segments past a gap keep one each, for the sender's early resend.
+TEST_P(Acknowledgements, leaveOutWhatUnaCovers)
+{
+    const AckedPushes param = GetParam();
+    Endpoint b;
+    for (uint32_t sn : param.received)
+        ASSERT_EQ(b.input(push(sn, {'x'})), 0);
+    b.update(0);
+    std::vector<uint32_t> acked;
+    for (const Segment &s : b.sent) {
+        if (s.cmd == KcpControl::CmdAck)
+            acked.push_back(s.sn);
+    }
+    EXPECT_EQ(acked, param.acked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pushes, Acknowledgements,
+                         ::testing::Values(AckedPushes {{0, 1, 2}, {2}}, AckedPushes {{0, 2, 3}, {2, 3}},
+                                           AckedPushes {{2, 0, 1}, {1}}, AckedPushes {{0, 0}, {0}},
+                                           AckedPushes {{1, 0, 3}, {3}}));
+
 // The congestion window's rules, one event at a time: a state is set, one
 // event happens on the simulated clock, the window's figures are compared.
 enum class WindowEvent { AckFirst, AckLater, FastResend, Timeout };
@@ -538,6 +570,7 @@ TEST(Kcp, traceLinesGoToTheWriterWhenAsked)
     b.update(0);
     char buffer[4];
     kcpRecv(*b.kcp, buffer, sizeof buffer);
+    // One acknowledgement: sn 1's una covers sn 0.
     EXPECT_EQ(lines,
-              (std::vector<std::string> {"[RI] 25 bytes", "input psh: sn=1 ts=0", "[RO] 48 bytes", "recv sn=0"}));
+              (std::vector<std::string> {"[RI] 25 bytes", "input psh: sn=1 ts=0", "[RO] 24 bytes", "recv sn=0"}));
 }

@@ -205,20 +205,92 @@ char *stage(KcpControl &kcp, char *ptr, const KcpSegment &seg, const uint8_t *pa
     return ptr;
 }
 
+// Kept segments come in two sizes, so a small message does not hold a full
+// datagram's room: acknowledgement-sized payloads and whole segments (a
+// 1500-byte link's).
+constexpr uint32_t kRoomSizes[] = {256, 1536};
+constexpr size_t kSizeCount = sizeof kRoomSizes / sizeof kRoomSizes[0];
+// Segments kept per size and thread at most (under 1 MiB for whole ones).
+constexpr size_t kKeptPerSize = 512;
+
+// Plain data, so it stays usable while the thread's other objects go away.
+struct KeptSegments
+{
+    KcpLink *first;
+    size_t count;
+};
+
+thread_local KeptSegments t_kept[kSizeCount];
+// Once the thread is ending, segments go straight back to the allocator.
+thread_local bool t_ending;
+
+struct KeptSegmentsRelease
+{
+    bool armed = false;
+    ~KeptSegmentsRelease()
+    {
+        t_ending = true;
+        for (KeptSegments &kept : t_kept) {
+            while (KcpLink *link = kept.first) {
+                kept.first = link->next;
+                ::operator delete(link);
+            }
+            kept.count = 0;
+        }
+    }
+};
+
+thread_local KeptSegmentsRelease t_release;
+
+// Index into kRoomSizes, kSizeCount when no kept size holds len bytes.
+size_t sizeFor(uint32_t len)
+{
+    size_t index = 0;
+    while (index < kSizeCount && len > kRoomSizes[index])
+        ++index;
+    return index;
+}
+
 } // namespace
 
 KcpSegment *KcpSegment::create(uint32_t len)
 {
-    void *memory = ::operator new(sizeof(KcpSegment) + len, std::nothrow);
-    return memory ? new (memory) KcpSegment : nullptr;
+    const size_t size = sizeFor(len);
+    const uint32_t room = size < kSizeCount ? kRoomSizes[size] : len;
+    void *memory = nullptr;
+    if (size < kSizeCount && t_kept[size].first) {
+        KeptSegments &kept = t_kept[size];
+        memory = kept.first;
+        kept.first = kept.first->next;
+        --kept.count;
+    } else {
+        memory = ::operator new(sizeof(KcpSegment) + room, std::nothrow);
+        if (!memory)
+            return nullptr;
+    }
+    auto *segment = new (memory) KcpSegment;
+    segment->capacity = room;
+    return segment;
 }
 
 void KcpSegment::destroy(KcpSegment *segment)
 {
     if (!segment)
         return;
+    const uint32_t room = segment->capacity;
     segment->~KcpSegment();
-    ::operator delete(segment);
+    const size_t size = sizeFor(room);
+    if (t_ending || size == kSizeCount || t_kept[size].count >= kKeptPerSize) {
+        ::operator delete(segment);
+        return;
+    }
+    // Its first use registers the release of what this thread keeps.
+    t_release.armed = true;
+    KeptSegments &kept = t_kept[size];
+    auto *link = static_cast<KcpLink *>(static_cast<void *>(segment));
+    link->next = kept.first;
+    kept.first = link;
+    ++kept.count;
 }
 
 std::unique_ptr<KcpControl> kcpCreate(uint32_t conv, void *user)
@@ -465,7 +537,15 @@ void kcpFlush(KcpControl &kcp)
     seg.wnd = unusedWindow(kcp);
     seg.una = kcp.rcvNxt;
 
-    for (const KcpAck &ack : kcp.ackList) {
+    // Every segment carries una = rcvNxt, which already acknowledges all
+    // below it: of those only the newest goes out, for the peer's round-trip
+    // sample. Segments past a gap are acknowledged one by one, so the peer
+    // can resend the missing ones early.
+    const size_t acks = kcp.ackList.size();
+    for (size_t i = 0; i < acks; ++i) {
+        const KcpAck &ack = kcp.ackList[i];
+        if (timeDiff(ack.sn, kcp.rcvNxt) < 0 && i + 1 < acks)
+            continue;
         seg.sn = ack.sn;
         seg.ts = ack.ts;
         ptr = stage(kcp, ptr, seg, nullptr);

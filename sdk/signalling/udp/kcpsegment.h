@@ -25,10 +25,16 @@ struct KcpSegment : KcpLink
     uint32_t rto = 0;
     uint32_t fastAck = 0;
     uint32_t xmit = 0;
+    // Payload bytes the allocation holds, len or more.
+    uint32_t capacity = 0;
 
     uint8_t *data() { return reinterpret_cast<uint8_t *>(this + 1); }
 
-    // Null when memory runs out.
+    // Room for a len-byte payload; null when memory runs out. A segment
+    // destroyed on a thread is kept for that thread's next ones, up to a
+    // bound: a burst of small messages creates and destroys a hundred
+    // segments at once, which costs the general allocator more than the
+    // rest of KCP's work on them.
     static KcpSegment *create(uint32_t len);
     static void destroy(KcpSegment *segment);
 };

@@ -46,7 +46,6 @@ KcpFrameSession::KcpFrameSession(const UdpAddress &client, DatagramOutbox &outbo
     , m_peer("kcp " + client.text())
     , m_outbox(outbox)
     , m_waker(waker)
-    , m_reader(zorvi::KcpConnection::maxMessageSize)
     , m_opened(Clock::now())
     , m_lastHeard(m_opened)
 { }
@@ -101,23 +100,36 @@ bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
 {
     if (m_closing)
         return true;
-    const bool followed = zorvi::pullFrames(
-        [this](char *to, int wanted) {
-            return m_reader.read(
-                to, wanted, [this] { return zorvi::kcpPeekSize(*m_kcp); },
-                [this](char *into, int capacity) { return zorvi::kcpRecv(*m_kcp, into, capacity); });
-        },
-        m_assembler,
-        [&](const char *frame, int length) {
-            // Once closed, the rest of what came is not the sink's.
-            if (m_closing)
-                return;
-            m_body.assign(frame + zorvi::SignalFrame::headerSize, size_t(length - zorvi::SignalFrame::headerSize));
-            onFrame(uint8_t(frame[0]), m_body);
-        },
-        kReadsPerTurn);
+    // Each message is taken whole and its frames handed on from where they
+    // lie: the client sends a message per frame, and asking for each frame's
+    // header and body apart cost two reads and two copies a frame.
+    const zorvi::FrameAssembler::Deliver deliver = [&](const char *frame, int length) {
+        // Once closed, the rest of what came is not the sink's.
+        if (m_closing)
+            return;
+        m_body.assign(frame + zorvi::SignalFrame::headerSize, size_t(length - zorvi::SignalFrame::headerSize));
+        onFrame(uint8_t(frame[0]), m_body);
+    };
+    bool followed = true;
+    for (int reads = 0; followed && reads < kReadsPerTurn; ++reads) {
+        const int size = zorvi::kcpPeekSize(*m_kcp);
+        if (size < 0)
+            break;
+        if (size > zorvi::KcpConnection::maxMessageSize) {
+            followed = false;
+            break;
+        }
+        if (m_message.size() < size_t(size))
+            m_message.resize(size_t(size));
+        const int got = zorvi::kcpRecv(*m_kcp, m_message.data(), size);
+        if (got < 0)
+            break;
+        followed = m_assembler.feed(m_message.data(), size_t(got), deliver);
+    }
     if (m_body.capacity() > kKeptBodyBytes)
         std::string().swap(m_body);
+    if (m_message.capacity() > kKeptBodyBytes)
+        std::vector<char>().swap(m_message);
     if (!followed)
         transportLog(peer() + ": a message or frame length outside what the SDK sends, closing");
     return followed;

@@ -2,7 +2,6 @@
 
 #include "framesession.h"
 #include "signal/frameassembler.h"
-#include "udp/messagereader.h"
 #include "udpaddress.h"
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace zorvi {
 struct KcpControl;
@@ -81,9 +81,10 @@ private:
     DatagramOutbox &m_outbox;
     LoopWaker &m_waker;
     std::unique_ptr<zorvi::KcpControl> m_kcp;
-    zorvi::MessageReader m_reader;
     zorvi::FrameAssembler m_assembler;
-    // The body handed on, its storage reused from frame to frame.
+    // The message being read and the body handed on, their storage reused
+    // from one to the next.
+    std::vector<char> m_message;
     std::string m_body;
     const Clock::time_point m_opened;
     Clock::time_point m_lastHeard;
