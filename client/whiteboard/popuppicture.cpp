@@ -7,7 +7,7 @@
 #include <QMovie>
 
 namespace {
-const QString kIconStyle = QStringLiteral("background-color: rgba(255, 58, 115, 0);border-image:url(%1)");
+const QString kPictureIconStyle = QStringLiteral("background-color: rgba(255, 58, 115, 0);border-image:url(%1)");
 } // namespace
 
 void showPopupPicture(QLabel *label, const QString &path, const QSize &size, QPointer<QMovie> &movie)
@@ -18,7 +18,7 @@ void showPopupPicture(QLabel *label, const QString &path, const QSize &size, QPo
     label->clear();
     if (!QFile::exists(path)) {
         TLOG_WARN(QStringLiteral("no picture at %1").arg(path));
-        label->setStyleSheet(kIconStyle.arg(QString()));
+        label->setStyleSheet(kPictureIconStyle.arg(QString()));
         return;
     }
     if (path.endsWith(QLatin1String(".gif"))) {
@@ -27,8 +27,8 @@ void showPopupPicture(QLabel *label, const QString &path, const QSize &size, QPo
         movie->setScaledSize(size);
         label->setMovie(movie);
         movie->start();
-        label->setStyleSheet(kIconStyle.arg(QString()));
+        label->setStyleSheet(kPictureIconStyle.arg(QString()));
         return;
     }
-    label->setStyleSheet(kIconStyle.arg(path));
+    label->setStyleSheet(kPictureIconStyle.arg(path));
 }

@@ -15,11 +15,6 @@ namespace {
 const char *const vqcamerathreadLog = "private/vqcamerathread";
 const char *const runName = "zorvi::VqCameraThread::run";
 
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 } // namespace
 
 VqCameraThread::VqCameraThread(VqMediaHelper &helper, VqMediaBridge &bridge)
@@ -59,7 +54,7 @@ void VqCameraThread::run()
     int first = 0;
     int second = 0;
     if (m_helper.getCameraencrypt(camera.deviceIndex(), first, second)) {
-        sleepMs(500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         engine.AveSetCameraPassWord(handle, first, second);
     }
     setResult(true);

@@ -15,7 +15,7 @@ namespace sdkserver {
 namespace {
 
 // Datagrams taken per turn at most, so the clocks keep running in a flood.
-constexpr int kDatagramsPerTurn = 1024;
+constexpr int kDatagramsPerKcpTurn = 1024;
 constexpr size_t kReceiveBatch = 32;
 
 uint32_t littleU32(const char *p)
@@ -85,7 +85,7 @@ void KcpFrameServer::loop()
 
 void KcpFrameServer::receiveAll(Clock::time_point now)
 {
-    for (int taken = 0; taken < kDatagramsPerTurn;) {
+    for (int taken = 0; taken < kDatagramsPerKcpTurn;) {
         const size_t got = m_received.receive(m_loop.fd());
         if (got == 0)
             return;

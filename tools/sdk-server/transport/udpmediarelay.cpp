@@ -11,7 +11,7 @@ namespace {
 
 // Datagrams taken per turn at most, so a flood cannot keep the loop from
 // seeing stop().
-constexpr int kDatagramsPerTurn = 1024;
+constexpr int kDatagramsPerRelayTurn = 1024;
 
 } // namespace
 
@@ -65,7 +65,7 @@ void UdpMediaRelay::receiveAll()
               sendTo(data, size, to);
           };
     uint8_t buffer[65536];
-    for (int count = 0; count < kDatagramsPerTurn; ++count) {
+    for (int count = 0; count < kDatagramsPerRelayTurn; ++count) {
         MediaRelayTable::Address from;
         const ssize_t got = recvfrom(m_loop.fd(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from.storage),
                                      &from.length);

@@ -15,12 +15,12 @@ namespace {
 
 const char *const chatmanagerLog = "chatmanager";
 
-const RequestKind broadcast {"zorvi::ChatManager::sendBroadcastChat", "room/chat/broadcast.do", 1006,
-                             "ChatManager:The broadcast message was successful",
-                             "ChatManager:The broadcast message failed"};
-const RequestKind unicast {"zorvi::ChatManager::sendUnicastChat", "room/chat/unicast.do", 1005,
-                           "ChatManager:Sends a message success to the specified user",
-                           "ChatManager:Sends a message failure to the specified user"};
+const RequestKind chatBroadcast {"zorvi::ChatManager::sendBroadcastChat", "room/chat/broadcast.do", 1006,
+                                 "ChatManager:The broadcast message was successful",
+                                 "ChatManager:The broadcast message failed"};
+const RequestKind chatUnicast {"zorvi::ChatManager::sendUnicastChat", "room/chat/unicast.do", 1005,
+                               "ChatManager:Sends a message success to the specified user",
+                               "ChatManager:Sends a message failure to the specified user"};
 
 } // namespace
 
@@ -58,7 +58,7 @@ void ChatManager::sendBroadcastChat(const std::string &message, ReceiptListener 
 {
     Json::Value body(Json::objectValue);
     body["message"] = message;
-    send(broadcast, std::move(body), listener);
+    send(chatBroadcast, std::move(body), listener);
 }
 
 void ChatManager::sendBroadcastChat(const std::string &message)
@@ -71,7 +71,7 @@ void ChatManager::sendUnicastChat(const std::string &message, const std::string 
     Json::Value body(Json::objectValue);
     body["message"] = message;
     body["to_session_id"] = receiver;
-    send(unicast, std::move(body), listener);
+    send(chatUnicast, std::move(body), listener);
 }
 
 void ChatManager::sendUnicastChat(const std::string &message, const std::string &receiver)

@@ -18,11 +18,11 @@ namespace {
 
 const char *const pkgmanagerLog = "pkgmanager";
 
-const RequestKind broadcast {"zorvi::PkgManager::sendBroadcastPkg", "room/pkg/broadcast.do", 1020,
-                             "PkgManager:The broadcast RPC was successful", "PkgManager:The broadcast RPC failed"};
-const RequestKind unicast {"zorvi::PkgManager::sendUnicastPkg", "room/pkg/unicast.do", 1019,
-                           "PkgManager:The sendUnicastPkg RPC was successful",
-                           "PkgManager:The sendUnicastPkg RPC failed"};
+const RequestKind pkgBroadcast {"zorvi::PkgManager::sendBroadcastPkg", "room/pkg/broadcast.do", 1020,
+                                "PkgManager:The broadcast RPC was successful", "PkgManager:The broadcast RPC failed"};
+const RequestKind pkgUnicast {"zorvi::PkgManager::sendUnicastPkg", "room/pkg/unicast.do", 1019,
+                              "PkgManager:The sendUnicastPkg RPC was successful",
+                              "PkgManager:The sendUnicastPkg RPC failed"};
 
 // The package travels as the text of its JSON object, not as an object.
 Json::Value outer(const std::string &message, int64_t type)
@@ -72,23 +72,23 @@ bool PkgManager::inRoom(const char *function) const
 
 void PkgManager::sendBroadcastPkg(const std::string &message, int64_t type, ReceiptListener *listener)
 {
-    if (!inRoom(broadcast.function))
+    if (!inRoom(pkgBroadcast.function))
         return;
     const std::string token = m_http.sessionToken();
     Json::Value body = outer(message, type);
     // The server needs the sender's token here to leave the sender out.
     body["other_than_session_ids"] = onlySession(token);
-    post(broadcast, std::move(body), token, listener);
+    post(pkgBroadcast, std::move(body), token, listener);
 }
 
 void PkgManager::sendUnicastPkg(const std::string &message, int64_t type, const std::string &receiver,
                                 ReceiptListener *listener)
 {
-    if (!inRoom(unicast.function))
+    if (!inRoom(pkgUnicast.function))
         return;
     Json::Value body = outer(message, type);
     body["to_session_id"] = receiver;
-    post(unicast, std::move(body), m_http.sessionToken(), listener);
+    post(pkgUnicast, std::move(body), m_http.sessionToken(), listener);
 }
 
 void PkgManager::post(const RequestKind &kind, Json::Value body, const std::string &token, ReceiptListener *listener)
