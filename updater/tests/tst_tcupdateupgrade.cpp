@@ -366,8 +366,12 @@ void TestTcupdateUpgrade::twoUpgradesStartedTogether()
         upgrade->start(m_fixture->updater(), arguments);
     }
     QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
-    // One hands over; the other finds the installation taken and says so.
-    QCOMPARE(QSet<int>({first.exitCode(), second.exitCode()}), QSet<int>({255, 2}));
+    // One hands over; the other finds the installation taken and says so
+    // (2), or, when it starts after the hand-over, finds the upgrade running
+    // and leaves it alone (0).
+    const QList<int> codes = {first.exitCode(), second.exitCode()};
+    QVERIFY2(codes.count(255) == 1 && (codes.contains(2) || codes.contains(0)),
+             qPrintable(QStringLiteral("exit codes %1 %2").arg(codes[0]).arg(codes[1])));
     QVERIFY2(m_fixture->waitForLog("upgrade runner doloop complete, result:0", 120000),
              qPrintable(m_fixture->allLogs()));
     const QString logs = m_fixture->allLogs();
