@@ -83,6 +83,7 @@ struct Avx2
 
     // The steps need byte lookups this set lacks: none done.
     static int blendBySteps(const uint8_t *, uint8_t *, int, const BlendLookup &) { return 0; }
+    static int splitRuns(const uint8_t *, uint8_t *const *, int) { return 0; }
     static int blendPixelsBySteps(const uint8_t *, uint8_t *const *, uint8_t *, int, const BlendLookup &) { return 0; }
 
     // layer = table[base * 256 + layer] for eight bytes, gathering four bytes at each index.

@@ -176,6 +176,31 @@ DERMALUX_VBMI int blendPixelsByStepsOf(const uint8_t *pixels, uint8_t *const *la
     return i;
 }
 
+// Runs of 64 packed pixels to their four channels, gathered as the blend
+// gathers them. Returns how many pixels were done.
+DERMALUX_VBMI int splitByLookups(const uint8_t *pixels, uint8_t *const *planes, int count)
+{
+    const __m512i blueGreen = _mm512_load_si512(kPixelBytes.blueGreen);
+    const __m512i redAlpha = _mm512_load_si512(kPixelBytes.redAlpha);
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const uint8_t *in = pixels + 4 * i;
+        const __m512i p0 = _mm512_loadu_si512(in);
+        const __m512i p1 = _mm512_loadu_si512(in + 64);
+        const __m512i p2 = _mm512_loadu_si512(in + 128);
+        const __m512i p3 = _mm512_loadu_si512(in + 192);
+        const __m512i bg0 = _mm512_permutex2var_epi8(p0, blueGreen, p1);
+        const __m512i ra0 = _mm512_permutex2var_epi8(p0, redAlpha, p1);
+        const __m512i bg1 = _mm512_permutex2var_epi8(p2, blueGreen, p3);
+        const __m512i ra1 = _mm512_permutex2var_epi8(p2, redAlpha, p3);
+        _mm512_storeu_si512(planes[0] + i, _mm512_shuffle_i64x2(bg0, bg1, 0x44));
+        _mm512_storeu_si512(planes[1] + i, _mm512_shuffle_i64x2(bg0, bg1, 0xee));
+        _mm512_storeu_si512(planes[2] + i, _mm512_shuffle_i64x2(ra0, ra1, 0x44));
+        _mm512_storeu_si512(planes[3] + i, _mm512_shuffle_i64x2(ra0, ra1, 0xee));
+    }
+    return i;
+}
+
 // The steps' form for their number of lows.
 template<template<int> class Form, class... Args> int withLows(int lowCount, Args... args)
 {
@@ -339,6 +364,10 @@ struct Avx512
             _mm512_storeu_si512(dst + i * dstStride, lines[i]);
     }
 
+    static int splitRuns(const uint8_t *pixels, uint8_t *const *planes, int count)
+    {
+        return hasByteLookups() ? splitByLookups(pixels, planes, count) : 0;
+    }
     static int blendBySteps(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup)
     {
         if (!lookup.steps || !hasByteLookups())

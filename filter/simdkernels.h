@@ -394,10 +394,18 @@ void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::
     }
 }
 
+// Whole runs in registers where V can, the rest a pixel at a time.
+template<class V> void split(const uint8_t *pixels, uint8_t *const *planes, int count)
+{
+    const int done = V::splitRuns(pixels, planes, count);
+    uint8_t *rest[4] = {planes[0] + done, planes[1] + done, planes[2] + done, planes[3] + done};
+    splitLoop(pixels + 4 * done, rest, count - done);
+}
+
 template<class V> constexpr Kernels kernelsOf()
 {
     return Kernels {&smoothSpan<V>, &smoothSpanHighPass<V>, &gaussPass<V>, &highPassLoop,
-                    &blend<V>,      &blendPixels<V>,        &transpose<V>, &splitLoop,
+                    &blend<V>,      &blendPixels<V>,        &transpose<V>, &split<V>,
                     &joinLoop,      &yuvToBgrLoop,          &bgrToYuvLoop};
 }
 
