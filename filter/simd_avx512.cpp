@@ -364,8 +364,65 @@ struct Avx512
     }
 };
 
+// The smoothing's multiply-adds and their sums in one instruction, where the
+// processor has the dot products of VNNI.
+#define DERMALUX_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
+
+bool hasDotProducts()
+{
+    static const bool has = __builtin_cpu_supports("avx512vnni");
+    return has;
+}
+
+struct Avx512Vnni : Avx512
+{
+    DERMALUX_VNNI static I dotAdd16(I sum, I a, I b) { return _mm512_dpwssd_epi32(sum, a, b); }
+};
+
+// Everything the smoothing calls is inlined into these, so that the dot
+// products, built for VNNI only, can be too.
+DERMALUX_VNNI __attribute__((flatten)) void smoothSpanByDots(const uint8_t *centre, const uint8_t *const *taps,
+                                                             const int32_t *spatial, int tapCount, uint8_t *out,
+                                                             int count)
+{
+    smoothSpan<Avx512Vnni>(centre, taps, spatial, tapCount, out, count);
+}
+
+DERMALUX_VNNI __attribute__((flatten)) void smoothSpanHighPassByDots(const uint8_t *centre, const uint8_t *const *taps,
+                                                                     const int32_t *spatial, int tapCount,
+                                                                     const uint8_t *base, uint8_t *out, int count)
+{
+    smoothSpanHighPass<Avx512Vnni>(centre, taps, spatial, tapCount, base, out, count);
+}
+
+void smoothSpanAvx512(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                      uint8_t *out, int count)
+{
+    if (hasDotProducts())
+        smoothSpanByDots(centre, taps, spatial, tapCount, out, count);
+    else
+        smoothSpan<Avx512>(centre, taps, spatial, tapCount, out, count);
+}
+
+void smoothSpanHighPassAvx512(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                              const uint8_t *base, uint8_t *out, int count)
+{
+    if (hasDotProducts())
+        smoothSpanHighPassByDots(centre, taps, spatial, tapCount, base, out, count);
+    else
+        smoothSpanHighPass<Avx512>(centre, taps, spatial, tapCount, base, out, count);
+}
+
+constexpr Kernels avx512Kernels()
+{
+    Kernels kernels = kernelsOf<Avx512>();
+    kernels.smoothSpan = &smoothSpanAvx512;
+    kernels.smoothSpanHighPass = &smoothSpanHighPassAvx512;
+    return kernels;
+}
+
 } // namespace
 
-extern const Kernels kAvx512Kernels = kernelsOf<Avx512>();
+extern const Kernels kAvx512Kernels = avx512Kernels();
 
 } // namespace dermalux::simd
