@@ -197,8 +197,10 @@ inline float clampedStep(const float *k, float in, float w1, float w2, float w3)
 // The recursion of K runs of lanes side by side, so that the recursions, each
 // waiting on its previous step, overlap; the history stays in registers,
 // where the three newest results take turns holding the next one (three rows
-// at a time, so that none is copied). A row's results are stored four runs
-// at a time, packed together, as one write.
+// at a time, so that none is copied), and goes back to memory by the roles
+// they hold at the end rather than being moved back into order first (which
+// cost a 32-row block about a twelfth of its time). A row's results are
+// stored four runs at a time, packed together, as one write.
 template<class V, int K>
 void gaussBlock(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int rows, float *w1Row, float *w2Row,
                 float *w3Row)
@@ -231,37 +233,26 @@ void gaussBlock(const float *coefficients, uint8_t *data, std::ptrdiff_t stride,
             V::storeBytes(data + k * V::kLanes, oldest[k]);
         data += stride;
     };
+    const auto keep = [&](const F *newest, const F *older, const F *oldest) {
+        for (int k = 0; k < K; ++k) {
+            V::store(w1Row + k * V::kLanes, newest[k]);
+            V::store(w2Row + k * V::kLanes, older[k]);
+            V::store(w3Row + k * V::kLanes, oldest[k]);
+        }
+    };
     int n = 0;
     for (; n + 3 <= rows; n += 3) {
         step(w1, w2, w3);
         step(w3, w1, w2);
         step(w2, w3, w1);
     }
-    if (n < rows) {
-        step(w1, w2, w3);
-        if (n + 1 < rows) {
-            step(w3, w1, w2);
-            // Newest first again: w2, w3, w1 hold the last three.
-            for (int k = 0; k < K; ++k) {
-                const F newest = w2[k];
-                w2[k] = w3[k];
-                w3[k] = w1[k];
-                w1[k] = newest;
-            }
-        } else {
-            for (int k = 0; k < K; ++k) {
-                const F newest = w3[k];
-                w3[k] = w2[k];
-                w2[k] = w1[k];
-                w1[k] = newest;
-            }
-        }
-    }
-    for (int k = 0; k < K; ++k) {
-        V::store(w1Row + k * V::kLanes, w1[k]);
-        V::store(w2Row + k * V::kLanes, w2[k]);
-        V::store(w3Row + k * V::kLanes, w3[k]);
-    }
+    if (n == rows)
+        return keep(w1, w2, w3);
+    step(w1, w2, w3);
+    if (n + 1 == rows)
+        return keep(w3, w1, w2);
+    step(w3, w1, w2);
+    keep(w2, w3, w1);
 }
 
 // K runs of lanes side by side for K = 1 .. kMax, chosen at run time.
