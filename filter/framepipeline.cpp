@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -14,12 +15,25 @@ namespace {
 // run many rows side by side.
 constexpr int kBandRows = 32;
 
+// Columns of the band turned over at a time: with all three channels, both
+// their copies fit the first-level cache. A multiple of the transposes' block.
+constexpr int kTurnedChunk = 128;
+
 // Asks for bytes to be brought into the cache ahead of their use, so that
 // fetching the next band from memory overlaps the work on this one.
 void prefetch(const uint8_t *bytes, std::size_t count)
 {
     for (std::size_t i = 0; i < count; i += 64)
         __builtin_prefetch(bytes + i);
+}
+
+// The first element of memory on a cache line (memory has a line to spare):
+// a vector's whole-line loads and stores then touch one line, not two.
+constexpr std::size_t kCacheLine = 64;
+template<class T> T *onCacheLine(std::vector<T> &memory)
+{
+    const std::size_t past = reinterpret_cast<std::uintptr_t>(memory.data()) % kCacheLine;
+    return memory.data() + (past == 0 ? 0 : (kCacheLine - past) / sizeof(T));
 }
 
 } // namespace
@@ -177,8 +191,10 @@ bool FramePipeline::prepare(int width, int height, const FilterParams &params)
     try {
         if (width != m_width || height != m_height || ringRows != m_ringRows) {
             // Layer planes, the rings, the turned band, six spare rows.
-            m_memory.assign(3 * planeSize + 3 * std::size_t(baseRingRows + ringRows) * w + w * turnedWidth + 6 * w, 0);
-            m_history.assign(3 * 3 * w + 3 * turnedWidth, 0.0f);
+            // Each with room to start on a cache line.
+            m_memory.assign(
+                3 * planeSize + 3 * std::size_t(baseRingRows + ringRows) * w + w * turnedWidth + 6 * w + kCacheLine, 0);
+            m_history.assign(3 * 3 * w + 3 * turnedWidth + kCacheLine / sizeof(float), 0.0f);
         }
         if (radius != m_edge.radius())
             m_edge = EdgePreserving(radius);
@@ -193,7 +209,7 @@ bool FramePipeline::prepare(int width, int height, const FilterParams &params)
     m_height = height;
     m_ringRows = ringRows;
     m_baseRingRows = baseRingRows;
-    uint8_t *at = m_memory.data();
+    uint8_t *at = onCacheLine(m_memory);
     for (int c = 0; c < 3; ++c) {
         m_layer[c] = Plane {at, width, height};
         at += planeSize;
@@ -205,7 +221,7 @@ bool FramePipeline::prepare(int width, int height, const FilterParams &params)
     m_turned = at;
     at += w * turnedWidth;
     m_rows = at;
-    m_columnHistory = m_history.data();
+    m_columnHistory = onCacheLine(m_history);
     m_rowHistory = m_columnHistory + 3 * 3 * w;
 
     m_kernels = &simd::kernels();
@@ -242,16 +258,28 @@ void FramePipeline::blurBandRows(int y0, int rows)
 {
     // Turned over, the band's rows are columns, which the blur walks many at a time.
     const std::ptrdiff_t turnedWidth = 3 * kBandRows;
-    for (int c = 0; c < 3; ++c)
-        m_kernels->transpose(m_layer[c].row(y0), m_width, m_turned + c * kBandRows, turnedWidth, rows, m_width);
+    // The band is turned over (and back) a few columns of all three channels
+    // at a time, so that each turned row is whole while its cache lines are
+    // still in the first-level cache, which the whole turned band outgrows.
+    const auto inChunks = [&](auto turn) {
+        for (int x = 0; x < m_width; x += kTurnedChunk) {
+            for (int c = 0; c < 3; ++c)
+                turn(m_layer[c].row(y0) + x, m_turned + x * turnedWidth + c * kBandRows,
+                     std::min(kTurnedChunk, m_width - x));
+        }
+    };
+    inChunks([&](const uint8_t *layer, uint8_t *turned, int columns) {
+        m_kernels->transpose(layer, m_width, turned, turnedWidth, rows, columns);
+    });
     const std::array<float, 4> gauss = m_gauss.packed();
     uint8_t *last = m_turned + (m_width - 1) * turnedWidth;
     seedHistory(m_turned, int(turnedWidth), m_rowHistory);
     m_kernels->gaussPass(gauss.data(), m_turned, turnedWidth, int(turnedWidth), m_width, m_rowHistory);
     seedHistory(last, int(turnedWidth), m_rowHistory);
     m_kernels->gaussPass(gauss.data(), last, -turnedWidth, int(turnedWidth), m_width, m_rowHistory);
-    for (int c = 0; c < 3; ++c)
-        m_kernels->transpose(m_turned + c * kBandRows, turnedWidth, m_layer[c].row(y0), m_width, m_width, rows);
+    inChunks([&](uint8_t *layer, const uint8_t *turned, int columns) {
+        m_kernels->transpose(turned, turnedWidth, layer, m_width, columns, rows);
+    });
 }
 
 void FramePipeline::sweepDown(const Frame &frame)

@@ -48,18 +48,19 @@ struct Avx2
     static I zero() { return _mm256_setzero_si256(); }
     static I set16(int16_t v) { return _mm256_set1_epi16(v); }
     static I set32(int32_t v) { return _mm256_set1_epi32(v); }
-    static I loadWords(const uint8_t *p)
+    // Runs of 2 kWords bytes (or kWords, the rest zero), and words packed
+    // back into them, signed words clamped to 0..255.
+    static I loadRun(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+    static I loadHalfRun(const uint8_t *p)
     {
-        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        return _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
     }
-    // Words clamped to 0..255.
-    static void storeWords(uint8_t *p, I v)
+    static I packWords(I low, I high) { return _mm256_packus_epi16(low, high); }
+    static void storeRun(uint8_t *p, I bytes) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), bytes); }
+    static void storeHalfRun(uint8_t *p, I bytes)
     {
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(bytes));
     }
-    // Clamps signed words to 0..255, as the packing does.
-    static void storeWordsClamped(uint8_t *p, I v) { storeWords(p, v); }
     static I add16(I a, I b) { return _mm256_add_epi16(a, b); }
     static I sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
     static I subsU16(I a, I b) { return _mm256_subs_epu16(a, b); }
@@ -67,11 +68,12 @@ struct Avx2
     static I mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
     static I madd16(I a, I b) { return _mm256_madd_epi16(a, b); }
     static I add32(I a, I b) { return _mm256_add_epi32(a, b); }
-    // The low and the high four words of each 128-bit lane of a and b, interleaved; packs32 undoes them.
-    static I unpackLo16(I a, I b) { return _mm256_unpacklo_epi16(a, b); }
-    static I unpackHi16(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
+    // sum plus the products of the two word pairs in each 32-bit lane.
+    static I dotAdd16(I sum, I a, I b) { return add32(sum, madd16(a, b)); }
+    // The low and the high eight bytes of each 128-bit lane of a and b, interleaved.
+    static I unpackLo8(I a, I b) { return _mm256_unpacklo_epi8(a, b); }
+    static I unpackHi8(I a, I b) { return _mm256_unpackhi_epi8(a, b); }
     static I packs32(I low, I high) { return _mm256_packs_epi32(low, high); }
-    static I joinWords(I even, I odd) { return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xaa); }
     static F toFloat(I v) { return _mm256_cvtepi32_ps(v); }
     static I floorToInt(F v) { return _mm256_cvttps_epi32(_mm256_floor_ps(v)); }
 
@@ -83,6 +85,7 @@ struct Avx2
 
     // The steps need byte lookups this set lacks: none done.
     static int blendBySteps(const uint8_t *, uint8_t *, int, const BlendLookup &) { return 0; }
+    static int splitRuns(const uint8_t *, uint8_t *const *, int) { return 0; }
     static int blendPixelsBySteps(const uint8_t *, uint8_t *const *, uint8_t *, int, const BlendLookup &) { return 0; }
 
     // layer = table[base * 256 + layer] for eight bytes, gathering four bytes at each index.

@@ -176,6 +176,31 @@ DERMALUX_VBMI int blendPixelsByStepsOf(const uint8_t *pixels, uint8_t *const *la
     return i;
 }
 
+// Runs of 64 packed pixels to their four channels, gathered as the blend
+// gathers them. Returns how many pixels were done.
+DERMALUX_VBMI int splitByLookups(const uint8_t *pixels, uint8_t *const *planes, int count)
+{
+    const __m512i blueGreen = _mm512_load_si512(kPixelBytes.blueGreen);
+    const __m512i redAlpha = _mm512_load_si512(kPixelBytes.redAlpha);
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const uint8_t *in = pixels + 4 * i;
+        const __m512i p0 = _mm512_loadu_si512(in);
+        const __m512i p1 = _mm512_loadu_si512(in + 64);
+        const __m512i p2 = _mm512_loadu_si512(in + 128);
+        const __m512i p3 = _mm512_loadu_si512(in + 192);
+        const __m512i bg0 = _mm512_permutex2var_epi8(p0, blueGreen, p1);
+        const __m512i ra0 = _mm512_permutex2var_epi8(p0, redAlpha, p1);
+        const __m512i bg1 = _mm512_permutex2var_epi8(p2, blueGreen, p3);
+        const __m512i ra1 = _mm512_permutex2var_epi8(p2, redAlpha, p3);
+        _mm512_storeu_si512(planes[0] + i, _mm512_shuffle_i64x2(bg0, bg1, 0x44));
+        _mm512_storeu_si512(planes[1] + i, _mm512_shuffle_i64x2(bg0, bg1, 0xee));
+        _mm512_storeu_si512(planes[2] + i, _mm512_shuffle_i64x2(ra0, ra1, 0x44));
+        _mm512_storeu_si512(planes[3] + i, _mm512_shuffle_i64x2(ra0, ra1, 0xee));
+    }
+    return i;
+}
+
 // The steps' form for their number of lows.
 template<template<int> class Form, class... Args> int withLows(int lowCount, Args... args)
 {
@@ -248,19 +273,18 @@ struct Avx512
     static I zero() { return _mm512_setzero_si512(); }
     static I set16(int16_t v) { return _mm512_set1_epi16(v); }
     static I set32(int32_t v) { return _mm512_set1_epi32(v); }
-    static I loadWords(const uint8_t *p)
+    // Runs of 2 kWords bytes (or kWords, the rest zero), and words packed
+    // back into them, signed words clamped to 0..255.
+    static I loadRun(const uint8_t *p) { return _mm512_loadu_si512(p); }
+    static I loadHalfRun(const uint8_t *p)
     {
-        return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+        return _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
     }
-    // Keeps the low byte of each word.
-    static void storeWords(uint8_t *p, I v)
+    static I packWords(I low, I high) { return _mm512_packus_epi16(low, high); }
+    static void storeRun(uint8_t *p, I bytes) { _mm512_storeu_si512(p, bytes); }
+    static void storeHalfRun(uint8_t *p, I bytes)
     {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi16_epi8(v));
-    }
-    // Clamps signed words to 0..255.
-    static void storeWordsClamped(uint8_t *p, I v)
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtusepi16_epi8(_mm512_max_epi16(v, zero())));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_castsi512_si256(bytes));
     }
     static I add16(I a, I b) { return _mm512_add_epi16(a, b); }
     static I sub16(I a, I b) { return _mm512_sub_epi16(a, b); }
@@ -269,11 +293,12 @@ struct Avx512
     static I mullo16(I a, I b) { return _mm512_mullo_epi16(a, b); }
     static I madd16(I a, I b) { return _mm512_madd_epi16(a, b); }
     static I add32(I a, I b) { return _mm512_add_epi32(a, b); }
-    // The low and the high four words of each 128-bit lane of a and b, interleaved; packs32 undoes them.
-    static I unpackLo16(I a, I b) { return _mm512_unpacklo_epi16(a, b); }
-    static I unpackHi16(I a, I b) { return _mm512_unpackhi_epi16(a, b); }
+    // sum plus the products of the two word pairs in each 32-bit lane.
+    static I dotAdd16(I sum, I a, I b) { return add32(sum, madd16(a, b)); }
+    // The low and the high eight bytes of each 128-bit lane of a and b, interleaved.
+    static I unpackLo8(I a, I b) { return _mm512_unpacklo_epi8(a, b); }
+    static I unpackHi8(I a, I b) { return _mm512_unpackhi_epi8(a, b); }
     static I packs32(I low, I high) { return _mm512_packs_epi32(low, high); }
-    static I joinWords(I even, I odd) { return _mm512_mask_blend_epi16(0xaaaaaaaau, even, _mm512_slli_epi32(odd, 16)); }
     static F toFloat(I v) { return _mm512_cvtepi32_ps(v); }
     static I floorToInt(F v) { return _mm512_cvt_roundps_epi32(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
 
@@ -339,6 +364,10 @@ struct Avx512
             _mm512_storeu_si512(dst + i * dstStride, lines[i]);
     }
 
+    static int splitRuns(const uint8_t *pixels, uint8_t *const *planes, int count)
+    {
+        return hasByteLookups() ? splitByLookups(pixels, planes, count) : 0;
+    }
     static int blendBySteps(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup)
     {
         if (!lookup.steps || !hasByteLookups())
@@ -364,8 +393,65 @@ struct Avx512
     }
 };
 
+// The smoothing's multiply-adds and their sums in one instruction, where the
+// processor has the dot products of VNNI.
+#define DERMALUX_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
+
+bool hasDotProducts()
+{
+    static const bool has = __builtin_cpu_supports("avx512vnni");
+    return has;
+}
+
+struct Avx512Vnni : Avx512
+{
+    DERMALUX_VNNI static I dotAdd16(I sum, I a, I b) { return _mm512_dpwssd_epi32(sum, a, b); }
+};
+
+// Everything the smoothing calls is inlined into these, so that the dot
+// products, built for VNNI only, can be too.
+DERMALUX_VNNI __attribute__((flatten)) void smoothSpanByDots(const uint8_t *centre, const uint8_t *const *taps,
+                                                             const int32_t *spatial, int tapCount, uint8_t *out,
+                                                             int count)
+{
+    smoothSpan<Avx512Vnni>(centre, taps, spatial, tapCount, out, count);
+}
+
+DERMALUX_VNNI __attribute__((flatten)) void smoothSpanHighPassByDots(const uint8_t *centre, const uint8_t *const *taps,
+                                                                     const int32_t *spatial, int tapCount,
+                                                                     const uint8_t *base, uint8_t *out, int count)
+{
+    smoothSpanHighPass<Avx512Vnni>(centre, taps, spatial, tapCount, base, out, count);
+}
+
+void smoothSpanAvx512(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                      uint8_t *out, int count)
+{
+    if (hasDotProducts())
+        smoothSpanByDots(centre, taps, spatial, tapCount, out, count);
+    else
+        smoothSpan<Avx512>(centre, taps, spatial, tapCount, out, count);
+}
+
+void smoothSpanHighPassAvx512(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
+                              const uint8_t *base, uint8_t *out, int count)
+{
+    if (hasDotProducts())
+        smoothSpanHighPassByDots(centre, taps, spatial, tapCount, base, out, count);
+    else
+        smoothSpanHighPass<Avx512>(centre, taps, spatial, tapCount, base, out, count);
+}
+
+constexpr Kernels avx512Kernels()
+{
+    Kernels kernels = kernelsOf<Avx512>();
+    kernels.smoothSpan = &smoothSpanAvx512;
+    kernels.smoothSpanHighPass = &smoothSpanHighPassAvx512;
+    return kernels;
+}
+
 } // namespace
 
-extern const Kernels kAvx512Kernels = kernelsOf<Avx512>();
+extern const Kernels kAvx512Kernels = avx512Kernels();
 
 } // namespace dermalux::simd

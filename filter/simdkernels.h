@@ -16,8 +16,15 @@ namespace {
 
 // The vector edge-preserving mean: each (sample - centre) * range weight is
 // at most 2278 in size, so with spatial weights summing to at most this the
-// numerator stays below 2^24, where a float holds it exactly.
+// numerator stays below 2^24, where a float holds it exactly (and each
+// spatial weight fits a signed 16-bit word).
 constexpr int kMaxVectorSpatialSum = (1 << 24) / 2278 - 1;
+
+// A bool as a type, for a lambda to branch on at compile time.
+template<bool kValue> struct Flag
+{
+    static constexpr bool value = kValue;
+};
 
 // Calls body(x) for runs of kLanes from 0 on, the last run moved back to end
 // flush with count (so values done twice come out the same). count >= kLanes.
@@ -38,109 +45,113 @@ template<class V> typename V::I floorDivide(typename V::I num, typename V::I den
     return V::floorToInt(V::div(V::toFloat(num), V::toFloat(den)));
 }
 
-// Spatial weights summing to at most this keep the weight sum,
-// 135 * (1 + sum of spatial weights), within 16 bits.
-constexpr int kNarrowSpatialSum = 32767 / kRangeUnits - 1;
-
-// The exact mean with range weights max(0, 135 - 2 |d|), d = sample - centre.
-// Windows whose weights stay below 2^15 (kNarrow): each tap's whole weight,
-// spatial times range, fits 16 bits and is summed there; the moments d times
-// weight of two taps at a time are summed into 32 bits by one multiply-add
-// over the two taps' words interleaved, and the interleaving is undone when
-// the quotients are packed. Wider windows: each d * range fits 16 bits, and
-// multiplying by the spatial weight pairs it into 32-bit sums for the even
-// and the odd centres, weights and moments alike. kTaps is the number of taps
-// when known here (the usual short windows, whose weights then stay in
-// registers), 0 when given at run time.
-// The mean's words stored as bytes, or, with the high pass, the high-pass
-// layer of them over base.
-template<class V, bool kHighPass> void storeMeans(uint8_t *out, typename V::I means, const uint8_t *base)
-{
-    if constexpr (kHighPass)
-        V::storeWordsClamped(out, V::add16(V::sub16(means, V::loadWords(base)), V::set16(128)));
-    else
-        V::storeWords(out, means);
-}
-
-template<class V, int kTaps, bool kNarrow, bool kHighPass>
+// The exact mean with range weights max(0, 135 - 2 |d|), d = sample - centre,
+// over runs of 2 kWords values (in spans shorter than that, kWords values in
+// the lower half of each register, the rest zero). The taps go in pairs: their
+// bytes interleaved, then widened to words a quarter of a 128-bit lane at a
+// time, put a centre's two taps side by side in one 32-bit lane, so that one
+// multiply-add with the pair's spatial weights sums the weights, and one the
+// moments, into 32 bits with no further shuffles (each d * range and each
+// spatial weight fits a signed word). An odd tap out pairs with the centre
+// itself at spatial weight 0. Packing the quotients and then the means undoes
+// the order. kTaps is the number of taps when known here (the usual short
+// windows, whose weights then stay in registers), 0 when given at run time.
+template<class V, int kTaps, bool kHighPass>
 void smoothSpanOf(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int runtimeTaps,
                   const uint8_t *base, uint8_t *out, int count)
 {
+    using I = typename V::I;
     const int tapCount = kTaps > 0 ? kTaps : runtimeTaps;
-    constexpr int kHeld = kTaps > 0 ? kTaps : 1;
-    const uint8_t *heldTaps[kHeld];
-    typename V::I narrowSpatial[kHeld], evenSpatial[kHeld], oddSpatial[kHeld];
-    for (int j = 0; j < kTaps; ++j) {
-        heldTaps[j] = taps[j];
-        narrowSpatial[j] = V::set16(int16_t(spatial[j]));
-        evenSpatial[j] = V::set32(spatial[j]);
-        oddSpatial[j] = V::set32(int32_t(uint32_t(spatial[j]) << 16));
-    }
-    const auto units = V::set16(kRangeUnits);
-    const auto unitsWide = V::set32(kRangeUnits);
     constexpr bool held = kTaps > 0;
-    overRuns<V::kWords>(count, [&](int x) {
-        const auto c = V::loadWords(centre + x);
-        // The difference and the range weight of tap j.
-        const auto rangeOf = [&](int j, typename V::I &difference) {
-            difference = V::sub16(V::loadWords((held ? heldTaps[j] : taps[j]) + x), c);
-            const auto distance = V::abs16(difference);
-            return V::subsU16(units, V::add16(distance, distance));
+    constexpr int kHeldPairs = held ? (kTaps + 1) / 2 : 1;
+    const auto pairedTap = [&](int j) {
+        return j < tapCount ? taps[j] : centre;
+    };
+    const auto pairSpatial = [&](int j) {
+        const uint32_t second = j + 1 < tapCount ? uint32_t(spatial[j + 1]) : 0;
+        return V::set32(int32_t(uint32_t(spatial[j]) | second << 16));
+    };
+    const uint8_t *heldTaps[2 * kHeldPairs];
+    I heldSpatial[kHeldPairs];
+    for (int p = 0; p < (held ? kHeldPairs : 0); ++p) {
+        heldTaps[2 * p] = pairedTap(2 * p);
+        heldTaps[2 * p + 1] = pairedTap(2 * p + 1);
+        heldSpatial[p] = pairSpatial(2 * p);
+    }
+    const I units = V::set16(kRangeUnits);
+    const auto run = [&](int x, auto half) {
+        constexpr bool kHalf = decltype(half)::value;
+        const auto bytesAt = [&](const uint8_t *p) {
+            return kHalf ? V::loadHalfRun(p + x) : V::loadRun(p + x);
         };
-        if constexpr (kNarrow) {
-            auto weight = units;
-            auto lowMoment = V::zero();
-            auto highMoment = V::zero();
-            for (int j = 0; j < tapCount; j += 2) {
-                typename V::I d0, d1 = V::zero();
-                const auto w0 = V::mullo16(rangeOf(j, d0), held ? narrowSpatial[j] : V::set16(int16_t(spatial[j])));
-                auto w1 = V::zero();
-                if (j + 1 < tapCount)
-                    w1 = V::mullo16(rangeOf(j + 1, d1),
-                                    held ? narrowSpatial[j + 1] : V::set16(int16_t(spatial[j + 1])));
-                weight = V::add16(weight, V::add16(w0, w1));
-                lowMoment = V::add32(lowMoment, V::madd16(V::unpackLo16(w0, w1), V::unpackLo16(d0, d1)));
-                highMoment = V::add32(highMoment, V::madd16(V::unpackHi16(w0, w1), V::unpackHi16(d0, d1)));
-            }
-            const auto lowShift = floorDivide<V>(lowMoment, V::unpackLo16(weight, V::zero()));
-            const auto highShift = floorDivide<V>(highMoment, V::unpackHi16(weight, V::zero()));
-            storeMeans<V, kHighPass>(out + x, V::add16(c, V::packs32(lowShift, highShift)), base + x);
-        } else {
-            auto evenMoment = V::zero();
-            auto oddMoment = V::zero();
-            auto evenWeight = unitsWide;
-            auto oddWeight = unitsWide;
-            for (int j = 0; j < tapCount; ++j) {
-                typename V::I difference;
-                const auto range = rangeOf(j, difference);
-                const auto moment = V::mullo16(difference, range);
-                const auto even = held ? evenSpatial[j] : V::set32(spatial[j]);
-                const auto odd = held ? oddSpatial[j] : V::set32(int32_t(uint32_t(spatial[j]) << 16));
-                evenMoment = V::add32(evenMoment, V::madd16(moment, even));
-                oddMoment = V::add32(oddMoment, V::madd16(moment, odd));
-                evenWeight = V::add32(evenWeight, V::madd16(range, even));
-                oddWeight = V::add32(oddWeight, V::madd16(range, odd));
-            }
-            const auto evenShift = floorDivide<V>(evenMoment, evenWeight);
-            const auto oddShift = floorDivide<V>(oddMoment, oddWeight);
-            storeMeans<V, kHighPass>(out + x, V::add16(c, V::joinWords(evenShift, oddShift)), base + x);
+        const auto widen = [](I bytes, I *words) {
+            words[0] = V::unpackLo8(bytes, V::zero());
+            words[1] = V::unpackHi8(bytes, V::zero());
+        };
+        // Words of a and b side by side, one quarter of each 128-bit lane per register.
+        const auto quarters = [&](I a, I b, I *words) {
+            widen(V::unpackLo8(a, b), words);
+            widen(V::unpackHi8(a, b), words + 2);
+        };
+        const I c = bytesAt(centre);
+        I centres[4], weights[4], moments[4];
+        quarters(c, c, centres);
+        for (int q = 0; q < 4; ++q) {
+            weights[q] = V::set32(kRangeUnits);
+            moments[q] = V::zero();
         }
-    });
+        for (int p = 0; 2 * p < tapCount; ++p) {
+            I samples[4];
+            quarters(bytesAt(held ? heldTaps[2 * p] : pairedTap(2 * p)),
+                     bytesAt(held ? heldTaps[2 * p + 1] : pairedTap(2 * p + 1)), samples);
+            const I pairWeights = held ? heldSpatial[p] : pairSpatial(2 * p);
+            for (int q = 0; q < 4; ++q) {
+                const I difference = V::sub16(samples[q], centres[q]);
+                const I distance = V::abs16(difference);
+                const I range = V::subsU16(units, V::add16(distance, distance));
+                moments[q] = V::dotAdd16(moments[q], V::mullo16(range, difference), pairWeights);
+                weights[q] = V::dotAdd16(weights[q], range, pairWeights);
+            }
+        }
+        I means[2];
+        widen(c, means);
+        for (int h = 0; h < 2; ++h) {
+            const I shift = V::packs32(floorDivide<V>(moments[2 * h], weights[2 * h]),
+                                       floorDivide<V>(moments[2 * h + 1], weights[2 * h + 1]));
+            means[h] = V::add16(means[h], shift);
+        }
+        // With the high pass, the layer of the means over base; packing clamps it to 0..255.
+        if constexpr (kHighPass) {
+            I bases[2];
+            widen(bytesAt(base), bases);
+            for (int h = 0; h < 2; ++h)
+                means[h] = V::add16(V::sub16(means[h], bases[h]), V::set16(128));
+        }
+        const I bytes = V::packWords(means[0], means[1]);
+        if constexpr (kHalf)
+            V::storeHalfRun(out + x, bytes);
+        else
+            V::storeRun(out + x, bytes);
+    };
+    if (count >= 2 * V::kWords)
+        overRuns<2 * V::kWords>(count, [&](int x) { run(x, Flag<false>()); });
+    else
+        overRuns<V::kWords>(count, [&](int x) { run(x, Flag<true>()); });
 }
 
-template<class V, bool kNarrow, bool kHighPass>
+template<class V, bool kHighPass>
 void smoothSpanWith(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
                     const uint8_t *base, uint8_t *out, int count)
 {
     switch (tapCount) {
     case 2:
-        return smoothSpanOf<V, 2, kNarrow, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
+        return smoothSpanOf<V, 2, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
     case 3:
-        return smoothSpanOf<V, 3, kNarrow, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
+        return smoothSpanOf<V, 3, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
     case 4:
-        return smoothSpanOf<V, 4, kNarrow, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
+        return smoothSpanOf<V, 4, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
     default:
-        return smoothSpanOf<V, 0, kNarrow, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
+        return smoothSpanOf<V, 0, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
     }
 }
 
@@ -158,10 +169,7 @@ void smoothSpanInto(const uint8_t *centre, const uint8_t *const *taps, const int
             kScalarKernels.smoothSpan(centre, taps, spatial, tapCount, out, count);
         return;
     }
-    if (spatialSum <= kNarrowSpatialSum)
-        smoothSpanWith<V, true, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
-    else
-        smoothSpanWith<V, false, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
+    smoothSpanWith<V, kHighPass>(centre, taps, spatial, tapCount, base, out, count);
 }
 
 template<class V>
@@ -189,8 +197,10 @@ inline float clampedStep(const float *k, float in, float w1, float w2, float w3)
 // The recursion of K runs of lanes side by side, so that the recursions, each
 // waiting on its previous step, overlap; the history stays in registers,
 // where the three newest results take turns holding the next one (three rows
-// at a time, so that none is copied). A row's results are stored four runs
-// at a time, packed together, as one write.
+// at a time, so that none is copied), and goes back to memory by the roles
+// they hold at the end rather than being moved back into order first (which
+// cost a 32-row block about a twelfth of its time). A row's results are
+// stored four runs at a time, packed together, as one write.
 template<class V, int K>
 void gaussBlock(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int rows, float *w1Row, float *w2Row,
                 float *w3Row)
@@ -223,37 +233,26 @@ void gaussBlock(const float *coefficients, uint8_t *data, std::ptrdiff_t stride,
             V::storeBytes(data + k * V::kLanes, oldest[k]);
         data += stride;
     };
+    const auto keep = [&](const F *newest, const F *older, const F *oldest) {
+        for (int k = 0; k < K; ++k) {
+            V::store(w1Row + k * V::kLanes, newest[k]);
+            V::store(w2Row + k * V::kLanes, older[k]);
+            V::store(w3Row + k * V::kLanes, oldest[k]);
+        }
+    };
     int n = 0;
     for (; n + 3 <= rows; n += 3) {
         step(w1, w2, w3);
         step(w3, w1, w2);
         step(w2, w3, w1);
     }
-    if (n < rows) {
-        step(w1, w2, w3);
-        if (n + 1 < rows) {
-            step(w3, w1, w2);
-            // Newest first again: w2, w3, w1 hold the last three.
-            for (int k = 0; k < K; ++k) {
-                const F newest = w2[k];
-                w2[k] = w3[k];
-                w3[k] = w1[k];
-                w1[k] = newest;
-            }
-        } else {
-            for (int k = 0; k < K; ++k) {
-                const F newest = w3[k];
-                w3[k] = w2[k];
-                w2[k] = w1[k];
-                w1[k] = newest;
-            }
-        }
-    }
-    for (int k = 0; k < K; ++k) {
-        V::store(w1Row + k * V::kLanes, w1[k]);
-        V::store(w2Row + k * V::kLanes, w2[k]);
-        V::store(w3Row + k * V::kLanes, w3[k]);
-    }
+    if (n == rows)
+        return keep(w1, w2, w3);
+    step(w1, w2, w3);
+    if (n + 1 == rows)
+        return keep(w3, w1, w2);
+    step(w3, w1, w2);
+    keep(w2, w3, w1);
 }
 
 // K runs of lanes side by side for K = 1 .. kMax, chosen at run time.
@@ -394,10 +393,18 @@ void transpose(const uint8_t *src, std::ptrdiff_t srcStride, uint8_t *dst, std::
     }
 }
 
+// Whole runs in registers where V can, the rest a pixel at a time.
+template<class V> void split(const uint8_t *pixels, uint8_t *const *planes, int count)
+{
+    const int done = V::splitRuns(pixels, planes, count);
+    uint8_t *rest[4] = {planes[0] + done, planes[1] + done, planes[2] + done, planes[3] + done};
+    splitLoop(pixels + 4 * done, rest, count - done);
+}
+
 template<class V> constexpr Kernels kernelsOf()
 {
     return Kernels {&smoothSpan<V>, &smoothSpanHighPass<V>, &gaussPass<V>, &highPassLoop,
-                    &blend<V>,      &blendPixels<V>,        &transpose<V>, &splitLoop,
+                    &blend<V>,      &blendPixels<V>,        &transpose<V>, &split<V>,
                     &joinLoop,      &yuvToBgrLoop,          &bgrToYuvLoop};
 }
 

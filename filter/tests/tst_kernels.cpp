@@ -135,6 +135,37 @@ TEST_P(Kernels, RecursiveGaussPassesFollowTheFormula)
     }
 }
 
+// A pass goes on where another stopped: passes over a few rows each, every
+// one taking the history the last one left, give the bytes and the history of
+// one pass over all the rows, downwards and upwards.
+TEST_P(Kernels, RecursiveGaussPassGoesOnFromTheHistoryItLeaves)
+{
+    const auto coefficients = dermalux::GaussCoefficients::forStrength(3.0f).packed();
+    const dermalux::simd::Kernels &kernels = dermalux::simd::kernels();
+    PlaneSet whole(m_frame);
+    PlaneSet pieces(m_frame);
+    const dermalux::Plane &plane = whole.planes[0];
+    std::vector<float> wholeHistory(3 * std::size_t(plane.width));
+    std::vector<float> piecesHistory(wholeHistory.size());
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "down" : "up");
+        const std::ptrdiff_t stride = down ? plane.width : -plane.width;
+        const int first = down ? 0 : plane.height - 1;
+        dermalux::seedHistory(plane.row(first), plane.width, wholeHistory.data());
+        kernels.gaussPass(coefficients.data(), plane.row(first), stride, plane.width, plane.height,
+                          wholeHistory.data());
+        // Pieces of 1, 2, 3, ... rows end at each step of the three rows the vector forms turn over at a time.
+        dermalux::seedHistory(pieces.planes[0].row(first), plane.width, piecesHistory.data());
+        for (int done = 0, rows = 1; done < plane.height; done += rows, ++rows) {
+            rows = std::min(rows, plane.height - done);
+            kernels.gaussPass(coefficients.data(), pieces.planes[0].row(down ? done : first - done), stride,
+                              plane.width, rows, piecesHistory.data());
+        }
+        EXPECT_EQ(wholeHistory, piecesHistory);
+    }
+    EXPECT_EQ(whole.bytes[0], pieces.bytes[0]);
+}
+
 TEST_P(Kernels, BlendFollowsTheFormula)
 {
     const Frame layer = testframes::makeFrame(Pattern::Noise, m_frame.width, m_frame.height, 11);
