@@ -136,6 +136,39 @@ struct PixelBytes
 };
 constexpr PixelBytes kPixelBytes;
 
+// 64 packed pixels gathered by channel: [B G] and [R A] of pixels 0..31,
+// then of 32..63, and each channel of all 64.
+struct PixelChannels
+{
+    __m512i bg0, ra0, bg1, ra1;
+
+    __m512i blue() const { return _mm512_shuffle_i64x2(bg0, bg1, 0x44); }
+    __m512i green() const { return _mm512_shuffle_i64x2(bg0, bg1, 0xee); }
+    __m512i red() const { return _mm512_shuffle_i64x2(ra0, ra1, 0x44); }
+    __m512i alpha() const { return _mm512_shuffle_i64x2(ra0, ra1, 0xee); }
+};
+
+// Gathers runs of 64 packed pixels by channel, its byte orders held in registers.
+struct PixelGather
+{
+    DERMALUX_VBMI PixelGather()
+        : blueGreen(_mm512_load_si512(kPixelBytes.blueGreen))
+        , redAlpha(_mm512_load_si512(kPixelBytes.redAlpha))
+    { }
+    DERMALUX_VBMI PixelChannels operator()(const uint8_t *in) const
+    {
+        const __m512i p0 = _mm512_loadu_si512(in);
+        const __m512i p1 = _mm512_loadu_si512(in + 64);
+        const __m512i p2 = _mm512_loadu_si512(in + 128);
+        const __m512i p3 = _mm512_loadu_si512(in + 192);
+        return {_mm512_permutex2var_epi8(p0, blueGreen, p1), _mm512_permutex2var_epi8(p0, redAlpha, p1),
+                _mm512_permutex2var_epi8(p2, blueGreen, p3), _mm512_permutex2var_epi8(p2, redAlpha, p3)};
+    }
+
+    __m512i blueGreen;
+    __m512i redAlpha;
+};
+
 // Runs of 64 packed pixels: gathered into one register per channel, each
 // colour blended through the steps, put back together with alpha. Returns
 // how many pixels were done.
@@ -144,29 +177,19 @@ DERMALUX_VBMI int blendPixelsByStepsOf(const uint8_t *pixels, uint8_t *const *la
                                        const BlendSteps &steps)
 {
     const StepTables<kLows> tables(steps);
-    const __m512i blueGreen = _mm512_load_si512(kPixelBytes.blueGreen);
-    const __m512i redAlpha = _mm512_load_si512(kPixelBytes.redAlpha);
+    const PixelGather gather;
     const __m512i firstPixels = _mm512_load_si512(kPixelBytes.firstPixels);
     const __m512i lastPixels = _mm512_load_si512(kPixelBytes.lastPixels);
     int i = 0;
     for (; i + 64 <= count; i += 64) {
-        const uint8_t *in = pixels + 4 * i;
-        const __m512i p0 = _mm512_loadu_si512(in);
-        const __m512i p1 = _mm512_loadu_si512(in + 64);
-        const __m512i p2 = _mm512_loadu_si512(in + 128);
-        const __m512i p3 = _mm512_loadu_si512(in + 192);
-        // [B G] and [R A] of pixels 0..31, then of 32..63.
-        const __m512i bg0 = _mm512_permutex2var_epi8(p0, blueGreen, p1);
-        const __m512i ra0 = _mm512_permutex2var_epi8(p0, redAlpha, p1);
-        const __m512i bg1 = _mm512_permutex2var_epi8(p2, blueGreen, p3);
-        const __m512i ra1 = _mm512_permutex2var_epi8(p2, redAlpha, p3);
-        const __m512i b = tables.blend(_mm512_shuffle_i64x2(bg0, bg1, 0x44), _mm512_loadu_si512(layers[0] + i));
-        const __m512i g = tables.blend(_mm512_shuffle_i64x2(bg0, bg1, 0xee), _mm512_loadu_si512(layers[1] + i));
-        const __m512i r = tables.blend(_mm512_shuffle_i64x2(ra0, ra1, 0x44), _mm512_loadu_si512(layers[2] + i));
+        const PixelChannels in = gather(pixels + 4 * i);
+        const __m512i b = tables.blend(in.blue(), _mm512_loadu_si512(layers[0] + i));
+        const __m512i g = tables.blend(in.green(), _mm512_loadu_si512(layers[1] + i));
+        const __m512i r = tables.blend(in.red(), _mm512_loadu_si512(layers[2] + i));
         const __m512i blendedBg0 = _mm512_shuffle_i64x2(b, g, 0x44);
         const __m512i blendedBg1 = _mm512_shuffle_i64x2(b, g, 0xee);
-        const __m512i blendedRa0 = _mm512_shuffle_i64x2(r, ra0, 0xe4);
-        const __m512i blendedRa1 = _mm512_shuffle_i64x2(r, ra1, 0xee);
+        const __m512i blendedRa0 = _mm512_shuffle_i64x2(r, in.ra0, 0xe4);
+        const __m512i blendedRa1 = _mm512_shuffle_i64x2(r, in.ra1, 0xee);
         uint8_t *to = out + 4 * i;
         _mm512_storeu_si512(to, _mm512_permutex2var_epi8(blendedBg0, firstPixels, blendedRa0));
         _mm512_storeu_si512(to + 64, _mm512_permutex2var_epi8(blendedBg0, lastPixels, blendedRa0));
@@ -180,23 +203,14 @@ DERMALUX_VBMI int blendPixelsByStepsOf(const uint8_t *pixels, uint8_t *const *la
 // gathers them. Returns how many pixels were done.
 DERMALUX_VBMI int splitByLookups(const uint8_t *pixels, uint8_t *const *planes, int count)
 {
-    const __m512i blueGreen = _mm512_load_si512(kPixelBytes.blueGreen);
-    const __m512i redAlpha = _mm512_load_si512(kPixelBytes.redAlpha);
+    const PixelGather gather;
     int i = 0;
     for (; i + 64 <= count; i += 64) {
-        const uint8_t *in = pixels + 4 * i;
-        const __m512i p0 = _mm512_loadu_si512(in);
-        const __m512i p1 = _mm512_loadu_si512(in + 64);
-        const __m512i p2 = _mm512_loadu_si512(in + 128);
-        const __m512i p3 = _mm512_loadu_si512(in + 192);
-        const __m512i bg0 = _mm512_permutex2var_epi8(p0, blueGreen, p1);
-        const __m512i ra0 = _mm512_permutex2var_epi8(p0, redAlpha, p1);
-        const __m512i bg1 = _mm512_permutex2var_epi8(p2, blueGreen, p3);
-        const __m512i ra1 = _mm512_permutex2var_epi8(p2, redAlpha, p3);
-        _mm512_storeu_si512(planes[0] + i, _mm512_shuffle_i64x2(bg0, bg1, 0x44));
-        _mm512_storeu_si512(planes[1] + i, _mm512_shuffle_i64x2(bg0, bg1, 0xee));
-        _mm512_storeu_si512(planes[2] + i, _mm512_shuffle_i64x2(ra0, ra1, 0x44));
-        _mm512_storeu_si512(planes[3] + i, _mm512_shuffle_i64x2(ra0, ra1, 0xee));
+        const PixelChannels in = gather(pixels + 4 * i);
+        _mm512_storeu_si512(planes[0] + i, in.blue());
+        _mm512_storeu_si512(planes[1] + i, in.green());
+        _mm512_storeu_si512(planes[2] + i, in.red());
+        _mm512_storeu_si512(planes[3] + i, in.alpha());
     }
     return i;
 }
