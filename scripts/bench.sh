@@ -12,7 +12,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 status=0
 for bench in "$root"/build/bench/bench_*; do
-  [ -x "$bench" ] || continue
+  # Programs only: the build puts folders of its own (a target's generated sources) beside them.
+  [ -f "$bench" ] && [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
   "${screen[@]}" "$bench" "$@" || status=1
 done
