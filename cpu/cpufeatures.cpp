@@ -10,6 +10,7 @@ struct Features
     bool avx2 = false;
     bool avx512 = false;
     bool gfni = false;
+    bool prefetchWrite = false;
 };
 
 Features detect()
@@ -23,6 +24,7 @@ Features detect()
     found.avx2 = __builtin_cpu_supports("avx2");
     found.avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     found.gfni = __builtin_cpu_supports("gfni");
+    found.prefetchWrite = __builtin_cpu_supports("prfchw");
 #endif
     return found;
 }
@@ -41,6 +43,8 @@ bool has(Feature feature)
         return features.avx512;
     case Feature::Gfni:
         return features.gfni;
+    case Feature::PrefetchWrite:
+        return features.prefetchWrite;
     }
     return false;
 }

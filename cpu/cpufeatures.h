@@ -1,7 +1,7 @@
 #pragma once
 
-// The instruction-set extensions the hot loops have vector forms for. A
-// feature counts only where the operating system also saves its registers.
+// The instruction-set extensions the hot loops use. A feature counts only
+// where the operating system also saves its registers.
 
 namespace cpu {
 
@@ -10,6 +10,7 @@ enum class Feature {
     Avx2,
     Avx512, // the foundation and the byte and word instructions
     Gfni, // Galois-field byte instructions, at every vector width the processor has
+    PrefetchWrite, // asking for a cache line in order to write it
 };
 
 // False on processors other than x86-64.

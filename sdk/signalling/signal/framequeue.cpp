@@ -1,5 +1,6 @@
 #include "signal/framequeue.h"
 
+#include "prefetchwrite.h"
 #include "signal/signalframe.h"
 
 #include <ctime>
@@ -17,6 +18,10 @@ constexpr size_t kKeptEntries = 4096;
 const size_t kInlineBytes = std::string().capacity();
 // Storage of written frames kept for the next ones: about one send buffer.
 constexpr size_t kSpareBytes = 128 * 1024;
+// How far ahead a caller asks for the slots it will write: a few hundred
+// bytes, the time of about as many frames as a line takes to come from
+// another core.
+constexpr size_t kSlotsAhead = 8;
 
 // Ages are read in whole seconds: the coarse clock, a few milliseconds
 // behind, costs a fraction of the precise one on every queued frame. Both
@@ -61,10 +66,11 @@ bool FrameQueue::push(const char *data, int length, int code, int flag, bool *wa
             *wasEmpty = m_head == m_entries.size();
         m_bytes += entry.data.size();
         m_entries.push_back(std::move(entry));
-        // The next slots were last read by the transport's thread: asking for
-        // them now keeps the next caller from waiting for them at the lock.
-        if (m_entries.capacity() >= m_entries.size() + 3)
-            __builtin_prefetch(m_entries.data() + m_entries.size() + 2, 1);
+        // The next slots were last read by the transport's thread: taken for
+        // writing now, while this caller goes on, they are this core's by the
+        // time a frame lands in them, and the unlock after it has no wait.
+        if (m_entries.capacity() > m_entries.size() + kSlotsAhead)
+            cpu::prefetchForWrite(m_entries.data() + m_entries.size() + kSlotsAhead);
     }
     return true;
 }
