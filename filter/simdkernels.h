@@ -200,10 +200,12 @@ inline float clampedStep(const float *k, float in, float w1, float w2, float w3)
 // at a time, so that none is copied), and goes back to memory by the roles
 // they hold at the end rather than being moved back into order first (which
 // cost a 32-row block about a twelfth of its time). A row's results are
-// stored four runs at a time, packed together, as one write.
+// stored four runs at a time, packed together, as one write. Flattened: left
+// to itself the compiler made the widest block's row step a call, which took
+// the history through memory on every row.
 template<class V, int K>
-void gaussBlock(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int rows, float *w1Row, float *w2Row,
-                float *w3Row)
+__attribute__((flatten)) void gaussBlock(const float *coefficients, uint8_t *data, std::ptrdiff_t stride, int rows,
+                                         float *w1Row, float *w2Row, float *w3Row)
 {
     using F = typename V::F;
     const auto gain = V::set1(coefficients[0]);
