@@ -1,7 +1,7 @@
 #pragma once
 
-// The instruction-set extensions the hot loops use. A feature counts only
-// where the operating system also saves its registers.
+// The instruction-set extensions the hot loops use. A vector feature counts
+// only where the operating system also saves its registers.
 
 namespace cpu {
 
