@@ -3,6 +3,9 @@
 #include <chrono>
 #include <ctime>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 std::string line(RtcEngineLog::Level level, const std::string &text)
@@ -20,6 +23,18 @@ std::string line(RtcEngineLog::Level level, const std::string &text)
     return std::string(stamp) + tags[level] + text + "\n";
 }
 
+// For appending; a new file is the user's own (0600), as every log is.
+std::FILE *openPrivately(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    std::FILE *file = ::fdopen(fd, "a");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
 } // namespace
 
 RtcEngineLog::~RtcEngineLog()
@@ -30,7 +45,7 @@ RtcEngineLog::~RtcEngineLog()
 
 bool RtcEngineLog::setFile(const std::string &path)
 {
-    std::FILE *file = path.empty() ? nullptr : std::fopen(path.c_str(), "ae");
+    std::FILE *file = path.empty() ? nullptr : openPrivately(path);
     if (!file)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -416,6 +416,9 @@ TEST_F(EngineFixture, LogFileGetsEarlierAndLaterLines)
     const std::filesystem::path folder = scratchFolder();
     const std::string path = (folder / "engine.log").string();
     ASSERT_EQ(parameters->setParameters((R"({"rtc.log_file":")" + path + R"("})").c_str()), RtcOk);
+    // A log is the user's own, whatever the umask lets others read.
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(path).permissions(), perms::owner_read | perms::owner_write);
     ASSERT_EQ(parameters->setParameters(R"({"rtc.local_publish_fallback_option":2})"), RtcOk);
     std::ifstream file(path);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
