@@ -35,6 +35,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -150,6 +152,17 @@ void purgeImageCacheOnce()
         return;
     writeSetting(settings, QStringLiteral("ImageCache"), QStringLiteral("delete"), QStringLiteral("1"));
     removeDir(QStringLiteral("%1/document").arg(appDataDir()));
+}
+
+// Set while start's event loop runs. Xlib and Qt call exit(1) from inside
+// it when the X server goes away, which skips start's shutdown.
+std::atomic<bool> g_eventLoopRunning {false};
+
+void noteExitInsideEventLoop()
+{
+    if (g_eventLoopRunning)
+        TLOG_WARN(QStringLiteral("the program ends inside its event loop: a library called exit(), as Xlib and "
+                                 "Qt do when the display goes away"));
 }
 
 } // namespace
@@ -283,13 +296,19 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
     QObject::connect(webShell.get(), &OlmoWebEngineWidget::sigLoadFinished, splash.get(), &OlmoSplashScreen::onFinish);
     splash->showMessage(QStringLiteral("正在检测更新,当前版本:V%1...").arg(ClientInfo::kVersion));
 
+    // Registered once the log writer exists, so that it runs before the
+    // writer goes at exit.
+    static const bool exitNoted = std::atexit(noteExitInsideEventLoop) == 0;
+    Q_UNUSED(exitNoted)
     try {
         startStatusChannel();
         purgeImageCacheOnce();
+        g_eventLoopRunning = true;
         QApplication::exec();
     } catch (const std::bad_alloc &) {
         TLOG_ERROR(QStringLiteral("Application Ends with std::bad_alloc exception."));
     }
+    g_eventLoopRunning = false;
 
     // The locals go in reverse order of creation: the web shell window, the
     // log upload, then the splash. The crash dumps stay armed through the

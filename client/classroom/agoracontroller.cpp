@@ -18,6 +18,8 @@
 #include <QDateTime>
 #include <QJsonObject>
 
+#include <cstdlib>
+
 namespace {
 
 std::unique_ptr<AgoraController> &theInstance()
@@ -62,6 +64,14 @@ AgoraController *AgoraController::instance()
             controller = std::make_unique<AgoraController>(std::move(collaborators));
         }
         controller->init();
+        // An exit() from inside the event loop (Xlib's when the X server goes
+        // away) destroys the process-wide objects in the reverse order of
+        // their making. The holder above was made before the collaborators
+        // the controller reaches, which would go first; registered now, the
+        // release runs before any of them goes, and stops the engine's
+        // threads while everything they call still exists.
+        static const bool releasedFirstAtExit = std::atexit(releaseInstance) == 0;
+        Q_UNUSED(releasedFirstAtExit)
     }
     return controller.get();
 }

@@ -6,6 +6,11 @@ VirtualScreen::VirtualScreen(const QSize &size)
 
 VirtualScreen::~VirtualScreen()
 {
+    stop();
+}
+
+void VirtualScreen::stop()
+{
     if (m_server.state() == QProcess::NotRunning)
         return;
     m_server.terminate();

@@ -21,6 +21,8 @@ public:
     bool start(QString *error = nullptr);
     // ":N" once started.
     QString display() const { return m_display; }
+    // Ends the server as an interrupt would, so its clients lose their display.
+    void stop();
 
 private:
     QSize m_size;

@@ -133,6 +133,16 @@ QString LessonClient::logText() const
     return text;
 }
 
+QStringList LessonClient::crashDumps() const
+{
+    QStringList dumps;
+    QDirIterator files(dataDir() + QStringLiteral("/logs"), {QStringLiteral("*.dmp")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext())
+        dumps << files.next();
+    return dumps;
+}
+
 bool LessonClient::waitForLog(const QString &text, int timeoutMs) const
 {
     return waitUntil([&] { return logText().contains(text); }, timeoutMs);

@@ -44,11 +44,14 @@ public:
     QString role() const { return m_role; }
     QString dataDir() const { return m_dir + QStringLiteral("/data/TavroClient"); }
     BoundProcess &process() { return m_process; }
+    VirtualScreen &screen() { return m_screen; }
 
     bool start(QString *error);
     // Every line the client has logged so far.
     QString logText() const;
     bool waitForLog(const QString &text, int timeoutMs = kLessonWaitMs) const;
+    // The crash dumps the client wrote into its log folders.
+    QStringList crashDumps() const;
     bool xdotool(const QStringList &arguments, QString *output = nullptr);
     // The client's largest shown window and where it is; no window manager
     // runs, so nothing but the client moves it.
