@@ -188,7 +188,14 @@ void OlmoWebEngineWidget::show(bool isLogin)
     }
     m_header->setLoginMargins(isLogin);
     setFixedSize(isLogin ? scaledQSize(QSize(682, 382)) : scaledQSize(QSize(1140, 700)));
-    centerOnScreen(this);
+    // Two clients on one desktop keep to corners of their own; the windows
+    // of the lesson open where this one is.
+    const QString corner
+        = readSetting(userSettingsFile(), QStringLiteral("Window"), QStringLiteral("corner")).toString();
+    if (!placeOnScreen(this, corner))
+        TLOG_WARN(QStringLiteral("\"Window\"/\"corner\" is %1, not top-left, top-right, bottom-left or bottom-right; "
+                                 "the window is centred")
+                      .arg(corner));
     if (!isVisible())
         showNormal();
 }

@@ -209,13 +209,25 @@ void scaleSpacer(QSpacerItem *spacer)
 
 void centerOnScreen(QWidget *widget)
 {
-    if (!widget)
-        return;
+    placeOnScreen(widget, QString());
+}
+
+bool placeOnScreen(QWidget *widget, const QString &corner)
+{
+    const QStringList sides = corner.split(QLatin1Char('-'));
+    const bool isCorner = sides.size() == 2
+        && QStringList {QStringLiteral("top"), QStringLiteral("bottom")}.contains(sides.at(0))
+        && QStringList {QStringLiteral("left"), QStringLiteral("right")}.contains(sides.at(1));
     const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect geometry = screen->geometry();
-    widget->move((geometry.width() - widget->width()) / 2, (geometry.height() - widget->height()) / 2);
+    if (widget && screen) {
+        const QSize room = screen->geometry().size() - widget->size();
+        if (isCorner)
+            widget->move(sides.at(1) == QLatin1String("left") ? 0 : room.width(),
+                         sides.at(0) == QLatin1String("top") ? 0 : room.height());
+        else
+            widget->move(room.width() / 2, room.height() / 2);
+    }
+    return isCorner || corner.isEmpty();
 }
 
 bool pageTallerThanArea(const QSize &page, const QSize &area, int *margin)

@@ -61,6 +61,10 @@ void scaleSpacer(QSpacerItem *spacer);
 
 // Centres the widget on the primary screen.
 void centerOnScreen(QWidget *widget);
+// Puts the widget into a corner of the primary screen: "top-left",
+// "top-right", "bottom-left" or "bottom-right". An empty corner centres it;
+// so does any other text, and then the answer is false.
+bool placeOnScreen(QWidget *widget, const QString &corner);
 
 // Whether a page scaled to the area's width (less a margin, stored in
 // *margin) is taller than the area. Pages with an empty side, an empty area
