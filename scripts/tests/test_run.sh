@@ -12,8 +12,13 @@ work=$2
 rm -rf "$work"
 mkdir -p "$work/scripts/lib" "$work/bin" "$work/build/tools/lesson-services" "$work/build/client/app"
 # Whatever a failed check leaves running is ended with the test.
-trap 'while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done <"$work/pids"; rm -rf "$work"' EXIT
 : >"$work/pids"
+end_leftovers() {
+  local pid
+  while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done <"$work/pids"
+  rm -rf "$work"
+}
+trap end_leftovers EXIT
 cp "$scripts/run.sh" "$work/scripts/"
 cp "$scripts/lib/"*.sh "$work/scripts/lib/"
 printf '#!/usr/bin/env bash\n' >"$work/scripts/setup.sh"
