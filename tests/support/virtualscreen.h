@@ -21,7 +21,7 @@ public:
     bool start(QString *error = nullptr);
     // ":N" once started.
     QString display() const { return m_display; }
-    // Ends the server as an interrupt would, so its clients lose their display.
+    // Ends the server (SIGTERM, then SIGKILL after 10 s): its clients lose their display.
     void stop();
 
 private:
