@@ -356,7 +356,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&runs.argc(), runs.argv());
     if (benchmark::ReportUnrecognizedArguments(runs.argc(), runs.argv()))
         return 1;
-    RatioReporter reporter({{"copy_cold", "dermalux", "the whole filter in cold frame copies (goal: at most 15)"},
+    RatioReporter reporter({{"copy_cold",
+                             "dermalux",
+                             "the whole filter in cold frame copies",
+                             1.0,
+                             RatioReporter::Clock::Real,
+                             {RatioReporter::Goal::AtMost, 15.0, "rgba/1280x720"}},
                             {"copy_warm", "dermalux", "the whole filter in warm (cache-resident) frame copies"},
                             {"dermalux", "opencv_bilateral"},
                             {"dermalux", "dermalux_avx2"},
