@@ -45,6 +45,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <memory>
@@ -351,14 +353,26 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Keeps a repetition's figure; once both servers have one, `note` gets the
-// medians of both (relay, forwarder) for the summary.
-void keepFigure(const std::string &name, bool relay, double value, const std::function<void(double, double)> &note)
+// printf's formatting into a string, for the summary's lines.
+__attribute__((format(printf, 1, 2))) std::string formatted(const char *format, ...)
+{
+    char line[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    return line;
+}
+
+// Keeps a repetition's figure; once both servers have one, the summary's line
+// for it is `describe` of the medians of both (relay, forwarder).
+void keepFigure(const std::string &name, bool relay, double value,
+                const std::function<std::string(double, double)> &describe)
 {
     std::map<bool, std::vector<double>> &byServer = figures()[name];
     byServer[relay].push_back(value);
     if (byServer.size() == 2)
-        note(median(byServer[true]), median(byServer[false]));
+        RatioReporter::note(name, describe(median(byServer[true]), median(byServer[false])));
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -394,14 +408,11 @@ void latency(benchmark::State &state, bool relay)
     const double p99 = samplesUs[std::min(samplesUs.size() - 1, samplesUs.size() * 99 / 100)];
     state.counters["p99_us"] = p99;
     keepFigure("p99", relay, p99, [](double relayUs, double forwarderUs) {
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "command p99 (median of runs): relay %.0f us, forwarder %.0f us; forwarder's over the relay's "
-                      "%.2fx",
-                      relayUs, forwarderUs, forwarderUs / relayUs);
-        RatioReporter::note("p99", line);
         RatioReporter::goal("command p99 through the relay, the forwarder's over the relay's", forwarderUs / relayUs,
                             {RatioReporter::Goal::AtLeast, 0.5});
+        return formatted("command p99 (median of runs): relay %.0f us, forwarder %.0f us; forwarder's over the "
+                         "relay's %.2fx",
+                         relayUs, forwarderUs, forwarderUs / relayUs);
     });
 }
 
@@ -449,20 +460,15 @@ void burst(benchmark::State &state, bool relay)
     state.counters["server_cpu_us_per_command"] = serverSeconds / bursts / count * 1e6;
     state.counters["client_us"] = clientSeconds / bursts * 1e6;
     keepFigure("server cpu", relay, serverSeconds / bursts / count * 1e6, [](double relayUs, double forwarderUs) {
-        char line[240];
-        std::snprintf(line, sizeof line,
-                      "server's own CPU per command (median of runs): relay %.1f us, forwarder %.1f us; forwarder's "
-                      "over the relay's %.2fx (the relay sends three messages per command, the forwarder one)",
-                      relayUs, forwarderUs, forwarderUs / relayUs);
-        RatioReporter::note("server cpu", line);
+        return formatted("server's own CPU per command (median of runs): relay %.1f us, forwarder %.1f us; "
+                         "forwarder's over the relay's %.2fx (the relay sends three messages per command, the "
+                         "forwarder one)",
+                         relayUs, forwarderUs, forwarderUs / relayUs);
     });
     keepFigure("client", relay, clientSeconds / bursts * 1e6, [count](double relayUs, double forwarderUs) {
-        char line[240];
-        std::snprintf(line, sizeof line,
-                      "client's building and clearing of a burst of %d commands, not in the burst's time (median of "
-                      "runs): relay %.0f us, forwarder %.0f us",
-                      count, relayUs, forwarderUs);
-        RatioReporter::note("client", line);
+        return formatted("client's building and clearing of a burst of %d commands, not in the burst's time (median "
+                         "of runs): relay %.0f us, forwarder %.0f us",
+                         count, relayUs, forwarderUs);
     });
 }
 
