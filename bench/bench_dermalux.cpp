@@ -234,22 +234,19 @@ void registerRgba(FrameSize size)
             state, [&] { flush(frame); }, [&] { filter.HandleData(frame.data(), int(frame.size())); });
     })->UseManualTime();
     // The same pipeline held to narrower forms, to show what each buys.
-    for (auto [name, level] : {std::pair {"dermalux_avx2", dermalux::simd::Level::Avx2},
-                               std::pair {"dermalux_scalar", dermalux::simd::Level::Scalar}}) {
-        if (int(level) >= int(dermalux::simd::supported()))
+    for (auto [name, form] : {std::pair {"dermalux_avx2", dermalux::simd::Form::Avx2},
+                              std::pair {"dermalux_scalar", dermalux::simd::Form::Scalar}}) {
+        if (form == dermalux::simd::widest() || !dermalux::simd::available(form))
             continue;
-        benchmark::RegisterBenchmark(
-            (prefix + name + "/frame").c_str(),
-            [size, level = level](benchmark::State &state) {
-                dermalux::simd::limit(level);
-                std::vector<uint8_t> frame = skinFrame(size);
-                dermalux::FramePipeline pipeline;
-                timed(
-                    state, [&] { flush(frame); },
-                    [&] { pipeline.filterPixels(frame.data(), size.width, size.height, dermalux::FilterParams()); });
-                dermalux::simd::limit(dermalux::simd::Level::Avx512);
-            })
-            ->UseManualTime();
+        benchmark::RegisterBenchmark((prefix + name + "/frame").c_str(), [size, form = form](benchmark::State &state) {
+            dermalux::simd::choose(form);
+            std::vector<uint8_t> frame = skinFrame(size);
+            dermalux::FramePipeline pipeline;
+            timed(
+                state, [&] { flush(frame); },
+                [&] { pipeline.filterPixels(frame.data(), size.width, size.height, dermalux::FilterParams()); });
+            dermalux::simd::choose(dermalux::simd::widest());
+        })->UseManualTime();
     }
     benchmark::RegisterBenchmark((prefix + "opencv_bilateral/frame").c_str(), [size](benchmark::State &state) {
         std::vector<uint8_t> frame = skinFrame(size);
@@ -359,7 +356,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&runs.argc(), runs.argv());
     if (benchmark::ReportUnrecognizedArguments(runs.argc(), runs.argv()))
         return 1;
-    RatioReporter reporter({{"copy_cold", "dermalux", "the whole filter in cold frame copies (goal: at most 15)"},
+    RatioReporter reporter({{"copy_cold",
+                             "dermalux",
+                             "the whole filter in cold frame copies",
+                             1.0,
+                             RatioReporter::Clock::Real,
+                             {RatioReporter::Goal::AtMost, 15.0, "rgba/1280x720"}},
                             {"copy_warm", "dermalux", "the whole filter in warm (cache-resident) frame copies"},
                             {"dermalux", "opencv_bilateral"},
                             {"dermalux", "dermalux_avx2"},

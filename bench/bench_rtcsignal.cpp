@@ -18,7 +18,6 @@
 #include "tcpecho.h"
 
 #include <event2/buffer.h>
-#include <event2/bufferevent.h>
 #include <event2/event.h>
 
 #include <arpa/inet.h>
@@ -28,12 +27,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,44 +88,55 @@ void runRtcSignal(benchmark::State &state, int frameBytes, int batch)
     }
 }
 
-// A length-prefixed client on libevent: writes the frames into one
-// bufferevent and reads the echoes back by their length fields.
+// A length-prefixed client on libevent, as a tuned one is written: the
+// frames queue in one output buffer that the loop writes as the socket takes
+// them, and each time the socket is readable one call reads all it holds (up
+// to 256 KB, more than any frame) into one buffer used again and again, from
+// which whole frames are taken by their length fields. (This libevent's
+// bufferevents read at most 4 KB per call, whatever their read limit says,
+// into buffers they allocate and free as the frames pass.)
 class LibeventClient
 {
 public:
     explicit LibeventClient(int port)
+        : m_input(kReadBytes)
     {
         m_base = event_base_new();
-        m_event = bufferevent_socket_new(m_base, -1, BEV_OPT_CLOSE_ON_FREE);
+        m_output = evbuffer_new();
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(uint16_t(port));
-        bufferevent_setcb(m_event, &LibeventClient::onRead, nullptr, nullptr, this);
-        // Its defaults read and write 16 KB per call; the anchor gets the
-        // larger calls RtcSignal makes.
-        bufferevent_set_max_single_read(m_event, 256 * 1024);
-        bufferevent_set_max_single_write(m_event, 256 * 1024);
-        bufferevent_enable(m_event, EV_READ | EV_WRITE);
-        m_connected = bufferevent_socket_connect(m_event, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        if (m_connected) {
-            const int on = 1;
-            setsockopt(bufferevent_getfd(m_event), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        }
+        m_connected = connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        const int on = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        evutil_make_socket_nonblocking(m_fd);
+        m_readable = event_new(m_base, m_fd, EV_READ | EV_PERSIST, &LibeventClient::onReadable, this);
+        m_writable = event_new(m_base, m_fd, EV_WRITE | EV_PERSIST, &LibeventClient::onWritable, this);
+        event_add(m_readable, nullptr);
     }
     ~LibeventClient()
     {
-        bufferevent_free(m_event);
+        event_free(m_readable);
+        event_free(m_writable);
+        evbuffer_free(m_output);
+        ::close(m_fd);
         event_base_free(m_base);
     }
     bool connected() const { return m_connected; }
-    void write(const std::string &frame) { bufferevent_write(m_event, frame.data(), frame.size()); }
+    void write(const std::string &frame)
+    {
+        evbuffer_add(m_output, frame.data(), frame.size());
+        if (!event_pending(m_writable, EV_WRITE, nullptr))
+            event_add(m_writable, nullptr);
+    }
     // Runs the loop until `count` frames have come back in all.
     bool waitFrames(long count)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (m_frames < count) {
-            if (std::chrono::steady_clock::now() > deadline)
+            if (std::chrono::steady_clock::now() > deadline || m_failed)
                 return false;
             event_base_loop(m_base, EVLOOP_ONCE);
         }
@@ -132,26 +144,50 @@ public:
     }
 
 private:
-    static void onRead(bufferevent *event, void *self)
+    static constexpr size_t kReadBytes = 256 * 1024;
+
+    static void onWritable(evutil_socket_t fd, short, void *self)
     {
         auto *client = static_cast<LibeventClient *>(self);
-        evbuffer *input = bufferevent_get_input(event);
-        for (;;) {
-            unsigned char header[zorvi::SignalFrame::headerSize];
-            if (evbuffer_copyout(input, header, sizeof header) < ssize_t(sizeof header))
-                return;
-            const int32_t body = zorvi::SignalFrame::bodyLength(reinterpret_cast<const char *>(header));
-            const size_t whole = size_t(zorvi::SignalFrame::headerSize) + size_t(body);
-            if (evbuffer_get_length(input) < whole)
-                return;
-            evbuffer_drain(input, whole);
+        if (evbuffer_write(client->m_output, fd) < 0 && errno != EAGAIN)
+            client->m_failed = true;
+        if (evbuffer_get_length(client->m_output) == 0)
+            event_del(client->m_writable);
+    }
+
+    static void onReadable(evutil_socket_t fd, short, void *self)
+    {
+        auto *client = static_cast<LibeventClient *>(self);
+        std::vector<char> &input = client->m_input;
+        const ssize_t got = recv(fd, input.data() + client->m_filled, input.size() - client->m_filled, 0);
+        if (got <= 0) {
+            client->m_failed = got == 0 || errno != EAGAIN;
+            return;
+        }
+        client->m_filled += size_t(got);
+        size_t taken = 0;
+        while (client->m_filled - taken >= size_t(zorvi::SignalFrame::headerSize)) {
+            const size_t whole
+                = size_t(zorvi::SignalFrame::headerSize) + size_t(zorvi::SignalFrame::bodyLength(input.data() + taken));
+            if (client->m_filled - taken < whole)
+                break;
+            taken += whole;
             ++client->m_frames;
         }
+        // The start of the next frame goes to the front; it always fits, as no frame comes near the buffer's size.
+        std::memmove(input.data(), input.data() + taken, client->m_filled - taken);
+        client->m_filled -= taken;
     }
 
     event_base *m_base = nullptr;
-    bufferevent *m_event = nullptr;
+    evbuffer *m_output = nullptr;
+    event *m_readable = nullptr;
+    event *m_writable = nullptr;
+    int m_fd = -1;
     bool m_connected = false;
+    bool m_failed = false;
+    std::vector<char> m_input;
+    size_t m_filled = 0;
     long m_frames = 0;
 };
 
@@ -210,8 +246,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&runs.argc(), runs.argv());
     if (benchmark::ReportUnrecognizedArguments(runs.argc(), runs.argv()))
         return 1;
-    RatioReporter reporter(
-        {{"rtcsignal", "libevent", "RtcSignal against a length-prefixed libevent client (goal: above 0.5)"}});
+    RatioReporter reporter({{"rtcsignal",
+                             "libevent",
+                             "RtcSignal against a length-prefixed libevent client",
+                             1.0,
+                             RatioReporter::Clock::Real,
+                             {RatioReporter::Goal::AtLeast, 0.5}}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -190,8 +190,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&runs.argc(), runs.argv());
     if (benchmark::ReportUnrecognizedArguments(runs.argc(), runs.argv()))
         return 1;
-    RatioReporter reporter({{"tcp", "echo", "relay over TCP against a plain TCP echo (goal: above 0.33)"},
-                            {"kcp", "echo", "relay over KCP against a plain TCP echo (goal: above 0.33)"}});
+    const RatioReporter::Goal goal {RatioReporter::Goal::AtLeast, 0.33};
+    RatioReporter reporter(
+        {{"tcp", "echo", "relay over TCP against a plain TCP echo", 1.0, RatioReporter::Clock::Real, goal},
+         {"kcp", "echo", "relay over KCP against a plain TCP echo", 1.0, RatioReporter::Clock::Real, goal}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -11,8 +11,15 @@
 // - command/<relay|forwarder>/latency: one command at a time, timed from the
 //   send to its arrival at the other member; the summary gives the p99 of
 //   each and their ratio. The goal: the relay's p99 within 2x the forwarder's.
-// - command/<relay|forwarder>/burst:200: 200 commands sent at once, until the
-//   last has arrived. The goal: the relay's throughput at least 0.8x.
+// - command/<relay|forwarder>/burst:200: 200 commands handed to the link at
+//   once, until the last has arrived. The goal: the relay's throughput at
+//   least 0.8x. The client's building of the commands beforehand and its
+//   clearing of what arrived afterwards are the same for both servers and
+//   are not in the burst's time; the summary gives them, and the servers' own
+//   CPU time per command (its thread's, until the sender too has what the
+//   server sends it back).
+//
+// Both servers write without delay (TCP_NODELAY), as the lesson services do.
 #include "interleavedruns.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
@@ -29,8 +36,17 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <memory>
@@ -61,6 +77,13 @@ class ThreadHost
 public:
     virtual ~ThreadHost() = default;
     quint16 port() const { return m_port; }
+    // The CPU time its thread has used so far.
+    double cpuSeconds() const
+    {
+        timespec now {};
+        clock_gettime(m_cpuClock, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
 
 protected:
     // From the subclass's destructor, while its members still live.
@@ -76,7 +99,10 @@ protected:
         m_thread.start();
         m_context = new QObject;
         m_context->moveToThread(&m_thread);
-        onThread(m_context, [this] { m_port = setUp(); });
+        onThread(m_context, [this] {
+            pthread_getcpuclockid(pthread_self(), &m_cpuClock);
+            m_port = setUp();
+        });
     }
     QObject *context() const { return m_context; }
     virtual quint16 setUp() = 0;
@@ -86,6 +112,7 @@ private:
     QThread m_thread;
     QObject *m_context = nullptr;
     quint16 m_port = 0;
+    clockid_t m_cpuClock = CLOCK_THREAD_CPUTIME_ID;
 };
 
 class RelayServer : public ThreadHost
@@ -151,7 +178,12 @@ protected:
                 });
             }
         });
-        return m_server->listen(QHostAddress::LocalHost) ? m_server->serverPort() : 0;
+        if (!m_server->listen(QHostAddress::LocalHost))
+            return 0;
+        // The links take the option from the listening socket, as the relay's do.
+        const int on = 1;
+        setsockopt(int(m_server->nativeDescriptor()), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        return m_server->serverPort();
     }
     void tearDown() override { m_server.reset(); }
 
@@ -260,6 +292,7 @@ struct Room
     Member sender;
     Member receiver;
     std::function<QString(int)> command; // what the sender sends for command n
+    int senderCopies = 0; // what the server sends the sender back per command
 };
 
 std::unique_ptr<Room> relayRoom()
@@ -283,6 +316,7 @@ std::unique_ptr<Room> relayRoom()
     room->command = [](int n) {
         return json({{"op", "send"}, {"channel", kChannel}, {"id", n}, {"text", kCommand}});
     };
+    room->senderCopies = 2; // its acknowledgement and its own copy
     return room;
 }
 
@@ -306,10 +340,10 @@ std::unique_ptr<Room> makeRoom(bool relay)
     return relay ? relayRoom() : forwarderRoom();
 }
 
-// The p99 of every repetition, by server.
-std::map<bool, std::vector<double>> &p99Us()
+// A figure of every repetition, by its name and server.
+std::map<std::string, std::map<bool, std::vector<double>>> &figures()
 {
-    static std::map<bool, std::vector<double>> values;
+    static std::map<std::string, std::map<bool, std::vector<double>>> values;
     return values;
 }
 
@@ -317,6 +351,33 @@ double median(std::vector<double> values)
 {
     std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
     return values[values.size() / 2];
+}
+
+// printf's formatting into a string, for the summary's lines.
+__attribute__((format(printf, 1, 2))) std::string formatted(const char *format, ...)
+{
+    char line[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    return line;
+}
+
+// Keeps a repetition's figure; once both servers have one, the summary's line
+// for it is `describe` of the medians of both (relay, forwarder).
+void keepFigure(const std::string &name, bool relay, double value,
+                const std::function<std::string(double, double)> &describe)
+{
+    std::map<bool, std::vector<double>> &byServer = figures()[name];
+    byServer[relay].push_back(value);
+    if (byServer.size() == 2)
+        RatioReporter::note(name, describe(median(byServer[true]), median(byServer[false])));
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void latency(benchmark::State &state, bool relay)
@@ -346,17 +407,13 @@ void latency(benchmark::State &state, bool relay)
     std::sort(samplesUs.begin(), samplesUs.end());
     const double p99 = samplesUs[std::min(samplesUs.size() - 1, samplesUs.size() * 99 / 100)];
     state.counters["p99_us"] = p99;
-    p99Us()[relay].push_back(p99);
-    if (p99Us().size() == 2) {
-        const double relayUs = median(p99Us()[true]);
-        const double forwarderUs = median(p99Us()[false]);
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "command p99 (median of runs): relay %.0f us, forwarder %.0f us; forwarder's over the relay's "
-                      "%.2fx (goal: above 0.5)",
-                      relayUs, forwarderUs, forwarderUs / relayUs);
-        RatioReporter::note("p99", line);
-    }
+    keepFigure("p99", relay, p99, [](double relayUs, double forwarderUs) {
+        RatioReporter::goal("command p99 through the relay, the forwarder's over the relay's", forwarderUs / relayUs,
+                            {RatioReporter::Goal::AtLeast, 0.5});
+        return formatted("command p99 (median of runs): relay %.0f us, forwarder %.0f us; forwarder's over the "
+                         "relay's %.2fx",
+                         relayUs, forwarderUs, forwarderUs / relayUs);
+    });
 }
 
 void burst(benchmark::State &state, bool relay)
@@ -368,20 +425,51 @@ void burst(benchmark::State &state, bool relay)
     }
     const int count = int(state.range(0));
     room->receiver.forget();
+    room->sender.forget();
     int n = 0;
+    double clientSeconds = 0;
+    double serverSeconds = 0;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         std::vector<QString> commands;
         for (int i = 0; i < count; ++i)
             commands.push_back(room->command(n++));
+        clientSeconds += secondsSince(start);
+
+        const double serverBefore = room->server->cpuSeconds();
+        start = std::chrono::steady_clock::now();
         room->sender.sendAll(std::move(commands));
         if (!room->receiver.expect(size_t(count))) {
             state.SkipWithError("commands lost");
             return;
         }
+        state.SetIterationTime(secondsSince(start));
+        if (!room->sender.expect(size_t(count * room->senderCopies))) {
+            state.SkipWithError("the sender's copies lost");
+            return;
+        }
+        serverSeconds += room->server->cpuSeconds() - serverBefore;
+
+        start = std::chrono::steady_clock::now();
         room->receiver.forget();
         room->sender.forget();
+        clientSeconds += secondsSince(start);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    const double bursts = double(state.iterations());
+    state.counters["server_cpu_us_per_command"] = serverSeconds / bursts / count * 1e6;
+    state.counters["client_us"] = clientSeconds / bursts * 1e6;
+    keepFigure("server cpu", relay, serverSeconds / bursts / count * 1e6, [](double relayUs, double forwarderUs) {
+        return formatted("server's own CPU per command (median of runs): relay %.1f us, forwarder %.1f us; "
+                         "forwarder's over the relay's %.2fx (the relay sends three messages per command, the "
+                         "forwarder one)",
+                         relayUs, forwarderUs, forwarderUs / relayUs);
+    });
+    keepFigure("client", relay, clientSeconds / bursts * 1e6, [count](double relayUs, double forwarderUs) {
+        return formatted("client's building and clearing of a burst of %d commands, not in the burst's time (median "
+                         "of runs): relay %.0f us, forwarder %.0f us",
+                         count, relayUs, forwarderUs);
+    });
 }
 
 } // namespace
@@ -396,11 +484,15 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((std::string(name) + "/burst").c_str(), burst, relay)
             ->ArgName("commands")
             ->Arg(200)
-            ->UseRealTime()
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    RatioReporter reporter(
-        {{"relay", "forwarder", "relay against a plain websocket forwarder (goal: above 0.8 for the burst)"}});
+    RatioReporter reporter({{"relay",
+                             "forwarder",
+                             "relay against a plain websocket forwarder",
+                             1.0,
+                             RatioReporter::Clock::Real,
+                             {RatioReporter::Goal::AtLeast, 0.8, "burst"}}});
     InterleavedRuns runs(argc, argv);
     return runQtBenchmarks(runs.argc(), runs.argv(), reporter);
 }

@@ -5,6 +5,7 @@
 
 #include "signal/rtcsignalobserve.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,11 +23,13 @@ public:
     {
         if (m_type >= 0 && (length < 1 || uint8_t(data[0]) != m_type))
             return;
-        std::lock_guard<std::mutex> guard(m_lock);
-        // Woken for the frame it waits for only: a wake per frame would cost
-        // the benchmark more than the transport.
-        if (++m_frames == m_awaited)
+        // Counted without the lock, which is taken for the frame waited for
+        // only: a lock per frame cost the benchmark about as much as the
+        // transport's own delivery, and a wake per frame more.
+        if (++m_frames == m_awaited) {
+            std::lock_guard<std::mutex> guard(m_lock);
             m_changed.notify_all();
+        }
     }
     void SignalStatusCallBack(int status, std::string, int) override
     {
@@ -52,7 +55,9 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_connected = false;
-    long m_frames = 0;
-    long m_awaited = 0;
+    // The waiter sets m_awaited under the lock before it checks the count,
+    // and the frame that reaches it notifies under the lock: no wake-up is lost.
+    std::atomic<long> m_frames {0};
+    std::atomic<long> m_awaited {0};
     const int m_type;
 };

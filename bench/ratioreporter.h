@@ -12,6 +12,12 @@
 // A comparison may use the CPU time of the benchmark's own thread instead of
 // wall time, for work that other threads share (a software GPU, say). A
 // benchmark run several times (repetitions) stands by its median.
+//
+// A comparison with a goal says beside each of its rows whether the goal is
+// met, and the program ends with one line per figure with a goal, in the form
+// "goal | <figure> | <value> | at least <v> (or at most <v>) | met (or NOT MET)",
+// which scripts/bench.sh gathers from every benchmark. Figures that are not
+// ratios of two benchmarks (a percentile, say) join them through goal().
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +33,24 @@ class RatioReporter : public benchmark::ConsoleReporter
 public:
     enum class Clock { Real, ThreadCpu };
 
+    // What a figure must be; `rows`, when given, names the part of a row's
+    // label the goal is for (the burst of a comparison that also has latency).
+    struct Goal
+    {
+        enum Kind { None, AtLeast, AtMost };
+        Kind kind = None;
+        double value = 0;
+        std::string rows = {};
+
+        bool met(double figure) const { return kind == AtLeast ? figure >= value : figure <= value; }
+        std::string text() const
+        {
+            char line[64];
+            std::snprintf(line, sizeof line, "%s %.2f", kind == AtLeast ? "at least" : "at most", value);
+            return line;
+        }
+    };
+
     struct Comparison
     {
         std::string ours;
@@ -36,6 +60,7 @@ public:
         // Multiplies the ratio, e.g. to turn the growth of a whole run into that of one item.
         double scale = 1.0;
         Clock clock = Clock::Real;
+        Goal goal = {};
     };
 
     explicit RatioReporter(std::initializer_list<Comparison> comparisons = {})
@@ -50,6 +75,8 @@ public:
 
     // A line for the summary; lines print in the order of their keys, after the ratios.
     static void note(const std::string &key, const std::string &line) { notes()[key] = line; }
+    // A figure against its goal, for the closing lines (the last value given for a figure counts).
+    static void goal(const std::string &figure, double value, const Goal &goal) { goals()[figure] = {value, goal}; }
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -84,10 +111,19 @@ public:
                         continue;
                     std::vector<std::string> label = parts;
                     label.erase(label.begin() + long(i));
+                    const double ratio = comparison.scale * found->second / oursTime;
                     char row[160];
-                    std::snprintf(row, sizeof row, "  %-48s %8.2fx\n", joined(label).c_str(),
-                                  comparison.scale * found->second / oursTime);
+                    std::snprintf(row, sizeof row, "  %-48s %8.2fx", joined(label).c_str(), ratio);
                     rows += row;
+                    const Goal &goal = comparison.goal;
+                    if (goal.kind != Goal::None && joined(label).find(goal.rows) != std::string::npos) {
+                        rows += "   goal " + goal.text() + (goal.met(ratio) ? ": met" : ": NOT MET");
+                        const std::string &about = comparison.caption.empty()
+                            ? comparison.ours + "/" + comparison.reference
+                            : comparison.caption;
+                        RatioReporter::goal(about + ": " + joined(label), ratio, goal);
+                    }
+                    rows += "\n";
                 }
             }
             if (rows.empty())
@@ -105,6 +141,11 @@ public:
             std::printf("\n");
         for (const auto &[key, line] : notes())
             std::printf("%s\n", line.c_str());
+        if (!goals().empty())
+            std::printf("\n");
+        for (const auto &[figure, value] : goals())
+            std::printf("goal | %s | %.2f | %s | %s\n", figure.c_str(), value.first, value.second.text().c_str(),
+                        value.second.met(value.first) ? "met" : "NOT MET");
         std::fflush(stdout);
     }
 
@@ -129,6 +170,12 @@ private:
     {
         static std::map<std::string, std::string> lines;
         return lines;
+    }
+
+    static std::map<std::string, std::pair<double, Goal>> &goals()
+    {
+        static std::map<std::string, std::pair<double, Goal>> figures;
+        return figures;
     }
 
     static std::vector<std::string> split(const std::string &name)

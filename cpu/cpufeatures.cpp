@@ -9,6 +9,8 @@ struct Features
     bool ssse3 = false;
     bool avx2 = false;
     bool avx512 = false;
+    bool avx512Vnni = false;
+    bool avx512Vbmi = false;
     bool gfni = false;
     bool prefetchWrite = false;
 };
@@ -23,6 +25,8 @@ Features detect()
     found.ssse3 = __builtin_cpu_supports("ssse3");
     found.avx2 = __builtin_cpu_supports("avx2");
     found.avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    found.avx512Vnni = found.avx512 && __builtin_cpu_supports("avx512vnni");
+    found.avx512Vbmi = found.avx512 && __builtin_cpu_supports("avx512vbmi");
     found.gfni = __builtin_cpu_supports("gfni");
     found.prefetchWrite = __builtin_cpu_supports("prfchw");
 #endif
@@ -41,6 +45,10 @@ bool has(Feature feature)
         return features.avx2;
     case Feature::Avx512:
         return features.avx512;
+    case Feature::Avx512Vnni:
+        return features.avx512Vnni;
+    case Feature::Avx512Vbmi:
+        return features.avx512Vbmi;
     case Feature::Gfni:
         return features.gfni;
     case Feature::PrefetchWrite:

@@ -11,7 +11,13 @@
 
 namespace dermalux::simd {
 
-enum class Level { Scalar, Avx2, Avx512 };
+// The forms, narrowest first. The AVX-512 ones differ by two extensions that
+// processors have one without the other: VNNI's dot products (the smoothing)
+// and VBMI's byte permutes (the blend and the split into planes).
+enum class Form { Scalar, Avx2, Avx512, Avx512Vnni, Avx512Vbmi, Avx512VbmiVnni };
+constexpr Form kForms[]
+    = {Form::Scalar, Form::Avx2, Form::Avx512, Form::Avx512Vnni, Form::Avx512Vbmi, Form::Avx512VbmiVnni};
+const char *formName(Form form);
 
 // Twice 67.5: a range weight max(0, 1 - |difference| / 67.5) times this is
 // the whole number max(0, 135 - 2 |difference|).
@@ -82,12 +88,14 @@ struct Kernels
                      uint8_t *u, uint8_t *v, int width);
 };
 
-// The widest form this processor runs.
-Level supported();
-// Caps the forms used, so that tests and benchmarks can run each of them.
-void limit(Level highest);
-Level active();
-// The forms in use.
+bool available(Form form);
+// The widest form this processor runs: the one used unless another is chosen.
+Form widest();
+// Uses `form` from now on, so that tests and benchmarks can run each form;
+// false, and nothing changes, when this processor lacks it.
+bool choose(Form form);
+Form active();
+// The kernels of the form in use.
 const Kernels &kernels();
 
 // The scalar forms, which the vector forms also take for what they cannot do.

@@ -1,4 +1,5 @@
-// Built with -mavx512f -mavx512bw; only called when the processor has both.
+// Built with -mavx512f -mavx512bw; only called when the processor has both, and
+// the forms with VNNI or VBMI only where it has those too.
 #include "simdkernels.h"
 
 #include <immintrin.h>
@@ -6,14 +7,9 @@
 namespace dermalux::simd {
 namespace {
 
-// The byte lookups of the blend's steps: only called where the processor has them.
+// The byte permutes of the blend's steps and of the split: only in the forms
+// for processors with VBMI.
 #define DERMALUX_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
-bool hasByteLookups()
-{
-    static const bool has = __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
 
 // A 256-entry byte table in four registers.
 struct ByteTable
@@ -378,23 +374,10 @@ struct Avx512
             _mm512_storeu_si512(dst + i * dstStride, lines[i]);
     }
 
-    static int splitRuns(const uint8_t *pixels, uint8_t *const *planes, int count)
-    {
-        return hasByteLookups() ? splitByLookups(pixels, planes, count) : 0;
-    }
-    static int blendBySteps(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup)
-    {
-        if (!lookup.steps || !hasByteLookups())
-            return 0;
-        return withLows<BlendByStepsForm>(lookup.steps->lowCount, base, layer, count, *lookup.steps);
-    }
-    static int blendPixelsBySteps(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count,
-                                  const BlendLookup &lookup)
-    {
-        if (!lookup.steps || !hasByteLookups())
-            return 0;
-        return withLows<BlendPixelsByStepsForm>(lookup.steps->lowCount, pixels, layers, out, count, *lookup.steps);
-    }
+    // Without byte permutes, none of the steps' runs or the split's: all by the lookup below.
+    static int splitRuns(const uint8_t *, uint8_t *const *, int) { return 0; }
+    static int blendBySteps(const uint8_t *, uint8_t *, int, const BlendLookup &) { return 0; }
+    static int blendPixelsBySteps(const uint8_t *, uint8_t *const *, uint8_t *, int, const BlendLookup &) { return 0; }
 
     // layer = table[base * 256 + layer] for sixteen bytes, gathering four bytes at each index.
     static void lookup(const uint8_t *base, uint8_t *layer, const uint8_t *table)
@@ -407,15 +390,30 @@ struct Avx512
     }
 };
 
-// The smoothing's multiply-adds and their sums in one instruction, where the
-// processor has the dot products of VNNI.
-#define DERMALUX_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
-
-bool hasDotProducts()
+struct Avx512Vbmi : Avx512
 {
-    static const bool has = __builtin_cpu_supports("avx512vnni");
-    return has;
-}
+    static int splitRuns(const uint8_t *pixels, uint8_t *const *planes, int count)
+    {
+        return splitByLookups(pixels, planes, count);
+    }
+    static int blendBySteps(const uint8_t *base, uint8_t *layer, int count, const BlendLookup &lookup)
+    {
+        if (!lookup.steps)
+            return 0;
+        return withLows<BlendByStepsForm>(lookup.steps->lowCount, base, layer, count, *lookup.steps);
+    }
+    static int blendPixelsBySteps(const uint8_t *pixels, uint8_t *const *layers, uint8_t *out, int count,
+                                  const BlendLookup &lookup)
+    {
+        if (!lookup.steps)
+            return 0;
+        return withLows<BlendPixelsByStepsForm>(lookup.steps->lowCount, pixels, layers, out, count, *lookup.steps);
+    }
+};
+
+// The smoothing's multiply-adds and their sums in one instruction: only in
+// the forms for processors with VNNI.
+#define DERMALUX_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
 
 struct Avx512Vnni : Avx512
 {
@@ -438,34 +436,29 @@ DERMALUX_VNNI __attribute__((flatten)) void smoothSpanHighPassByDots(const uint8
     smoothSpanHighPass<Avx512Vnni>(centre, taps, spatial, tapCount, base, out, count);
 }
 
-void smoothSpanAvx512(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
-                      uint8_t *out, int count)
-{
-    if (hasDotProducts())
-        smoothSpanByDots(centre, taps, spatial, tapCount, out, count);
-    else
-        smoothSpan<Avx512>(centre, taps, spatial, tapCount, out, count);
-}
-
-void smoothSpanHighPassAvx512(const uint8_t *centre, const uint8_t *const *taps, const int32_t *spatial, int tapCount,
-                              const uint8_t *base, uint8_t *out, int count)
-{
-    if (hasDotProducts())
-        smoothSpanHighPassByDots(centre, taps, spatial, tapCount, base, out, count);
-    else
-        smoothSpanHighPass<Avx512>(centre, taps, spatial, tapCount, base, out, count);
-}
-
-constexpr Kernels avx512Kernels()
+// One table per AVX-512 form: the generic kernels, with the smoothing by dot
+// products where the form has VNNI and the blend and split by byte permutes
+// where it has VBMI.
+template<bool kDots, bool kPermutes> constexpr Kernels avx512Kernels()
 {
     Kernels kernels = kernelsOf<Avx512>();
-    kernels.smoothSpan = &smoothSpanAvx512;
-    kernels.smoothSpanHighPass = &smoothSpanHighPassAvx512;
+    if constexpr (kDots) {
+        kernels.smoothSpan = &smoothSpanByDots;
+        kernels.smoothSpanHighPass = &smoothSpanHighPassByDots;
+    }
+    if constexpr (kPermutes) {
+        kernels.blend = &blend<Avx512Vbmi>;
+        kernels.blendPixels = &blendPixels<Avx512Vbmi>;
+        kernels.split = &split<Avx512Vbmi>;
+    }
     return kernels;
 }
 
 } // namespace
 
-extern const Kernels kAvx512Kernels = avx512Kernels();
+extern const Kernels kAvx512Kernels = avx512Kernels<false, false>();
+extern const Kernels kAvx512VnniKernels = avx512Kernels<true, false>();
+extern const Kernels kAvx512VbmiKernels = avx512Kernels<false, true>();
+extern const Kernels kAvx512VbmiVnniKernels = avx512Kernels<true, true>();
 
 } // namespace dermalux::simd

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark; each prints its comparisons as ratios.
+# Builds and runs every benchmark; each prints its comparisons as ratios, and
+# the figures with a goal close the run, each against its goal.
+# BENCH_RUNS=N runs each benchmark N times; the closing figures are then the
+# median of the N runs, with every run's value beside it. Arguments go to
+# every benchmark (e.g. --benchmark_filter=...).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${BENCH_RUNS:-1}
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 cmake --build "$root/build" -j"$(nproc)" --target orbi_benchmarks
@@ -10,11 +15,47 @@ screen=()
 if [ -z "${DISPLAY:-}" ]; then
   screen=(xvfb-run -a -s "-screen 0 1920x1080x24")
 fi
+goals=$(mktemp)
+log=$(mktemp)
+trap 'rm -f "$goals" "$log"' EXIT
 status=0
 for bench in "$root"/build/bench/bench_*; do
   # Programs only: the build puts folders of its own (a target's generated sources) beside them.
   [ -f "$bench" ] && [ -x "$bench" ] || continue
-  echo "== $(basename "$bench")"
-  "${screen[@]}" "$bench" "$@" || status=1
+  name=$(basename "$bench")
+  for ((run = 1; run <= runs; ++run)); do
+    # The machine's load beside every run: a figure from a busy machine says so.
+    echo "== $name (run $run of $runs; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    "${screen[@]}" "$bench" "$@" | tee "$log" || status=1
+    grep '^goal | ' "$log" | sed "s/^goal | /$name | /" >>"$goals" || true
+  done
 done
+echo
+echo "== figures against their goals (median of $runs run(s); every run's value in brackets)"
+# Lines "<benchmark> | <figure> | <value> | <goal> | <verdict>": each figure's
+# values in run order, then the median judged against the goal.
+awk -F' \\| ' '
+  {
+    key = $1 " | " $2
+    if (!(key in count)) order[++figures] = key
+    values[key, ++count[key]] = $3
+    goal[key] = $4
+  }
+  END {
+    for (f = 1; f <= figures; ++f) {
+      key = order[f]
+      n = count[key]
+      for (i = 1; i <= n; ++i) sorted[i] = values[key, i] + 0
+      for (i = 2; i <= n; ++i)
+        for (j = i; j > 1 && sorted[j - 1] > sorted[j]; --j) {
+          t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t
+        }
+      median = n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+      all = ""
+      for (i = 1; i <= n; ++i) all = all (i > 1 ? " " : "") values[key, i]
+      split(goal[key], g, " ")
+      met = (g[2] == "least") ? median >= g[3] : median <= g[3]
+      printf "%-100s %7.2f [%s]  goal %s: %s\n", key, median, all, goal[key], met ? "met" : "NOT MET"
+    }
+  }' "$goals"
 exit $status

@@ -184,23 +184,22 @@ void PrintTo(const WholeFrameCase &c, std::ostream *os)
         << " b=" << c.brightening << " w=" << c.warp;
 }
 
-using dermalux::simd::Level;
+using dermalux::simd::Form;
 
 // Whole frames against the chain of formulas, byte for byte, in each form:
 // every processor filters a frame to the same bytes. The forms are chosen in
 // this program's copy of the pipeline; the library's own copy runs its widest.
-class WholeFrame : public testing::TestWithParam<std::tuple<WholeFrameCase, Level>>
+class WholeFrame : public testing::TestWithParam<std::tuple<WholeFrameCase, Form>>
 {
 protected:
     void SetUp() override
     {
-        if (int(level()) > int(dermalux::simd::supported()))
-            GTEST_SKIP() << "this processor lacks that form";
-        dermalux::simd::limit(level());
+        if (!dermalux::simd::choose(form()))
+            GTEST_SKIP() << "this processor lacks " << dermalux::simd::formName(form());
     }
-    void TearDown() override { dermalux::simd::limit(Level::Avx512); }
+    void TearDown() override { dermalux::simd::choose(dermalux::simd::widest()); }
     const WholeFrameCase &frameCase() const { return std::get<0>(GetParam()); }
-    Level level() const { return std::get<1>(GetParam()); }
+    Form form() const { return std::get<1>(GetParam()); }
 };
 
 TEST_P(WholeFrame, PackedFrameFollowsTheChain)
@@ -218,7 +217,7 @@ TEST_P(WholeFrame, PackedFrameFollowsTheChain)
         ASSERT_TRUE(pipeline.filterPixels(bytes.data(), c.width, c.height, params));
         EXPECT_EQ(testframes::toBytes(v1), bytes) << "pass " << pass;
     }
-    if (level() == dermalux::simd::supported() && c.warp == 1.0f) {
+    if (form() == dermalux::simd::widest() && c.warp == 1.0f) {
         Dermalux filter;
         filter.Init(c.width, c.height);
         filter.SetParam(c.smoothing, 10.0f, c.brightening);
@@ -246,7 +245,7 @@ TEST_P(WholeFrame, PlanarFrameFollowsTheChain)
     EXPECT_EQ(expected.y, actual.y);
     EXPECT_EQ(expected.u, actual.u);
     EXPECT_EQ(expected.v, actual.v);
-    if (level() == dermalux::simd::supported() && c.warp == 1.0f) {
+    if (form() == dermalux::simd::widest() && c.warp == 1.0f) {
         reference::Planes420 throughClass = input;
         Dermalux filter;
         filter.Init(width, height);
@@ -255,11 +254,6 @@ TEST_P(WholeFrame, PlanarFrameFollowsTheChain)
         EXPECT_EQ(expected.y, throughClass.y);
         EXPECT_EQ(expected.v, throughClass.v);
     }
-}
-
-std::string levelName(Level level)
-{
-    return level == Level::Scalar ? "scalar" : level == Level::Avx2 ? "avx2" : "avx512";
 }
 
 // Sizes across several bands of rows, odd ones, and ones smaller than a
@@ -277,11 +271,11 @@ INSTANTIATE_TEST_SUITE_P(Frames, WholeFrame,
                                                           WholeFrameCase {Pattern::Noise, 70, 200, 60.0f, 1.5f},
                                                           WholeFrameCase {Pattern::SkinNoise, 151, 90, 10.0f, 1.5f,
                                                                           100.0f}),
-                                          testing::Values(Level::Scalar, Level::Avx2, Level::Avx512)),
+                                          testing::ValuesIn(dermalux::simd::kForms)),
                          [](const auto &info) {
                              const WholeFrameCase &c = std::get<0>(info.param);
                              return testframes::patternName(c.pattern) + "_" + std::to_string(c.width) + "x"
-                                 + std::to_string(c.height) + "_" + levelName(std::get<1>(info.param));
+                                 + std::to_string(c.height) + "_" + dermalux::simd::formName(std::get<1>(info.param));
                          });
 
 // Mean squared difference of neighbouring values of one channel over the interior.

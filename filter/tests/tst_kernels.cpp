@@ -1,6 +1,6 @@
 // Every kernel against the formulas written out pixel by pixel, byte for
-// byte, in each of its forms (scalar, AVX2, AVX-512), on small frames of odd
-// and even sizes.
+// byte, in each of its forms (scalar, AVX2, AVX-512 with and without VNNI and
+// VBMI), on small frames of odd and even sizes.
 #include "colour.h"
 #include "edgepreserving.h"
 #include "filterparams.h"
@@ -57,34 +57,20 @@ testing::AssertionResult sameFrames(const Frame &expected, const Frame &actual)
     return testing::AssertionFailure() << differences << " texels differ:" << shown;
 }
 
-using dermalux::simd::Level;
+using dermalux::simd::Form;
 
-std::string levelName(Level level)
-{
-    switch (level) {
-    case Level::Scalar:
-        return "scalar";
-    case Level::Avx2:
-        return "avx2";
-    case Level::Avx512:
-        return "avx512";
-    }
-    return "?";
-}
-
-class Kernels : public testing::TestWithParam<std::tuple<Pattern, FrameSize, Level>>
+class Kernels : public testing::TestWithParam<std::tuple<Pattern, FrameSize, Form>>
 {
 protected:
     void SetUp() override
     {
-        const Level level = std::get<2>(GetParam());
-        if (int(level) > int(dermalux::simd::supported()))
-            GTEST_SKIP() << "this processor lacks " << levelName(level);
-        dermalux::simd::limit(level);
+        const Form form = std::get<2>(GetParam());
+        if (!dermalux::simd::choose(form))
+            GTEST_SKIP() << "this processor lacks " << dermalux::simd::formName(form);
         const FrameSize size = std::get<1>(GetParam());
         m_frame = testframes::makeFrame(std::get<0>(GetParam()), size.width, size.height);
     }
-    void TearDown() override { dermalux::simd::limit(Level::Avx512); }
+    void TearDown() override { dermalux::simd::choose(dermalux::simd::widest()); }
 
     Frame m_frame;
 };
@@ -243,18 +229,18 @@ TEST_P(Kernels, PackedYCbCrRoundTripKeepsAlphaAndStaysClose)
         ASSERT_NEAR(bytes[i], original[i], 4) << "byte " << i;
 }
 
-std::string caseName(const testing::TestParamInfo<std::tuple<Pattern, FrameSize, Level>> &info)
+std::string caseName(const testing::TestParamInfo<std::tuple<Pattern, FrameSize, Form>> &info)
 {
     const FrameSize size = std::get<1>(info.param);
     return testframes::patternName(std::get<0>(info.param)) + "_" + std::to_string(size.width) + "x"
-        + std::to_string(size.height) + "_" + levelName(std::get<2>(info.param));
+        + std::to_string(size.height) + "_" + dermalux::simd::formName(std::get<2>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, Kernels,
     testing::Combine(testing::Values(Pattern::Gradient, Pattern::HardEdges, Pattern::Noise, Pattern::SkinNoise),
                      testing::Values(FrameSize {1, 1}, FrameSize {3, 5}, FrameSize {37, 23}, FrameSize {83, 48}),
-                     testing::Values(Level::Scalar, Level::Avx2, Level::Avx512)),
+                     testing::ValuesIn(dermalux::simd::kForms)),
     caseName);
 
 // Rounding the stretched positions lands one past the row: with the filter's
@@ -270,23 +256,22 @@ TEST(Stretch, SourceColumnsStayInsideTheRow)
     }
 }
 
-class EachLevel : public testing::TestWithParam<Level>
+class EachForm : public testing::TestWithParam<Form>
 {
 protected:
     void SetUp() override
     {
-        if (int(GetParam()) > int(dermalux::simd::supported()))
-            GTEST_SKIP() << "this processor lacks " << levelName(GetParam());
-        dermalux::simd::limit(GetParam());
+        if (!dermalux::simd::choose(GetParam()))
+            GTEST_SKIP() << "this processor lacks " << dermalux::simd::formName(GetParam());
     }
-    void TearDown() override { dermalux::simd::limit(Level::Avx512); }
+    void TearDown() override { dermalux::simd::choose(dermalux::simd::widest()); }
 };
 
 // Every pair of base and layer values, and a few more for the runs' tails,
 // at strengths from none to the strongest the filter is meant for (whose
 // steps crowd the most), where the values come in steps, and beyond, where
 // they come from the table of pairs alone.
-TEST_P(EachLevel, BlendGivesTheFormulasValueForEveryPair)
+TEST_P(EachForm, BlendGivesTheFormulasValueForEveryPair)
 {
     std::vector<uint8_t> base(65536 + 37);
     std::vector<uint8_t> layer(base.size());
@@ -313,7 +298,7 @@ TEST_P(EachLevel, BlendGivesTheFormulasValueForEveryPair)
     }
 }
 
-TEST_P(EachLevel, TransposeTurnsAPlaneOverItsDiagonal)
+TEST_P(EachForm, TransposeTurnsAPlaneOverItsDiagonal)
 {
     // Up to sizes where the widest form turns four blocks over at once, in rows and in columns.
     for (FrameSize size : {FrameSize {1, 1}, FrameSize {16, 16}, FrameSize {35, 50}, FrameSize {48, 17},
@@ -336,7 +321,7 @@ TEST_P(EachLevel, TransposeTurnsAPlaneOverItsDiagonal)
 // mean is 195238 / 1457, exactly 134; summed in floats it comes to 133.99998,
 // which truncation would make 133. The row is wider than any vector so that
 // the vector forms take it too.
-TEST_P(EachLevel, EdgePreservingMeanIsExactWhereAFloatSumFallsShort)
+TEST_P(EachForm, EdgePreservingMeanIsExactWhereAFloatSumFallsShort)
 {
     std::vector<uint8_t> row(64, 128);
     const uint8_t window[15] = {136, 118, 119, 111, 146, 149, 117, 115, 148, 113, 131, 148, 111, 118, 132};
@@ -350,7 +335,7 @@ TEST_P(EachLevel, EdgePreservingMeanIsExactWhereAFloatSumFallsShort)
 // Windows far wider than the usual ones (up to weights that no 16-bit
 // product holds), where whole-number vector sums or a float quotient would
 // no longer be exact: they too come out exact.
-TEST_P(EachLevel, WideWindowsStayExact)
+TEST_P(EachForm, WideWindowsStayExact)
 {
     const struct
     {
@@ -376,7 +361,7 @@ TEST_P(EachLevel, WideWindowsStayExact)
 // by the high pass, on random rows whose differences reach past the range
 // weights' cut-off and whose layer clamps at both ends, with held and
 // run-time numbers of taps and narrow and wide spatial weights.
-TEST_P(EachLevel, SmoothingWithHighPassMatchesTheScalarMeanThenHighPass)
+TEST_P(EachForm, SmoothingWithHighPassMatchesTheScalarMeanThenHighPass)
 {
     std::mt19937 random(90);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -411,7 +396,7 @@ TEST_P(EachLevel, SmoothingWithHighPassMatchesTheScalarMeanThenHighPass)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, EachLevel, testing::Values(Level::Scalar, Level::Avx2, Level::Avx512),
-                         [](const auto &info) { return levelName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Forms, EachForm, testing::ValuesIn(dermalux::simd::kForms),
+                         [](const auto &info) { return std::string(dermalux::simd::formName(info.param)); });
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -290,6 +291,11 @@ int RtcSignal::pollOnce()
         if (fds[1].revents & POLLIN) {
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+            // Woken by a caller's frame: where that caller shares this core,
+            // it goes on queueing its burst first instead of being cut off
+            // after each frame or two, which cost more in switches than the
+            // frames did. With a core of its own this returns at once.
+            sched_yield();
         }
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && recvData() == -1)
             return -1;
