@@ -28,6 +28,7 @@ public:
     bool empty() const { return m_bytes.empty(); }
     size_t sizeBytes() const { return m_bytes.size(); }
     uint64_t droppedLines() const { return m_droppedLines; }
+    bool isHalfFull() const { return m_bytes.size() >= m_budgetBytes / 2; }
     void setBudgetBytes(size_t budgetBytes);
 
     void append(const std::string &line);

@@ -220,8 +220,9 @@ void TavroLog::writeLog(const QString &content, LogLevel level)
     formatLine(line, level, content);
     std::lock_guard<std::mutex> lock(m_dataMutex);
     const bool wasIdle = m_backlog.empty();
+    const bool wasHalfFull = m_backlog.isHalfFull();
     m_backlog.append(line);
-    if (wasIdle)
+    if (wasIdle || (!wasHalfFull && m_backlog.isHalfFull()))
         m_wake.notify_one();
 }
 
@@ -308,11 +309,13 @@ void TavroLog::run()
     while (!m_stop) {
         m_wake.wait(lock, [this] { return m_stop || !m_backlog.empty(); });
         lock.unlock();
-        writePass();
+        const bool fileTookAll = writePass();
         lock.lock();
-        // Lines of the next few milliseconds go out as one batch; a full disk
-        // is tried again at this pace too.
-        m_wake.wait_for(lock, std::chrono::milliseconds(kPassIntervalMs), [this] { return m_stop.load(); });
+        // Lines of the next few milliseconds go out as one batch, unless they
+        // pile up towards the budget while the disk takes them; a full disk is
+        // tried again at this pace.
+        m_wake.wait_for(lock, std::chrono::milliseconds(kPassIntervalMs),
+                        [&] { return m_stop || (fileTookAll && m_backlog.isHalfFull()); });
     }
 }
 
@@ -326,13 +329,13 @@ QString TavroLog::beginNewFileLocked()
     return joinPath(m_logDir, name);
 }
 
-void TavroLog::writePass()
+bool TavroLog::writePass()
 {
     QString path;
     {
         std::lock_guard<std::mutex> lock(m_dataMutex);
         if (m_backlog.empty())
-            return;
+            return true;
         if (m_currentFile.isEmpty() || m_newFileRequested) {
             m_newFileRequested = false;
             m_currentFile = beginNewFileLocked();
@@ -375,6 +378,8 @@ void TavroLog::writePass()
     // Nothing is written twice when the file cannot take it all (a full disk,
     // say): what did not reach it goes back in front of whatever was queued
     // meanwhile, and the next pass tries again.
+    const bool tookAll = linesDone == qint64(m_batch.bytes.size());
     std::lock_guard<std::mutex> lock(m_dataMutex);
     m_backlog.putBack(m_batch, size_t(linesDone));
+    return tookAll;
 }

@@ -79,7 +79,8 @@ protected:
     void run() override;
 
 private:
-    void writePass();
+    // False when the file did not take every queued line.
+    bool writePass();
     QString beginNewFileLocked();
 
     const QString m_dataDir;
