@@ -25,6 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kLinesPerRun = 100000; // split over the threads
+constexpr int kMostLineBytes = 128; // of the lines below, time stamp and tag included
 
 enum Shape {
     FixedText = 0, // the message is ready-made
@@ -88,6 +89,8 @@ RunResult runTavroLog(int threads, Shape shape)
     {
         TavroLog log(dir.path());
         key = log.globalKey();
+        // A backlog that holds the whole run, as spdlog's queue does below.
+        log.setBacklogBudgetBytes(size_t(kLinesPerRun) * kMostLineBytes);
         log.start();
         start = Clock::now();
         const QString prefix = QStringLiteral("<BenchSender::send (42)> #");
@@ -117,7 +120,7 @@ RunResult runSpdlog(int threads, Shape shape)
     Clock::time_point start;
     {
         // A queue that holds the whole run, so that neither logger blocks its
-        // callers: TavroLog's queue has no bound either.
+        // callers nor drops a line: TavroLog's backlog holds it too.
         auto pool = std::make_shared<spdlog::details::thread_pool>(kLinesPerRun, 1);
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
         auto logger = std::make_shared<spdlog::async_logger>("bench", sink, pool, spdlog::async_overflow_policy::block);

@@ -92,7 +92,7 @@ VideoRenderOpenGL::VideoRenderOpenGL(QWidget *parent)
                                             "font-family:\"Microsoft YaHei\";font-size:%1px;font-weight:400;}")
                                  .arg(scaledWidth(10)));
     m_caption->move(0, 0);
-    m_caption->show();
+    m_caption->hide(); // until there is a name to show
 }
 
 VideoRenderOpenGL::~VideoRenderOpenGL()
@@ -156,6 +156,8 @@ void VideoRenderOpenGL::setVideoVisible(bool visible)
 void VideoRenderOpenGL::setUserName(const QString &name)
 {
     m_caption->setText(name);
+    m_caption->setVisible(!name.isEmpty());
+    update(); // the strip comes or goes
     // A name longer than the caption's least width widens it (up to the
     // picture's width), so no name is cut at either side.
     m_caption->ensurePolished();
@@ -195,16 +197,33 @@ void VideoRenderOpenGL::resizeGL(int w, int h)
     m_mvp.setToIdentity();
 }
 
+void VideoRenderOpenGL::preparePicturePlace()
+{
+    const qreal ratio = devicePixelRatioF();
+    const int widthPx = qMax(1, qRound(width() * ratio));
+    const int heightPx = qMax(1, qRound(height() * ratio));
+    const int stripPx = m_caption->isVisibleTo(this) ? qMin(heightPx - 1, qRound(m_caption->height() * ratio)) : 0;
+    // Black where no frame has come (or a new size awaits its first frame):
+    // a blank picture rather than a stale one at the old size.
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (stripPx > 0) {
+        // The tile's own ground, as where no camera is; GL counts rows from the bottom.
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, heightPx - stripPx, widthPx, stripPx);
+        glClearColor(74 / 255.0f, 75 / 255.0f, 83 / 255.0f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    glViewport(0, 0, widthPx, heightPx - stripPx);
+}
+
 void VideoRenderOpenGL::paintGL()
 {
+    preparePicturePlace();
     auto frame = m_frame.lock();
-    if (frame->bytes.isEmpty() || frame->planes.empty() || !frame->planes[0].data) {
-        // Nothing held (no frame yet, or a new size awaits its first frame):
-        // a blank picture rather than a stale one at the old size.
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+    if (frame->bytes.isEmpty() || frame->planes.empty() || !frame->planes[0].data)
         return;
-    }
     const int planeCount = int(frame->planes.size());
     if (frame->rebuild || m_textureCount == 0) {
         buildShaderProgram(planeCount);

@@ -15,7 +15,8 @@ class QOpenGLShaderProgram;
 // own single-channel texture and the fragment shader converts to RGB with a
 // constant full-range BT.601 matrix, so the CPU converts no pixel. Textures
 // are made once per frame size and refreshed per frame. A small caption
-// with the user's name sits on top of the picture.
+// with the user's name sits in a strip on top of the picture, which is
+// drawn below it and so loses nothing to the caption.
 class VideoRenderOpenGL : public QOpenGLWidget, protected QOpenGLFunctions
 {
     Q_OBJECT
@@ -52,6 +53,9 @@ private:
     void createTextures(const std::vector<YuvPlane> &planes);
     void uploadTextures(const std::vector<YuvPlane> &planes, bool newData);
     void releaseGlObjects();
+    // Clears the picture's place and the caption's strip above it, and
+    // points the viewport at the picture's place.
+    void preparePicturePlace();
 
     YuvFrameHolder m_frame;
     GLuint m_textures[3] = {0, 0, 0};

@@ -29,7 +29,11 @@ PictureSharingManager::PictureSharingManager(SessionInfo *session, DownloadFacto
     , m_session(session)
     , m_factory(factory)
     , m_signedApi(new TavroHttp(this))
-{ }
+{
+    m_downloadRetry.setSingleShot(true);
+    m_downloadRetry.setInterval(m_retryIntervalMs);
+    connect(&m_downloadRetry, &QTimer::timeout, this, &PictureSharingManager::downloadPendingPicture);
+}
 
 PictureSharingManager::~PictureSharingManager()
 {
@@ -38,6 +42,12 @@ PictureSharingManager::~PictureSharingManager()
         m_downloader->stop();
         m_downloader->deleteLater();
     }
+}
+
+void PictureSharingManager::setRetryIntervalMs(int intervalMs)
+{
+    m_retryIntervalMs = intervalMs;
+    m_downloadRetry.setInterval(intervalMs);
 }
 
 QString PictureSharingManager::roomId() const
@@ -118,19 +128,17 @@ void PictureSharingManager::downloadPicture(const QString &url)
     m_url = url;
     m_path = path;
     if (QFileInfo::exists(m_path)) {
+        // This answers the newest ask: an older one put off must not follow it.
+        m_pendingUrl.clear();
+        m_downloadRetry.stop();
         TLOG_INFO(m_url + QStringLiteral(" downloaded"));
         emit sigPicturePath(m_path);
         return;
     }
     if (m_downloading) {
-        // One pending ask per picture, however often it is asked for meanwhile.
-        if (!m_pendingUrls.contains(url)) {
-            m_pendingUrls.insert(url);
-            QTimer::singleShot(m_retryIntervalMs, this, [this, url] {
-                m_pendingUrls.remove(url);
-                downloadPicture(url);
-            });
-        }
+        m_pendingUrl = url;
+        if (!m_downloadRetry.isActive())
+            m_downloadRetry.start();
         return;
     }
     m_downloading = true;
@@ -148,6 +156,13 @@ void PictureSharingManager::downloadPicture(const QString &url)
     connect(m_downloader, &TavroFileDownloaderBase::sigProgress, this,
             &PictureSharingManager::onDownloadPictureProgress);
     m_downloader->start();
+}
+
+void PictureSharingManager::downloadPendingPicture()
+{
+    const QString url = m_pendingUrl;
+    m_pendingUrl.clear();
+    downloadPicture(url);
 }
 
 void PictureSharingManager::setViewSize(int width, int height)
@@ -178,8 +193,12 @@ void PictureSharingManager::onDownloadPictureFinished(const QString &, bool isSu
                   .arg(total));
     if (isSuccess) {
         // The file this download wrote, even when another picture was asked
-        // for meanwhile.
-        emit sigPicturePath(m_downloadPath);
+        // for meanwhile, unless that newer picture has been shown already.
+        const bool newerShown = m_downloadPath != m_path && m_pendingUrl.isEmpty();
+        if (newerShown)
+            TLOG_INFO(QStringLiteral("%1 is not shown: a newer picture is").arg(m_downloadPath));
+        else
+            emit sigPicturePath(m_downloadPath);
     } else if (count >= total) {
         emit sigGetPictureFailed();
     } else {

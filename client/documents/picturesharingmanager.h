@@ -2,8 +2,8 @@
 
 #include <QJsonDocument>
 #include <QObject>
-#include <QSet>
 #include <QString>
+#include <QTimer>
 
 class DownloadFactory;
 class SessionInfo;
@@ -23,7 +23,7 @@ public:
     ~PictureSharingManager() override;
 
     // The waits of the cycles; tests shrink them.
-    void setRetryIntervalMs(int intervalMs) { m_retryIntervalMs = intervalMs; }
+    void setRetryIntervalMs(int intervalMs);
     void setRequestTimeoutMs(int timeoutMs) { m_requestTimeoutMs = timeoutMs; }
     void setAttemptTimeoutMs(int timeoutMs) { m_attemptTimeoutMs = timeoutMs; }
 
@@ -50,6 +50,7 @@ public slots:
 
 private:
     void requestPictureInfo(const QString &timeStamp);
+    void downloadPendingPicture();
     QString roomId() const;
 
     SessionInfo *const m_session;
@@ -61,7 +62,10 @@ private:
     QString m_path;
     QString m_downloadPath; // the running download's file
     QString m_timeStamp;
-    QSet<QString> m_pendingUrls; // asked for while another download ran
+    // The newest picture asked for while another download ran; one retry
+    // fetches it, however many were asked for meanwhile.
+    QString m_pendingUrl;
+    QTimer m_downloadRetry;
     TavroFileDownloaderHttp *m_downloader = nullptr; // no parent; deleted deferred
     int m_viewWidth = 0;
     int m_viewHeight = 0;

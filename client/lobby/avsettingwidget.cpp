@@ -95,6 +95,7 @@ void AVSettingWidget::buildForm()
     titleFont.setBold(true);
     m_title->setFont(titleFont);
     m_closeButton = place<QPushButton>(titleBar, "btnClose", 281, 3, 24, 24);
+    m_closeButton->setStyleSheet(QLatin1String(kCardCloseStyle));
 
     auto *body = place<QWidget>(m_content, "widget", 0, 30, 320, 345);
     label(body, "lblCamera", QStringLiteral("摄像头"), 20, 15, 40, 17);

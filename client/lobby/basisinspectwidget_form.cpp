@@ -2,6 +2,7 @@
 // the object names the rest of the wizard and its tests look for, and the
 // scaling pass over them.
 #include "basisinspectwidget.h"
+#include "lobbyresources.h"
 
 #include "util/screenscale.h"
 #include "widgets/mycombobox.h"
@@ -23,7 +24,6 @@ const QSize kPanelSize(640, 440);
 const char kPanelStyle[] = "#%1{background:white;border-radius:8px;}";
 const char kTitleStyle[] = "QLabel{font-family:\"Microsoft YaHei\";font-size:16px;font-weight:bold;color:#333333;}";
 const char kTextStyle[] = "QLabel{font-family:\"Microsoft YaHei\";font-size:12px;color:#666666;}";
-const char kCloseStyle[] = "QPushButton{border:none;border-image:url(:/newimages/newimages/inspect_close.png);}";
 const char kStepStyle[] = "QPushButton{border:none;background:transparent;font-family:\"Microsoft YaHei\";"
                           "font-size:12px;color:#333333;}";
 const char kOrangeButtonStyle[] = "QPushButton{background:#FF892E;color:white;border:none;border-radius:16px;"
@@ -74,7 +74,7 @@ QWidget *panel(const QString &name, const QString &titleName, const QString &tit
     top->addStretch();
     top->addWidget(label(titleName, title, content, kTitleStyle));
     top->addStretch();
-    *close = button(closeName, QString(), content, QLatin1String(kCloseStyle), QSize(20, 20));
+    *close = button(closeName, QString(), content, QLatin1String(kCardCloseStyle), QSize(20, 20));
     top->addWidget(*close);
     layout->addLayout(top);
     *body = layout;

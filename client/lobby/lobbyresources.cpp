@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+const char kCardCloseStyle[] = "QPushButton{border:none;border-image:url(:/newimages/newimages/inspect_close.png);}";
+
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void initLobbyResources()
 {

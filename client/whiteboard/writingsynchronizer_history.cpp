@@ -91,7 +91,11 @@ void WritingSynchronizer::compareDrawHistoryList(QString shapeIds)
     if (missed.isEmpty())
         return;
     TLOG_KEY(QStringLiteral("missedShapeIds count:%1").arg(missed.size()));
-    m_commandSender->send(historyModule(), AskShapesById, missed.join(QLatin1Char(',')));
+    // The teacher answers an ask for a bounded number of ids: a long list is
+    // asked for in pieces, so that the fill-in is complete.
+    for (int first = 0; first < missed.size(); first += kMaxShapesAnsweredPerAsk)
+        m_commandSender->send(historyModule(), AskShapesById,
+                              missed.mid(first, kMaxShapesAnsweredPerAsk).join(QLatin1Char(',')));
 }
 
 void WritingSynchronizer::receiveHistoreShape(QString shapeJson)

@@ -4,21 +4,25 @@
 #include "util/screenscale.h"
 #include "videomovablewidget.h"
 #include "videoplaywidget.h"
+#include "widgets/popupinforwidget.h"
 #include "yuvtestframes.h"
 
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QtTest>
 
 // Camera windows as a user sees them, drawn on a real X server and saved as
-// PNG files for a person to look at.
+// PNG files for a person to look at; and what the X server shows of them
+// under the class window's reconnect mask.
 class TestCameraWindowScreenshots : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
     void saveScreenshots();
+    void maskDarkensTheTilesAsTheRest();
 
 private:
 };
@@ -35,6 +39,30 @@ VideoPlayWidget *addView(VideoMovableWidget *box, const QString &name)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     return view;
+}
+
+// A movable box at that place showing the colour bars.
+VideoMovableWidget *addPlayingBox(QWidget *parent, const QPoint &at)
+{
+    auto *box = new VideoMovableWidget(parent, QRect(0, 0, 1920, 1080));
+    box->setOptions(true, true, true, true);
+    box->move(at);
+    VideoPlayWidget *picture = addView(box, "Miss Teacher");
+    picture->setVideoState(VideoPlayWidget::Playing);
+    picture->setFrameSize(64, 48, 64);
+    picture->setFrameData(colourBars(64, 48));
+    return box;
+}
+
+// The mean grey of a part of the picture the X server shows of the window.
+double shownGrey(QWidget &window, const QRect &part)
+{
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+    double sum = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x)
+            sum += qGray(shot.pixel(x, y));
+    return sum / (part.width() * part.height());
 }
 
 bool save(QWidget *widget, const QString &name)
@@ -64,13 +92,7 @@ void TestCameraWindowScreenshots::saveScreenshots()
     parent.resize(960, 300);
     const QRect screen(0, 0, 1920, 1080);
 
-    auto *shown = new VideoMovableWidget(&parent, screen);
-    shown->setOptions(true, true, true, true);
-    shown->move(20, 20);
-    VideoPlayWidget *picture = addView(shown, "Miss Teacher");
-    picture->setVideoState(VideoPlayWidget::Playing);
-    picture->setFrameSize(64, 48, 64);
-    picture->setFrameData(colourBars(64, 48));
+    VideoMovableWidget *shown = addPlayingBox(&parent, QPoint(20, 20));
 
     auto *hidden = new VideoMovableWidget(&parent, screen);
     hidden->setOptions(true, true, true, false);
@@ -105,6 +127,35 @@ void TestCameraWindowScreenshots::saveScreenshots()
     QVERIFY(save(hidden, "camerawindow_hidden.png"));
     QVERIFY(save(locked, "camerawindow_locked.png"));
     QVERIFY(save(&parent, "camerawindows.png"));
+}
+
+// The reconnect mask lies over the whole class window, the camera pictures
+// (drawn by OpenGL) included.
+void TestCameraWindowScreenshots::maskDarkensTheTilesAsTheRest()
+{
+    QWidget window;
+    window.setStyleSheet("background:#f4f4f4;");
+    window.resize(600, 300);
+    VideoMovableWidget *box = addPlayingBox(&window, QPoint(20, 20));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect tile = QRect(box->geometry().center(), QSize(60, 40));
+    const QRect plain(400, 100, 60, 40);
+    QTRY_VERIFY(shownGrey(window, tile) > 20);
+    const double tileBefore = shownGrey(window, tile);
+    const double plainBefore = shownGrey(window, plain);
+
+    auto *mask = new PopupInforWidget(&window, PopupSpinnerBesideText, false, false);
+    mask->setGeometry(window.rect());
+    mask->setText("reconnecting");
+    mask->show();
+    // Faded in: the plain part is darkened.
+    QTRY_VERIFY(shownGrey(window, plain) < plainBefore * 0.8);
+    QTest::qWait(500);
+    const double plainRatio = shownGrey(window, plain) / plainBefore;
+    const double tileRatio = shownGrey(window, tile) / tileBefore;
+    QVERIFY2(qAbs(tileRatio - plainRatio) < 0.1,
+             qPrintable(QStringLiteral("tile %1, rest %2").arg(tileRatio).arg(plainRatio)));
 }
 
 QTEST_MAIN(TestCameraWindowScreenshots)

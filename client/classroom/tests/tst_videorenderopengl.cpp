@@ -4,6 +4,7 @@
 #include "videorenderopengl.h"
 #include "yuvtestframes.h"
 
+#include <QLabel>
 #include <QtTest>
 
 #include <memory>
@@ -21,6 +22,7 @@ private slots:
     void sameSizeTwiceLogsOnceAndKeepsThePicture();
     void lastPictureStays_data();
     void lastPictureStays();
+    void nameCaptionLeavesThePictureWhole();
 
 private:
     std::unique_ptr<VideoRenderOpenGL> shownRenderer(const QSize &size);
@@ -163,6 +165,28 @@ void TestVideoRenderOpenGL::lastPictureStays()
     renderer->setVideoVisible(true);
     renderer->setFrameData(second);
     QVERIFY(shows(*renderer, second, 64, 48));
+}
+
+void TestVideoRenderOpenGL::nameCaptionLeavesThePictureWhole()
+{
+    auto renderer = shownRenderer(QSize(96, 80));
+    QVERIFY(renderer);
+    renderer->setUserName("Tess Teacher");
+    renderer->setYUV420pParameters(64, 48, nullptr, 64);
+    const QByteArray frame = colourBars(64, 48);
+    renderer->setFrameData(frame);
+    auto *caption = renderer->findChild<QLabel *>();
+    QVERIFY(caption && caption->isVisible());
+    const int strip = caption->geometry().bottom() + 1;
+    QVERIFY(strip > 0 && strip < renderer->height() / 2);
+
+    // The whole frame below the caption, none of it under it.
+    const QImage drawn = renderer->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const QSize place(renderer->width(), renderer->height() - strip);
+    const int difference = largestChannelDifference(drawn.copy(QRect(QPoint(0, strip), place)),
+                                                    expectedPicture(frame, 64, 48, place, true));
+    QVERIFY2(difference >= 0 && difference <= 2, qPrintable(QString::number(difference)));
+    QCOMPARE(QColor(drawn.pixel(renderer->width() - 1, strip / 2)), QColor(74, 75, 83));
 }
 
 QTEST_MAIN(TestVideoRenderOpenGL)

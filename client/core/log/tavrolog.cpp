@@ -107,6 +107,15 @@ void appendUtf8(std::string &line, const QString &text)
     line.resize(size_t(out - line.data()));
 }
 
+void formatLine(std::string &line, LogLevel level, const QString &content)
+{
+    line.clear();
+    appendTimeStamp(line);
+    appendUtf8(line, TavroLog::levelTag(level));
+    appendUtf8(line, content);
+    line += '\n';
+}
+
 // Writes as much of bytes as the file takes and gives the count that reached
 // it. The file is unbuffered, so that count is what the system accepted: a
 // full disk shows as a short count, never as a buffer that fails to flush.
@@ -172,7 +181,11 @@ TavroLog::TavroLog(const QString &dataDir, QObject *parent)
 
 TavroLog::~TavroLog()
 {
-    m_stop = true;
+    {
+        std::lock_guard<std::mutex> lock(m_dataMutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
     wait();
     writePass();
 }
@@ -204,13 +217,13 @@ void TavroLog::writeLog(const QString &content, LogLevel level)
     // The lock is held for one copy.
     std::string lateLine;
     std::string &line = t_lineBufferGone ? lateLine : threadLineBuffer();
-    line.clear();
-    appendTimeStamp(line);
-    appendUtf8(line, levelTag(level));
-    appendUtf8(line, content);
-    line += '\n';
+    formatLine(line, level, content);
     std::lock_guard<std::mutex> lock(m_dataMutex);
-    m_pending += line;
+    const bool wasIdle = m_backlog.empty();
+    const bool wasHalfFull = m_backlog.isHalfFull();
+    m_backlog.append(line);
+    if (wasIdle || (!wasHalfFull && m_backlog.isHalfFull()))
+        m_wake.notify_one();
 }
 
 void TavroLog::writeLog(const QString &content)
@@ -248,6 +261,18 @@ void TavroLog::doUpload(const QString &log)
     });
 }
 
+size_t TavroLog::backlogBytes()
+{
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    return m_backlog.sizeBytes();
+}
+
+void TavroLog::setBacklogBudgetBytes(size_t budgetBytes)
+{
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    m_backlog.setBudgetBytes(budgetBytes);
+}
+
 QString TavroLog::logDir()
 {
     std::lock_guard<std::mutex> lock(m_dataMutex);
@@ -280,9 +305,17 @@ void TavroLog::clearUserId()
 
 void TavroLog::run()
 {
+    std::unique_lock<std::mutex> lock(m_dataMutex);
     while (!m_stop) {
-        writePass();
-        msleep(kPassIntervalMs);
+        m_wake.wait(lock, [this] { return m_stop || !m_backlog.empty(); });
+        lock.unlock();
+        const bool fileTookAll = writePass();
+        lock.lock();
+        // Lines of the next few milliseconds go out as one batch, unless they
+        // pile up towards the budget while the disk takes them; a full disk is
+        // tried again at this pace.
+        m_wake.wait_for(lock, std::chrono::milliseconds(kPassIntervalMs),
+                        [&] { return m_stop || (fileTookAll && m_backlog.isHalfFull()); });
     }
 }
 
@@ -296,23 +329,24 @@ QString TavroLog::beginNewFileLocked()
     return joinPath(m_logDir, name);
 }
 
-void TavroLog::writePass()
+bool TavroLog::writePass()
 {
-    // The queue callers fill next is the storage of the last batch, so it
-    // rarely has to grow while they hold the mutex.
-    std::string batch = std::move(m_spare);
-    batch.clear();
     QString path;
     {
         std::lock_guard<std::mutex> lock(m_dataMutex);
-        if (m_pending.empty())
-            return;
+        if (m_backlog.empty())
+            return true;
         if (m_currentFile.isEmpty() || m_newFileRequested) {
             m_newFileRequested = false;
             m_currentFile = beginNewFileLocked();
         }
         path = m_currentFile;
-        batch.swap(m_pending);
+        std::string note;
+        if (m_backlog.droppedLines() > 0)
+            formatLine(note, LogWarning,
+                       QStringLiteral("%1 log lines dropped while the log file could not take them")
+                           .arg(m_backlog.droppedLines()));
+        m_backlog.takeAll(m_batch, note);
     }
 
     // The batch is written outside the lock so callers never wait on the disk.
@@ -338,18 +372,14 @@ void TavroLog::writePass()
         const qint64 headerDone = writeSome(file, m_pendingHeader.data(), qint64(m_pendingHeader.size()));
         m_pendingHeader.erase(0, size_t(headerDone));
         if (m_pendingHeader.empty())
-            linesDone = writeSome(file, batch.data(), qint64(batch.size()));
-    }
-    if (linesDone == qint64(batch.size())) {
-        m_spare = std::move(batch);
-        return;
+            linesDone = writeSome(file, m_batch.bytes.data(), qint64(m_batch.bytes.size()));
     }
 
-    // Nothing is lost and nothing is written twice when the file cannot take
-    // it all (a full disk, say): what did not reach it goes back in front of
-    // whatever was queued meanwhile, and the next pass tries again.
-    batch.erase(0, size_t(linesDone));
+    // Nothing is written twice when the file cannot take it all (a full disk,
+    // say): what did not reach it goes back in front of whatever was queued
+    // meanwhile, and the next pass tries again.
+    const bool tookAll = linesDone == qint64(m_batch.bytes.size());
     std::lock_guard<std::mutex> lock(m_dataMutex);
-    batch += m_pending;
-    m_pending.swap(batch);
+    m_backlog.putBack(m_batch, size_t(linesDone));
+    return tookAll;
 }

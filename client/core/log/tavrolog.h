@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log/itavroserverlog.h"
+#include "log/logbacklog.h"
 #include "util/datalocker.h"
 
 #include <QMetaType>
@@ -8,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <string>
 
 class TavroHttp;
@@ -26,10 +28,12 @@ enum LogLevel {
 Q_DECLARE_METATYPE(LogLevel)
 
 // The client's one log writer. Any thread queues lines with writeLog; the
-// writer's own thread appends them to this launch's log file every 5 ms,
-// opening and closing the file per batch so other code may read, zip or
-// upload it at any time. Each launch writes into a folder named after a fresh
-// random key; a new file begins at launch, at login and at logout.
+// writer's own thread appends them to this launch's log file in batches 5 ms
+// apart while lines come and sleeps while none do, opening and closing the
+// file per batch so other code may read, zip or upload it at any time. Lines
+// the disk cannot take wait within a byte budget (LogBacklog). Each launch
+// writes into a folder named after a fresh random key; a new file begins at
+// launch, at login and at logout.
 class TavroLog : public QThread, protected dataLocker, public ITavroServerLog
 {
     Q_OBJECT
@@ -54,6 +58,10 @@ public:
     // "[info]" and so on; empty for a value outside the seven levels.
     static QString levelTag(int level);
 
+    // Bytes of lines waiting for the disk, and their limit.
+    size_t backlogBytes();
+    void setBacklogBudgetBytes(size_t budgetBytes);
+
     static constexpr int kPassIntervalMs = 5;
 
     void onServerHook() override { }
@@ -71,7 +79,8 @@ protected:
     void run() override;
 
 private:
-    void writePass();
+    // False when the file did not take every queued line.
+    bool writePass();
     QString beginNewFileLocked();
 
     const QString m_dataDir;
@@ -79,11 +88,11 @@ private:
     QString m_macAddress;
     QString m_currentFile;
     QString m_logDir;
-    // Complete lines as UTF-8, oldest first. Bytes rather than a list of
-    // texts: a caller appends into storage that is already there instead of
-    // allocating a line of its own.
-    std::string m_pending;
-    std::string m_spare; // the last batch's storage; writer thread only
+    // Lines as UTF-8 bytes rather than a list of texts: a caller appends into
+    // storage that is already there instead of allocating a line of its own.
+    LogBacklog m_backlog;
+    LogBatch m_batch; // writer thread only
+    std::condition_variable m_wake; // lines queued into an empty backlog, or stop
     // Writer thread only: the file whose header is handled, and the part of
     // that header that has not reached it yet.
     QString m_headerFile;

@@ -61,6 +61,8 @@ private slots:
     void unopenableFileKeepsLines();
     void fullDiskKeepsEveryLineOnce_data();
     void fullDiskKeepsEveryLineOnce();
+    void fullDiskDropsTheOldestWithinTheBudget();
+    void idleWriterSleeps();
     void loginAndLogoutBeginNewFiles();
     void twoLaunchesTwoFolders();
     void logsAreTheUsersAlone();
@@ -316,6 +318,92 @@ void TestTavroLog::fullDiskKeepsEveryLineOnce()
         QVERIFY2(body[i + 1].endsWith(QStringLiteral("]n%1 ").arg(i) + QString(50, QLatin1Char('x'))),
                  qPrintable(body[i + 1]));
     QVERIFY(body.last().endsWith("]room again"));
+}
+
+void TestTavroLog::fullDiskDropsTheOldestWithinTheBudget()
+{
+    constexpr size_t kBudgetBytes = 64 * 1024;
+    constexpr int kLines = 5000; // about six budgets
+    const QString filler(60, QLatin1Char('x'));
+    QTemporaryDir data;
+    QString file;
+    {
+        TavroLog log(data.path());
+        log.setBacklogBudgetBytes(kBudgetBytes);
+        log.start();
+        QTRY_COMPARE(bodyLines(log.currentFile()).size(), 1);
+        file = log.currentFile();
+        const qint64 fullBytes = QFileInfo(file).size() + 130;
+        {
+            // Room for a line and a half; the rest of the half line is never
+            // dropped, and goes first once there is room again.
+            FileSizeLimit full {quint64(fullBytes)};
+            size_t mostBytes = 0;
+            for (int i = 0; i < kLines; ++i) {
+                log.writeLog(QStringLiteral("n%1 ").arg(i) + filler);
+                mostBytes = qMax(mostBytes, log.backlogBytes());
+                if (i == 1)
+                    QTRY_COMPARE(QFileInfo(file).size(), fullBytes);
+            }
+            QTest::qWait(50);
+            QVERIFY2(mostBytes <= kBudgetBytes, qPrintable(QString::number(mostBytes)));
+        }
+        log.writeLog("room again");
+    }
+    const QStringList body = bodyLines(file);
+    const QRegularExpression numbered("^\\[[^\\]]+\\]\\[info\\]n(\\d+) x{60}$");
+    const QRegularExpression note(
+        "^\\[[^\\]]+\\]\\[warning\\](\\d+) log lines dropped while the log file could not take them$");
+    int expected = 0;
+    int notes = 0;
+    for (const QString &line : body.mid(1, body.size() - 2)) {
+        const auto dropped = note.match(line);
+        if (dropped.hasMatch()) {
+            ++notes;
+            expected += dropped.captured(1).toInt();
+            continue;
+        }
+        const auto match = numbered.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line)); // every line whole
+        QCOMPARE(match.captured(1).toInt(), expected++);
+    }
+    QCOMPARE(notes, 1);
+    QCOMPARE(expected, kLines); // the note counts exactly the gap; the newest lines stay
+    QVERIFY(body.last().endsWith("]room again"));
+}
+
+namespace {
+// How often the log writer's thread has gone to sleep and been woken.
+long long writerThreadWakeUps()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (readTestFile(tasks.filePath(task + "/comm")).trimmed() != "TavroLog")
+            continue;
+        const QRegularExpression switches("voluntary_ctxt_switches:\\s+(\\d+)");
+        return switches.match(QString::fromLatin1(readTestFile(tasks.filePath(task + "/status"))))
+            .captured(1)
+            .toLongLong();
+    }
+    return -1;
+}
+} // namespace
+
+void TestTavroLog::idleWriterSleeps()
+{
+    QTemporaryDir data;
+    TavroLog log(data.path());
+    log.start();
+    log.writeLog("one line");
+    QTRY_VERIFY(bodyLines(log.currentFile()).size() == 2);
+    QTest::qWait(50); // the batch after it is over
+    const long long before = writerThreadWakeUps();
+    QVERIFY(before >= 0);
+    QTest::qWait(500);
+    QVERIFY2(writerThreadWakeUps() - before <= 2, qPrintable(QString::number(writerThreadWakeUps() - before)));
+    // Still awake for the next line.
+    log.writeLog("another");
+    QTRY_VERIFY(bodyLines(log.currentFile()).size() == 3);
 }
 
 void TestTavroLog::loginAndLogoutBeginNewFiles()

@@ -38,7 +38,9 @@ private slots:
     void scaling();
     void pictureOnDiskIsNotFetched();
     void secondPictureWaitsForTheFirst();
-    void asksDuringADownloadWaitOnceEach();
+    void asksDuringADownloadWaitAsOne();
+    void newestAskIsShownLast_data();
+    void newestAskIsShownLast();
     void sameLastSegmentSharesOneFile();
     void failedDownload();
     void hostileUrls_data();
@@ -204,7 +206,7 @@ void TestPictureSharing::secondPictureWaitsForTheFirst()
     QCOMPARE(tempFiles(), (QStringList {"first.jpg", "second.jpg"}));
 }
 
-void TestPictureSharing::asksDuringADownloadWaitOnceEach()
+void TestPictureSharing::asksDuringADownloadWaitAsOne()
 {
     m_server->setReply("/pictures/first.jpg", HttpReply::withBody("image/jpeg", kPicture).withDelay(kRetryMs * 3));
     m_server->setReply("/pictures/second.jpg", HttpReply::withBody("image/jpeg", kPicture));
@@ -215,12 +217,43 @@ void TestPictureSharing::asksDuringADownloadWaitOnceEach()
         m_manager->downloadPicture(pictureUrl("first.jpg"));
         m_manager->downloadPicture(pictureUrl("second.jpg"));
     }
-    // The download, then one answer for each picture asked for meanwhile.
-    QTRY_COMPARE_WITH_TIMEOUT(path.count(), 3, 10000);
+    // The download, then one answer for the newest of the twenty asks.
+    QTRY_COMPARE_WITH_TIMEOUT(path.count(), 2, 10000);
     QTest::qWait(kRetryMs * 4);
-    QCOMPARE(path.count(), 3);
+    QCOMPARE(path.count(), 2);
+    QCOMPARE(path.last().first().toString(), userTempDir() + "second.jpg");
     QCOMPARE(m_server->requestCount("/pictures/first.jpg"), 1);
     QCOMPARE(m_server->requestCount("/pictures/second.jpg"), 1);
+}
+
+void TestPictureSharing::newestAskIsShownLast_data()
+{
+    // slow.jpg takes three retry intervals to arrive, quick.jpg none, and
+    // disk.jpg is on disk before the first ask.
+    QTest::addColumn<QStringList>("asks");
+    QTest::newRow("slow, quick") << QStringList {"slow.jpg", "quick.jpg"};
+    QTest::newRow("slow, quick, slow again") << QStringList {"slow.jpg", "quick.jpg", "slow.jpg"};
+    QTest::newRow("slow, on disk") << QStringList {"slow.jpg", "disk.jpg"};
+    QTest::newRow("slow, on disk, slow again") << QStringList {"slow.jpg", "disk.jpg", "slow.jpg"};
+    QTest::newRow("slow, quick, on disk") << QStringList {"slow.jpg", "quick.jpg", "disk.jpg"};
+}
+
+void TestPictureSharing::newestAskIsShownLast()
+{
+    QFETCH(QStringList, asks);
+    m_server->setReply("/pictures/slow.jpg", HttpReply::withBody("image/jpeg", kPicture).withDelay(kRetryMs * 3));
+    m_server->setReply("/pictures/quick.jpg", HttpReply::withBody("image/jpeg", kPicture));
+    QVERIFY(writeTestFile(userTempDir() + "disk.jpg", "here"));
+    QSignalSpy path(m_manager.get(), &PictureSharingManager::sigPicturePath);
+    m_manager->downloadPicture(pictureUrl(asks.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/pictures/slow.jpg"), 1, 10000);
+    for (const QString &name : asks.mid(1))
+        m_manager->downloadPicture(pictureUrl(name));
+    const QString newest = userTempDir() + asks.last();
+    QTRY_VERIFY_WITH_TIMEOUT(!path.isEmpty() && path.last().first().toString() == newest, 10000);
+    QTest::qWait(kRetryMs * 6); // the slow download and every retry are over
+    QCOMPARE(path.last().first().toString(), newest);
+    QVERIFY(path.count() <= asks.size());
 }
 
 void TestPictureSharing::sameLastSegmentSharesOneFile()

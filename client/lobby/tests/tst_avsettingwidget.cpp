@@ -38,6 +38,7 @@ private slots:
     void framesThatDoNotFitAreDropped();
     void okAndCloseStopWhatWasStarted_data();
     void okAndCloseStopWhatWasStarted();
+    void closeBoxShowsItsCross();
 
 private:
     void plug(const Devices &devices);
@@ -402,6 +403,17 @@ void TestAVSettingWidget::okAndCloseStopWhatWasStarted()
     // It fades out, then closes.
     QVERIFY(m_dialog->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->isVisible(), 5000);
+}
+
+void TestAVSettingWidget::closeBoxShowsItsCross()
+{
+    AVSettingWidget *settings = dialog(false, false);
+    auto *close = settings->findChild<QPushButton *>("btnClose");
+    QVERIFY(close);
+    const QImage box = close->grab().toImage();
+    // The cross's arms meet in the middle and leave the top edge's middle free.
+    QVERIFY2(qGray(box.pixel(box.rect().center())) < 200, "no cross");
+    QVERIFY2(qGray(box.pixel(box.width() / 2, box.height() / 5)) > 220, "not a cross");
 }
 
 QTEST_MAIN(TestAVSettingWidget)

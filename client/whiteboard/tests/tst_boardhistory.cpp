@@ -5,6 +5,7 @@
 
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/logicalpage.h>
+#include <nyDraw/logicalshape.h>
 #include <nyDraw/shapedataconverter.h>
 #include <nyDraw/shapetype.h>
 
@@ -35,6 +36,7 @@ private slots:
     void initTestCase();
     void init();
     void studentCatchesUpWithTheTeacher();
+    void manyMissingShapesAreAskedForInPieces();
     void missingShapeIsAskedForOnceFetched();
     void shapeIdList_data();
     void shapeIdList();
@@ -87,6 +89,42 @@ void TestBoardHistory::studentCatchesUpWithTheTeacher()
     QCOMPARE(asked.size(), 1);
     const QStringList askedIds = asked.first().section(':', 1).split(',');
     QCOMPARE(QSet<QString>(askedIds.begin(), askedIds.end()), QSet<QString>(ids.begin(), ids.end()));
+}
+
+void TestBoardHistory::manyMissingShapesAreAskedForInPieces()
+{
+    constexpr int kShapes = 5000;
+    BoardSide &teacher = m_harness->teacher();
+    BoardSide &student = m_harness->student();
+    Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
+    syncEmpty(teacher, teacherBoard);
+    // One drawn stroke, and copies of it under ids of their own.
+    const QString drawn = teacherBoard.drawStrokes({100}).first();
+    const QString record = QString::fromUtf8(teacherBoard.record(drawn));
+    for (int i = 1; i < kShapes; ++i) {
+        const QString id = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
+        LogicalShape *copy = ShapeDataConverter::fromJson(QString(record).replace(drawn, id),
+                                                          teacherBoard.panel->getNormalizeCoordinate());
+        QVERIFY(copy);
+        teacherBoard.panel->onShapeAdded(copy->userId(), copy, true);
+    }
+    QCOMPARE(teacherBoard.panel->getShapeIds().size(), kShapes);
+    QVERIFY(m_harness->settle());
+    Board &studentBoard = student.addBoard(WritingSynchronizer::MainPanel);
+    syncEmpty(student, studentBoard);
+    QVERIFY(m_harness->settle());
+    teacher.clearReceived();
+
+    student.peer.adapter->sendCommand(ModuleDrawHistory, 1, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(studentBoard.panel->getShapeIds().size(), kShapes, 30000);
+    QStringList askedIds;
+    for (const QString &ask : teacher.received().filter(QRegularExpression("^64,4:"))) {
+        const QStringList ids = ask.section(':', 1).split(',');
+        QVERIFY(ids.size() <= WritingSynchronizer::kMaxShapesAnsweredPerAsk);
+        askedIds << ids;
+    }
+    QCOMPARE(askedIds.size(), kShapes); // each once
+    QCOMPARE(studentBoard.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
 }
 
 void TestBoardHistory::missingShapeIsAskedForOnceFetched()

@@ -22,6 +22,10 @@ namespace {
 
 enum Operation { Edit, Operate, Delete };
 
+// The shape whose id a history record carries: one neither board holds, the
+// teacher's stroke both boards hold, or a stroke the student drew.
+enum HeldShape { NotHeld, TeachersStroke, StudentsStroke };
+
 // A stroke shape of this author on page "p1", as the board holds it.
 std::unique_ptr<LogicalShape> shapeBy(const QString &author, const QString &id = QStringLiteral("s1"))
 {
@@ -260,30 +264,37 @@ void TestShapeController::historyRecordJudgedBySendersRights_data()
 {
     QTest::addColumn<bool>("toTeacher"); // the board that receives the record
     QTest::addColumn<QString>("author");
-    QTest::addColumn<bool>("heldId"); // the id of the teacher's stroke both boards hold
+    QTest::addColumn<int>("held");
     QTest::addColumn<bool>("applied");
-    QTest::newRow("student's record authored as the teacher") << true << "t1" << false << false;
-    QTest::newRow("student's own shape to the teacher") << true << "s1" << false << true;
-    QTest::newRow("student replaces the teacher's stroke") << true << "s1" << true << false;
-    QTest::newRow("student replaces it as the teacher") << true << "t1" << true << false;
-    QTest::newRow("record without an author") << true << "" << false << false;
-    QTest::newRow("teacher brings back the student's shape") << false << "s1" << false << true;
-    QTest::newRow("teacher's own shape to the student") << false << "t1" << false << true;
-    QTest::newRow("teacher replaces its own stroke") << false << "t1" << true << true;
-    QTest::newRow("teacher replaces it as the student") << false << "s1" << true << false;
+    QTest::newRow("student's record authored as the teacher") << true << "t1" << int(NotHeld) << false;
+    QTest::newRow("student's own shape to the teacher") << true << "s1" << int(NotHeld) << true;
+    QTest::newRow("student replaces the teacher's stroke") << true << "s1" << int(TeachersStroke) << false;
+    QTest::newRow("student replaces it as the teacher") << true << "t1" << int(TeachersStroke) << false;
+    QTest::newRow("record without an author") << true << "" << int(NotHeld) << false;
+    QTest::newRow("teacher brings back the student's shape") << false << "s1" << int(NotHeld) << true;
+    QTest::newRow("teacher's own shape to the student") << false << "t1" << int(NotHeld) << true;
+    QTest::newRow("teacher replaces its own stroke") << false << "t1" << int(TeachersStroke) << true;
+    QTest::newRow("teacher replaces it as the student") << false << "s1" << int(TeachersStroke) << false;
+    // The teacher's history never overwrites what the student has drawn.
+    QTest::newRow("teacher replaces the student's own stroke") << false << "s1" << int(StudentsStroke) << false;
 }
 
 void TestShapeController::historyRecordJudgedBySendersRights()
 {
     QFETCH(bool, toTeacher);
     QFETCH(QString, author);
-    QFETCH(bool, heldId);
+    QFETCH(int, held);
     QFETCH(bool, applied);
     GuardedLesson lesson;
     QVERIFY(lesson.start());
     BoardSide &receiver = toTeacher ? lesson.harness.teacher() : lesson.harness.student();
     Board &board = toTeacher ? *lesson.teacherBoard : *lesson.studentBoard;
-    const QString id = heldId ? lesson.id : QStringLiteral("h1");
+    QString id = QStringLiteral("h1");
+    if (held == TeachersStroke)
+        id = lesson.id;
+    else if (held == StudentsStroke)
+        id = lesson.studentBoard->drawStrokes({600}).value(0);
+    QVERIFY(!id.isEmpty());
     // The teacher's stroke as a record, under the row's id and author, and
     // marked by a width the stroke does not have.
     QJsonObject record = QJsonDocument::fromJson(board.record(lesson.id)).object();
