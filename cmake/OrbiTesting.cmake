@@ -11,10 +11,12 @@
 # orbi_xvfbrun) with QT_QPA_PLATFORM=xcb, for what the offscreen platform
 # cannot do: OpenGL (Mesa draws in software) and real windows.
 # CI runs labelled tests again in sanitizer builds: "fuzz" (orbi_add_fuzz sets
-# it) under AddressSanitizer and UndefinedBehaviorSanitizer, and "tsan" (give
-# it in LABELS to a test that drives several threads at once) under
-# ThreadSanitizer, with tests/support/tsan.supp naming reports inside Qt's own code
-# (TSAN_SUPPRESSIONS names another file for a test that links no Qt).
+# it) and "asan" (give it to a test whose fault may be a use of freed memory
+# that only the sanitizer shows for certain) under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and "tsan" (give it to a test that drives
+# several threads at once) under ThreadSanitizer, with tests/support/tsan.supp
+# naming reports inside Qt's own code (TSAN_SUPPRESSIONS names another file
+# for a test that links no Qt).
 
 # Sets <out> to the Qt modules (Qt5::...) whose compile definitions reach
 # <target>: those it links itself and those the libraries it links pass on to
