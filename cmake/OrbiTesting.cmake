@@ -3,7 +3,7 @@
 #   orbi_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11]
 #                  [TSAN_SUPPRESSIONS <file>])
 #   orbi_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11]
-#                  [TSAN_SUPPRESSIONS <file>])
+#                  [TSAN_SUPPRESSIONS <file>] [ROWS <rows...>])
 #   orbi_add_bench(<name> SOURCES <files...> LIBS <targets...>)   (built by the target orbi_benchmarks)
 #
 # Tests run headless: QT_QPA_PLATFORM=offscreen is set for every test here.
@@ -11,10 +11,17 @@
 # orbi_xvfbrun) with QT_QPA_PLATFORM=xcb, for what the offscreen platform
 # cannot do: OpenGL (Mesa draws in software) and real windows.
 # CI runs labelled tests again in sanitizer builds: "fuzz" (orbi_add_fuzz sets
-# it) under AddressSanitizer and UndefinedBehaviorSanitizer, and "tsan" (give
-# it in LABELS to a test that drives several threads at once) under
-# ThreadSanitizer, with tests/support/tsan.supp naming reports inside Qt's own code
-# (TSAN_SUPPRESSIONS names another file for a test that links no Qt).
+# it) and "asan" (give it to a test whose fault may be a use of freed memory
+# that only the sanitizer shows for certain) under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and "tsan" (give it to a test that drives
+# several threads at once) under ThreadSanitizer, with tests/support/tsan.supp
+# naming reports inside Qt's own code (TSAN_SUPPRESSIONS names another file
+# for a test that links no Qt).
+
+# ROWS makes each row of a parameterised GoogleTest program a test of its own,
+# <name>_<row>, running the cases whose names end in /<row>: long rows then
+# run side by side. Not for the sanitizer labels, whose stages build the
+# targets their tests name.
 
 # Sets <out> to the Qt modules (Qt5::...) whose compile definitions reach
 # <target>: those it links itself and those the libraries it links pass on to
@@ -129,7 +136,7 @@ function(_orbi_use_gtest_pch name)
 endfunction()
 
 function(_orbi_add_test name kind)
-  cmake_parse_arguments(ARG "X11" "TIMEOUT;TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "X11" "TIMEOUT;TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS;ROWS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # A test's few sources gain nothing from batching, and its test kit may
   # include headers the test's own names would clash with.
@@ -147,9 +154,17 @@ function(_orbi_add_test name kind)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  set(tests ${name})
   if(ARG_X11)
     add_test(NAME ${name} COMMAND $<TARGET_FILE:orbi_xvfbrun> $<TARGET_FILE:${name}>)
     set(environment "QT_QPA_PLATFORM=xcb")
+  elseif(ARG_ROWS)
+    set(tests)
+    foreach(row IN LISTS ARG_ROWS)
+      add_test(NAME ${name}_${row} COMMAND ${name} --gtest_filter=*/${row})
+      list(APPEND tests ${name}_${row})
+    endforeach()
+    set(environment "QT_QPA_PLATFORM=offscreen")
   else()
     add_test(NAME ${name} COMMAND ${name})
     set(environment "QT_QPA_PLATFORM=offscreen")
@@ -162,11 +177,11 @@ function(_orbi_add_test name kind)
     endif()
     list(APPEND environment "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=${ARG_TSAN_SUPPRESSIONS}")
   endif()
-  set_tests_properties(${name} PROPERTIES
+  set_tests_properties(${tests} PROPERTIES
     ENVIRONMENT "${environment}"
     TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    set_tests_properties(${tests} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
 

@@ -14,7 +14,8 @@
 //   Video  frame number (u32), width (u16), height (u16), offset (u32), then one piece of the
 //          frame (planar YUV 4:2:0): kMediaFragmentBytes, or what is left of the frame at offset
 //   Audio  level (u8, 0-255), reserved (u8), duration in ms (u16)
-//   Ping   sender's clock in microseconds (u64); a server sends it back as it came
+//   Ping   sender's clock in microseconds (u64); a server sends it back as it came, or Bye when it
+//          does not hold the stream
 //   Bye    nothing: the sender leaves; from a server, it does not hold the stream (any more)
 // A server relays Video and Audio of a publisher to the players of the same
 // vid (pictures) or aid (sound).

@@ -19,6 +19,9 @@ namespace {
 const char *const kSelectPath = "/zorvi/signaling/server/select.do";
 const int kStartMs = 30000;
 const int kLeaveStepMs = 5000;
+// Longer than any gap between two frames of a stream that flows, through
+// loss and load; a play whose frames stopped this long has lost its stream.
+const std::chrono::seconds kStalledAfter(10);
 // Any type will do: the room passes it through.
 const int64_t kMessageType = 1;
 
@@ -85,6 +88,8 @@ int Host::run()
     // A player that showed nothing failed, whatever else went well.
     if (m_options.play && !m_listeners.frames().any())
         m_events.error("play", "no frame came in the run");
+    for (const std::string &id : m_listeners.plays().stalled(kStalledAfter))
+        m_events.error("play", id + " stopped showing frames while the room still offers it");
     leave();
     return m_events.hadError() ? 1 : 0;
 }

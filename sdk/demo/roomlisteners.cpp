@@ -44,14 +44,30 @@ void RoomListeners::onUserDisconnect(const User &user)
 
 void RoomListeners::onStreamCreated(const Stream &stream)
 {
-    if (!isOwn(stream))
-        m_events.event({"stream-in", stream.getStreamId(), stream.userId()});
+    if (isOwn(stream))
+        return;
+    m_plays.offered(stream.getStreamId());
+    m_events.event({"stream-in", stream.getStreamId(), stream.userId()});
 }
 
 void RoomListeners::onStreamDestroyed(const Stream &stream)
 {
-    if (!isOwn(stream))
-        m_events.event({"stream-out", stream.getStreamId()});
+    if (isOwn(stream))
+        return;
+    m_plays.withdrawn(stream.getStreamId());
+    m_events.event({"stream-out", stream.getStreamId()});
+}
+
+// A join's list, the first and each one after the connection came back.
+void RoomListeners::onStreamList(const std::list<Stream> &streams)
+{
+    std::set<std::string> ids;
+    for (const Stream &stream : streams) {
+        if (!isOwn(stream))
+            ids.insert(stream.getStreamId());
+    }
+    m_plays.listed(ids);
+    m_events.event({"stream-list", std::to_string(ids.size())});
 }
 
 void RoomListeners::onChatReceive(const Chat &chat)
@@ -82,6 +98,7 @@ void RoomListeners::onStreamResult(const std::string &id, bool ok, const std::st
 
 void RoomListeners::onYuvData(const std::string &id, unsigned char *, int, int width, int height)
 {
+    m_plays.frameShown(id);
     std::string size;
     long frames = 0;
     if (m_frames.count(id, width, height, size, frames))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frametally.h"
+#include "playwatch.h"
 
 #include "vqmediasdk/chatlistener.h"
 #include "vqmediasdk/medialistener.h"
@@ -31,6 +32,7 @@ public:
     void onUserDisconnect(const zorvi::User &user) override;
     void onStreamCreated(const zorvi::Stream &stream) override;
     void onStreamDestroyed(const zorvi::Stream &stream) override;
+    void onStreamList(const std::list<zorvi::Stream> &streams) override;
     void onChatReceive(const zorvi::Chat &chat) override;
     void onRpcReceive(const zorvi::Rpc &rpc) override;
     void onPkgReceive(const zorvi::Pkg &pkg) override;
@@ -40,6 +42,7 @@ public:
     void onYuvData(const std::string &id, unsigned char *data, int length, int width, int height) override;
 
     FrameTally &frames() { return m_frames; }
+    const PlayWatch &plays() const { return m_plays; }
 
 private:
     bool isOwn(const zorvi::User &user) const;
@@ -48,4 +51,5 @@ private:
     HostLoop &m_loop;
     HostReactions &m_reactions;
     FrameTally m_frames;
+    PlayWatch m_plays;
 };

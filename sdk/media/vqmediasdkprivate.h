@@ -248,6 +248,7 @@ private:
     void stopPlayTask(const std::string &streamId);
     void stopAllTask();
     void playTask(const std::string &streamId, const VqMediaProfile &profile);
+    bool confirmPlay(const std::string &streamId, const Stream &stream);
     // By value: the receipt that passes the id is put away meanwhile.
     void announced(std::string mediaId, bool ok, const std::string &message);
     void leaveAnnounced(const std::string &id);

@@ -195,15 +195,8 @@ void VqMediaSdkPrivate::onStreamCreated(const Stream &stream)
         const std::string streamId = stream.getStreamId();
         // The publisher is back.
         dropDisconnectTimers(streamId);
-        {
-            std::lock_guard<std::mutex> guard(m_playLock);
-            auto it = m_plays.find(streamId);
-            if (it != m_plays.end()) {
-                if (it->second->isRunning())
-                    it->second->getPlayExist();
-                return;
-            }
-        }
+        if (confirmPlay(streamId, stream))
+            return;
         {
             std::lock_guard<std::mutex> guard(m_roomStreamLock);
             m_roomStreams[streamId] = stream;
@@ -212,6 +205,28 @@ void VqMediaSdkPrivate::onStreamCreated(const Stream &stream)
             broadcast([&](VqMediaListener &listener) { listener.onStreamCreate(streamId, stream); });
         });
     });
+}
+
+// A stream announced again while it is played: the play makes sure that
+// frames come, and plays it anew from the servers when they do not. False
+// when the play is on its way out (whatever ended it took the stream's record
+// and queued its stop): the stream is then offered to the host as a new one.
+bool VqMediaSdkPrivate::confirmPlay(const std::string &streamId, const Stream &stream)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_playLock);
+        auto it = m_plays.find(streamId);
+        if (it == m_plays.end())
+            return false;
+        if (it->second->isRunning())
+            it->second->getPlayExist();
+    }
+    std::lock_guard<std::mutex> guard(m_roomStreamLock);
+    auto it = m_roomStreams.find(streamId);
+    if (it == m_roomStreams.end())
+        return false;
+    it->second = stream;
+    return true;
 }
 
 void VqMediaSdkPrivate::onStreamList(const std::list<Stream> &streams)

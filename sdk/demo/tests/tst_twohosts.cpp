@@ -3,21 +3,18 @@
 // plays it; chat, a remote call and a package go each way; A leaves and B
 // hears its stream and then A itself go. Over TCP, over UDP, and over UDP
 // with the server dropping datagrams.
-#include "childprocess.h"
+#include "demorun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
 
-namespace {
+using namespace demorun;
 
-// Generous: a slow machine running other tests beside this one.
-const int kStepMs = 30000;
-const int kStopMs = 15000;
+namespace {
 
 struct Road
 {
@@ -35,59 +32,31 @@ void PrintTo(const Road &road, std::ostream *out)
     *out << road.name;
 }
 
-std::string quoted(const std::string &text)
-{
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
-
 class TwoHosts : public testing::TestWithParam<Road>
 {
 protected:
     void SetUp() override { ASSERT_TRUE(startServer({})); }
 
-    // The server on the ports of `ports` ("http=1 tcp=2 udp=3 media=4"), or
-    // on any when it is empty; keeps its ready line's ports.
     bool startServer(const std::string &ports)
     {
-        std::vector<std::string> arguments {"--seed", "1"};
+        std::vector<std::string> options {"--seed", "1"};
         if (GetParam().lossPercent > 0) {
-            arguments.push_back("--loss");
-            arguments.push_back(std::to_string(GetParam().lossPercent));
+            options.push_back("--loss");
+            options.push_back(std::to_string(GetParam().lossPercent));
         }
-        const std::regex port(R"((\w+)=(\d+))");
-        for (auto it = std::sregex_iterator(ports.begin(), ports.end(), port); it != std::sregex_iterator(); ++it) {
-            arguments.push_back("--" + (*it)[1].str() + "-port");
-            arguments.push_back((*it)[2].str());
-        }
-        std::string ready;
-        if (!m_server.start(SDK_SERVER_PATH, arguments)
-            || !m_server.waitForLine(R"(ready http=\d+ tcp=\d+ udp=\d+ media=\d+)", kStepMs, &ready))
-            return false;
-        m_ports = ready.substr(std::string("ready ").size());
-        m_address = "http://127.0.0.1:" + std::regex_replace(ready, std::regex(R"(ready http=(\d+) .*)"), "$1");
-        return true;
+        return m_server.start(options, ports);
     }
 
-    void TearDown() override { EXPECT_EQ(m_server.terminate(kStopMs), 0); }
+    void TearDown() override { EXPECT_EQ(m_server.terminate(), 0); }
 
     // Each says who it is in what it sends, so the other's lines tell which
     // way a text went.
     bool startHost(ChildProcess &host, const std::string &user, const std::string &role)
     {
         return host.start(VQMEDIADEMO_PATH,
-                          {"--server", m_address, "--user", user, "--room", "lesson-1", "--transport",
+                          {"--server", m_server.address(), "--user", user, "--room", "lesson-1", "--transport",
                            GetParam().transport, role, "--video", GetParam().video, "--chat", "hello from " + user,
                            "--rpc", "turn page from " + user, "--package", "board from " + user});
-    }
-
-    static void expectLine(ChildProcess &host, const std::string &who, const std::string &pattern)
-    {
-        if (host.waitForLine(pattern, kStepMs))
-            return;
-        std::string seen;
-        for (const std::string &line : host.lines())
-            seen += "\n  " + line;
-        ADD_FAILURE() << who << " never printed: " << pattern << "\nwhat it printed:" << seen;
     }
 
     // Chat, remote call and package arrived from the other, and each of the
@@ -100,20 +69,6 @@ protected:
         expectLine(host, who, "sent chat");
         expectLine(host, who, "rpc-reply ok");
         expectLine(host, who, "sent package");
-    }
-
-    // Until `count` lines so far match `pattern`.
-    static void expectLines(ChildProcess &host, const std::string &who, const std::string &pattern, size_t count)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
-        while (host.linesMatching(pattern).size() < count && std::chrono::steady_clock::now() < end)
-            host.waitForLine("(?!)", 200); // reads what came meanwhile
-        if (host.linesMatching(pattern).size() >= count)
-            return;
-        std::string seen;
-        for (const std::string &line : host.lines())
-            seen += "\n  " + line;
-        ADD_FAILURE() << who << " printed fewer than " << count << ": " << pattern << "\nwhat it printed:" << seen;
     }
 
     // The first line matching `first` comes before every line matching `later`.
@@ -131,15 +86,7 @@ protected:
         EXPECT_TRUE(early == arrival) << who << " printed \"" << *early << "\" before " << first;
     }
 
-    static void expectNoErrors(const ChildProcess &host, const std::string &who)
-    {
-        for (const std::string &line : host.linesMatching("error .*"))
-            ADD_FAILURE() << who << ": " << line;
-    }
-
-    ChildProcess m_server;
-    std::string m_ports;
-    std::string m_address;
+    ServerProcess m_server;
 };
 
 TEST_P(TwoHosts, MeetPlayTalkAndPart)
@@ -147,16 +94,16 @@ TEST_P(TwoHosts, MeetPlayTalkAndPart)
     const std::string transport = GetParam().transport;
     ChildProcess a;
     ASSERT_TRUE(startHost(a, "alice", "--publish"));
-    ASSERT_TRUE(a.waitForLine("logged-in " + transport, kStepMs));
-    ASSERT_TRUE(a.waitForLine("joined lesson-1", kStepMs));
+    ASSERT_TRUE(expectLine(a, "A", "logged-in " + transport));
+    ASSERT_TRUE(expectLine(a, "A", "joined lesson-1"));
     std::string published;
-    ASSERT_TRUE(a.waitForLine(R"(published \d+_\d+ \d+x\d+)", kStepMs, &published));
+    ASSERT_TRUE(expectLine(a, "A", R"(published \d+_\d+ \d+x\d+)", &published));
     const std::string stream = std::regex_replace(published, std::regex(R"(published (\S+) .*)"), "$1");
     const std::string size = std::regex_replace(published, std::regex(R"(published \S+ (\S+))"), "$1");
 
     ChildProcess b;
     ASSERT_TRUE(startHost(b, "bob", "--play"));
-    ASSERT_TRUE(b.waitForLine("logged-in " + transport, kStepMs));
+    ASSERT_TRUE(expectLine(b, "B", "logged-in " + transport));
     expectLine(b, "B", "member-in alice");
     expectLine(b, "B", "stream-in " + quoted(stream) + " alice");
     expectLine(b, "B", "playing " + quoted(stream));
@@ -192,7 +139,7 @@ TEST_P(TwoHosts, RejoinAfterTheServerRestartsAndPlayAgain)
     ChildProcess a;
     ASSERT_TRUE(startHost(a, "alice", "--publish"));
     std::string published;
-    ASSERT_TRUE(a.waitForLine(R"(published \d+_\d+ \d+x\d+)", kStepMs, &published));
+    ASSERT_TRUE(expectLine(a, "A", R"(published \d+_\d+ \d+x\d+)", &published));
     const std::string stream = quoted(std::regex_replace(published, std::regex(R"(published (\S+) .*)"), "$1"));
     const std::string size = std::regex_replace(published, std::regex(R"(published \S+ (\S+))"), "$1");
     ChildProcess b;
@@ -206,11 +153,11 @@ TEST_P(TwoHosts, RejoinAfterTheServerRestartsAndPlayAgain)
     expectExchange(a, "A", "bob");
     expectExchange(b, "B", "alice");
 
-    ASSERT_EQ(m_server.terminate(kStopMs), 0);
+    ASSERT_EQ(m_server.terminate(), 0);
     // Frames that come back after the restart make a line, whether the
     // stream is played anew or the play goes on after the pause.
     const size_t framesBefore = b.linesMatching("frames " + stream + " .*").size();
-    ASSERT_TRUE(startServer(m_ports)) << "the ports were not free again: " << m_ports;
+    ASSERT_TRUE(startServer(m_server.ports())) << "the ports were not free again: " << m_server.ports();
     expectLines(a, "A", "member-in bob", 2);
     expectLines(b, "B", "member-in alice", 2);
     expectLines(b, "B", "frames " + stream + " .*", framesBefore + 1);
@@ -228,7 +175,7 @@ TEST_P(TwoHosts, PlayerThatGotNoFrameFails)
 {
     ChildProcess b;
     ASSERT_TRUE(b.start(VQMEDIADEMO_PATH,
-                        {"--server", m_address, "--user", "bob", "--room", "lesson-1", "--transport",
+                        {"--server", m_server.address(), "--user", "bob", "--room", "lesson-1", "--transport",
                          GetParam().transport, "--play", "--seconds", "2"}));
     EXPECT_EQ(b.waitForExit(kStepMs), 1);
     EXPECT_EQ(b.linesMatching("error play no frame came in the run").size(), 1u);

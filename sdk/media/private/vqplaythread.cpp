@@ -235,6 +235,9 @@ int VqPlayThread::release()
 void VqPlayThread::getPlayExist()
 {
     log(__LINE__, FN("getPlayExist"), "get play exist" + m_mediaId);
+    // Announced again, so its publisher is back: a check still waiting to
+    // see whether it sends would quit a play that this one may save.
+    stopPublishWatch();
     m_playExistCount = 0;
     m_playExistCounting = true;
     if (!hasVideo()) {
@@ -270,13 +273,20 @@ void VqPlayThread::getPublishExist()
 
 void VqPlayThread::reconnetPlay()
 {
+    m_reconnectNeeded = true;
+    if (stopPublishWatch())
+        log(__LINE__, FN("reconnetPlay"), "stop getPublishExist");
+}
+
+bool VqPlayThread::stopPublishWatch()
+{
     m_publishExistCounting = false;
     m_publishExistCount = 0;
-    m_reconnectNeeded = true;
-    if (m_publishExistTimer.isRunning()) {
-        m_publishExistTimer.expire();
-        log(__LINE__, FN("reconnetPlay"), "stop getPublishExist");
-    }
+    if (!m_publishExistTimer.isRunning())
+        return false;
+    // Returns once a check that has begun has ended, its report included.
+    m_publishExistTimer.expire();
+    return true;
 }
 
 // ---- sound ----

@@ -52,6 +52,8 @@ private:
     int play();
     void reportFailure(int rc);
     void reConnectServer();
+    // Ends a check of the publisher; true when one was under way.
+    bool stopPublishWatch();
     int release();
     bool hasVideo() const { return m_mediaType != 1; }
     bool hasAudio() const { return m_mediaType != 2; }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,9 @@ struct ThreadRecord : EventRecorder
     std::condition_variable released;
     bool release = false;
     std::vector<int> cameraIndexes; // of each camera switch, under lock
+    // Runs inside a play's getPlayExist, as a check of its publisher that
+    // reports meanwhile does in a real play. Set before the call.
+    std::function<void()> duringPlayExist;
 
     void releaseFirstResult()
     {
@@ -161,7 +165,12 @@ class PlayDouble : public StreamDouble<zorvi::VqPlayStream>
 {
 public:
     using StreamDouble::StreamDouble;
-    void getPlayExist() override { callNow("play exist"); }
+    void getPlayExist() override
+    {
+        callNow("play exist");
+        if (m_record->duringPlayExist)
+            m_record->duringPlayExist();
+    }
     void getPublishExist() override { callNow("publish exist"); }
     void reconnetPlay() override { callNow("reconnect"); }
     void changeSound(int index) override { call("sound " + std::to_string(index)); }

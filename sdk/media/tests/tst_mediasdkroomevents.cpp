@@ -120,6 +120,23 @@ TEST_F(RoomEventsTest, AStreamAnnouncedAgainStopsItsPublishersTimer)
     EXPECT_EQ(play->count("publish exist"), 0);
 }
 
+// The publisher's check ends the play just as the room announces the stream
+// again: the stream is offered to the host once more, and plays anew.
+TEST_F(RoomEventsTest, AStreamAnnouncedAgainAsItsPlayQuitsIsOfferedAgain)
+{
+    playTwo();
+    threads.plays().at(0)->duringPlayExist = [this] {
+        sdk->mediaPlayQuit("21_22");
+    };
+    sdk->onStreamCreated(roomStream(21, 22, 3, "u1"));
+    ASSERT_TRUE(listener.waitForEvent("destroy 21_22"));
+    ASSERT_TRUE(listener.waitForEvent("create 21_22", 2));
+    giveIds({5, 6});
+    sdk->startPlay("21_22", profile());
+    ASSERT_TRUE(listener.waitForEvent("result 21_22 1  0", 2));
+    EXPECT_EQ(threads.plays().size(), 3u);
+}
+
 // A stream whose play ended meanwhile leaves the room's records at the tick.
 TEST_F(RoomEventsTest, ATimerOfAStreamNoLongerPlayedLetsItGo)
 {

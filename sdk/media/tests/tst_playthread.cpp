@@ -214,6 +214,20 @@ TEST_F(PlayThreadTest, PlayingAgainEndsThePublishWatch)
     EXPECT_EQ(callback.count("quit 31_13"), 0);
 }
 
+// The room announcing the stream again says its publisher is back: a watch
+// of the publisher still under way ends, and a play without frames is played
+// again when its own watch ends, instead of quitting before that.
+TEST_F(PlayThreadTest, AnAnnouncementAgainEndsThePublishWatch)
+{
+    timings.playExistMs = timings.publishExistMs * 2;
+    thread->setTimings(timings);
+    playing();
+    thread->getPublishExist();
+    thread->getPlayExist();
+    ASSERT_TRUE(waitFor([this] { return engine.callCount("AveRePlay") == 1; }));
+    EXPECT_EQ(callback.count("quit 31_13"), 0);
+}
+
 TEST_F(PlayThreadTest, ASoundOnlyStreamIsNeverWatched)
 {
     playing(MEDIA_AUDIO);

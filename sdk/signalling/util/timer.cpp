@@ -12,70 +12,101 @@ Timer::~Timer()
 
 void Timer::startTimer(int intervalMs, std::function<void()> task)
 {
-    start(intervalMs, std::move(task), true);
+    start({intervalMs, std::move(task), true});
 }
 
 void Timer::startOnce(int delayMs, std::function<void()> task)
 {
-    start(delayMs, std::move(task), false);
+    start({delayMs, std::move(task), false});
 }
 
-void Timer::start(int intervalMs, std::function<void()> task, bool periodic)
+void Timer::start(Schedule schedule)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_expired || m_tryExpire)
+    if (m_stopFromOutside)
         return;
-    m_expired = false;
-    std::thread([this, intervalMs, periodic, task = std::move(task)]() mutable {
-        run(intervalMs, std::move(task), periodic);
-    }).detach();
+    if (m_running) {
+        if (m_stopFromTask && !m_restart)
+            m_restart = std::move(schedule);
+        return;
+    }
+    m_running = true;
+    ++m_threadsStarted;
+    std::thread thread([this, schedule = std::move(schedule)]() mutable { run(std::move(schedule)); });
+    m_threadId = thread.get_id();
+    thread.detach();
 }
 
-void Timer::run(int intervalMs, std::function<void()> task, bool periodic)
+void Timer::run(Schedule schedule)
 {
-    m_threadId = std::this_thread::get_id();
+    for (;;) {
+        runSchedule(schedule);
+        // Whatever the task holds goes before expire() returns to the owner.
+        schedule.task = nullptr;
+        std::optional<Schedule> restart = takeRestartOrEnd();
+        // Ended: the owner may already have destroyed this object.
+        if (!restart)
+            return;
+        schedule = std::move(*restart);
+    }
+}
+
+void Timer::runSchedule(const Schedule &schedule)
+{
     // Whole 10 ms steps, as the sleeps this wait replaces gave.
-    const auto wait = std::chrono::milliseconds(intervalMs > 0 ? intervalMs / 10 * 10 : 0);
+    const auto wait = std::chrono::milliseconds(schedule.intervalMs > 0 ? schedule.intervalMs / 10 * 10 : 0);
+    const auto stopped = [this] {
+        return m_stopFromOutside || m_stopFromTask;
+    };
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_wake.wait_for(lock, wait, [this] { return m_tryExpire.load(); }))
-                break;
+            if (m_wake.wait_for(lock, wait, stopped))
+                return;
         }
-        if (m_tryExpire)
-            break;
-        task();
-        if (!periodic)
-            break;
+        schedule.task();
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!schedule.periodic || stopped())
+            return;
     }
-    // Whatever the task holds goes before expire() returns to the owner.
-    task = nullptr;
+}
+
+std::optional<Timer::Schedule> Timer::takeRestartOrEnd()
+{
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_threadId = std::thread::id();
-    m_expired = true;
-    // Nobody waits on a stop the task asked for itself: it ends here.
-    if (m_stopFromTask) {
-        m_stopFromTask = false;
-        m_tryExpire = false;
+    m_stopFromTask = false;
+    if (m_restart) {
+        std::optional<Schedule> restart = std::move(m_restart);
+        m_restart.reset();
+        return restart;
     }
-    m_expiredCondition.notify_all();
+    m_stopFromOutside = false;
+    m_threadId = std::thread::id();
+    m_running = false;
+    ++m_threadsEnded;
+    m_ended.notify_all();
+    return std::nullopt;
 }
 
 void Timer::expire()
 {
+    // Destroyed once the lock is released, in case the task it holds uses the timer.
+    std::optional<Schedule> dropped;
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_expired || m_tryExpire)
+    if (!m_running)
         return;
-    m_tryExpire = true;
-    // The task stopping its own timer would wait for itself: the loop ends
-    // once the task returns.
+    dropped = std::move(m_restart);
+    m_restart.reset();
+    // The task stopping its own timer would wait for itself: the schedule
+    // ends once the task returns.
     if (m_threadId == std::this_thread::get_id()) {
         m_stopFromTask = true;
         return;
     }
+    m_stopFromOutside = true;
     m_wake.notify_all();
-    m_expiredCondition.wait(lock, [this] { return m_expired.load(); });
-    m_tryExpire = false;
+    const uint64_t seen = m_threadsStarted;
+    m_ended.wait(lock, [this, seen] { return m_threadsEnded >= seen; });
 }
 
 } // namespace zorvi

@@ -16,9 +16,10 @@ namespace sdktest {
 // A media server stand-in on 127.0.0.1, port 0, for the local media engine:
 // it takes every stream that says hello (and acknowledges it), relays the
 // pictures and sound of publishers to the players of the same vid (pictures)
-// or aid (sound), forgets a sender that says bye, answers media of a stream
-// it does not hold with a bye, and echoes every other datagram as it came
-// (pings, speed-test probes, anything that is no media packet).
+// or aid (sound), forgets a sender that says bye, answers media and pings of
+// a stream it does not hold with a bye, and echoes every other datagram as it
+// came (the pings of its streams, speed-test probes, anything that is no
+// media packet).
 class MediaServerFake
 {
 public:

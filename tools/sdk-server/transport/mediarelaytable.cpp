@@ -22,8 +22,7 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
                                                  const Send &send)
 {
     MediaPacket packet;
-    const bool media
-        = readMediaPacket(data, size, packet) == MediaPacketError::None && packet.kind != MediaPacketKind::Ping;
+    const bool media = readMediaPacket(data, size, packet) == MediaPacketError::None;
     // One pass per datagram: every stream of the address was heard, and
     // the one the packet names is its sender.
     auto sender = m_clients.end();
@@ -37,6 +36,14 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
     if (!media)
         return Verdict::Echo;
     switch (packet.kind) {
+    case MediaPacketKind::Ping:
+        if (sender != m_clients.end())
+            return Verdict::Echo;
+        // The ping of a stream the table forgot (its host fell silent, or
+        // this server restarted): a player sends nothing else, so only this
+        // bye tells it to join again, where an echo would tell it all is well.
+        answer(MediaPacketKind::Bye, packet, from, Outgoing::Bye, send);
+        break;
     case MediaPacketKind::Hello: {
         if (sender == m_clients.end()) {
             if (m_clients.size() >= m_maxClients)
@@ -56,9 +63,8 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
     case MediaPacketKind::Video:
     case MediaPacketKind::Audio: {
         // A stream the table does not hold (it was forgotten, or this server
-        // restarted) is told so: its sender joins again, which it would not
-        // notice otherwise, since its pings are still answered. The bye is
-        // smaller than any media packet, so it cannot amplify a flood.
+        // restarted) is told so: its sender joins again. The bye is smaller
+        // than any media packet, so it cannot amplify a flood.
         if (sender == m_clients.end()) {
             answer(MediaPacketKind::Bye, packet, from, Outgoing::Bye, send);
             break;

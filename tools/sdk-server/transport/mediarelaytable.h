@@ -19,16 +19,18 @@ class MediaRelayTable
 public:
     using Address = UdpAddress;
 
-    // Echo: no media packet, or a ping; the caller sends it back as it
-    // came. Handled: taken (hello acknowledged, bye, media relayed, or
-    // refused from a sender that is no publisher).
+    // Echo: no media packet, or a ping of a stream the table holds; the
+    // caller sends it back as it came. Handled: taken (hello acknowledged,
+    // bye, media relayed, refused from a sender that is no publisher, or
+    // answered with a bye).
     enum class Verdict {
         Echo,
         Handled,
     };
     // What goes out for a received datagram: the acknowledgement of a
     // hello, a copy of a publisher's packet for one of its players, or the
-    // bye that tells a sender of media this table does not hold its stream.
+    // bye that tells a sender of media or pings this table does not hold its
+    // stream.
     enum class Outgoing {
         Ack,
         Relayed,

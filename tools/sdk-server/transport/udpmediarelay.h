@@ -11,8 +11,9 @@ namespace sdkserver {
 
 // The media server of the local media engine on 127.0.0.1/UDP: relays the
 // pictures and sound of publishers to the players of the same stream,
-// answers media of a stream it does not hold with a bye, and sends every
-// other datagram back as it came (the SDK's pings and speed-test probes).
+// answers media and pings of a stream it does not hold with a bye, and sends
+// every other datagram back as it came (the pings of the streams it holds
+// and the SDK's speed-test probes).
 // One thread.
 class UdpMediaRelay
 {

@@ -68,6 +68,17 @@ std::string bye(uint32_t vid, uint32_t aid)
     return packetBytes(packet);
 }
 
+// The engine pings every stream it joined, naming it.
+std::string ping(uint32_t vid = 11, uint32_t aid = 12)
+{
+    MediaPacket packet;
+    packet.kind = MediaPacketKind::Ping;
+    packet.vid = vid;
+    packet.aid = aid;
+    packet.clockUs = 123456789;
+    return packetBytes(packet);
+}
+
 MediaPacketKind kindOf(const std::string &datagram)
 {
     MediaPacket packet;
@@ -178,47 +189,47 @@ TEST_P(UdpMediaRelayEcho, sendsBackAnythingElseAsItCame)
     EXPECT_EQ(m_relay.echoed(), 1u);
 }
 
-std::string ping()
-{
-    MediaPacket packet;
-    packet.kind = MediaPacketKind::Ping;
-    packet.clockUs = 123456789;
-    return packetBytes(packet);
-}
-
 INSTANTIATE_TEST_SUITE_P(Datagrams, UdpMediaRelayEcho,
-                         ::testing::Values(EchoCase {"ping", ping()}, EchoCase {"empty", std::string()},
-                                           EchoCase {"text", "speed test probe"},
+                         ::testing::Values(EchoCase {"empty", std::string()}, EchoCase {"text", "speed test probe"},
                                            EchoCase {"burstProbe", std::string(1400, '\xA5')},
                                            EchoCase {"cutHello", hello(MediaRole::Publish, 1, 2).substr(0, 10)},
                                            EchoCase {"unknownKind", std::string("Z\x09") + std::string(14, '\0')}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A relay that restarted on its port holds no stream, yet answers the
-// pings of its old clients: only the bye tells a publisher to join again,
-// after which its pictures reach the players once more.
-TEST(UdpMediaRelayRestart, tellsAPublisherItForgotToJoinAgain)
+// A relay that restarted on its port holds no stream: the bye it answers
+// their media and pings with tells its old publisher and player to join
+// again (a player sends nothing but pings), after which the pings come back
+// and the pictures reach the player once more.
+TEST(UdpMediaRelayRestart, tellsThePublisherAndPlayerItForgotToJoinAgain)
 {
     UdpMediaRelay relay;
     ASSERT_TRUE(relay.start());
     const int port = relay.port();
     RawUdpClient publisher(port);
     RawUdpClient player(port);
-    ASSERT_TRUE(publisher.send(hello(MediaRole::Publish, 11, 12)));
-    ASSERT_TRUE(publisher.receive());
+    const auto join = [](RawUdpClient &client, MediaRole role) {
+        ASSERT_TRUE(client.send(hello(role, 11, 12)));
+        const auto answer = client.receive();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(kindOf(*answer), MediaPacketKind::Ack);
+    };
+    join(publisher, MediaRole::Publish);
+    join(player, MediaRole::Play);
     relay.stop();
     ASSERT_TRUE(relay.start(port));
 
-    ASSERT_TRUE(publisher.send(ping()));
-    EXPECT_EQ(publisher.receive(), ping());
+    for (RawUdpClient *client : {&publisher, &player}) {
+        ASSERT_TRUE(client->send(ping()));
+        EXPECT_EQ(client->receive(), bye(11, 12));
+    }
     ASSERT_TRUE(publisher.send(media(MediaPacketKind::Video, 11, 12)));
     EXPECT_EQ(publisher.receive(), bye(11, 12));
 
+    join(publisher, MediaRole::Publish);
+    join(player, MediaRole::Play);
     for (RawUdpClient *client : {&publisher, &player}) {
-        ASSERT_TRUE(client->send(hello(client == &publisher ? MediaRole::Publish : MediaRole::Play, 11, 12)));
-        const auto answer = client->receive();
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(kindOf(*answer), MediaPacketKind::Ack);
+        ASSERT_TRUE(client->send(ping()));
+        EXPECT_EQ(client->receive(), ping());
     }
     const std::string sent = media(MediaPacketKind::Video, 11, 12);
     ASSERT_TRUE(publisher.send(sent));
@@ -365,10 +376,10 @@ class MediaRelayTableStranger : public ::testing::TestWithParam<StrangerCase>
 {
 };
 
-// Media of a stream the table does not hold, from wherever, is answered
-// with a bye naming that stream and nothing else; a player's media and
-// anything that is no media are not.
-TEST_P(MediaRelayTableStranger, answersMediaOfAStreamItDoesNotHoldWithABye)
+// Media and pings of a stream the table does not hold, from wherever, are
+// answered with a bye naming that stream and nothing else; a player's media,
+// a bye and anything that is no media are not.
+TEST_P(MediaRelayTableStranger, answersMediaAndPingsOfAStreamItDoesNotHoldWithABye)
 {
     MediaRelayTable table;
     EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12), 4001, 0), ack);
@@ -399,7 +410,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StrangerCase {"publisherOfAnotherStream", media(MediaPacketKind::Video, 31, 32), 4001, true},
                       StrangerCase {"player", media(MediaPacketKind::Video, 11, 12), 4002, false},
                       StrangerCase {"byeOfAStranger", bye(11, 12), 4009, false},
-                      StrangerCase {"pingOfAStranger", ping(), 4009, false}),
+                      StrangerCase {"pingOfAStranger", ping(), 4009, true},
+                      StrangerCase {"pingOfAPlayersOtherStream", ping(31, 32), 4002, true},
+                      StrangerCase {"pingOfAPlayer", ping(), 4002, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A full table answers no new stream's hello, yet still those it holds.
