@@ -12,11 +12,6 @@ using capture::CaptureError;
 
 namespace {
 
-bool namesToneMicrophone(const std::string &microphone)
-{
-    return microphone == capture::ToneMicrophoneProvider::kId || microphone == capture::ToneMicrophoneProvider::kName;
-}
-
 std::vector<std::shared_ptr<capture::CameraProvider>> cameraProviders(const LinuxRtcEngineOptions &options)
 {
     return options.cameraProviders.empty() ? capture::CameraList::defaultProviders() : options.cameraProviders;
@@ -25,7 +20,7 @@ std::vector<std::shared_ptr<capture::CameraProvider>> cameraProviders(const Linu
 std::vector<std::shared_ptr<capture::AudioProvider>> audioProviders(const LinuxRtcEngineOptions &options)
 {
     return options.audioProviders.empty()
-        ? capture::AudioDeviceList::defaultProviders(namesToneMicrophone(options.microphone))
+        ? capture::AudioDeviceList::defaultProviders(capture::ToneMicrophoneProvider::isNamed(options.microphone))
         : options.audioProviders;
 }
 
