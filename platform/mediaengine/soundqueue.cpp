@@ -5,14 +5,13 @@
 bool SoundQueue::push(const int16_t *samples, size_t count)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const size_t wholeAfter = (m_partialSamples + count) / capture::kAudioBlockSamples;
+    const size_t wholeAfter = (m_incoming.waiting() + count) / capture::kAudioBlockSamples;
     if (m_blocks.size() + wholeAfter > m_maxBlocks)
         return false;
     m_incoming.add(samples, count, [this](const int16_t *block) {
         m_blocks.emplace_back();
         std::copy(block, block + capture::kAudioBlockSamples, m_blocks.back().begin());
     });
-    m_partialSamples = (m_partialSamples + count) % capture::kAudioBlockSamples;
     return true;
 }
 
@@ -36,12 +35,5 @@ void SoundQueue::clear()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_blocks.clear();
     m_incoming.clear();
-    m_partialSamples = 0;
     m_primed = false;
-}
-
-size_t SoundQueue::blocks() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_blocks.size();
 }

@@ -30,6 +30,8 @@ public:
         }
     }
     void clear() { m_filled = 0; }
+    // The samples of the block not yet whole.
+    size_t waiting() const { return m_filled; }
 
 private:
     Block m_block {};
@@ -37,7 +39,7 @@ private:
 };
 
 // The 20 ms blocks one thread makes and another takes at its own pace: at
-// most kMaxBlocks wait (a full queue refuses more). Once it ran dry it gives
+// most maxBlocks wait (a full queue refuses more). Once it ran dry it gives
 // nothing until kPrimeBlocks have gathered again, so two paces that differ by
 // less than a block do not make a gap every other block. Any thread.
 class SoundQueue
@@ -54,13 +56,11 @@ public:
     // The oldest block into block, or false with block left as it was.
     bool pop(int16_t *block);
     void clear();
-    size_t blocks() const;
 
 private:
     const size_t m_maxBlocks;
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     SoundBlocks m_incoming;
     std::deque<SoundBlocks::Block> m_blocks;
-    size_t m_partialSamples = 0;
     bool m_primed = false;
 };

@@ -8,13 +8,16 @@
 #include "mediapacket.h"
 #include "mediaserverfake.h"
 #include "testdevices.h"
+#include "tonecheck.h"
 #include "tonemicrophone.h"
 #include "udplink.h"
+#include "wavfile.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -24,26 +27,16 @@ constexpr int kRate = 16000;
 constexpr size_t kBlock = 320;
 constexpr double kToneHz = capture::ToneMicrophone::kFrequencyHz;
 constexpr double kOutsideHz = 1000;
-// The tone microphone's amplitude is 8000; what is heard is either well
-// above this or well below kQuiet.
-constexpr double kHeard = 1500;
-constexpr double kQuiet = 100;
+// A block holds a frequency when it comes this loud (the tone microphone's
+// amplitude is 8000, the outside sound's 6000; a 440 Hz tone's leak into
+// 1000 Hz stays far below).
+constexpr double kHeard = 2000;
 
-// The amplitude of one frequency in the samples (Goertzel).
-double amplitudeOf(const std::vector<int16_t> &samples, double frequencyHz)
+// Whether at least half the sound's blocks hold the frequency; false for no sound.
+bool holds(const std::vector<int16_t> &sound, double frequencyHz)
 {
-    if (samples.empty())
-        return 0;
-    const double coefficient = 2 * std::cos(2 * M_PI * frequencyHz / kRate);
-    double previous = 0;
-    double beforeThat = 0;
-    for (int16_t sample : samples) {
-        const double current = sample + coefficient * previous - beforeThat;
-        beforeThat = previous;
-        previous = current;
-    }
-    const double power = previous * previous + beforeThat * beforeThat - coefficient * previous * beforeThat;
-    return 2 * std::sqrt(std::max(0.0, power)) / double(samples.size());
+    const size_t blocks = sound.size() / kBlock;
+    return blocks > 0 && 2 * blocksWithTone(sound, frequencyHz, kHeard) >= blocks;
 }
 
 std::vector<int16_t> sine(double frequencyHz, int amplitude, size_t count)
@@ -115,8 +108,7 @@ protected:
         return recorder.seen.waitUntil([&](const Seen &s) {
             if (s.remotePcm.size() < 5 * kBlock)
                 return false;
-            const std::vector<int16_t> last(s.remotePcm.end() - 5 * kBlock, s.remotePcm.end());
-            return amplitudeOf(last, frequencyHz) > kHeard;
+            return holds(std::vector<int16_t>(s.remotePcm.end() - 5 * kBlock, s.remotePcm.end()), frequencyHz);
         });
     }
 
@@ -149,7 +141,7 @@ TEST_P(MicrophoneTest, LevelOfTheToneMicrophone)
     ASSERT_TRUE(recorder.seen.waitUntil([](const Seen &s) { return s.micLevels.size() >= 3; }));
     EXPECT_NEAR(recorder.seen.value().micLevels.back(), GetParam().level, 1);
     const std::vector<int16_t> local = recorder.seen.value().localPcm;
-    EXPECT_GT(amplitudeOf(local, kToneHz), kHeard * GetParam().level / 62);
+    EXPECT_TRUE(holds(local, kToneHz));
 
     ASSERT_EQ(engine->AveCloseAudioRecordingDevice(handle, 0), 0);
     const size_t levels = recorder.seen.value().micLevels.size();
@@ -190,10 +182,10 @@ TEST_P(SoundSwitch, DecidesWhetherTheToneIsHeard)
     heardFor(300); // what was on its way
     const std::vector<int16_t> after = heardFor(600);
     if (GetParam().heard) {
-        EXPECT_GT(amplitudeOf(after, kToneHz), kHeard);
+        EXPECT_TRUE(holds(after, kToneHz));
         EXPECT_GT(recorder.seen.value().remoteVolumes.at(play).back(), 0);
     } else {
-        EXPECT_LT(amplitudeOf(after, kToneHz), kQuiet) << after.size() << " samples heard";
+        EXPECT_EQ(blocksWithTone(after, kToneHz, kHeard / 10), 0u) << after.size() << " samples heard";
     }
 }
 
@@ -256,8 +248,8 @@ TEST_P(OutsideSound, IsMixedIntoWhatIsSent)
 
     heardFor(200);
     const std::vector<int16_t> heard = heardFor(600);
-    EXPECT_EQ(amplitudeOf(heard, kToneHz) > kHeard, c.toneHeard) << amplitudeOf(heard, kToneHz);
-    EXPECT_EQ(amplitudeOf(heard, kOutsideHz) > kHeard, c.outsideHeard) << amplitudeOf(heard, kOutsideHz);
+    EXPECT_EQ(holds(heard, kToneHz), c.toneHeard) << blocksWithTone(heard, kToneHz, kHeard);
+    EXPECT_EQ(holds(heard, kOutsideHz), c.outsideHeard) << blocksWithTone(heard, kOutsideHz, kHeard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixes, OutsideSound,
@@ -266,6 +258,28 @@ INSTANTIATE_TEST_SUITE_P(Mixes, OutsideSound,
                                          MixCase {"scaledToNothing", true, false, 0.0f, AveOk, true, false},
                                          MixCase {"inputOff", false, false, 1.0f, AveErrWrongState, true, false}),
                          [](const testing::TestParamInfo<MixCase> &info) { return info.param.name; });
+
+// The speaker test plays its file until it is closed; a file that is no
+// sound plays nothing.
+TEST_F(EngineSound, SpeakerTestPlaysItsFile)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "enginesound-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    const std::string file = folder + "/test.wav";
+    std::string error;
+    ASSERT_TRUE(capture::writeWavFile(file, sine(kOutsideHz, 6000, 4 * kBlock), error)) << error;
+    int handle = -1;
+    EXPECT_EQ(engine->AveOpenPlayoutDevice(&handle, 0, (folder + "/none.wav").c_str()), AveErrInvalidArgument);
+    ASSERT_EQ(engine->AveOpenPlayoutDevice(&handle, 0, file.c_str()), 0);
+    EXPECT_TRUE(recorder.seen.waitUntil([](const Seen &s) {
+        return s.remotePcm.size() >= 10 * kBlock
+            && holds(std::vector<int16_t>(s.remotePcm.end() - 10 * kBlock, s.remotePcm.end()), kOutsideHz);
+    }));
+    ASSERT_EQ(engine->AveClosePlayoutDevice(handle, 0), 0);
+    EXPECT_TRUE(heardFor(200).size() <= kBlock);
+    EXPECT_EQ(engine->AveClosePlayoutDevice(handle, 0), AveErrUnknownHandle);
+    std::filesystem::remove_all(folder);
+}
 
 // A speaker that goes away while it plays is reported once, however many
 // blocks it refuses since; played again, it is reported again.
