@@ -1,6 +1,8 @@
 #pragma once
 
 #include "frametally.h"
+#include "soundrecording.h"
+#include "soundtally.h"
 
 #include "vqmediasdk/chatlistener.h"
 #include "vqmediasdk/medialistener.h"
@@ -38,8 +40,12 @@ public:
     void onStreamCreate(const std::string &streamId, const zorvi::Stream &stream) override;
     void onStreamResult(const std::string &id, bool ok, const std::string &message, int code) override;
     void onYuvData(const std::string &id, unsigned char *data, int length, int width, int height) override;
+    void mediaRemoteVolumeLevel(const std::string &id, unsigned level) override;
+    void mediaRemotePcm(unsigned char *pcm, int length, int sampleRate, int channels) override;
 
     FrameTally &frames() { return m_frames; }
+    SoundTally &sounds() { return m_sounds; }
+    SoundRecording &played() { return m_played; }
 
 private:
     bool isOwn(const zorvi::User &user) const;
@@ -48,4 +54,6 @@ private:
     HostLoop &m_loop;
     HostReactions &m_reactions;
     FrameTally m_frames;
+    SoundTally m_sounds;
+    SoundRecording m_played;
 };

@@ -1,0 +1,174 @@
+// Two hosts meet in one room through sdk-server, each in its own process,
+// each publishing the tone microphone beside its picture and playing the
+// other's stream: each hears the other (levels above 0, the 440 Hz tone in
+// the sound it played), a muted or paused sender is heard as silence, and a
+// player that switches its playout off hears nothing of the stream until it
+// switches it on again. Over TCP and over UDP.
+#include "childprocess.h"
+#include "tonecheck.h"
+#include "wavfile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Generous: a slow machine running other tests beside this one.
+const int kStepMs = 30000;
+const int kStopMs = 15000;
+constexpr double kToneHz = 440;
+constexpr double kToneAmplitude = 2000;
+
+struct Road
+{
+    const char *name;
+    const char *transport;
+};
+
+void PrintTo(const Road &road, std::ostream *out)
+{
+    *out << road.name;
+}
+
+class TwoHostsSound : public testing::TestWithParam<Road>
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = (std::filesystem::temp_directory_path() / "twohosts-sound-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(m_folder.data()));
+        std::string ready;
+        ASSERT_TRUE(m_server.start(SDK_SERVER_PATH, {"--seed", "1"}));
+        ASSERT_TRUE(m_server.waitForLine(R"(ready http=\d+ .*)", kStepMs, &ready));
+        m_address = "http://127.0.0.1:" + std::regex_replace(ready, std::regex(R"(ready http=(\d+) .*)"), "$1");
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(m_server.terminate(kStopMs), 0);
+        std::filesystem::remove_all(m_folder);
+    }
+
+    std::string soundFile(const std::string &user) const { return m_folder + "/" + user + ".wav"; }
+
+    // Starts a host that publishes and plays; the id of its publication.
+    std::string startHost(ChildProcess &host, const std::string &user)
+    {
+        std::string published;
+        if (!host.start(VQMEDIADEMO_PATH,
+                        {"--server", m_address, "--user", user, "--room", "lesson-1", "--transport",
+                         GetParam().transport, "--publish", "--video", "90p", "--audio", "tone", "--play",
+                         "--save-sound", soundFile(user)})
+            || !host.waitForLine(R"(published \S+ \S+)", kStepMs, &published)) {
+            ADD_FAILURE() << user << " did not publish";
+            return "-";
+        }
+        return std::regex_replace(published, std::regex(R"(published (\S+) .*)"), "$1");
+    }
+
+    // Waits for a line matching `pattern` among those the host prints from
+    // line `from` on.
+    static void expectLineFrom(ChildProcess &host, size_t from, const std::string &who, const std::string &pattern)
+    {
+        const std::regex wanted(pattern);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
+        for (;;) {
+            const std::vector<std::string> lines = host.lines();
+            for (size_t i = from; i < lines.size(); ++i)
+                if (std::regex_match(lines[i], wanted))
+                    return;
+            if (std::chrono::steady_clock::now() >= end)
+                break;
+            host.waitForLine("(?!)", 200); // reads what came meanwhile
+        }
+        std::string seen;
+        for (const std::string &line : host.lines())
+            seen += "\n  " + line;
+        ADD_FAILURE() << who << " never printed: " << pattern << "\nwhat it printed:" << seen;
+    }
+
+    // After the silencing command the listener hears the stream silent (a
+    // whole second of it), after the restoring one loud again.
+    static void expectSilenceBetween(ChildProcess &commanded, const std::string &silencing,
+                                     const std::string &restoring, ChildProcess &listener, const std::string &who,
+                                     const std::string &stream)
+    {
+        size_t mark = listener.lines().size();
+        ASSERT_TRUE(commanded.writeLine(silencing));
+        expectLineFrom(listener, mark, who, "sound-level " + stream + " 0");
+        mark = listener.lines().size();
+        ASSERT_TRUE(commanded.writeLine(restoring));
+        expectLineFrom(listener, mark, who, "sound-level " + stream + " [1-9][0-9]*");
+    }
+
+    static void leave(ChildProcess &host, const std::string &who)
+    {
+        host.closeInput();
+        EXPECT_EQ(host.waitForExit(kStopMs), 0) << who;
+        EXPECT_EQ(host.linesMatching("saved-sound .*").size(), 1u) << who;
+        for (const std::string &line : host.linesMatching("error .*"))
+            ADD_FAILURE() << who << ": " << line;
+    }
+
+    // The sound a host played, as it saved it.
+    std::vector<int16_t> played(const std::string &user) const
+    {
+        std::vector<int16_t> sound;
+        std::string error;
+        EXPECT_TRUE(capture::readWavFile(soundFile(user), sound, error)) << error;
+        return sound;
+    }
+
+    ChildProcess m_server;
+    std::string m_address;
+    std::string m_folder;
+};
+
+// The longest run of 20 ms blocks without the tone.
+size_t longestSilence(const std::vector<int16_t> &sound)
+{
+    size_t longest = 0;
+    size_t run = 0;
+    for (size_t start = 0; start + 320 <= sound.size(); start += 320) {
+        run = toneAmplitude(sound.data() + start, 320, kToneHz) > kToneAmplitude ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+TEST_P(TwoHostsSound, HearEachOtherAndTheSwitches)
+{
+    ChildProcess a;
+    const std::string fromA = startHost(a, "alice");
+    ChildProcess b;
+    const std::string fromB = startHost(b, "bob");
+    expectLineFrom(b, 0, "B", "sound-in " + fromA);
+    expectLineFrom(a, 0, "A", "sound-in " + fromB);
+    expectLineFrom(b, 0, "B", "sound-level " + fromA + " [1-9][0-9]*");
+    expectLineFrom(a, 0, "A", "sound-level " + fromB + " [1-9][0-9]*");
+
+    expectSilenceBetween(a, "mute on", "mute off", b, "B", fromA);
+    expectSilenceBetween(a, "send-audio off", "send-audio on", b, "B", fromA);
+    expectSilenceBetween(b, "play-audio off", "play-audio on", b, "B", fromA);
+
+    leave(a, "A");
+    leave(b, "B");
+    const std::vector<int16_t> heardByA = played("alice");
+    const std::vector<int16_t> heardByB = played("bob");
+    // B heard A for seconds, and the silences of the mute and the pause, a
+    // whole second each at least; A heard B nearly all the while.
+    EXPECT_GE(blocksWithTone(heardByB, kToneHz, kToneAmplitude), 100u);
+    EXPECT_GE(longestSilence(heardByB), 50u);
+    EXPECT_GE(heardByA.size() / 320, 100u);
+    EXPECT_GE(10 * blocksWithTone(heardByA, kToneHz, kToneAmplitude), 8 * (heardByA.size() / 320));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, TwoHostsSound, testing::Values(Road {"Tcp", "tcp"}, Road {"Udp", "udp"}),
+                         [](const testing::TestParamInfo<Road> &info) { return info.param.name; });
+
+} // namespace
