@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -56,13 +57,14 @@ protected:
 
     std::string soundFile(const std::string &user) const { return m_folder + "/" + user + ".wav"; }
 
-    // Starts a host that publishes and plays; the id of its publication.
-    std::string startHost(ChildProcess &host, const std::string &user)
+    // Starts a host that publishes the sound (the tone microphone, or a
+    // file) and plays; the id of its publication.
+    std::string startHost(ChildProcess &host, const std::string &user, const std::string &sound = "tone")
     {
         std::string published;
         if (!host.start(VQMEDIADEMO_PATH,
                         {"--server", m_address, "--user", user, "--room", "lesson-1", "--transport",
-                         GetParam().transport, "--publish", "--video", "90p", "--audio", "tone", "--play",
+                         GetParam().transport, "--publish", "--video", "90p", "--audio", sound, "--play",
                          "--save-sound", soundFile(user)})
             || !host.waitForLine(R"(published \S+ \S+)", kStepMs, &published)) {
             ADD_FAILURE() << user << " did not publish";
@@ -166,6 +168,30 @@ TEST_P(TwoHostsSound, HearEachOtherAndTheSwitches)
     EXPECT_GE(longestSilence(heardByB), 50u);
     EXPECT_GE(heardByA.size() / 320, 100u);
     EXPECT_GE(10 * blocksWithTone(heardByA, kToneHz, kToneAmplitude), 8 * (heardByA.size() / 320));
+}
+
+// A host publishes a WAV file's sound (a second of 1000 Hz, over and over)
+// in place of a microphone's; the other hears it.
+TEST_P(TwoHostsSound, HearAFilesSound)
+{
+    std::vector<int16_t> second(16000);
+    for (size_t i = 0; i < second.size(); ++i)
+        second[i] = int16_t(std::lround(6000 * std::sin(2 * M_PI * 1000 * double(i) / 16000)));
+    std::string error;
+    const std::string file = m_folder + "/second.wav";
+    ASSERT_TRUE(capture::writeWavFile(file, second, error)) << error;
+    ChildProcess a;
+    const std::string fromA = startHost(a, "alice", file);
+    ChildProcess b;
+    startHost(b, "bob");
+    expectLineFrom(b, 0, "B", "sound-level " + fromA + " [1-9][0-9]*");
+    const size_t mark = b.lines().size();
+    expectLineFrom(b, mark, "B", "sound-level " + fromA + " [1-9][0-9]*");
+    leave(a, "A");
+    leave(b, "B");
+    const std::vector<int16_t> heardByB = played("bob");
+    EXPECT_GE(blocksWithTone(heardByB, 1000, kToneAmplitude), 50u);
+    EXPECT_EQ(blocksWithTone(heardByB, kToneHz, kToneAmplitude), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, TwoHostsSound, testing::Values(Road {"Tcp", "tcp"}, Road {"Udp", "udp"}),
