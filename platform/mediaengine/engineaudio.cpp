@@ -36,10 +36,11 @@ EngineAudio::EngineAudio(std::vector<std::shared_ptr<capture::AudioProvider>> pr
             if (AveObserver *o = m_observer)
                 o->OnAveMicLevel(level);
         };
+        // No lock of the devices is taken here: their owner may be waiting
+        // for this very thread to end.
         callbacks.onFailure = [this](capture::CaptureError error, const std::string &text) {
-            m_trace.format(AveTraceError, "microphone stopped: %s %s", capture::captureErrorText(error), text.c_str());
             m_microphoneFailed = true;
-            raiseDeviceError(kMicrophoneError);
+            deviceFailed(kMicrophoneError, "in use (" + text + ")", error);
         };
         callbacks.speaker.onPlayed = [this](const int16_t *samples, size_t count) {
             if (AveObserver *o = m_observer)
@@ -47,8 +48,7 @@ EngineAudio::EngineAudio(std::vector<std::shared_ptr<capture::AudioProvider>> pr
                                   int(count * sizeof(int16_t)), capture::kAudioSampleRate, 1);
         };
         callbacks.speaker.onFailure = [this](capture::CaptureError error) {
-            m_trace.format(AveTraceError, "speaker refuses the sound: %s", capture::captureErrorText(error));
-            raiseDeviceError(kSpeakerError);
+            deviceFailed(kSpeakerError, "in use", error);
         };
         return callbacks;
     }())
@@ -78,6 +78,14 @@ void EngineAudio::raiseDeviceError(int code)
         o->OnAveAudioDeviceError(code);
 }
 
+int EngineAudio::deviceFailed(int code, const std::string &device, capture::CaptureError error)
+{
+    m_trace.format(AveTraceError, "%s %s failed: %s", code == kSpeakerError ? "speaker" : "microphone", device.c_str(),
+                   capture::captureErrorText(error));
+    raiseDeviceError(code);
+    return aveErrorOf(error);
+}
+
 int EngineAudio::selectMicrophone(int index)
 {
     capture::DeviceInfo microphone;
@@ -86,12 +94,7 @@ int EngineAudio::selectMicrophone(int index)
     std::lock_guard<std::mutex> lock(m_control);
     m_microphoneSelected = true;
     const capture::CaptureError error = m_local.setMicrophone(microphone.id);
-    if (error != capture::CaptureError::None) {
-        m_trace.format(AveTraceError, "microphone %s does not start: %s", microphone.name.c_str(),
-                       capture::captureErrorText(error));
-        raiseDeviceError(kMicrophoneError);
-    }
-    return aveErrorOf(error);
+    return error == capture::CaptureError::None ? AveOk : deviceFailed(kMicrophoneError, microphone.name, error);
 }
 
 int EngineAudio::selectSpeaker(int index)
@@ -101,12 +104,7 @@ int EngineAudio::selectSpeaker(int index)
         return AveErrNoDevice;
     std::lock_guard<std::mutex> lock(m_control);
     const capture::CaptureError error = m_local.setSpeaker(speaker.id);
-    if (error != capture::CaptureError::None) {
-        m_trace.format(AveTraceError, "speaker %s does not open: %s", speaker.name.c_str(),
-                       capture::captureErrorText(error));
-        raiseDeviceError(kSpeakerError);
-    }
-    return aveErrorOf(error);
+    return error == capture::CaptureError::None ? AveOk : deviceFailed(kSpeakerError, speaker.name, error);
 }
 
 int EngineAudio::updateMicrophone()
@@ -122,12 +120,8 @@ int EngineAudio::updateMicrophone()
         return AveOk;
     }
     const capture::CaptureError error = m_local.setCapturing(true);
-    if (error == capture::CaptureError::None)
-        return AveOk;
-    m_trace.format(AveTraceError, "microphone %s does not start: %s", m_local.currentMicrophone().c_str(),
-                   capture::captureErrorText(error));
-    raiseDeviceError(kMicrophoneError);
-    return aveErrorOf(error);
+    return error == capture::CaptureError::None ? AveOk
+                                                : deviceFailed(kMicrophoneError, m_local.currentMicrophone(), error);
 }
 
 int EngineAudio::setPublicationNeeds(bool sending, bool microphone)
@@ -218,11 +212,8 @@ int EngineAudio::setPlaying(int handle, bool playing)
         return AveErrWrongState;
     const capture::CaptureError error = m_local.setReceiving(true);
     if (error != capture::CaptureError::None) {
-        m_trace.format(AveTraceError, "speaker %s does not open: %s", m_local.currentSpeaker().c_str(),
-                       capture::captureErrorText(error));
-        raiseDeviceError(kSpeakerError);
         m_local.setReceiving(!m_playing.empty());
-        return aveErrorOf(error);
+        return deviceFailed(kSpeakerError, m_local.currentSpeaker(), error);
     }
     m_playing.insert(handle);
     return AveOk;

@@ -83,6 +83,9 @@ public:
 
 private:
     void raiseDeviceError(int code);
+    // Says in the trace that the device (of that error code) failed and
+    // raises the error; the AveError for the failure.
+    int deviceFailed(int code, const std::string &device, capture::CaptureError error);
     // Starts or stops the microphone as the tests and publications need it.
     int updateMicrophone();
     void tick();

@@ -209,14 +209,19 @@ int LinuxAveEngine::AveGetMicVolume(int *volume)
     return readVolume(m_audio->microphoneVolume(), volume);
 }
 
-int LinuxAveEngine::AveSetMicVolume(int volume)
+int LinuxAveEngine::setVolume(void (EngineAudio::*set)(int), int volume)
 {
     if (!m_created)
         return AveErrNotCreated;
     if (!isVolume(volume))
         return AveErrInvalidArgument;
-    m_audio->setMicrophoneVolume(volume);
+    ((*m_audio).*set)(volume);
     return AveOk;
+}
+
+int LinuxAveEngine::AveSetMicVolume(int volume)
+{
+    return setVolume(&EngineAudio::setMicrophoneVolume, volume);
 }
 
 int LinuxAveEngine::AveGetSpeakerVolume(int *volume)
@@ -226,12 +231,7 @@ int LinuxAveEngine::AveGetSpeakerVolume(int *volume)
 
 int LinuxAveEngine::AveSetSpeakerVolume(int volume)
 {
-    if (!m_created)
-        return AveErrNotCreated;
-    if (!isVolume(volume))
-        return AveErrInvalidArgument;
-    m_audio->setSpeakerVolume(volume);
-    return AveOk;
+    return setVolume(&EngineAudio::setSpeakerVolume, volume);
 }
 
 int LinuxAveEngine::setAudioSwitch(AudioSwitch &audioSwitch, const char *name, bool enable, int mode)

@@ -155,6 +155,7 @@ private:
         return result != AveOk ? result : action(*stream);
     }
     int readVolume(int kept, int *volume) const;
+    int setVolume(void (EngineAudio::*set)(int), int volume);
     int notePublishSwitch(int handle, const char *what, const char *state);
     int copyAudioDevice(EngineDevices::Kind kind, int index, char *name, char *guid);
     // Tells the sound what the publications need of it now.

@@ -2,12 +2,14 @@
 
 #include "aveobserver.h"
 #include "avetracecallback.h"
+#include "linuxaveengine.h"
 #include "waitfor.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,3 +151,14 @@ private:
         seen.update([&](Seen &s) { s.events.push_back(text); });
     }
 };
+
+// The engine made with the options and started with the recorder as its
+// sink and trace callback (every trace line); null when a step failed.
+inline std::unique_ptr<AveEngine> startRecordedEngine(const LinuxAveEngineOptions &options, Recorder &recorder)
+{
+    std::unique_ptr<AveEngine> engine = createLinuxAveEngine(options);
+    if (engine->AveSetTraceFilter(AveTraceDetail) != AveOk || engine->AveSetTraceCallback(&recorder) != AveOk
+        || engine->AveCreate(0, 1, 3) != AveOk || engine->AveSetSDKSink(&recorder) != AveOk)
+        return nullptr;
+    return engine;
+}

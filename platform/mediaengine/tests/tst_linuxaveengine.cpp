@@ -43,11 +43,8 @@ protected:
         options.timings.silenceMs = 800;
         options.timings.statusMs = 200;
         options.timings.audioMs = 50;
-        engine = createLinuxAveEngine(options);
-        ASSERT_EQ(engine->AveSetTraceFilter(AveTraceDetail), 0);
-        ASSERT_EQ(engine->AveSetTraceCallback(&recorder), 0);
-        ASSERT_EQ(engine->AveCreate(0, 1, 3), 0);
-        ASSERT_EQ(engine->AveSetSDKSink(&recorder), 0);
+        engine = startRecordedEngine(options, recorder);
+        ASSERT_TRUE(engine);
         ASSERT_GT(server.port(), 0);
     }
     void TearDown() override
