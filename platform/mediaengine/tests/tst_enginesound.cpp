@@ -125,6 +125,11 @@ struct MicrophoneCase
     int level;
 };
 
+void PrintTo(const MicrophoneCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class MicrophoneTest : public EngineSound, public testing::WithParamInterface<MicrophoneCase>
 {
 };
@@ -153,13 +158,21 @@ INSTANTIATE_TEST_SUITE_P(Settings, MicrophoneTest,
                          [](const testing::TestParamInfo<MicrophoneCase> &info) { return info.param.name; });
 
 // A published tone is heard at the player with its level; each switch on
-// the way decides whether it still is.
+// the way decides whether it still is, and whether silence still comes with
+// its level (0) or nothing comes at all.
+enum class Heard { Tone, Silence, Nothing };
+
 struct SwitchCase
 {
     const char *name;
     std::function<void(AveEngine &, int publication, int play)> change;
-    bool heard;
+    Heard heard;
 };
+
+void PrintTo(const SwitchCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class SoundSwitch : public EngineSound, public testing::WithParamInterface<SwitchCase>
 {
@@ -177,33 +190,49 @@ TEST_P(SoundSwitch, DecidesWhetherTheToneIsHeard)
 
     GetParam().change(*engine, publication, play);
     heardFor(300); // what was on its way
+    const auto levels = [&] {
+        return recorder.seen.value().remoteVolumes.at(play);
+    };
+    const size_t levelsBefore = levels().size();
     const std::vector<int16_t> after = heardFor(600);
-    if (GetParam().heard) {
+    const std::vector<int> levelsSince = levels();
+    const std::vector<int> levelsAfter(levelsSince.begin() + long(levelsBefore), levelsSince.end());
+    switch (GetParam().heard) {
+    case Heard::Tone:
         EXPECT_TRUE(holds(after, kToneHz));
-        EXPECT_GT(recorder.seen.value().remoteVolumes.at(play).back(), 0);
-    } else {
+        ASSERT_FALSE(levelsAfter.empty());
+        EXPECT_GT(levelsAfter.back(), 0);
+        break;
+    case Heard::Silence:
         EXPECT_EQ(blocksWithTone(after, kToneHz, kHeard / 10), 0u) << after.size() << " samples heard";
+        EXPECT_FALSE(levelsAfter.empty());
+        EXPECT_EQ(std::count(levelsAfter.begin(), levelsAfter.end(), 0), long(levelsAfter.size()));
+        break;
+    case Heard::Nothing:
+        EXPECT_EQ(blocksWithTone(after, kToneHz, kHeard / 10), 0u) << after.size() << " samples heard";
+        EXPECT_TRUE(levelsAfter.empty());
+        break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, SoundSwitch,
-    testing::Values(SwitchCase {"asIs", [](AveEngine &, int, int) {}, true},
-                    SwitchCase {"microphoneMuted", [](AveEngine &e, int p, int) { e.AveEnableMixMicMute(p, 1); },
-                                false},
-                    SwitchCase {"sendPaused", [](AveEngine &e, int p, int) { e.AveAudioSendPause(p, 0); }, false},
-                    SwitchCase {"sendPausedAndResumed",
-                                [](AveEngine &e, int p, int) {
-                                    e.AveAudioSendPause(p, 0);
-                                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                                    e.AveAudioSendPause(p, 1);
-                                },
-                                true},
-                    SwitchCase {"sendStopped", [](AveEngine &e, int p, int) { e.AveStopAudioSend(p); }, false},
-                    SwitchCase {"microphoneSilenced", [](AveEngine &e, int, int) { e.AveSetMicVolume(0); }, false},
-                    SwitchCase {"speakerSilenced", [](AveEngine &e, int, int) { e.AveSetSpeakerVolume(0); }, false},
-                    SwitchCase {"playoutStopped", [](AveEngine &e, int, int p) { e.AveStopAudioPlayout(p); }, false},
-                    SwitchCase {"receiveStopped", [](AveEngine &e, int, int p) { e.AveStopAudioReceive(p); }, false}),
+    testing::Values(
+        SwitchCase {"asIs", [](AveEngine &, int, int) {}, Heard::Tone},
+        SwitchCase {"microphoneMuted", [](AveEngine &e, int p, int) { e.AveEnableMixMicMute(p, 1); }, Heard::Silence},
+        SwitchCase {"sendPaused", [](AveEngine &e, int p, int) { e.AveAudioSendPause(p, 0); }, Heard::Nothing},
+        SwitchCase {"sendPausedAndResumed",
+                    [](AveEngine &e, int p, int) {
+                        e.AveAudioSendPause(p, 0);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                        e.AveAudioSendPause(p, 1);
+                    },
+                    Heard::Tone},
+        SwitchCase {"sendStopped", [](AveEngine &e, int p, int) { e.AveStopAudioSend(p); }, Heard::Nothing},
+        SwitchCase {"microphoneSilenced", [](AveEngine &e, int, int) { e.AveSetMicVolume(0); }, Heard::Silence},
+        SwitchCase {"speakerSilenced", [](AveEngine &e, int, int) { e.AveSetSpeakerVolume(0); }, Heard::Silence},
+        SwitchCase {"playoutStopped", [](AveEngine &e, int, int p) { e.AveStopAudioPlayout(p); }, Heard::Silence},
+        SwitchCase {"receiveStopped", [](AveEngine &e, int, int p) { e.AveStopAudioReceive(p); }, Heard::Nothing}),
     [](const testing::TestParamInfo<SwitchCase> &info) { return info.param.name; });
 
 // Outside sound put into the mixer is sent with the microphone's, or in its
@@ -218,6 +247,11 @@ struct MixCase
     bool toneHeard;
     bool outsideHeard;
 };
+
+void PrintTo(const MixCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class OutsideSound : public EngineSound, public testing::WithParamInterface<MixCase>
 {
