@@ -14,7 +14,6 @@ constexpr size_t kBlock = capture::kAudioBlockSamples;
 // its time, up to two seconds of it.
 constexpr size_t kMicrophoneQueueBlocks = 5;
 constexpr size_t kOutsideQueueBlocks = 100;
-constexpr int kOutsideSampleRate = 16000;
 
 } // namespace
 
@@ -228,7 +227,7 @@ int EngineAudio::putOutside(const unsigned char *pcm, int length, int sampleRate
 {
     if (!pcm || length < 1)
         return AveErrInvalidArgument;
-    if (sampleRate != kOutsideSampleRate || channels != 1 || sampleBytes != int(sizeof(int16_t))) {
+    if (sampleRate != capture::kAudioSampleRate || channels != 1 || sampleBytes != int(sizeof(int16_t))) {
         m_trace.format(AveTraceError, "outside sound of %d Hz, %d channels, %d bytes a sample is refused", sampleRate,
                        channels, sampleBytes);
         return AveErrInvalidArgument;

@@ -1,5 +1,6 @@
 #include "publishstream.h"
 
+#include "audiodevice.h"
 #include "aveerror.h"
 
 #include <algorithm>
@@ -117,6 +118,9 @@ int PublishStream::stopAudio()
     m_audioRunning = false;
     return AveOk;
 }
+
+// A piece of sound carries one block of the engine's sound.
+static_assert(kMaxMediaAudioSamples == capture::kAudioBlockSamples);
 
 void PublishStream::sendSound(const int16_t *microphone, const int16_t *outside)
 {
