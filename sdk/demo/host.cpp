@@ -216,8 +216,16 @@ void Host::publish()
     }
     m_publishSize = std::to_string(profile.videoWidth()) + "x" + std::to_string(profile.videoHeight());
     m_publishId = VqMediaSdk::getInstance().startPublish(profile);
-    if (m_publishId.empty())
+    if (m_publishId.empty()) {
         m_events.error("publish", "no media id");
+        return;
+    }
+    // The publication takes the file's sound from its start: the switch
+    // waits in its queue until the stream is up.
+    if (m_outsideSound) {
+        VqMediaSdk::getInstance().setPcmCapture(m_publishId, true);
+        m_outsideSound->start();
+    }
 }
 
 void Host::stay()
@@ -357,10 +365,6 @@ void Host::streamResult(const std::string &id, bool ok, const std::string &messa
         m_events.error(published ? "publish" : "play",
                        id + " " + orUnknown(message) + " (" + std::to_string(code) + ")");
         return;
-    }
-    if (published && m_outsideSound) {
-        VqMediaSdk::getInstance().setPcmCapture(id, true);
-        m_outsideSound->start();
     }
     if (published)
         m_events.event({"published", id, m_publishSize});

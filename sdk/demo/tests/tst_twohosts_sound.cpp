@@ -58,19 +58,25 @@ protected:
     std::string soundFile(const std::string &user) const { return m_folder + "/" + user + ".wav"; }
 
     // Starts a host that publishes the sound (the tone microphone, or a
-    // file) and plays; the id of its publication.
-    std::string startHost(ChildProcess &host, const std::string &user, const std::string &sound = "tone")
+    // file) and plays.
+    void startHost(ChildProcess &host, const std::string &user, const std::string &sound = "tone")
     {
-        std::string published;
-        if (!host.start(VQMEDIADEMO_PATH,
-                        {"--server", m_address, "--user", user, "--room", "lesson-1", "--transport",
-                         GetParam().transport, "--publish", "--video", "90p", "--audio", sound, "--play",
-                         "--save-sound", soundFile(user)})
-            || !host.waitForLine(R"(published \S+ \S+)", kStepMs, &published)) {
-            ADD_FAILURE() << user << " did not publish";
+        ASSERT_TRUE(host.start(VQMEDIADEMO_PATH,
+                               {"--server", m_address, "--user", user, "--room", "lesson-1", "--transport",
+                                GetParam().transport, "--publish", "--video", "90p", "--audio", sound, "--play",
+                                "--save-sound", soundFile(user)}));
+    }
+
+    // The id of the user's stream, as the listener heard the room offer it.
+    static std::string streamOf(ChildProcess &listener, const std::string &who, const std::string &user)
+    {
+        std::string offered;
+        if (!listener.waitForLine(R"(stream-in \S+ )" + user, kStepMs, &offered)) {
+            ADD_FAILURE() << who << " was never offered the stream of " << user
+                          << "; what it printed:" << printed(listener);
             return "-";
         }
-        return std::regex_replace(published, std::regex(R"(published (\S+) .*)"), "$1");
+        return std::regex_replace(offered, std::regex(R"(stream-in (\S+) .*)"), "$1");
     }
 
     // Waits for a line matching `pattern` among those the host prints from
@@ -88,10 +94,15 @@ protected:
                 break;
             host.waitForLine("(?!)", 200); // reads what came meanwhile
         }
-        std::string seen;
+        ADD_FAILURE() << who << " never printed: " << pattern << "\nwhat it printed:" << printed(host);
+    }
+
+    static std::string printed(const ChildProcess &host)
+    {
+        std::string lines;
         for (const std::string &line : host.lines())
-            seen += "\n  " + line;
-        ADD_FAILURE() << who << " never printed: " << pattern << "\nwhat it printed:" << seen;
+            lines += "\n  " + line;
+        return lines;
     }
 
     // After the silencing command the listener hears the stream silent (a
@@ -146,9 +157,11 @@ size_t longestSilence(const std::vector<int16_t> &sound)
 TEST_P(TwoHostsSound, HearEachOtherAndTheSwitches)
 {
     ChildProcess a;
-    const std::string fromA = startHost(a, "alice");
+    startHost(a, "alice");
     ChildProcess b;
-    const std::string fromB = startHost(b, "bob");
+    startHost(b, "bob");
+    const std::string fromA = streamOf(b, "B", "alice");
+    const std::string fromB = streamOf(a, "A", "bob");
     expectLineFrom(b, 0, "B", "sound-in " + fromA);
     expectLineFrom(a, 0, "A", "sound-in " + fromB);
     expectLineFrom(b, 0, "B", "sound-level " + fromA + " [1-9][0-9]*");
@@ -181,9 +194,10 @@ TEST_P(TwoHostsSound, HearAFilesSound)
     const std::string file = m_folder + "/second.wav";
     ASSERT_TRUE(capture::writeWavFile(file, second, error)) << error;
     ChildProcess a;
-    const std::string fromA = startHost(a, "alice", file);
+    startHost(a, "alice", file);
     ChildProcess b;
     startHost(b, "bob");
+    const std::string fromA = streamOf(b, "B", "alice");
     expectLineFrom(b, 0, "B", "sound-level " + fromA + " [1-9][0-9]*");
     const size_t mark = b.lines().size();
     expectLineFrom(b, mark, "B", "sound-level " + fromA + " [1-9][0-9]*");
