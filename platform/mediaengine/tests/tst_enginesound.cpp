@@ -125,11 +125,6 @@ struct MicrophoneCase
     int level;
 };
 
-void PrintTo(const MicrophoneCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
 class MicrophoneTest : public EngineSound, public testing::WithParamInterface<MicrophoneCase>
 {
 };
@@ -168,11 +163,6 @@ struct SwitchCase
     std::function<void(AveEngine &, int publication, int play)> change;
     Heard heard;
 };
-
-void PrintTo(const SwitchCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
 
 class SoundSwitch : public EngineSound, public testing::WithParamInterface<SwitchCase>
 {
@@ -247,11 +237,6 @@ struct MixCase
     bool toneHeard;
     bool outsideHeard;
 };
-
-void PrintTo(const MixCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
 
 class OutsideSound : public EngineSound, public testing::WithParamInterface<MixCase>
 {
