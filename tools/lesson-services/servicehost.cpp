@@ -14,7 +14,10 @@ ServiceHost::ServiceHost(const Fixture &fixture, const ServiceState::Settings &s
     : m_state(fixture, settings)
     , m_boards(QDir(settings.dataDir).filePath(QStringLiteral("boards")))
     , m_backend(std::make_unique<BackendService>(&m_state, &m_boards, [this] { return state(); }))
-    , m_http(new ServiceHttpServer([this](const HttpRequest &request) { return m_backend->handle(request); }, this))
+    , m_http(
+          new ServiceHttpServer([this](const HttpRequest &request,
+                                       const ServiceHttpServer::Answer &answer) { m_backend->handle(request, answer); },
+                                this))
     , m_status(new StatusChannel(&m_state, this))
     , m_signalling(new SignallingRelay(&m_state, this))
     , m_media(new MediaRelay(&m_state, this))
