@@ -1,12 +1,15 @@
 // The lesson services' board route under saves, run as the lesson-services
 // program runs it: every service on one thread of its own, the clients over
-// loopback (signed JSON posts, each on a connection of its own as the
-// services answer one request per connection, and two signalling members).
-// One set of services serves every benchmark; its boards are filled once.
+// loopback (signed multipart forms as the client posts them, each on a
+// connection of its own as the services answer one request per connection,
+// and two signalling members). One set of services serves every benchmark;
+// its boards are filled once.
 //
 // - save/records:<N>: one shape added to a board of N records, timed from
-//   the request to its answer; the shape is erased again, untimed, so the
-//   board keeps its size. Goal: one save at 10 000 records within 2x of 100.
+//   the request to its answer (which waits for the disk's sync); the shape is
+//   erased again, untimed, so the board keeps its size. Beside it the CPU
+//   time of the services' thread per request. Goal: one save at 10 000
+//   records within 2x of 100.
 // - command/saves:<none|burst>: classroom commands relayed from one member to
 //   the other one at a time, alone and while both members save and erase a
 //   stroke every 50 ms on a board of 1 000 records (ten times as fast as a
@@ -372,7 +375,7 @@ void command(benchmark::State &state, bool withSaves)
         samplesUs.push_back(double(clock.nsecsElapsed()) / 1000.0);
     }
     if (burst) {
-        state.counters["saves_per_s"] = burst->saves() / (double(burstClock.nsecsElapsed()) * 1e-9);
+        state.counters["board_requests_per_s"] = burst->saves() / (double(burstClock.nsecsElapsed()) * 1e-9);
         if (burst->failed()) {
             state.SkipWithError("a save of the burst failed");
             return;
