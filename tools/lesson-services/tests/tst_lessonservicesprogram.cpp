@@ -175,7 +175,8 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
     QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
 
     // A burst of saves, sent as the client sends them (its HTTP layer has
-    // several on their way at once), cut by a kill once some are answered.
+    // several on their way at once), cut by a kill once half are answered:
+    // past the size at which a board's journal is first folded.
     const auto boardUrl = [&ready](const QString &operation) {
         return ready.at(0) + "/durazud/service_admin_platform/blackboard/" + operation;
     };
