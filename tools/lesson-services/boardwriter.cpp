@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <pthread.h>
@@ -54,7 +56,18 @@ void BoardWriter::run()
         std::vector<Queued> batch;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+            const auto woken = [this] {
+                return !m_queue.empty() || m_stopping;
+            };
+            // Changes stop for a while: the snapshots take them in, so that a
+            // snapshot shows its board again soon after each burst.
+            if (!hasUnfoldedChanges()) {
+                m_wake.wait(lock, woken);
+            } else if (!m_wake.wait_for(lock, kFoldWhenIdle, woken)) {
+                lock.unlock();
+                foldUnfoldedChanges();
+                continue;
+            }
             if (m_queue.empty())
                 break;
             batch.swap(m_queue);
@@ -62,6 +75,20 @@ void BoardWriter::run()
         writeBatch(std::move(batch));
     }
     foldAll();
+}
+
+bool BoardWriter::hasUnfoldedChanges() const
+{
+    return std::any_of(m_journals.begin(), m_journals.end(),
+                       [](const auto &journal) { return journal.second.holdsChanges; });
+}
+
+void BoardWriter::foldUnfoldedChanges()
+{
+    for (auto &[board, journal] : m_journals) {
+        if (journal.holdsChanges)
+            fold(board, &journal);
+    }
 }
 
 void BoardWriter::writeBatch(std::vector<Queued> batch)
@@ -137,6 +164,7 @@ QString BoardWriter::appendTo(const QString &board, Journal *journal, const QByt
     }
     if (written == bytes.size() && m_sync(journal->fd)) {
         journal->bytes += written;
+        journal->holdsChanges = true;
         return {};
     }
     const QString reason = errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not synced");
@@ -151,10 +179,17 @@ QString BoardWriter::appendTo(const QString &board, Journal *journal, const QByt
 
 void BoardWriter::foldIfLarge(const QString &board, Journal *journal)
 {
-    if (!journal->failure.isEmpty() || journal->bytes <= std::max(kFoldFloorBytes, 2 * journal->snapshotBytes))
+    if (journal->bytes > std::max(kFoldFloorBytes, 2 * journal->snapshotBytes))
+        fold(board, journal);
+}
+
+void BoardWriter::fold(const QString &board, Journal *journal)
+{
+    if (!journal->failure.isEmpty())
         return;
     ::close(journal->fd);
     QString error;
+    *journal = Journal();
     if (!open(board, journal, &error)) {
         journal->fd = -1;
         journal->failure = QStringLiteral("its journal could not be folded: ") + error;

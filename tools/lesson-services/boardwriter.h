@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -17,9 +18,9 @@
 // that the thread that relays signalling and media never waits on the disk.
 // The changes that queue up while one sync runs go to disk together: one
 // write and one sync per journal. A change is done only once it is synced.
-// A journal that grows past twice its snapshot is folded into it here, and
-// every journal is folded at the end, so that a snapshot alone holds its
-// board whole after a clean stop.
+// A journal is folded into its snapshot here when it grows past twice the
+// snapshot, when changes stop for a second, and at the end, so that the
+// snapshot alone shows its board soon after each burst and after a stop.
 class BoardWriter
 {
 public:
@@ -42,6 +43,7 @@ public:
 
     // A journal is folded once it is past this and past twice its snapshot.
     static constexpr qint64 kFoldFloorBytes = 256 * 1024;
+    static constexpr std::chrono::milliseconds kFoldWhenIdle {1000};
 
 private:
     struct Queued
@@ -55,6 +57,7 @@ private:
         int fd = -1;
         qint64 bytes = 0; // on disk, header included
         qint64 snapshotBytes = 0;
+        bool holdsChanges = false; // ones its snapshot lacks
         QString failure; // why no more changes go in, once one is set
     };
 
@@ -67,6 +70,11 @@ private:
     // Writes and syncs the bytes; on failure cuts the journal back to what it held.
     QString appendTo(const QString &board, Journal *journal, const QByteArray &bytes);
     void foldIfLarge(const QString &board, Journal *journal);
+    bool hasUnfoldedChanges() const;
+    void foldUnfoldedChanges();
+    // Folds the journal into the snapshot and opens a fresh one.
+    void fold(const QString &board, Journal *journal);
+    // Folds every journal, leaving none.
     void foldAll();
 
     QString m_folder;

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +96,7 @@ private slots:
     void loadsWhatIsStored_data();
     void loadsWhatIsStored();
     void changesOutliveFoldsAndEnds();
+    void snapshotCatchesUpWhenChangesStop();
     void answersOnlyOnceSynced();
     void failedSyncIsRefusedAndLeftOut();
 };
@@ -158,9 +160,18 @@ void TestBoardStore::changesOutliveFoldsAndEnds()
 {
     QTemporaryDir folder;
     QTemporaryDir killed; // the folder as a kill would leave it
+    std::atomic<bool> holdNextSync {false};
+    QSemaphore holding;
+    QSemaphore released;
     QJsonObject answered;
     {
-        BoardStore store(folder.path());
+        BoardStore store(folder.path(), [&](int fd) {
+            if (holdNextSync.exchange(false)) {
+                holding.release();
+                released.acquire();
+            }
+            return ::fdatasync(fd) == 0;
+        });
         QString error;
         QVERIFY(store.load(&error));
         // Waves of changes, each more than a journal holds before it is
@@ -178,8 +189,13 @@ void TestBoardStore::changesOutliveFoldsAndEnds()
             if (n % wave == wave - 1)
                 QVERIFY(answers.waitFor(n + 1));
         }
-        // Answered once the writer is done with what the last wave started.
+        // The files are taken while the writer syncs a last change: a kill
+        // then, with nothing of the writer's half done but that change.
+        holdNextSync = true;
         store.add(kBoard, 0, "last", "L", answers.next());
+        QVERIFY(holding.tryAcquire(1, 10000));
+        const Files running = filesBelow(folder.path());
+        released.release();
         QVERIFY(answers.waitFor(waves * wave + 1));
         QCOMPARE(answers.errors().count(QString()), waves * wave + 1);
         QCOMPARE(removed, waves * wave / 4);
@@ -187,14 +203,30 @@ void TestBoardStore::changesOutliveFoldsAndEnds()
         QCOMPARE(answered.value("0").toArray().size() + answered.value("1").toArray().size()
                      + answered.value("2").toArray().size(),
                  waves * wave * 3 / 4 + 1);
-
-        const Files running = filesBelow(folder.path());
         QVERIFY2(running.contains(kSnapshot), "the journal was never folded");
         QVERIFY(writeFiles(killed.path(), running));
     }
     QCOMPARE(loaded(killed.path()), answered);
     QCOMPARE(filesBelow(folder.path()).keys(), QStringList {kSnapshot});
     QCOMPARE(loaded(folder.path()), answered);
+}
+
+void TestBoardStore::snapshotCatchesUpWhenChangesStop()
+{
+    QTemporaryDir folder;
+    BoardStore store(folder.path());
+    QString error;
+    QVERIFY(store.load(&error));
+    Answers answers;
+    store.add(kBoard, 0, "a", "A", answers.next());
+    store.add(kBoard, 1, "b", "B", answers.next());
+    QVERIFY(answers.waitFor(2));
+    // What reads the snapshot while the services run sees the board too, a
+    // moment after the changes stop.
+    const auto snapshot = [&folder] {
+        return board(filesBelow(folder.path()).value(kSnapshot));
+    };
+    QVERIFY(QTest::qWaitFor([&] { return snapshot() == store.get(kBoard); }, 10000));
 }
 
 void TestBoardStore::answersOnlyOnceSynced()
