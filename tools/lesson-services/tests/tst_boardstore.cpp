@@ -87,6 +87,30 @@ private:
     QStringList m_errors;
 };
 
+// The disk's sync, held on demand: the writer stops in it until let go.
+class SyncGate
+{
+public:
+    BoardWriter::Sync sync()
+    {
+        return [this](int fd) {
+            if (m_holdNext.exchange(false)) {
+                m_held.release();
+                m_letGo.acquire();
+            }
+            return ::fdatasync(fd) == 0;
+        };
+    }
+    void holdNext() { m_holdNext = true; }
+    bool waitUntilHeld() { return m_held.tryAcquire(1, 10000); }
+    void letGo() { m_letGo.release(); }
+
+private:
+    std::atomic<bool> m_holdNext {false};
+    QSemaphore m_held;
+    QSemaphore m_letGo;
+};
+
 } // namespace
 
 class TestBoardStore : public QObject
@@ -160,20 +184,10 @@ void TestBoardStore::changesOutliveFoldsAndEnds()
 {
     QTemporaryDir folder;
     QTemporaryDir killed; // the folder as a kill would leave it
-    std::atomic<bool> holdNextSync {false};
-    QSemaphore holding;
-    QSemaphore released;
+    SyncGate gate;
     QJsonObject answered;
     {
-        BoardStore store(folder.path(), [&](int fd) {
-            if (holdNextSync.exchange(false)) {
-                holding.release();
-                released.acquire();
-            }
-            return ::fdatasync(fd) == 0;
-        });
-        QString error;
-        QVERIFY(store.load(&error));
+        BoardStore store(folder.path(), gate.sync());
         // Waves of changes, each more than a journal holds before it is
         // folded, with erases among them.
         Answers answers;
@@ -191,11 +205,11 @@ void TestBoardStore::changesOutliveFoldsAndEnds()
         }
         // The files are taken while the writer syncs a last change: a kill
         // then, with nothing of the writer's half done but that change.
-        holdNextSync = true;
+        gate.holdNext();
         store.add(kBoard, 0, "last", "L", answers.next());
-        QVERIFY(holding.tryAcquire(1, 10000));
+        QVERIFY(gate.waitUntilHeld());
         const Files running = filesBelow(folder.path());
-        released.release();
+        gate.letGo();
         QVERIFY(answers.waitFor(waves * wave + 1));
         QCOMPARE(answers.errors().count(QString()), waves * wave + 1);
         QCOMPARE(removed, waves * wave / 4);
@@ -215,8 +229,6 @@ void TestBoardStore::snapshotCatchesUpWhenChangesStop()
 {
     QTemporaryDir folder;
     BoardStore store(folder.path());
-    QString error;
-    QVERIFY(store.load(&error));
     Answers answers;
     store.add(kBoard, 0, "a", "A", answers.next());
     store.add(kBoard, 1, "b", "B", answers.next());
@@ -232,28 +244,23 @@ void TestBoardStore::snapshotCatchesUpWhenChangesStop()
 void TestBoardStore::answersOnlyOnceSynced()
 {
     QTemporaryDir folder;
-    QSemaphore syncing;
-    QSemaphore synced;
-    BoardStore store(folder.path(), [&](int fd) {
-        syncing.release();
-        synced.acquire();
-        return ::fdatasync(fd) == 0;
-    });
-    QString error;
-    QVERIFY(store.load(&error));
+    SyncGate gate;
+    BoardStore store(folder.path(), gate.sync());
     Answers answers;
+    gate.holdNext();
     store.add(kBoard, 0, "a", "A", answers.next());
-    QVERIFY(syncing.tryAcquire(1, 10000));
+    QVERIFY(gate.waitUntilHeld());
+    gate.holdNext();
     store.add(kBoard, 0, "b", "B", answers.next()); // waits for the next sync
     QTest::qWait(100);
     QCOMPARE(answers.errors().size(), 0);
     QCOMPARE(store.get(kBoard), QJsonObject());
 
-    synced.release();
+    gate.letGo();
     QVERIFY(answers.waitFor(1));
     QCOMPARE(store.get(kBoard), board(R"({"0": [{"a": "A"}]})"));
-    QVERIFY(syncing.tryAcquire(1, 10000));
-    synced.release();
+    QVERIFY(gate.waitUntilHeld());
+    gate.letGo();
     QVERIFY(answers.waitFor(2));
     QCOMPARE(answers.errors(), QStringList({QString(), QString()}));
     QCOMPARE(store.get(kBoard), board(R"({"0": [{"a": "A"}, {"b": "B"}]})"));
@@ -265,8 +272,6 @@ void TestBoardStore::failedSyncIsRefusedAndLeftOut()
     int syncs = 0;
     {
         BoardStore store(folder.path(), [&syncs](int fd) { return ++syncs != 2 && ::fdatasync(fd) == 0; });
-        QString error;
-        QVERIFY(store.load(&error));
         Answers answers;
         for (const QString id : {"a", "b", "c"}) {
             store.add(kBoard, 0, id, id.toUpper(), answers.next());
