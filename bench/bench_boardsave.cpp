@@ -7,9 +7,10 @@
 //
 // - save/records:<N>: one shape added to a board of N records, timed from
 //   the request to its answer (which waits for the disk's sync); the shape is
-//   erased again, untimed, so the board keeps its size. Beside it the CPU
-//   time of the services' thread per request. Goal: one save at 10 000
-//   records within 2x of 100.
+//   erased again, untimed, so the board keeps its size; most of it is the
+//   disk's sync, which other programs' writes slow down. Beside it the CPU
+//   time of the services' thread per request, which the relays wait for.
+//   Goal, for both: one save at 10 000 records within 2x of 100.
 // - command/saves:<none|burst>: classroom commands relayed from one member to
 //   the other one at a time, alone and while both members save and erase a
 //   stroke every 50 ms on a board of 1 000 records (ten times as fast as a
@@ -216,6 +217,19 @@ private:
     bool m_ready = false;
 };
 
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// The services thread's CPU per request of every repetition, by board size.
+std::map<int, std::vector<double>> &saveCpuUs()
+{
+    static std::map<int, std::vector<double>> values;
+    return values;
+}
+
 void save(benchmark::State &state)
 {
     FilledServices &services = FilledServices::instance();
@@ -240,7 +254,19 @@ void save(benchmark::State &state)
             return;
         }
     }
-    state.counters["services_cpu_us_per_request"] = (servicesCpuUs() - cpuBeforeUs) / double(2 * n);
+    const double cpuUs = (servicesCpuUs() - cpuBeforeUs) / double(2 * n);
+    state.counters["services_cpu_us_per_request"] = cpuUs;
+    saveCpuUs()[int(state.range(0))].push_back(cpuUs);
+    if (saveCpuUs().size() == 3) {
+        const double smallUs = median(saveCpuUs()[100]);
+        const double largeUs = median(saveCpuUs()[10000]);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "services thread CPU per board request (median of runs): 100 records %.0f us, 10 000 records "
+                      "%.0f us; %.2fx (goal: at most 2)",
+                      smallUs, largeUs, largeUs / smallUs);
+        RatioReporter::note("save cpu", line);
+    }
 }
 
 // Strokes saved and erased by each member at the pace of kStrokeGap, until it ends.
@@ -329,12 +355,6 @@ private:
     QHash<QString, int> m_received; // by op
     bool m_ready = false;
 };
-
-double median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
 
 // The p99 of every repetition, by whether saves ran beside.
 std::map<bool, std::vector<double>> &p99Us()
