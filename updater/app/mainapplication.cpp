@@ -38,9 +38,6 @@ namespace {
 const QString kCheckUpdate = QStringLiteral("checkUpdate");
 const QString kUpgrade = QStringLiteral("upgrade");
 const QString kRealUpgrade = QStringLiteral("realUpgrade");
-// How long the copy in the backup folder waits for the run that started it
-// to end and let go of the upgrade lock.
-constexpr int kHandOverWaitMs = 60000;
 
 } // namespace
 
@@ -156,9 +153,16 @@ MainApplication::InstallationState MainApplication::guardInstallation()
     if (m_options.exePath.isEmpty() || exe.isRelative())
         return InstallationState::Ready;
     // The copy in the backup folder is started by the run that handed over,
-    // which holds the lock until it has ended.
-    if (!m_upgradeLock->tryLock(m_options.action == kRealUpgrade ? kHandOverWaitMs : 0))
+    // which holds the lock until it has ended; the copy is its heir.
+    const bool heir = m_options.action == kRealUpgrade;
+    if (!m_upgradeLock->tryLock(heir ? UpgradeLock::handOverMs : 0))
         return InstallationState::Busy;
+    if (heir) {
+        m_upgradeLock->clearHandOver();
+    } else if (m_upgradeLock->isHandOverPending()) {
+        m_upgradeLock->unlock();
+        return InstallationState::Busy;
+    }
     if (ProductBackup(productDir, backupPath).repairUnfinished() == ProductBackup::Repair::Failed)
         return InstallationState::Broken;
     return InstallationState::Ready;
@@ -289,7 +293,14 @@ bool MainApplication::handOver()
     if (!backupProduct())
         return false;
     closeLocalServer();
-    return restartForRealUpgrade();
+    // Noted before the copy starts: once this run has ended, the lock is free
+    // until the copy has taken it, and no other run may begin there.
+    if (!m_upgradeLock->noteHandOver())
+        return false;
+    if (restartForRealUpgrade())
+        return true;
+    m_upgradeLock->clearHandOver();
+    return false;
 }
 
 bool MainApplication::backupProduct()
