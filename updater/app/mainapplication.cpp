@@ -12,6 +12,7 @@
 #include "iniinstalledproducts.h"
 #include "processcontrol.h"
 #include "qtwindowcontrol.h"
+#include "sysvsegment.h"
 #include "sysvsegmentprobe.h"
 #include "updatersegmentkey.h"
 
@@ -24,7 +25,6 @@
 #include <QLocalSocket>
 #include <QNetworkProxy>
 #include <QProcess>
-#include <QSharedMemory>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QVersionNumber>
@@ -250,28 +250,23 @@ bool MainApplication::createSharedMemory()
         qCritical().noquote() << QStringLiteral("shared memory key refused: %1").arg(error);
         return false;
     }
-    m_sharedMemory = new QSharedMemory(this);
-    m_sharedMemory->setNativeKey(key);
-    if (m_sharedMemory->create(1, QSharedMemory::ReadOnly))
+    m_sharedMemory = std::make_unique<SysVSegment>(key);
+    const SysVSegment::Result created = m_sharedMemory->create();
+    if (created == SysVSegment::Result::Created)
         return true;
     // A segment outlives an updater that was killed. When no guard server
     // answered, no updater runs: a segment that nobody holds is left over.
-    if (m_sharedMemory->error() != QSharedMemory::AlreadyExists || m_anyGuardAnswered)
+    if (created != SysVSegment::Result::AlreadyExists || m_anyGuardAnswered)
         return false;
-    if (m_platform.segmentProbe->stateOf(m_sharedMemory->nativeKey()) != SegmentState::StaleRemoved)
+    if (m_platform.segmentProbe->stateOf(key) != SegmentState::StaleRemoved)
         return false;
     qInfo("removed a shared memory segment left behind by an updater that ended");
-    // A new handle: the failed one still holds the removed segment's key state.
-    delete m_sharedMemory;
-    m_sharedMemory = new QSharedMemory(this);
-    m_sharedMemory->setNativeKey(key);
-    return m_sharedMemory->create(1, QSharedMemory::ReadOnly);
+    return m_sharedMemory->create() == SysVSegment::Result::Created;
 }
 
 void MainApplication::releaseSharedMemory()
 {
-    delete m_sharedMemory;
-    m_sharedMemory = nullptr;
+    m_sharedMemory.reset();
 }
 
 ProductBackup &MainApplication::productBackup()

@@ -20,8 +20,8 @@
 
 class HistoryConfig;
 class QLocalServer;
-class QSharedMemory;
 class QThreadPool;
+class SysVSegment;
 
 namespace app {
 
@@ -173,7 +173,7 @@ private:
     bool m_anotherInstanceRunning = false;
     bool m_upgradeBusy = false;
     bool m_anyGuardAnswered = false;
-    QSharedMemory *m_sharedMemory = nullptr;
+    std::unique_ptr<SysVSegment> m_sharedMemory;
     QThreadPool *m_threadPool;
     QTranslator m_translator;
     int m_probeTimeoutMs = 5000;

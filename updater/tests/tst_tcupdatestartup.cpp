@@ -4,6 +4,7 @@
 #include "updatersegmentkey.h"
 
 #include "localserverwrapper.h"
+#include "segmentrecord.h"
 #include "sysvsegmentprobe.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/shm.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +48,7 @@ private slots:
     void upgradeWithoutAWritableBackupStartsNothing();
     void leftoverSegmentIsClearedAndMadeAgain();
     void segmentKeyFolderOfAnotherUserFailsTheRun();
+    void segmentOfAnotherUserUnderOurNumberIsPassedOver();
     void checkRunKeepsABackupInUse_data();
     void checkRunKeepsABackupInUse();
     void upgradeRestoresABackupInUseFirst_data();
@@ -321,7 +324,7 @@ void TestTcupdateStartup::leftoverSegmentIsClearedAndMadeAgain()
     QProcess holder;
     holder.setProcessEnvironment(m_fixture->environment());
     holder.start(QStringLiteral(SEGMENT_HOLDER), {key});
-    QVERIFY(holder.waitForReadyRead(10000));
+    QVERIFY2(holder.waitForReadyRead(10000), holder.readAllStandardError().constData());
     ::kill(pid_t(holder.processId()), SIGKILL);
     QVERIFY(holder.waitForFinished(10000));
 
@@ -352,6 +355,29 @@ void TestTcupdateStartup::segmentKeyFolderOfAnotherUserFailsTheRun()
     QVERIFY2(logs.contains(folder + " is not this user's alone"), qPrintable(logs));
     QVERIFY2(logs.contains("create shared memory failed"), qPrintable(logs));
     QVERIFY(logs.contains("application initialize failed"));
+}
+
+void TestTcupdateStartup::segmentOfAnotherUserUnderOurNumberIsPassedOver()
+{
+    if (::geteuid() != 0)
+        QSKIP("making a segment as another user needs root");
+    // Another user took the number our key file maps to first.
+    const QString key = updaterSegmentKey(QStringLiteral("student"));
+    const int taken = ::shmget(firstSegmentKey(key), 1, IPC_CREAT | IPC_EXCL | 0600);
+    QVERIFY(taken >= 0);
+    const auto removeTaken = qScopeGuard([taken] { ::shmctl(taken, IPC_RMID, nullptr); });
+    struct shmid_ds status
+    {
+    };
+    QCOMPARE(::shmctl(taken, IPC_STAT, &status), 0);
+    status.shm_perm.uid = 65534;
+    QCOMPARE(::shmctl(taken, IPC_SET, &status), 0);
+
+    QCOMPARE(m_fixture->run(m_fixture->arguments()), 255);
+    const QString logs = m_fixture->allLogs();
+    QVERIFY2(logs.contains("main runner run complete"), qPrintable(logs));
+    QVERIFY(!logs.contains("create shared memory failed"));
+    QCOMPARE(::shmctl(taken, IPC_STAT, &status), 0); // left alone
 }
 
 void TestTcupdateStartup::checkRunKeepsABackupInUse_data()
