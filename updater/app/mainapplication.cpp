@@ -86,11 +86,23 @@ bool MainApplication::initialize()
         qInfo("upgrade process is running.");
         return true;
     }
-    if (!checkCommandLine()) {
+    QString problem;
+    if (!checkCommandLine(&problem)) {
+        if (installation == InstallationState::Repaired) {
+            // The client starts a check only to have an unfinished upgrade
+            // put back, before it knows where updates come from.
+            qInfo().noquote()
+                << QStringLiteral("unfinished upgrade put back, no update check follows: %1").arg(problem);
+            m_repairOnly = true;
+            return true;
+        }
         qCritical("parse commandline error");
+        if (!problem.isEmpty())
+            qCritical().noquote() << QStringLiteral("command line refused: %1").arg(problem);
         return false;
     }
-    if (m_options.action != kCheckUpdate && installation != InstallationState::Ready) {
+    const bool usable = installation == InstallationState::Ready || installation == InstallationState::Repaired;
+    if (m_options.action != kCheckUpdate && !usable) {
         m_upgradeBusy = installation == InstallationState::Busy;
         if (m_upgradeBusy)
             qCritical().noquote() << QStringLiteral("another upgrade of this installation is running, quit now, "
@@ -163,8 +175,14 @@ MainApplication::InstallationState MainApplication::guardInstallation()
         m_upgradeLock->unlock();
         return InstallationState::Busy;
     }
-    if (ProductBackup(productDir, backupPath).repairUnfinished() == ProductBackup::Repair::Failed)
+    switch (ProductBackup(productDir, backupPath).repairUnfinished()) {
+    case ProductBackup::Repair::Failed:
         return InstallationState::Broken;
+    case ProductBackup::Repair::Repaired:
+        return InstallationState::Repaired;
+    case ProductBackup::Repair::NotNeeded:
+        break;
+    }
     return InstallationState::Ready;
 }
 
@@ -362,7 +380,7 @@ void MainApplication::parseCommandLine()
     m_options = UpdaterCommandLine::fromParser(parser);
 }
 
-bool MainApplication::checkCommandLine()
+bool MainApplication::checkCommandLine(QString *problem)
 {
     // Joined rather than filled in with arg(): a value holding "%5" must
     // show as it is.
@@ -380,7 +398,7 @@ bool MainApplication::checkCommandLine()
         QStringLiteral("logDirPath:") + m_options.logDirPath,
     };
     qDebug().noquote() << QStringLiteral("parsed commaindline: ") + fields.join(QStringLiteral(", "));
-    if (!m_options.checkValues())
+    if (!m_options.checkValues(problem))
         return false;
     if (!initExeName()) {
         m_exeName.clear();

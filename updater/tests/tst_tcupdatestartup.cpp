@@ -53,6 +53,7 @@ private slots:
     void checkRunKeepsABackupInUse();
     void upgradeRestoresABackupInUseFirst_data();
     void upgradeRestoresABackupInUseFirst();
+    void repairAloneEndsTheRunWithoutAnError();
 
 private:
     // The marker an upgrade writes before it touches the product folder.
@@ -86,10 +87,16 @@ void TestTcupdateStartup::commandLine_data()
     const QString accepted = "main runner run complete, ret:0";
     using Map = Overrides;
     QTest::newRow("valid") << Map() << QStringList() << 255 << QStringList {accepted};
-    QTest::newRow("mode") << Map {{"mode", "sometimes"}} << QStringList() << 255 << refused;
+    QTest::newRow("mode") << Map {{"mode", "sometimes"}} << QStringList() << 255
+                          << QStringList {"parse commandline error",
+                                          "command line refused: mode is neither auto nor manual",
+                                          "application initialize failed"};
     QTest::newRow("action in lower case") << Map {{"action", "checkupdate"}} << QStringList() << 255 << refused;
     QTest::newRow("role") << Map {{"role", "admin"}} << QStringList() << 255 << refused;
-    QTest::newRow("empty masterPid") << Map {{"masterPid", ""}} << QStringList() << 255 << refused;
+    QTest::newRow("empty masterPid") << Map {{"masterPid", ""}} << QStringList() << 255
+                                     << QStringList {"parse commandline error",
+                                                     "command line refused: masterPid is empty",
+                                                     "application initialize failed"};
     QTest::newRow("missing masterLocalServer")
         << Map {{"masterLocalServer", QString()}} << QStringList() << 255 << refused;
     QTest::newRow("missing lang and logDirPath")
@@ -443,6 +450,26 @@ void TestTcupdateStartup::upgradeRestoresABackupInUseFirst()
         QVERIFY(QFileInfo::exists(m_fixture->backupDir() + ".inuse"));
         QCOMPARE(readTestFile(m_fixture->backupDir() + "/data.txt"), QByteArray("good"));
     }
+}
+
+// The client has an unfinished upgrade put back before it knows where
+// updates come from: the run says what it did, and that nothing failed.
+void TestTcupdateStartup::repairAloneEndsTheRunWithoutAnError()
+{
+    QVERIFY(writeTestFile(m_fixture->productDir() + "/data.txt", "good"));
+    QVERIFY(QDir().mkpath(m_fixture->dataDir()));
+    QVERIFY(QProcess::execute("cp", {"-a", m_fixture->productDir(), m_fixture->backupDir()}) == 0);
+    const QMap<QString, QString> good = treeSnapshot(m_fixture->productDir());
+    QVERIFY(writeTestFile(m_fixture->productDir() + "/data.txt", "half written"));
+    QVERIFY(writeTestFile(m_fixture->backupDir() + ".complete"));
+    QVERIFY(writeInUseMarker());
+
+    QCOMPARE(m_fixture->run(m_fixture->arguments({{"updateUrl", ""}})), 0);
+    QCOMPARE(treeSnapshot(m_fixture->productDir()), good);
+    const QString logs = m_fixture->allLogs();
+    QVERIFY2(logs.contains("product folder restored from the backup"), qPrintable(logs));
+    QVERIFY(logs.contains("Info: unfinished upgrade put back, no update check follows: updateUrl is empty"));
+    QVERIFY(!logs.contains("Critical: "));
 }
 
 QTEST_GUILESS_MAIN(TestTcupdateStartup)
