@@ -18,6 +18,7 @@
 #include "updaterfixture.h"
 #include "virtualscreen.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
@@ -76,6 +77,10 @@ private:
     void upgradeRun(const QString &outcome);
     // Presses the main button of the upgrade window.
     bool pressMainButton();
+    // Presses it and waits until the copy of the updater that shows the
+    // window has ended: one still running when the test's folder goes would
+    // make parts of it again.
+    bool endWithTheMainButton();
     QString services() const { return m_fixture->root() + "/services"; }
 
     VirtualScreen m_screen;
@@ -199,6 +204,20 @@ void TestTcupdateUpgrade::upgradeRun(const QString &outcome)
     QCOMPARE(running.exitStatus(), QProcess::CrashExit);
 }
 
+bool TestTcupdateUpgrade::endWithTheMainButton()
+{
+    const qint64 copy = runningProgram(m_fixture->backupDir() + "/tcupdate");
+    if (copy <= 0 || !pressMainButton())
+        return false;
+    const auto ended = [copy] {
+        return processState(copy) == 0 || processState(copy) == 'Z';
+    };
+    QDeadlineTimer deadline(60000);
+    while (!ended() && !deadline.hasExpired())
+        QTest::qWait(50);
+    return ended();
+}
+
 bool TestTcupdateUpgrade::pressMainButton()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -217,7 +236,7 @@ void TestTcupdateUpgrade::upgradeAsTheClientDrivesIt()
     preparePackages(false, "https://orbi.example/download");
     checkRun();
     upgradeRun("0");
-    QVERIFY(pressMainButton());
+    QVERIFY(endWithTheMainButton());
 
     // The new client starts once the updater has let go of its segment, and tells its version.
     QTRY_COMPARE_WITH_TIMEOUT(readTestFile(m_fixture->root() + "/started-version"), QByteArray("1.4.0"), 60000);
@@ -241,7 +260,7 @@ void TestTcupdateUpgrade::refusedPackagesRestoreTheOldVersion()
     const QString logs = m_fixture->allLogs();
     QVERIFY(logs.contains("upgrade runner fallback upgrade package complete, result:0"));
     QVERIFY(logs.contains("upgrade runner fallback full package complete, result:0"));
-    QVERIFY(pressMainButton());
+    QVERIFY(endWithTheMainButton());
     QVERIFY(m_fixture->waitForLog("main runner run complete, ret:0", 60000));
     QVERIFY(m_fixture->allLogs().contains("upgrade runner manual page not opened, not a web address:file:///nowhere"));
 
@@ -429,7 +448,7 @@ void TestTcupdateUpgrade::twoUpgradesStartedTogether()
     QCOMPARE(logs.count("main application restart self for real upgrade"), 1);
     QCOMPARE(logs.count("upgrade runner showUpgradeProgress"), 1);
     QCOMPARE(treeSnapshot(m_fixture->backupDir()), treeSnapshot(m_oldTree));
-    QVERIFY(pressMainButton());
+    QVERIFY(endWithTheMainButton());
     QVERIFY(m_fixture->waitForLog("main runner run complete, ret:0", 60000));
     QCOMPARE(treeSnapshot(m_fixture->productDir()), treeSnapshot(m_newTree));
 }
