@@ -116,7 +116,9 @@ public:
         bool operator==(const PictureView &other) const;
     };
     PictureView currentView() const;
-    // A hash of where and how every item but the live ones lies in the scene.
+    // Where and how an item lies and looks, as a number.
+    static size_t itemSeed(const QGraphicsItem *item);
+    // The sum of the seeds of every item but the live ones.
     size_t settledItemsHash() const;
     void syncPicture();
     void renderPicture(const QRegion &region);

@@ -23,6 +23,8 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
+#include <cstring>
+
 namespace {
 
 const int maxStaleRects = 64;
@@ -66,12 +68,36 @@ void DrawPanelPrivate::markStale(const QRect &viewportArea)
 
 namespace {
 
+// Cheap: at every report of the whole scene the hash takes in every point of the page.
 void combine(size_t &seed, qreal value)
 {
-    seed = seed * 31 + qHash(value);
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    seed = seed * 31 + bits;
 }
 
 } // namespace
+
+size_t DrawPanelPrivate::itemSeed(const QGraphicsItem *item)
+{
+    size_t seed = qHash(item);
+    const QTransform t = item->sceneTransform();
+    for (qreal value : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33(), item->zValue(),
+                        item->effectiveOpacity(), qreal(item->isVisible())})
+        combine(seed, value);
+    // Everything else a shape's look depends on.
+    if (const auto *shape = dynamic_cast<const LogicalShape *>(item)) {
+        for (const PointData &point : shape->pointList()) {
+            for (qreal value : {qreal(point.x()), qreal(point.y()), qreal(point.pressure())})
+                combine(seed, value);
+        }
+        for (qreal value : {qreal(shape->penWidth()), qreal(shape->penColor().rgba()), qreal(qHash(shape->text())),
+                            qreal(shape->textColor().rgba()), qreal(qHash(shape->textFont())), qreal(shape->status()),
+                            qreal(shape->isPaintBasePoints())})
+            combine(seed, value);
+    }
+    return seed;
+}
 
 size_t DrawPanelPrivate::settledItemsHash() const
 {
@@ -79,20 +105,8 @@ size_t DrawPanelPrivate::settledItemsHash() const
     size_t sum = 0;
     // Unsorted: the stacking order counts through each item's z value, and a sum does not depend on the order.
     for (QGraphicsItem *item : m_scene->items(Qt::SortOrder(-1))) {
-        if (live.contains(item))
-            continue;
-        size_t seed = qHash(item);
-        const QRectF bounds = item->sceneBoundingRect();
-        for (qreal value : {bounds.x(), bounds.y(), bounds.width(), bounds.height(), item->zValue(),
-                            item->effectiveOpacity(), qreal(item->isVisible())})
-            combine(seed, value);
-        // What a shape may change without moving its edges.
-        if (const auto *shape = dynamic_cast<const LogicalShape *>(item)) {
-            for (qreal value : {qreal(shape->pointList().size()), qreal(shape->penWidth()),
-                                qreal(shape->penColor().rgba()), qreal(qHash(shape->text()))})
-                combine(seed, value);
-        }
-        sum += seed;
+        if (!live.contains(item))
+            sum += itemSeed(item);
     }
     return sum;
 }

@@ -4,11 +4,13 @@
 // shape again.
 #include "panelhost.h"
 #include "scenerecorder.h"
+#include "shapefactory.h"
 #include "shapelines.h"
 
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/logicalpage.h>
 #include <nyDraw/logicalshape.h>
+#include <nyDraw/shapetype.h>
 
 #include <QApplication>
 #include <QImage>
@@ -202,9 +204,102 @@ QImage repainted(DrawPanel *panel)
     return image;
 }
 
+// A look of a shape changed where the scene cannot tell the area: it
+// reports the whole scene only.
+enum Look {
+    PenColour,
+    PenWidth,
+    PointMoved,
+    Pressure,
+    Text,
+    TextColour,
+    TextFont,
+    Status,
+    BasePoints,
+    Position,
+    Stacking,
+    Opacity,
+    Visibility,
+};
+
+// The shapes whose look changes, beside the crossing strokes, one of them red
+// so that its stacking shows.
+void addLookShapes(PanelHost &host)
+{
+    shownShape(host, "s0")->setPenColor(Qt::red);
+    LogicalShape *text = ShapeFactory::getInstance().newShape("u", "x1", DrawingPenStatus(ShapeTypeText));
+    text->setPageId(page1);
+    text->appendPoint(420, 420);
+    text->appendPoint(780, 580);
+    text->setText(QStringLiteral("Hello there"));
+    text->setTextColor(Qt::darkGreen);
+    host.scene()->addShape(text, false);
+    LogicalShape *pressed = ShapeFactory::getInstance().newShape("u", "p1", DrawingPenStatus(ShapeTypePressureLines));
+    pressed->setPageId(page1);
+    pressed->setPenWidth(12);
+    for (int k = 0; k < 8; ++k)
+        pressed->appendPoint(PointData("p1", k, 440.0f + 40 * k, 120, 0.2f));
+    host.scene()->addShape(pressed, false);
+}
+
+void changeLook(PanelHost &host, Look look)
+{
+    LogicalShape *stroke = shownShape(host, "s3");
+    LogicalShape *text = shownShape(host, "x1");
+    switch (look) {
+    case PenColour:
+        stroke->setPenColor(Qt::red);
+        break;
+    case PenWidth:
+        stroke->setPenWidth(9);
+        break;
+    case PointMoved: {
+        PointData end = stroke->pointList().last();
+        end.setPos(end.x(), end.y() - 200);
+        stroke->replacePoint(stroke->pointCount() - 1, end);
+        break;
+    }
+    case Pressure:
+        for (PointData &point : *shownShape(host, "p1")->points())
+            point.setPressure(1);
+        break;
+    case Text:
+        text->setText(QStringLiteral("Goodbye now"));
+        break;
+    case TextColour:
+        text->setTextColor(Qt::red);
+        break;
+    case TextFont: {
+        QFont font = text->textFont();
+        font.setPixelSize(40);
+        text->setTextFont(font);
+        break;
+    }
+    case Status:
+        stroke->setStatus(VisualShape::SelectedRegion);
+        break;
+    case BasePoints:
+        stroke->setIsPaintBasePoints(true);
+        break;
+    case Position:
+        stroke->setPos(120, 0);
+        break;
+    case Stacking:
+        shownShape(host, "s0")->setZValue(100);
+        break;
+    case Opacity:
+        stroke->setOpacity(0.2);
+        break;
+    case Visibility:
+        stroke->hide();
+        break;
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Look)
 
 class TestPanelPicture : public QObject
 {
@@ -212,6 +307,8 @@ class TestPanelPicture : public QObject
 private slots:
     void showsEveryChange_data();
     void showsEveryChange();
+    void wholeSceneReportShowsEveryLook_data();
+    void wholeSceneReportShowsEveryLook();
     void unchangedPageDrawsNoShape();
 };
 
@@ -253,6 +350,40 @@ void TestPanelPicture::showsEveryChange()
     apply(host, change);
     const QImage after = repainted(host.panel);
     QVERIFY2(after != before, "the change shows nowhere: the row tests nothing");
+    QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::wholeSceneReportShowsEveryLook_data()
+{
+    QTest::addColumn<Look>("look");
+    QTest::newRow("pen colour") << PenColour;
+    QTest::newRow("pen width") << PenWidth;
+    QTest::newRow("a point moved") << PointMoved;
+    QTest::newRow("pressure") << Pressure;
+    QTest::newRow("text") << Text;
+    QTest::newRow("text colour") << TextColour;
+    QTest::newRow("text font") << TextFont;
+    QTest::newRow("status") << Status;
+    QTest::newRow("base points") << BasePoints;
+    QTest::newRow("position") << Position;
+    QTest::newRow("stacking") << Stacking;
+    QTest::newRow("opacity") << Opacity;
+    QTest::newRow("visibility") << Visibility;
+}
+
+void TestPanelPicture::wholeSceneReportShowsEveryLook()
+{
+    QFETCH(Look, look);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    addLookShapes(host);
+    const QImage before = repainted(host.panel);
+
+    changeLook(host, look);
+    host.scene()->update();
+    QVERIFY2(repainted(host.panel) != before || differingFromFresh(host) != 0,
+             "the change shows nowhere: the row tests nothing");
     QCOMPARE(differingFromFresh(host), 0);
 }
 
