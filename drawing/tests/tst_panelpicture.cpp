@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -174,30 +175,42 @@ void apply(PanelHost &host, Change change)
     }
 }
 
-// A stroke that counts how often it is painted.
+// A stroke that counts how often it is painted, and may take its time at it.
 class CountedStroke : public ShapeLines
 {
 public:
-    CountedStroke(const QString &id, int *paints)
+    CountedStroke(const QString &id, int *paints, int paintMs = 0)
         : ShapeLines(QStringLiteral("u"), id)
         , m_paints(paints)
+        , m_paintMs(paintMs)
     { }
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override
     {
         ++*m_paints;
+        QThread::msleep(m_paintMs);
         ShapeLines::paint(painter, option, widget);
     }
 
 private:
     int *m_paints;
+    int m_paintMs;
 };
 
-// The panel's viewport painted through its own paint path, after the
-// scene's pending changes reached it.
+// A short wave at the i-th place of a grid over the panel's 800 x 600.
+CountedStroke *gridStroke(const QString &id, int i, int *paints, int paintMs = 0)
+{
+    auto *stroke = new CountedStroke(id, paints, paintMs);
+    stroke->setPageId(page1);
+    for (int k = 0; k < 10; ++k)
+        stroke->appendPoint(20.0f + 38 * (i % 20) + 3 * k, 30.0f + 27 * ((i / 20) % 21) + 8 * std::sin(k / 2.0f));
+    return stroke;
+}
+
+// The panel's viewport painted through its own paint path, once it drew
+// what the scene's changes asked for.
 QImage repainted(DrawPanel *panel)
 {
-    for (int round = 0; round < 4; ++round)
-        QApplication::processEvents();
+    settle();
     QImage image(panel->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     panel->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
@@ -296,10 +309,28 @@ void changeLook(PanelHost &host, Look look)
     }
 }
 
+// What the user or the peer does while the panel draws its page over several turns.
+enum class Meanwhile {
+    PeerErased,
+    LocalStroke,
+    ShapeMoved,
+    MoreJoined,
+    JoinedBelow,
+    OtherPageShown,
+};
+
+// The slow strokes the panel is drawing: a page drawn anew, or shapes joining it.
+enum class Road {
+    Redrawn,
+    Joined,
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(Look)
+Q_DECLARE_METATYPE(Meanwhile)
+Q_DECLARE_METATYPE(Road)
 
 class TestPanelPicture : public QObject
 {
@@ -310,6 +341,10 @@ private slots:
     void wholeSceneReportShowsEveryLook_data();
     void wholeSceneReportShowsEveryLook();
     void unchangedPageDrawsNoShape();
+    void shapesAddedInBulkAreDrawnOnce_data();
+    void shapesAddedInBulkAreDrawnOnce();
+    void changesWhileDrawingOverTurnsShow_data();
+    void changesWhileDrawingOverTurnsShow();
 };
 
 void TestPanelPicture::showsEveryChange_data()
@@ -419,6 +454,112 @@ void TestPanelPicture::unchangedPageDrawsNoShape()
                                   QTransform::fromTranslate(10, 560), false);
     QVERIFY(repainted(host.panel) != shown);
     QVERIFY2(paints > 0 && paints <= 10, qPrintable(QString::number(paints)));
+}
+
+void TestPanelPicture::shapesAddedInBulkAreDrawnOnce_data()
+{
+    QTest::addColumn<int>("batch");
+    QTest::newRow("in batches, the event loop turning between") << 100;
+    QTest::newRow("all in one turn") << 2000;
+}
+
+void TestPanelPicture::shapesAddedInBulkAreDrawnOnce()
+{
+    QFETCH(int, batch);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 800, 600));
+    host.panel->setPage(page1);
+    repainted(host.panel);
+
+    // As a fetched board comes in: strokes of a grid, many overlapping, each in its place.
+    int paints = 0;
+    const int count = 2000;
+    for (int i = 0; i < count; ++i) {
+        host.panel->onShapeAdded("peer", gridStroke(QStringLiteral("b%1").arg(i), i, &paints), true);
+        if ((i + 1) % batch == 0)
+            QApplication::processEvents();
+    }
+    QVERIFY(settle());
+    QVERIFY2(paints >= count && paints <= 2 * count, qPrintable(QString::number(paints)));
+    QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::changesWhileDrawingOverTurnsShow_data()
+{
+    QTest::addColumn<Road>("road");
+    QTest::addColumn<Meanwhile>("meanwhile");
+    for (const auto &[road, roadName] :
+         {std::pair {Road::Redrawn, "drawn anew"}, std::pair {Road::Joined, "joining"}}) {
+        const QString name = QStringLiteral("page %1, ").arg(roadName);
+        QTest::newRow(qPrintable(name + "the peer erased")) << road << Meanwhile::PeerErased;
+        QTest::newRow(qPrintable(name + "a local stroke")) << road << Meanwhile::LocalStroke;
+        QTest::newRow(qPrintable(name + "a shape moved")) << road << Meanwhile::ShapeMoved;
+        QTest::newRow(qPrintable(name + "more shapes joined")) << road << Meanwhile::MoreJoined;
+        QTest::newRow(qPrintable(name + "a shape joined below others")) << road << Meanwhile::JoinedBelow;
+        QTest::newRow(qPrintable(name + "another page shown")) << road << Meanwhile::OtherPageShown;
+    }
+}
+
+void TestPanelPicture::changesWhileDrawingOverTurnsShow()
+{
+    QFETCH(Road, road);
+    QFETCH(Meanwhile, meanwhile);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    // Strokes that take a millisecond each to paint: the panel needs many turns for them.
+    int paints = 0;
+    const int count = 150;
+    const auto addSlowStrokes = [&](int from) {
+        for (int i = from; i < from + count; ++i)
+            host.panel->onShapeAdded("peer", gridStroke(QStringLiteral("w%1").arg(i), i, &paints, 1), true);
+    };
+    if (road == Road::Redrawn) {
+        addSlowStrokes(0);
+        repainted(host.panel);
+        host.panel->QGraphicsView::scale(1.01, 1.01);
+        host.panel->viewport()->update();
+    } else {
+        repainted(host.panel);
+        addSlowStrokes(0);
+    }
+    paints = 0;
+    QApplication::processEvents();
+    QApplication::processEvents();
+    QVERIFY2(paints > 0 && paints < count, "the panel is not drawing over turns: the row tests nothing");
+
+    switch (meanwhile) {
+    case Meanwhile::PeerErased: {
+        QStringList ids {"w3", "w140", "s5"};
+        host.panel->onShapeErased("peer", page1, ids);
+        break;
+    }
+    case Meanwhile::LocalStroke:
+        host.stroke({30, 40}, {700, 500});
+        break;
+    case Meanwhile::ShapeMoved:
+        host.scene()->transformShapes({shownShape(host, "w7"), shownShape(host, "w145")}, page1,
+                                      QTransform::fromTranslate(60, 200), false);
+        break;
+    case Meanwhile::MoreJoined:
+        addSlowStrokes(count);
+        break;
+    case Meanwhile::JoinedBelow: {
+        // A stored shape keeps its place in the stack, under strokes drawn after it.
+        LogicalShape *below = makeStroke("j1", page1, {{20, 300}, {780, 320}});
+        below->setPenWidth(10);
+        below->calculateKeyPoints();
+        below->setPenColor(Qt::red);
+        below->setZValue(2);
+        host.panel->onShapeAdded("peer", below, true);
+        break;
+    }
+    case Meanwhile::OtherPageShown:
+        host.panel->setPage(page2);
+        break;
+    }
+    QCOMPARE(differingFromFresh(host), 0);
 }
 
 QTEST_MAIN(TestPanelPicture)
