@@ -332,9 +332,13 @@ class FetchReporter : public RatioReporter
 {
 public:
     FetchReporter()
-        : RatioReporter({{"ours", "rapidjson"},
-                         {"records:1000", "records:10000",
-                          "growth per shape from 1 000 to 10 000 records (goal: within 1.5x)", 0.1}})
+        : RatioReporter({{"ours", "rapidjson", "", 1.0, Clock::Real, {Goal::AtLeast, 0.5}},
+                         {"records:1000",
+                          "records:10000",
+                          "growth per shape from 1 000 to 10 000 records",
+                          0.1,
+                          Clock::Real,
+                          {Goal::AtMost, 1.5, "replay/hidden"}}})
     { }
 
     void ReportRuns(const std::vector<Run> &runs) override
@@ -345,9 +349,8 @@ public:
                 continue;
             const std::string name = run.run_name.function_name + "/" + run.run_name.args;
             m_cpuMs[name] = run.GetAdjustedCPUTime();
-            const auto step = run.counters.find("longest_step_ms");
-            if (step != run.counters.end())
-                m_longestStepMs[name] = step->second;
+            for (const auto &[counter, value] : run.counters)
+                m_counters[name + " " + counter] = value;
         }
     }
 
@@ -355,39 +358,33 @@ public:
     {
         for (const int count : {1000, 10000}) {
             const std::string records = "records:" + std::to_string(count);
+            const std::string figure = std::to_string(count) + " records: ";
             // In the benchmark's unit, milliseconds.
             const double ms = timeOf("add/ours/" + records);
             if (ms > 0)
                 note("add" + std::to_string(count),
                      "GUI thread per added shape, " + std::to_string(count)
                          + " records: " + std::to_string(ms * 1000.0 / count) + " us");
+            const auto batch = m_counters.find("replay/hidden/" + records + " longest_batch_ms");
+            if (batch != m_counters.end())
+                goal(figure + "the queue's longest batch into a hidden panel, ms", batch->second, {Goal::AtMost, 50});
             const double join = m_cpuMs["join/shown/" + records];
             const double anyway = m_cpuMs["replay/hidden/" + records] + m_cpuMs["rebuild/" + records];
             if (join > 0 && anyway > 0)
-                note("join" + std::to_string(count) + "a",
-                     "join of " + std::to_string(count)
-                         + " records into a shown panel, GUI thread CPU over the "
-                           "hidden replay's plus one rebuild's (goal: within 1.5x): "
-                         + ratio(join / anyway));
-            if (m_longestStepMs.count("join/shown/" + records))
-                note("join" + std::to_string(count) + "b",
-                     "longest turn of the event loop in that join, GUI thread CPU (goal: within "
-                         + std::to_string(count == 1000 ? 100 : 250)
-                         + " ms): " + std::to_string(int(m_longestStepMs["join/shown/" + records])) + " ms");
+                goal(figure + "join into a shown panel, GUI thread CPU over the hidden replay's plus one rebuild's",
+                     join / anyway, {Goal::AtMost, 1.5});
+            const auto step = m_counters.find("join/shown/" + records + " longest_step_ms");
+            if (step != m_counters.end())
+                goal(figure + "longest turn of the event loop in that join, GUI thread CPU, ms", step->second,
+                     {Goal::AtMost, count == 1000 ? 100.0 : 250.0});
         }
         RatioReporter::Finalize();
     }
 
 private:
-    static std::string ratio(double value)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.2fx", value);
-        return text;
-    }
-
     std::map<std::string, double> m_cpuMs;
-    std::map<std::string, double> m_longestStepMs;
+    // By benchmark and counter name.
+    std::map<std::string, double> m_counters;
 };
 
 } // namespace

@@ -340,7 +340,11 @@ int main(int argc, char **argv)
     RatioReporter reporter({{"indexed", "pagewalk"},
                             {"panel", "qpainter"},
                             {"rebuilt", "qpainter"},
-                            {"10", "10000", "growth of adding a point from 10 to 10 000 strokes (goal: within 1.5x)",
-                             1.0, RatioReporter::Clock::ThreadCpu}});
+                            {"10",
+                             "10000",
+                             "growth of adding a point from 10 to 10 000 strokes",
+                             1.0,
+                             RatioReporter::Clock::ThreadCpu,
+                             {RatioReporter::Goal::AtMost, 1.5}}});
     return runQtBenchmarks(argc, argv, reporter, [] { return erasersAgree() && picturesAgree(); });
 }
