@@ -8,12 +8,26 @@
 // - build/ours/records:N: the whole parse job, each record built into a shape.
 // - add/ours/records:N: the GUI thread's part, each built shape added to a
 //   drawing panel; its time per shape is printed.
-// - replay/ours/records:N: the same through the queue that hands built shapes
-//   to the GUI thread in batches, with the event loop running between them;
-//   the goal: time per shape at 10 000 within 1.5x of that at 1 000, and no
-//   batch over 50 ms (the counter longest_batch_ms).
+// - replay/hidden/records:N: the same through the queue that hands built
+//   shapes to the GUI thread in batches, with the event loop running between
+//   them, into a panel that is not shown; the goal: time per shape at 10 000
+//   within 1.5x of that at 1 000, and no batch over 50 ms (the counter
+//   longest_batch_ms).
+// - join/shown/records:N: the same into a shown 1280 x 720 panel (offscreen:
+//   its window is an image), timed by the GUI thread's CPU until the board is
+//   drawn, followed by the scene's index of the new shapes, which Qt builds at
+//   the first look-up or soon after the last shape came. The counter
+//   longest_step_ms is the longest turn of the event loop, by the GUI thread's
+//   CPU: how long input waited at worst. The goals: no turn over 100 ms at
+//   1 000 records and over 250 ms at 10 000.
+// - rebuild/records:N: that board drawn anew once on the shown panel (after
+//   a slight zoom), until drawn.
+//   The join's goal: its GUI thread's CPU within 1.5x of what the board needs
+//   anyway, the hidden replay plus one rebuild.
 #include "boardhistory.h"
 #include "builtshapequeue.h"
+#include "eventloopsteps.h"
+#include "interleavedruns.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 
@@ -27,11 +41,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -180,57 +200,191 @@ void addOurs(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-void replayOurs(benchmark::State &state)
+// The built shapes waiting for the GUI thread, as the parse job leaves them.
+std::unique_ptr<BuiltShapeQueue> queueInto(DrawPanel &panel, const std::vector<QString> &records)
 {
-    const int count = int(state.range(0));
-    const std::vector<QString> records = strokeRecords(count);
+    auto queue = std::make_unique<BuiltShapeQueue>(
+        [&panel](std::unique_ptr<LogicalShape> shape) {
+            const QString userId = shape->userId();
+            panel.onShapeAdded(userId, shape.release(), true);
+        },
+        8);
+    for (const QString &record : records)
+        queue->push(std::unique_ptr<LogicalShape>(ShapeDataConverter::fromJson(record, kPage)));
+    return queue;
+}
+
+// Until every shape is in the panel and the board is drawn.
+void replay(const BuiltShapeQueue &queue, EventLoopSteps &steps)
+{
+    steps.settle([&queue] { return queue.pendingCount() > 0; });
+}
+
+// What Qt does at the first look-up in the scene, or 2 s after the last shape came.
+void indexShapes(DrawPanel &panel, EventLoopSteps &steps)
+{
+    steps.run([&panel] { benchmark::DoNotOptimize(panel.scene()->items(QPointF(640, 360))); });
+}
+
+void replayHidden(benchmark::State &state)
+{
+    const std::vector<QString> records = strokeRecords(int(state.range(0)));
     double longestBatchMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<DrawPanel> panel = boardPanel();
-        BuiltShapeQueue queue(
-            [&panel](std::unique_ptr<LogicalShape> shape) {
-                const QString userId = shape->userId();
-                panel->onShapeAdded(userId, shape.release(), true);
-            },
-            8);
-        for (const QString &record : records)
-            queue.push(std::unique_ptr<LogicalShape>(ShapeDataConverter::fromJson(record, kPage)));
+        std::unique_ptr<BuiltShapeQueue> queue = queueInto(*panel, records);
         state.ResumeTiming();
-        while (queue.pendingCount() > 0)
-            QApplication::processEvents();
-        // What the batches left for the event loop (the panel's change reports).
-        QApplication::processEvents();
+        EventLoopSteps steps;
+        replay(*queue, steps);
         state.PauseTiming();
-        longestBatchMs = std::max(longestBatchMs, queue.longestBatchNs() / 1e6);
+        longestBatchMs = std::max(longestBatchMs, queue->longestBatchNs() / 1e6);
+        queue.reset();
         panel.reset();
         state.ResumeTiming();
     }
     state.counters["longest_batch_ms"] = longestBatchMs;
-    state.SetItemsProcessed(state.iterations() * count);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+std::unique_ptr<DrawPanel> shownBoardPanel()
+{
+    std::unique_ptr<DrawPanel> panel = boardPanel();
+    panel->setFrameShape(QFrame::NoFrame);
+    panel->show();
+    EventLoopSteps().settle();
+    return panel;
+}
+
+void joinShown(benchmark::State &state)
+{
+    const std::vector<QString> records = strokeRecords(int(state.range(0)));
+    EventLoopSteps steps;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<DrawPanel> panel = shownBoardPanel();
+        std::unique_ptr<BuiltShapeQueue> queue = queueInto(*panel, records);
+        state.ResumeTiming();
+        replay(*queue, steps);
+        indexShapes(*panel, steps);
+        state.PauseTiming();
+        queue.reset();
+        panel.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_step_ms"] = steps.longestCpuMs;
+    state.counters["longest_step_wall_ms"] = steps.longestWallMs;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void rebuild(benchmark::State &state)
+{
+    std::unique_ptr<DrawPanel> panel = shownBoardPanel();
+    EventLoopSteps steps;
+    replay(*queueInto(*panel, strokeRecords(int(state.range(0)))), steps);
+    indexShapes(*panel, steps);
+    qreal factor = 1.001;
+    for (auto _ : state) {
+        panel->QGraphicsView::scale(factor, factor);
+        factor = 1 / factor;
+        steps.settle();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+QImage onWhite(const QSize &size, const std::function<void(QPainter &)> &draw)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    draw(painter);
+    return image;
+}
+
+// The shown panel must end with every stroke in its picture: against the
+// scene drawn afresh, antialiased edges may differ slightly where strokes
+// overlap; a stroke missing differs by far more.
+bool joinDrawsEveryStroke()
+{
+    std::unique_ptr<DrawPanel> panel = shownBoardPanel();
+    EventLoopSteps steps;
+    replay(*queueInto(*panel, strokeRecords(1000)), steps);
+    QWidget *viewport = panel->viewport();
+    const QImage shown = onWhite(viewport->size(), [viewport](QPainter &painter) {
+        viewport->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+    });
+    const QImage fresh = onWhite(viewport->size(), [&panel](QPainter &painter) {
+        painter.setRenderHints(panel->renderHints());
+        panel->scene()->render(&painter, kPage, kPage);
+    });
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x)
+            differing += std::abs(qGray(shown.pixel(x, y)) - qGray(fresh.pixel(x, y))) > 24;
+    }
+    if (differing <= shown.width() * shown.height() / 10000)
+        return true;
+    std::fprintf(stderr, "the joined panel's picture differs from the scene drawn afresh at %d pixels\n", differing);
+    return false;
 }
 
 class FetchReporter : public RatioReporter
 {
 public:
     FetchReporter()
-        : RatioReporter({{"ours", "rapidjson"},
-                         {"records:1000", "records:10000",
-                          "growth per shape from 1 000 to 10 000 records (goal: within 1.5x)", 0.1}})
+        : RatioReporter({{"ours", "rapidjson", "", 1.0, Clock::Real, {Goal::AtLeast, 0.5}},
+                         {"records:1000",
+                          "records:10000",
+                          "growth per shape from 1 000 to 10 000 records",
+                          0.1,
+                          Clock::Real,
+                          {Goal::AtMost, 1.5, "replay/hidden"}}})
     { }
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        RatioReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && run.aggregate_name != "median"))
+                continue;
+            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+            m_cpuMs[name] = run.GetAdjustedCPUTime();
+            for (const auto &[counter, value] : run.counters)
+                m_counters[name + " " + counter] = value;
+        }
+    }
 
     void Finalize() override
     {
         for (const int count : {1000, 10000}) {
+            const std::string records = "records:" + std::to_string(count);
+            const std::string figure = std::to_string(count) + " records: ";
             // In the benchmark's unit, milliseconds.
-            const double ms = timeOf("add/ours/records:" + std::to_string(count));
+            const double ms = timeOf("add/ours/" + records);
             if (ms > 0)
                 note("add" + std::to_string(count),
                      "GUI thread per added shape, " + std::to_string(count)
                          + " records: " + std::to_string(ms * 1000.0 / count) + " us");
+            const auto batch = m_counters.find("replay/hidden/" + records + " longest_batch_ms");
+            if (batch != m_counters.end())
+                goal(figure + "the queue's longest batch into a hidden panel, ms", batch->second, {Goal::AtMost, 50});
+            const double join = m_cpuMs["join/shown/" + records];
+            const double anyway = m_cpuMs["replay/hidden/" + records] + m_cpuMs["rebuild/" + records];
+            if (join > 0 && anyway > 0)
+                goal(figure + "join into a shown panel, GUI thread CPU over the hidden replay's plus one rebuild's",
+                     join / anyway, {Goal::AtMost, 1.5});
+            const auto step = m_counters.find("join/shown/" + records + " longest_step_ms");
+            if (step != m_counters.end())
+                goal(figure + "longest turn of the event loop in that join, GUI thread CPU, ms", step->second,
+                     {Goal::AtMost, count == 1000 ? 100.0 : 250.0});
         }
         RatioReporter::Finalize();
     }
+
+private:
+    std::map<std::string, double> m_cpuMs;
+    // By benchmark and counter name.
+    std::map<std::string, double> m_counters;
 };
 
 } // namespace
@@ -241,13 +395,19 @@ int main(int argc, char **argv)
                                    std::pair {"build/ours", &buildOurs}, std::pair {"add/ours", &addOurs}})
         benchmark::RegisterBenchmark(name, fn)->ArgName("records")->Arg(1000)->Arg(10000)->Unit(
             benchmark::kMillisecond);
-    // A panel per run: a few runs, each long enough to measure.
-    benchmark::RegisterBenchmark("replay/ours", &replayOurs)
-        ->ArgName("records")
-        ->Arg(1000)
-        ->Arg(10000)
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
+    // A panel per run: a few runs, each long enough to measure, and the median
+    // of five of them, interleaved with the others'.
+    for (const auto &[name, fn, iterations] :
+         {std::tuple {"replay/hidden", &replayHidden, 3}, std::tuple {"join/shown", &joinShown, 1},
+          std::tuple {"rebuild", &rebuild, 1}})
+        benchmark::RegisterBenchmark(name, fn)
+            ->ArgName("records")
+            ->Arg(1000)
+            ->Arg(10000)
+            ->Iterations(iterations)
+            ->Repetitions(5)
+            ->Unit(benchmark::kMillisecond);
     FetchReporter reporter;
-    return runQtBenchmarks(argc, argv, reporter);
+    InterleavedRuns runs(argc, argv);
+    return runQtBenchmarks(runs.argc(), runs.argv(), reporter, &joinDrawsEveryStroke);
 }

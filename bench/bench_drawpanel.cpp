@@ -15,9 +15,10 @@
 //   whiteboard that draws its strokes as antialiased polylines sits on.
 // - addpoint/<strokes>: one more point of a live stroke, drawn with the mouse on
 //   a shown panel (offscreen) and repainted, with 10 and with 10 000 strokes on
-//   the page. The goal is a cost that follows the area the point changed, not
-//   the number of strokes: within 2x of each other.
+//   the page, by the GUI thread's CPU. The goal is a cost that follows the
+//   area the point changed, not the number of strokes: within 1.5x of each other.
 #include "drawscene.h"
+#include "eventloopsteps.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 #include "shapelines.h"
@@ -210,17 +211,16 @@ struct ShownPanel
         panel.setNormalizeCoordinate(pageRect);
         fill(*static_cast<DrawScene *>(panel.scene()), randomStrokes(strokes));
         panel.show();
-        QApplication::processEvents();
+        EventLoopSteps().settle();
     }
     DrawPanel panel;
 };
 
-// The whole scene is asked to repaint; nothing on the page changed.
+// The whole scene is asked to repaint, and the panel does what it takes.
 void repaintWhole(QGraphicsScene *scene)
 {
     scene->update();
-    QApplication::processEvents();
-    QApplication::processEvents();
+    EventLoopSteps().settle();
 }
 
 void repaintPanel(benchmark::State &state)
@@ -340,6 +340,11 @@ int main(int argc, char **argv)
     RatioReporter reporter({{"indexed", "pagewalk"},
                             {"panel", "qpainter"},
                             {"rebuilt", "qpainter"},
-                            {"10", "10000", "growth of adding a point from 10 to 10 000 strokes (goal: within 2x)"}});
+                            {"10",
+                             "10000",
+                             "growth of adding a point from 10 to 10 000 strokes",
+                             1.0,
+                             RatioReporter::Clock::ThreadCpu,
+                             {RatioReporter::Goal::AtMost, 1.5}}});
     return runQtBenchmarks(argc, argv, reporter, [] { return erasersAgree() && picturesAgree(); });
 }

@@ -3,6 +3,7 @@
 #include "drawpanel_p.h"
 #include "drawscene.h"
 #include "pagesaver.h"
+#include "pictureredraw.h"
 #include "savefolder.h"
 
 #include <nyDraw/logicalpage.h>
@@ -89,6 +90,7 @@ void DrawPanelPrivate::initScene()
     connect(m_scene, &DrawScene::liveAreaChanged, this, &DrawPanelPrivate::onLiveAreaChanged);
     connect(m_scene, &DrawScene::liveItemRectChanged, this, &DrawPanelPrivate::onLiveItemRectChanged);
     connect(m_scene, &DrawScene::liveShapeEnded, this, &DrawPanelPrivate::onLiveShapeEnded);
+    connect(m_scene, &DrawScene::shapeJoined, this, &DrawPanelPrivate::onShapeJoined);
 }
 
 // Tools and pen settings.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "joinedshapes.h"
 #include "savefolder.h"
 
 #include <nyDraw/drawingpenstatus.h>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QTransform>
 
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -26,8 +28,10 @@ class DrawScene;
 class LogicalPage;
 class LogicalShape;
 class PageSaver;
+class PictureRedraw;
 class SaveFolder;
 class QBrush;
+class QElapsedTimer;
 class QGraphicsEllipseItem;
 class QGraphicsItem;
 class QPainter;
@@ -116,11 +120,29 @@ public:
         bool operator==(const PictureView &other) const;
     };
     PictureView currentView() const;
-    // A hash of where and how every item but the live ones lies in the scene.
+    // Where and how an item lies and looks, as a number.
+    static size_t itemSeed(const QGraphicsItem *item);
+    // The sum of the seeds of every item but the live ones and those that joined the page undrawn.
     size_t settledItemsHash() const;
     void syncPicture();
-    void renderPicture(const QRegion &region);
-    void paintItems(QPainter &painter, const QList<QGraphicsItem *> &items, const QRectF &sceneArea);
+    // One slice of the picture's work: the areas drawn anew first, then the
+    // shapes that joined the page. Answers the viewport area it changed, and
+    // queues the next slice while work is left.
+    QRegion advancePicture();
+    void startRedraw();
+    // The painter on the redraw's image in the view's transform; answers the redrawn scene area.
+    QRectF beginRedraw(QPainter &painter);
+    // False when the slice ran out first.
+    bool continueRedraw(const QElapsedTimer &slice);
+    QRegion finishRedraw();
+    QRegion drawJoined(const QElapsedTimer &slice);
+    // Whether an item the picture shows lies above the item, where they overlap.
+    bool hasDrawnItemAbove(const QGraphicsItem *item) const;
+    // Paints the item over the picture; answers the viewport area.
+    QRect drawOnTop(QGraphicsItem *item);
+    void paintItem(QPainter &painter, QGraphicsItem *item, const QRectF &sceneArea);
+    void queueContinuation();
+    void continuePicture();
 
     DrawPanel *const q;
     std::map<int, PenCursorEntry> m_cursors;
@@ -143,12 +165,18 @@ public:
     double m_viewScale = 1.0;
     QImage m_picture;
     PictureView m_pictureView;
-    // settledItemsHash() at the last report of the whole scene.
+    // settledItemsHash() at the last report of the whole scene, and the seeds of what was drawn on top since.
     size_t m_settledHash = 0;
-    // Viewport areas whose page picture is out of date.
+    // Viewport areas whose page picture is out of date, not yet being drawn anew.
     QRegion m_stale;
+    std::unique_ptr<PictureRedraw> m_redraw;
+    // The highest stacking value drawn into the picture since it was last drawn whole.
+    qreal m_pictureTopZ = std::numeric_limits<qreal>::lowest();
     // Scene areas the scene reports as changed only because a live stroke's item grew.
     QList<QRectF> m_liveRects;
+    JoinedShapes m_joined;
+    // Set while the next slice of the picture's work waits for its turn.
+    bool m_continuationQueued = false;
 
 public slots:
     // The scene's local changes, on their way out as the panel's signals.
@@ -166,4 +194,5 @@ public slots:
     void onLiveAreaChanged(QRectF area);
     void onLiveItemRectChanged(QRectF before, QRectF after);
     void onLiveShapeEnded(LogicalShape *shape);
+    void onShapeJoined(LogicalShape *shape);
 };

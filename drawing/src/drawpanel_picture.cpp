@@ -3,29 +3,74 @@
 // picture of the page without what the scene calls live (the strokes being
 // drawn, the text editor) and paints those over it. The scene's change reports
 // keep the picture up to date: any area the scene reports as changed is drawn
-// again, except where only a live stroke's item grew or shrank. A report of
-// the whole scene may be a mere request to repaint, or stand for changes the
-// scene folded into it (an item left, an item's old extent was empty, a
-// repaint of the whole scene came in the same turn of the event loop): the
-// picture is drawn anew only when the items it shows lie otherwise than at the
-// last such report. So a page that did not change is shown from the picture,
-// however often it is repainted.
+// again, except where only a live stroke's item grew or shrank, and where a
+// shape joined the page from outside. A report of the whole scene may be a
+// mere request to repaint, or stand for changes the scene folded into it (an
+// item left, an item's old extent was empty, a repaint of the whole scene came
+// in the same turn of the event loop): the picture is drawn anew only when
+// the items it shows lie otherwise than at the last such report. So a page
+// that did not change is shown from the picture, however often it is
+// repainted.
+//
+// Shapes come in by the thousand when a board is fetched or loaded. Each is
+// drawn once, over the picture, when nothing the picture shows lies above it;
+// and the picture's work is done a slice at a time, each turn of the event
+// loop taking one, so that input is never held up for long.
 #include <nyDraw/drawpanel.h>
 
 #include "drawpanel_p.h"
 #include "drawscene.h"
+#include "joinedshapes.h"
 #include "numberlimits.h"
+#include "pictureredraw.h"
 
 #include <nyDraw/logicalshape.h>
 
+#include <QElapsedTimer>
 #include <QGraphicsItem>
+#include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 namespace {
 
 const int maxStaleRects = 64;
+// The picture's share of one turn of the event loop.
+const qint64 pictureSliceNs = 30 * 1000 * 1000;
+
+template<typename Area> void addCapped(QRegion &region, const Area &area)
+{
+    region += area;
+    // Each union walks the region's rectangles: thousands of shapes coming
+    // in at once would cost the square of their number.
+    if (region.rectCount() > maxStaleRects)
+        region = region.boundingRect();
+}
+
+// An item without width or height still paints, as the view has it: a
+// horizontal line of a cosmetic pen, say.
+QRectF paddedBounds(const QGraphicsItem *item)
+{
+    QRectF bounds = item->boundingRect();
+    if (bounds.width() == 0)
+        bounds.adjust(-0.00001, 0, 0.00001, 0);
+    if (bounds.height() == 0)
+        bounds.adjust(0, -0.00001, 0, 0.00001);
+    return bounds;
+}
+
+// Cheap: at every report of the whole scene the hash takes in every point of the page.
+void combine(size_t &seed, qreal value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    seed = seed * 31 + bits;
+}
 
 } // namespace
 
@@ -50,28 +95,52 @@ void DrawPanelPrivate::onSceneChanged(const QList<QRectF> &rects)
         }
         if (m_liveRects.removeOne(rect))
             continue;
+        if (m_joined.takeReport(rect))
+            continue;
         markStale(toViewport(rect));
     }
+    // A report may come empty, before the one that holds the rectangles expected.
+    if (rects.isEmpty())
+        return;
     m_liveRects.clear();
+    m_joined.forgetReports();
+}
+
+void DrawPanelPrivate::onShapeJoined(LogicalShape *shape)
+{
+    // A hidden panel draws its page when it shows again.
+    if (!q->isVisible())
+        return;
+    // What the scene reports for a new item, as QGraphicsScene works it out.
+    m_joined.add(shape, shape->sceneTransform().mapRect(paddedBounds(shape)));
+    queueContinuation();
 }
 
 void DrawPanelPrivate::markStale(const QRect &viewportArea)
 {
-    m_stale += viewportArea;
-    // Each union walks the region's rectangles: thousands of shapes coming
-    // in at once would cost the square of their number.
-    if (m_stale.rectCount() > maxStaleRects)
-        m_stale = m_stale.boundingRect();
+    addCapped(m_stale, viewportArea);
 }
 
-namespace {
-
-void combine(size_t &seed, qreal value)
+size_t DrawPanelPrivate::itemSeed(const QGraphicsItem *item)
 {
-    seed = seed * 31 + qHash(value);
+    size_t seed = qHash(item);
+    const QTransform t = item->sceneTransform();
+    for (qreal value : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33(), item->zValue(),
+                        item->effectiveOpacity(), qreal(item->isVisible())})
+        combine(seed, value);
+    // Everything else a shape's look depends on.
+    if (const auto *shape = dynamic_cast<const LogicalShape *>(item)) {
+        for (const PointData &point : shape->pointList()) {
+            for (qreal value : {qreal(point.x()), qreal(point.y()), qreal(point.pressure())})
+                combine(seed, value);
+        }
+        for (qreal value : {qreal(shape->penWidth()), qreal(shape->penColor().rgba()), qreal(qHash(shape->text())),
+                            qreal(shape->textColor().rgba()), qreal(qHash(shape->textFont())), qreal(shape->status()),
+                            qreal(shape->isPaintBasePoints())})
+            combine(seed, value);
+    }
+    return seed;
 }
-
-} // namespace
 
 size_t DrawPanelPrivate::settledItemsHash() const
 {
@@ -79,20 +148,8 @@ size_t DrawPanelPrivate::settledItemsHash() const
     size_t sum = 0;
     // Unsorted: the stacking order counts through each item's z value, and a sum does not depend on the order.
     for (QGraphicsItem *item : m_scene->items(Qt::SortOrder(-1))) {
-        if (live.contains(item))
-            continue;
-        size_t seed = qHash(item);
-        const QRectF bounds = item->sceneBoundingRect();
-        for (qreal value : {bounds.x(), bounds.y(), bounds.width(), bounds.height(), item->zValue(),
-                            item->effectiveOpacity(), qreal(item->isVisible())})
-            combine(seed, value);
-        // What a shape may change without moving its edges.
-        if (const auto *shape = dynamic_cast<const LogicalShape *>(item)) {
-            for (qreal value : {qreal(shape->pointList().size()), qreal(shape->penWidth()),
-                                qreal(shape->penColor().rgba()), qreal(qHash(shape->text()))})
-                combine(seed, value);
-        }
-        sum += seed;
+        if (!live.contains(item) && !m_joined.contains(item))
+            sum += itemSeed(item);
     }
     return sum;
 }
@@ -115,23 +172,43 @@ void DrawPanelPrivate::onLiveShapeEnded(LogicalShape *shape)
     if (!shape->isVisible() || shape->scene() != m_scene)
         return;
     syncPicture();
-    const QRectF bounds = shape->sceneBoundingRect();
     // The finished stroke goes onto the picture as it is, unless something
     // drawn there lies above it.
-    const QList<QGraphicsItem *> live = m_scene->liveItems();
-    for (QGraphicsItem *item : m_scene->items(bounds, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder)) {
-        if (item == shape)
-            break;
-        if (item->isVisible() && !live.contains(item)) {
-            m_stale += toViewport(bounds);
-            return;
-        }
+    if (hasDrawnItemAbove(shape)) {
+        markStale(toViewport(shape->sceneBoundingRect()));
+        return;
     }
+    drawOnTop(shape);
+}
+
+bool DrawPanelPrivate::hasDrawnItemAbove(const QGraphicsItem *item) const
+{
+    if (item->zValue() > m_pictureTopZ)
+        return false;
+    const QList<QGraphicsItem *> live = m_scene->liveItems();
+    for (QGraphicsItem *other :
+         m_scene->items(item->sceneBoundingRect(), Qt::IntersectsItemBoundingRect, Qt::DescendingOrder)) {
+        if (other == item)
+            return false;
+        if (other->isVisible() && !live.contains(other) && !m_joined.contains(other))
+            return true;
+    }
+    return false;
+}
+
+QRect DrawPanelPrivate::drawOnTop(QGraphicsItem *item)
+{
+    const QRectF bounds = item->sceneBoundingRect();
+    const QRect area = toViewport(bounds);
     QPainter painter(&m_picture);
     painter.setRenderHints(q->renderHints());
-    painter.setClipRect(toViewport(bounds));
+    painter.setClipRect(area);
     painter.setTransform(q->viewportTransform());
-    paintItems(painter, {shape}, bounds);
+    paintItem(painter, item, bounds);
+    m_joined.remove(item);
+    m_pictureTopZ = std::max(m_pictureTopZ, item->zValue());
+    m_settledHash += itemSeed(item);
+    return area;
 }
 
 bool DrawPanelPrivate::PictureView::operator==(const PictureView &other) const
@@ -155,93 +232,177 @@ void DrawPanelPrivate::syncPicture()
     const PictureView view = currentView();
     if (view == m_pictureView)
         return;
+    // Until the page is drawn anew the picture shows what it showed, when it can.
     if (m_picture.size() != view.pixelSize || m_picture.devicePixelRatio() != view.ratio) {
         m_picture = QImage(view.pixelSize, QImage::Format_ARGB32_Premultiplied);
         m_picture.setDevicePixelRatio(view.ratio);
+        m_picture.fill(Qt::transparent);
     }
     m_pictureView = view;
     m_stale = q->viewport()->rect();
+    // All of it is drawn anew, the shapes that joined the page included.
+    m_redraw.reset();
+    m_joined.clear();
+    m_pictureTopZ = std::numeric_limits<qreal>::lowest();
 }
 
-void DrawPanelPrivate::renderPicture(const QRegion &region)
+QRegion DrawPanelPrivate::advancePicture()
 {
-    QPainter painter(&m_picture);
-    painter.setRenderHints(q->renderHints());
-    const QTransform view = q->viewportTransform();
-    const QList<QGraphicsItem *> live = m_scene->liveItems();
-    // Rectangle by rectangle: changes far apart draw only the shapes near each.
-    for (const QRect &rect : region) {
-        painter.resetTransform();
-        painter.setClipRect(rect);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.setTransform(view);
-        const QRectF sceneArea = view.inverted().mapRect(QRectF(rect));
-        q->drawBackground(&painter, sceneArea);
-        QList<QGraphicsItem *> items;
-        for (QGraphicsItem *item : m_scene->items(sceneArea, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder)) {
-            if (!live.contains(item))
-                items.append(item);
+    QElapsedTimer slice;
+    slice.start();
+    QRegion drawn;
+    while (slice.nsecsElapsed() < pictureSliceNs) {
+        if (!m_redraw && !m_stale.isEmpty())
+            startRedraw();
+        if (m_redraw) {
+            if (!continueRedraw(slice))
+                break;
+            addCapped(drawn, finishRedraw());
+        } else if (!m_joined.isEmpty()) {
+            // What joined the page waits for the areas drawn anew: it lies above them.
+            addCapped(drawn, drawJoined(slice));
+        } else {
+            break;
         }
-        paintItems(painter, items, sceneArea);
     }
+    if (m_redraw || !m_stale.isEmpty() || !m_joined.isEmpty())
+        queueContinuation();
+    return drawn;
 }
 
-namespace {
-
-// An item without width or height still paints, as the view has it: a
-// horizontal line of a cosmetic pen, say.
-QRectF paddedBounds(const QGraphicsItem *item)
+QRectF DrawPanelPrivate::beginRedraw(QPainter &painter)
 {
-    QRectF bounds = item->boundingRect();
-    if (bounds.width() == 0)
-        bounds.adjust(-0.00001, 0, 0.00001, 0);
-    if (bounds.height() == 0)
-        bounds.adjust(0, -0.00001, 0, 0.00001);
-    return bounds;
+    m_redraw->begin(painter);
+    painter.setRenderHints(q->renderHints());
+    painter.setTransform(q->viewportTransform(), true);
+    return q->viewportTransform().inverted().mapRect(QRectF(m_redraw->area().boundingRect()));
 }
 
-} // namespace
-
-void DrawPanelPrivate::paintItems(QPainter &painter, const QList<QGraphicsItem *> &items, const QRectF &sceneArea)
+void DrawPanelPrivate::startRedraw()
 {
+    m_redraw = std::make_unique<PictureRedraw>(m_stale, m_picture.devicePixelRatio());
+    m_stale = QRegion();
+    QPainter painter;
+    const QRectF sceneArea = beginRedraw(painter);
+    q->drawBackground(&painter, sceneArea);
+}
+
+bool DrawPanelPrivate::continueRedraw(const QElapsedTimer &slice)
+{
+    QPainter painter;
+    const QRectF sceneArea = beginRedraw(painter);
+    const QRegion &area = m_redraw->area();
+    const QList<QGraphicsItem *> live = m_scene->liveItems();
+    // Asked again at every turn, since items may have gone meanwhile. Over a
+    // large area the scene's index would walk every cell it holds, most
+    // strokes lying in many: all items in order are quicker to have.
+    const QRect bounds = area.boundingRect();
+    const bool large
+        = qint64(bounds.width()) * bounds.height() * 4 > qint64(q->viewport()->width()) * q->viewport()->height();
+    const auto all = large ? m_scene->items(Qt::AscendingOrder)
+                           : m_scene->items(sceneArea, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder);
+    for (QGraphicsItem *item : all) {
+        if (m_redraw->isDrawn(item) || live.contains(item) || m_joined.contains(item)
+            || !area.intersects(toViewport(item->sceneBoundingRect())))
+            continue;
+        if (slice.nsecsElapsed() >= pictureSliceNs)
+            return false;
+        paintItem(painter, item, sceneArea);
+        m_redraw->markDrawn(item, item->zValue());
+    }
+    return true;
+}
+
+QRegion DrawPanelPrivate::finishRedraw()
+{
+    m_redraw->copyInto(m_picture);
+    const QRegion area = m_redraw->area();
+    // Drawn whole, the picture shows the items as they lie now.
+    if ((QRegion(q->viewport()->rect()) - area).isEmpty()) {
+        m_settledHash = settledItemsHash();
+        m_pictureTopZ = m_redraw->topZ();
+    } else {
+        m_pictureTopZ = std::max(m_pictureTopZ, m_redraw->topZ());
+    }
+    m_redraw.reset();
+    return area;
+}
+
+QRegion DrawPanelPrivate::drawJoined(const QElapsedTimer &slice)
+{
+    // Only the joined shapes the scene still holds.
+    const QList<QGraphicsItem *> joined = m_joined.inStackOrder(m_scene->items(Qt::SortOrder(-1)));
+    const QList<QGraphicsItem *> live = m_scene->liveItems();
+    QRegion drawn;
+    int next = 0;
+    for (; next < joined.size() && slice.nsecsElapsed() < pictureSliceNs; ++next) {
+        QGraphicsItem *item = joined.at(next);
+        m_joined.remove(item);
+        const QRect area = toViewport(item->sceneBoundingRect());
+        if (!item->isVisible() || live.contains(item) || !q->viewport()->rect().intersects(area))
+            continue;
+        if (hasDrawnItemAbove(item))
+            markStale(area);
+        else
+            addCapped(drawn, drawOnTop(item));
+    }
+    m_joined.keepOnly(joined.mid(next));
+    return drawn;
+}
+
+void DrawPanelPrivate::queueContinuation()
+{
+    if (m_continuationQueued)
+        return;
+    m_continuationQueued = true;
+    QMetaObject::invokeMethod(this, &DrawPanelPrivate::continuePicture, Qt::QueuedConnection);
+}
+
+void DrawPanelPrivate::continuePicture()
+{
+    m_continuationQueued = false;
+    // A hidden panel goes on when it is painted again.
+    if (!q->isVisible())
+        return;
+    syncPicture();
+    const QRegion drawn = advancePicture();
+    if (!drawn.isEmpty())
+        q->viewport()->update(drawn);
+}
+
+void DrawPanelPrivate::paintItem(QPainter &painter, QGraphicsItem *item, const QRectF &sceneArea)
+{
+    if (!item->isVisible() || (item->flags() & QGraphicsItem::ItemHasNoContents))
+        return;
+    const QRectF exposed = item->sceneTransform().inverted().mapRect(sceneArea) & paddedBounds(item);
+    if (exposed.isEmpty())
+        return;
+    QStyleOptionGraphicsItem option;
+    option.initFrom(q->viewport());
+    option.state = QStyle::State_None;
+    if (item->isEnabled())
+        option.state |= QStyle::State_Enabled;
+    if (item->hasFocus())
+        option.state |= QStyle::State_HasFocus;
+    if (item->isSelected())
+        option.state |= QStyle::State_Selected;
+    option.rect = NumberLimits::alignedRect(item->boundingRect());
+    option.exposedRect = exposed;
     const QTransform view = painter.transform();
-    for (QGraphicsItem *item : items) {
-        if (!item->isVisible() || (item->flags() & QGraphicsItem::ItemHasNoContents))
-            continue;
-        const QRectF exposed = item->sceneTransform().inverted().mapRect(sceneArea) & paddedBounds(item);
-        if (exposed.isEmpty())
-            continue;
-        QStyleOptionGraphicsItem option;
-        option.initFrom(q->viewport());
-        option.state = QStyle::State_None;
-        if (item->isEnabled())
-            option.state |= QStyle::State_Enabled;
-        if (item->hasFocus())
-            option.state |= QStyle::State_HasFocus;
-        if (item->isSelected())
-            option.state |= QStyle::State_Selected;
-        option.rect = NumberLimits::alignedRect(item->boundingRect());
-        option.exposedRect = exposed;
-        painter.save();
-        painter.setTransform(item->sceneTransform() * view);
-        painter.setOpacity(item->effectiveOpacity());
-        item->paint(&painter, &option, q->viewport());
-        painter.restore();
-    }
+    painter.save();
+    painter.setTransform(item->sceneTransform() * view);
+    painter.setOpacity(item->effectiveOpacity());
+    item->paint(&painter, &option, q->viewport());
+    painter.restore();
 }
 
 void DrawPanelPrivate::paint(QPaintEvent *event)
 {
     syncPicture();
-    if (!m_stale.isEmpty()) {
-        // Drawn whole, the picture shows the items as they lie now.
-        if ((QRegion(q->viewport()->rect()) - m_stale).isEmpty())
-            m_settledHash = settledItemsHash();
-        renderPicture(m_stale);
-        m_stale = QRegion();
-    }
+    // Work that takes several turns goes on in turns of its own.
+    QRegion drawn;
+    if (!m_continuationQueued)
+        drawn = advancePicture();
     QPainter painter(q->viewport());
     const qreal ratio = m_picture.devicePixelRatio();
     for (const QRect &rect : event->region()) {
@@ -251,5 +412,10 @@ void DrawPanelPrivate::paint(QPaintEvent *event)
     painter.setClipRegion(event->region());
     painter.setRenderHints(q->renderHints());
     painter.setTransform(q->viewportTransform());
-    paintItems(painter, m_scene->liveItems(), q->viewportTransform().inverted().mapRect(QRectF(event->rect())));
+    const QRectF sceneArea = q->viewportTransform().inverted().mapRect(QRectF(event->rect()));
+    for (QGraphicsItem *item : m_scene->liveItems())
+        paintItem(painter, item, sceneArea);
+    const QRegion unshown = drawn - event->region();
+    if (!unshown.isEmpty())
+        q->viewport()->update(unshown);
 }

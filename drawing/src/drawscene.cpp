@@ -13,6 +13,11 @@ DrawScene::DrawScene(QObject *parent)
     , m_undoStack(std::make_unique<UndoStack>())
     , m_textEdit(std::make_unique<TextEdit>())
 {
+    // Qt deepens its index with the number of items as if they were points:
+    // on a board of thousands of strokes each would lie in hundreds of cells,
+    // and indexing the board would hold the GUI thread for a second. A
+    // thousand cells keep a stroke in a few.
+    setBspTreeDepth(10);
     connect(m_undoStack.get(), &UndoStack::onItemChanged, this, &DrawScene::onUndoRedoExecuted);
     connect(m_textEdit.get(), &TextEdit::sigTextChanged, this, &DrawScene::onLocalShapeTextChanged);
     connect(m_textEdit.get(), &TextEdit::sigTextInputFinish, this, &DrawScene::onTextInputFinish);

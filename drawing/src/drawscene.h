@@ -167,6 +167,9 @@ signals:
     void liveAreaChanged(QRectF area);
     void liveItemRectChanged(QRectF before, QRectF after);
     void liveShapeEnded(LogicalShape *shape);
+    // A shape from outside the scene (a load, the peer, a fetch) joined the
+    // shown page: a view that keeps a picture may draw it over what it shows.
+    void shapeJoined(LogicalShape *shape);
 
 public slots:
     void setPenStatus(DrawingPenStatus type);

@@ -147,6 +147,7 @@ void DrawScene::addShape(LogicalShape *shape, bool notify)
             shape->setTextSize(NumberLimits::textPixelSize(m_normalizeRect.width(), shape->fontPixelRatio()));
         fitTextBox(shape);
     }
+    emit shapeJoined(shape);
 }
 
 bool DrawScene::replaceShape(LogicalShape *shape, bool notify)

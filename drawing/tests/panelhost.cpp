@@ -9,7 +9,9 @@
 #include <nyDraw/shapepropertyid.h>
 #include <nyDraw/shapetype.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -161,11 +163,21 @@ int differingPixels(const QImage &a, const QImage &b)
 
 } // namespace
 
+bool settle()
+{
+    QDeadlineTimer deadline(60 * 1000);
+    while (QAbstractEventDispatcher::instance()->hasPendingEvents()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents();
+    }
+    return true;
+}
+
 int differingFromFresh(PanelHost &host)
 {
-    // The scene reports its changes on the next turns of the event loop.
-    for (int round = 0; round < 4; ++round)
-        QApplication::processEvents();
+    if (!settle())
+        return -1;
     QWidget *viewport = host.panel->viewport();
     QImage shown(viewport->size(), QImage::Format_ARGB32_Premultiplied);
     shown.fill(Qt::white);

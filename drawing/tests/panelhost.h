@@ -42,9 +42,13 @@ private:
     void record();
 };
 
-// Pixels of what the panel shows (its own paint path, after the scene's
-// pending changes reached it) that differ from the scene drawn afresh, both
-// on white, by more than antialiasing rounding may.
+// Runs the event loop until nothing is left for it: a panel draws a large
+// page over several turns. False when it did not come to rest within a minute.
+bool settle();
+
+// Pixels of what the panel shows (its own paint path, once it drew what the
+// scene's changes asked for) that differ from the scene drawn afresh, both on
+// white, by more than antialiasing rounding may.
 int differingFromFresh(PanelHost &host);
 
 // Dark pixels of the panel as it paints itself (its own paint path), inside

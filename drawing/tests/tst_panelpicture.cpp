@@ -4,15 +4,18 @@
 // shape again.
 #include "panelhost.h"
 #include "scenerecorder.h"
+#include "shapefactory.h"
 #include "shapelines.h"
 
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/logicalpage.h>
 #include <nyDraw/logicalshape.h>
+#include <nyDraw/shapetype.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -172,39 +175,162 @@ void apply(PanelHost &host, Change change)
     }
 }
 
-// A stroke that counts how often it is painted.
+// A stroke that counts how often it is painted, and may take its time at it.
 class CountedStroke : public ShapeLines
 {
 public:
-    CountedStroke(const QString &id, int *paints)
+    CountedStroke(const QString &id, int *paints, int paintMs = 0)
         : ShapeLines(QStringLiteral("u"), id)
         , m_paints(paints)
+        , m_paintMs(paintMs)
     { }
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override
     {
         ++*m_paints;
+        QThread::msleep(m_paintMs);
         ShapeLines::paint(painter, option, widget);
     }
 
 private:
     int *m_paints;
+    int m_paintMs;
 };
 
-// The panel's viewport painted through its own paint path, after the
-// scene's pending changes reached it.
+// A short wave at the i-th place of a grid over the panel's 800 x 600.
+CountedStroke *gridStroke(const QString &id, int i, int *paints, int paintMs = 0)
+{
+    auto *stroke = new CountedStroke(id, paints, paintMs);
+    stroke->setPageId(page1);
+    for (int k = 0; k < 10; ++k)
+        stroke->appendPoint(20.0f + 38 * (i % 20) + 3 * k, 30.0f + 27 * ((i / 20) % 21) + 8 * std::sin(k / 2.0f));
+    return stroke;
+}
+
+// The panel's viewport painted through its own paint path, once it drew
+// what the scene's changes asked for.
 QImage repainted(DrawPanel *panel)
 {
-    for (int round = 0; round < 4; ++round)
-        QApplication::processEvents();
+    settle();
     QImage image(panel->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     panel->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
     return image;
 }
 
+// A look of a shape changed where the scene cannot tell the area: it
+// reports the whole scene only.
+enum Look {
+    PenColour,
+    PenWidth,
+    PointMoved,
+    Pressure,
+    Text,
+    TextColour,
+    TextFont,
+    Status,
+    BasePoints,
+    Position,
+    Stacking,
+    Opacity,
+    Visibility,
+};
+
+// The shapes whose look changes, beside the crossing strokes, one of them red
+// so that its stacking shows.
+void addLookShapes(PanelHost &host)
+{
+    shownShape(host, "s0")->setPenColor(Qt::red);
+    LogicalShape *text = ShapeFactory::getInstance().newShape("u", "x1", DrawingPenStatus(ShapeTypeText));
+    text->setPageId(page1);
+    text->appendPoint(420, 420);
+    text->appendPoint(780, 580);
+    text->setText(QStringLiteral("Hello there"));
+    text->setTextColor(Qt::darkGreen);
+    host.scene()->addShape(text, false);
+    LogicalShape *pressed = ShapeFactory::getInstance().newShape("u", "p1", DrawingPenStatus(ShapeTypePressureLines));
+    pressed->setPageId(page1);
+    pressed->setPenWidth(12);
+    for (int k = 0; k < 8; ++k)
+        pressed->appendPoint(PointData("p1", k, 440.0f + 40 * k, 120, 0.2f));
+    host.scene()->addShape(pressed, false);
+}
+
+void changeLook(PanelHost &host, Look look)
+{
+    LogicalShape *stroke = shownShape(host, "s3");
+    LogicalShape *text = shownShape(host, "x1");
+    switch (look) {
+    case PenColour:
+        stroke->setPenColor(Qt::red);
+        break;
+    case PenWidth:
+        stroke->setPenWidth(9);
+        break;
+    case PointMoved: {
+        PointData end = stroke->pointList().last();
+        end.setPos(end.x(), end.y() - 200);
+        stroke->replacePoint(stroke->pointCount() - 1, end);
+        break;
+    }
+    case Pressure:
+        for (PointData &point : *shownShape(host, "p1")->points())
+            point.setPressure(1);
+        break;
+    case Text:
+        text->setText(QStringLiteral("Goodbye now"));
+        break;
+    case TextColour:
+        text->setTextColor(Qt::red);
+        break;
+    case TextFont: {
+        QFont font = text->textFont();
+        font.setPixelSize(40);
+        text->setTextFont(font);
+        break;
+    }
+    case Status:
+        stroke->setStatus(VisualShape::SelectedRegion);
+        break;
+    case BasePoints:
+        stroke->setIsPaintBasePoints(true);
+        break;
+    case Position:
+        stroke->setPos(120, 0);
+        break;
+    case Stacking:
+        shownShape(host, "s0")->setZValue(100);
+        break;
+    case Opacity:
+        stroke->setOpacity(0.2);
+        break;
+    case Visibility:
+        stroke->hide();
+        break;
+    }
+}
+
+// What the user or the peer does while the panel draws its page over several turns.
+enum class Meanwhile {
+    PeerErased,
+    LocalStroke,
+    ShapeMoved,
+    MoreJoined,
+    JoinedBelow,
+    OtherPageShown,
+};
+
+// The slow strokes the panel is drawing: a page drawn anew, or shapes joining it.
+enum class Road {
+    Redrawn,
+    Joined,
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Look)
+Q_DECLARE_METATYPE(Meanwhile)
+Q_DECLARE_METATYPE(Road)
 
 class TestPanelPicture : public QObject
 {
@@ -212,7 +338,13 @@ class TestPanelPicture : public QObject
 private slots:
     void showsEveryChange_data();
     void showsEveryChange();
+    void wholeSceneReportShowsEveryLook_data();
+    void wholeSceneReportShowsEveryLook();
     void unchangedPageDrawsNoShape();
+    void shapesAddedInBulkAreDrawnOnce_data();
+    void shapesAddedInBulkAreDrawnOnce();
+    void changesWhileDrawingOverTurnsShow_data();
+    void changesWhileDrawingOverTurnsShow();
 };
 
 void TestPanelPicture::showsEveryChange_data()
@@ -256,6 +388,40 @@ void TestPanelPicture::showsEveryChange()
     QCOMPARE(differingFromFresh(host), 0);
 }
 
+void TestPanelPicture::wholeSceneReportShowsEveryLook_data()
+{
+    QTest::addColumn<Look>("look");
+    QTest::newRow("pen colour") << PenColour;
+    QTest::newRow("pen width") << PenWidth;
+    QTest::newRow("a point moved") << PointMoved;
+    QTest::newRow("pressure") << Pressure;
+    QTest::newRow("text") << Text;
+    QTest::newRow("text colour") << TextColour;
+    QTest::newRow("text font") << TextFont;
+    QTest::newRow("status") << Status;
+    QTest::newRow("base points") << BasePoints;
+    QTest::newRow("position") << Position;
+    QTest::newRow("stacking") << Stacking;
+    QTest::newRow("opacity") << Opacity;
+    QTest::newRow("visibility") << Visibility;
+}
+
+void TestPanelPicture::wholeSceneReportShowsEveryLook()
+{
+    QFETCH(Look, look);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    addLookShapes(host);
+    const QImage before = repainted(host.panel);
+
+    changeLook(host, look);
+    host.scene()->update();
+    QVERIFY2(repainted(host.panel) != before || differingFromFresh(host) != 0,
+             "the change shows nowhere: the row tests nothing");
+    QCOMPARE(differingFromFresh(host), 0);
+}
+
 void TestPanelPicture::unchangedPageDrawsNoShape()
 {
     PanelHost host;
@@ -288,6 +454,112 @@ void TestPanelPicture::unchangedPageDrawsNoShape()
                                   QTransform::fromTranslate(10, 560), false);
     QVERIFY(repainted(host.panel) != shown);
     QVERIFY2(paints > 0 && paints <= 10, qPrintable(QString::number(paints)));
+}
+
+void TestPanelPicture::shapesAddedInBulkAreDrawnOnce_data()
+{
+    QTest::addColumn<int>("batch");
+    QTest::newRow("in batches, the event loop turning between") << 100;
+    QTest::newRow("all in one turn") << 2000;
+}
+
+void TestPanelPicture::shapesAddedInBulkAreDrawnOnce()
+{
+    QFETCH(int, batch);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 800, 600));
+    host.panel->setPage(page1);
+    repainted(host.panel);
+
+    // As a fetched board comes in: strokes of a grid, many overlapping, each in its place.
+    int paints = 0;
+    const int count = 2000;
+    for (int i = 0; i < count; ++i) {
+        host.panel->onShapeAdded("peer", gridStroke(QStringLiteral("b%1").arg(i), i, &paints), true);
+        if ((i + 1) % batch == 0)
+            QApplication::processEvents();
+    }
+    QVERIFY(settle());
+    QVERIFY2(paints >= count && paints <= 2 * count, qPrintable(QString::number(paints)));
+    QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::changesWhileDrawingOverTurnsShow_data()
+{
+    QTest::addColumn<Road>("road");
+    QTest::addColumn<Meanwhile>("meanwhile");
+    for (const auto &[road, roadName] :
+         {std::pair {Road::Redrawn, "drawn anew"}, std::pair {Road::Joined, "joining"}}) {
+        const QString name = QStringLiteral("page %1, ").arg(roadName);
+        QTest::newRow(qPrintable(name + "the peer erased")) << road << Meanwhile::PeerErased;
+        QTest::newRow(qPrintable(name + "a local stroke")) << road << Meanwhile::LocalStroke;
+        QTest::newRow(qPrintable(name + "a shape moved")) << road << Meanwhile::ShapeMoved;
+        QTest::newRow(qPrintable(name + "more shapes joined")) << road << Meanwhile::MoreJoined;
+        QTest::newRow(qPrintable(name + "a shape joined below others")) << road << Meanwhile::JoinedBelow;
+        QTest::newRow(qPrintable(name + "another page shown")) << road << Meanwhile::OtherPageShown;
+    }
+}
+
+void TestPanelPicture::changesWhileDrawingOverTurnsShow()
+{
+    QFETCH(Road, road);
+    QFETCH(Meanwhile, meanwhile);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    // Strokes that take a millisecond each to paint: the panel needs many turns for them.
+    int paints = 0;
+    const int count = 150;
+    const auto addSlowStrokes = [&](int from) {
+        for (int i = from; i < from + count; ++i)
+            host.panel->onShapeAdded("peer", gridStroke(QStringLiteral("w%1").arg(i), i, &paints, 1), true);
+    };
+    if (road == Road::Redrawn) {
+        addSlowStrokes(0);
+        repainted(host.panel);
+        host.panel->QGraphicsView::scale(1.01, 1.01);
+        host.panel->viewport()->update();
+    } else {
+        repainted(host.panel);
+        addSlowStrokes(0);
+    }
+    paints = 0;
+    QApplication::processEvents();
+    QApplication::processEvents();
+    QVERIFY2(paints > 0 && paints < count, "the panel is not drawing over turns: the row tests nothing");
+
+    switch (meanwhile) {
+    case Meanwhile::PeerErased: {
+        QStringList ids {"w3", "w140", "s5"};
+        host.panel->onShapeErased("peer", page1, ids);
+        break;
+    }
+    case Meanwhile::LocalStroke:
+        host.stroke({30, 40}, {700, 500});
+        break;
+    case Meanwhile::ShapeMoved:
+        host.scene()->transformShapes({shownShape(host, "w7"), shownShape(host, "w145")}, page1,
+                                      QTransform::fromTranslate(60, 200), false);
+        break;
+    case Meanwhile::MoreJoined:
+        addSlowStrokes(count);
+        break;
+    case Meanwhile::JoinedBelow: {
+        // A stored shape keeps its place in the stack, under strokes drawn after it.
+        LogicalShape *below = makeStroke("j1", page1, {{20, 300}, {780, 320}});
+        below->setPenWidth(10);
+        below->calculateKeyPoints();
+        below->setPenColor(Qt::red);
+        below->setZValue(2);
+        host.panel->onShapeAdded("peer", below, true);
+        break;
+    }
+    case Meanwhile::OtherPageShown:
+        host.panel->setPage(page2);
+        break;
+    }
+    QCOMPARE(differingFromFresh(host), 0);
 }
 
 QTEST_MAIN(TestPanelPicture)
