@@ -20,6 +20,8 @@ int main(int argc, char **argv)
     } else if (application.isAnotherInstanceRunning()) {
         qDebug("multi instance running, quit now");
         status = 0;
+    } else if (application.isRepairOnly()) {
+        status = 0;
     } else {
         application.loadSkin();
         const std::shared_ptr<runner::MainRunner> mainRunner(runner::MainRunner::create(application.action()));

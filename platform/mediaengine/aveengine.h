@@ -84,8 +84,11 @@ public:
     virtual int AveCloseVideoDevice(int handle, int deviceIndex) = 0;
     // The unlock pair of cameras that need one; for a publication or preview.
     virtual int AveSetCameraPassWord(int handle, int first, int second) = 0;
+    // A microphone test: the microphone captures, with its levels, until
+    // closed.
     virtual int AveOpenAudioRecordingDevice(int *handle, int deviceIndex) = 0;
     virtual int AveCloseAudioRecordingDevice(int handle, int deviceIndex) = 0;
+    // A speaker test: the sound file plays on the speaker until closed.
     virtual int AveOpenPlayoutDevice(int *handle, int deviceIndex, const char *file) = 0;
     virtual int AveClosePlayoutDevice(int handle, int deviceIndex) = 0;
 
@@ -148,9 +151,13 @@ public:
     virtual int AveStartAudioPlayout(int handle) = 0;
     virtual int AveStopAudioPlayout(int handle) = 0;
 
-    // Sound from outside, mixed into what is sent: pieces of at most
-    // kAveMaxPcmMixBytes.
+    // Sound from outside, mixed into what is sent while the outside input is
+    // on: pieces of at most kAveMaxPcmMixBytes of 16-bit samples in the
+    // machine's byte order; a is the sample rate, b the channels, c the
+    // bytes of a sample. A publication with AveExternalPcmCapture sends it
+    // in place of its microphone's sound.
     virtual int AveInPutPCMToMix(const unsigned char *pcm, int length, int a, int b, int c) = 0;
     virtual int AveExternalMeidaAudioInput(bool on) = 0;
+    // 1 leaves the outside sound as it is.
     virtual int AveSetMixVolumeScaling(float scale) = 0;
 };

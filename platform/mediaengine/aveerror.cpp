@@ -21,6 +21,8 @@ const char *aveErrorText(int code)
         return "media server not reached";
     case AveErrWrongState:
         return "wrong state";
+    case AveErrFull:
+        return "full";
     default:
         return "unknown error";
     }

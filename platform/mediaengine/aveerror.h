@@ -13,6 +13,7 @@ enum AveError {
     AveErrDeviceBusy = -6, // another process holds the device
     AveErrConnectFailed = -7, // the media server did not answer in time or refused
     AveErrWrongState = -8, // the stream is not in a state for this call
+    AveErrFull = -9, // the engine holds as much as it takes; try again later
 };
 
 // A short English text for logs.

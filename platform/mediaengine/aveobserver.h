@@ -14,7 +14,7 @@ constexpr size_t kAveMaxExternalFrameBytes = size_t(kAveMaxExternalFrameWidth) *
 // engine built against the interface calls them by their place.
 //
 // Slots 3, 9, 11, 12 and 17 carry figures the SDK does not use; the local
-// engine does not raise them, nor the sound slots 6, 7, 18 and 19.
+// engine does not raise them, nor the echo canceller's slot 18.
 //
 // Streams are named by their engine handle, or by their stream number (the
 // vid of a stream with video, else its aid). Pictures are planar YUV 4:2:0
@@ -40,7 +40,8 @@ public:
     // at most that many bytes.
     virtual void OnAveExternalVideoFrameRequest(unsigned char *buffer, int *length, int handle, int *width, int *height)
         = 0;
-    // 6, 7: captured and played sound, 16-bit samples.
+    // 6, 7: captured and played sound, 16-bit samples in the machine's byte
+    // order; length in bytes.
     virtual void OnAveLocalPcm(unsigned char *data, int length, int sampleRate, int channels) = 0;
     virtual void OnAveRemotePcm(unsigned char *data, int length, int sampleRate, int channels) = 0;
     // 8: kbit/s sent and received by all streams over the last second.
@@ -56,9 +57,10 @@ public:
     // 13: once a second per stream: packets, lost packets in percent, kbit/s,
     // and 1 while the media server answers.
     virtual void OnAveStreamStatus(int streamNumber, int packets, int lossPercent, int kbps, int connected) = 0;
-    // 14: the microphone's level, 0 to 255.
+    // 14: the microphone's level, 0 to 255, while it captures.
     virtual void OnAveMicLevel(int level) = 0;
-    // 15: the sound level of a played stream, 0 to 255.
+    // 15: the sound level of a played stream as it is played (0 while its
+    // playout is off), 0 to 255, while its sound is received.
     virtual void OnAveRemoteVolume(int handle, int level) = 0;
     // 16: a stream's picture size changed.
     virtual void OnAveVideoSize(int streamNumber, int width, int height, int fps) = 0;

@@ -4,6 +4,22 @@
 #include "devicechoice.h"
 #include "testpatterncamera.h"
 
+int aveErrorOf(capture::CaptureError error)
+{
+    switch (error) {
+    case capture::CaptureError::None:
+        return AveOk;
+    case capture::CaptureError::DeviceBusy:
+        return AveErrDeviceBusy;
+    case capture::CaptureError::NoDevice:
+        return AveErrNoDevice;
+    case capture::CaptureError::InvalidArgument:
+        return AveErrInvalidArgument;
+    default:
+        return AveErrFailed;
+    }
+}
+
 EngineDevices::EngineDevices(std::vector<std::shared_ptr<capture::CameraProvider>> cameras,
                              std::vector<std::shared_ptr<capture::AudioProvider>> audio)
     : m_cameraProviders(std::move(cameras))
@@ -73,9 +89,7 @@ std::unique_ptr<capture::Camera> EngineDevices::openCamera(int index, const Engi
     if (!opened) {
         trace.format(AveTraceError, "camera %d (%s) cannot be opened: %s", index, camera.name.c_str(),
                      capture::captureErrorText(error));
-        result = error == capture::CaptureError::DeviceBusy ? AveErrDeviceBusy
-            : error == capture::CaptureError::NoDevice      ? AveErrNoDevice
-                                                            : AveErrFailed;
+        result = aveErrorOf(error);
         return nullptr;
     }
     result = AveOk;

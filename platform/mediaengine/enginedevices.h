@@ -25,6 +25,8 @@ public:
     bool device(Kind kind, int index, capture::DeviceInfo &out);
     bool isListed(Kind kind, int index);
 
+    const std::vector<std::shared_ptr<capture::AudioProvider>> &audioProviders() const { return m_audioProviders; }
+
     // The camera at index (the trace says so when it is the test pattern).
     // Null with an AveError in result when the index names no camera or the
     // camera cannot be opened.
@@ -40,3 +42,6 @@ private:
     bool m_listed[3] = {false, false, false};
     std::vector<capture::DeviceInfo> m_devices[3];
 };
+
+// The AveError that stands for a failure of the capture core.
+int aveErrorOf(capture::CaptureError error);

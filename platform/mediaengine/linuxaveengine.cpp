@@ -4,11 +4,11 @@
 #include "playstream.h"
 #include "publishstream.h"
 #include "testpatterncamera.h"
+#include "tonemicrophone.h"
 #include "v4l2camera.h"
 #include "videosource.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -22,12 +22,12 @@ camerasOf(const std::shared_ptr<std::vector<std::shared_ptr<capture::CameraProvi
     return {std::make_shared<capture::V4l2CameraProvider>(), std::make_shared<capture::TestPatternCameraProvider>()};
 }
 
-std::vector<std::shared_ptr<capture::AudioProvider>>
-audioOf(const std::shared_ptr<std::vector<std::shared_ptr<capture::AudioProvider>>> &given)
+std::vector<std::shared_ptr<capture::AudioProvider>> audioOf(const LinuxAveEngineOptions &options)
 {
-    if (given)
-        return *given;
-    return capture::AudioDeviceList::defaultProviders(false);
+    if (options.audio)
+        return *options.audio;
+    return capture::AudioDeviceList::defaultProviders(capture::ToneMicrophoneProvider::isNamed(options.microphone),
+                                                      true);
 }
 
 bool isVolume(int volume)
@@ -44,11 +44,15 @@ std::unique_ptr<AveEngine> createLinuxAveEngine(LinuxAveEngineOptions options)
 
 LinuxAveEngine::LinuxAveEngine(LinuxAveEngineOptions options)
     : m_timings(options.timings)
-    , m_devices(camerasOf(options.cameras), audioOf(options.audio))
+    , m_devices(camerasOf(options.cameras), audioOf(options))
+    , m_audio(std::make_unique<EngineAudio>(
+          m_devices.audioProviders(), m_devices, m_observer, m_trace, m_timings.audioMs,
+          [this](const int16_t *microphone, const int16_t *outside) { sendSound(microphone, outside); }))
 { }
 
 LinuxAveEngine::~LinuxAveEngine()
 {
+    m_audio->stop();
     std::map<int, std::shared_ptr<PublishStream>> publish;
     std::map<int, std::shared_ptr<PlayStream>> play;
     std::map<int, std::shared_ptr<VideoSource>> previews;
@@ -182,66 +186,52 @@ int LinuxAveEngine::AveGetPlayoutDeviceName(int index, char *name, char *guid)
 
 int LinuxAveEngine::AveSetRecordingDevice(int index, int)
 {
-    if (!m_created)
-        return AveErrNotCreated;
-    if (!m_devices.isListed(EngineDevices::Microphones, index))
-        return AveErrNoDevice;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_recordingDevice = index;
-    return AveOk;
+    return m_created ? m_audio->selectMicrophone(index) : AveErrNotCreated;
 }
 
 int LinuxAveEngine::AveSetPlayoutDevice(int index)
 {
-    if (!m_created)
-        return AveErrNotCreated;
-    if (!m_devices.isListed(EngineDevices::Speakers, index))
-        return AveErrNoDevice;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_playoutDevice = index;
-    return AveOk;
+    return m_created ? m_audio->selectSpeaker(index) : AveErrNotCreated;
 }
 
-int LinuxAveEngine::readVolume(const int &kept, int *volume) const
+int LinuxAveEngine::readVolume(int kept, int *volume) const
 {
     if (!m_created)
         return AveErrNotCreated;
     if (!volume)
         return AveErrInvalidArgument;
-    std::lock_guard<std::mutex> lock(m_mutex);
     *volume = kept;
-    return AveOk;
-}
-
-int LinuxAveEngine::keepVolume(int &kept, int volume)
-{
-    if (!m_created)
-        return AveErrNotCreated;
-    if (!isVolume(volume))
-        return AveErrInvalidArgument;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    kept = volume;
     return AveOk;
 }
 
 int LinuxAveEngine::AveGetMicVolume(int *volume)
 {
-    return readVolume(m_micVolume, volume);
+    return readVolume(m_audio->microphoneVolume(), volume);
+}
+
+int LinuxAveEngine::setVolume(void (EngineAudio::*set)(int), int volume)
+{
+    if (!m_created)
+        return AveErrNotCreated;
+    if (!isVolume(volume))
+        return AveErrInvalidArgument;
+    ((*m_audio).*set)(volume);
+    return AveOk;
 }
 
 int LinuxAveEngine::AveSetMicVolume(int volume)
 {
-    return keepVolume(m_micVolume, volume);
+    return setVolume(&EngineAudio::setMicrophoneVolume, volume);
 }
 
 int LinuxAveEngine::AveGetSpeakerVolume(int *volume)
 {
-    return readVolume(m_speakerVolume, volume);
+    return readVolume(m_audio->speakerVolume(), volume);
 }
 
 int LinuxAveEngine::AveSetSpeakerVolume(int volume)
 {
-    return keepVolume(m_speakerVolume, volume);
+    return setVolume(&EngineAudio::setSpeakerVolume, volume);
 }
 
 int LinuxAveEngine::setAudioSwitch(AudioSwitch &audioSwitch, const char *name, bool enable, int mode)
@@ -255,7 +245,7 @@ int LinuxAveEngine::setAudioSwitch(AudioSwitch &audioSwitch, const char *name, b
         audioSwitch.enabled = enable;
         audioSwitch.mode = mode;
     }
-    // The sound is silence: there is nothing to process, only the switch to keep.
+    // This engine processes no sound: only the switch is kept.
     m_trace.format(AveTraceDetail, "%s %s, mode %d", name, enable ? "on" : "off", mode);
     return AveOk;
 }
@@ -286,8 +276,7 @@ int LinuxAveEngine::AveSetAudioDigitalAgc(float gain)
         return AveErrNotCreated;
     if (!std::isfinite(gain) || gain < 0)
         return AveErrInvalidArgument;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_digitalGain = gain;
+    m_audio->setMicrophoneGain(gain);
     return AveOk;
 }
 
@@ -347,87 +336,60 @@ int LinuxAveEngine::AveSetCameraPassWord(int handle, int, int)
     return m_previews.count(handle) || m_publish.count(handle) ? AveOk : AveErrUnknownHandle;
 }
 
-int LinuxAveEngine::openAudioTest(EngineDevices::Kind kind, int *handle, int deviceIndex, std::map<int, int> &tests)
+int LinuxAveEngine::AveOpenAudioRecordingDevice(int *handle, int deviceIndex)
 {
     if (!m_created)
         return AveErrNotCreated;
     if (!handle)
         return AveErrInvalidArgument;
-    if (!m_devices.isListed(kind, deviceIndex))
-        return AveErrNoDevice;
     const int opened = newHandle();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        tests[opened] = deviceIndex;
-    }
-    *handle = opened;
-    return AveOk;
-}
-
-int LinuxAveEngine::closeAudioTest(int handle, std::map<int, int> &tests)
-{
-    if (!m_created)
-        return AveErrNotCreated;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return tests.erase(handle) ? AveOk : AveErrUnknownHandle;
-}
-
-int LinuxAveEngine::AveOpenAudioRecordingDevice(int *handle, int deviceIndex)
-{
-    return openAudioTest(EngineDevices::Microphones, handle, deviceIndex, m_micTests);
+    const int result = m_audio->openMicrophoneTest(deviceIndex, opened);
+    if (result == AveOk)
+        *handle = opened;
+    return result;
 }
 
 int LinuxAveEngine::AveCloseAudioRecordingDevice(int handle, int)
 {
-    return closeAudioTest(handle, m_micTests);
+    return m_created ? m_audio->closeMicrophoneTest(handle) : AveErrNotCreated;
 }
 
 int LinuxAveEngine::AveOpenPlayoutDevice(int *handle, int deviceIndex, const char *file)
 {
     if (!m_created)
         return AveErrNotCreated;
-    if (!file)
+    if (!handle || !file)
         return AveErrInvalidArgument;
-    FILE *readable = std::fopen(file, "rb");
-    if (!readable) {
-        m_trace.format(AveTraceError, "sound file %s cannot be read", file);
-        return AveErrInvalidArgument;
-    }
-    std::fclose(readable);
-    return openAudioTest(EngineDevices::Speakers, handle, deviceIndex, m_soundTests);
+    const int opened = newHandle();
+    const int result = m_audio->openSpeakerTest(deviceIndex, file, opened);
+    if (result == AveOk)
+        *handle = opened;
+    return result;
 }
 
 int LinuxAveEngine::AveClosePlayoutDevice(int handle, int)
 {
-    return closeAudioTest(handle, m_soundTests);
+    return m_created ? m_audio->closeSpeakerTest(handle) : AveErrNotCreated;
 }
 
-int LinuxAveEngine::AveInPutPCMToMix(const unsigned char *pcm, int length, int, int, int)
+int LinuxAveEngine::AveInPutPCMToMix(const unsigned char *pcm, int length, int a, int b, int c)
 {
     if (!m_created)
         return AveErrNotCreated;
-    if (!pcm || length < 1 || length > kAveMaxPcmMixBytes)
+    if (length > kAveMaxPcmMixBytes)
         return AveErrInvalidArgument;
-    // The sound sent is silence, so there is nothing to mix into.
-    return AveOk;
+    return m_audio->putOutside(pcm, length, a, b, c);
 }
 
 int LinuxAveEngine::AveExternalMeidaAudioInput(bool on)
 {
     if (!m_created)
         return AveErrNotCreated;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_externalAudio = on;
+    m_audio->setOutsideInput(on);
     return AveOk;
 }
 
 int LinuxAveEngine::AveSetMixVolumeScaling(float scale)
 {
-    if (!m_created)
-        return AveErrNotCreated;
-    if (!std::isfinite(scale) || scale < 0)
-        return AveErrInvalidArgument;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_mixScale = scale;
-    return AveOk;
+    return m_created ? m_audio->setOutsideScale(scale) : AveErrNotCreated;
 }

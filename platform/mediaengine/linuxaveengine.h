@@ -1,9 +1,9 @@
 #pragma once
 
-#include "audiodevice.h"
 #include "aveengine.h"
 #include "camera.h"
 #include "droppedpackets.h"
+#include "engineaudio.h"
 #include "enginedevices.h"
 #include "enginetrace.h"
 #include "mediatimings.h"
@@ -27,16 +27,21 @@ struct LinuxAveEngineOptions
     // The machine's cameras (the kernel's video devices) and the test
     // pattern after them when not given.
     std::shared_ptr<std::vector<std::shared_ptr<capture::CameraProvider>>> cameras;
-    // The machine's microphones and speakers when not given.
+    // The machine's microphones and speakers when not given, and the meter
+    // where the machine has no speaker.
     std::shared_ptr<std::vector<std::shared_ptr<capture::AudioProvider>>> audio;
+    // Names the tone microphone ("tone" or its name) to list it after the
+    // machine's microphones (when audio is not given).
+    std::string microphone;
     MediaTimings timings;
 };
 
 // The local engine: pictures from the capture core (a camera, else the test
-// pattern), silent sound with its levels, and streams exchanged with a media
-// server over UDP in packets of its own (mediapacket.h). It renders into no
-// window and plays no sound: received pictures and levels reach the observer
-// only.
+// pattern), sound from its microphone (a sound card's, the tone microphone)
+// and from outside, and streams exchanged with a media server over UDP in
+// packets of its own (mediapacket.h), pictures and sound uncompressed. It
+// renders into no window: received pictures reach the observer only; their
+// sound plays on the chosen speaker (the meter where the machine has none).
 class LinuxAveEngine : public AveEngine
 {
 public:
@@ -149,13 +154,14 @@ private:
         const int result = checkPlay(handle, stream);
         return result != AveOk ? result : action(*stream);
     }
-    // Volumes live under m_mutex.
-    int readVolume(const int &kept, int *volume) const;
-    int keepVolume(int &kept, int volume);
+    int readVolume(int kept, int *volume) const;
+    int setVolume(void (EngineAudio::*set)(int), int volume);
     int notePublishSwitch(int handle, const char *what, const char *state);
     int copyAudioDevice(EngineDevices::Kind kind, int index, char *name, char *guid);
-    int openAudioTest(EngineDevices::Kind kind, int *handle, int deviceIndex, std::map<int, int> &tests);
-    int closeAudioTest(int handle, std::map<int, int> &tests);
+    // Tells the sound what the publications need of it now.
+    int updatePublicationSound();
+    // The pace's turn: each publication sends its next piece of sound.
+    void sendSound(const int16_t *microphone, const int16_t *outside);
 
     // Reaches the media server at ip:port with hello; link is set on success.
     int joinServer(MediaPacket &hello, const char *userData, const char *ip, int port,
@@ -179,6 +185,7 @@ private:
     DroppedPackets m_dropped {m_trace};
     EngineDevices m_devices;
     std::atomic<AveObserver *> m_observer {nullptr};
+    std::unique_ptr<EngineAudio> m_audio;
     std::atomic<bool> m_created {false};
     std::atomic<int> m_nextHandle {1};
 
@@ -186,21 +193,12 @@ private:
     std::map<int, std::shared_ptr<PublishStream>> m_publish;
     std::map<int, std::shared_ptr<PlayStream>> m_play;
     std::map<int, std::shared_ptr<VideoSource>> m_previews;
-    std::map<int, int> m_micTests; // handle -> microphone index
-    std::map<int, int> m_soundTests; // handle -> speaker index
     std::string m_userId;
-    int m_micVolume = 200;
-    int m_speakerVolume = 200;
-    int m_recordingDevice = -1;
-    int m_playoutDevice = -1;
     int m_soundCardDevice = -1;
     AudioSwitch m_echoCancel;
     AudioSwitch m_noiseSuppress;
     AudioSwitch m_gainControl;
     AudioSwitch m_doubleTalk;
-    float m_digitalGain = 1.0f;
-    float m_mixScale = 1.0f;
-    bool m_externalAudio = false;
 
     std::mutex m_networkPass; // held while the network thread handles what it read and its beat
     std::thread m_network;
@@ -208,7 +206,6 @@ private:
     std::mutex m_createMutex;
     int m_wakeFd = -1;
     std::atomic<bool> m_stopping {false};
-    int64_t m_nextAudioMs = 0;
     int64_t m_nextKeepAliveMs = 0;
     int64_t m_nextStatusMs = 0;
     int64_t m_lastStatusMs = 0;

@@ -1,5 +1,5 @@
 // The local engine's network thread: it reads what the media servers send,
-// keeps the links alive, paces the silent sound and raises the figures.
+// keeps the links alive and raises the figures.
 #include "linuxaveengine.h"
 
 #include "playstream.h"
@@ -13,19 +13,11 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace {
-
-// Levels of silence: the microphone hears nothing.
-constexpr int kSilentLevel = 0;
-
-} // namespace
-
 void LinuxAveEngine::startNetwork()
 {
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_stopping = false;
     const int64_t now = steadyMs();
-    m_nextAudioMs = now;
     m_nextKeepAliveMs = now;
     m_nextStatusMs = now + m_timings.statusMs;
     m_lastStatusMs = now;
@@ -84,7 +76,7 @@ void LinuxAveEngine::networkLoop()
             fds.push_back(pollfd {links.back() ? links.back()->fd() : -1, POLLIN, 0});
         }
         const int64_t now = steadyMs();
-        const int64_t due = std::min({m_nextAudioMs, m_nextKeepAliveMs, m_nextStatusMs});
+        const int64_t due = std::min(m_nextKeepAliveMs, m_nextStatusMs);
         poll(fds.data(), fds.size(), int(std::clamp<int64_t>(due - now, 0, 1000)));
         if (fds[0].revents & POLLIN) {
             uint64_t count = 0;
@@ -127,27 +119,14 @@ void LinuxAveEngine::beat(int64_t nowMs)
 {
     std::vector<std::shared_ptr<PublishStream>> publish;
     std::vector<std::shared_ptr<PlayStream>> play;
-    bool micOpen = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto &entry : m_publish)
             publish.push_back(entry.second);
         for (const auto &entry : m_play)
             play.push_back(entry.second);
-        micOpen = !m_micTests.empty();
     }
     AveObserver *observer = m_observer;
-    if (nowMs >= m_nextAudioMs) {
-        m_nextAudioMs = nowMs + m_timings.audioMs;
-        for (const auto &stream : publish) {
-            if (stream->isClosed())
-                continue;
-            stream->audioTick(m_timings.audioMs);
-            micOpen = micOpen || stream->isAudioRunning();
-        }
-        if (observer && micOpen)
-            observer->OnAveMicLevel(kSilentLevel);
-    }
     if (nowMs >= m_nextKeepAliveMs) {
         m_nextKeepAliveMs = nowMs + m_timings.keepAliveMs;
         for (const auto &stream : publish)

@@ -6,6 +6,8 @@
 #include "serverjoin.h"
 #include "udplink.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kDefaultFps = 15;
@@ -150,6 +152,7 @@ int LinuxAveEngine::AveStopPublishStream(int handle, int, unsigned, unsigned)
     if (!stream)
         return AveErrUnknownHandle;
     stream->stopAll();
+    updatePublicationSound();
     retire(stream);
     m_trace.format(AveTraceInfo, "publication %d stopped", handle);
     return AveOk;
@@ -193,14 +196,53 @@ int LinuxAveEngine::AveSetAudioSendCodec(int handle, int audioCodec)
     return withPublish(handle, [&](PublishStream &stream) -> int { return stream.setAudioCodec(audioCodec); });
 }
 
+int LinuxAveEngine::updatePublicationSound()
+{
+    bool sending = false;
+    bool microphone = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto &entry : m_publish) {
+            sending = sending || entry.second->isAudioRunning();
+            microphone = microphone || entry.second->takesMicrophone();
+        }
+    }
+    return m_audio->setPublicationNeeds(sending, microphone);
+}
+
+void LinuxAveEngine::sendSound(const int16_t *microphone, const int16_t *outside)
+{
+    std::vector<std::shared_ptr<PublishStream>> publish;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto &entry : m_publish)
+            publish.push_back(entry.second);
+    }
+    for (const auto &stream : publish)
+        stream->sendSound(microphone, outside);
+}
+
 int LinuxAveEngine::AveStartAudioSend(int handle)
 {
-    return withPublish(handle, [&](PublishStream &stream) -> int { return stream.startAudio(); });
+    return withPublish(handle, [&](PublishStream &stream) -> int {
+        int result = stream.startAudio();
+        if (result == AveOk)
+            result = updatePublicationSound();
+        // A microphone that does not start leaves the sound off.
+        if (result != AveOk) {
+            stream.stopAudio();
+            updatePublicationSound();
+        }
+        return result;
+    });
 }
 
 int LinuxAveEngine::AveStopAudioSend(int handle)
 {
-    return withPublish(handle, [&](PublishStream &stream) -> int { return stream.stopAudio(); });
+    return withPublish(handle, [&](PublishStream &stream) -> int {
+        stream.stopAudio();
+        return updatePublicationSound();
+    });
 }
 
 int LinuxAveEngine::AveAudioSendPause(int handle, int send)
@@ -250,7 +292,6 @@ int LinuxAveEngine::AveStopVideoFakeCapture(int handle)
 
 int LinuxAveEngine::notePublishSwitch(int handle, const char *what, const char *state)
 {
-    // Sound is silence here: a switch of it is only noted.
     return withPublish(handle, [&](PublishStream &) -> int {
         m_trace.format(AveTraceDetail, "publication %d: %s %s", handle, what, state);
         return AveOk;
@@ -275,12 +316,21 @@ int LinuxAveEngine::AveSetSoundCardDevice(int deviceIndex)
 
 int LinuxAveEngine::AveEnableMixMicMute(int handle, int mute)
 {
-    return notePublishSwitch(handle, "microphone", mute ? "muted" : "on");
+    return withPublish(handle, [&](PublishStream &stream) -> int {
+        stream.setMicrophoneMuted(mute != 0);
+        m_trace.format(AveTraceDetail, "publication %d: microphone %s", handle, mute ? "muted" : "on");
+        return AveOk;
+    });
 }
 
 int LinuxAveEngine::AveExternalPcmCapture(int handle, int on)
 {
-    return notePublishSwitch(handle, "outside sound", on ? "on" : "off");
+    return withPublish(handle, [&](PublishStream &stream) -> int {
+        stream.setOutsideOnly(on != 0);
+        m_trace.format(AveTraceDetail, "publication %d: %s", handle,
+                       on ? "outside sound only" : "the microphone with outside sound");
+        return updatePublicationSound();
+    });
 }
 
 int LinuxAveEngine::AveEnableRemotePCMToMix(int handle, int on)
@@ -313,7 +363,9 @@ int LinuxAveEngine::AveStartPlayStream(int *handle, int mediaType, unsigned loca
     const int result = joinServer(hello, userData, ip, port, link);
     if (result != AveOk)
         return result;
-    auto stream = std::make_shared<PlayStream>(newHandle(), hello, localeVid, localeAid, link, m_observer, m_trace);
+    const int blockMs = int(1000 * capture::kAudioBlockSamples / capture::kAudioSampleRate);
+    auto stream = std::make_shared<PlayStream>(newHandle(), hello, localeVid, localeAid, link, m_observer, m_trace,
+                                               *m_audio, std::max(1, m_timings.audioMs / blockMs));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_play[stream->handle()] = stream;
@@ -336,6 +388,7 @@ int LinuxAveEngine::AveStopPlayStream(int handle, int, unsigned, unsigned)
     if (!stream)
         return AveErrUnknownHandle;
     retire(stream);
+    m_audio->setPlaying(handle, false);
     m_trace.format(AveTraceInfo, "play %d stopped", handle);
     return AveOk;
 }
@@ -404,8 +457,9 @@ int LinuxAveEngine::AveStartAudioPlayout(int handle)
     return withPlay(handle, [&](PlayStream &stream) -> int {
         if (!stream.hasAudio())
             return AveErrWrongState;
-        stream.setAudioPlaying(true);
-        return AveOk;
+        const int result = m_audio->setPlaying(handle, true);
+        stream.setAudioPlaying(result == AveOk);
+        return result;
     });
 }
 
@@ -413,6 +467,6 @@ int LinuxAveEngine::AveStopAudioPlayout(int handle)
 {
     return withPlay(handle, [&](PlayStream &stream) -> int {
         stream.setAudioPlaying(false);
-        return AveOk;
+        return m_audio->setPlaying(handle, false);
     });
 }

@@ -7,9 +7,8 @@ namespace {
 
 constexpr uint8_t kMarker = 'Z';
 constexpr size_t kHelloFieldsBytes = 4;
-constexpr size_t kAudioBodyBytes = 4;
+constexpr size_t kAudioFieldsBytes = 2;
 constexpr size_t kPingBodyBytes = 8;
-constexpr int kMaxAudioDurationMs = 1000;
 
 uint16_t read16(const uint8_t *p)
 {
@@ -52,7 +51,7 @@ size_t maxBodyBytes(MediaPacketKind kind)
     case MediaPacketKind::Video:
         return kMediaVideoFieldsBytes + kMediaFragmentBytes;
     case MediaPacketKind::Audio:
-        return kAudioBodyBytes;
+        return kAudioFieldsBytes + 2 * kMaxMediaAudioSamples;
     case MediaPacketKind::Ping:
         return kPingBodyBytes;
     case MediaPacketKind::Ack:
@@ -102,26 +101,21 @@ MediaPacketError readVideo(const uint8_t *body, size_t bodyBytes, MediaPacket &o
     return MediaPacketError::None;
 }
 
-MediaPacketError readAudio(const uint8_t *body, MediaPacket &out)
+MediaPacketError readAudio(const uint8_t *body, size_t bodyBytes, MediaPacket &out)
 {
-    out.level = body[0];
-    out.durationMs = read16(body + 2);
-    if (out.durationMs < 1 || out.durationMs > kMaxAudioDurationMs)
+    if (bodyBytes < kAudioFieldsBytes)
+        return MediaPacketError::Cut;
+    out.sampleCount = read16(body);
+    if (out.sampleCount < 1 || out.sampleCount > kMaxMediaAudioSamples)
         return MediaPacketError::BadValue;
+    const size_t soundBytes = 2 * out.sampleCount;
+    if (kAudioFieldsBytes + soundBytes > bodyBytes)
+        return MediaPacketError::Cut;
+    if (kAudioFieldsBytes + soundBytes < bodyBytes)
+        return MediaPacketError::BadValue;
+    for (size_t i = 0; i < out.sampleCount; ++i)
+        out.samples[i] = int16_t(read16(body + kAudioFieldsBytes + 2 * i));
     return MediaPacketError::None;
-}
-
-// Kinds with a body of one fixed size.
-size_t fixedBodyBytes(MediaPacketKind kind)
-{
-    switch (kind) {
-    case MediaPacketKind::Audio:
-        return kAudioBodyBytes;
-    case MediaPacketKind::Ping:
-        return kPingBodyBytes;
-    default:
-        return 0;
-    }
 }
 
 } // namespace
@@ -173,8 +167,7 @@ MediaPacketError readMediaPacket(const uint8_t *data, size_t size, MediaPacket &
     if (kMediaHeaderBytes + bodyBytes < size)
         return MediaPacketError::BadValue;
     const uint8_t *body = data + kMediaHeaderBytes;
-    const size_t fixed = fixedBodyBytes(out.kind);
-    if (fixed != 0 && bodyBytes < fixed)
+    if (out.kind == MediaPacketKind::Ping && bodyBytes < kPingBodyBytes)
         return MediaPacketError::Cut;
     switch (out.kind) {
     case MediaPacketKind::Hello:
@@ -182,7 +175,7 @@ MediaPacketError readMediaPacket(const uint8_t *data, size_t size, MediaPacket &
     case MediaPacketKind::Video:
         return readVideo(body, bodyBytes, out);
     case MediaPacketKind::Audio:
-        return readAudio(body, out);
+        return readAudio(body, bodyBytes, out);
     case MediaPacketKind::Ping:
         out.clockUs = read64(body);
         return MediaPacketError::None;
@@ -217,11 +210,13 @@ void writeMediaPacket(const MediaPacket &packet, std::vector<uint8_t> &out)
         if (packet.piece)
             out.insert(out.end(), packet.piece, packet.piece + packet.pieceBytes);
         break;
-    case MediaPacketKind::Audio:
-        out.push_back(uint8_t(packet.level));
-        out.push_back(0);
-        put16(out, uint32_t(packet.durationMs));
+    case MediaPacketKind::Audio: {
+        const size_t count = std::min(packet.sampleCount, kMaxMediaAudioSamples);
+        put16(out, uint32_t(count));
+        for (size_t i = 0; i < count; ++i)
+            put16(out, uint16_t(packet.samples[i]));
         break;
+    }
     case MediaPacketKind::Ping:
         put32(out, uint32_t(packet.clockUs >> 32));
         put32(out, uint32_t(packet.clockUs));

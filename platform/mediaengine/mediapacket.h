@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +14,8 @@
 //   Ack    nothing: the server took the stream named by vid/aid
 //   Video  frame number (u32), width (u16), height (u16), offset (u32), then one piece of the
 //          frame (planar YUV 4:2:0): kMediaFragmentBytes, or what is left of the frame at offset
-//   Audio  level (u8, 0-255), reserved (u8), duration in ms (u16)
+//   Audio  sample count (u16, 1 to kMaxMediaAudioSamples), then that many samples of sound
+//          (signed 16-bit, 16 kHz mono)
 //   Ping   sender's clock in microseconds (u64); a server sends it back as it came, or Bye when it
 //          does not hold the stream
 //   Bye    nothing: the sender leaves; from a server, it does not hold the stream (any more)
@@ -38,6 +40,9 @@ constexpr size_t kMediaFragmentBytes = 1200;
 constexpr size_t kMediaVideoFieldsBytes = 12;
 constexpr size_t kMaxMediaUserDataBytes = 1024;
 constexpr size_t kMaxMediaPacketBytes = kMediaHeaderBytes + kMediaVideoFieldsBytes + kMediaFragmentBytes;
+// Sound travels uncompressed, at most 20 ms of it in a packet.
+constexpr int kMediaAudioSampleRate = 16000;
+constexpr size_t kMaxMediaAudioSamples = 320;
 // Pictures travel up to 1920 x 1080 pixels, even sizes only.
 constexpr int kMaxMediaVideoWidth = 1920;
 constexpr int kMaxMediaVideoHeight = 1080;
@@ -59,9 +64,9 @@ struct MediaPacket
     uint32_t offset = 0;
     const uint8_t *piece = nullptr;
     size_t pieceBytes = 0;
-    // Audio
-    int level = 0;
-    int durationMs = 0;
+    // Audio: the first sampleCount samples hold the sound.
+    std::array<int16_t, kMaxMediaAudioSamples> samples;
+    size_t sampleCount = 0;
     // Ping
     uint64_t clockUs = 0;
 };

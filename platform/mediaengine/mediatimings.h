@@ -8,5 +8,5 @@ struct MediaTimings
     int keepAliveMs = 500; // a ping to the server at this pace
     int silenceMs = 3000; // a server silent this long counts as lost
     int statusMs = 1000; // stream figures and bandwidth at this pace
-    int audioMs = 100; // one piece of sound, and one microphone level, at this pace
+    int audioMs = 100; // the levels of the microphone and of each played stream at this pace
 };

@@ -1,11 +1,25 @@
 #include "playstream.h"
 
+#include "audiodevice.h"
+
+#include <algorithm>
+
+namespace {
+
+// A piece of sound this far behind the newest is a late or repeated one and
+// is not played; one further behind belongs to a sender that started anew.
+constexpr int32_t kLateSoundPieces = 64;
+
+} // namespace
+
 PlayStream::PlayStream(int handle, const MediaPacket &hello, unsigned localeVid, unsigned localeAid,
                        std::shared_ptr<UdpLink> link, const std::atomic<AveObserver *> &observer,
-                       const EngineTrace &trace)
+                       const EngineTrace &trace, PlayedSound &sound, int levelBlocks)
     : ServerStream(handle, hello, std::move(link), observer, trace)
     , m_localeVid(localeVid)
     , m_localeAid(localeAid)
+    , m_sound(sound)
+    , m_levelBlocks(std::max(1, levelBlocks))
 { }
 
 bool PlayStream::matches(int mediaType, unsigned localeVid, unsigned localeAid) const
@@ -17,31 +31,61 @@ bool PlayStream::matches(int mediaType, unsigned localeVid, unsigned localeAid) 
 
 void PlayStream::onMedia(const MediaPacket &packet)
 {
-    if (packet.kind == MediaPacketKind::Video) {
-        if (!hasVideo() || packet.vid != vid())
-            return;
-        stats().received(packet.kind, packet.sequence);
-        if (!m_assembler.add(packet) || !m_rendering)
-            return;
-        AveObserver *o = observer();
-        if (!o)
-            return;
-        auto *data = const_cast<unsigned char *>(m_assembler.frame().data());
-        const int width = m_assembler.width();
-        const int height = m_assembler.height();
-        if (width != m_shownWidth || height != m_shownHeight)
-            o->OnAveVideoSize(streamNumber(), width, height, 0);
-        m_shownWidth = width;
-        m_shownHeight = height;
-        o->OnAveRemoteVideoFrame(data, int(m_assembler.frame().size()), handle(), width, height);
-    } else if (packet.kind == MediaPacketKind::Audio) {
-        if (!hasAudio() || packet.aid != aid())
-            return;
-        stats().received(packet.kind, packet.sequence);
-        if (m_audioReceiving && m_audioPlaying)
-            if (AveObserver *o = observer())
-                o->OnAveRemoteVolume(handle(), packet.level);
+    if (packet.kind == MediaPacketKind::Video)
+        onVideo(packet);
+    else if (packet.kind == MediaPacketKind::Audio)
+        onAudio(packet);
+}
+
+void PlayStream::onVideo(const MediaPacket &packet)
+{
+    if (!hasVideo() || packet.vid != vid())
+        return;
+    stats().received(packet.kind, packet.sequence);
+    if (!m_assembler.add(packet) || !m_rendering)
+        return;
+    AveObserver *o = observer();
+    if (!o)
+        return;
+    auto *data = const_cast<unsigned char *>(m_assembler.frame().data());
+    const int width = m_assembler.width();
+    const int height = m_assembler.height();
+    if (width != m_shownWidth || height != m_shownHeight)
+        o->OnAveVideoSize(streamNumber(), width, height, 0);
+    m_shownWidth = width;
+    m_shownHeight = height;
+    o->OnAveRemoteVideoFrame(data, int(m_assembler.frame().size()), handle(), width, height);
+}
+
+void PlayStream::onAudio(const MediaPacket &packet)
+{
+    if (!hasAudio() || packet.aid != aid())
+        return;
+    stats().received(packet.kind, packet.sequence);
+    if (!m_audioReceiving)
+        return;
+    const int32_t behind = int32_t(m_lastSoundSequence - packet.sequence);
+    if (m_soundStarted && behind >= 0 && behind < kLateSoundPieces)
+        return;
+    m_soundStarted = true;
+    m_lastSoundSequence = packet.sequence;
+    m_soundBlocks.add(packet.samples.data(), packet.sampleCount, [this](const int16_t *block) { onSoundBlock(block); });
+}
+
+void PlayStream::onSoundBlock(const int16_t *block)
+{
+    const bool playing = m_audioPlaying;
+    if (playing) {
+        m_sound.play(handle(), block);
+        m_peakLevel
+            = std::max(m_peakLevel, capture::audioLevel(block, capture::kAudioBlockSamples) * m_sound.volume() / 255);
     }
+    if (++m_blocksMeasured < m_levelBlocks)
+        return;
+    if (AveObserver *o = observer())
+        o->OnAveRemoteVolume(handle(), m_peakLevel);
+    m_blocksMeasured = 0;
+    m_peakLevel = 0;
 }
 
 void PlayStream::onLost(int type)

@@ -1,5 +1,6 @@
 #include "publishstream.h"
 
+#include "audiodevice.h"
 #include "aveerror.h"
 
 #include <algorithm>
@@ -13,8 +14,8 @@ namespace {
 constexpr int kPiecesPerBurst = 32;
 constexpr auto kBurstPause = std::chrono::microseconds(200);
 
-// The codes of the sound codecs this engine knows; it sends silence with
-// any of them.
+// The codes of the sound codecs this engine knows; it sends uncompressed
+// sound with any of them.
 bool isAudioCodec(int codec)
 {
     return codec == 13 || codec == 15 || codec == 16 || codec == 17 || codec == 24;
@@ -88,7 +89,7 @@ void PublishStream::stopAll()
 {
     std::lock_guard<std::mutex> lock(m_sourceMutex);
     m_video.stop();
-    m_audioRunning = false;
+    stopAudio();
 }
 
 int PublishStream::setAudioCodec(int codec)
@@ -113,20 +114,28 @@ int PublishStream::startAudio()
 
 int PublishStream::stopAudio()
 {
+    std::lock_guard<std::mutex> lock(m_soundMutex);
     m_audioRunning = false;
     return AveOk;
 }
 
-void PublishStream::audioTick(int durationMs)
+// A piece of sound carries one block of the engine's sound.
+static_assert(kMaxMediaAudioSamples == capture::kAudioBlockSamples);
+
+void PublishStream::sendSound(const int16_t *microphone, const int16_t *outside)
 {
-    if (!m_audioRunning || !m_audioSending)
+    std::lock_guard<std::mutex> lock(m_soundMutex);
+    if (!m_audioRunning || !m_audioSending || isClosed())
         return;
-    MediaPacket silence;
-    silence.kind = MediaPacketKind::Audio;
-    silence.sequence = m_audioSequence++;
-    silence.level = 0;
-    silence.durationMs = durationMs;
-    send(silence);
+    const bool withMicrophone = !m_microphoneMuted && !m_outsideOnly;
+    MediaPacket sound;
+    sound.kind = MediaPacketKind::Audio;
+    sound.sequence = m_audioSequence++;
+    sound.sampleCount = kMaxMediaAudioSamples;
+    for (size_t i = 0; i < sound.sampleCount; ++i)
+        sound.samples[i]
+            = int16_t(std::clamp((withMicrophone ? int(microphone[i]) : 0) + int(outside[i]), -32768, 32767));
+    send(sound);
 }
 
 void PublishStream::onFrame(unsigned char *data, int length, int width, int height, bool captured)

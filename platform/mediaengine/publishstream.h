@@ -7,9 +7,9 @@
 #include <mutex>
 
 // One publication of the local engine: pictures from a camera, the test
-// pattern or the host, cut into pieces for the media server, and silent
-// sound at the audio pace. Captured pictures are raised as local frames,
-// sent or not.
+// pattern or the host, cut into pieces for the media server, and sound, the
+// microphone's and the outside sound mixed, a piece every 20 ms. Captured
+// pictures are raised as local frames, sent or not.
 class PublishStream : public ServerStream
 {
 public:
@@ -34,14 +34,23 @@ public:
 
     int setAudioCodec(int codec);
     int startAudio();
+    // Nothing of the sound goes out once it returns.
     int stopAudio();
+    // Paused sound is held back, not sent as silence.
     void setAudioSending(bool sending) { m_audioSending = sending; }
+    // Muted, the microphone's part of the sound is silence.
+    void setMicrophoneMuted(bool muted) { m_microphoneMuted = muted; }
+    // Only the outside sound is sent, without the microphone's.
+    void setOutsideOnly(bool on) { m_outsideOnly = on; }
     bool isAudioRunning() const { return m_audioRunning; }
+    bool takesMicrophone() const { return m_audioRunning && !m_outsideOnly; }
 
-    // Network thread: one piece of silence when the sound runs.
-    void audioTick(int durationMs);
+    // The sound's pace: the next 20 ms of the microphone and of the outside
+    // sound, sent mixed when the sound runs.
+    void sendSound(const int16_t *microphone, const int16_t *outside);
 
-    // Stops the pictures; nothing is raised once it returns.
+    // Stops the pictures and the sound; nothing is raised or sent once it
+    // returns.
     void stopAll();
 
 private:
@@ -56,8 +65,11 @@ private:
     int m_audioCodec = -1;
     std::atomic<int> m_fps;
     std::atomic<bool> m_videoSending {true};
+    std::mutex m_soundMutex; // held while a piece of sound goes out
     std::atomic<bool> m_audioRunning {false};
     std::atomic<bool> m_audioSending {true};
+    std::atomic<bool> m_microphoneMuted {false};
+    std::atomic<bool> m_outsideOnly {false};
     std::atomic<uint32_t> m_videoSequence {0};
     std::atomic<uint32_t> m_audioSequence {0};
     uint32_t m_frameNumber = 0; // the source's thread only

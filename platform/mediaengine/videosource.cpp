@@ -2,6 +2,7 @@
 
 #include "aveerror.h"
 #include "aveobserver.h"
+#include "enginedevices.h"
 #include "mediapacket.h"
 
 #include <chrono>
@@ -37,16 +38,7 @@ int VideoSource::runCamera(const capture::VideoFormat &format)
     if (error == capture::CaptureError::None)
         return AveOk;
     m_trace.format(AveTraceError, "camera does not start: %s", capture::captureErrorText(error));
-    switch (error) {
-    case capture::CaptureError::DeviceBusy:
-        return AveErrDeviceBusy;
-    case capture::CaptureError::NoDevice:
-        return AveErrNoDevice;
-    case capture::CaptureError::InvalidArgument:
-        return AveErrInvalidArgument;
-    default:
-        return AveErrFailed;
-    }
+    return aveErrorOf(error);
 }
 
 int VideoSource::startExternal(int fps, Request request, OnFrame onFrame)

@@ -112,7 +112,8 @@ int LinuxAudioDeviceManager::startPlaybackDeviceTest(const char *filePath)
     if (!filePath || !*filePath)
         return RtcErrInvalidArgument;
     std::string reason;
-    const CaptureError error = m_engine.audio().startSound(LocalAudio::Sound::SpeakerTest, filePath, -1, reason);
+    const CaptureError error
+        = m_engine.audio().startSound(capture::LocalAudio::Sound::SpeakerTest, filePath, -1, reason);
     if (error != CaptureError::None)
         return m_engine.fail(LinuxRtcEngine::codeOf(error),
                              std::string("speaker test with ") + filePath + " could not start"
@@ -123,7 +124,7 @@ int LinuxAudioDeviceManager::startPlaybackDeviceTest(const char *filePath)
 
 int LinuxAudioDeviceManager::stopPlaybackDeviceTest()
 {
-    m_engine.audio().stopSound(LocalAudio::Sound::SpeakerTest);
+    m_engine.audio().stopSound(capture::LocalAudio::Sound::SpeakerTest);
     return RtcOk;
 }
 

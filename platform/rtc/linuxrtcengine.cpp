@@ -12,11 +12,6 @@ using capture::CaptureError;
 
 namespace {
 
-bool namesToneMicrophone(const std::string &microphone)
-{
-    return microphone == capture::ToneMicrophoneProvider::kId || microphone == capture::ToneMicrophoneProvider::kName;
-}
-
 std::vector<std::shared_ptr<capture::CameraProvider>> cameraProviders(const LinuxRtcEngineOptions &options)
 {
     return options.cameraProviders.empty() ? capture::CameraList::defaultProviders() : options.cameraProviders;
@@ -25,7 +20,7 @@ std::vector<std::shared_ptr<capture::CameraProvider>> cameraProviders(const Linu
 std::vector<std::shared_ptr<capture::AudioProvider>> audioProviders(const LinuxRtcEngineOptions &options)
 {
     return options.audioProviders.empty()
-        ? capture::AudioDeviceList::defaultProviders(namesToneMicrophone(options.microphone))
+        ? capture::AudioDeviceList::defaultProviders(capture::ToneMicrophoneProvider::isNamed(options.microphone))
         : options.audioProviders;
 }
 
@@ -92,22 +87,23 @@ LinuxRtcEngine::LinuxRtcEngine(const LinuxRtcEngineOptions &options)
                                                    "camera " + m_video->currentCameraName() + " stopped: " + text);
                                           });
                                       }});
-    m_audio = std::make_unique<LocalAudio>(
+    m_audio = std::make_unique<capture::LocalAudio>(
         std::make_shared<capture::AudioDeviceList>(audioProviders(options)), options.microphone,
-        LocalAudio::Callbacks {[this](const int16_t *samples, size_t count) { onRecordedBlock(samples, count); },
-                               [this](int level) {
-                                   raise([level](RtcEngineEventHandler &handler) {
-                                       const RtcAudioVolumeInfo own {0, unsigned(level)};
-                                       handler.onAudioVolumeIndication(&own, 1, level);
-                                   });
-                               },
-                               [this](CaptureError error, const std::string &text) {
-                                   raise([this, error, text](RtcEngineEventHandler &) {
-                                       m_audio->stopFailed();
-                                       fail(codeOf(error),
-                                            "microphone " + m_audio->currentMicrophone() + " stopped: " + text);
-                                   });
-                               }});
+        capture::LocalAudio::Callbacks {
+            [this](const int16_t *samples, size_t count) { onRecordedBlock(samples, count); },
+            [this](int level) {
+                raise([level](RtcEngineEventHandler &handler) {
+                    const RtcAudioVolumeInfo own {0, unsigned(level)};
+                    handler.onAudioVolumeIndication(&own, 1, level);
+                });
+            },
+            [this](CaptureError error, const std::string &text) {
+                raise([this, error, text](RtcEngineEventHandler &) {
+                    m_audio->stopFailed();
+                    fail(codeOf(error), "microphone " + m_audio->currentMicrophone() + " stopped: " + text);
+                });
+            },
+            {}});
     m_audioManager = std::make_unique<LinuxAudioDeviceManager>(*this);
     m_videoManager = std::make_unique<LinuxVideoDeviceManager>(*this);
     m_parameters = std::make_unique<LinuxRtcParameters>(*this);
@@ -202,8 +198,8 @@ void LinuxRtcEngine::release()
     m_video->setRunning(false);
     m_audio->setCapturing(false);
     m_audio->setReceiving(false);
-    m_audio->stopSound(LocalAudio::Sound::SpeakerTest);
-    m_audio->stopSound(LocalAudio::Sound::FilePlayout);
+    m_audio->stopSound(capture::LocalAudio::Sound::SpeakerTest);
+    m_audio->stopSound(capture::LocalAudio::Sound::FilePlayout);
     // No frame or event of the channel comes after this.
     if (m_channel)
         m_channel->shutdown();

@@ -78,7 +78,7 @@ public:
 
     // For the engine's interfaces.
     RtcEngineLog &log() { return m_log; }
-    LocalAudio &audio() { return *m_audio; }
+    capture::LocalAudio &audio() { return *m_audio; }
     LocalVideoCapture &video() { return *m_video; }
     // Runs event on the engine's event thread; dropped without a handler.
     void raise(std::function<void(RtcEngineEventHandler &)> event);
@@ -114,7 +114,7 @@ private:
 
     RtcEngineLog m_log;
     std::unique_ptr<LocalVideoCapture> m_video;
-    std::unique_ptr<LocalAudio> m_audio;
+    std::unique_ptr<capture::LocalAudio> m_audio;
     std::unique_ptr<LinuxAudioDeviceManager> m_audioManager;
     std::unique_ptr<LinuxVideoDeviceManager> m_videoManager;
     std::unique_ptr<LinuxRtcParameters> m_parameters;

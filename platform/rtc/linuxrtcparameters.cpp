@@ -97,15 +97,16 @@ int LinuxRtcParameters::setParameters(const char *json)
         } else if (key == "che.audio.start_file_as_playout") {
             const std::string path = value["filePath"].asString();
             std::string why;
-            const CaptureError error = m_engine.audio().startSound(
-                LocalAudio::Sound::FilePlayout, path, value["cycle"].isNull() ? -1 : value["cycle"].asInt(), why);
+            const CaptureError error
+                = m_engine.audio().startSound(capture::LocalAudio::Sound::FilePlayout, path,
+                                              value["cycle"].isNull() ? -1 : value["cycle"].asInt(), why);
             applied = error == CaptureError::None
                 ? RtcOk
                 : m_engine.fail(LinuxRtcEngine::codeOf(error),
                                 "file playout of " + path + " could not start" + (why.empty() ? "" : ": " + why));
         } else if (key == "che.audio.stop_file_as_playout") {
             if (value.asBool())
-                m_engine.audio().stopSound(LocalAudio::Sound::FilePlayout);
+                m_engine.audio().stopSound(capture::LocalAudio::Sound::FilePlayout);
         } else {
             m_engine.log().write(RtcEngineLog::Info, "parameter kept: \"" + key + "\":" + compact(value));
         }

@@ -48,5 +48,5 @@ private:
     const Callbacks m_callbacks;
     mutable std::mutex m_formatMutex;
     capture::VideoFormat m_format;
-    RunningDevice<capture::Camera> m_camera; // last: its start reads the members above
+    capture::RunningDevice<capture::Camera> m_camera; // last: its start reads the members above
 };

@@ -3,12 +3,15 @@
 #include "eventlog.h"
 
 #include "sdkconfig.h"
+#include "tonemicrophone.h"
+#include "wavfile.h"
 
 #include "vqmediasdk/vqmediasdk.h"
 #include "vqmediasdk/vqsignalsdk.h"
 #include "vqmediasdk/zorvilog.h"
 
 #include <iostream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -51,13 +54,25 @@ VideoSize videoSize(const std::string &video)
     return VIDEO_SIZE_360P_15;
 }
 
-// A play takes its size from the stream, whatever the profile says.
+// A play takes its size and media type from the stream, whatever the
+// profile says; it plays on the default speaker, else on the first one.
 VqMediaProfile videoProfile(const std::string &video)
 {
     VqMediaProfile profile;
     profile.setVideoSize(videoSize(video));
     profile.setMediaType(MEDIA_VIDEO);
+    const std::vector<VqDeviceInfo> speakers = VqMediaSdk::getSoundList();
+    if (profile.soundInfo().deviceIndex() < 0 && !speakers.empty())
+        profile.setSoundInfo(speakers.front());
     return profile;
+}
+
+const VqDeviceInfo *findDevice(const std::vector<VqDeviceInfo> &devices, const std::string &uuid)
+{
+    for (const VqDeviceInfo &device : devices)
+        if (device.deviceUuid() == uuid)
+            return &device;
+    return nullptr;
 }
 
 std::string orUnknown(const std::string &text)
@@ -99,6 +114,17 @@ int Host::run()
 bool Host::start()
 {
     sdkConfig().httpScheme = "http://";
+    if (m_options.audio == capture::ToneMicrophoneProvider::kId) {
+        sdkConfig().microphone = m_options.audio;
+    } else if (!m_options.audio.empty()) {
+        std::vector<int16_t> samples;
+        std::string error;
+        if (!capture::readWavFile(m_options.audio, samples, error)) {
+            m_events.error("audio", error);
+            return false;
+        }
+        m_outsideSound = std::make_unique<PcmFeeder>(std::move(samples));
+    }
     // Nothing goes to the product's log service.
     ZorviLog::getInstance().setIsTest(true);
 
@@ -180,10 +206,31 @@ void Host::publish()
     }
     VqMediaProfile profile = videoProfile(m_options.video);
     profile.setCameraInfo(cameras.back());
+    if (!m_options.audio.empty()) {
+        profile.setMediaType(MEDIA_AUDIO_VIDEO);
+        const std::vector<VqDeviceInfo> microphones = VqMediaSdk::getMicList();
+        if (m_outsideSound) {
+            // A file's sound comes from outside: the publication takes no microphone.
+            profile.setMicInfo(VqDeviceInfo::getMicInfo("-1"));
+        } else if (const VqDeviceInfo *tone = findDevice(microphones, capture::ToneMicrophoneProvider::kId)) {
+            profile.setMicInfo(*tone);
+        } else {
+            m_events.error("publish", "no tone microphone");
+            return;
+        }
+    }
     m_publishSize = std::to_string(profile.videoWidth()) + "x" + std::to_string(profile.videoHeight());
     m_publishId = VqMediaSdk::getInstance().startPublish(profile);
-    if (m_publishId.empty())
+    if (m_publishId.empty()) {
         m_events.error("publish", "no media id");
+        return;
+    }
+    // The publication takes the file's sound from its start: the switch
+    // waits in its queue until the stream is up.
+    if (m_outsideSound) {
+        VqMediaSdk::getInstance().setPcmCapture(m_publishId, true);
+        m_outsideSound->start();
+    }
 }
 
 void Host::stay()
@@ -194,12 +241,55 @@ void Host::stay()
     } else {
         // Blocks in read() for good; the process ends without joining it.
         std::thread([this] {
-            char buffer[256];
-            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) { }
+            std::string line;
+            while (std::getline(std::cin, line))
+                m_loop.post([this, line] { command(line); });
             m_loop.quit();
         }).detach();
     }
-    m_loop.run(end);
+    auto nextReport = HostLoop::Clock::now() + std::chrono::seconds(1);
+    while (!m_loop.quitting() && HostLoop::Clock::now() < end) {
+        m_loop.run(std::min(end, nextReport));
+        if (HostLoop::Clock::now() >= nextReport) {
+            nextReport += std::chrono::seconds(1);
+            reportSound();
+        }
+    }
+}
+
+void Host::reportSound()
+{
+    if (!m_options.play)
+        return;
+    for (const auto &[id, level] : m_listeners.sounds().second())
+        m_events.event({"sound-level", id, std::to_string(level)});
+}
+
+void Host::command(const std::string &line)
+{
+    std::istringstream words(line);
+    std::string what;
+    std::string state;
+    std::string more;
+    words >> what >> state;
+    const bool on = state == "on";
+    if ((!on && state != "off") || (words >> more)) {
+        m_events.error("command", "not understood: " + line);
+        return;
+    }
+    VqMediaSdk &media = VqMediaSdk::getInstance();
+    if (what == "mute" && !m_publishId.empty()) {
+        media.setMicMute(m_publishId, on, false);
+    } else if (what == "send-audio" && !m_publishId.empty()) {
+        media.setSendAudio(m_publishId, on);
+    } else if (what == "play-audio") {
+        for (const std::string &id : m_plays)
+            media.enablePlaySound(id, on);
+    } else {
+        m_events.error("command", "nothing to do for: " + line);
+        return;
+    }
+    m_events.event({"command", what, state});
 }
 
 // The publication goes first, so the room hears it end before the member
@@ -207,6 +297,8 @@ void Host::stay()
 void Host::leave()
 {
     VqMediaSdk &media = VqMediaSdk::getInstance();
+    if (m_outsideSound)
+        m_outsideSound->stop();
     if (!m_publishId.empty()) {
         media.stopPublish(m_publishId);
         if (!pollUntil([&] { return !media.isPublishing(m_publishId); }, kLeaveStepMs))
@@ -217,12 +309,24 @@ void Host::leave()
         if (!pollUntil([&media] { return media.isStopAllFinished(); }, kLeaveStepMs))
             m_events.error("leave", "the plays did not stop");
     }
+    saveSound();
     VqSignalSdk &signalling = VqSignalSdk::getInstance();
     signalling.leaveRoom();
     // The member list empties once the room confirmed the leave.
     if (!pollUntil([&signalling] { return signalling.getUserList().empty(); }, kLeaveStepMs))
         m_events.error("leave", "the room did not confirm the leave");
     m_events.event({"left"});
+}
+
+void Host::saveSound()
+{
+    if (m_options.saveSound.empty())
+        return;
+    std::string error;
+    if (m_listeners.played().save(m_options.saveSound, error))
+        m_events.event({"saved-sound", m_options.saveSound});
+    else
+        m_events.error("save-sound", error);
 }
 
 void Host::peerArrived(const std::string &sessionId)
@@ -252,6 +356,7 @@ void Host::streamOffered(const std::string &streamId)
         if (!pollUntil([&] { return !media.isPlaying(streamId); }, kLeaveStepMs))
             m_events.error("play", streamId + " did not stop to be played again");
         m_listeners.frames().restart(streamId);
+        m_listeners.sounds().restart(streamId);
     }
     media.startPlay(streamId, videoProfile(m_options.video));
 }

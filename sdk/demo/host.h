@@ -4,8 +4,10 @@
 #include "hostloop.h"
 #include "hostoptions.h"
 #include "hostreactions.h"
+#include "pcmfeeder.h"
 #include "roomlisteners.h"
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -25,6 +27,8 @@ public:
     void peerArrived(const std::string &sessionId) override;
     void streamOffered(const std::string &streamId) override;
     void streamResult(const std::string &id, bool ok, const std::string &message, int code) override;
+    // A line read from standard input while the host stays.
+    void command(const std::string &line);
 
 private:
     // A receipt's handler that prints `done`, or an error about `what`.
@@ -38,7 +42,10 @@ private:
     bool join();
     void publish();
     void stay();
+    // How loud each stream was over the last second.
+    void reportSound();
     void leave();
+    void saveSound();
 
     const HostOptions m_options;
     EventLog &m_events;
@@ -55,6 +62,8 @@ private:
     CallbackReceipt m_packageReceipt;
     std::string m_publishId;
     std::string m_publishSize;
+    // The WAV file's sound published with --audio FILE.
+    std::unique_ptr<PcmFeeder> m_outsideSound;
     std::string m_peerSession;
     std::set<std::string> m_plays;
 };

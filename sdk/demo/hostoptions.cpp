@@ -57,9 +57,17 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
     std::string transport;
     std::string seconds;
     const std::pair<const char *, std::string *> valued[] = {
-        {"--server", &read.server},  {"--user", &read.user},       {"--room", &read.room},
-        {"--transport", &transport}, {"--video", &read.video},     {"--chat", &read.chat},
-        {"--rpc", &read.rpc},        {"--package", &read.package}, {"--seconds", &seconds},
+        {"--server", &read.server},
+        {"--user", &read.user},
+        {"--room", &read.room},
+        {"--transport", &transport},
+        {"--video", &read.video},
+        {"--chat", &read.chat},
+        {"--rpc", &read.rpc},
+        {"--package", &read.package},
+        {"--seconds", &seconds},
+        {"--audio", &read.audio},
+        {"--save-sound", &read.saveSound},
     };
     for (int i = 0; i < argc; ++i) {
         const std::string name = argv[i];
@@ -104,6 +112,14 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
         error = "--video takes 90p, 180p, 360p, 720p or 1080p";
         return false;
     }
+    if (!read.audio.empty() && !read.publish) {
+        error = "--audio needs --publish";
+        return false;
+    }
+    if (!read.saveSound.empty() && !read.play) {
+        error = "--save-sound needs --play";
+        return false;
+    }
     for (const std::string *text : {&read.chat, &read.rpc, &read.package}) {
         if (!text->empty() && !isText(*text)) {
             error = "--chat, --rpc and --package take one line of at most 1000 bytes";
@@ -118,11 +134,15 @@ std::string hostUsage(const std::string &program)
 {
     return "usage: " + program
         + " --server http://HOST:PORT --user ID --room ID --transport tcp|udp\n"
-          "       [--publish] [--video 90p|180p|360p|720p|1080p] [--play]\n"
-          "       [--chat TEXT] [--rpc TEXT] [--package TEXT] [--seconds N]\n"
+          "       [--publish] [--video 90p|180p|360p|720p|1080p] [--audio tone|FILE]\n"
+          "       [--play] [--save-sound FILE] [--chat TEXT] [--rpc TEXT] [--package TEXT] [--seconds N]\n"
           "Logs in, joins the room, publishes the test pattern and/or plays every stream the room\n"
           "offers, and sends the texts to the room's other member once it is there. The publication\n"
-          "is --video high (360p when not given). Stays N seconds\n"
-          "after the join, or without --seconds until standard input closes; SIGTERM or SIGINT\n"
-          "leave at once. Prints one line per event on standard output.\n";
+          "is --video high (360p when not given), with the tone microphone's sound or a WAV file's\n"
+          "(over and over) when --audio says so. A player says when a stream's first sound arrives\n"
+          "and how loud each stream was once a second, and with --save-sound writes the sound it\n"
+          "played to FILE (WAV) when it leaves. Stays N seconds after the join, or without --seconds\n"
+          "until standard input closes, reading lines from it: mute on|off, send-audio on|off (the\n"
+          "publication's), play-audio on|off (every play's). SIGTERM or SIGINT leave at once. Prints\n"
+          "one line per event on standard output.\n";
 }

@@ -13,7 +13,13 @@ struct HostOptions
     bool publish = false;
     // The published picture's height: "90p", "180p", "360p", "720p" or "1080p".
     std::string video = "360p";
+    // Sound published beside the picture: "tone" (the tone microphone) or a
+    // WAV file's path; empty: none.
+    std::string audio;
     bool play = false;
+    // Where the sound played goes as a WAV file when the host leaves; empty:
+    // nowhere.
+    std::string saveSound;
     // Sent once to the room's other member; empty: nothing sent.
     std::string chat;
     std::string rpc;

@@ -104,3 +104,17 @@ void RoomListeners::onYuvData(const std::string &id, unsigned char *, int, int w
     if (m_frames.count(id, width, height, size, frames))
         m_events.event({"frames", id, size, std::to_string(frames)});
 }
+
+void RoomListeners::mediaRemoteVolumeLevel(const std::string &id, unsigned level)
+{
+    if (m_sounds.heard(id, int(level)))
+        m_events.event({"sound-in", id});
+}
+
+// The engine plays 16 kHz mono; anything else would not be this host's sound.
+void RoomListeners::mediaRemotePcm(unsigned char *pcm, int length, int sampleRate, int channels)
+{
+    if (sampleRate != 16000 || channels != 1 || length < 0)
+        return;
+    m_played.add(pcm, size_t(length));
+}

@@ -2,6 +2,8 @@
 
 #include "frametally.h"
 #include "playwatch.h"
+#include "soundrecording.h"
+#include "soundtally.h"
 
 #include "vqmediasdk/chatlistener.h"
 #include "vqmediasdk/medialistener.h"
@@ -40,9 +42,13 @@ public:
     void onStreamCreate(const std::string &streamId, const zorvi::Stream &stream) override;
     void onStreamResult(const std::string &id, bool ok, const std::string &message, int code) override;
     void onYuvData(const std::string &id, unsigned char *data, int length, int width, int height) override;
+    void mediaRemoteVolumeLevel(const std::string &id, unsigned level) override;
+    void mediaRemotePcm(unsigned char *pcm, int length, int sampleRate, int channels) override;
 
     FrameTally &frames() { return m_frames; }
     const PlayWatch &plays() const { return m_plays; }
+    SoundTally &sounds() { return m_sounds; }
+    SoundRecording &played() { return m_played; }
 
 private:
     bool isOwn(const zorvi::User &user) const;
@@ -52,4 +58,6 @@ private:
     HostReactions &m_reactions;
     FrameTally m_frames;
     PlayWatch m_plays;
+    SoundTally m_sounds;
+    SoundRecording m_played;
 };

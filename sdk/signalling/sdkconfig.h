@@ -84,6 +84,12 @@ struct SdkConfig
     int mediaServerRetryMs = 1000;
     int speedReplyWaitMs = 1500;
 
+    // The local media engine also lists the tone microphone, after the
+    // machine's microphones, when this names it ("tone" or "Tone
+    // microphone"), so a machine without a sound card has a microphone.
+    // Read once, when the engine is made.
+    std::string microphone;
+
     // Media facade: how long a new publication, a media id or a play waits
     // for the media-id pool (and how often it looks), the statistics' sample
     // and report periods, and the pause after the engine is up before its

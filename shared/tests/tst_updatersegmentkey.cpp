@@ -1,6 +1,8 @@
+#include "segmentrecord.h"
+#include "sysvsegment.h"
+#include "sysvsegmentprobe.h"
 #include "updatersegmentkey.h"
 
-#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,29 +16,29 @@ namespace {
 
 constexpr uid_t kOtherUser = 65534; // nobody
 
-// Whether another user, trying first, can create the segment under key.
-bool otherUserCreates(const QString &key)
+// Another user, trying first, makes a segment under the number our key file
+// maps to first (the way to it is no secret); its id, or -1.
+int otherUserTakesTheFirstNumber(const QString &key)
 {
+    const key_t number = firstSegmentKey(key);
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return -1;
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
-            ::_exit(2);
-        QSharedMemory segment;
-        segment.setNativeKey(key);
-        // Exits without detaching, so a segment it made stays behind.
-        ::_exit(segment.create(1) ? 0 : 1);
+        int id = -1;
+        if (::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0)
+            id = ::shmget(number, 1, IPC_CREAT | IPC_EXCL | 0600);
+        // Ends without removing it: the segment stays behind.
+        ::_exit(::write(channel[1], &id, sizeof id) == sizeof id ? 0 : 1);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void removeSegment(const QString &key)
-{
-    const int id = ::shmget(::ftok(QFile::encodeName(key).constData(), 'Q'), 0, 0);
-    if (id != -1)
-        ::shmctl(id, IPC_RMID, nullptr);
-    QFile::remove(key);
+    int id = -1;
+    if (::read(channel[0], &id, sizeof id) != sizeof id)
+        id = -1;
+    ::close(channel[0]);
+    ::close(channel[1]);
+    ::waitpid(child, nullptr, 0);
+    return id;
 }
 
 } // namespace
@@ -133,14 +135,13 @@ void TestUpdaterSegmentKey::anotherUserCannotTakeTheKey()
     QString error;
     QVERIFY2(makeUpdaterSegmentFolder(key, &error), qPrintable(error));
 
-    const bool taken = otherUserCreates(key);
-    QSharedMemory segment;
-    segment.setNativeKey(key);
-    const bool created = segment.create(1);
-    if (taken)
-        removeSegment(key);
-    QVERIFY(!taken);
-    QVERIFY2(created, qPrintable(segment.errorString()));
+    const int taken = otherUserTakesTheFirstNumber(key);
+    QVERIFY(taken >= 0);
+    const auto removeTaken = qScopeGuard([taken] { ::shmctl(taken, IPC_RMID, nullptr); });
+    SysVSegment segment(key);
+    QVERIFY2(segment.create() == SysVSegment::Result::Created, qPrintable(segment.errorString()));
+    QVERIFY(segment.id() != taken);
+    QCOMPARE(int(SysVSegmentProbe().stateOf(key)), int(SegmentState::Held));
 }
 
 void TestUpdaterSegmentKey::anotherUsersFolderIsRefused()

@@ -142,6 +142,24 @@ bool ChildProcess::waitForLine(const std::string &pattern, int timeoutMs, std::s
     }
 }
 
+bool ChildProcess::writeLine(const std::string &line)
+{
+    // A write to a program that is gone then fails with EPIPE instead of
+    // ending the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string text = line + "\n";
+    size_t written = 0;
+    while (m_input >= 0 && written < text.size()) {
+        const ssize_t n = ::write(m_input, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += size_t(n);
+    }
+    return written == text.size();
+}
+
 void ChildProcess::closeInput()
 {
     closeFd(m_input);

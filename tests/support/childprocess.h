@@ -32,6 +32,9 @@ public:
     // Lines that match, of those read so far.
     std::vector<std::string> linesMatching(const std::string &pattern) const;
 
+    // Writes the line and its line feed to the program's standard input;
+    // false once that is closed or the program is gone.
+    bool writeLine(const std::string &line);
     void closeInput();
     // `signal`; the exit status within the time, else SIGKILL and -1.
     int terminate(int timeoutMs, int signal = SIGTERM);

@@ -28,7 +28,10 @@ bool VirtualScreen::start(QString *error)
     };
     m_server.setStandardErrorFile(QProcess::nullDevice());
     const QString screen = QStringLiteral("%1x%2x24").arg(m_size.width()).arg(m_size.height());
-    m_server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+    // -noreset: a server that resets when its last client leaves turns away
+    // one that connects meanwhile; a program that hands over to another (the
+    // updater to its copy) leaves exactly then.
+    m_server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
     if (!m_server.waitForStarted(10000))
         return fail(QStringLiteral("Xvfb is needed (scripts/setup.sh installs it): ") + m_server.errorString());
     // The server writes the display number and a line feed once it accepts clients.

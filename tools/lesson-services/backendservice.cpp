@@ -23,15 +23,27 @@ BackendService::BackendService(ServiceState *state, BoardStore *boards, std::fun
 
 void BackendService::addRoute(const QString &path, const QByteArray &method, Handler handler, bool isSigned)
 {
-    m_routes.insert(path, Route {method, isSigned, std::move(handler)});
+    m_routes.insert(path, Route {method, isSigned, answeringAtOnce(std::move(handler))});
+}
+
+void BackendService::addLaterRoute(const QString &path, const QByteArray &method, LaterHandler handler)
+{
+    m_routes.insert(path, Route {method, true, std::move(handler)});
 }
 
 void BackendService::addPrefixRoute(const QString &prefix, const QByteArray &method, Handler handler, bool isSigned)
 {
-    m_prefixRoutes.append(qMakePair(prefix, Route {method, isSigned, std::move(handler)}));
+    m_prefixRoutes.append(qMakePair(prefix, Route {method, isSigned, answeringAtOnce(std::move(handler))}));
 }
 
-HttpReply BackendService::handle(const HttpRequest &request)
+BackendService::LaterHandler BackendService::answeringAtOnce(Handler handler)
+{
+    return [handler = std::move(handler)](const ServiceCall &call, const Answer &answer) {
+        answer(handler(call));
+    };
+}
+
+void BackendService::handle(const HttpRequest &request, const Answer &answer)
 {
     const QString path = request.path();
     const Route *route = nullptr;
@@ -47,17 +59,17 @@ HttpReply BackendService::handle(const HttpRequest &request)
         }
     }
     if (!route)
-        return HttpReply::text(404, "no such endpoint: " + path.toUtf8());
+        return answer(HttpReply::text(404, "no such endpoint: " + path.toUtf8()));
     if (request.method != route->method)
-        return HttpReply::text(405, "use " + route->method);
+        return answer(HttpReply::text(405, "use " + route->method));
 
     ServiceCall call;
     QString error;
     if (!ServiceCall::read(request, &call, &error))
-        return route->isSigned ? refuse(CodeBadParameter, error) : HttpReply::text(400, error.toUtf8());
+        return answer(route->isSigned ? refuse(CodeBadParameter, error) : HttpReply::text(400, error.toUtf8()));
     if (route->isSigned && !call.isSignedWith(m_state->settings().appId, m_state->settings().appKey))
-        return refuse(CodeNotAuthorised, QStringLiteral("the sign does not match the request"));
-    return route->handler(call);
+        return answer(refuse(CodeNotAuthorised, QStringLiteral("the sign does not match the request")));
+    route->handler(call, answer);
 }
 
 HttpReply BackendService::success(const QJsonValue &data)

@@ -36,22 +36,30 @@ public:
 
     static const QString kAdminPath; // "/durazud/service_admin_platform/"
 
+    using Answer = std::function<void(const HttpReply &)>;
+
     BackendService(ServiceState *state, BoardStore *boards, std::function<QJsonObject()> stateView);
 
-    HttpReply handle(const HttpRequest &request);
+    // Answers the request through answer, at once or, for a route that waits
+    // on the disk, later.
+    void handle(const HttpRequest &request, const Answer &answer);
 
 private:
     using Handler = std::function<HttpReply(const ServiceCall &)>;
+    using LaterHandler = std::function<void(const ServiceCall &, const Answer &)>;
     struct Route
     {
         QByteArray method;
         bool isSigned = true;
-        Handler handler;
+        LaterHandler handler;
     };
 
     void addRoute(const QString &path, const QByteArray &method, Handler handler, bool isSigned = true);
+    // A signed route whose handler answers when it is ready.
+    void addLaterRoute(const QString &path, const QByteArray &method, LaterHandler handler);
     // A route for every path that starts with prefix.
     void addPrefixRoute(const QString &prefix, const QByteArray &method, Handler handler, bool isSigned);
+    static LaterHandler answeringAtOnce(Handler handler);
 
     void addClassRoutes();
     void addLobbyRoutes();

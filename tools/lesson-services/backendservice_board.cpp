@@ -41,38 +41,41 @@ bool readBoardKey(const ServiceCall &call, bool withPage, BoardStore::Key *key, 
 
 void BackendService::addBoardRoutes()
 {
-    addRoute(kAdminPath + QStringLiteral("blackboard/add"), "POST", [this](const ServiceCall &call) {
-        BoardStore::Key key;
-        int page = 0;
-        QString error;
-        const QString id = call.text(QStringLiteral("id"));
-        if (!readBoardKey(call, true, &key, &page, &error))
-            return refuse(CodeBadParameter, error);
-        HttpReply refusal;
-        if (isBadName(QStringLiteral("id"), id, &refusal) || lacks(call, {QStringLiteral("content")}, &refusal))
-            return refusal;
-        if (!m_boards->add(key, page, id, call.text(QStringLiteral("content")), &error))
-            return refuse(CodeFail, error);
-        return success(QJsonObject {{QStringLiteral("id"), id}});
-    });
+    // A change is answered once it is on disk.
+    addLaterRoute(
+        kAdminPath + QStringLiteral("blackboard/add"), "POST", [this](const ServiceCall &call, const Answer &answer) {
+            BoardStore::Key key;
+            int page = 0;
+            QString error;
+            const QString id = call.text(QStringLiteral("id"));
+            if (!readBoardKey(call, true, &key, &page, &error))
+                return answer(refuse(CodeBadParameter, error));
+            HttpReply refusal;
+            if (isBadName(QStringLiteral("id"), id, &refusal) || lacks(call, {QStringLiteral("content")}, &refusal))
+                return answer(refusal);
+            m_boards->add(key, page, id, call.text(QStringLiteral("content")), [answer, id](const QString &error) {
+                answer(error.isEmpty() ? success(QJsonObject {{QStringLiteral("id"), id}}) : refuse(CodeFail, error));
+            });
+        });
 
-    addRoute(kAdminPath + QStringLiteral("blackboard/del"), "POST", [this](const ServiceCall &call) {
-        BoardStore::Key key;
-        int page = 0;
-        QString error;
-        if (!readBoardKey(call, true, &key, &page, &error))
-            return refuse(CodeBadParameter, error);
-        const QStringList ids = call.text(QStringLiteral("id")).split(QLatin1Char(','));
-        HttpReply refusal;
-        for (const QString &id : ids) {
-            if (isBadName(QStringLiteral("id"), id, &refusal))
-                return refusal;
-        }
-        const int removed = m_boards->remove(key, page, ids, &error);
-        if (removed < 0)
-            return refuse(CodeFail, error);
-        return success(QJsonObject {{QStringLiteral("removed"), removed}});
-    });
+    addLaterRoute(kAdminPath + QStringLiteral("blackboard/del"), "POST",
+                  [this](const ServiceCall &call, const Answer &answer) {
+                      BoardStore::Key key;
+                      int page = 0;
+                      QString error;
+                      if (!readBoardKey(call, true, &key, &page, &error))
+                          return answer(refuse(CodeBadParameter, error));
+                      const QStringList ids = call.text(QStringLiteral("id")).split(QLatin1Char(','));
+                      HttpReply refusal;
+                      for (const QString &id : ids) {
+                          if (isBadName(QStringLiteral("id"), id, &refusal))
+                              return answer(refusal);
+                      }
+                      m_boards->remove(key, page, ids, [answer](int removed, const QString &error) {
+                          answer(error.isEmpty() ? success(QJsonObject {{QStringLiteral("removed"), removed}})
+                                                 : refuse(CodeFail, error));
+                      });
+                  });
 
     addRoute(kAdminPath + QStringLiteral("blackboard/get"), "POST", [this](const ServiceCall &call) {
         BoardStore::Key key;

@@ -1,77 +1,111 @@
 #include "boardstore.h"
 
+#include "boardchange.h"
+#include "boardfiles.h"
+#include "servicelog.h"
 #include "storednames.h"
 
 #include <QDir>
-#include <QJsonDocument>
+#include <QFileInfo>
+#include <QSet>
 
-#include <algorithm>
-
-BoardStore::BoardStore(const QString &folder)
+BoardStore::BoardStore(const QString &folder, BoardWriter::Sync sync)
     : m_folder(folder)
+    , m_context(std::make_unique<QObject>())
+    , m_writer(std::make_unique<BoardWriter>(folder, std::move(sync), [this] {
+        QMetaObject::invokeMethod(
+            m_context.get(), [this] { deliverFinished(); }, Qt::QueuedConnection);
+    }))
 { }
 
-QString BoardStore::keyText(const Key &key)
+BoardStore::~BoardStore() = default;
+
+QString BoardStore::nameOf(const Key &key)
 {
     return QStringLiteral("%1/%2-%3").arg(key.roomId).arg(key.type).arg(key.fileId);
 }
 
-QJsonObject BoardStore::pagesJson(const Pages &pages)
+bool BoardStore::readName(const QString &room, const QString &name, Key *key)
 {
-    QJsonObject object;
-    for (auto page = pages.constBegin(); page != pages.constEnd(); ++page) {
-        QJsonArray shapes;
-        for (const auto &shape : page.value())
-            shapes.append(QJsonObject {{shape.first, shape.second}});
-        object.insert(QString::number(page.key()), shapes);
-    }
-    return object;
+    key->roomId = room;
+    key->type = name.startsWith(QLatin1String("1-")) ? 1 : 0;
+    key->fileId = name.mid(2);
+    return isPlainName(room) && (name.startsWith(QLatin1String("0-")) || name.startsWith(QLatin1String("1-")))
+        && isPlainName(key->fileId);
 }
 
-bool BoardStore::commit(const Key &key, const Pages &pages, QString *error)
+bool BoardStore::load(QString *error)
 {
-    const QString text = keyText(key);
-    const QByteArray bytes = QJsonDocument(pagesJson(pages)).toJson(QJsonDocument::Indented);
-    if (!saveWholeFile(QDir(m_folder).filePath(text + QStringLiteral(".json")), bytes, error))
-        return false;
-    m_files.insert(text, pages);
-    m_keys.insert(text, key);
+    const QDir folder(m_folder);
+    for (const QString &room : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QSet<QString> names;
+        const QStringList files = QDir(folder.filePath(room))
+                                      .entryList({QStringLiteral("*.json"), QStringLiteral("*.journal")}, QDir::Files);
+        for (const QString &file : files)
+            names.insert(QFileInfo(file).completeBaseName());
+        for (const QString &name : names) {
+            Key key;
+            if (!readName(room, name, &key)) {
+                qCWarning(lcServices).noquote()
+                    << "board files" << folder.filePath(room + '/' + name) << "are not named <type>-<file>: left alone";
+                continue;
+            }
+            BoardPages pages;
+            QByteArray snapshot;
+            if (!BoardFiles(m_folder, nameOf(key)).load(&pages, &snapshot, error))
+                return false;
+            m_files.insert(nameOf(key), std::move(pages));
+            m_keys.insert(nameOf(key), key);
+        }
+    }
     return true;
 }
 
-bool BoardStore::add(const Key &key, int page, const QString &id, const QString &content, QString *error)
+void BoardStore::add(const Key &key, int page, const QString &id, const QString &content, Saved saved)
 {
-    Pages pages = m_files.value(keyText(key));
-    Page &shapes = pages[page];
-    auto it = std::find_if(shapes.begin(), shapes.end(), [&id](const auto &shape) { return shape.first == id; });
-    if (it != shapes.end())
-        it->second = content;
-    else
-        shapes.append(qMakePair(id, content));
-    return commit(key, pages, error);
+    commit(key, BoardChange::adding(page, id, content),
+           [saved = std::move(saved)](int, const QString &error) { saved(error); });
 }
 
-int BoardStore::remove(const Key &key, int page, const QStringList &ids, QString *error)
+void BoardStore::remove(const Key &key, int page, const QStringList &ids, Removed removed)
 {
-    Pages pages = m_files.value(keyText(key));
-    if (!pages.contains(page))
-        return 0;
-    Page &shapes = pages[page];
-    const int before = shapes.size();
-    shapes.erase(
-        std::remove_if(shapes.begin(), shapes.end(), [&ids](const auto &shape) { return ids.contains(shape.first); }),
-        shapes.end());
-    const int removed = before - shapes.size();
-    if (removed == 0)
-        return 0;
-    if (shapes.isEmpty())
-        pages.remove(page);
-    return commit(key, pages, error) ? removed : -1;
+    const QString name = nameOf(key);
+    const auto file = m_files.constFind(name);
+    const bool holdsOne = file != m_files.constEnd() && file->holdsAny(page, ids);
+    // Nothing to remove and nothing on its way that could add one: no write.
+    if (!holdsOne && m_unsavedChanges.value(name) == 0) {
+        removed(0, QString());
+        return;
+    }
+    commit(key, BoardChange::removing(page, ids), std::move(removed));
+}
+
+void BoardStore::commit(const Key &key, const BoardChange &change, Removed done)
+{
+    const QString name = nameOf(key);
+    ++m_unsavedChanges[name];
+    m_writer->append(name, change, [this, key, name, change, done = std::move(done)](const QString &error) {
+        if (--m_unsavedChanges[name] == 0)
+            m_unsavedChanges.remove(name);
+        if (!error.isEmpty()) {
+            done(-1, error);
+            return;
+        }
+        m_keys.insert(name, key);
+        done(change.applyTo(&m_files[name]), QString());
+    });
+}
+
+void BoardStore::deliverFinished()
+{
+    for (auto &[done, error] : m_writer->takeFinished())
+        done(error);
 }
 
 QJsonObject BoardStore::get(const Key &key) const
 {
-    return pagesJson(m_files.value(keyText(key)));
+    const auto file = m_files.constFind(nameOf(key));
+    return file == m_files.constEnd() ? QJsonObject() : file->toJson();
 }
 
 QJsonArray BoardStore::toJson() const
@@ -79,17 +113,10 @@ QJsonArray BoardStore::toJson() const
     QJsonArray files;
     for (auto file = m_files.constBegin(); file != m_files.constEnd(); ++file) {
         const Key &key = m_keys[file.key()];
-        QJsonObject pages;
-        for (auto page = file.value().constBegin(); page != file.value().constEnd(); ++page) {
-            QJsonArray ids;
-            for (const auto &shape : page.value())
-                ids.append(shape.first);
-            pages.insert(QString::number(page.key()), ids);
-        }
         files.append(QJsonObject {{QStringLiteral("roomId"), key.roomId},
                                   {QStringLiteral("type"), key.type},
                                   {QStringLiteral("fileId"), key.fileId},
-                                  {QStringLiteral("pages"), pages}});
+                                  {QStringLiteral("pages"), file->idsJson()}});
     }
     return files;
 }

@@ -1,16 +1,25 @@
 #pragma once
 
+#include "boardpages.h"
+#include "boardwriter.h"
+
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QList>
 #include <QMap>
-#include <QPair>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
+struct BoardChange;
+
 // The shapes stored per room, board type and file, page by page, in the
-// order they were added. Every change is also written, whole, to one file
-// per room, type and file below the folder, before it counts.
+// order they were added, kept on disk below the folder (BoardFiles) and read
+// back at start. A change counts, and is shown and answered, only once it is
+// on disk; the disk work runs on a thread of its own (BoardWriter).
 class BoardStore
 {
 public:
@@ -20,28 +29,38 @@ public:
         int type = 0; // 0 main board, 1 mini board
         QString fileId;
     };
+    // An empty error: the change is on disk.
+    using Saved = std::function<void(const QString &error)>;
+    using Removed = std::function<void(int removed, const QString &error)>;
 
-    explicit BoardStore(const QString &folder);
+    explicit BoardStore(const QString &folder, BoardWriter::Sync sync = BoardWriter::syncData);
+    ~BoardStore();
+
+    // Reads every board stored below the folder; false with a reason when one
+    // cannot be read (its files are left as they are).
+    bool load(QString *error);
 
     // Adds a shape record to a page; a record with the same id on that page
     // is replaced where it stands.
-    bool add(const Key &key, int page, const QString &id, const QString &content, QString *error);
-    // Removes the named shapes from a page; the number removed, or -1.
-    int remove(const Key &key, int page, const QStringList &ids, QString *error);
+    void add(const Key &key, int page, const QString &id, const QString &content, Saved saved);
+    // Removes the named shapes from a page and tells how many it removed.
+    void remove(const Key &key, int page, const QStringList &ids, Removed removed);
     // {"<page>": [{"<id>": "<record>"}, ...], ...} of one file.
     QJsonObject get(const Key &key) const;
     // Every file's page numbers and shape ids, for the state view.
     QJsonArray toJson() const;
 
 private:
-    using Page = QList<QPair<QString, QString>>; // id, record
-    using Pages = QMap<int, Page>;
-
-    static QString keyText(const Key &key);
-    static QJsonObject pagesJson(const Pages &pages);
-    bool commit(const Key &key, const Pages &pages, QString *error);
+    static QString nameOf(const Key &key);
+    static bool readName(const QString &room, const QString &name, Key *key);
+    // Hands the change to the writer; once it is on disk, applies it here.
+    void commit(const Key &key, const BoardChange &change, Removed done);
+    void deliverFinished();
 
     QString m_folder;
-    QMap<QString, Pages> m_files;
+    QMap<QString, BoardPages> m_files;
     QMap<QString, Key> m_keys;
+    QHash<QString, int> m_unsavedChanges; // per file, changes handed to the writer and not finished
+    std::unique_ptr<QObject> m_context; // the writer's results are delivered to it, on this thread
+    std::unique_ptr<BoardWriter> m_writer; // after m_context: it ends first
 };

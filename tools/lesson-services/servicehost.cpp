@@ -14,7 +14,10 @@ ServiceHost::ServiceHost(const Fixture &fixture, const ServiceState::Settings &s
     : m_state(fixture, settings)
     , m_boards(QDir(settings.dataDir).filePath(QStringLiteral("boards")))
     , m_backend(std::make_unique<BackendService>(&m_state, &m_boards, [this] { return state(); }))
-    , m_http(new ServiceHttpServer([this](const HttpRequest &request) { return m_backend->handle(request); }, this))
+    , m_http(
+          new ServiceHttpServer([this](const HttpRequest &request,
+                                       const ServiceHttpServer::Answer &answer) { m_backend->handle(request, answer); },
+                                this))
     , m_status(new StatusChannel(&m_state, this))
     , m_signalling(new SignallingRelay(&m_state, this))
     , m_media(new MediaRelay(&m_state, this))
@@ -39,7 +42,7 @@ bool ServiceHost::start(quint16 httpPort, quint16 wsPort, QString *error)
         *error = QStringLiteral("the data folder %1 cannot be written").arg(dataDir);
         return false;
     }
-    if (!m_http->listen(httpPort, error) || !m_listener->listen(wsPort, error))
+    if (!m_boards.load(error) || !m_http->listen(httpPort, error) || !m_listener->listen(wsPort, error))
         return false;
     m_state.setHttpBase(QStringLiteral("http://127.0.0.1:%1").arg(m_http->port()));
     return true;

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QUrlQuery>
 
 #include <QTcpServer>
@@ -132,13 +133,19 @@ void ServiceHttpServer::onNewConnection()
             }
             const HttpRequest request = pending->reader.request();
             pending->reader = HttpRequestReader(); // the body is no longer needed
-            const auto queued = m_queued.find(request.path());
-            const bool scripted = queued != m_queued.end() && !queued->isEmpty();
-            const HttpReply reply = scripted ? queued->dequeue() : m_handler(request);
             // The path only: queries carry signs and tokens.
-            qCInfo(lcServices).noquote() << "HTTP" << request.method << request.path().left(200) << "->"
-                                         << answerOf(reply) << "member" << memberOf(request);
-            reply.sendTo(socket);
+            const QString asked = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path().left(200);
+            const QString member = memberOf(request);
+            const Answer answer = [target = QPointer<QTcpSocket>(socket), asked, member](const HttpReply &reply) {
+                qCInfo(lcServices).noquote() << "HTTP" << asked << "->" << answerOf(reply) << "member" << member;
+                if (target)
+                    reply.sendTo(target);
+            };
+            const auto queued = m_queued.find(request.path());
+            if (queued != m_queued.end() && !queued->isEmpty())
+                answer(queued->dequeue());
+            else
+                m_handler(request, answer);
         });
         // A client that gives up on a request (its own time limit, say) closes
         // before the request is whole: that, too, is a line of the log.

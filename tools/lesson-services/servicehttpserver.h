@@ -14,13 +14,16 @@ class QTcpServer;
 class QTcpSocket;
 
 // The HTTP listener on 127.0.0.1: one request per connection, read with the
-// shared request reader and its limits, answered by the handler, or by the
-// next reply a test queued for that path.
+// shared request reader and its limits, answered by the handler (at once or
+// later, through the answer it is given), or by the next reply a test queued
+// for that path.
 class ServiceHttpServer : public QObject
 {
     Q_OBJECT
 public:
-    using Handler = std::function<HttpReply(const HttpRequest &)>;
+    // Sends the reply on the request's connection; one that closed meanwhile gets nothing.
+    using Answer = std::function<void(const HttpReply &)>;
+    using Handler = std::function<void(const HttpRequest &, const Answer &)>;
 
     // A connection that has not sent a whole request by then gets 408.
     static constexpr int kRequestTimeoutMs = 30000;

@@ -12,6 +12,7 @@
 #include "iniinstalledproducts.h"
 #include "processcontrol.h"
 #include "qtwindowcontrol.h"
+#include "sysvsegment.h"
 #include "sysvsegmentprobe.h"
 #include "updatersegmentkey.h"
 
@@ -24,7 +25,6 @@
 #include <QLocalSocket>
 #include <QNetworkProxy>
 #include <QProcess>
-#include <QSharedMemory>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QVersionNumber>
@@ -38,9 +38,6 @@ namespace {
 const QString kCheckUpdate = QStringLiteral("checkUpdate");
 const QString kUpgrade = QStringLiteral("upgrade");
 const QString kRealUpgrade = QStringLiteral("realUpgrade");
-// How long the copy in the backup folder waits for the run that started it
-// to end and let go of the upgrade lock.
-constexpr int kHandOverWaitMs = 60000;
 
 } // namespace
 
@@ -89,11 +86,23 @@ bool MainApplication::initialize()
         qInfo("upgrade process is running.");
         return true;
     }
-    if (!checkCommandLine()) {
+    QString problem;
+    if (!checkCommandLine(&problem)) {
+        if (installation == InstallationState::Repaired) {
+            // The client starts a check only to have an unfinished upgrade
+            // put back, before it knows where updates come from.
+            qInfo().noquote()
+                << QStringLiteral("unfinished upgrade put back, no update check follows: %1").arg(problem);
+            m_repairOnly = true;
+            return true;
+        }
         qCritical("parse commandline error");
+        if (!problem.isEmpty())
+            qCritical().noquote() << QStringLiteral("command line refused: %1").arg(problem);
         return false;
     }
-    if (m_options.action != kCheckUpdate && installation != InstallationState::Ready) {
+    const bool usable = installation == InstallationState::Ready || installation == InstallationState::Repaired;
+    if (m_options.action != kCheckUpdate && !usable) {
         m_upgradeBusy = installation == InstallationState::Busy;
         if (m_upgradeBusy)
             qCritical().noquote() << QStringLiteral("another upgrade of this installation is running, quit now, "
@@ -156,11 +165,24 @@ MainApplication::InstallationState MainApplication::guardInstallation()
     if (m_options.exePath.isEmpty() || exe.isRelative())
         return InstallationState::Ready;
     // The copy in the backup folder is started by the run that handed over,
-    // which holds the lock until it has ended.
-    if (!m_upgradeLock->tryLock(m_options.action == kRealUpgrade ? kHandOverWaitMs : 0))
+    // which holds the lock until it has ended; the copy is its heir.
+    const bool heir = m_options.action == kRealUpgrade;
+    if (!m_upgradeLock->tryLock(heir ? UpgradeLock::handOverMs : 0))
         return InstallationState::Busy;
-    if (ProductBackup(productDir, backupPath).repairUnfinished() == ProductBackup::Repair::Failed)
+    if (heir) {
+        m_upgradeLock->clearHandOver();
+    } else if (m_upgradeLock->isHandOverPending()) {
+        m_upgradeLock->unlock();
+        return InstallationState::Busy;
+    }
+    switch (ProductBackup(productDir, backupPath).repairUnfinished()) {
+    case ProductBackup::Repair::Failed:
         return InstallationState::Broken;
+    case ProductBackup::Repair::Repaired:
+        return InstallationState::Repaired;
+    case ProductBackup::Repair::NotNeeded:
+        break;
+    }
     return InstallationState::Ready;
 }
 
@@ -246,28 +268,23 @@ bool MainApplication::createSharedMemory()
         qCritical().noquote() << QStringLiteral("shared memory key refused: %1").arg(error);
         return false;
     }
-    m_sharedMemory = new QSharedMemory(this);
-    m_sharedMemory->setNativeKey(key);
-    if (m_sharedMemory->create(1, QSharedMemory::ReadOnly))
+    m_sharedMemory = std::make_unique<SysVSegment>(key);
+    const SysVSegment::Result created = m_sharedMemory->create();
+    if (created == SysVSegment::Result::Created)
         return true;
     // A segment outlives an updater that was killed. When no guard server
     // answered, no updater runs: a segment that nobody holds is left over.
-    if (m_sharedMemory->error() != QSharedMemory::AlreadyExists || m_anyGuardAnswered)
+    if (created != SysVSegment::Result::AlreadyExists || m_anyGuardAnswered)
         return false;
-    if (m_platform.segmentProbe->stateOf(m_sharedMemory->nativeKey()) != SegmentState::StaleRemoved)
+    if (m_platform.segmentProbe->stateOf(key) != SegmentState::StaleRemoved)
         return false;
     qInfo("removed a shared memory segment left behind by an updater that ended");
-    // A new handle: the failed one still holds the removed segment's key state.
-    delete m_sharedMemory;
-    m_sharedMemory = new QSharedMemory(this);
-    m_sharedMemory->setNativeKey(key);
-    return m_sharedMemory->create(1, QSharedMemory::ReadOnly);
+    return m_sharedMemory->create() == SysVSegment::Result::Created;
 }
 
 void MainApplication::releaseSharedMemory()
 {
-    delete m_sharedMemory;
-    m_sharedMemory = nullptr;
+    m_sharedMemory.reset();
 }
 
 ProductBackup &MainApplication::productBackup()
@@ -289,7 +306,14 @@ bool MainApplication::handOver()
     if (!backupProduct())
         return false;
     closeLocalServer();
-    return restartForRealUpgrade();
+    // Noted before the copy starts: once this run has ended, the lock is free
+    // until the copy has taken it, and no other run may begin there.
+    if (!m_upgradeLock->noteHandOver())
+        return false;
+    if (restartForRealUpgrade())
+        return true;
+    m_upgradeLock->clearHandOver();
+    return false;
 }
 
 bool MainApplication::backupProduct()
@@ -356,7 +380,7 @@ void MainApplication::parseCommandLine()
     m_options = UpdaterCommandLine::fromParser(parser);
 }
 
-bool MainApplication::checkCommandLine()
+bool MainApplication::checkCommandLine(QString *problem)
 {
     // Joined rather than filled in with arg(): a value holding "%5" must
     // show as it is.
@@ -374,7 +398,7 @@ bool MainApplication::checkCommandLine()
         QStringLiteral("logDirPath:") + m_options.logDirPath,
     };
     qDebug().noquote() << QStringLiteral("parsed commaindline: ") + fields.join(QStringLiteral(", "));
-    if (!m_options.checkValues())
+    if (!m_options.checkValues(problem))
         return false;
     if (!initExeName()) {
         m_exeName.clear();

@@ -20,8 +20,8 @@
 
 class HistoryConfig;
 class QLocalServer;
-class QSharedMemory;
 class QThreadPool;
+class SysVSegment;
 
 namespace app {
 
@@ -71,7 +71,8 @@ public:
     void loadSkin();
 
     void parseCommandLine();
-    bool checkCommandLine();
+    // False, with the rule that failed in *problem when a value breaks one.
+    bool checkCommandLine(QString *problem);
     bool initExeName();
     bool parseConfig();
     void setProxy();
@@ -101,6 +102,9 @@ public:
     uint checkIntervalAfterUserCancel() const { return m_config.checkIntervalAfterUserCancel; }
     QStringList needKilledProcessesBeforeUpgrade() const { return m_config.needKilledProcessesBeforeUpgrade; }
     bool isAnotherInstanceRunning() const { return m_anotherInstanceRunning; }
+    // The run put back an unfinished upgrade, and its command line allows
+    // nothing more: it ends there, with nothing failed.
+    bool isRepairOnly() const { return m_repairOnly; }
     // An upgrade run found another upgrade of this installation under way.
     bool isUpgradeBusy() const { return m_upgradeBusy; }
     // The exit status of such a run.
@@ -144,7 +148,7 @@ signals:
     void signal_activeUpgradeDialog();
 
 private:
-    enum class InstallationState { Ready, Busy, Broken };
+    enum class InstallationState { Ready, Repaired, Busy, Broken };
     // Before anything else: takes the upgrade lock of the installation and,
     // under it, puts back the product folder an interrupted upgrade left
     // half written.
@@ -172,8 +176,9 @@ private:
     QLocalServer *m_upgradeServer = nullptr;
     bool m_anotherInstanceRunning = false;
     bool m_upgradeBusy = false;
+    bool m_repairOnly = false;
     bool m_anyGuardAnswered = false;
-    QSharedMemory *m_sharedMemory = nullptr;
+    std::unique_ptr<SysVSegment> m_sharedMemory;
     QThreadPool *m_threadPool;
     QTranslator m_translator;
     int m_probeTimeoutMs = 5000;

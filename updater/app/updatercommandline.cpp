@@ -72,32 +72,40 @@ UpdaterCommandLine UpdaterCommandLine::fromParser(const QCommandLineParser &pars
     return line;
 }
 
-bool UpdaterCommandLine::checkValues()
+bool UpdaterCommandLine::checkValues(QString *problem)
 {
+    const auto refuse = [problem](const QString &why) {
+        if (problem)
+            *problem = why;
+        return false;
+    };
     if (!oneOf(mode, {"auto", "manual"})) {
         mode.clear();
-        return false;
+        return refuse(QStringLiteral("mode is neither auto nor manual"));
     }
     if (!oneOf(action, {"checkUpdate", "upgrade", "realUpgrade"})) {
         action.clear();
-        return false;
+        return refuse(QStringLiteral("action is none of checkUpdate, upgrade, realUpgrade"));
     }
     if (!oneOf(role, {"teacher", "student"})) {
         role.clear();
-        return false;
+        return refuse(QStringLiteral("role is neither teacher nor student"));
     }
-    if (exePath.isEmpty() || updateUrl.isEmpty() || masterPid.isEmpty() || masterHwnd.isEmpty()
-        || masterLocalServer.isEmpty()) {
-        exePath.clear();
-        updateUrl.clear();
-        masterPid.clear();
-        masterHwnd.clear();
-        masterLocalServer.clear();
-        return false;
+    const QPair<const char *, QString *> required[] = {{"exePath", &exePath},
+                                                       {"updateUrl", &updateUrl},
+                                                       {"masterPid", &masterPid},
+                                                       {"masterHwnd", &masterHwnd},
+                                                       {"masterLocalServer", &masterLocalServer}};
+    for (const auto &[name, value] : required) {
+        if (value->isEmpty()) {
+            for (const auto &entry : required)
+                entry.second->clear();
+            return refuse(QStringLiteral("%1 is empty").arg(QLatin1String(name)));
+        }
     }
     if (!oneOf(lang, {"en", "cn"})) {
         lang.clear();
-        return false;
+        return refuse(QStringLiteral("lang is neither en nor cn"));
     }
     return true;
 }

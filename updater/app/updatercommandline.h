@@ -30,9 +30,10 @@ struct UpdaterCommandLine
     // options stay empty, and the version option is never read.
     static UpdaterCommandLine fromParser(const QCommandLineParser &parser);
 
-    // The value rules, in order; the first that fails clears what it names
-    // and decides. The product file's existence is checked elsewhere.
-    bool checkValues();
+    // The value rules, in order; the first that fails clears what it names,
+    // decides and says why in *problem. The product file's existence is
+    // checked elsewhere.
+    bool checkValues(QString *problem = nullptr);
 
     // The items of a command line, in the options' order; version is given
     // as the caller knows it. withLogDirPath adds the last option.

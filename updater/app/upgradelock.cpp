@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace app {
@@ -19,6 +20,16 @@ namespace app {
 namespace {
 
 constexpr int kRetryMs = 50;
+const QByteArray kHandOverNote = QByteArrayLiteral("hand-over at ");
+
+// A clock all processes share that no one sets: the note's age must not
+// change when the wall clock does.
+qint64 bootTimeMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 QString runtimeDir()
 {
@@ -69,6 +80,37 @@ bool UpgradeLock::tryLock(int waitMs)
     }
     ::close(fd);
     return false;
+}
+
+bool UpgradeLock::noteHandOver()
+{
+    const QByteArray note = kHandOverNote + QByteArray::number(bootTimeMs()) + '\n';
+    if (m_fd >= 0 && ::ftruncate(m_fd, 0) == 0
+        && ::pwrite(m_fd, note.constData(), size_t(note.size()), 0) == note.size())
+        return true;
+    qCritical().noquote() << QStringLiteral("upgrade lock: the hand-over cannot be noted, path:%1, error:%2")
+                                 .arg(m_filePath, QString::fromLocal8Bit(::strerror(errno)));
+    return false;
+}
+
+void UpgradeLock::clearHandOver()
+{
+    if (m_fd >= 0 && ::ftruncate(m_fd, 0) != 0)
+        qWarning().noquote() << QStringLiteral("upgrade lock: the hand-over note stays, path:%1, error:%2")
+                                    .arg(m_filePath, QString::fromLocal8Bit(::strerror(errno)));
+}
+
+bool UpgradeLock::isHandOverPending() const
+{
+    char text[64] = {};
+    const ssize_t got = m_fd >= 0 ? ::pread(m_fd, text, sizeof text - 1, 0) : -1;
+    const QByteArray note = QByteArray(text, int(qMax<ssize_t>(got, 0))).trimmed();
+    if (!note.startsWith(kHandOverNote))
+        return false;
+    bool valid = false;
+    const qint64 notedMs = note.mid(kHandOverNote.size()).toLongLong(&valid);
+    const qint64 ageMs = bootTimeMs() - notedMs;
+    return valid && ageMs >= 0 && ageMs < handOverMs;
 }
 
 void UpgradeLock::unlock()

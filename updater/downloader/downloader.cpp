@@ -124,13 +124,27 @@ void Downloader::onReadyRead()
         if (got <= 0 || isTooLarge(m_bodyBytes + got))
             return;
         m_bodyBytes += got;
-        if (m_file->write(m_buffer.constData(), got) != got) {
+        if (!writeToFile(m_buffer.constData(), got)) {
             m_writeFailed = true;
             qCritical().noquote() << m_logName
                     + QStringLiteral(" write failed, path:%1, error:%2").arg(m_file->fileName(), m_file->errorString());
             m_reply->abort();
         }
     }
+}
+
+bool Downloader::writeToFile(const char *data, qint64 size)
+{
+    // A write the disk took only part of (it filled up in the middle) says
+    // nothing of why: the rest is written again, and that write fails with
+    // the reason.
+    for (qint64 done = 0; done < size;) {
+        const qint64 written = m_file->write(data + done, size - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
 }
 
 bool Downloader::isTooLarge(qint64 bytes)

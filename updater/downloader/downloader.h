@@ -89,6 +89,7 @@ private:
     void onInactive();
     void fail(const QString &why);
     // Past the bound: the transfer is aborted and ends as failed.
+    bool writeToFile(const char *data, qint64 size);
     bool isTooLarge(qint64 bytes);
 
     Options m_options;

@@ -12,8 +12,10 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using downloader::Downloader;
@@ -78,6 +80,7 @@ private slots:
     void transfers();
     void shortBody();
     void silentServer();
+    void writeFailureRemovesTheFile_data();
     void writeFailureRemovesTheFile();
     void reopenFailureAfterRedirect();
     void plainHttpRefusedUnlessAllowed();
@@ -211,19 +214,46 @@ void TestDownloaders::silentServer()
     QVERIFY(!QFile::exists(destination));
 }
 
+void TestDownloaders::writeFailureRemovesTheFile_data()
+{
+    QTest::addColumn<bool>("fillsUpMidWrite");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("device full from the start") << false << "No space left on device";
+    // The file may not grow past 100 kB: the first write goes in part only.
+    QTest::newRow("room runs out in the middle of a write") << true << "File too large";
+}
+
+// The log says why the file could not be written.
 void TestDownloaders::writeFailureRemovesTheFile()
 {
+    QFETCH(bool, fillsUpMidWrite);
+    QFETCH(QString, reason);
     TestHttpServer server;
     server.setReply("/big", TestHttpServer::Reply::withBody("application/octet-stream", QByteArray(256 * 1024, 'x')));
-    // A link in the test's folder: the failure path removes the link, never /dev/full.
-    const QString destination = m_dir->filePath("full");
-    QVERIFY(::symlink("/dev/full", QFile::encodeName(destination).constData()) == 0);
+    QString destination = m_dir->filePath("partial");
+    rlimit saved {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto restore = qScopeGuard([saved] {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, SIG_DFL);
+    });
+    if (fillsUpMidWrite) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited {100 * 1024, saved.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    } else {
+        // A link in the test's folder: the failure path removes the link, never /dev/full.
+        destination = m_dir->filePath("full");
+        QVERIFY(::symlink("/dev/full", QFile::encodeName(destination).constData()) == 0);
+    }
     QSignalSpy ended(m_owner.get(), &Owner::ended);
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^package downloader write failed, path:.*full"));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("^package downloader write failed, path:.*, error:" + reason + "$"));
+    QTest::ignoreMessage(QtCriticalMsg, "package downloader transfer ended, the file could not be written");
     const auto downloader = start(1, server.url("/big"), destination);
     QVERIFY(ended.wait(30000));
     QCOMPARE(m_owner->completions, QList<bool> {false});
-    QVERIFY(!QFileInfo(destination).isSymLink());
+    QVERIFY(!QFileInfo::exists(destination) && !QFileInfo(destination).isSymLink());
     QVERIFY(QFileInfo::exists("/dev/full"));
 }
 

@@ -4,6 +4,7 @@
 #include "updatersegmentkey.h"
 
 #include "localserverwrapper.h"
+#include "segmentrecord.h"
 #include "sysvsegmentprobe.h"
 #include "testfiles.h"
 #include "testhttpserver.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/shm.h>
 #include <unistd.h>
 
 namespace {
@@ -46,10 +48,12 @@ private slots:
     void upgradeWithoutAWritableBackupStartsNothing();
     void leftoverSegmentIsClearedAndMadeAgain();
     void segmentKeyFolderOfAnotherUserFailsTheRun();
+    void segmentOfAnotherUserUnderOurNumberIsPassedOver();
     void checkRunKeepsABackupInUse_data();
     void checkRunKeepsABackupInUse();
     void upgradeRestoresABackupInUseFirst_data();
     void upgradeRestoresABackupInUseFirst();
+    void repairAloneEndsTheRunWithoutAnError();
 
 private:
     // The marker an upgrade writes before it touches the product folder.
@@ -83,10 +87,16 @@ void TestTcupdateStartup::commandLine_data()
     const QString accepted = "main runner run complete, ret:0";
     using Map = Overrides;
     QTest::newRow("valid") << Map() << QStringList() << 255 << QStringList {accepted};
-    QTest::newRow("mode") << Map {{"mode", "sometimes"}} << QStringList() << 255 << refused;
+    QTest::newRow("mode") << Map {{"mode", "sometimes"}} << QStringList() << 255
+                          << QStringList {"parse commandline error",
+                                          "command line refused: mode is neither auto nor manual",
+                                          "application initialize failed"};
     QTest::newRow("action in lower case") << Map {{"action", "checkupdate"}} << QStringList() << 255 << refused;
     QTest::newRow("role") << Map {{"role", "admin"}} << QStringList() << 255 << refused;
-    QTest::newRow("empty masterPid") << Map {{"masterPid", ""}} << QStringList() << 255 << refused;
+    QTest::newRow("empty masterPid") << Map {{"masterPid", ""}} << QStringList() << 255
+                                     << QStringList {"parse commandline error",
+                                                     "command line refused: masterPid is empty",
+                                                     "application initialize failed"};
     QTest::newRow("missing masterLocalServer")
         << Map {{"masterLocalServer", QString()}} << QStringList() << 255 << refused;
     QTest::newRow("missing lang and logDirPath")
@@ -321,7 +331,7 @@ void TestTcupdateStartup::leftoverSegmentIsClearedAndMadeAgain()
     QProcess holder;
     holder.setProcessEnvironment(m_fixture->environment());
     holder.start(QStringLiteral(SEGMENT_HOLDER), {key});
-    QVERIFY(holder.waitForReadyRead(10000));
+    QVERIFY2(holder.waitForReadyRead(10000), holder.readAllStandardError().constData());
     ::kill(pid_t(holder.processId()), SIGKILL);
     QVERIFY(holder.waitForFinished(10000));
 
@@ -352,6 +362,29 @@ void TestTcupdateStartup::segmentKeyFolderOfAnotherUserFailsTheRun()
     QVERIFY2(logs.contains(folder + " is not this user's alone"), qPrintable(logs));
     QVERIFY2(logs.contains("create shared memory failed"), qPrintable(logs));
     QVERIFY(logs.contains("application initialize failed"));
+}
+
+void TestTcupdateStartup::segmentOfAnotherUserUnderOurNumberIsPassedOver()
+{
+    if (::geteuid() != 0)
+        QSKIP("making a segment as another user needs root");
+    // Another user took the number our key file maps to first.
+    const QString key = updaterSegmentKey(QStringLiteral("student"));
+    const int taken = ::shmget(firstSegmentKey(key), 1, IPC_CREAT | IPC_EXCL | 0600);
+    QVERIFY(taken >= 0);
+    const auto removeTaken = qScopeGuard([taken] { ::shmctl(taken, IPC_RMID, nullptr); });
+    struct shmid_ds status
+    {
+    };
+    QCOMPARE(::shmctl(taken, IPC_STAT, &status), 0);
+    status.shm_perm.uid = 65534;
+    QCOMPARE(::shmctl(taken, IPC_SET, &status), 0);
+
+    QCOMPARE(m_fixture->run(m_fixture->arguments()), 255);
+    const QString logs = m_fixture->allLogs();
+    QVERIFY2(logs.contains("main runner run complete"), qPrintable(logs));
+    QVERIFY(!logs.contains("create shared memory failed"));
+    QCOMPARE(::shmctl(taken, IPC_STAT, &status), 0); // left alone
 }
 
 void TestTcupdateStartup::checkRunKeepsABackupInUse_data()
@@ -417,6 +450,26 @@ void TestTcupdateStartup::upgradeRestoresABackupInUseFirst()
         QVERIFY(QFileInfo::exists(m_fixture->backupDir() + ".inuse"));
         QCOMPARE(readTestFile(m_fixture->backupDir() + "/data.txt"), QByteArray("good"));
     }
+}
+
+// The client has an unfinished upgrade put back before it knows where
+// updates come from: the run says what it did, and that nothing failed.
+void TestTcupdateStartup::repairAloneEndsTheRunWithoutAnError()
+{
+    QVERIFY(writeTestFile(m_fixture->productDir() + "/data.txt", "good"));
+    QVERIFY(QDir().mkpath(m_fixture->dataDir()));
+    QVERIFY(QProcess::execute("cp", {"-a", m_fixture->productDir(), m_fixture->backupDir()}) == 0);
+    const QMap<QString, QString> good = treeSnapshot(m_fixture->productDir());
+    QVERIFY(writeTestFile(m_fixture->productDir() + "/data.txt", "half written"));
+    QVERIFY(writeTestFile(m_fixture->backupDir() + ".complete"));
+    QVERIFY(writeInUseMarker());
+
+    QCOMPARE(m_fixture->run(m_fixture->arguments({{"updateUrl", ""}})), 0);
+    QCOMPARE(treeSnapshot(m_fixture->productDir()), good);
+    const QString logs = m_fixture->allLogs();
+    QVERIFY2(logs.contains("product folder restored from the backup"), qPrintable(logs));
+    QVERIFY(logs.contains("Info: unfinished upgrade put back, no update check follows: updateUrl is empty"));
+    QVERIFY(!logs.contains("Critical: "));
 }
 
 QTEST_GUILESS_MAIN(TestTcupdateStartup)

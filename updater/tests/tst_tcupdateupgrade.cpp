@@ -5,6 +5,7 @@
 // user presses the button on its window (on an X server of the test's own),
 // starts the new client.
 #include "app/historyconfig.h"
+#include "app/mainapplication.h"
 
 #include "clientstandin.h"
 #include "lessonservices.h"
@@ -17,8 +18,10 @@
 #include "updaterfixture.h"
 #include "virtualscreen.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -36,6 +39,17 @@ char processState(qint64 pid)
     const int end = stat.lastIndexOf(") ");
     return end < 0 || end + 2 >= stat.size() ? 0 : stat.at(end + 2);
 }
+
+// The process id of a running copy of the program, 0 when none runs.
+qint64 runningProgram(const QString &program)
+{
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    for (const QString &pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
+        if (!wanted.isEmpty() && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == wanted)
+            return pid.toLongLong();
+    }
+    return 0;
+}
 } // namespace
 
 class TestTcupdateUpgrade : public QObject
@@ -49,6 +63,7 @@ private slots:
     void refusedPackagesRestoreTheOldVersion();
     void killedUpgradeIsRepairedAtTheNextStart_data();
     void killedUpgradeIsRepairedAtTheNextStart();
+    void twoUpgradesStartedTogether_data();
     void twoUpgradesStartedTogether();
 
 private:
@@ -62,6 +77,10 @@ private:
     void upgradeRun(const QString &outcome);
     // Presses the main button of the upgrade window.
     bool pressMainButton();
+    // Presses it and waits until the copy of the updater that shows the
+    // window has ended: one still running when the test's folder goes would
+    // make parts of it again.
+    bool endWithTheMainButton();
     QString services() const { return m_fixture->root() + "/services"; }
 
     VirtualScreen m_screen;
@@ -185,6 +204,20 @@ void TestTcupdateUpgrade::upgradeRun(const QString &outcome)
     QCOMPARE(running.exitStatus(), QProcess::CrashExit);
 }
 
+bool TestTcupdateUpgrade::endWithTheMainButton()
+{
+    const qint64 copy = runningProgram(m_fixture->backupDir() + "/tcupdate");
+    if (copy <= 0 || !pressMainButton())
+        return false;
+    const auto ended = [copy] {
+        return processState(copy) == 0 || processState(copy) == 'Z';
+    };
+    QDeadlineTimer deadline(60000);
+    while (!ended() && !deadline.hasExpired())
+        QTest::qWait(50);
+    return ended();
+}
+
 bool TestTcupdateUpgrade::pressMainButton()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -203,7 +236,7 @@ void TestTcupdateUpgrade::upgradeAsTheClientDrivesIt()
     preparePackages(false, "https://orbi.example/download");
     checkRun();
     upgradeRun("0");
-    QVERIFY(pressMainButton());
+    QVERIFY(endWithTheMainButton());
 
     // The new client starts once the updater has let go of its segment, and tells its version.
     QTRY_COMPARE_WITH_TIMEOUT(readTestFile(m_fixture->root() + "/started-version"), QByteArray("1.4.0"), 60000);
@@ -227,7 +260,7 @@ void TestTcupdateUpgrade::refusedPackagesRestoreTheOldVersion()
     const QString logs = m_fixture->allLogs();
     QVERIFY(logs.contains("upgrade runner fallback upgrade package complete, result:0"));
     QVERIFY(logs.contains("upgrade runner fallback full package complete, result:0"));
-    QVERIFY(pressMainButton());
+    QVERIFY(endWithTheMainButton());
     QVERIFY(m_fixture->waitForLog("main runner run complete, ret:0", 60000));
     QVERIFY(m_fixture->allLogs().contains("upgrade runner manual page not opened, not a web address:file:///nowhere"));
 
@@ -341,11 +374,18 @@ void TestTcupdateUpgrade::killedUpgradeIsRepairedAtTheNextStart()
     QCOMPARE(readTestFile(m_fixture->root() + "/started-version"), QByteArray("1.3.0"));
 }
 
+void TestTcupdateUpgrade::twoUpgradesStartedTogether_data()
+{
+    // Where the first upgrade is held while the second starts.
+    QTest::addColumn<QString>("holdAt");
+    QTest::newRow("while it copies the product to the backup") << "backup";
+    QTest::newRow("after it handed over, before its copy took over") << "handover";
+}
+
 void TestTcupdateUpgrade::twoUpgradesStartedTogether()
 {
-    // A product folder that takes a moment to copy, so that both runs are
-    // under way at once.
-    for (int i = 0; i < 2000; ++i)
+    QFETCH(QString, holdAt);
+    for (int i = 0; i < 200; ++i)
         QVERIFY(
             writeTestFile(m_fixture->productDir() + QStringLiteral("/data/file%1.dat").arg(i), QByteArray(2048, 'a')));
     preparePackages(false, "https://orbi.example/download");
@@ -359,26 +399,56 @@ void TestTcupdateUpgrade::twoUpgradesStartedTogether()
                                 {"mode", "manual"},
                                 {"updateUrl", UpdaterFixture::base64(m_services->httpUrl() + "/files/update.json")},
                                 {"masterLocalServer", UpdaterFixture::base64(m_client->name())}});
-    QProcess first;
-    QProcess second;
-    for (QProcess *upgrade : {&first, &second}) {
-        upgrade->setProcessEnvironment(environment);
-        upgrade->start(m_fixture->updater(), arguments);
+    QProcessEnvironment held = environment;
+    held.insert("LD_PRELOAD", QStringLiteral(STOP_IN_FOLDER));
+    if (holdAt == "backup") {
+        held.insert("ORBI_STOP_IN_FOLDER", m_fixture->backupDir());
+        held.insert("ORBI_STOP_AT", "100");
+    } else {
+        // The copy stops as it goes for the upgrade lock, which the first has let go.
+        held.insert("ORBI_STOP_AT_OPEN", m_fixture->root() + "/runtime/tcupdate-upgrade-");
+        held.insert("ORBI_STOP_RUNNING_FROM", m_fixture->backupDir());
     }
-    QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
-    // One hands over; the other finds the installation taken and says so
-    // (2), or, when it starts after the hand-over, finds the upgrade running
-    // and leaves it alone (0).
-    const QList<int> codes = {first.exitCode(), second.exitCode()};
-    QVERIFY2(codes.count(255) == 1 && (codes.contains(2) || codes.contains(0)),
-             qPrintable(QStringLiteral("exit codes %1 %2").arg(codes[0]).arg(codes[1])));
+    QProcess first;
+    first.setProcessEnvironment(held);
+    first.start(m_fixture->updater(), arguments);
+    QVERIFY(first.waitForStarted(10000));
+    qint64 heldPid = first.processId();
+    // A held copy of the updater runs detached: it must not outlive a failure.
+    bool resumed = false;
+    const auto killHeld = qScopeGuard([&] {
+        if (!resumed && heldPid > 0)
+            ::kill(pid_t(heldPid), SIGKILL);
+    });
+    if (holdAt == "handover") {
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitCode(), 255);
+        QTRY_VERIFY_WITH_TIMEOUT((heldPid = runningProgram(m_fixture->backupDir() + "/tcupdate")) > 0, 60000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(processState(heldPid) == 'T', 60000);
+
+    // The second finds the installation taken and leaves it alone.
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(m_fixture->updater(), arguments);
+    QVERIFY(second.waitForFinished(60000));
+    QVERIFY2(second.exitCode() == app::MainApplication::kUpgradeBusyStatus,
+             qPrintable(QStringLiteral("exit code %1\n%2").arg(second.exitCode()).arg(m_fixture->allLogs())));
+    QVERIFY(m_fixture->allLogs().contains("another upgrade of this installation is running"));
+
+    resumed = ::kill(pid_t(heldPid), SIGCONT) == 0;
+    QVERIFY(resumed);
+    if (holdAt == "backup") {
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitCode(), 255);
+    }
     QVERIFY2(m_fixture->waitForLog("upgrade runner doloop complete, result:0", 120000),
              qPrintable(m_fixture->allLogs()));
     const QString logs = m_fixture->allLogs();
     QCOMPARE(logs.count("main application restart self for real upgrade"), 1);
     QCOMPARE(logs.count("upgrade runner showUpgradeProgress"), 1);
     QCOMPARE(treeSnapshot(m_fixture->backupDir()), treeSnapshot(m_oldTree));
-    QVERIFY(pressMainButton());
+    QVERIFY(endWithTheMainButton());
     QVERIFY(m_fixture->waitForLog("main runner run complete, ret:0", 60000));
     QCOMPARE(treeSnapshot(m_fixture->productDir()), treeSnapshot(m_newTree));
 }

@@ -242,7 +242,7 @@ void TestClientProcess::updaterSegment()
     environment.insert("TMPDIR", m_case->filePath("tmp"));
     updater.setProcessEnvironment(environment);
     updater.start(QStringLiteral(SEGMENT_HOLDER), {updaterSegmentKey("student")});
-    QVERIFY(updater.waitForReadyRead(60000));
+    QVERIFY2(updater.waitForReadyRead(60000), updater.readAllStandardError().constData());
     if (updaterKilled) {
         ::kill(pid_t(updater.processId()), SIGKILL);
         QVERIFY(updater.waitForFinished(60000));

@@ -10,6 +10,7 @@
 //                       unfinished upgrade removes its marker
 #include "app/updatercommandline.h"
 #include "localsocketwire.h"
+#include "sysvsegment.h"
 #include "updatersegmentkey.h"
 
 #include <QCommandLineParser>
@@ -21,8 +22,9 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QSaveFile>
-#include <QSharedMemory>
 #include <QThread>
+
+#include <cstdio>
 
 namespace {
 
@@ -82,15 +84,16 @@ int main(int argc, char **argv)
         return 2;
     const app::UpdaterCommandLine line = app::UpdaterCommandLine::fromParser(parser);
 
-    QSharedMemory segment;
+    SysVSegment segment(updaterSegmentKey(line.role));
     const QString holdUntil = setting("STANDIN_HOLD_UNTIL");
     if (!holdUntil.isEmpty()) {
         QString error;
-        if (!makeUpdaterSegmentFolder(updaterSegmentKey(line.role), &error))
+        if (makeUpdaterSegmentFolder(segment.keyFile(), &error) && segment.create() != SysVSegment::Result::Created)
+            error = segment.errorString();
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "updaterstandin: no segment: %s\n", qPrintable(error));
             return 3;
-        segment.setNativeKey(updaterSegmentKey(line.role));
-        if (!segment.create(1, QSharedMemory::ReadOnly))
-            return 3;
+        }
     }
     if (qEnvironmentVariableIsSet("STANDIN_REMOVE") && !QFile::remove(setting("STANDIN_REMOVE")))
         return 6;

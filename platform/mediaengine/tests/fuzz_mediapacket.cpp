@@ -19,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     if (size > kMaxMediaPacketBytes)
         std::abort();
+    if (packet.kind == MediaPacketKind::Audio
+        && (packet.sampleCount < 1 || packet.sampleCount > kMaxMediaAudioSamples
+            || size != kMediaHeaderBytes + 2 + 2 * packet.sampleCount))
+        std::abort();
     if (packet.kind == MediaPacketKind::Video) {
         if (packet.piece < exact.get() || packet.piece + packet.pieceBytes > exact.get() + size)
             std::abort();

@@ -1,3 +1,4 @@
+#include "enginerecorder.h"
 #include "i420buffer.h"
 #include "linuxaveengine.h"
 #include "mediaserverfake.h"
@@ -22,117 +23,6 @@
 
 namespace {
 
-struct Seen
-{
-    std::map<int, int> remoteFrames; // handle -> count
-    std::map<int, int> localFrames;
-    std::map<int, std::vector<uint8_t>> lastRemoteFrame;
-    std::map<int, std::pair<int, int>> remoteSize;
-    std::vector<std::string> events;
-    std::vector<std::string> trace;
-    int frameRequests = 0;
-};
-
-// Sink and trace callback at once, keeping what arrives from the engine's
-// threads. Pictures asked for from outside are a 64 x 48 ramp.
-class Recorder : public AveObserver, public AveTraceCallback
-{
-public:
-    Collected<Seen> seen;
-    std::vector<uint8_t> outsidePicture = ramp(64, 48);
-
-    static std::vector<uint8_t> ramp(int width, int height)
-    {
-        std::vector<uint8_t> picture(size_t(width) * size_t(height) * 3 / 2);
-        for (size_t i = 0; i < picture.size(); ++i)
-            picture[i] = uint8_t(i * 13 + 5);
-        return picture;
-    }
-
-    bool hasEvent(const std::string &event)
-    {
-        const std::vector<std::string> events = seen.value().events;
-        return std::find(events.begin(), events.end(), event) != events.end();
-    }
-    bool waitEvent(const std::string &event)
-    {
-        return seen.waitUntil(
-            [&](const Seen &s) { return std::find(s.events.begin(), s.events.end(), event) != s.events.end(); });
-    }
-    bool waitTrace(const std::string &part)
-    {
-        return seen.waitUntil([&](const Seen &s) {
-            for (const std::string &line : s.trace)
-                if (line.find(part) != std::string::npos)
-                    return true;
-            return false;
-        });
-    }
-
-    void OnAveTrace(int, const char *text, int length) override
-    {
-        seen.update([&](Seen &s) { s.trace.emplace_back(text, size_t(length)); });
-    }
-    void OnAvePlayDisconnect(int type, unsigned vid, unsigned aid) override
-    {
-        event("play lost " + std::to_string(type) + " " + std::to_string(vid) + "/" + std::to_string(aid));
-    }
-    void OnAvePublishDisconnect(int type, unsigned vid, unsigned aid) override
-    {
-        event("publish lost " + std::to_string(type) + " " + std::to_string(vid) + "/" + std::to_string(aid));
-    }
-    void OnAveLocalVideoFrame(unsigned char *, int, int handle, int, int) override
-    {
-        seen.update([&](Seen &s) { ++s.localFrames[handle]; });
-    }
-    void OnAveSentVideoFrame(unsigned char *, int, int, int, int) override { }
-    void OnAveRemoteVideoFrame(unsigned char *data, int length, int handle, int width, int height) override
-    {
-        seen.update([&](Seen &s) {
-            ++s.remoteFrames[handle];
-            s.lastRemoteFrame[handle].assign(data, data + length);
-            s.remoteSize[handle] = {width, height};
-        });
-    }
-    void OnAveExternalVideoFrameRequest(unsigned char *buffer, int *length, int, int *width, int *height) override
-    {
-        std::memcpy(buffer, outsidePicture.data(), outsidePicture.size());
-        *length = int(outsidePicture.size());
-        *width = 64;
-        *height = 48;
-        seen.update([](Seen &s) { ++s.frameRequests; });
-    }
-    void OnAveLocalPcm(unsigned char *, int, int, int) override { }
-    void OnAveRemotePcm(unsigned char *, int, int, int) override { }
-    void OnAveBandwidth(int, int) override { event("bandwidth"); }
-    void OnAveRoundTrip(int, int) override { }
-    void OnAveAlarm(int, int, const char *, int) override { }
-    void OnAveFramesDropped(int, int) override { }
-    void OnAveLinkState(int, int) override { }
-    void OnAveStreamStatus(int number, int, int, int, int connected) override
-    {
-        event("status " + std::to_string(number) + " " + std::to_string(connected));
-    }
-    void OnAveMicLevel(int level) override { event("mic " + std::to_string(level)); }
-    void OnAveRemoteVolume(int handle, int level) override
-    {
-        event("volume " + std::to_string(handle) + " " + std::to_string(level));
-    }
-    void OnAveVideoSize(int number, int width, int height, int) override
-    {
-        event("size " + std::to_string(number) + " " + std::to_string(width) + "x" + std::to_string(height));
-    }
-    void OnAveFirstRemoteFrame(int, int, int) override { }
-    void OnAveEchoStats(int, int, int, int, int) override { }
-    void OnAveAudioDeviceError(int code) override { event("audio error " + std::to_string(code)); }
-
-private:
-    void event(const std::string &text)
-    {
-        seen.update([&](Seen &s) { s.events.push_back(text); });
-    }
-};
-
 // A folder of no video devices stands in for a machine without a camera.
 class LocalMediaEngine : public testing::Test
 {
@@ -153,11 +43,8 @@ protected:
         options.timings.silenceMs = 800;
         options.timings.statusMs = 200;
         options.timings.audioMs = 50;
-        engine = createLinuxAveEngine(options);
-        ASSERT_EQ(engine->AveSetTraceFilter(AveTraceDetail), 0);
-        ASSERT_EQ(engine->AveSetTraceCallback(&recorder), 0);
-        ASSERT_EQ(engine->AveCreate(0, 1, 3), 0);
-        ASSERT_EQ(engine->AveSetSDKSink(&recorder), 0);
+        engine = startRecordedEngine(options, recorder);
+        ASSERT_TRUE(engine);
         ASSERT_GT(server.port(), 0);
     }
     void TearDown() override
@@ -205,7 +92,7 @@ int patternNumber(const std::vector<uint8_t> &frame, int width, int height)
 
 // Without a camera the test pattern is the one camera; a publication of it
 // sent to the media server and played back from it delivers pattern
-// pictures of the profile's size, with sizes, figures and sound levels.
+// pictures of the profile's size, with sizes and figures.
 TEST_F(LocalMediaEngine, PublishedPatternPlaysBackAtTheProfileSize)
 {
     ASSERT_EQ(engine->AveNumberOfCaptureDevices(), 1);
@@ -226,8 +113,6 @@ TEST_F(LocalMediaEngine, PublishedPatternPlaysBackAtTheProfileSize)
     ASSERT_GT(played, 0);
     ASSERT_NE(played, publication);
     EXPECT_EQ(engine->AveStartRendererVideo(played, nullptr), 0);
-    EXPECT_EQ(engine->AveStartAudioReceive(played), 0);
-    EXPECT_EQ(engine->AveStartAudioPlayout(played), 0);
     EXPECT_TRUE(server.waitForClients(1, 1));
 
     ASSERT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
@@ -239,8 +124,6 @@ TEST_F(LocalMediaEngine, PublishedPatternPlaysBackAtTheProfileSize)
     EXPECT_GE(patternNumber(seen.lastRemoteFrame.at(played), 320, 240), 0);
     EXPECT_GT(seen.localFrames.at(publication), 0);
     EXPECT_TRUE(recorder.waitEvent("size 10 320x240"));
-    EXPECT_TRUE(recorder.waitEvent("volume " + std::to_string(played) + " 0"));
-    EXPECT_TRUE(recorder.waitEvent("mic 0"));
     EXPECT_TRUE(recorder.waitEvent("status 10 1"));
     EXPECT_TRUE(recorder.waitEvent("bandwidth"));
 }

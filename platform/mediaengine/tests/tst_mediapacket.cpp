@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -71,13 +72,18 @@ TEST(MediaPacket, EveryKindReadsBackAsWritten)
     ASSERT_EQ(readExact(written(ping), out), MediaPacketError::None);
     EXPECT_EQ(out.clockUs, ping.clockUs);
 
-    MediaPacket audio;
-    audio.kind = MediaPacketKind::Audio;
-    audio.level = 200;
-    audio.durationMs = 100;
-    ASSERT_EQ(readExact(written(audio), out), MediaPacketError::None);
-    EXPECT_EQ(out.level, 200);
-    EXPECT_EQ(out.durationMs, 100);
+    for (size_t count : {size_t(1), size_t(7), kMaxMediaAudioSamples}) {
+        MediaPacket audio;
+        audio.kind = MediaPacketKind::Audio;
+        audio.sampleCount = count;
+        for (size_t i = 0; i < count; ++i)
+            audio.samples[i] = int16_t(i * 997 - 32768);
+        const std::vector<uint8_t> bytes = written(audio);
+        EXPECT_EQ(bytes.size(), kMediaHeaderBytes + 2 + 2 * count);
+        ASSERT_EQ(readExact(bytes, out), MediaPacketError::None);
+        ASSERT_EQ(out.sampleCount, count);
+        EXPECT_TRUE(std::equal(out.samples.begin(), out.samples.begin() + long(count), audio.samples.begin()));
+    }
 }
 
 struct BadPacket
@@ -119,14 +125,20 @@ std::vector<BadPacket> badPackets()
         {"kindZero", header(0, 0), MediaPacketError::UnknownKind},
         {"kindSeven", header(7, 0), MediaPacketError::UnknownKind},
         {"oversizedDatagram", oversized, MediaPacketError::Oversized},
-        {"bodyLongerThanKindAllows", header(uint8_t(MediaPacketKind::Audio), 5), MediaPacketError::Oversized},
+        {"bodyLongerThanKindAllows", header(uint8_t(MediaPacketKind::Ping), 9), MediaPacketError::Oversized},
         {"ackWithBody", withBody(header(uint8_t(MediaPacketKind::Ack), 1), {0}), MediaPacketError::Oversized},
         {"bodyCut", withBody(header(uint8_t(MediaPacketKind::Ping), 8), {1, 2, 3}), MediaPacketError::Cut},
         {"pieceCut", cutPiece, MediaPacketError::Cut},
         {"trailingBytes", longPiece, MediaPacketError::BadValue},
-        {"audioShortBody", withBody(header(uint8_t(MediaPacketKind::Audio), 2), {1, 2}), MediaPacketError::Cut},
-        {"audioNoDuration", withBody(header(uint8_t(MediaPacketKind::Audio), 4), {1, 0, 0, 0}),
+        {"audioNoCount", withBody(header(uint8_t(MediaPacketKind::Audio), 1), {0}), MediaPacketError::Cut},
+        {"audioNoSamples", withBody(header(uint8_t(MediaPacketKind::Audio), 2), {0, 0}), MediaPacketError::BadValue},
+        {"audioMoreThanAPiece", withBody(header(uint8_t(MediaPacketKind::Audio), 2), {0x01, 0x41}),
          MediaPacketError::BadValue},
+        {"audioSamplesCut", withBody(header(uint8_t(MediaPacketKind::Audio), 4), {0, 2, 1, 2}), MediaPacketError::Cut},
+        {"audioOddByte", withBody(header(uint8_t(MediaPacketKind::Audio), 5), {0, 1, 1, 2, 3}),
+         MediaPacketError::BadValue},
+        {"audioLongerThanAPiece", header(uint8_t(MediaPacketKind::Audio), 2 + 2 * kMaxMediaAudioSamples + 2),
+         MediaPacketError::Oversized},
         {"helloUserDataCut", withBody(header(uint8_t(MediaPacketKind::Hello), 5), {1, 3, 0, 9, 'x'}),
          MediaPacketError::Cut},
         {"helloUserDataOversized", withBody(header(uint8_t(MediaPacketKind::Hello), 4), {1, 3, 0xFF, 0xFF}),

@@ -2,15 +2,18 @@
 
 #include "alsaaudio.h"
 #include "devicechoice.h"
+#include "meterspeaker.h"
 #include "tonemicrophone.h"
 
 namespace capture {
 
-std::vector<std::shared_ptr<AudioProvider>> AudioDeviceList::defaultProviders(bool withTone)
+std::vector<std::shared_ptr<AudioProvider>> AudioDeviceList::defaultProviders(bool withTone, bool withMeter)
 {
     std::vector<std::shared_ptr<AudioProvider>> providers {std::make_shared<AlsaAudioProvider>()};
     if (withTone)
         providers.push_back(std::make_shared<ToneMicrophoneProvider>());
+    if (withMeter)
+        providers.push_back(std::make_shared<MeterSpeakerProvider>(providers));
     return providers;
 }
 

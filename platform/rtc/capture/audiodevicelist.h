@@ -13,8 +13,9 @@ class AudioDeviceList
 {
 public:
     // The machine's sound devices (none without a sound card); withTone adds
-    // the tone microphone after them.
-    static std::vector<std::shared_ptr<AudioProvider>> defaultProviders(bool withTone);
+    // the tone microphone after them, withMeter the meter speaker where the
+    // machine has no speaker.
+    static std::vector<std::shared_ptr<AudioProvider>> defaultProviders(bool withTone, bool withMeter = false);
 
     explicit AudioDeviceList(std::vector<std::shared_ptr<AudioProvider>> providers);
 

@@ -5,8 +5,9 @@
 
 namespace capture {
 
-SpeakerOutput::SpeakerOutput(std::shared_ptr<const AudioDeviceList> devices)
+SpeakerOutput::SpeakerOutput(std::shared_ptr<const AudioDeviceList> devices, Callbacks callbacks)
     : m_devices(std::move(devices))
+    , m_callbacks(std::move(callbacks))
 { }
 
 SpeakerOutput::~SpeakerOutput()
@@ -78,18 +79,25 @@ CaptureError SpeakerOutput::setReceiving(bool on)
     return error;
 }
 
-void SpeakerOutput::pushBlock(const int16_t *samples, size_t count)
+void SpeakerOutput::pushBlock(const int16_t *samples, size_t count, int source)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_open) {
         ++m_dropped;
         return;
     }
-    if (m_queue.size() >= kMaxQueuedBlocks) {
-        m_queue.pop_front();
+    std::deque<std::vector<int16_t>> &queue = m_queues[source];
+    if (queue.size() >= kMaxQueuedBlocks) {
+        queue.pop_front();
         ++m_dropped;
     }
-    m_queue.emplace_back(samples, samples + std::min(count, kAudioBlockSamples));
+    queue.emplace_back(samples, samples + std::min(count, kAudioBlockSamples));
+}
+
+void SpeakerOutput::dropSource(int source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queues.erase(source);
 }
 
 CaptureError SpeakerOutput::update()
@@ -106,7 +114,7 @@ CaptureError SpeakerOutput::update()
         m_speaker.reset();
         std::lock_guard<std::mutex> lock(m_mutex);
         m_open = false;
-        m_queue.clear();
+        m_queues.clear();
         return CaptureError::None;
     }
     if (m_speakerId.empty())
@@ -118,6 +126,7 @@ CaptureError SpeakerOutput::update()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_open = true;
+        m_failed = false;
     }
     m_worker.start(std::chrono::microseconds(1000000 * kAudioBlockSamples / kAudioSampleRate), [this] { tick(); });
     return CaptureError::None;
@@ -128,11 +137,13 @@ void SpeakerOutput::tick()
     int mixed[kAudioBlockSamples] = {};
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_queue.empty()) {
-            const std::vector<int16_t> &block = m_queue.front();
+        for (auto &[source, queue] : m_queues) {
+            if (queue.empty())
+                continue;
+            const std::vector<int16_t> &block = queue.front();
             for (size_t i = 0; i < block.size(); ++i)
-                mixed[i] = block[i];
-            m_queue.pop_front();
+                mixed[i] += block[i];
+            queue.pop_front();
         }
         for (auto it = m_loops.begin(); it != m_loops.end();) {
             Loop &loop = it->second;
@@ -151,9 +162,21 @@ void SpeakerOutput::tick()
     int16_t block[kAudioBlockSamples];
     for (size_t i = 0; i < kAudioBlockSamples; ++i)
         block[i] = int16_t(std::clamp(mixed[i] * volume / 255, -32768, 32767));
+    if (m_callbacks.onPlayed)
+        m_callbacks.onPlayed(block, kAudioBlockSamples);
     // m_speaker changes only while the worker is stopped.
-    if (m_speaker->play(block, kAudioBlockSamples) != CaptureError::None)
-        ++m_dropped;
+    const CaptureError error = m_speaker->play(block, kAudioBlockSamples);
+    if (error == CaptureError::None)
+        return;
+    ++m_dropped;
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        first = !m_failed;
+        m_failed = true;
+    }
+    if (first && m_callbacks.onFailure)
+        m_callbacks.onFailure(error);
 }
 
 } // namespace capture

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,15 +14,25 @@
 
 namespace capture {
 
-// Plays to the chosen speaker, one 20 ms block at a time: received blocks with
-// looped sounds mixed over them. The speaker is open only while something
-// needs it (a loop, or receiving switched on).
+// Plays to the chosen speaker, one 20 ms block at a time: the received blocks
+// of each source (one per played stream) with looped sounds mixed over them.
+// The speaker is open only while something needs it (a loop, or receiving
+// switched on).
 class SpeakerOutput
 {
 public:
     static constexpr size_t kMaxQueuedBlocks = 10;
 
-    explicit SpeakerOutput(std::shared_ptr<const AudioDeviceList> devices);
+    // Both run on the output's own thread, never while a lock of it is held.
+    struct Callbacks
+    {
+        // Each block as it goes to the speaker, volume applied.
+        std::function<void(const int16_t *samples, size_t count)> onPlayed;
+        // The open speaker refused a block; said once per opening.
+        std::function<void(CaptureError)> onFailure;
+    };
+
+    explicit SpeakerOutput(std::shared_ptr<const AudioDeviceList> devices, Callbacks callbacks = {});
     ~SpeakerOutput();
 
     // Empty: no speaker. A running output moves to the new speaker.
@@ -38,10 +49,13 @@ public:
 
     // Keeps the speaker open for received blocks.
     CaptureError setReceiving(bool on);
-    // A received block, played in turn. Without an open speaker, or when
-    // kMaxQueuedBlocks wait already, a block is counted and dropped; so is a
-    // block the speaker refuses.
-    void pushBlock(const int16_t *samples, size_t count);
+    // A received block of a source, played in turn with the other sources'.
+    // Without an open speaker a block is counted and dropped; when
+    // kMaxQueuedBlocks of its source wait already, the oldest one is; so is
+    // a block the speaker refuses.
+    void pushBlock(const int16_t *samples, size_t count, int source = 0);
+    // Forgets what waits of a source.
+    void dropSource(int source);
     uint64_t droppedBlocks() const { return m_dropped; }
 
 private:
@@ -57,6 +71,7 @@ private:
     void tick();
 
     const std::shared_ptr<const AudioDeviceList> m_devices;
+    const Callbacks m_callbacks;
     std::mutex m_control; // speaker id, speaker and worker
     std::string m_speakerId;
     std::unique_ptr<Speaker> m_speaker;
@@ -65,8 +80,9 @@ private:
 
     mutable std::mutex m_mutex; // what tick reads
     std::map<int, Loop> m_loops;
-    std::deque<std::vector<int16_t>> m_queue;
+    std::map<int, std::deque<std::vector<int16_t>>> m_queues;
     bool m_open = false;
+    bool m_failed = false; // since the speaker was opened
     std::atomic<int> m_volume {255};
     std::atomic<uint64_t> m_dropped {0};
 };

@@ -31,6 +31,9 @@ public:
     static constexpr const char *kId = "tone";
     static constexpr const char *kName = "Tone microphone";
 
+    // Whether a setting names the tone microphone, by its id or its name.
+    static bool isNamed(const std::string &microphone) { return microphone == kId || microphone == kName; }
+
     std::vector<DeviceInfo> microphones() override { return {{kId, kName}}; }
     std::vector<DeviceInfo> speakers() override { return {}; }
     std::unique_ptr<Microphone> openMicrophone(const std::string &id, CaptureError &error) override;

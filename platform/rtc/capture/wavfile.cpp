@@ -3,6 +3,7 @@
 #include "audiodevice.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -12,6 +13,12 @@ namespace {
 
 constexpr size_t kMaxFileBytes = 64u << 20;
 constexpr uint64_t kMaxSeconds = 600;
+
+void putLe(std::vector<uint8_t> &out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
 
 uint32_t readLe(const uint8_t *p, int bytes)
 {
@@ -175,6 +182,47 @@ bool readWavFile(const std::string &path, std::vector<int16_t> &samples, std::st
         return false;
     }
     return decodeWav(bytes.data(), bytes.size(), samples, error);
+}
+
+bool writeWavFile(const std::string &path, const std::vector<int16_t> &samples, std::string &error)
+{
+    const uint32_t soundBytes = uint32_t(samples.size() * 2);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(44 + soundBytes);
+    const auto tag = [&bytes](const char *name) {
+        bytes.insert(bytes.end(), name, name + 4);
+    };
+    tag("RIFF");
+    putLe(bytes, 36 + soundBytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    putLe(bytes, 16, 4);
+    putLe(bytes, 1, 2); // integer PCM
+    putLe(bytes, 1, 2);
+    putLe(bytes, kAudioSampleRate, 4);
+    putLe(bytes, kAudioSampleRate * 2, 4);
+    putLe(bytes, 2, 2);
+    putLe(bytes, 16, 2);
+    tag("data");
+    putLe(bytes, soundBytes, 4);
+    for (int16_t sample : samples)
+        putLe(bytes, uint16_t(sample), 2);
+
+    const std::string partial = path + ".part";
+    {
+        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+        if (!file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size())) || !file.flush()) {
+            error = "cannot write " + partial;
+            std::remove(partial.c_str());
+            return false;
+        }
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        error = "cannot replace " + path;
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace capture

@@ -13,4 +13,8 @@ namespace capture {
 bool decodeWav(const uint8_t *data, size_t size, std::vector<int16_t> &samples, std::string &error);
 bool readWavFile(const std::string &path, std::vector<int16_t> &samples, std::string &error);
 
+// Writes 16 kHz mono samples as a WAV file, through a file beside it that
+// replaces path only once it is whole; false with a reason otherwise.
+bool writeWavFile(const std::string &path, const std::vector<int16_t> &samples, std::string &error);
+
 } // namespace capture

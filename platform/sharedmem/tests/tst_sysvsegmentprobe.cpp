@@ -1,24 +1,36 @@
+#include "segmentrecord.h"
+#include "sysvsegment.h"
 #include "sysvsegmentprobe.h"
 
 #include <QProcess>
-#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr uint kOtherUser = 65534; // nobody
 
-// The id of the segment behind a key, or -1 when there is none.
+// The id of the segment a key file records, or -1 when there is none.
 int segmentId(const QString &key)
 {
-    const key_t ipcKey = ::ftok(QFile::encodeName(key).constData(), 'Q');
-    return ipcKey == -1 ? -1 : ::shmget(ipcKey, 0, 0);
+    const std::optional<SegmentRecord> record = readSegmentRecord(key);
+    return record ? record->id : -1;
+}
+
+// A file's inode number; 0 when it cannot be read.
+ino_t inodeOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
 } // namespace
@@ -29,6 +41,8 @@ class TestSysVSegmentProbe : public QObject
 private slots:
     void makerDecides_data();
     void makerDecides();
+    void segmentOfAnotherKeyFileUnderTheFirstNumberIsPassedOver();
+    void keyFilesWhoseInodesShareTheirLowBitsDoNotCollide();
 
 private:
     QTemporaryDir m_temp;
@@ -67,7 +81,7 @@ void TestSysVSegmentProbe::makerDecides()
         if (otherUser)
             arguments << QString::number(kOtherUser);
         holder.start(QStringLiteral(SEGMENT_HOLDER), arguments);
-        QVERIFY(holder.waitForReadyRead(10000));
+        QVERIFY2(holder.waitForReadyRead(10000), holder.readAllStandardError().constData());
         QCOMPARE(holder.readLine(), QByteArray("ready\n"));
     }
     if (maker == "ended") {
@@ -93,6 +107,64 @@ void TestSysVSegmentProbe::makerDecides()
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
     }
+}
+
+// Another key file's segment under the number this one maps to first: the
+// maker takes another number, and the probe goes by the key file's own
+// segment alone, never taking the other for it nor touching it.
+void TestSysVSegmentProbe::segmentOfAnotherKeyFileUnderTheFirstNumberIsPassedOver()
+{
+    const QString key = m_temp.filePath("passed-over");
+    const int other = ::shmget(firstSegmentKey(key), 1, IPC_CREAT | IPC_EXCL | 0600);
+    QVERIFY2(other >= 0, ::strerror(errno));
+    const auto removeOther = qScopeGuard([other] { ::shmctl(other, IPC_RMID, nullptr); });
+    SysVSegmentProbe probe;
+    QCOMPARE(int(probe.stateOf(key)), int(SegmentState::Absent));
+    {
+        SysVSegment segment(key);
+        QCOMPARE(int(segment.create()), int(SysVSegment::Result::Created));
+        QVERIFY(segment.id() != other);
+        QCOMPARE(int(probe.stateOf(key)), int(SegmentState::Held));
+    }
+    QCOMPARE(int(probe.stateOf(key)), int(SegmentState::Absent));
+    struct shmid_ds status
+    {
+    };
+    QCOMPARE(::shmctl(other, IPC_STAT, &status), 0); // still there, though nobody is attached
+}
+
+// ftok keeps the low 16 bits of a key file's inode: two files 65536 inodes
+// apart used to name one segment. Made on a memory file system where it can,
+// whose inode numbers simply count up.
+void TestSysVSegmentProbe::keyFilesWhoseInodesShareTheirLowBitsDoNotCollide()
+{
+    QTemporaryDir memoryFolder(QStringLiteral("/dev/shm/orbi-segment-XXXXXX"));
+    const QString folder = memoryFolder.isValid() ? memoryFolder.path() : m_temp.path();
+    const QString first = folder + "/first";
+    const QString second = folder + "/second";
+    QVERIFY(QFile(first).open(QIODevice::WriteOnly));
+    const ino_t wanted = inodeOf(first) & 0xFFFF;
+    const QString candidate = folder + "/candidate";
+    for (int i = 0; i < 300000 && !QFileInfo::exists(second); ++i) {
+        const int fd = ::open(QFile::encodeName(candidate).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        if ((inodeOf(candidate) & 0xFFFF) == wanted && inodeOf(candidate) != inodeOf(first))
+            QVERIFY(QFile::rename(candidate, second));
+        else
+            QVERIFY(QFile::remove(candidate));
+    }
+    if (!QFileInfo::exists(second))
+        QSKIP("no two files here share the low bits of their inode numbers");
+    QCOMPARE(::ftok(QFile::encodeName(first).constData(), 'Q'), ::ftok(QFile::encodeName(second).constData(), 'Q'));
+
+    SysVSegment one(first);
+    SysVSegment other(second);
+    QCOMPARE(int(one.create()), int(SysVSegment::Result::Created));
+    QVERIFY2(other.create() == SysVSegment::Result::Created, qPrintable(other.errorString()));
+    SysVSegmentProbe probe;
+    QCOMPARE(int(probe.stateOf(first)), int(SegmentState::Held));
+    QCOMPARE(int(probe.stateOf(second)), int(SegmentState::Held));
 }
 
 QTEST_GUILESS_MAIN(TestSysVSegmentProbe)

@@ -1,6 +1,7 @@
 #include "vqaveengine.h"
 
 #include "linuxaveengine.h"
+#include "sdkconfig.h"
 
 #include <mutex>
 
@@ -24,8 +25,11 @@ AveEngine &aveEngine()
 {
     std::lock_guard<std::mutex> lock(g_engineMutex);
     std::unique_ptr<AveEngine> &slot = engineSlot();
-    if (!slot)
-        slot = createLinuxAveEngine();
+    if (!slot) {
+        LinuxAveEngineOptions options;
+        options.microphone = sdkConfig().microphone;
+        slot = createLinuxAveEngine(options);
+    }
     return *slot;
 }
 

@@ -6,8 +6,9 @@
 
 namespace zorvi {
 
-// The process's media engine: the local engine, unless a test installed
-// another before first use.
+// The process's media engine: the local engine (with the tone microphone
+// where the SDK's configuration names it), unless a test installed another
+// before first use.
 AveEngine &aveEngine();
 
 // Makes engine the process's media engine; false (and engine dropped) once

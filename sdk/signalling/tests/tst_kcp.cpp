@@ -273,6 +273,7 @@ struct AckedPushes
 {
     std::vector<uint32_t> received; // sn of each push, in arrival order
     std::vector<uint32_t> acked;
+    uint32_t receiveWindow = 32;
 };
 
 class Acknowledgements : public ::testing::TestWithParam<AckedPushes>
@@ -280,11 +281,14 @@ class Acknowledgements : public ::testing::TestWithParam<AckedPushes>
 };
 
 // What una already covers goes out once, as the newest acknowledgement;
-// segments past a gap keep one each, for the sender's early resend.
+// segments past a gap keep one each, for the sender's early resend. So does
+// the one una names: held while the receive queue is full, it has not been
+// taken yet.
 TEST_P(Acknowledgements, leaveOutWhatUnaCovers)
 {
     const AckedPushes param = GetParam();
     Endpoint b;
+    kcpWndSize(*b.kcp, 0, int(param.receiveWindow));
     for (uint32_t sn : param.received)
         ASSERT_EQ(b.input(push(sn, {'x'})), 0);
     b.update(0);
@@ -299,7 +303,7 @@ TEST_P(Acknowledgements, leaveOutWhatUnaCovers)
 INSTANTIATE_TEST_SUITE_P(Pushes, Acknowledgements,
                          ::testing::Values(AckedPushes {{0, 1, 2}, {2}}, AckedPushes {{0, 2, 3}, {2, 3}},
                                            AckedPushes {{2, 0, 1}, {1}}, AckedPushes {{0, 0}, {0}},
-                                           AckedPushes {{1, 0, 3}, {3}}));
+                                           AckedPushes {{1, 0, 3}, {3}}, AckedPushes {{0, 1, 2, 3}, {2, 3}, 2}));
 
 // The congestion window's rules, one event at a time: a state is set, one
 // event happens on the simulated clock, the window's figures are compared.

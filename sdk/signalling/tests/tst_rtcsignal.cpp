@@ -1,5 +1,6 @@
 #include "frameserver.h"
 #include "rtcsignaltestsupport.h"
+#include "trylockpause.h"
 
 #include "signal/signalframe.h"
 #include "signal/tcp/rtcsignal.h"
@@ -181,6 +182,45 @@ TEST_F(RtcSignalTest, FramesFromSeveralCallersArriveOnceInTheirOrder)
         EXPECT_EQ(times, 1) << msgId;
 }
 
+// Two callers on an idle link: the second found it idle, and before it tried
+// the write lock the first wrote its frame itself. That frame is reported on
+// the thread's next turn; the second must not write over it unreported, but
+// queue behind it.
+TEST_F(RtcSignalTest, CallerMeetingAFrameNotYetReportedQueuesBehindIt)
+{
+    sdkConfig().pollWaitMs = 600000;
+    sdkConfig().heartbeatMs = 600000;
+    FrameServer server;
+    auto client = connectTo(server);
+    bool met = false;
+    // The link is idle once the thread waits in its poll; a caller that came
+    // before queued its frame, and the meeting is tried again.
+    for (int attempt = 0; attempt < 5 && !met; ++attempt) {
+        const int second = 2 * attempt;
+        const int first = second + 1;
+        std::thread secondCaller([&] {
+            sdktest::pauseNextTryLockOfThisThread();
+            sendFrame(*client, 'U', std::to_string(second), second);
+        });
+        met = sdktest::waitUntilTryLockPaused(2000);
+        if (met)
+            sendFrame(*client, 'U', std::to_string(first), first);
+        sdktest::releaseTryLock();
+        secondCaller.join();
+        server.sendFrame('c', "{}"); // a turn for the thread, to report what callers wrote
+        ASSERT_TRUE(observer.waitUntil([&](RecordingObserver &o) {
+            return reportedWritten(o, second) && (!met || reportedWritten(o, first));
+        })) << "attempt "
+            << attempt;
+    }
+    ASSERT_TRUE(met) << "the link was never idle";
+    std::map<int, int> written;
+    for (const auto &send : observer.read([](RecordingObserver &o) { return o.sends; }))
+        written[send.msgId] += send.result == 0 ? 1 : 0;
+    for (const auto &[msgId, times] : written)
+        EXPECT_EQ(times, 1) << msgId;
+}
+
 TEST_F(RtcSignalTest, EmptyBodyAndSplitFramesArriveWhole)
 {
     FrameServer server;
@@ -289,20 +329,24 @@ TEST_F(RtcSignalTest, ConnectThatNeverCompletesIsGivenUpAtTheLimit)
 
 TEST_F(RtcSignalTest, HeartbeatsOnlyOnAnIdleLink)
 {
+    sdkConfig().sendBufferBytes = 16384; // what the busy client's socket takes, so its queue stays
     FrameServer server;
     auto client = connectTo(server);
     ASSERT_TRUE(server.waitForFrames(MsgHeartbeat, 2));
     EXPECT_EQ(server.framesOf(MsgHeartbeat).front().body, "");
 
-    // A queue that never empties: the server stops reading.
+    // A queue that never empties: the server stops reading. The frames are
+    // queued before the client starts: one connected with nothing queued
+    // yet rightly sends a heartbeat once the interval has passed.
     FrameServer busy(4096);
+    busy.setReading(false);
     RecordingObserver busyObserver;
     RtcSignal busyClient(&busyObserver, {{"127.0.0.1", busy.port()}});
-    busy.setReading(false);
-    busyClient.StartRtcSingnal();
     const std::string frame = SignalFrame::build('U', std::string(SignalFrame::maxBodySize, 'q'));
     for (int i = 0; i < 40; ++i)
         busyClient.sendMsg(frame.data(), int(frame.size()), i);
+    busyClient.StartRtcSingnal();
+    ASSERT_TRUE(busyObserver.waitUntil([](RecordingObserver &o) { return !o.statuses.empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * sdkConfig().heartbeatMs));
     int queued = 0;
     busyClient.getSendState(&queued, nullptr, nullptr);

@@ -537,10 +537,13 @@ void kcpFlush(KcpControl &kcp)
     seg.wnd = unusedWindow(kcp);
     seg.una = kcp.rcvNxt;
 
-    // Every segment carries una = rcvNxt, which already acknowledges all
-    // below it: of those only the newest goes out, for the peer's round-trip
-    // sample. Segments past a gap are acknowledged one by one, so the peer
-    // can resend the missing ones early.
+    // Every segment we send carries una = rcvNxt, and a peer drops all below
+    // una from its send buffer on that alone: an acknowledgement of its own
+    // for each of those would only add a header per segment on a lossy link.
+    // Of them only the newest goes out, for the peer's round-trip sample.
+    // una does not cover rcvNxt itself (a segment held while the receive
+    // queue is full has that sn) nor anything past a gap: those are
+    // acknowledged one by one, so the peer can resend the missing ones early.
     const size_t acks = kcp.ackList.size();
     for (size_t i = 0; i < acks; ++i) {
         const KcpAck &ack = kcp.ackList[i];

@@ -403,10 +403,16 @@ void TestLessonServicesHttp::boardRoundTripsPerPage()
                                           paramsOf({"roomId=R1001", "type=1", "fileId=D1001"}));
     QCOMPARE(mini.document.object(), QJsonObject());
 
-    // What was answered is what the data folder holds.
+    // What was answered is what the data folder holds once the services end,
+    // and what they answer when they start again on it.
+    m_services.reset();
     QFile stored(dataPath("boards/R1001/0-D1001.json"));
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(QJsonDocument::fromJson(stored.readAll()), all.document);
+    QString error;
+    m_services = startForClient(dataPath(QString()), &error);
+    QVERIFY2(m_services, qPrintable(error));
+    QCOMPARE(board("get", {}).document, all.document);
 }
 
 void TestLessonServicesHttp::storedNamesMustBePlain_data()

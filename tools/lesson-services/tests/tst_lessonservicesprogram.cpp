@@ -1,4 +1,5 @@
 #include "currentdocumentfile.h"
+#include "http/tavrohttp.h"
 #include "servicetestkit.h"
 #include "session/apppaths.h"
 #include "testdatahome.h"
@@ -24,6 +25,7 @@ private slots:
     void initTestCase();
     void servesUntilTerminated();
     void stagesClients();
+    void answeredSavesOutliveAKill();
     void refusesToStart_data();
     void refusesToStart();
 
@@ -163,6 +165,71 @@ void TestLessonServicesProgram::stagesClients()
     QCOMPARE(program.exitCode(), 0);
 }
 
+void TestLessonServicesProgram::answeredSavesOutliveAKill()
+{
+    QTemporaryDir data;
+    const QStringList arguments {"--data", data.path(), "--client-settings", userSettingsFile()};
+    QProcess program;
+    program.start(LESSON_SERVICES, arguments);
+    QStringList ready = readReadyLine(program);
+    QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
+
+    // A burst of saves, sent as the client sends them (its HTTP layer has
+    // several on their way at once), cut by a kill once half are answered:
+    // past the size at which a board's journal is first folded.
+    const auto boardUrl = [&ready](const QString &operation) {
+        return ready.at(0) + "/durazud/service_admin_platform/blackboard/" + operation;
+    };
+    const auto content = [](int n) {
+        return QString(R"({"n": %1, "points": "%2"})").arg(n).arg(QString(1000, 'p'));
+    };
+    const auto shape = [&content](int n) {
+        nyHttpParams params;
+        params.addText("roomId", "R1001").addText("type", "0").addText("fileId", "D1001").addText("pageNum", "0");
+        params.addText("id", QString("s%1").arg(n)).addText("content", content(n));
+        return params;
+    };
+    constexpr int kSaves = 600;
+    TavroHttp api;
+    QSet<int> answered;
+    int finished = 0;
+    for (int n = 0; n < kSaves; ++n) {
+        nyReply *reply = api.postMultipart(boardUrl("add"), shape(n));
+        connect(reply, &nyReply::finished, this, [&answered, &finished, n](bool ok) {
+            ++finished;
+            if (ok)
+                answered.insert(n);
+        });
+    }
+    QVERIFY(QTest::qWaitFor([&] { return answered.size() >= 300; }, 30000));
+    ::kill(pid_t(program.processId()), SIGKILL);
+    QVERIFY(program.waitForFinished(10000));
+    // Answers already on their way count too.
+    QVERIFY(QTest::qWaitFor([&] { return finished == kSaves; }, 30000));
+    QVERIFY2(answered.size() < kSaves, "the kill came after the burst");
+
+    program.start(LESSON_SERVICES, arguments);
+    ready = readReadyLine(program);
+    QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
+    nyHttpParams board;
+    board.addText("roomId", "R1001").addText("type", "0").addText("fileId", "D1001");
+    const ServiceAnswer stored = askService(boardUrl("get"), RequestForm::Form, board);
+    QVERIFY2(stored.ok, qPrintable(stored.error));
+    QSet<int> found;
+    for (const QJsonValue &record : stored.document.object().value("0").toArray()) {
+        const QString id = record.toObject().keys().value(0);
+        const int n = id.mid(1).toInt();
+        QCOMPARE(record.toObject().value(id).toString(), content(n));
+        found.insert(n);
+    }
+    QVERIFY2(found.contains(answered),
+             qPrintable(QString("%1 answered, %2 found").arg(answered.size()).arg(found.size())));
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
 void TestLessonServicesProgram::refusesToStart_data()
 {
     QTest::addColumn<QString>("problem");
@@ -176,6 +243,7 @@ void TestLessonServicesProgram::refusesToStart_data()
     QTest::newRow("client role unknown") << "client role";
     QTest::newRow("client without program") << "client program";
     QTest::newRow("client setting of another form") << "client setting";
+    QTest::newRow("board file that does not read") << "board file";
 }
 
 void TestLessonServicesProgram::refusesToStart()
@@ -214,6 +282,13 @@ void TestLessonServicesProgram::refusesToStart()
     else if (problem == "client setting")
         arguments << "--stage-client" << folder.filePath("t") + ":teacher" << staging << "--client-setting"
                   << "maxFps=5";
+
+    if (problem == "board file") {
+        QVERIFY(QDir().mkpath(folder.filePath("data/boards/R1001")));
+        QFile board(folder.filePath("data/boards/R1001/0-D1001.json"));
+        QVERIFY(board.open(QIODevice::WriteOnly));
+        board.write("[\"not a board\"]");
+    }
 
     QProcess program;
     program.start(LESSON_SERVICES, arguments);

@@ -13,10 +13,10 @@ const char *const kReady = R"(ready http=(\d+) tcp=(\d+) udp=(\d+) media=(\d+))"
 
 } // namespace
 
-bool ServerChild::start(const std::vector<std::string> &arguments)
+bool ServerChild::start(const std::vector<std::string> &arguments, ChildProcess::Errors errors)
 {
     std::string ready;
-    if (!m_process.start(SDK_SERVER_PROGRAM, arguments) || !m_process.waitForLine(kReady, kWaitMs, &ready))
+    if (!m_process.start(SDK_SERVER_PROGRAM, arguments, errors) || !m_process.waitForLine(kReady, kWaitMs, &ready))
         return false;
     std::smatch ports;
     if (!std::regex_match(ready, ports, std::regex(kReady)))

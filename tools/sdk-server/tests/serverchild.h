@@ -20,8 +20,12 @@ public:
         int media = 0;
     };
 
-    // False when it did not print its ready line in time.
-    bool start(const std::vector<std::string> &arguments = {});
+    // False when it did not print its ready line in time. With Capture its
+    // log is read by waitForLog (and must be, or the program stalls on it).
+    bool start(const std::vector<std::string> &arguments = {},
+               ChildProcess::Errors errors = ChildProcess::Errors::Inherit);
+    // A log line matching the pattern as a whole, so far or within the time.
+    bool waitForLog(const std::string &pattern, int timeoutMs) { return m_process.waitForLine(pattern, timeoutMs); }
     const Ports &ports() const { return m_ports; }
     // VmRSS in bytes; 0 when it cannot be read.
     size_t residentBytes() const;

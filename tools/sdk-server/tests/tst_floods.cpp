@@ -1,11 +1,15 @@
 // The sdk-server program under what a hostile or broken peer on the same
 // machine can send: its resident memory stays bounded, and hosts that logged
 // in (and hosts that come new) keep being answered while the flood goes on.
+#include "kcpframeserver.h"
 #include "rawhost.h"
 #include "sdkudpclient.h"
 #include "serverchild.h"
 
+#include "signal/frameassembler.h"
 #include "signal/signalframe.h"
+#include "udp/kcp.h"
+#include "udp/kcpconnection.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +95,73 @@ private:
     std::thread m_thread;
 };
 
+// KCP conversations of one client socket, each with an id of its own, as
+// the SDK's client speaks them; moved by the test's own turns.
+class OneSocketConversations
+{
+public:
+    OneSocketConversations(int port, int count)
+        : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0))
+    {
+        const sockaddr_in to = loopback(port);
+        ::connect(m_fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        for (int i = 0; i < count; ++i) {
+            auto conversation = std::make_unique<Conversation>();
+            conversation->kcp = zorvi::kcpCreate(uint32_t(0x5E550000 + i), &m_fd);
+            conversation->kcp->output = [](const char *datagram, int length, zorvi::KcpControl *, void *fd) {
+                return int(::send(*static_cast<int *>(fd), datagram, size_t(length), 0));
+            };
+            zorvi::kcpNoDelay(*conversation->kcp, 1, 10, 2, 1);
+            zorvi::kcpWndSize(*conversation->kcp, 1000, 1000);
+            zorvi::kcpSetMtu(*conversation->kcp, 1200);
+            m_conversations.push_back(std::move(conversation));
+        }
+    }
+    ~OneSocketConversations() { ::close(m_fd); }
+
+    void sendFrame(size_t conversation, uint8_t type, const std::string &body)
+    {
+        const std::string frame = zorvi::SignalFrame::build(type, body);
+        zorvi::kcpSend(*m_conversations[conversation]->kcp, frame.data(), int(frame.size()));
+    }
+    // Takes what came, moves every clock and reads the frames out.
+    void pump()
+    {
+        char datagram[zorvi::KcpConnection::datagramSize];
+        for (ssize_t got; (got = ::recv(m_fd, datagram, sizeof datagram, 0)) > 0;) {
+            for (auto &conversation : m_conversations)
+                zorvi::kcpInput(*conversation->kcp, datagram, long(got)); // refused unless its own
+        }
+        const uint32_t now = zorvi::KcpConnection::currentMs();
+        for (auto &conversation : m_conversations) {
+            zorvi::kcpUpdate(*conversation->kcp, now);
+            char message[zorvi::KcpConnection::maxMessageSize];
+            for (int size; (size = zorvi::kcpRecv(*conversation->kcp, message, sizeof message)) > 0;)
+                conversation->assembler.feed(message, size_t(size), [&](const char *frame, int) {
+                    conversation->types.push_back(uint8_t(frame[0]));
+                });
+        }
+    }
+    // How many conversations have been sent a frame of this type.
+    size_t answered(uint8_t type) const
+    {
+        return size_t(std::count_if(m_conversations.begin(), m_conversations.end(), [type](const auto &c) {
+            return std::find(c->types.begin(), c->types.end(), type) != c->types.end();
+        }));
+    }
+
+private:
+    struct Conversation
+    {
+        std::unique_ptr<zorvi::KcpControl> kcp;
+        zorvi::FrameAssembler assembler;
+        std::vector<uint8_t> types;
+    };
+
+    int m_fd;
+    std::vector<std::unique_ptr<Conversation>> m_conversations;
+};
+
 // The time until the client's `count`th frame came, the last of which must
 // be of `type`; nothing when it did not come in time.
 std::optional<Clock::duration> answeredWithin(const SdkUdpClient &client, size_t count, uint8_t type)
@@ -146,6 +217,34 @@ TEST_P(KcpFloodTest, HostsAreAnsweredAndMemoryStaysBounded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, KcpFloodTest, ::testing::Values(1, 200));
+
+// Logged-in sessions are never made room for, so one client socket holds
+// only its share: past the bound its logins are turned away (logged), and a
+// host on a socket of its own still gets in.
+TEST(KcpSessionsPerAddressTest, OneSocketLogsInOnlyItsShare)
+{
+    ServerChild server;
+    ASSERT_TRUE(server.start({}, ChildProcess::Errors::Capture));
+    constexpr size_t bound = KcpFrameServer::maxSessionsPerAddress;
+    constexpr size_t conversations = 6; // more than the bound
+    OneSocketConversations socket(server.ports().udp, int(conversations));
+    for (size_t i = 0; i < conversations; ++i)
+        socket.sendFrame(i, zorvi::MsgLogin, R"({"client_id":"17000000000000003)" + std::to_string(i) + R"("})");
+    const auto start = Clock::now();
+    bool refused = false;
+    while ((!refused || socket.answered(zorvi::MsgSessionAck) < std::min(bound, conversations))
+           && Clock::now() - start < std::chrono::milliseconds(kAnswerMs)) {
+        socket.pump();
+        refused = refused || server.waitForLog(".* sessions from this address open.*", 10);
+    }
+    EXPECT_TRUE(refused) << "no login from the socket was turned away";
+    EXPECT_EQ(socket.answered(zorvi::MsgSessionAck), bound);
+
+    SdkUdpClient host(server.ports().udp);
+    ASSERT_TRUE(host.sendFrame(zorvi::MsgLogin, R"({"client_id":"1700000000000000400"})"));
+    EXPECT_TRUE(answeredWithin(host, 1, zorvi::MsgSessionAck)) << "a host on its own socket was locked out";
+    EXPECT_EQ(server.stop(), 0);
+}
 
 // TCP clients that announce a large frame, send a little of it and fall
 // silent: what each holds stays small, a logged-in host is answered, and

@@ -21,6 +21,8 @@ public:
         std::vector<int16_t> played;
         bool inPlay = false;
         bool held = false;
+        // Set: the speaker went away, and refuses every block with it.
+        capture::CaptureError refusal = capture::CaptureError::None;
     };
 
     explicit RecordingSpeaker(std::shared_ptr<Collected<State>> state)
@@ -30,11 +32,14 @@ public:
     {
         m_state->update([](State &s) { s.inPlay = true; });
         m_state->waitUntil([](const State &s) { return !s.held; });
+        capture::CaptureError refusal = capture::CaptureError::None;
         m_state->update([&](State &s) {
-            s.played.insert(s.played.end(), samples, samples + count);
+            refusal = s.refusal;
+            if (refusal == capture::CaptureError::None)
+                s.played.insert(s.played.end(), samples, samples + count);
             s.inPlay = false;
         });
-        return capture::CaptureError::None;
+        return refusal;
     }
 
 private:

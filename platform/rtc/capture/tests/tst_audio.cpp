@@ -1,4 +1,6 @@
 #include "audiodevicelist.h"
+#include "localaudio.h"
+#include "meterspeaker.h"
 #include "speakeroutput.h"
 #include "testdevices.h"
 #include "tonemicrophone.h"
@@ -141,3 +143,114 @@ TEST_F(SpeakerFixture, FullQueueDropsTheOldestBlocks)
     output.setReceiving(false);
     EXPECT_EQ(played[kAudioBlockSamples], 3); // blocks 1 and 2 went
 }
+
+TEST_F(SpeakerFixture, SourcesPlayTogetherAndADroppedOneIsForgotten)
+{
+    ASSERT_EQ(output.setSpeaker("spk"), CaptureError::None);
+    provider->state->update([](RecordingSpeaker::State &s) { s.held = true; });
+    ASSERT_EQ(output.setReceiving(true), CaptureError::None);
+    ASSERT_TRUE(provider->state->waitUntil([](const RecordingSpeaker::State &s) { return s.inPlay; }));
+    for (int16_t value : {100, 200}) {
+        const std::vector<int16_t> first(kAudioBlockSamples, value);
+        const std::vector<int16_t> second(kAudioBlockSamples, int16_t(value / 10));
+        output.pushBlock(first.data(), first.size(), 1);
+        output.pushBlock(second.data(), second.size(), 2);
+    }
+    const std::vector<int16_t> gone(kAudioBlockSamples, 5000);
+    output.pushBlock(gone.data(), gone.size(), 3);
+    output.dropSource(3);
+    provider->state->update([](RecordingSpeaker::State &s) { s.held = false; });
+    const std::vector<int16_t> played = playedAfter(3 * kAudioBlockSamples);
+    output.setReceiving(false);
+    EXPECT_EQ(played[kAudioBlockSamples + 7], 110);
+    EXPECT_EQ(played[2 * kAudioBlockSamples + 7], 220);
+}
+
+// What goes to the speaker is handed out as played; a speaker that went away
+// is reported once however many blocks it refuses, and again after it was
+// opened anew.
+TEST(SpeakerOutputCallbacks, PlayedBlocksAndOneFailurePerOpening)
+{
+    auto provider = std::make_shared<RecordingSpeakerProvider>();
+    Collected<std::vector<int16_t>> played;
+    Collected<std::vector<CaptureError>> failures;
+    SpeakerOutput::Callbacks callbacks;
+    callbacks.onPlayed = [&](const int16_t *samples, size_t count) {
+        played.update([&](std::vector<int16_t> &p) { p.insert(p.end(), samples, samples + count); });
+    };
+    callbacks.onFailure = [&](CaptureError error) {
+        failures.update([&](auto &f) { f.push_back(error); });
+    };
+    SpeakerOutput output(std::make_shared<AudioDeviceList>(std::vector<std::shared_ptr<AudioProvider>> {provider}),
+                         callbacks);
+    output.setVolume(128);
+    ASSERT_EQ(output.setSpeaker("spk"), CaptureError::None);
+    ASSERT_EQ(output.startLoop(0, {1000}, -1), CaptureError::None);
+    ASSERT_TRUE(played.waitUntil([](const std::vector<int16_t> &p) { return p.size() >= kAudioBlockSamples; }));
+    EXPECT_EQ(played.value()[0], 501);
+
+    provider->state->update([](RecordingSpeaker::State &s) { s.refusal = CaptureError::NoDevice; });
+    ASSERT_TRUE(failures.waitUntil([](const auto &f) { return !f.empty(); }));
+    const uint64_t dropped = output.droppedBlocks();
+    ASSERT_TRUE(played.waitUntil([&](const std::vector<int16_t> &) { return output.droppedBlocks() >= dropped + 3; }));
+    EXPECT_EQ(failures.value(), std::vector<CaptureError> {CaptureError::NoDevice});
+
+    output.stopLoop(0);
+    ASSERT_EQ(output.startLoop(0, {1000}, -1), CaptureError::None);
+    EXPECT_TRUE(failures.waitUntil([](const auto &f) { return f.size() == 2; }));
+    output.stopLoop(0);
+}
+
+TEST(MeterSpeaker, ListedOnlyWhereTheMachineHasNoSpeaker)
+{
+    CaptureError error = CaptureError::Failed;
+    MeterSpeakerProvider alone({std::make_shared<ToneMicrophoneProvider>()});
+    EXPECT_EQ(alone.speakers(), (std::vector<DeviceInfo> {{"meter", "Sound meter (no speaker)"}}));
+    EXPECT_TRUE(alone.openSpeaker("meter", error));
+    EXPECT_EQ(error, CaptureError::None);
+
+    MeterSpeakerProvider beside({std::make_shared<RecordingSpeakerProvider>()});
+    EXPECT_TRUE(beside.speakers().empty());
+    EXPECT_FALSE(beside.openSpeaker("meter", error));
+    EXPECT_EQ(error, CaptureError::NoDevice);
+}
+
+struct Scaling
+{
+    int volume;
+    float gain;
+    int level; // of the tone (62 unscaled)
+};
+
+class MicrophoneScaling : public testing::TestWithParam<Scaling>
+{
+};
+
+// The engine's own volume and gain act on the captured sound and its level;
+// loud sound is clipped, not wrapped.
+TEST_P(MicrophoneScaling, LevelsOfTheToneFollowVolumeAndGain)
+{
+    Collected<std::vector<int>> levels;
+    LocalAudio::Callbacks callbacks;
+    callbacks.onLevel = [&](int level) {
+        levels.update([&](std::vector<int> &l) { l.push_back(level); });
+    };
+    LocalAudio audio(std::make_shared<AudioDeviceList>(
+                         std::vector<std::shared_ptr<AudioProvider>> {std::make_shared<ToneMicrophoneProvider>()}),
+                     "tone", callbacks);
+    audio.setMicrophoneVolume(GetParam().volume);
+    audio.setMicrophoneGain(GetParam().gain);
+    audio.setLevelInterval(40);
+    ASSERT_EQ(audio.setCapturing(true), CaptureError::None);
+    ASSERT_TRUE(levels.waitUntil([](const std::vector<int> &l) { return l.size() >= 3; }));
+    audio.setCapturing(false);
+    EXPECT_NEAR(levels.value().back(), GetParam().level, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, MicrophoneScaling,
+                         testing::Values(Scaling {255, 1.0f, 62}, Scaling {128, 1.0f, 31}, Scaling {255, 2.0f, 124},
+                                         Scaling {0, 2.0f, 0}, Scaling {255, 8.0f, 255}),
+                         [](const testing::TestParamInfo<Scaling> &info) {
+                             return "volume" + std::to_string(info.param.volume) + "gain"
+                                 + std::to_string(int(info.param.gain));
+                         });

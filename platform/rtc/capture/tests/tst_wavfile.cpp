@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 using namespace capture;
 
@@ -206,4 +207,20 @@ TEST(WavFile, MissingFileGivesAReason)
     std::string error;
     EXPECT_FALSE(readWavFile("/nonexistent/cup.wav", samples, error));
     EXPECT_EQ(error, "cannot open /nonexistent/cup.wav");
+}
+
+TEST(WavFile, WrittenSoundReadsBackAndAFailedWriteSaysWhy)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "wavfile-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    const std::string path = folder + "/sound.wav";
+    const std::vector<int16_t> sound {0, 1, -1, 32767, -32768, 1234};
+    std::string error;
+    ASSERT_TRUE(writeWavFile(path, sound, error)) << error;
+    std::vector<int16_t> read;
+    ASSERT_TRUE(readWavFile(path, read, error)) << error;
+    EXPECT_EQ(read, sound);
+    EXPECT_FALSE(writeWavFile(folder + "/none/sound.wav", sound, error));
+    EXPECT_NE(error.find("none/sound.wav"), std::string::npos);
+    std::filesystem::remove_all(folder);
 }

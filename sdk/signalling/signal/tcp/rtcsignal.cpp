@@ -125,9 +125,10 @@ bool RtcSignal::writeNow(const char *data, int length, int msgId)
     entry.flag = 1;
     appendToBuffer(entry);
     m_writeFailed = sendData() == -1;
-    const bool whole = m_sendOffset == m_sendLength;
+    // Read under the lock: once it is let go, another caller may write.
+    const bool writtenWhole = !m_writeFailed && m_sendOffset == m_sendLength;
     lock.unlock();
-    if (whole && !m_writeFailed) {
+    if (writtenWhole) {
         // Reported on the thread's next turn (the answer, or the end of its
         // poll wait): a wake-up only for that would cost what was saved.
         // Until then a caller queues, and wakes it.

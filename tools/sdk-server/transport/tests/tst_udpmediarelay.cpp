@@ -53,8 +53,9 @@ std::string media(MediaPacketKind kind, uint32_t vid, uint32_t aid, uint32_t seq
         packet.piece = piece.data();
         packet.pieceBytes = mediaFrameBytes(64, 48) < piece.size() ? mediaFrameBytes(64, 48) : piece.size();
     } else {
-        packet.level = 90;
-        packet.durationMs = 20;
+        // A whole piece of sound, the largest the engine sends.
+        packet.sampleCount = kMaxMediaAudioSamples;
+        packet.samples.fill(-1234);
     }
     return packetBytes(packet);
 }

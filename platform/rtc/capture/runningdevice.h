@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
+namespace capture {
+
 // The chosen device of one kind, and the opened instance of it while it is
 // wanted running. Any thread may call; a running device moves along when
 // another is chosen.
 template<class Device> class RunningDevice
 {
 public:
-    using List = std::function<std::vector<capture::DeviceInfo>()>;
-    using Open = std::function<std::unique_ptr<Device>(const std::string &, capture::CaptureError &)>;
-    using Start = std::function<capture::CaptureError(Device &)>;
+    using List = std::function<std::vector<DeviceInfo>()>;
+    using Open = std::function<std::unique_ptr<Device>(const std::string &, CaptureError &)>;
+    using Start = std::function<CaptureError(Device &)>;
 
     // Starts out on the device preferred names (id or name) when listed, else
     // on the first listed.
@@ -25,7 +27,7 @@ public:
         : m_list(std::move(list))
         , m_open(std::move(open))
         , m_start(std::move(start))
-        , m_current(capture::chooseDevice(m_list(), preferred))
+        , m_current(chooseDevice(m_list(), preferred))
     { }
     ~RunningDevice()
     {
@@ -33,7 +35,7 @@ public:
         stopLocked();
     }
 
-    std::vector<capture::DeviceInfo> devices() const { return m_list(); }
+    std::vector<DeviceInfo> devices() const { return m_list(); }
 
     std::string current() const
     {
@@ -44,34 +46,34 @@ public:
     std::string currentName() const
     {
         const std::string id = current();
-        for (const capture::DeviceInfo &device : devices())
+        for (const DeviceInfo &device : devices())
             if (device.id == id)
                 return device.name;
         return id;
     }
 
     // Refused with NoDevice for an id not listed.
-    capture::CaptureError select(const std::string &id)
+    CaptureError select(const std::string &id)
     {
-        if (!capture::isListed(devices(), id))
-            return capture::CaptureError::NoDevice;
+        if (!isListed(devices(), id))
+            return CaptureError::NoDevice;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (id == m_current)
-            return capture::CaptureError::None;
+            return CaptureError::None;
         m_current = id;
         return restartLocked();
     }
 
     // Starting again after a failure retries.
-    capture::CaptureError setRunning(bool running)
+    CaptureError setRunning(bool running)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_wanted = running;
         if (!running) {
             stopLocked();
-            return capture::CaptureError::None;
+            return CaptureError::None;
         }
-        return m_device ? capture::CaptureError::None : startLocked();
+        return m_device ? CaptureError::None : startLocked();
     }
 
     bool isRunning() const
@@ -88,31 +90,31 @@ public:
     }
 
     // Starts a running device again, to take up what start does now.
-    capture::CaptureError restart()
+    CaptureError restart()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return restartLocked();
     }
 
 private:
-    capture::CaptureError restartLocked()
+    CaptureError restartLocked()
     {
         if (!m_wanted)
-            return capture::CaptureError::None;
+            return CaptureError::None;
         stopLocked();
         return startLocked();
     }
 
-    capture::CaptureError startLocked()
+    CaptureError startLocked()
     {
         if (m_current.empty())
-            return capture::CaptureError::NoDevice;
-        capture::CaptureError error = capture::CaptureError::None;
+            return CaptureError::NoDevice;
+        CaptureError error = CaptureError::None;
         std::unique_ptr<Device> device = m_open(m_current, error);
         if (!device)
-            return error == capture::CaptureError::None ? capture::CaptureError::Failed : error;
+            return error == CaptureError::None ? CaptureError::Failed : error;
         error = m_start(*device);
-        if (error == capture::CaptureError::None)
+        if (error == CaptureError::None)
             m_device = std::move(device);
         return error;
     }
@@ -133,3 +135,5 @@ private:
     bool m_wanted = false;
     std::unique_ptr<Device> m_device;
 };
+
+} // namespace capture

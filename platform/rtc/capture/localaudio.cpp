@@ -4,19 +4,20 @@
 #include "wavfile.h"
 
 #include <algorithm>
+#include <cmath>
 
-using capture::CaptureError;
+namespace capture {
 
-LocalAudio::LocalAudio(std::shared_ptr<const capture::AudioDeviceList> devices, const std::string &preferredMicrophone,
+LocalAudio::LocalAudio(std::shared_ptr<const AudioDeviceList> devices, const std::string &preferredMicrophone,
                        Callbacks callbacks)
     : m_devices(std::move(devices))
     , m_callbacks(std::move(callbacks))
-    , m_output(m_devices)
-    , m_speaker(capture::chooseDevice(m_devices->speakers(), std::string()))
+    , m_output(m_devices, m_callbacks.speaker)
+    , m_speaker(chooseDevice(m_devices->speakers(), std::string()))
     , m_microphone(
           [list = m_devices] { return list->microphones(); },
           [list = m_devices](const std::string &id, CaptureError &error) { return list->openMicrophone(id, error); },
-          [this](capture::Microphone &microphone) { return start(microphone); }, preferredMicrophone)
+          [this](Microphone &microphone) { return start(microphone); }, preferredMicrophone)
 {
     m_output.setSpeaker(m_speaker);
 }
@@ -34,7 +35,7 @@ CaptureError LocalAudio::setMicrophone(const std::string &id)
 
 CaptureError LocalAudio::setSpeaker(const std::string &id)
 {
-    if (!capture::isListed(m_devices->speakers(), id))
+    if (!isListed(m_devices->speakers(), id))
         return CaptureError::NoDevice;
     {
         std::lock_guard<std::mutex> lock(m_speakerMutex);
@@ -49,6 +50,12 @@ void LocalAudio::setMicrophoneVolume(int volume)
     m_volume = std::clamp(volume, 0, 255);
 }
 
+void LocalAudio::setMicrophoneGain(float gain)
+{
+    std::lock_guard<std::mutex> lock(m_levelMutex);
+    m_gain = std::isfinite(gain) ? std::max(0.0f, gain) : 1.0f;
+}
+
 int LocalAudio::microphoneVolume() const
 {
     std::lock_guard<std::mutex> lock(m_levelMutex);
@@ -57,7 +64,7 @@ int LocalAudio::microphoneVolume() const
 
 void LocalAudio::setLevelInterval(int intervalMs)
 {
-    const int blockMs = int(1000 * capture::kAudioBlockSamples / capture::kAudioSampleRate);
+    const int blockMs = int(1000 * kAudioBlockSamples / kAudioSampleRate);
     std::lock_guard<std::mutex> lock(m_levelMutex);
     m_blocksPerReport = intervalMs > 0 ? size_t(std::max(1, (intervalMs + blockMs / 2) / blockMs)) : 0;
     m_blocksSeen = 0;
@@ -67,7 +74,7 @@ void LocalAudio::setLevelInterval(int intervalMs)
 CaptureError LocalAudio::startSound(Sound sound, const std::string &wavPath, int cycles, std::string &error)
 {
     std::vector<int16_t> samples;
-    if (!capture::readWavFile(wavPath, samples, error))
+    if (!readWavFile(wavPath, samples, error))
         return CaptureError::InvalidArgument;
     return m_output.startLoop(int(sound), std::move(samples), cycles);
 }
@@ -77,7 +84,7 @@ void LocalAudio::stopSound(Sound sound)
     m_output.stopLoop(int(sound));
 }
 
-CaptureError LocalAudio::start(capture::Microphone &microphone)
+CaptureError LocalAudio::start(Microphone &microphone)
 {
     {
         std::lock_guard<std::mutex> lock(m_levelMutex);
@@ -90,15 +97,21 @@ CaptureError LocalAudio::start(capture::Microphone &microphone)
 
 void LocalAudio::onBlock(const int16_t *samples, size_t count)
 {
-    int16_t scaled[capture::kAudioBlockSamples];
-    count = std::min(count, capture::kAudioBlockSamples);
+    int16_t scaled[kAudioBlockSamples];
+    count = std::min(count, kAudioBlockSamples);
     int report = -1;
     {
         std::lock_guard<std::mutex> lock(m_levelMutex);
-        for (size_t i = 0; i < count; ++i)
-            scaled[i] = int16_t(int(samples[i]) * m_volume / 255);
+        if (m_gain == 1.0f) {
+            for (size_t i = 0; i < count; ++i)
+                scaled[i] = int16_t(int(samples[i]) * m_volume / 255);
+        } else {
+            const float factor = float(m_volume) / 255.0f * m_gain;
+            for (size_t i = 0; i < count; ++i)
+                scaled[i] = int16_t(std::clamp(std::lround(float(samples[i]) * factor), -32768L, 32767L));
+        }
         if (m_blocksPerReport > 0) {
-            m_peak = std::max(m_peak, capture::audioLevel(scaled, count));
+            m_peak = std::max(m_peak, audioLevel(scaled, count));
             if (++m_blocksSeen == m_blocksPerReport) {
                 report = m_peak;
                 m_blocksSeen = 0;
@@ -111,3 +124,5 @@ void LocalAudio::onBlock(const int16_t *samples, size_t count)
     if (report >= 0 && m_callbacks.onLevel)
         m_callbacks.onLevel(report);
 }
+
+} // namespace capture

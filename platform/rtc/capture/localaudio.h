@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-// The engine's own microphone and speaker: which ones, their volumes, the
-// microphone's level reports, and the sounds played to the speaker. Blocks,
-// levels and failures come on the microphone's thread.
+namespace capture {
+
+// An engine's own microphone and speaker: which ones, their volumes and the
+// microphone's gain, the microphone's level reports, and the sounds played
+// to the speaker. Blocks, levels and microphone failures come on the
+// microphone's thread; played blocks and speaker failures on the speaker's.
 class LocalAudio
 {
 public:
@@ -23,62 +26,73 @@ public:
         std::function<void(int level)> onLevel;
         // The running capture failed and has ended; call stopFailed from
         // another thread to let go of the microphone.
-        std::function<void(capture::CaptureError, const std::string &)> onFailure;
+        std::function<void(CaptureError, const std::string &)> onFailure;
+        SpeakerOutput::Callbacks speaker;
     };
 
     // Starts out on the microphone preferred names (id or name) when listed,
     // else on the first listed, and on the first speaker listed.
-    LocalAudio(std::shared_ptr<const capture::AudioDeviceList> devices, const std::string &preferredMicrophone,
+    LocalAudio(std::shared_ptr<const AudioDeviceList> devices, const std::string &preferredMicrophone,
                Callbacks callbacks);
 
-    std::vector<capture::DeviceInfo> microphones() const { return m_microphone.devices(); }
-    std::vector<capture::DeviceInfo> speakers() const { return m_devices->speakers(); }
+    std::vector<DeviceInfo> microphones() const { return m_microphone.devices(); }
+    std::vector<DeviceInfo> speakers() const { return m_devices->speakers(); }
     std::string currentMicrophone() const { return m_microphone.current(); }
     std::string currentSpeaker() const;
     // Refused with NoDevice for an id not listed; what runs moves along.
-    capture::CaptureError setMicrophone(const std::string &id);
-    capture::CaptureError setSpeaker(const std::string &id);
+    CaptureError setMicrophone(const std::string &id);
+    CaptureError setSpeaker(const std::string &id);
 
     // 0 silences, 255 leaves the sound as it is.
     void setMicrophoneVolume(int volume);
     int microphoneVolume() const;
+    // A factor on top of the volume (1: none); loud sound is clipped.
+    void setMicrophoneGain(float gain);
     void setSpeakerVolume(int volume) { m_output.setVolume(volume); }
     int speakerVolume() const { return m_output.volume(); }
 
     // Level reports every intervalMs (rounded to whole blocks) while the
     // microphone runs; 0 or less: none.
     void setLevelInterval(int intervalMs);
-    capture::CaptureError setCapturing(bool on) { return m_microphone.setRunning(on); }
+    CaptureError setCapturing(bool on) { return m_microphone.setRunning(on); }
     bool isCapturing() const { return m_microphone.isRunning(); }
     void stopFailed() { m_microphone.stopFailed(); }
 
-    // Keeps the speaker open for what members of a channel say.
-    capture::CaptureError setReceiving(bool on) { return m_output.setReceiving(on); }
-    void pushReceived(const int16_t *samples, size_t count) { m_output.pushBlock(samples, count); }
+    // Keeps the speaker open for what others say, each source (a member, a
+    // stream) in turn.
+    CaptureError setReceiving(bool on) { return m_output.setReceiving(on); }
+    void pushReceived(const int16_t *samples, size_t count, int source = 0)
+    {
+        m_output.pushBlock(samples, count, source);
+    }
+    void dropReceived(int source) { m_output.dropSource(source); }
 
     // Loops a WAV file to the speaker (cycles below 0: until stopped), in one
     // of two places: the speaker test, or file playout.
     enum class Sound { SpeakerTest, FilePlayout };
-    capture::CaptureError startSound(Sound sound, const std::string &wavPath, int cycles, std::string &error);
+    CaptureError startSound(Sound sound, const std::string &wavPath, int cycles, std::string &error);
     void stopSound(Sound sound);
     bool isPlaying(Sound sound) const { return m_output.isLooping(int(sound)); }
 
 private:
-    capture::CaptureError start(capture::Microphone &microphone);
+    CaptureError start(Microphone &microphone);
     void onBlock(const int16_t *samples, size_t count);
 
-    const std::shared_ptr<const capture::AudioDeviceList> m_devices;
+    const std::shared_ptr<const AudioDeviceList> m_devices;
     const Callbacks m_callbacks;
-    capture::SpeakerOutput m_output;
+    SpeakerOutput m_output;
 
     mutable std::mutex m_speakerMutex;
     std::string m_speaker;
 
     mutable std::mutex m_levelMutex; // what the microphone's thread reads
     int m_volume = 255;
+    float m_gain = 1.0f;
     size_t m_blocksPerReport = 10;
     size_t m_blocksSeen = 0;
     int m_peak = 0;
 
-    RunningDevice<capture::Microphone> m_microphone; // last: its start reads the members above
+    RunningDevice<Microphone> m_microphone; // last: its start reads the members above
 };
+
+} // namespace capture

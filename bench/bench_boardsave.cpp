@@ -1,0 +1,444 @@
+// The lesson services' board route under saves, run as the lesson-services
+// program runs it: every service on one thread of its own, the clients over
+// loopback (signed multipart forms as the client posts them, each on a
+// connection of its own as the services answer one request per connection,
+// and two signalling members). One set of services serves every benchmark;
+// its boards are filled once.
+//
+// - save/records:<N>: one shape added to a board of N records, timed from
+//   the request to its answer (which waits for the disk's sync); the shape is
+//   erased again, untimed, so the board keeps its size; most of it is the
+//   disk's sync, which other programs' writes slow down. Beside it the CPU
+//   time of the services' thread per request, which the relays wait for.
+//   Goal, for both: one save at 10 000 records within 2x of 100.
+// - command/saves:<none|burst>: classroom commands relayed from one member to
+//   the other one at a time, alone and while both members save and erase a
+//   stroke every 50 ms on a board of 1 000 records (ten times as fast as a
+//   hand draws). Goal: the relay's p99 during the burst within 2x of without.
+#include "http/tavrohttp.h"
+#include "interleavedruns.h"
+#include "lessonservices.h"
+#include "qtbenchmain.h"
+#include "ratioreporter.h"
+#include "servicestate.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString kAppKey = QStringLiteral("bench-key");
+const QString kAdmin = QStringLiteral("/durazud/service_admin_platform/");
+const QString kRoom = QStringLiteral("R1001");
+const QString kChannel = QStringLiteral("R1001");
+constexpr int kBurstBoardRecords = 1000;
+// Both members of a lesson end a stroke every 50 ms, and erase it again: ten
+// times as fast as a hand draws.
+constexpr int kBurstMembers = 2;
+constexpr std::chrono::milliseconds kStrokeGap {50};
+// A whiteboard stroke command as the classroom sends it.
+const QString kCommand = QStringLiteral("16|1|") + QString(160, QLatin1Char('s'));
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// A stroke of 40 points as the panel stores it, about 900 bytes.
+QString strokeRecord(const QString &id)
+{
+    QString points;
+    for (int i = 0; i < 40; ++i)
+        points
+            += QStringLiteral("%1{\"x\":0.%2,\"y\":0.%3,\"p\":0.5}").arg(i ? "," : "").arg(1000 + i * 7).arg(5000 + i);
+    return QStringLiteral(
+               "{\"id\":\"%1\",\"type\":1,\"userId\":\"teacher01\",\"pageId\":\"D10010\",\"color\":\"#ff2040\","
+               "\"width\":3,\"points\":[%2]}")
+        .arg(id, points);
+}
+
+// One signed multipart form, as the client posts its board requests, on a
+// connection of its own; the answer's envelope, empty when no whole answer came.
+QJsonObject post(quint16 port, const QString &operation, const QJsonObject &params)
+{
+    const QString code = requestSignCode(QDateTime::currentDateTime());
+    const QString appId = ServiceState::Settings().appId;
+    const QByteArray boundary = "boundary_.oOo._board";
+    QByteArray body;
+    for (auto param = params.constBegin(); param != params.constEnd(); ++param) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + param.key().toUtf8() + "\"\r\n\r\n"
+            + param.value().toString().toUtf8() + "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    const QByteArray request = "POST " + (kAdmin + operation).toUtf8()
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + boundary
+        + "\r\nappId: " + appId.toUtf8() + "\r\ncode: " + code.toUtf8()
+        + "\r\nsign: " + requestSign(params, appId, code, kAppKey).toUtf8()
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return {};
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray answer;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        char buffer[16384];
+        ssize_t got = 0;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, int(got));
+    }
+    ::close(fd);
+    return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+}
+
+// The CPU time of the services' thread so far, in microseconds (its run
+// time as the scheduler counts it, to the nanosecond).
+double servicesCpuUs()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "lesson-services"
+            && schedstat.open(QIODevice::ReadOnly))
+            return schedstat.readAll().split(' ').value(0).toDouble() / 1000.0;
+    }
+    return 0;
+}
+
+bool succeeded(const QJsonObject &envelope)
+{
+    return envelope.value(QStringLiteral("code")).toInt() == 100;
+}
+
+QJsonObject boardParams(const QString &fileId, const QString &shapeId)
+{
+    return {{"roomId", kRoom}, {"type", "0"}, {"fileId", fileId}, {"pageNum", "0"}, {"id", shapeId}};
+}
+
+bool addShape(quint16 port, const QString &fileId, const QString &shapeId)
+{
+    QJsonObject params = boardParams(fileId, shapeId);
+    params.insert(QStringLiteral("content"), strokeRecord(shapeId));
+    return succeeded(post(port, QStringLiteral("blackboard/add"), params));
+}
+
+bool eraseShape(quint16 port, const QString &fileId, const QString &shapeId)
+{
+    return succeeded(post(port, QStringLiteral("blackboard/del"), boardParams(fileId, shapeId)));
+}
+
+QString boardOf(int records)
+{
+    return QStringLiteral("B%1").arg(records);
+}
+
+// The services with their boards filled: one per size a benchmark names.
+class FilledServices
+{
+public:
+    // Made on first use and stopped with the application, while it can still
+    // hand the stop to the services' thread.
+    static FilledServices &instance()
+    {
+        static FilledServices *services = nullptr;
+        if (!services) {
+            services = new FilledServices;
+            qAddPostRoutine([] { delete services; });
+        }
+        return *services;
+    }
+    bool isReady() const { return m_ready; }
+    quint16 port() const { return m_services->httpPort(); }
+    QString wsUrl() const { return m_services->wsUrl(); }
+
+private:
+    FilledServices()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("lessonservices.info=false"));
+        LessonServices::Options options;
+        options.dataDir = m_data.path();
+        options.appKey = kAppKey;
+        m_services = std::make_unique<LessonServices>(options);
+        m_ready = m_services->startOnThread();
+        for (const int records : {100, 1000, 10000})
+            m_ready = m_ready && fill(boardOf(records), records);
+    }
+
+    // Eight connections at a time, so that a large board fills in seconds.
+    bool fill(const QString &fileId, int records)
+    {
+        std::atomic<int> next {0};
+        std::atomic<bool> ok {true};
+        std::vector<std::thread> fillers;
+        for (int i = 0; i < 8; ++i) {
+            fillers.emplace_back([&] {
+                for (int n = next++; n < records && ok; n = next++)
+                    ok = ok && addShape(port(), fileId, QStringLiteral("f%1").arg(n));
+            });
+        }
+        for (std::thread &filler : fillers)
+            filler.join();
+        return ok;
+    }
+
+    QTemporaryDir m_data;
+    std::unique_ptr<LessonServices> m_services;
+    bool m_ready = false;
+};
+
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// The services thread's CPU per request of every repetition, by board size.
+std::map<int, std::vector<double>> &saveCpuUs()
+{
+    static std::map<int, std::vector<double>> values;
+    return values;
+}
+
+void save(benchmark::State &state)
+{
+    FilledServices &services = FilledServices::instance();
+    if (!services.isReady()) {
+        state.SkipWithError("the services did not start or fill");
+        return;
+    }
+    const QString fileId = boardOf(int(state.range(0)));
+    const double cpuBeforeUs = servicesCpuUs();
+    int n = 0;
+    for (auto _ : state) {
+        const QString shapeId = QStringLiteral("t%1").arg(n++);
+        QElapsedTimer clock;
+        clock.start();
+        if (!addShape(services.port(), fileId, shapeId)) {
+            state.SkipWithError("a save failed");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+        if (!eraseShape(services.port(), fileId, shapeId)) {
+            state.SkipWithError("an erase failed");
+            return;
+        }
+    }
+    const double cpuUs = (servicesCpuUs() - cpuBeforeUs) / double(2 * n);
+    state.counters["services_cpu_us_per_request"] = cpuUs;
+    saveCpuUs()[int(state.range(0))].push_back(cpuUs);
+    if (saveCpuUs().size() == 3) {
+        const double smallUs = median(saveCpuUs()[100]);
+        const double largeUs = median(saveCpuUs()[10000]);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "services thread CPU per board request (median of runs): 100 records %.0f us, 10 000 records "
+                      "%.0f us; %.2fx (goal: at most 2)",
+                      smallUs, largeUs, largeUs / smallUs);
+        RatioReporter::note("save cpu", line);
+    }
+}
+
+// Strokes saved and erased by each member at the pace of kStrokeGap, until it ends.
+class SaveBurst
+{
+public:
+    SaveBurst(quint16 port, int members)
+    {
+        for (int i = 0; i < members; ++i) {
+            m_savers.emplace_back([this, port, i] {
+                const QString fileId = boardOf(kBurstBoardRecords);
+                auto next = std::chrono::steady_clock::now();
+                for (int n = 0; !m_stop; ++n) {
+                    const QString shapeId = QStringLiteral("burst%1-%2").arg(i).arg(n);
+                    if (!addShape(port, fileId, shapeId) || !eraseShape(port, fileId, shapeId))
+                        m_failed = true;
+                    m_saves += 2;
+                    next += kStrokeGap;
+                    std::this_thread::sleep_until(next);
+                }
+            });
+        }
+    }
+    ~SaveBurst()
+    {
+        m_stop = true;
+        for (std::thread &saver : m_savers)
+            saver.join();
+    }
+    int saves() const { return m_saves; }
+    bool failed() const { return m_failed; }
+
+private:
+    std::vector<std::thread> m_savers;
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_failed {false};
+    std::atomic<int> m_saves {0};
+};
+
+// Spins this thread's event loop until done() holds; false after 10 s.
+bool waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake;
+    wake.start(50);
+    while (!done()) {
+        if (clock.hasExpired(10000))
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// A signalling member on this thread, logged in and in the lesson's channel.
+class Member
+{
+public:
+    Member(const QString &wsUrl, quint16 httpPort, const QString &account, quint32 uid)
+    {
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+            const QString op = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("op")).toString();
+            ++m_received[op];
+        });
+        const QJsonObject tokens
+            = post(httpPort, QStringLiteral("createSignalingToken"),
+                   {{"channelName", kChannel}, {"account", account}, {"uuidName", QString::number(uid)}});
+        const QString token
+            = tokens.value(QStringLiteral("data")).toObject().value(QStringLiteral("signalingToken")).toString();
+        m_socket.open(QUrl(wsUrl + QStringLiteral("/signalling")));
+        m_ready = waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
+        m_socket.sendTextMessage(compact({{"op", "login"}, {"account", account}, {"token", token}}));
+        m_ready = m_ready && waitUntil([this] { return m_received.value(QStringLiteral("loginSuccess")) == 1; });
+        m_socket.sendTextMessage(compact({{"op", "join"}, {"channel", kChannel}}));
+        m_ready = m_ready && waitUntil([this] { return m_received.value(QStringLiteral("joined")) == 1; });
+    }
+    bool isReady() const { return m_ready; }
+    void send(int n)
+    {
+        m_socket.sendTextMessage(compact({{"op", "send"}, {"channel", kChannel}, {"id", n}, {"text", kCommand}}));
+    }
+    int messages() const { return m_received.value(QStringLiteral("message")); }
+
+private:
+    QWebSocket m_socket;
+    QHash<QString, int> m_received; // by op
+    bool m_ready = false;
+};
+
+// The p99 of every repetition, by whether saves ran beside.
+std::map<bool, std::vector<double>> &p99Us()
+{
+    static std::map<bool, std::vector<double>> values;
+    return values;
+}
+
+void command(benchmark::State &state, bool withSaves)
+{
+    FilledServices &services = FilledServices::instance();
+    if (!services.isReady()) {
+        state.SkipWithError("the services did not start or fill");
+        return;
+    }
+    Member sender(services.wsUrl(), services.port(), QStringLiteral("teacher01@orbi.example"), 10001);
+    Member receiver(services.wsUrl(), services.port(), QStringLiteral("S20001"), 20001);
+    if (!sender.isReady() || !receiver.isReady()) {
+        state.SkipWithError("the members did not join");
+        return;
+    }
+    std::unique_ptr<SaveBurst> burst;
+    if (withSaves)
+        burst = std::make_unique<SaveBurst>(services.port(), kBurstMembers);
+    QElapsedTimer burstClock;
+    burstClock.start();
+    std::vector<double> samplesUs;
+    int n = 0;
+    for (auto _ : state) {
+        const int before = receiver.messages();
+        QElapsedTimer clock;
+        clock.start();
+        sender.send(n++);
+        if (!waitUntil([&] { return receiver.messages() > before; })) {
+            state.SkipWithError("a command was lost");
+            return;
+        }
+        samplesUs.push_back(double(clock.nsecsElapsed()) / 1000.0);
+    }
+    if (burst) {
+        state.counters["board_requests_per_s"] = burst->saves() / (double(burstClock.nsecsElapsed()) * 1e-9);
+        if (burst->failed()) {
+            state.SkipWithError("a save of the burst failed");
+            return;
+        }
+    }
+    std::sort(samplesUs.begin(), samplesUs.end());
+    const double p99 = samplesUs[std::min(samplesUs.size() - 1, samplesUs.size() * 99 / 100)];
+    state.counters["p99_us"] = p99;
+    p99Us()[withSaves].push_back(p99);
+    if (p99Us().size() == 2) {
+        const double aloneUs = median(p99Us()[false]);
+        const double burstUs = median(p99Us()[true]);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "command p99 (median of runs): alone %.0f us, during a burst of saves %.0f us; %.2fx (goal: at "
+                      "most 2)",
+                      aloneUs, burstUs, burstUs / aloneUs);
+        RatioReporter::note("p99", line);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::RegisterBenchmark("save", save)
+        ->ArgName("records")
+        ->Arg(100)
+        ->Arg(1000)
+        ->Arg(10000)
+
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    for (const auto &[name, withSaves] : {std::pair {"command/saves:none", false}, {"command/saves:burst", true}}) {
+        benchmark::RegisterBenchmark(name, command, withSaves)
+            ->Iterations(2000)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    RatioReporter reporter({
+        {"records:100", "records:1000", "cost of one save at 1 000 records over 100 (goal: at most 2)"},
+        {"records:100", "records:10000", "cost of one save at 10 000 records over 100 (goal: at most 2)"},
+    });
+    InterleavedRuns runs(argc, argv, 5);
+    return runQtBenchmarks(runs.argc(), runs.argv(), reporter);
+}

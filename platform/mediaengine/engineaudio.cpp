@@ -1,0 +1,305 @@
+#include "engineaudio.h"
+
+#include "aveerror.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kBlock = capture::kAudioBlockSamples;
+// The microphone is drained every block; outside sound may come ahead of
+// its time, up to two seconds of it.
+constexpr size_t kMicrophoneQueueBlocks = 5;
+constexpr size_t kOutsideQueueBlocks = 100;
+
+} // namespace
+
+EngineAudio::EngineAudio(std::vector<std::shared_ptr<capture::AudioProvider>> providers, EngineDevices &devices,
+                         const std::atomic<AveObserver *> &observer, const EngineTrace &trace, int levelIntervalMs,
+                         Send send)
+    : m_devices(devices)
+    , m_observer(observer)
+    , m_trace(trace)
+    , m_send(std::move(send))
+    , m_microphoneBlocks(kMicrophoneQueueBlocks)
+    , m_outsideBlocks(kOutsideQueueBlocks)
+    , m_local(std::make_shared<capture::AudioDeviceList>(std::move(providers)), std::string(), [this] {
+        capture::LocalAudio::Callbacks callbacks;
+        callbacks.onBlock = [this](const int16_t *samples, size_t count) {
+            onMicrophoneBlock(samples, count);
+        };
+        callbacks.onLevel = [this](int level) {
+            if (AveObserver *o = m_observer)
+                o->OnAveMicLevel(level);
+        };
+        // No lock of the devices is taken here: their owner may be waiting
+        // for this very thread to end.
+        callbacks.onFailure = [this](capture::CaptureError error, const std::string &text) {
+            m_microphoneFailed = true;
+            deviceFailed(kMicrophoneError, "in use (" + text + ")", error);
+        };
+        callbacks.speaker.onPlayed = [this](const int16_t *samples, size_t count) {
+            if (AveObserver *o = m_observer)
+                o->OnAveRemotePcm(reinterpret_cast<unsigned char *>(const_cast<int16_t *>(samples)),
+                                  int(count * sizeof(int16_t)), capture::kAudioSampleRate, 1);
+        };
+        callbacks.speaker.onFailure = [this](capture::CaptureError error) {
+            deviceFailed(kSpeakerError, "in use", error);
+        };
+        return callbacks;
+    }())
+{
+    m_local.setLevelInterval(levelIntervalMs);
+}
+
+EngineAudio::~EngineAudio()
+{
+    stop();
+}
+
+void EngineAudio::stop()
+{
+    std::lock_guard<std::mutex> lock(m_control);
+    m_pace.stop();
+    m_sending = false;
+    m_stopped = true;
+    m_local.setCapturing(false);
+    m_local.setReceiving(false);
+    m_local.stopSound(capture::LocalAudio::Sound::SpeakerTest);
+}
+
+void EngineAudio::raiseDeviceError(int code)
+{
+    if (AveObserver *o = m_observer)
+        o->OnAveAudioDeviceError(code);
+}
+
+int EngineAudio::deviceFailed(int code, const std::string &device, capture::CaptureError error)
+{
+    m_trace.format(AveTraceError, "%s %s failed: %s", code == kSpeakerError ? "speaker" : "microphone", device.c_str(),
+                   capture::captureErrorText(error));
+    raiseDeviceError(code);
+    return aveErrorOf(error);
+}
+
+int EngineAudio::selectMicrophone(int index)
+{
+    capture::DeviceInfo microphone;
+    if (!m_devices.device(EngineDevices::Microphones, index, microphone))
+        return AveErrNoDevice;
+    std::lock_guard<std::mutex> lock(m_control);
+    m_microphoneSelected = true;
+    const capture::CaptureError error = m_local.setMicrophone(microphone.id);
+    return error == capture::CaptureError::None ? AveOk : deviceFailed(kMicrophoneError, microphone.name, error);
+}
+
+int EngineAudio::selectSpeaker(int index)
+{
+    capture::DeviceInfo speaker;
+    if (!m_devices.device(EngineDevices::Speakers, index, speaker))
+        return AveErrNoDevice;
+    std::lock_guard<std::mutex> lock(m_control);
+    const capture::CaptureError error = m_local.setSpeaker(speaker.id);
+    return error == capture::CaptureError::None ? AveOk : deviceFailed(kSpeakerError, speaker.name, error);
+}
+
+int EngineAudio::updateMicrophone()
+{
+    const bool wanted
+        = !m_stopped && (!m_microphoneTests.empty() || (m_microphoneSelected && m_publicationsTakeMicrophone));
+    // A microphone that failed is let go of, so that wanting it again opens it anew.
+    if (m_microphoneFailed.exchange(false))
+        m_local.stopFailed();
+    if (!wanted) {
+        m_local.setCapturing(false);
+        m_microphoneBlocks.clear();
+        return AveOk;
+    }
+    const capture::CaptureError error = m_local.setCapturing(true);
+    return error == capture::CaptureError::None ? AveOk
+                                                : deviceFailed(kMicrophoneError, m_local.currentMicrophone(), error);
+}
+
+int EngineAudio::setPublicationNeeds(bool sending, bool microphone)
+{
+    std::lock_guard<std::mutex> lock(m_control);
+    m_publicationsTakeMicrophone = microphone;
+    const int result = updateMicrophone();
+    sending = sending && !m_stopped;
+    if (sending && !m_sending) {
+        // What the microphone said while nobody sent is old by now.
+        m_microphoneBlocks.clear();
+        m_pace.start(std::chrono::microseconds(1000000 * kBlock / capture::kAudioSampleRate), [this] { tick(); });
+    } else if (!sending && m_sending) {
+        m_pace.stop();
+    }
+    m_sending = sending;
+    return result;
+}
+
+int EngineAudio::openMicrophoneTest(int index, int handle)
+{
+    capture::DeviceInfo microphone;
+    if (!m_devices.device(EngineDevices::Microphones, index, microphone))
+        return AveErrNoDevice;
+    std::lock_guard<std::mutex> lock(m_control);
+    const capture::CaptureError error = m_local.setMicrophone(microphone.id);
+    if (error != capture::CaptureError::None)
+        return aveErrorOf(error);
+    m_microphoneTests.insert(handle);
+    const int result = updateMicrophone();
+    if (result != AveOk) {
+        m_microphoneTests.erase(handle);
+        updateMicrophone();
+    }
+    return result;
+}
+
+int EngineAudio::closeMicrophoneTest(int handle)
+{
+    std::lock_guard<std::mutex> lock(m_control);
+    if (!m_microphoneTests.erase(handle))
+        return AveErrUnknownHandle;
+    updateMicrophone();
+    return AveOk;
+}
+
+int EngineAudio::openSpeakerTest(int index, const char *wavPath, int handle)
+{
+    if (!wavPath)
+        return AveErrInvalidArgument;
+    capture::DeviceInfo speaker;
+    if (!m_devices.device(EngineDevices::Speakers, index, speaker))
+        return AveErrNoDevice;
+    std::lock_guard<std::mutex> lock(m_control);
+    capture::CaptureError error = m_local.setSpeaker(speaker.id);
+    std::string reason;
+    if (error == capture::CaptureError::None)
+        error = m_local.startSound(capture::LocalAudio::Sound::SpeakerTest, wavPath, -1, reason);
+    if (error != capture::CaptureError::None) {
+        m_trace.format(AveTraceError, "sound %s does not play on %s: %s %s", wavPath, speaker.name.c_str(),
+                       capture::captureErrorText(error), reason.c_str());
+        return aveErrorOf(error);
+    }
+    m_speakerTest = handle;
+    return AveOk;
+}
+
+int EngineAudio::closeSpeakerTest(int handle)
+{
+    std::lock_guard<std::mutex> lock(m_control);
+    if (handle != m_speakerTest)
+        return AveErrUnknownHandle;
+    m_speakerTest = -1;
+    m_local.stopSound(capture::LocalAudio::Sound::SpeakerTest);
+    return AveOk;
+}
+
+int EngineAudio::setPlaying(int handle, bool playing)
+{
+    std::lock_guard<std::mutex> lock(m_control);
+    if (!playing) {
+        m_playing.erase(handle);
+        m_local.dropReceived(handle);
+        m_local.setReceiving(!m_playing.empty());
+        return AveOk;
+    }
+    if (m_stopped)
+        return AveErrWrongState;
+    const capture::CaptureError error = m_local.setReceiving(true);
+    if (error != capture::CaptureError::None) {
+        m_local.setReceiving(!m_playing.empty());
+        return deviceFailed(kSpeakerError, m_local.currentSpeaker(), error);
+    }
+    m_playing.insert(handle);
+    return AveOk;
+}
+
+void EngineAudio::play(int handle, const int16_t *block)
+{
+    m_local.pushReceived(block, kBlock, handle);
+}
+
+int EngineAudio::putOutside(const unsigned char *pcm, int length, int sampleRate, int channels, int sampleBytes)
+{
+    if (!pcm || length < 1)
+        return AveErrInvalidArgument;
+    if (sampleRate != capture::kAudioSampleRate || channels != 1 || sampleBytes != int(sizeof(int16_t))) {
+        m_trace.format(AveTraceError, "outside sound of %d Hz, %d channels, %d bytes a sample is refused", sampleRate,
+                       channels, sampleBytes);
+        return AveErrInvalidArgument;
+    }
+    if (!m_outsideInput)
+        return AveErrWrongState;
+    std::lock_guard<std::mutex> lock(m_outsideMutex);
+    // A piece may end inside a sample; its first byte waits for the next piece.
+    std::vector<int16_t> samples;
+    samples.reserve(size_t(length) / 2 + 1);
+    int offset = 0;
+    int pending = m_pendingByte;
+    if (pending >= 0) {
+        const unsigned char pair[2] = {uint8_t(pending), pcm[0]};
+        int16_t sample;
+        std::memcpy(&sample, pair, sizeof sample);
+        samples.push_back(sample);
+        offset = 1;
+        pending = -1;
+    }
+    for (; offset + 1 < length; offset += 2) {
+        int16_t sample;
+        std::memcpy(&sample, pcm + offset, sizeof sample);
+        samples.push_back(sample);
+    }
+    if (offset < length)
+        pending = pcm[offset];
+    if (!m_outsideBlocks.push(samples.data(), samples.size()))
+        return AveErrFull;
+    m_pendingByte = pending;
+    return AveOk;
+}
+
+void EngineAudio::setOutsideInput(bool on)
+{
+    if (m_outsideInput.exchange(on) == on || on)
+        return;
+    m_outsideBlocks.clear();
+    std::lock_guard<std::mutex> lock(m_outsideMutex);
+    m_pendingByte = -1;
+}
+
+int EngineAudio::setOutsideScale(float scale)
+{
+    if (!std::isfinite(scale) || scale < 0)
+        return AveErrInvalidArgument;
+    m_outsideScale = scale;
+    return AveOk;
+}
+
+void EngineAudio::onMicrophoneBlock(const int16_t *samples, size_t count)
+{
+    if (AveObserver *o = m_observer)
+        o->OnAveLocalPcm(reinterpret_cast<unsigned char *>(const_cast<int16_t *>(samples)),
+                         int(count * sizeof(int16_t)), capture::kAudioSampleRate, 1);
+    // A full queue means nobody drains it at the moment: the oldest sound goes.
+    if (!m_microphoneBlocks.push(samples, count)) {
+        int16_t oldest[kBlock];
+        m_microphoneBlocks.pop(oldest);
+        m_microphoneBlocks.push(samples, count);
+    }
+}
+
+void EngineAudio::tick()
+{
+    int16_t microphone[kBlock] = {};
+    int16_t outside[kBlock] = {};
+    m_microphoneBlocks.pop(microphone);
+    if (m_outsideInput && m_outsideBlocks.pop(outside)) {
+        const float scale = m_outsideScale;
+        for (int16_t &sample : outside)
+            sample = int16_t(std::clamp(std::lround(float(sample) * scale), -32768L, 32767L));
+    }
+    m_send(microphone, outside);
+}

@@ -1,0 +1,394 @@
+// The local engine's sound through a media server stand-in on 127.0.0.1:
+// the tone microphone published, played back on a speaker that records what
+// it is given, with the switches that decide what is heard, outside sound
+// mixed in, a speaker that goes away and pieces of sound that come odd,
+// late, twice or never.
+#include "enginerecorder.h"
+#include "linuxaveengine.h"
+#include "mediapacket.h"
+#include "mediaserverfake.h"
+#include "testdevices.h"
+#include "tonecheck.h"
+#include "tonemicrophone.h"
+#include "udplink.h"
+#include "wavfile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr size_t kBlock = 320;
+constexpr double kToneHz = capture::ToneMicrophone::kFrequencyHz;
+constexpr double kOutsideHz = 1000;
+// A block holds a frequency when it comes this loud (the tone microphone's
+// amplitude is 8000, the outside sound's 6000; a 440 Hz tone's leak into
+// 1000 Hz stays far below).
+constexpr double kHeard = 2000;
+
+// Whether at least half the sound's blocks hold the frequency; false for no sound.
+bool holds(const std::vector<int16_t> &sound, double frequencyHz)
+{
+    const size_t blocks = sound.size() / kBlock;
+    return blocks > 0 && 2 * blocksWithTone(sound, frequencyHz, kHeard) >= blocks;
+}
+
+std::vector<int16_t> sine(double frequencyHz, int amplitude, size_t count)
+{
+    std::vector<int16_t> samples(count);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = int16_t(std::lround(amplitude * std::sin(2 * M_PI * frequencyHz * double(i) / kRate)));
+    return samples;
+}
+
+class EngineSound : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LinuxAveEngineOptions options;
+        options.cameras = std::make_shared<std::vector<std::shared_ptr<capture::CameraProvider>>>();
+        options.audio = std::make_shared<std::vector<std::shared_ptr<capture::AudioProvider>>>(
+            std::vector<std::shared_ptr<capture::AudioProvider>> {std::make_shared<capture::ToneMicrophoneProvider>(),
+                                                                  speaker});
+        options.timings.joinTimeoutMs = 3000;
+        options.timings.audioMs = 60;
+        engine = startRecordedEngine(options, recorder);
+        ASSERT_TRUE(engine);
+        ASSERT_GT(server.port(), 0);
+    }
+    void TearDown() override { engine.reset(); }
+
+    // A sound-only publication of the tone microphone.
+    int publishTone(unsigned vid, unsigned aid)
+    {
+        int handle = 0;
+        EXPECT_EQ(engine->AveStartPublishStream(&handle, 1, vid, aid, 1, 2, 13, 800, 0, 0, 0, "{}", "127.0.0.1",
+                                                server.port()),
+                  0);
+        EXPECT_EQ(engine->AveSetRecordingDevice(0, 2), 0);
+        EXPECT_EQ(engine->AveSetAudioSendCodec(handle, 13), 0);
+        EXPECT_EQ(engine->AveStartAudioSend(handle), 0);
+        return handle;
+    }
+    // Plays the sound of aid on the recording speaker.
+    int playSound(unsigned localeAid, unsigned vid, unsigned aid)
+    {
+        int handle = 0;
+        EXPECT_EQ(engine->AveStartPlayStream(&handle, 1, 0, localeAid, vid, aid, 1, 2, 800, 0, 0, 13, "{}", "127.0.0.1",
+                                             server.port()),
+                  0);
+        EXPECT_EQ(engine->AveSetPlayoutDevice(0), 0);
+        EXPECT_EQ(engine->AveStartAudioReceive(handle), 0);
+        EXPECT_EQ(engine->AveStartAudioPlayout(handle), 0);
+        return handle;
+    }
+
+    // What the engine plays from now on for about milliseconds (less when
+    // it plays nothing).
+    std::vector<int16_t> heardFor(int milliseconds)
+    {
+        const size_t mark = recorder.seen.value().remotePcm.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        const std::vector<int16_t> pcm = recorder.seen.value().remotePcm;
+        return std::vector<int16_t>(pcm.begin() + long(mark), pcm.end());
+    }
+    // Until the last 100 ms played hold the frequency.
+    bool waitUntilHeard(double frequencyHz)
+    {
+        return recorder.seen.waitUntil([&](const Seen &s) {
+            if (s.remotePcm.size() < 5 * kBlock)
+                return false;
+            return holds(std::vector<int16_t>(s.remotePcm.end() - 5 * kBlock, s.remotePcm.end()), frequencyHz);
+        });
+    }
+
+    sdktest::MediaServerFake server;
+    std::shared_ptr<RecordingSpeakerProvider> speaker = std::make_shared<RecordingSpeakerProvider>();
+    Recorder recorder;
+    std::unique_ptr<AveEngine> engine;
+};
+
+// The tone microphone under test gives its level at the engine's volume and
+// gain, and its sound, until the test is closed.
+struct MicrophoneCase
+{
+    const char *name;
+    int volume;
+    float gain;
+    int level;
+};
+
+class MicrophoneTest : public EngineSound, public testing::WithParamInterface<MicrophoneCase>
+{
+};
+
+TEST_P(MicrophoneTest, LevelOfTheToneMicrophone)
+{
+    ASSERT_EQ(engine->AveSetMicVolume(GetParam().volume), 0);
+    ASSERT_EQ(engine->AveSetAudioDigitalAgc(GetParam().gain), 0);
+    int handle = -1;
+    ASSERT_EQ(engine->AveOpenAudioRecordingDevice(&handle, 0), 0);
+    ASSERT_TRUE(recorder.seen.waitUntil([](const Seen &s) { return s.micLevels.size() >= 3; }));
+    EXPECT_NEAR(recorder.seen.value().micLevels.back(), GetParam().level, 1);
+    const std::vector<int16_t> local = recorder.seen.value().localPcm;
+    EXPECT_TRUE(holds(local, kToneHz));
+
+    ASSERT_EQ(engine->AveCloseAudioRecordingDevice(handle, 0), 0);
+    const size_t levels = recorder.seen.value().micLevels.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(recorder.seen.value().micLevels.size(), levels);
+    EXPECT_EQ(engine->AveCloseAudioRecordingDevice(handle, 0), AveErrUnknownHandle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, MicrophoneTest,
+                         testing::Values(MicrophoneCase {"asCaptured", 255, 1.0f, 62},
+                                         MicrophoneCase {"quieterButGained", 64, 2.0f, 31}),
+                         [](const testing::TestParamInfo<MicrophoneCase> &info) { return info.param.name; });
+
+// A published tone is heard at the player with its level; each switch on
+// the way decides whether it still is, and whether silence still comes with
+// its level (0) or nothing comes at all.
+enum class Heard { Tone, Silence, Nothing };
+
+struct SwitchCase
+{
+    const char *name;
+    std::function<void(AveEngine &, int publication, int play)> change;
+    Heard heard;
+};
+
+class SoundSwitch : public EngineSound, public testing::WithParamInterface<SwitchCase>
+{
+};
+
+TEST_P(SoundSwitch, DecidesWhetherTheToneIsHeard)
+{
+    const int publication = publishTone(10, 11);
+    const int play = playSound(21, 0, 11);
+    ASSERT_TRUE(waitUntilHeard(kToneHz));
+    ASSERT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
+        auto found = s.remoteVolumes.find(play);
+        return found != s.remoteVolumes.end() && !found->second.empty() && found->second.back() > 0;
+    }));
+
+    GetParam().change(*engine, publication, play);
+    heardFor(300); // what was on its way
+    const auto levels = [&] {
+        return recorder.seen.value().remoteVolumes.at(play);
+    };
+    const size_t levelsBefore = levels().size();
+    const std::vector<int16_t> after = heardFor(600);
+    const std::vector<int> levelsSince = levels();
+    const std::vector<int> levelsAfter(levelsSince.begin() + long(levelsBefore), levelsSince.end());
+    switch (GetParam().heard) {
+    case Heard::Tone:
+        EXPECT_TRUE(holds(after, kToneHz));
+        ASSERT_FALSE(levelsAfter.empty());
+        EXPECT_GT(levelsAfter.back(), 0);
+        break;
+    case Heard::Silence:
+        EXPECT_EQ(blocksWithTone(after, kToneHz, kHeard / 10), 0u) << after.size() << " samples heard";
+        EXPECT_FALSE(levelsAfter.empty());
+        EXPECT_EQ(std::count(levelsAfter.begin(), levelsAfter.end(), 0), long(levelsAfter.size()));
+        break;
+    case Heard::Nothing:
+        EXPECT_EQ(blocksWithTone(after, kToneHz, kHeard / 10), 0u) << after.size() << " samples heard";
+        EXPECT_TRUE(levelsAfter.empty());
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, SoundSwitch,
+    testing::Values(
+        SwitchCase {"asIs", [](AveEngine &, int, int) {}, Heard::Tone},
+        SwitchCase {"microphoneMuted", [](AveEngine &e, int p, int) { e.AveEnableMixMicMute(p, 1); }, Heard::Silence},
+        SwitchCase {"sendPaused", [](AveEngine &e, int p, int) { e.AveAudioSendPause(p, 0); }, Heard::Nothing},
+        SwitchCase {"sendPausedAndResumed",
+                    [](AveEngine &e, int p, int) {
+                        e.AveAudioSendPause(p, 0);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                        e.AveAudioSendPause(p, 1);
+                    },
+                    Heard::Tone},
+        SwitchCase {"sendStopped", [](AveEngine &e, int p, int) { e.AveStopAudioSend(p); }, Heard::Nothing},
+        SwitchCase {"microphoneSilenced", [](AveEngine &e, int, int) { e.AveSetMicVolume(0); }, Heard::Silence},
+        SwitchCase {"speakerSilenced", [](AveEngine &e, int, int) { e.AveSetSpeakerVolume(0); }, Heard::Silence},
+        SwitchCase {"playoutStopped", [](AveEngine &e, int, int p) { e.AveStopAudioPlayout(p); }, Heard::Silence},
+        SwitchCase {"receiveStopped", [](AveEngine &e, int, int p) { e.AveStopAudioReceive(p); }, Heard::Nothing}),
+    [](const testing::TestParamInfo<SwitchCase> &info) { return info.param.name; });
+
+// Outside sound put into the mixer is sent with the microphone's, or in its
+// place, at its scale, and only while the outside input is on.
+struct MixCase
+{
+    const char *name;
+    bool input;
+    bool outsideOnly;
+    float scale;
+    int putResult;
+    bool toneHeard;
+    bool outsideHeard;
+};
+
+class OutsideSound : public EngineSound, public testing::WithParamInterface<MixCase>
+{
+};
+
+TEST_P(OutsideSound, IsMixedIntoWhatIsSent)
+{
+    const MixCase &c = GetParam();
+    const int publication = publishTone(30, 31);
+    const int play = playSound(41, 0, 31);
+    ASSERT_GT(play, 0);
+    ASSERT_TRUE(waitUntilHeard(kToneHz));
+    ASSERT_EQ(engine->AveExternalMeidaAudioInput(c.input), 0);
+    ASSERT_EQ(engine->AveExternalPcmCapture(publication, c.outsideOnly), 0);
+    ASSERT_EQ(engine->AveSetMixVolumeScaling(c.scale), 0);
+
+    // A second and a half in pieces that end inside a sample, as a host may
+    // hand them.
+    const std::vector<int16_t> outside = sine(kOutsideHz, 6000, 75 * kBlock);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(outside.data());
+    const int length = int(outside.size() * sizeof(int16_t));
+    for (int offset = 0; offset < length; offset += 1001)
+        ASSERT_EQ(engine->AveInPutPCMToMix(bytes + offset, std::min(1001, length - offset), 16000, 1, 2), c.putResult);
+    EXPECT_EQ(engine->AveInPutPCMToMix(bytes, 640, 8000, 1, 2), AveErrInvalidArgument);
+
+    heardFor(200);
+    const std::vector<int16_t> heard = heardFor(600);
+    EXPECT_EQ(holds(heard, kToneHz), c.toneHeard) << blocksWithTone(heard, kToneHz, kHeard);
+    EXPECT_EQ(holds(heard, kOutsideHz), c.outsideHeard) << blocksWithTone(heard, kOutsideHz, kHeard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixes, OutsideSound,
+                         testing::Values(MixCase {"mixed", true, false, 1.0f, AveOk, true, true},
+                                         MixCase {"inPlaceOfTheMicrophone", true, true, 1.0f, AveOk, false, true},
+                                         MixCase {"scaledToNothing", true, false, 0.0f, AveOk, true, false},
+                                         MixCase {"inputOff", false, false, 1.0f, AveErrWrongState, true, false}),
+                         [](const testing::TestParamInfo<MixCase> &info) { return info.param.name; });
+
+// The speaker test plays its file until it is closed; a file that is no
+// sound plays nothing.
+TEST_F(EngineSound, SpeakerTestPlaysItsFile)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "enginesound-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    const std::string file = folder + "/test.wav";
+    std::string error;
+    ASSERT_TRUE(capture::writeWavFile(file, sine(kOutsideHz, 6000, 4 * kBlock), error)) << error;
+    int handle = -1;
+    EXPECT_EQ(engine->AveOpenPlayoutDevice(&handle, 0, (folder + "/none.wav").c_str()), AveErrInvalidArgument);
+    ASSERT_EQ(engine->AveOpenPlayoutDevice(&handle, 0, file.c_str()), 0);
+    EXPECT_TRUE(recorder.seen.waitUntil([](const Seen &s) {
+        return s.remotePcm.size() >= 10 * kBlock
+            && holds(std::vector<int16_t>(s.remotePcm.end() - 10 * kBlock, s.remotePcm.end()), kOutsideHz);
+    }));
+    ASSERT_EQ(engine->AveClosePlayoutDevice(handle, 0), 0);
+    EXPECT_TRUE(heardFor(200).size() <= kBlock);
+    EXPECT_EQ(engine->AveClosePlayoutDevice(handle, 0), AveErrUnknownHandle);
+    std::filesystem::remove_all(folder);
+}
+
+// A speaker that goes away while it plays is reported once, however many
+// blocks it refuses since; played again, it is reported again.
+TEST_F(EngineSound, SpeakerThatGoesAwayRaisesTheAudioDeviceError)
+{
+    publishTone(50, 51);
+    const int play = playSound(61, 0, 51);
+    ASSERT_TRUE(waitUntilHeard(kToneHz));
+    speaker->state->update([](RecordingSpeaker::State &s) { s.refusal = capture::CaptureError::NoDevice; });
+    ASSERT_TRUE(recorder.seen.waitUntil([](const Seen &s) { return !s.audioErrors.empty(); }));
+    heardFor(300);
+    EXPECT_EQ(recorder.seen.value().audioErrors, std::vector<int> {10019});
+
+    ASSERT_EQ(engine->AveStopAudioPlayout(play), 0);
+    ASSERT_EQ(engine->AveStartAudioPlayout(play), 0);
+    EXPECT_TRUE(recorder.seen.waitUntil([](const Seen &s) { return s.audioErrors.size() == 2; }));
+}
+
+// A publisher of its own: pieces of sound of any size make whole blocks in
+// order; a lost piece leaves its gap, a late or repeated one is not played,
+// and a datagram that is no piece of sound is dropped and counted. The
+// stream goes on after all of them.
+TEST_F(EngineSound, OddLateAndLostPiecesNeitherBreakNorStallTheSound)
+{
+    const int play = playSound(71, 0, 70);
+    std::unique_ptr<UdpLink> publisher = UdpLink::connect("127.0.0.1", server.port());
+    ASSERT_TRUE(publisher);
+    std::vector<uint8_t> bytes;
+    MediaPacket packet;
+    packet.kind = MediaPacketKind::Hello;
+    packet.role = MediaRole::Publish;
+    packet.mediaType = 1;
+    packet.aid = 70;
+    writeMediaPacket(packet, bytes);
+    ASSERT_TRUE(publisher->send(bytes.data(), bytes.size()));
+    ASSERT_TRUE(server.waitForClients(1, 1));
+
+    const auto piece = [&](uint32_t sequence, size_t count, int16_t value) {
+        MediaPacket sound;
+        sound.kind = MediaPacketKind::Audio;
+        sound.aid = 70;
+        sound.sequence = sequence;
+        sound.sampleCount = count;
+        sound.samples.fill(value);
+        writeMediaPacket(sound, bytes);
+        publisher->send(bytes.data(), bytes.size());
+    };
+    piece(0, 100, 1);
+    piece(1, 220, 2);
+    piece(3, 320, 3); // 2 is lost
+    piece(3, 320, 9); // again
+    piece(1, 320, 9); // late
+    // Ten samples and a byte: no piece of sound, whoever sends it.
+    MediaPacket odd;
+    odd.kind = MediaPacketKind::Audio;
+    odd.aid = 70;
+    odd.sequence = 4;
+    odd.sampleCount = 10;
+    odd.samples.fill(9);
+    writeMediaPacket(odd, bytes);
+    bytes.push_back(9);
+    bytes[3] += 1;
+    server.sendToClients(bytes);
+    piece(4, 7, 4);
+    piece(5, 313, 5);
+
+    std::vector<int16_t> expected;
+    for (const auto &[count, value] :
+         std::vector<std::pair<size_t, int16_t>> {{100, 1}, {220, 2}, {320, 3}, {7, 4}, {313, 5}})
+        expected.insert(expected.end(), count, value);
+    // Silence comes between the pieces whenever none waits.
+    const auto sound = [](const RecordingSpeaker::State &state) {
+        std::vector<int16_t> sound;
+        for (int16_t sample : state.played)
+            if (sample != 0)
+                sound.push_back(sample);
+        return sound;
+    };
+    ASSERT_TRUE(speaker->state->waitUntil(
+        [&](const RecordingSpeaker::State &s) { return sound(s).size() >= expected.size(); }));
+    EXPECT_EQ(sound(speaker->state->value()), expected);
+    EXPECT_TRUE(recorder.waitTrace("bad value (1 so far)"));
+
+    for (uint32_t sequence = 6; sequence < 16; ++sequence) {
+        piece(sequence, kBlock, 6000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(speaker->state->waitUntil(
+        [&](const RecordingSpeaker::State &s) { return sound(s).size() >= expected.size() + 10 * kBlock; }));
+    EXPECT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
+        auto found = s.remoteVolumes.find(play);
+        return found != s.remoteVolumes.end() && !found->second.empty() && found->second.back() > 0;
+    }));
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#include "boardfiles.h"
+
+#include "boardchange.h"
+#include "boardpages.h"
+#include "servicelog.h"
+#include "storednames.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// {"follows":"<MD5 of the snapshot>"}, without its '\n'.
+QByteArray headerOf(const QByteArray &snapshotBytes)
+{
+    const QByteArray md5 = QCryptographicHash::hash(snapshotBytes, QCryptographicHash::Md5).toHex();
+    return QJsonDocument(QJsonObject {{QStringLiteral("follows"), QString::fromLatin1(md5)}})
+        .toJson(QJsonDocument::Compact);
+}
+
+bool isHeader(const QByteArray &line)
+{
+    return QJsonDocument::fromJson(line).object().value(QStringLiteral("follows")).isString();
+}
+
+// A file's whole content; an absent file reads as empty.
+bool readWhole(const QString &path, QByteArray *bytes, QString *error)
+{
+    QFile file(path);
+    bytes->clear();
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// Makes the folder's entries durable: a file created, renamed or removed in it.
+bool syncFolder(const QString &path, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (!synced)
+        *error = QStringLiteral("cannot sync the folder %1: %2").arg(path, systemError());
+    if (fd >= 0)
+        ::close(fd);
+    return synced;
+}
+
+} // namespace
+
+BoardFiles::BoardFiles(const QString &boardsFolder, const QString &name)
+    : m_boardsFolder(boardsFolder)
+    , m_snapshotPath(QDir(boardsFolder).filePath(name + QStringLiteral(".json")))
+    , m_journalPath(QDir(boardsFolder).filePath(name + QStringLiteral(".journal")))
+{ }
+
+bool BoardFiles::load(BoardPages *pages, QByteArray *snapshotBytes, QString *error) const
+{
+    const bool hasJournal = QFileInfo::exists(m_journalPath);
+    BoardPages read;
+    if (!readSnapshot(pages || hasJournal ? &read : nullptr, snapshotBytes, error))
+        return false;
+    if (hasJournal) {
+        if (!readJournal(*snapshotBytes, &read, error))
+            return false;
+        const QString folder = QFileInfo(m_snapshotPath).absolutePath();
+        const QByteArray folded = QJsonDocument(read.toJson()).toJson(QJsonDocument::Indented);
+        // The journal goes only once the snapshot that holds its changes is on disk.
+        if (!saveWholeFile(m_snapshotPath, folded, error) || !syncFolder(folder, error))
+            return false;
+        if (!QFile::remove(m_journalPath)) {
+            *error = QStringLiteral("cannot remove %1").arg(m_journalPath);
+            return false;
+        }
+        if (!syncFolder(folder, error))
+            return false;
+        *snapshotBytes = folded;
+    }
+    if (pages)
+        *pages = std::move(read);
+    return true;
+}
+
+int BoardFiles::createJournal(const QByteArray &snapshotBytes, QString *error) const
+{
+    const QString folder = QFileInfo(m_journalPath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot make the folder %1").arg(folder);
+        return -1;
+    }
+    // Never over a journal that is there: its changes would be lost.
+    const int fd = ::open(QFile::encodeName(m_journalPath).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot create %1: %2").arg(m_journalPath, systemError());
+        return -1;
+    }
+    const QByteArray header = headerOf(snapshotBytes) + '\n';
+    if (::write(fd, header.constData(), size_t(header.size())) != header.size() || ::fdatasync(fd) != 0) {
+        *error = QStringLiteral("cannot write %1: %2").arg(m_journalPath, systemError());
+        ::close(fd);
+        return -1;
+    }
+    // A journal its folder does not list after a crash would take its changes
+    // with it; so would a room folder the boards folder does not list.
+    const QString dataFolder = QFileInfo(m_boardsFolder).absolutePath();
+    if (!syncFolder(folder, error) || !syncFolder(m_boardsFolder, error) || !syncFolder(dataFolder, error)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool BoardFiles::readSnapshot(BoardPages *pages, QByteArray *bytes, QString *error) const
+{
+    if (!readWhole(m_snapshotPath, bytes, error))
+        return false;
+    if (!pages || bytes->isEmpty())
+        return true;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
+    QString reason = parseError.errorString();
+    if (!document.isObject() || !BoardPages::fromJson(document.object(), pages, &reason)) {
+        *error = QStringLiteral("the board file %1 does not read: %2").arg(m_snapshotPath, reason);
+        return false;
+    }
+    return true;
+}
+
+bool BoardFiles::readJournal(const QByteArray &snapshotBytes, BoardPages *pages, QString *error) const
+{
+    QByteArray bytes;
+    if (!readWhole(m_journalPath, &bytes, error))
+        return false;
+    const int wholeBytes = bytes.lastIndexOf('\n') + 1;
+    if (wholeBytes < bytes.size())
+        qCInfo(lcServices).noquote() << "board journal" << m_journalPath
+                                     << "ends in a change cut short:" << bytes.size() - wholeBytes << "bytes left out";
+    if (wholeBytes == 0)
+        return true;
+    const QList<QByteArray> lines = bytes.left(wholeBytes - 1).split('\n');
+    if (lines.first() != headerOf(snapshotBytes)) {
+        if (!isHeader(lines.first())) {
+            *error = QStringLiteral("the board journal %1 does not name the snapshot it follows").arg(m_journalPath);
+            return false;
+        }
+        qCInfo(lcServices).noquote() << "board journal" << m_journalPath
+                                     << "follows an earlier snapshot, which holds its changes: passed over";
+        return true;
+    }
+    for (int i = 1; i < lines.size(); ++i) {
+        BoardChange change;
+        if (!BoardChange::fromLine(lines.at(i), &change)) {
+            *error = QStringLiteral("line %1 of the board journal %2 does not read as a change")
+                         .arg(i + 1)
+                         .arg(m_journalPath);
+            return false;
+        }
+        change.applyTo(pages);
+    }
+    return true;
+}
