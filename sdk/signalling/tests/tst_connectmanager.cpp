@@ -695,6 +695,31 @@ TEST_F(ConnectManagerTest, SessionRejoinsTheRoomWhenTheUserWasInOne)
     EXPECT_EQ(doubles.count("self connect"), 1);
 }
 
+// A host that joins its room as soon as its login is answered, and is in it
+// before the connection manager is done with the new session.
+class JoiningReceipt : public RecordingReceipt
+{
+public:
+    RegistryDoubles *users = nullptr;
+    void onSuccess() override { users->rejoinWanted = true; }
+};
+
+// Only a room the user was in before this session is joined again, not the
+// one the host joined on hearing of the session.
+TEST_F(ConnectManagerTest, AFirstSessionDoesNotRejoinTheRoomTheHostJustJoined)
+{
+    build();
+    JoiningReceipt joining;
+    joining.users = &doubles;
+    manager->connect("u1", "", &joining);
+    report(0);
+    play('R', ack);
+    ASSERT_TRUE(listener.waitForEvent("connected"));
+    finish();
+    EXPECT_EQ(doubles.count("rejoin"), 0);
+    EXPECT_EQ(logs.count("ConnectManager: reLogin"), 0);
+}
+
 TEST_F(ConnectManagerTest, SwitchingServerRestartsAnEstablishedSession)
 {
     build();

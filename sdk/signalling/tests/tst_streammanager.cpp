@@ -203,6 +203,33 @@ TEST_F(StreamManagerTest, APublishOfAGoneSessionWaitsForTheNextSuccess)
     EXPECT_EQ(doubles.startingWith("check http").size(), 2u);
 }
 
+// A publish asked while the room is being joined again is answered by the
+// publish of the same stream after the join, the first that brings no
+// listener of its own (the session, and so the text, may have changed); a
+// stop meanwhile, or leaving the room, forgets it.
+TEST_F(StreamManagerTest, APublishOutsideTheRoomIsAnsweredByTheStreamsNextPublish)
+{
+    doubles.joined = false;
+    RecordingReceipt stopped;
+    RecordingReceipt left;
+    manager->sendStream(streamJson(5, 6), &left);
+    manager->clearStreams();
+    manager->sendStream(streamJson(1, 2), &receipt);
+    manager->sendStream(streamJson(3, 4), &stopped);
+    manager->stopStream(streamJson(3, 4));
+    doubles.joined = true;
+    const std::string renewed = streamJson(1, 2, 2, 640);
+    publish(renewed);
+    for (const std::string &json : {renewed, streamJson(3, 4), streamJson(5, 6)})
+        manager->sendStream(json);
+    ASSERT_TRUE(receipt.waitForEvents(1));
+    settle();
+    EXPECT_EQ(receipt.events(), std::vector<std::string> {"success"});
+    EXPECT_TRUE(stopped.events().empty());
+    EXPECT_TRUE(left.events().empty());
+    EXPECT_EQ(backend.requestsTo(paths::statusAdd).size(), 4u);
+}
+
 // Without a reply a publish goes to the next host and is tried again after a
 // pause; the fifth failure in a row reports, and the count starts again.
 TEST_F(StreamManagerTest, FiveUnansweredPublishesReportOnce)

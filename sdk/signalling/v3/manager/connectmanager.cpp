@@ -322,8 +322,16 @@ void ConnectManager::subscribe(const std::string &url, const std::string &body, 
 // it: a loss reported meanwhile is a loss of this session, not a failed
 // connect. The connect receipt hears first, then the listeners, and the room
 // is joined again when the user was in one.
+//
+// Whether the user was in a room is read before the session is set: from
+// then on a host's own join (one waiting for the session, or one made as soon
+// as the login is answered) may be in the room before the listeners return,
+// and joining it again would leave the room for a moment under whatever the
+// host publishes meanwhile.
 void ConnectManager::sessionUp(const SignalSession &ack, const char *function)
 {
+    UserManagerListener *users = m_runtime.registry().userCalls;
+    const bool rejoin = users && users->isRejoinWanted();
     setSession(ack);
     m_connecting = false;
     m_firstConnect = false;
@@ -335,8 +343,7 @@ void ConnectManager::sessionUp(const SignalSession &ack, const char *function)
     if (receipt)
         receipt->onSuccess();
     notify([](ConnectListener *listener) { listener->onSessionConnected(); });
-    UserManagerListener *users = m_runtime.registry().userCalls;
-    if (users && users->isRejoinWanted()) {
+    if (rejoin) {
         m_work.startThread([this, users, function] {
             log(__LINE__, function, "ConnectManager: reLogin");
             users->rejoin();

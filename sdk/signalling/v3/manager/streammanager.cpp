@@ -114,11 +114,28 @@ void StreamManager::sendStream(const std::string &streamJson)
     sendStream(streamJson, nullptr);
 }
 
+// The facade lists a stream before it asks, and publishes its list again
+// after every join: a publish asked while the room is being joined (again)
+// is answered by that one.
 void StreamManager::sendStream(const std::string &streamJson, ReceiptListener *listener)
 {
     const char *const function = "zorvi::StreamManager::sendStream";
-    if (!joined(function))
+    const std::string streamId = ownStreamId(streamJson);
+    if (!joined(function)) {
+        if (listener && !streamId.empty()) {
+            std::lock_guard<std::mutex> guard(m_stateLock);
+            m_awaitingRoom[streamId] = listener;
+        }
         return;
+    }
+    if (!listener) {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        const auto waiting = m_awaitingRoom.find(streamId);
+        if (waiting != m_awaitingRoom.end()) {
+            listener = waiting->second;
+            m_awaitingRoom.erase(waiting);
+        }
+    }
     const std::string token = m_http.sessionToken();
     Json::Value object(Json::objectValue);
     object["session_token"] = token;
@@ -204,9 +221,14 @@ void StreamManager::stopStream(const std::string &streamJson)
 
 void StreamManager::stopStream(const std::string &streamJson, ReceiptListener *listener)
 {
+    const std::string streamId = ownStreamId(streamJson);
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_awaitingRoom.erase(streamId);
+    }
     if (!joined(stopStreamKind.function))
         return;
-    const std::string statusId = statusIdOf(m_published, ownStreamId(streamJson), true);
+    const std::string statusId = statusIdOf(m_published, streamId, true);
     if (!statusId.empty())
         postDelete(stopStreamKind, "stopStream:id:", statusId, listener);
 }

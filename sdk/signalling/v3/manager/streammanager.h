@@ -62,10 +62,14 @@ public:
     // second such refusal and other refusals give onError(text). A failed
     // transfer is tried again after a pause until the publishes' shared
     // tries run out; the publish that takes the last one hears onError(text).
+    // Outside the room nothing is sent and the listener waits with the
+    // stream: the stream's next publish in the room that brings no listener
+    // of its own (the facade's, after the join) reports to it.
     void sendStream(const std::string &streamJson, ReceiptListener *listener) override;
     void sendStream(const std::string &streamJson) override;
     // Only a stream published from here is withdrawn; its status id is
-    // forgotten once the request is posted. onSuccess() when accepted,
+    // forgotten once the request is posted, and so is a listener waiting
+    // for the room to publish it. onSuccess() when accepted,
     // onError(reply) when refused, onError() when no reply came.
     void stopStream(const std::string &streamJson, ReceiptListener *listener) override;
     void stopStream(const std::string &streamJson) override;
@@ -130,6 +134,7 @@ private:
     std::map<std::string, std::string> m_published; // own stream id -> status id
     std::map<std::string, std::string> m_relays; // relay key -> status id
     std::map<std::string, ReceiptListener *> m_pending; // stream JSON -> its publish's listener
+    std::map<std::string, ReceiptListener *> m_awaitingRoom; // own stream id -> a publish's listener
     bool m_mediaIdsAsked = false;
     std::chrono::steady_clock::time_point m_mediaIdsAskedAt;
 

@@ -33,9 +33,12 @@ void StreamManager::putStream(const Stream &stream)
     m_streams.push_back(stream);
 }
 
+// A left room is not joined again: nothing will publish what waited for it.
 void StreamManager::clearStreams()
 {
     onSecretReconnect();
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    m_awaitingRoom.clear();
 }
 
 void StreamManager::onSecretStreamClear()
