@@ -38,8 +38,7 @@ constexpr int kBodyBytes = 200;
 class RelaySink : public sdkserver::FrameSink
 {
 public:
-    void onFrame(const std::shared_ptr<sdkserver::FrameSession> &session, uint8_t type,
-                 const std::string &body) override
+    void onFrame(const std::shared_ptr<sdkserver::FrameSession> &session, uint8_t type, std::string_view body) override
     {
         std::shared_ptr<sdkserver::FrameSession> to;
         {

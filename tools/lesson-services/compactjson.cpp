@@ -1,5 +1,7 @@
 #include "compactjson.h"
 
+#include "jsonplainrun.h"
+
 #include <QJsonValue>
 #include <QVariant>
 
@@ -23,8 +25,12 @@ void appendEscaped(QString *out, const QString &value)
     const QChar *at = value.constBegin();
     while (at != end) {
         const QChar *run = at;
-        while (at != end && plain(at->unicode()))
+        for (;;) {
+            at += plainAsciiRun(at, end);
+            if (at == end || !plain(at->unicode()))
+                break;
             ++at;
+        }
         out->append(run, int(at - run));
         if (at == end)
             break;
@@ -118,8 +124,14 @@ QString CompactJsonObject::take()
 
 void CompactJsonObject::addName(QLatin1String name)
 {
-    m_text += m_text.isEmpty() ? QLatin1Char('{') : QLatin1Char(',');
-    m_text += QLatin1Char('"');
-    m_text += name;
-    m_text += QLatin1String("\":");
+    // Written in place: four appends cost more than the short name.
+    const int at = m_text.size();
+    m_text.resize(at + name.size() + 4);
+    QChar *out = m_text.data() + at;
+    *out++ = QLatin1Char(at == 0 ? '{' : ',');
+    *out++ = QLatin1Char('"');
+    for (const char c : name)
+        *out++ = QLatin1Char(c);
+    *out++ = QLatin1Char('"');
+    *out = QLatin1Char(':');
 }

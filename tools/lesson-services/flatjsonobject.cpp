@@ -1,5 +1,9 @@
 #include "flatjsonobject.h"
 
+#include "jsonplainrun.h"
+
+#include <algorithm>
+
 namespace {
 
 // Whole numbers of up to 15 digits: QJsonDocument keeps them as they are
@@ -59,8 +63,13 @@ public:
     }
     bool takeWord(QLatin1String word)
     {
-        if (m_text.size() - m_at < word.size() || m_text.mid(m_at, word.size()) != word)
+        // Character by character: a number is tried as each word first.
+        if (m_text.size() - m_at < word.size())
             return false;
+        for (int i = 0; i < word.size(); ++i) {
+            if (m_text[m_at + i] != QLatin1Char(word[i]))
+                return false;
+        }
         m_at += word.size();
         return true;
     }
@@ -69,10 +78,10 @@ public:
     {
         *escaped = false;
         while (!atEnd()) {
+            m_at += plainAsciiRun(m_text.data() + m_at, m_text.data() + m_text.size());
+            if (atEnd())
+                break;
             const ushort unit = m_text[m_at++].unicode();
-            // Printable ASCII first: nearly every character of a command.
-            if (unit > '"' && unit < 0x7f && unit != '\\')
-                continue;
             if (unit == '"')
                 return true;
             if (unit == '\\') {
@@ -285,9 +294,12 @@ bool FlatJsonObject::text(QStringView name, QString *value) const
 
 const FlatJsonObject::Member *FlatJsonObject::find(QStringView name) const
 {
+    // Compared here rather than by QStringView's general comparison, which
+    // cost more than the short names.
     for (int i = 0; i < m_count; ++i) {
-        if (this->name(i) == name)
-            return &m_members[i];
+        const Member &member = m_members[i];
+        if (member.nameSize == name.size() && std::equal(name.begin(), name.end(), m_text.constData() + member.nameAt))
+            return &member;
     }
     return nullptr;
 }

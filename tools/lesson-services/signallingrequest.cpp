@@ -23,7 +23,15 @@ SignallingRequest::Reading SignallingRequest::read(const QString &text, Signalli
     SignallingRequest read;
     bool ok = true;
     const QString op = message.op();
-    if (op == QLatin1String("login")) {
+    // Nearly every message is a command: its op is looked for first.
+    if (op == QLatin1String("send")) {
+        read.op = Send;
+        read.id = message.value(QStringLiteral("id"));
+        const bool idOk = (read.id.isString() && read.id.toString().size() <= kMaxName)
+            || (read.id.isDouble() && std::isfinite(read.id.toDouble()));
+        ok = readName(message, QStringLiteral("channel"), &read.channel) && idOk
+            && message.text(QStringLiteral("text"), &read.text);
+    } else if (op == QLatin1String("login")) {
         read.op = Login;
         ok = readName(message, QStringLiteral("account"), &read.account)
             && message.text(QStringLiteral("token"), &read.token);
@@ -32,13 +40,6 @@ SignallingRequest::Reading SignallingRequest::read(const QString &text, Signalli
     } else if (op == QLatin1String("join") || op == QLatin1String("leave")) {
         read.op = op == QLatin1String("join") ? Join : Leave;
         ok = readName(message, QStringLiteral("channel"), &read.channel);
-    } else if (op == QLatin1String("send")) {
-        read.op = Send;
-        read.id = message.value(QStringLiteral("id"));
-        const bool idOk = (read.id.isString() && read.id.toString().size() <= kMaxName)
-            || (read.id.isDouble() && std::isfinite(read.id.toDouble()));
-        ok = readName(message, QStringLiteral("channel"), &read.channel) && idOk
-            && message.text(QStringLiteral("text"), &read.text);
     } else {
         *error = QStringLiteral("unknown op \"%1\"").arg(op.left(kMaxName));
         return UnknownOp;

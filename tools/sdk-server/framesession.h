@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace sdkserver {
 
@@ -21,7 +22,7 @@ public:
 
     // Queues one frame (type byte, little-endian int32 length, body) for the
     // client; any thread. A frame on a closed session is dropped.
-    virtual void send(uint8_t type, const std::string &body) = 0;
+    virtual void send(uint8_t type, std::string_view body) = 0;
     // Ends the connection; any thread. The sink hears `onClosed` once.
     virtual void close() = 0;
     // "tcp 127.0.0.1:40312", for log lines.
@@ -46,8 +47,10 @@ public:
     virtual void onOpened(const std::shared_ptr<FrameSession> &) { }
 
     // A whole frame whose length the transport has checked; its kind and
-    // body are the sink's to check.
-    virtual void onFrame(const std::shared_ptr<FrameSession> &session, uint8_t type, const std::string &body) = 0;
+    // body are the sink's to check. The body lies where the transport read
+    // it, valid during the call only: a relayed frame is copied once, into
+    // the session it goes to.
+    virtual void onFrame(const std::shared_ptr<FrameSession> &session, uint8_t type, std::string_view body) = 0;
     virtual void onClosed(const std::shared_ptr<FrameSession> &session) = 0;
 };
 

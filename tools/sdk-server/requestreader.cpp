@@ -4,7 +4,7 @@
 
 namespace sdkserver {
 
-RequestReader::RequestReader(const std::string &body)
+RequestReader::RequestReader(std::string_view body)
 {
     if (body.size() > limits::requestBytes)
         fail("body larger than " + std::to_string(limits::requestBytes) + " bytes");

@@ -27,7 +27,7 @@ class RequestReader
 public:
     enum Need { Required, Optional };
 
-    explicit RequestReader(const std::string &body);
+    explicit RequestReader(std::string_view body);
 
     bool ok() const { return m_error.empty(); }
     const std::string &error() const { return m_error; }

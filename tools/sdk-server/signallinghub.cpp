@@ -42,10 +42,10 @@ void SignallingHub::onOpened(const std::shared_ptr<FrameSession> &session)
     greetLocked(session, std::string());
 }
 
-void SignallingHub::onFrame(const std::shared_ptr<FrameSession> &session, uint8_t type, const std::string &body)
+void SignallingHub::onFrame(const std::shared_ptr<FrameSession> &session, uint8_t type, std::string_view body)
 {
     if (type == zorvi::MsgHeartbeat) {
-        session->send(zorvi::MsgKeepAck, std::string());
+        session->send(zorvi::MsgKeepAck, std::string_view());
         return;
     }
     RequestReader reader(body);

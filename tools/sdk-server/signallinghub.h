@@ -25,7 +25,7 @@ public:
     explicit SignallingHub(uint64_t seed, RoomState::Clock clock = {});
 
     void onOpened(const std::shared_ptr<FrameSession> &session) override;
-    void onFrame(const std::shared_ptr<FrameSession> &session, uint8_t type, const std::string &body) override;
+    void onFrame(const std::shared_ptr<FrameSession> &session, uint8_t type, std::string_view body) override;
     void onClosed(const std::shared_ptr<FrameSession> &session) override;
 
     // Runs `change(RoomState &, Pushes &)` under the hub's lock and sends what

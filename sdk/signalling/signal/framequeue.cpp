@@ -34,15 +34,14 @@ std::chrono::steady_clock::time_point coarseNow()
                                                  + std::chrono::nanoseconds(now.tv_nsec));
 }
 
+// A small frame's bytes go straight into its string; a large one's into the
+// storage of a written frame.
 FrameQueue::Entry entryOf(const char *data, int length, int code, int flag, std::string storage = {})
 {
-    FrameQueue::Entry entry;
-    entry.data = std::move(storage);
-    entry.data.assign(data, size_t(length));
-    entry.code = code;
-    entry.flag = flag;
-    entry.queued = coarseNow();
-    return entry;
+    if (storage.capacity() <= kInlineBytes)
+        return FrameQueue::Entry {std::string(data, size_t(length)), code, flag, coarseNow()};
+    storage.assign(data, size_t(length));
+    return FrameQueue::Entry {std::move(storage), code, flag, coarseNow()};
 }
 
 void releaseOrClear(std::vector<FrameQueue::Entry> &entries)

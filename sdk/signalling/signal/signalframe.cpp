@@ -16,14 +16,6 @@ std::string SignalFrame::build(uint8_t type, const std::string &body)
     return frame;
 }
 
-int32_t SignalFrame::bodyLength(const char *header)
-{
-    uint32_t length = 0;
-    for (int i = 0; i < 4; ++i)
-        length |= uint32_t(uint8_t(header[1 + i])) << (8 * i);
-    return int32_t(length);
-}
-
 SignalMessage SignalMessage::fromBytes(const char *data, int size)
 {
     SignalMessage message;

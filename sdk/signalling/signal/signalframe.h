@@ -39,8 +39,16 @@ struct SignalFrame
     static constexpr int maxBodySize = maxFrameSize - headerSize;
 
     static std::string build(uint8_t type, const std::string &body);
-    // The announced body length of a complete header.
-    static int32_t bodyLength(const char *header);
+    // The announced body length of a complete header. Inline: every frame
+    // of every transport asks, and as a call it cost a relay more than its
+    // four loads.
+    static int32_t bodyLength(const char *header)
+    {
+        uint32_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length |= uint32_t(uint8_t(header[1 + i])) << (8 * i);
+        return int32_t(length);
+    }
 };
 
 // One received frame: type, announced length and the body bytes that came

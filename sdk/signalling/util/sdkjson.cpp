@@ -84,7 +84,7 @@ void appendJsonString(std::string &out, const std::string &text)
     out += '"';
 }
 
-bool parseJson(const std::string &text, Json::Value &out)
+bool parseJson(std::string_view text, Json::Value &out)
 {
     out = Json::Value();
     const std::unique_ptr<Json::CharReader> reader(readerBuilder().newCharReader());

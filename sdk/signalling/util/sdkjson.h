@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zorvi {
 
@@ -18,7 +19,7 @@ void appendJsonString(std::string &out, const std::string &text);
 
 // Parses outside text. False (and `out` null) for text that is not JSON, also
 // for text nested too deeply for the parser: nothing is thrown.
-bool parseJson(const std::string &text, Json::Value &out);
+bool parseJson(std::string_view text, Json::Value &out);
 
 // Member readers shared by every body of the SDK. Each takes a member only when
 // `object` is an object, the member is present and of the expected kind, and

@@ -1,30 +1,37 @@
 #include "util/spinningmutex.h"
 
+#include <thread>
+
 namespace zorvi {
 
-SpinningMutex::SpinningMutex()
+namespace {
+
+// Spins before a yield: the holder is nearly always done within them.
+constexpr int kSpins = 128;
+
+void pause()
 {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    // glibc's adaptive kind: a bounded spin, then the usual futex sleep.
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
-    pthread_mutex_init(&m_mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
-SpinningMutex::~SpinningMutex()
-{
-    pthread_mutex_destroy(&m_mutex);
-}
+} // namespace
 
-void SpinningMutex::lock()
+void SpinningMutex::lockSlowly()
 {
-    pthread_mutex_lock(&m_mutex);
-}
-
-void SpinningMutex::unlock()
-{
-    pthread_mutex_unlock(&m_mutex);
+    for (int spins = 0;; ++spins) {
+        // Read until free, then try: a try per turn would take the line from
+        // the holder on every turn.
+        if (!m_locked.load(std::memory_order_relaxed) && !m_locked.exchange(true, std::memory_order_acquire))
+            return;
+        if (spins < kSpins) {
+            pause();
+        } else {
+            // The holder was stopped: let it, or anyone, run.
+            std::this_thread::yield();
+        }
+    }
 }
 
 } // namespace zorvi

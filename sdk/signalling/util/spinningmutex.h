@@ -1,26 +1,34 @@
 #pragma once
 
-#include <pthread.h>
+#include <atomic>
 
 namespace zorvi {
 
-// A mutex that spins a little before it sleeps. Meant for a lock held for a
-// few instructions and taken very often from two threads (a frame queue):
-// there a plain mutex puts the loser to sleep on nearly every meeting, and
-// the sleep and the wake-up cost far more than the wait would have.
+// A lock that spins, then yields, and never sleeps in the kernel. Meant for a
+// lock held for a few instructions and taken very often from two threads (a
+// frame queue): there a mutex put the loser to sleep on nearly every meeting,
+// and even uncontended its two locked instructions and its line's trips
+// between the threads' cores cost a caller more than queueing a small frame.
+// Its release is a plain store.
 class SpinningMutex
 {
 public:
-    SpinningMutex();
-    ~SpinningMutex();
+    SpinningMutex() = default;
     SpinningMutex(const SpinningMutex &) = delete;
     SpinningMutex &operator=(const SpinningMutex &) = delete;
 
-    void lock();
-    void unlock();
+    void lock()
+    {
+        if (!m_locked.exchange(true, std::memory_order_acquire))
+            return;
+        lockSlowly();
+    }
+    void unlock() { m_locked.store(false, std::memory_order_release); }
 
 private:
-    pthread_mutex_t m_mutex;
+    void lockSlowly();
+
+    std::atomic<bool> m_locked {false};
 };
 
 } // namespace zorvi

@@ -30,6 +30,8 @@ private slots:
     void sentIsWhatJsonDocumentWrites();
     void flatReadIsWhatJsonDocumentReads_data();
     void flatReadIsWhatJsonDocumentReads();
+    void everyPlaceOfACharacterIsReadAndWrittenAsJsonDocumentDoes_data();
+    void everyPlaceOfACharacterIsReadAndWrittenAsJsonDocumentDoes();
 };
 
 void TestRelayMessage::channelMessageIsWhatJsonDocumentWrites_data()
@@ -147,6 +149,45 @@ void TestRelayMessage::flatReadIsWhatJsonDocumentReads()
     bool read = false;
     QVERIFY(flatReadsAsJsonDocument(message, &read));
     QCOMPARE(read, readFlat);
+}
+
+void TestRelayMessage::everyPlaceOfACharacterIsReadAndWrittenAsJsonDocumentDoes_data()
+{
+    // Characters at the edges of those a text carries as they are, and
+    // beyond them.
+    QTest::addColumn<ushort>("unit");
+    QTest::newRow("quote") << ushort('"');
+    QTest::newRow("backslash") << ushort('\\');
+    QTest::newRow("last control") << ushort(0x1f);
+    QTest::newRow("space") << ushort(' ');
+    QTest::newRow("tilde") << ushort('~');
+    QTest::newRow("DEL") << ushort(0x7f);
+    QTest::newRow("Latin-1") << ushort(0xe9);
+    QTest::newRow("top bit") << ushort(0x8000);
+    QTest::newRow("high surrogate alone") << ushort(0xd83d);
+}
+
+void TestRelayMessage::everyPlaceOfACharacterIsReadAndWrittenAsJsonDocumentDoes()
+{
+    // Texts are looked at several characters at a time: the character at
+    // every place of texts longer than such a group, and of their ends.
+    QFETCH(ushort, unit);
+    for (int length = 1; length <= 40; ++length) {
+        for (int place = 0; place < length; ++place) {
+            QString text(length, QLatin1Char('s'));
+            text[place] = QChar(unit);
+            const QByteArray where = QByteArray::number(place) + " of " + QByteArray::number(length);
+            const QString written = RelayMessage::channelMessage(QStringLiteral("R1"), QStringLiteral("a"), 1, text);
+            const QString expected = RelayMessage::make(QStringLiteral("message"),
+                                                        {{QStringLiteral("channel"), QStringLiteral("R1")},
+                                                         {QStringLiteral("account"), QStringLiteral("a")},
+                                                         {QStringLiteral("uid"), 1},
+                                                         {QStringLiteral("text"), text}});
+            QVERIFY2(written == expected, "written: " + where);
+            bool readFlat = false;
+            QVERIFY2(flatReadsAsJsonDocument(expected, &readFlat), "read: " + where);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRelayMessage)

@@ -22,10 +22,10 @@ public:
         : m_name(std::move(name))
     { }
 
-    void send(uint8_t type, const std::string &body) override
+    void send(uint8_t type, std::string_view body) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_frames.push_back({type, body});
+        m_frames.push_back({type, std::string(body)});
     }
     void close() override
     {

@@ -175,7 +175,7 @@ void KcpFrameServer::serveSessions(Clock::time_point now)
         const std::shared_ptr<KcpFrameSession> session = it->second;
         const std::shared_ptr<FrameSession> asFrameSession = session;
         const bool followed = session->readFrames(
-            [&](uint8_t type, const std::string &body) { m_sink.onFrame(asFrameSession, type, body); });
+            [&](uint8_t type, std::string_view body) { m_sink.onFrame(asFrameSession, type, body); });
         auto next = std::next(it);
         if (!followed)
             end(it, now);

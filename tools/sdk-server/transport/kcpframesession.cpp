@@ -18,8 +18,8 @@ constexpr int kReadsPerTurn = 256;
 constexpr auto kDrainTime = std::chrono::seconds(5);
 // Frame storage kept between turns; a larger burst's is given back.
 constexpr size_t kKeptSendBytes = 64 * 1024;
-// Body storage kept between frames; a larger body's is given back.
-constexpr size_t kKeptBodyBytes = 4096;
+// Message storage kept between turns; a larger message's is given back.
+constexpr size_t kKeptMessageBytes = 4096;
 
 } // namespace
 
@@ -52,7 +52,7 @@ KcpFrameSession::KcpFrameSession(const UdpAddress &client, DatagramOutbox &outbo
 
 KcpFrameSession::~KcpFrameSession() = default;
 
-void KcpFrameSession::send(uint8_t type, const std::string &body)
+void KcpFrameSession::send(uint8_t type, std::string_view body)
 {
     bool wake = false;
     {
@@ -107,8 +107,9 @@ bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
         // Once closed, the rest of what came is not the sink's.
         if (m_closing)
             return;
-        m_body.assign(frame + zorvi::SignalFrame::headerSize, size_t(length - zorvi::SignalFrame::headerSize));
-        onFrame(uint8_t(frame[0]), m_body);
+        onFrame(
+            uint8_t(frame[0]),
+            std::string_view(frame + zorvi::SignalFrame::headerSize, size_t(length - zorvi::SignalFrame::headerSize)));
     };
     bool followed = true;
     for (int reads = 0; followed && reads < kReadsPerTurn; ++reads) {
@@ -126,9 +127,7 @@ bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
             break;
         followed = m_assembler.feed(m_message.data(), size_t(got), deliver);
     }
-    if (m_body.capacity() > kKeptBodyBytes)
-        std::string().swap(m_body);
-    if (m_message.capacity() > kKeptBodyBytes)
+    if (m_message.capacity() > kKeptMessageBytes)
         std::vector<char>().swap(m_message);
     if (!followed)
         transportLog(peer() + ": a message or frame length outside what the SDK sends, closing");

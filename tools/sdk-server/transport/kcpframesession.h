@@ -33,7 +33,7 @@ public:
 
     using Clock = std::chrono::steady_clock;
     // The body is valid during the call only.
-    using FrameHandler = std::function<void(uint8_t type, const std::string &body)>;
+    using FrameHandler = std::function<void(uint8_t type, std::string_view body)>;
     enum class State {
         Open,
         // close() was called: what was queued still goes out, nothing more
@@ -48,7 +48,7 @@ public:
                                                    LoopWaker &waker);
     ~KcpFrameSession() override;
 
-    void send(uint8_t type, const std::string &body) override;
+    void send(uint8_t type, std::string_view body) override;
     void close() override;
     std::string peer() const override;
     void loggedIn() override { m_loggedIn = true; }
@@ -82,10 +82,8 @@ private:
     LoopWaker &m_waker;
     std::unique_ptr<zorvi::KcpControl> m_kcp;
     zorvi::FrameAssembler m_assembler;
-    // The message being read and the body handed on, their storage reused
-    // from one to the next.
+    // The message being read, its storage reused from one to the next.
     std::vector<char> m_message;
-    std::string m_body;
     const Clock::time_point m_opened;
     Clock::time_point m_lastHeard;
     Clock::time_point m_drainDeadline;

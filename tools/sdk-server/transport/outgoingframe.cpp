@@ -6,7 +6,7 @@
 
 namespace sdkserver {
 
-std::optional<std::string> outgoingFrame(const FrameSession &session, uint8_t type, const std::string &body)
+std::optional<std::string> outgoingFrame(const FrameSession &session, uint8_t type, std::string_view body)
 {
     std::string frame;
     if (!appendOutgoingFrame(session, type, body, frame))
@@ -14,7 +14,7 @@ std::optional<std::string> outgoingFrame(const FrameSession &session, uint8_t ty
     return frame;
 }
 
-bool appendOutgoingFrame(const FrameSession &session, uint8_t type, const std::string &body, std::string &to)
+bool appendOutgoingFrame(const FrameSession &session, uint8_t type, std::string_view body, std::string &to)
 {
     if (body.size() > size_t(zorvi::SignalFrame::maxBodySize)) {
         transportLog(session.peer() + ": frame of type " + std::to_string(type) + " with " + std::to_string(body.size())

@@ -82,7 +82,7 @@ void TcpFrameServer::loop()
                 continue;
             const std::shared_ptr<FrameSession> asFrameSession = session;
             const bool open = session->readAvailable(
-                [&](uint8_t type, std::string body) { m_sink.onFrame(asFrameSession, type, body); });
+                [&](uint8_t type, std::string_view body) { m_sink.onFrame(asFrameSession, type, body); });
             if (!open)
                 ended.push_back(session);
         }

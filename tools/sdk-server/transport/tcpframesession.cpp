@@ -23,7 +23,7 @@ TcpFrameSession::~TcpFrameSession()
         ::close(m_fd);
 }
 
-void TcpFrameSession::send(uint8_t type, const std::string &body)
+void TcpFrameSession::send(uint8_t type, std::string_view body)
 {
     const std::optional<std::string> frame = outgoingFrame(*this, type, body);
     if (!frame)
@@ -84,8 +84,8 @@ bool TcpFrameSession::readAvailable(const FrameHandler &onFrame)
             // Once closed, the rest of what came is not the sink's.
             if (!m_closing)
                 onFrame(uint8_t(frame[0]),
-                        std::string(frame + zorvi::SignalFrame::headerSize,
-                                    size_t(length - zorvi::SignalFrame::headerSize)));
+                        std::string_view(frame + zorvi::SignalFrame::headerSize,
+                                         size_t(length - zorvi::SignalFrame::headerSize)));
         });
         if (!good) {
             transportLog(peer() + ": frame length outside 0.." + std::to_string(zorvi::SignalFrame::maxBodySize)

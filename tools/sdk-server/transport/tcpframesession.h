@@ -22,13 +22,13 @@ public:
     // past this much unsent output its session is closed.
     static constexpr size_t maxQueuedBytes = 8u << 20;
 
-    using FrameHandler = std::function<void(uint8_t type, std::string body)>;
+    using FrameHandler = std::function<void(uint8_t type, std::string_view body)>;
     using Clock = std::chrono::steady_clock;
 
     TcpFrameSession(int fd, std::string peer, LoopWaker &waker);
     ~TcpFrameSession() override;
 
-    void send(uint8_t type, const std::string &body) override;
+    void send(uint8_t type, std::string_view body) override;
     void close() override;
     std::string peer() const override;
 

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     bool open = true;
     uint32_t nowMs = 0;
-    const auto onFrame = [&](uint8_t, std::string body) {
+    const auto onFrame = [&](uint8_t, std::string_view body) {
         if (!open || body.size() > size_t(zorvi::SignalFrame::maxBodySize))
             std::abort();
     };

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto session = std::make_shared<TcpFrameSession>(fds[0], "fuzz", waker);
     const size_t piece = data[0] == 0 ? size : data[0];
     bool open = true;
-    const auto onFrame = [&](uint8_t, std::string body) {
+    const auto onFrame = [&](uint8_t, std::string_view body) {
         if (!open || body.size() > size_t(zorvi::SignalFrame::maxBodySize))
             std::abort();
     };

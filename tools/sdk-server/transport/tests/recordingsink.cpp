@@ -43,9 +43,9 @@ bool RecordingSink::frameBeforeOpen() const
 }
 
 void RecordingSink::onFrame(const std::shared_ptr<sdkserver::FrameSession> &session, uint8_t type,
-                            const std::string &body)
+                            std::string_view body)
 {
-    Frame frame {session, type, body};
+    Frame frame {session, type, std::string(body)};
     // As the hub does with a login frame: the transport keeps the session.
     if (type == 'Q')
         session->loggedIn();

@@ -29,8 +29,7 @@ public:
     void setOpenHook(std::function<void(const std::shared_ptr<sdkserver::FrameSession> &)> hook);
 
     void onOpened(const std::shared_ptr<sdkserver::FrameSession> &session) override;
-    void onFrame(const std::shared_ptr<sdkserver::FrameSession> &session, uint8_t type,
-                 const std::string &body) override;
+    void onFrame(const std::shared_ptr<sdkserver::FrameSession> &session, uint8_t type, std::string_view body) override;
     void onClosed(const std::shared_ptr<sdkserver::FrameSession> &session) override;
 
     std::vector<Frame> frames() const;
