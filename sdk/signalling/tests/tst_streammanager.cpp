@@ -515,7 +515,8 @@ TEST_F(StreamManagerTest, AResetForgetsEverything)
 
 // The join's streams are told of as one list, known owners first by role;
 // then each stream of a known owner is created, and an unknown owner's
-// follows once the user manager has fetched it.
+// follows once the user manager has fetched it. The owners the join lists
+// are known, and not fetched, however slowly the host takes their arrival.
 TEST_F(StreamManagerTest, AJoinListsItsStreamsThenCreatesThemAsOwnersAreKnown)
 {
     UserManager users(registry, servers, diagnostics);
@@ -523,6 +524,9 @@ TEST_F(StreamManagerTest, AJoinListsItsStreamsThenCreatesThemAsOwnersAreKnown)
     registry.userEvents = &users;
     start();
     RecordingUserListener userEvents;
+    userEvents.onNotice = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
     users.addListener(&userEvents);
     backend.setRoute(paths::userSelect, {200, memberJson(3, 1), 1000});
     const std::string reply = R"({"errorcode":0,"user_list":[)" + memberJson(2) + "," + memberJson(4, 3)

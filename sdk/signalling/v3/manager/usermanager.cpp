@@ -17,6 +17,8 @@
 #include "vqmediasdk/receiptlistener.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 namespace zorvi {
 
@@ -33,6 +35,7 @@ namespace {
 const char *const usermanagerLog = "usermanager";
 const int hiddenRole = 4;
 const int joinAttempts = 5;
+const int noticeWaitStepMs = 20;
 
 User memberOf(const UserRecord &record)
 {
@@ -125,6 +128,24 @@ void UserManager::announce(const User &user)
     } catch (const std::exception &) {
         // The manager is going away; so are its listeners' notices.
     }
+}
+
+// The pool's one worker runs its tasks in order: once a task posted now has
+// run, so have the notices before it. A slow listener is waited for; a stop
+// ends the wait within a step.
+bool UserManager::waitForNotices()
+{
+    std::future<void> told;
+    try {
+        told = pool()->commit([] {});
+    } catch (const std::exception &) {
+        return false;
+    }
+    while (told.wait_for(std::chrono::milliseconds(noticeWaitStepMs)) != std::future_status::ready) {
+        if (!m_work.sleepFor(0))
+            return false;
+    }
+    return true;
 }
 
 // ---- calls ----
@@ -416,7 +437,10 @@ void UserManager::joinAccepted(const Join &join, const std::string &body, const 
 }
 
 // The join reply's members, status entries, snapshots and streams go to
-// whoever keeps them.
+// whoever keeps them. The members' arrivals are told before the rest is
+// handed on: a stream of a listed member then finds its owner known, is not
+// held back for a fetch, and the streams reach the listeners in the reply's
+// order.
 void UserManager::handOver(const std::string &reply)
 {
     {
@@ -426,6 +450,8 @@ void UserManager::handOver(const std::string &reply)
     const UserAddResBean bean(reply);
     for (const UserRecord &record : bean.users())
         onSecretUserIn(record);
+    if (!waitForNotices())
+        return;
     if (SecretStatusManagerListener *statuses = m_registry.statusEvents) {
         for (const StatusAddBean &status : bean.statuses())
             statuses->onSecretStatusAdd(status);

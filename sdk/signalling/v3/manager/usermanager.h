@@ -98,6 +98,9 @@ private:
     // only then is it known to the managers holding its calls, chats and
     // streams, so none of its own events comes before its arrival.
     void announce(const User &user);
+    // Waits until the notices posted so far have gone out; false, at once,
+    // when the manager stops.
+    bool waitForNotices();
     void waitForSession(const Join &join);
     void joinTask(const Join &join, const std::string &body, const std::string &token);
     void joinRefused(const Join &join, const std::string &body, const std::string &token, const HttpResult &result);
