@@ -44,6 +44,16 @@ User member(int aid, const std::string &nickname)
     return user;
 }
 
+// The same stream as a renewed session publishes it: its text names that
+// session.
+std::string inSession(const std::string &json, const std::string &sessionId)
+{
+    Json::Value stream;
+    zorvi::parseJson(json, stream);
+    stream["session_id"] = sessionId;
+    return zorvi::jsonToText(stream);
+}
+
 // A stream entry the server announces, of the owner streamJson(aid) names.
 StreamBean announced(int aid, int vid, const std::string &statusId)
 {
@@ -179,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PublishReplyTest,
                          [](const testing::TestParamInfo<PublishCase> &info) { return info.param.name; });
 
 // A publish refused for a gone session waits, silent, for the same stream's
-// next successful publish; a second such refusal meanwhile is an error.
+// next successful publish, which the renewed session makes under its own
+// session id; a second such refusal meanwhile is an error.
 TEST_F(StreamManagerTest, APublishOfAGoneSessionWaitsForTheNextSuccess)
 {
     backend.setRoute(paths::statusAdd, {200, R"({"errorcode":5})"});
@@ -193,8 +204,9 @@ TEST_F(StreamManagerTest, APublishOfAGoneSessionWaitsForTheNextSuccess)
     EXPECT_TRUE(first.events().empty());
 
     backend.setRoute(paths::statusAdd, {200, R"({"errorcode":0,"status_id":"st-1"})"});
+    doubles.setSession("s9", "token-9");
     RecordingReceipt third;
-    manager->sendStream(streamJson(1, 2), &third);
+    manager->sendStream(inSession(streamJson(1, 2), "s9"), &third);
     ASSERT_TRUE(first.waitForEvents(1));
     publish();
     settle();
@@ -206,7 +218,7 @@ TEST_F(StreamManagerTest, APublishOfAGoneSessionWaitsForTheNextSuccess)
 // A publish asked while the room is being joined again is answered by the
 // publish of the same stream after the join, the first that brings no
 // listener of its own (the session, and so the text, may have changed); a
-// stop meanwhile, or leaving the room, forgets it.
+// stop meanwhile, or leaving the room, answers it as failed.
 TEST_F(StreamManagerTest, APublishOutsideTheRoomIsAnsweredByTheStreamsNextPublish)
 {
     doubles.joined = false;
@@ -225,8 +237,8 @@ TEST_F(StreamManagerTest, APublishOutsideTheRoomIsAnsweredByTheStreamsNextPublis
     ASSERT_TRUE(receipt.waitForEvents(1));
     settle();
     EXPECT_EQ(receipt.events(), std::vector<std::string> {"success"});
-    EXPECT_TRUE(stopped.events().empty());
-    EXPECT_TRUE(left.events().empty());
+    EXPECT_EQ(stopped.events(), std::vector<std::string> {"error"});
+    EXPECT_EQ(left.events(), std::vector<std::string> {"error"});
     EXPECT_EQ(backend.requestsTo(paths::statusAdd).size(), 4u);
 }
 
@@ -482,40 +494,63 @@ TEST_F(StreamManagerTest, AChangeOfAnUnlistedStreamListsIt)
     EXPECT_EQ(listed(), std::vector<std::string> {"5_5:st-5"});
 }
 
-// A renewed session or a left room forgets the room's streams, the own
-// ones' ids, the waiting streams and the publishes waiting for the session.
-TEST_F(StreamManagerTest, AResetForgetsEverything)
+struct ResetCase
 {
-    for (bool reconnect : {true, false}) {
-        SCOPED_TRACE(reconnect ? "reconnect" : "clear");
-        publish();
-        doubles.addMember(member(1, "Ann"));
-        manager->onSecretStreamCreate(announced(1, 1, "st-a"));
-        manager->onSecretStreamCreate(announced(3, 1, "st-b"));
-        backend.setRoute(paths::statusAdd, {200, R"({"errorcode":5})"});
-        RecordingReceipt waiting;
-        manager->sendStream(streamJson(4, 4), &waiting);
-        ASSERT_TRUE(logs.waitForEvent("StreamManager: disconnect ,reconnect", reconnect ? 1 : 2));
-        if (reconnect)
-            manager->onSecretReconnect();
-        else
-            manager->clearStreams();
-        EXPECT_TRUE(listed().empty());
-        manager->onGetUser(member(3, "Cleo"));
-        manager->stopStream(streamJson(1, 2), &receipt);
-        backend.setRoute(paths::statusAdd, {200, R"({"errorcode":0,"status_id":"st-4"})"});
-        publish(streamJson(4, 4));
-        EXPECT_TRUE(waiting.events().empty());
-        backend.setRoute(paths::statusAdd, {200, R"({"errorcode":0,"status_id":"st-1"})"});
-    }
-    settle();
-    EXPECT_TRUE(backend.requestsTo(paths::statusDelete).empty());
-    EXPECT_EQ(streams.startingWith("created 3_1").size(), 0u);
+    const char *name;
+    bool leavesTheRoom;
+    // What a publish waiting for the session hears.
+    std::string waitingHears;
+};
+
+void PrintTo(const ResetCase &c, std::ostream *os)
+{
+    *os << c.name;
 }
+
+class ResetTest : public StreamManagerTest, public testing::WithParamInterface<ResetCase>
+{
+};
+
+// A renewed session or a left room forgets the room's streams, the own
+// ones' ids and the waiting streams. A publish waiting for the session is
+// answered by the stream's publish under the renewed session; once the room
+// is left, nothing will publish it, and it is answered as failed.
+TEST_P(ResetTest, ForgetsTheRoomAndAnswersEveryPublish)
+{
+    const ResetCase &c = GetParam();
+    publish();
+    doubles.addMember(member(1, "Ann"));
+    manager->onSecretStreamCreate(announced(1, 1, "st-a"));
+    manager->onSecretStreamCreate(announced(3, 1, "st-b"));
+    backend.setRoute(paths::statusAdd, {200, R"({"errorcode":5})"});
+    RecordingReceipt waiting;
+    manager->sendStream(streamJson(4, 4), &waiting);
+    ASSERT_TRUE(logs.waitForEvent("StreamManager: disconnect ,reconnect"));
+    if (c.leavesTheRoom)
+        manager->clearStreams();
+    else
+        manager->onSecretReconnect();
+    EXPECT_TRUE(listed().empty());
+    manager->onGetUser(member(3, "Cleo"));
+    manager->stopStream(streamJson(1, 2), &receipt);
+    backend.setRoute(paths::statusAdd, {200, R"({"errorcode":0,"status_id":"st-4"})"});
+    doubles.setSession("s9", "token-9");
+    manager->sendStream(inSession(streamJson(4, 4), "s9"));
+    settle();
+    EXPECT_EQ(waiting.events(), std::vector<std::string> {c.waitingHears});
+    EXPECT_TRUE(backend.requestsTo(paths::statusDelete).empty());
+    EXPECT_TRUE(streams.startingWith("created 3_1").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResetTest,
+                         testing::Values(ResetCase {"RenewedSession", false, "success"},
+                                         ResetCase {"LeftRoom", true, "error"}),
+                         [](const testing::TestParamInfo<ResetCase> &info) { return info.param.name; });
 
 // The join's streams are told of as one list, known owners first by role;
 // then each stream of a known owner is created, and an unknown owner's
-// follows once the user manager has fetched it.
+// follows once the user manager has fetched it. The owners the join lists
+// are known, and not fetched, however slowly the host takes their arrival.
 TEST_F(StreamManagerTest, AJoinListsItsStreamsThenCreatesThemAsOwnersAreKnown)
 {
     UserManager users(registry, servers, diagnostics);
@@ -523,6 +558,9 @@ TEST_F(StreamManagerTest, AJoinListsItsStreamsThenCreatesThemAsOwnersAreKnown)
     registry.userEvents = &users;
     start();
     RecordingUserListener userEvents;
+    userEvents.onNotice = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
     users.addListener(&userEvents);
     backend.setRoute(paths::userSelect, {200, memberJson(3, 1), 1000});
     const std::string reply = R"({"errorcode":0,"user_list":[)" + memberJson(2) + "," + memberJson(4, 3)

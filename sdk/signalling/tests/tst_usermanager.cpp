@@ -271,6 +271,43 @@ TEST_F(UserManagerTest, TheJoinReplyIsHandedOn)
         << testing::PrintToString(handed);
 }
 
+// Member frames that come while the join is under way: here as the join
+// starts, before its reply.
+struct FramesDuringTheJoin : UserListener
+{
+    void onLogin() override { frames(); }
+    std::function<void()> frames;
+};
+
+// A member whose frame came before the join's reply stays listed beside the
+// reply's members, without a fetch; one that arrived and left meanwhile is
+// not listed again by the reply, which may be older than its departure.
+TEST_F(UserManagerTest, MembersWhoseFramesComeDuringTheJoinAreKept)
+{
+    FramesDuringTheJoin during;
+    during.frames = [this] {
+        manager->onSecretUserIn(memberRecord("s4", "u4"));
+        manager->onSecretUserIn(memberRecord("s5", "u5"));
+        manager->onSecretUserOut("s5");
+    };
+    manager->addListener(&during);
+    join(R"({"errorcode":0,"user_list":[)" + memberJson("s2", "u2") + "," + memberJson("s5", "u5") + "]}");
+    settle();
+    std::vector<std::string> listed;
+    for (const User &member : manager->getUserList())
+        listed.push_back(member.getSession_id());
+    EXPECT_EQ(listed, (std::vector<std::string> {"s4", "s2"}));
+    std::vector<std::string> notices;
+    for (const std::string &event : users.events()) {
+        if (event.rfind("in ", 0) == 0 || event.rfind("out ", 0) == 0)
+            notices.push_back(event);
+    }
+    EXPECT_EQ(notices, (std::vector<std::string> {"in s4", "in s5", "out s5", "in s2"}));
+    EXPECT_EQ(users.events().back(), "login end");
+    EXPECT_TRUE(backend.requestsTo(selectPath).empty());
+    manager->removeListener(&during);
+}
+
 struct CountCase
 {
     const char *name;

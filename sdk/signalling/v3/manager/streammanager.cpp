@@ -171,7 +171,7 @@ void StreamManager::publishTask(const std::string &streamJson, ReceiptListener *
                 std::lock_guard<std::mutex> guard(m_stateLock);
                 if (!streamId.empty())
                     m_published[streamId] = statusId;
-                const auto waiting = m_pending.find(streamJson);
+                const auto waiting = m_pending.find(streamId);
                 if (waiting != m_pending.end()) {
                     pending = waiting->second;
                     m_pending.erase(waiting);
@@ -186,11 +186,14 @@ void StreamManager::publishTask(const std::string &streamJson, ReceiptListener *
         }
         m_http.checkSession(result.body, token);
         logLine(streammanagerLog, __LINE__, function, failedLine);
-        if (code == 5) {
+        // Waits by stream id: the renewed session publishes the stream again
+        // under its own session id, so with a text of its own.
+        const std::string streamId = ownStreamId(streamJson);
+        if (code == 5 && !streamId.empty()) {
             bool stored = false;
             {
                 std::lock_guard<std::mutex> guard(m_stateLock);
-                stored = m_pending.emplace(streamJson, listener).second;
+                stored = m_pending.emplace(streamId, listener).second;
             }
             if (stored) {
                 logLine(streammanagerLog, __LINE__, function, "StreamManager: disconnect ,reconnect");
@@ -222,15 +225,36 @@ void StreamManager::stopStream(const std::string &streamJson)
 void StreamManager::stopStream(const std::string &streamJson, ReceiptListener *listener)
 {
     const std::string streamId = ownStreamId(streamJson);
-    {
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        m_awaitingRoom.erase(streamId);
-    }
+    failWaiting([&streamId](const std::string &waiting) { return waiting == streamId; });
     if (!joined(stopStreamKind.function))
         return;
     const std::string statusId = statusIdOf(m_published, streamId, true);
     if (!statusId.empty())
         postDelete(stopStreamKind, "stopStream:id:", statusId, listener);
+}
+
+// A publish that waits for the room or for a renewed session and will not
+// be made is answered as failed: its listener would otherwise wait for ever.
+void StreamManager::failWaiting(const std::function<bool(const std::string &streamId)> &dropped)
+{
+    std::vector<ReceiptListener *> failed;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        for (std::map<std::string, ReceiptListener *> *waiting : {&m_awaitingRoom, &m_pending}) {
+            for (auto it = waiting->begin(); it != waiting->end();) {
+                if (dropped(it->first)) {
+                    failed.push_back(it->second);
+                    it = waiting->erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    for (ReceiptListener *listener : failed) {
+        if (listener)
+            listener->onError();
+    }
 }
 
 // An own entry's id is forgotten once its delete is posted, whatever comes

@@ -57,19 +57,21 @@ public:
     // room these calls send nothing and call nobody.
     //
     // Accepted with a status id: onSuccess(). A refusal for a session the
-    // server no longer knows keeps the listener until the same stream is
-    // published successfully (the renewed session publishes it again), a
-    // second such refusal and other refusals give onError(text). A failed
-    // transfer is tried again after a pause until the publishes' shared
-    // tries run out; the publish that takes the last one hears onError(text).
+    // server no longer knows keeps the listener until a stream with the same
+    // id is published successfully (the renewed session publishes it again,
+    // also after a restart of the session), a second such refusal and other
+    // refusals give onError(text). A failed transfer is tried again after a
+    // pause until the publishes' shared tries run out; the publish that
+    // takes the last one hears onError(text).
     // Outside the room nothing is sent and the listener waits with the
     // stream: the stream's next publish in the room that brings no listener
     // of its own (the facade's, after the join) reports to it.
+    // A waiting listener whose stream is stopped, or whose room is left,
+    // hears onError().
     void sendStream(const std::string &streamJson, ReceiptListener *listener) override;
     void sendStream(const std::string &streamJson) override;
     // Only a stream published from here is withdrawn; its status id is
-    // forgotten once the request is posted, and so is a listener waiting
-    // for the room to publish it. onSuccess() when accepted,
+    // forgotten once the request is posted. onSuccess() when accepted,
     // onError(reply) when refused, onError() when no reply came.
     void stopStream(const std::string &streamJson, ReceiptListener *listener) override;
     void stopStream(const std::string &streamJson) override;
@@ -114,6 +116,7 @@ private:
     // Takes the entry out when asked to.
     std::string statusIdOf(std::map<std::string, std::string> &ids, const std::string &key, bool take);
     void postRequest(const char *function, const std::string &body, std::function<void()> task);
+    void failWaiting(const std::function<bool(const std::string &streamId)> &dropped);
     void postDelete(const RequestKind &kind, const char *idLine, const std::string &statusId,
                     ReceiptListener *listener);
     void postNotice(std::function<void(StreamListener *)> notice);
@@ -133,7 +136,7 @@ private:
     std::list<Stream> m_streams; // one per stream id, the latest at the end
     std::map<std::string, std::string> m_published; // own stream id -> status id
     std::map<std::string, std::string> m_relays; // relay key -> status id
-    std::map<std::string, ReceiptListener *> m_pending; // stream JSON -> its publish's listener
+    std::map<std::string, ReceiptListener *> m_pending; // own stream id -> a publish refused for its session
     std::map<std::string, ReceiptListener *> m_awaitingRoom; // own stream id -> a publish's listener
     bool m_mediaIdsAsked = false;
     std::chrono::steady_clock::time_point m_mediaIdsAskedAt;

@@ -36,9 +36,8 @@ void StreamManager::putStream(const Stream &stream)
 // A left room is not joined again: nothing will publish what waited for it.
 void StreamManager::clearStreams()
 {
-    onSecretReconnect();
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    m_awaitingRoom.clear();
+    onSecretStreamClear();
+    failWaiting([](const std::string &) { return true; });
 }
 
 void StreamManager::onSecretStreamClear()
@@ -51,12 +50,12 @@ void StreamManager::onSecretStreamClear()
     m_relays.clear();
 }
 
-// A lost session forgets every publish waiting for it too.
+// The room is joined again once the session is back, and the facade then
+// publishes its streams again: that answers the publishes waiting for the
+// session, which are kept.
 void StreamManager::onSecretReconnect()
 {
     onSecretStreamClear();
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    m_pending.clear();
 }
 
 void StreamManager::addListener(StreamListener *listener)

@@ -17,6 +17,8 @@
 #include "vqmediasdk/receiptlistener.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 namespace zorvi {
 
@@ -33,6 +35,7 @@ namespace {
 const char *const usermanagerLog = "usermanager";
 const int hiddenRole = 4;
 const int joinAttempts = 5;
+const int noticeWaitStepMs = 20;
 
 User memberOf(const UserRecord &record)
 {
@@ -125,6 +128,24 @@ void UserManager::announce(const User &user)
     } catch (const std::exception &) {
         // The manager is going away; so are its listeners' notices.
     }
+}
+
+// The pool's one worker runs its tasks in order: once a task posted now has
+// run, so have the notices before it. A slow listener is waited for; a stop
+// ends the wait within a step.
+bool UserManager::waitForNotices()
+{
+    std::future<void> told;
+    try {
+        told = pool()->commit([] {});
+    } catch (const std::exception &) {
+        return false;
+    }
+    while (told.wait_for(std::chrono::milliseconds(noticeWaitStepMs)) != std::future_status::ready) {
+        if (!m_work.sleepFor(0))
+            return false;
+    }
+    return true;
 }
 
 // ---- calls ----
@@ -252,10 +273,16 @@ void UserManager::login(const std::string &roomId, const std::string &userExtend
             busy = "UserManager: isLoined";
         else if (m_joining)
             busy = "UserManager: is logining";
-        else
+        if (!busy) {
             m_joining = true;
-        if (!busy && listener)
-            m_joinListener = listener;
+            if (listener)
+                m_joinListener = listener;
+            // Whoever was listed belongs to a membership that has ended;
+            // whoever arrives from now on is in the room being joined.
+            m_members.clear();
+            m_joinUnderway = true;
+            m_leftDuringJoin.clear();
+        }
     }
     if (busy) {
         log(__LINE__, function, busy);
@@ -416,16 +443,22 @@ void UserManager::joinAccepted(const Join &join, const std::string &body, const 
 }
 
 // The join reply's members, status entries, snapshots and streams go to
-// whoever keeps them.
+// whoever keeps them. The members join those whose frames came while the
+// join was under way. Their arrivals are told before the rest is handed on:
+// a stream of a listed member then finds its owner known, is not held back
+// for a fetch, and the streams reach the listeners in the reply's order.
 void UserManager::handOver(const std::string &reply)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_members.clear();
-    }
     const UserAddResBean bean(reply);
     for (const UserRecord &record : bean.users())
-        onSecretUserIn(record);
+        admit(record, true);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_joinUnderway = false;
+        m_leftDuringJoin.clear();
+    }
+    if (!waitForNotices())
+        return;
     if (SecretStatusManagerListener *statuses = m_registry.statusEvents) {
         for (const StatusAddBean &status : bean.statuses())
             statuses->onSecretStatusAdd(status);
@@ -507,6 +540,8 @@ void UserManager::resetRoom()
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        m_joinUnderway = false;
+        m_leftDuringJoin.clear();
         m_roomId.clear();
         m_userExtend.clear();
         m_joined = false;
@@ -759,6 +794,15 @@ void UserManager::publishCount(int64_t shown)
 
 void UserManager::onSecretUserIn(const UserRecord &record)
 {
+    admit(record, false);
+}
+
+// A join's reply may be older than the frames that came while the join was
+// under way: a member they say left is not listed again. The check and the
+// listing take one lock, so a departure is either noted before or removes
+// the listed member after.
+void UserManager::admit(const UserRecord &record, bool fromJoinReply)
+{
     const User user = memberOf(record);
     const bool hidden = user.role() == hiddenRole;
     const std::string own = ownSessionId();
@@ -766,6 +810,8 @@ void UserManager::onSecretUserIn(const UserRecord &record)
     bool appended = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (fromJoinReply && m_leftDuringJoin.count(user.getSession_id()))
+            return;
         if (hidden) {
             if (!listed(m_hiddenIds, user.userId()))
                 m_hiddenIds.push_back(user.userId());
@@ -799,6 +845,8 @@ void UserManager::memberGone(const std::string &sessionId, bool disconnected)
     int64_t shown = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (m_joinUnderway)
+            m_leftDuringJoin.insert(sessionId);
         removed = removeMemberLocked(sessionId, own);
         if (removed.role() == hiddenRole) {
             m_hiddenIds.remove(removed.userId());

@@ -98,6 +98,12 @@ private:
     // only then is it known to the managers holding its calls, chats and
     // streams, so none of its own events comes before its arrival.
     void announce(const User &user);
+    // Lists a member of a frame, a query or the join's reply; one the join's
+    // reply lists is left out when it left while the join was under way.
+    void admit(const UserRecord &record, bool fromJoinReply);
+    // Waits until the notices posted so far have gone out; false, at once,
+    // when the manager stops.
+    bool waitForNotices();
     void waitForSession(const Join &join);
     void joinTask(const Join &join, const std::string &body, const std::string &token);
     void joinRefused(const Join &join, const std::string &body, const std::string &token, const HttpResult &result);
@@ -131,6 +137,10 @@ private:
     std::list<User> m_members;
     // Listed members whose arrival is not told yet (guarded by m_lock).
     std::set<std::string> m_unannounced;
+    // From a join's request until its reply's members are listed: the
+    // members that left meanwhile, whom the reply may still list.
+    bool m_joinUnderway = false;
+    std::set<std::string> m_leftDuringJoin;
     User m_self;
     std::string m_roomId;
     std::string m_userExtend;
