@@ -18,6 +18,7 @@
 #include "http/tavrohttp.h"
 #include "interleavedruns.h"
 #include "lessonservices.h"
+#include "percentiles.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 #include "servicestate.h"
@@ -217,12 +218,6 @@ private:
     bool m_ready = false;
 };
 
-double median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 // The services thread's CPU per request of every repetition, by board size.
 std::map<int, std::vector<double>> &saveCpuUs()
 {
@@ -266,6 +261,8 @@ void save(benchmark::State &state)
                       "%.0f us; %.2fx (goal: at most 2)",
                       smallUs, largeUs, largeUs / smallUs);
         RatioReporter::note("save cpu", line);
+        RatioReporter::goal("services thread CPU per board request, 10 000 records over 100", largeUs / smallUs,
+                            {RatioReporter::Goal::AtMost, 2});
     }
 }
 
@@ -401,8 +398,7 @@ void command(benchmark::State &state, bool withSaves)
             return;
         }
     }
-    std::sort(samplesUs.begin(), samplesUs.end());
-    const double p99 = samplesUs[std::min(samplesUs.size() - 1, samplesUs.size() * 99 / 100)];
+    const double p99 = percentile(samplesUs, 0.99);
     state.counters["p99_us"] = p99;
     p99Us()[withSaves].push_back(p99);
     if (p99Us().size() == 2) {
@@ -414,6 +410,8 @@ void command(benchmark::State &state, bool withSaves)
                       "most 2)",
                       aloneUs, burstUs, burstUs / aloneUs);
         RatioReporter::note("p99", line);
+        RatioReporter::goal("command p99 during a burst of saves over without", burstUs / aloneUs,
+                            {RatioReporter::Goal::AtMost, 2});
     }
 }
 
@@ -436,8 +434,18 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMicrosecond);
     }
     RatioReporter reporter({
-        {"records:100", "records:1000", "cost of one save at 1 000 records over 100 (goal: at most 2)"},
-        {"records:100", "records:10000", "cost of one save at 10 000 records over 100 (goal: at most 2)"},
+        {"records:100",
+         "records:1000",
+         "cost of one save at 1 000 records over 100",
+         1.0,
+         RatioReporter::Clock::Real,
+         {RatioReporter::Goal::AtMost, 2}},
+        {"records:100",
+         "records:10000",
+         "cost of one save at 10 000 records over 100",
+         1.0,
+         RatioReporter::Clock::Real,
+         {RatioReporter::Goal::AtMost, 2}},
     });
     InterleavedRuns runs(argc, argv, 5);
     return runQtBenchmarks(runs.argc(), runs.argv(), reporter);

@@ -21,6 +21,7 @@
 //
 // Both servers write without delay (TCP_NODELAY), as the lesson services do.
 #include "interleavedruns.h"
+#include "percentiles.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 #include "servicestate.h"
@@ -347,12 +348,6 @@ std::map<std::string, std::map<bool, std::vector<double>>> &figures()
     return values;
 }
 
-double median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 // printf's formatting into a string, for the summary's lines.
 __attribute__((format(printf, 1, 2))) std::string formatted(const char *format, ...)
 {
@@ -404,8 +399,7 @@ void latency(benchmark::State &state, bool relay)
         // not timed; its thread reads them as a client does.
         room->sender.forget();
     }
-    std::sort(samplesUs.begin(), samplesUs.end());
-    const double p99 = samplesUs[std::min(samplesUs.size() - 1, samplesUs.size() * 99 / 100)];
+    const double p99 = percentile(samplesUs, 0.99);
     state.counters["p99_us"] = p99;
     keepFigure("p99", relay, p99, [](double relayUs, double forwarderUs) {
         RatioReporter::goal("command p99 through the relay, the forwarder's over the relay's", forwarderUs / relayUs,

@@ -3,6 +3,7 @@
 // everything is on disk, and lines lost (must be 0). Ends with a summary of
 // the p99 ratios TavroLog / spdlog.
 #include "log/tavrolog.h"
+#include "percentiles.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
@@ -140,15 +141,6 @@ RunResult runSpdlog(int threads, Shape shape)
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.lost = (kLinesPerRun / threads) * threads - countLines(QString::fromStdString(path));
     return result;
-}
-
-double percentile(std::vector<uint32_t> &values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    const size_t at = std::min(values.size() - 1, size_t(fraction * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + long(at), values.end());
-    return values[at];
 }
 
 template<RunResult (*Run)(int, Shape), std::map<std::pair<int, int>, Summary> *Table>

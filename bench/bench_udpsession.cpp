@@ -4,6 +4,7 @@
 // datagram echoed on the same loopback. The session pumps every millisecond,
 // so its goal is a median within the floor plus two pump intervals.
 #include "framewaiter.h"
+#include "percentiles.h"
 #include "ratioreporter.h"
 #include "signal/rtcsignalobserve.h"
 #include "signal/signalframe.h"
@@ -35,14 +36,6 @@ std::map<std::string, double> &medians()
 {
     static std::map<std::string, double> values;
     return values;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return values[values.size() / 2];
 }
 
 void sessionRoundTrip(benchmark::State &state, int lossPercent)
