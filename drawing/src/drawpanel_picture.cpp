@@ -118,7 +118,9 @@ void DrawPanelPrivate::onShapeJoined(LogicalShape *shape)
 
 void DrawPanelPrivate::markStale(const QRect &viewportArea)
 {
-    addCapped(m_stale, viewportArea);
+    // A shape may reach far beyond the view: the area drawn anew becomes a
+    // picture of its own, which only what the view shows should size.
+    addCapped(m_stale, viewportArea & q->viewport()->rect());
 }
 
 size_t DrawPanelPrivate::itemSeed(const QGraphicsItem *item)

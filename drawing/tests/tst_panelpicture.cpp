@@ -27,6 +27,7 @@ const QString page2 = QStringLiteral("p2");
 
 enum Change {
     Added,
+    PointAppendedFarAway,
     Drawn,
     PointAppended,
     Moved,
@@ -104,6 +105,10 @@ void apply(PanelHost &host, Change change)
     switch (change) {
     case Added:
         host.scene()->addShape(makeStroke("n1", page1, {{60, 560}, {760, 40}}), false);
+        break;
+    case PointAppendedFarAway:
+        // The stroke's area as a picture would take terabytes; what the view shows of it is small.
+        shownShape(host, "s3")->appendPoint(2e5, 2e5);
         break;
     case Drawn:
         host.stroke({60, 560}, {760, 40});
@@ -351,6 +356,7 @@ void TestPanelPicture::showsEveryChange_data()
 {
     QTest::addColumn<Change>("change");
     QTest::newRow("a shape added") << Added;
+    QTest::newRow("a point appended far beyond the view") << PointAppendedFarAway;
     QTest::newRow("a stroke drawn") << Drawn;
     QTest::newRow("a point appended") << PointAppended;
     QTest::newRow("shapes moved") << Moved;
