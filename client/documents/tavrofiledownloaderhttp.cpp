@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <atomic>
+
 TavroFileDownloaderHttp::TavroFileDownloaderHttp(DownloadFactory *factory, const QString &url, const QString &localPath,
                                                  const QString &id, int total, int timeout, QObject *parent)
     : TavroFileDownloaderBase(url, localPath, id, total, timeout, parent)
@@ -36,14 +38,16 @@ void TavroFileDownloaderHttp::start()
     m_download = m_factory->createDownload(this);
     connect(m_download, &SingleFileDownload::onProgress, this, &TavroFileDownloaderHttp::onProgress);
     connect(m_download, &SingleFileDownload::onFinished, this, &TavroFileDownloaderHttp::onResult);
-    // The attempt number keeps the names of attempts apart that begin within
-    // the same millisecond. Without a target there is no temporary file
-    // either: the transfer refuses the empty path.
+    // A number counted over all transfers of the process keeps the names
+    // apart that begin within the same millisecond: those of one downloader's
+    // attempts, and those of two downloaders of one target. Without a target
+    // there is no temporary file either: the transfer refuses the empty path.
+    static std::atomic<quint64> transfers {0};
     m_tempPath = localPath().isEmpty()
         ? QString()
         : QStringLiteral("%1.%2.%3")
               .arg(localPath(), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")))
-              .arg(m_count);
+              .arg(++transfers);
     // Armed before the transfer begins: a transfer that fails at once has
     // its result handled, and the timer stopped, inside download.
     m_timer.start(m_attemptTimeoutMs);

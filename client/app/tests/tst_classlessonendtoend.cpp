@@ -37,7 +37,16 @@ public:
         }
     }
 
-    void send(const QString &line) { m_process.write((line + QLatin1Char('\n')).toUtf8()); }
+    // Written at once: QProcess otherwise holds the line until an event loop
+    // runs or this harness is waited on, and the test often waits on the other.
+    void send(const QString &line)
+    {
+        m_process.write((line + QLatin1Char('\n')).toUtf8());
+        m_process.waitForBytesWritten(10000);
+    }
+
+    // Drops the lines kept so far, so that an ask sees only what comes later.
+    void forgetKeptLines() { m_lines.clear(); }
 
     // The next line that matches; earlier lines are kept for later asks.
     QString waitFor(const QString &prefix, int timeoutMs = 60000)
@@ -175,7 +184,11 @@ void TestClassLessonEndToEnd::wholeClass()
     QVERIFY(!teacher.waitFor("clicked remoteCamera/btnLock").isEmpty());
     QVERIFY(!student.waitFor("command 48,34:close").isEmpty());
     QVERIFY(student.shot("locked"));
+    // The student may have been told "open" at log-in, the teacher's answer
+    // to its question for the lock's state: only a later one is the unlock.
+    student.forgetKeptLines();
     teacher.send("click remoteCamera/btnLock");
+    QVERIFY(!teacher.waitFor("clicked remoteCamera/btnLock").isEmpty());
     QVERIFY(!student.waitFor("command 48,34:open").isEmpty());
 
     // The teacher moves the student's camera window, then hides it: the

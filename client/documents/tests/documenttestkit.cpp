@@ -66,8 +66,8 @@ DocumentInfoManager *makeTestStore(DownloadFactory *factory)
     auto *store = new DocumentInfoManager(factory);
     DocumentTimings timings;
     timings.pollIntervalMs = 50;
-    timings.requestTimeoutMs = 2000;
-    timings.pageTimeoutMs = 2000;
+    // The deadlines stay as shipped: the users of this store wait for pages
+    // that come, and on a busy machine a page may well take seconds.
     store->setTimings(timings);
     return store;
 }

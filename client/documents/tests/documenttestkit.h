@@ -39,5 +39,6 @@ class SessionInfo;
 
 // Gives the session a record of this user and role in a live class.
 void setTestSession(SessionInfo &session, const QString &userId, int role, const QString &roomId);
-// A store whose polls and downloads wait milliseconds, not seconds.
+// A store that polls a converting document every few milliseconds; its
+// requests and downloads have the shipped deadlines.
 DocumentInfoManager *makeTestStore(DownloadFactory *factory);

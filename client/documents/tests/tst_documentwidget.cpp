@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+#include <QHash>
 #include <QJsonArray>
 #include <QLabel>
 #include <QOpenGLWidget>
@@ -58,9 +59,16 @@ QByteArray pngOf(const QSize &size, const QColor &colour)
 }
 
 // A page in its colour, with a title band and lines near the edges; the
-// middle keeps the colour.
+// middle keeps the colour. Most tests serve the same few pages: each is drawn
+// and encoded once.
 QByteArray pagePng(const QSize &size, const QColor &colour, int number)
 {
+    static QHash<QString, QByteArray> encoded;
+    const QString key
+        = QStringLiteral("%1x%2 %3 %4").arg(size.width()).arg(size.height()).arg(colour.name()).arg(number);
+    const auto found = encoded.constFind(key);
+    if (found != encoded.constEnd())
+        return found.value();
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     QPainter painter(&image);
@@ -76,7 +84,8 @@ QByteArray pagePng(const QSize &size, const QColor &colour, int number)
         const int y = size.height() - i * band / 2;
         painter.drawLine(size.width() / 10, y, size.width() * 9 / 10, y);
     }
-    return pngOf(image);
+    painter.end();
+    return encoded.insert(key, pngOf(image)).value();
 }
 
 QScrollArea *scrollAreaOf(DocumentWidget *view)
@@ -199,6 +208,10 @@ private:
     bool showDocument(PresenterSide &side, const QString &fileId, int page = 0);
     // Waits until the side's view has put a new page or picture on the board.
     bool waitForNewPage(PresenterSide &side, int pagesBefore);
+    // Waits until the student shows the first page of the teacher's document
+    // and the teacher has answered the scroll ratio the student asks for then,
+    // so that the answer is not taken for a later command.
+    bool waitForStudentPage(PresenterSide &teacher, PresenterSide &student);
     QString localImage(const QString &name, const QSize &size);
 
     std::unique_ptr<DocumentTestHome> m_home;
@@ -260,6 +273,14 @@ void TestDocumentWidget::serveDocument(const QString &fileId, int pages, const Q
 bool TestDocumentWidget::waitForNewPage(PresenterSide &side, int pagesBefore)
 {
     return QTest::qWaitFor([&] { return side.parts.sync->pagesSet > pagesBefore; }, 10000);
+}
+
+bool TestDocumentWidget::waitForStudentPage(PresenterSide &teacher, PresenterSide &student)
+{
+    if (!QTest::qWaitFor([&] { return near(boardColour(student.view), kPageColours.at(0)); }, 10000))
+        return false;
+    teacher.receivedFrom(student);
+    return true;
 }
 
 bool TestDocumentWidget::showDocument(PresenterSide &side, const QString &fileId, int page)
@@ -453,9 +474,7 @@ void TestDocumentWidget::refusedPageTurns()
     if (state == "converted") {
         serveDocument("D1", 3, QSize(1000, 1414));
         QVERIFY(showDocument(teacher, "D1"));
-        // The student shows it too and asks for the scroll ratio; the answer goes before the marker.
-        QTRY_VERIFY(near(boardColour(student.view), kPageColours.at(0)));
-        teacher.receivedFrom(student);
+        QVERIFY(waitForStudentPage(teacher, student));
     } else {
         m_server->setReply(kStatusPath, serviceAnswer(documentStatus("D1", 1, 3)));
         QVERIFY(teacher.model->setActiveDocument("D1", kTeacher, 0));
@@ -844,7 +863,7 @@ void TestDocumentWidget::stateAnswerWhileClosedRestorably()
     PresenterSide &student = openSide(m_student, kStudent, SessionData::StudentRole);
     serveDocument("D1", 3, QSize(1000, 1414));
     QVERIFY(showDocument(teacher, "D1"));
-    QTRY_COMPARE(student.model->activeDocFileId(), "D1");
+    QVERIFY(waitForStudentPage(teacher, student));
 
     QTest::mouseClick(teacher.view->findChild<OlmoDocumentOperate *>()->findChild<QPushButton *>("Close_Btn"),
                       Qt::LeftButton);

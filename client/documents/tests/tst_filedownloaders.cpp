@@ -1,11 +1,15 @@
 #include "docimageinfo.h"
 #include "documenttestkit.h"
+#include "downloadfactory.h"
 #include "httpdownloadfactory.h"
 #include "poolinterface.h"
+#include "singlefiledownload.h"
 #include "tavrofiledownloaderhttp.h"
 #include "testfiles.h"
 
 #include <QDir>
+#include <QFile>
+#include <QPointer>
 #include <QSet>
 #include <QtTest>
 
@@ -22,6 +26,39 @@ public:
     void schedule() override { }
     int added = 0;
     int finished = 0;
+};
+
+// A transfer that writes the whole body into its file at once and reports
+// success when the test says.
+class HeldDownload : public SingleFileDownload
+{
+public:
+    using SingleFileDownload::SingleFileDownload;
+    void download(const QString &, const QString &localFile) override
+    {
+        m_file.setFileName(localFile);
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            m_file.write(kBody);
+        m_file.close();
+    }
+    void abort() override { }
+    void finish() { emit onFinished(true, QString()); }
+
+private:
+    QFile m_file;
+};
+
+// Makes held transfers and lists them.
+class HeldDownloads : public DownloadFactory
+{
+public:
+    SingleFileDownload *createDownload(QObject *parent) override
+    {
+        auto *download = new HeldDownload(parent);
+        made.append(download);
+        return download;
+    }
+    QList<QPointer<HeldDownload>> made;
 };
 
 // The replies of a row: "ok", "late" (ok after 400 ms), "404", "500",
@@ -75,6 +112,7 @@ private slots:
     void targetIsReplacedOnlyWhenWhole();
     void stopEmitsNothingAndStartCountsOn();
     void failingAtOnceRunsTheAttemptsNested();
+    void twoTransfersOfOneTargetAtOnce();
     void pageTask_data();
     void pageTask();
 
@@ -175,7 +213,7 @@ void TestFileDownloaders::targetIsReplacedOnlyWhenWhole()
     // The transfer goes into a file of its own beside the target.
     const QStringList beside = QDir(m_folder).entryList(QDir::Files);
     QCOMPARE(beside.size(), 2);
-    QVERIFY2(beside.filter(QRegularExpression("^p\\.jpg\\.\\d{17}\\.1$")).size() == 1, qPrintable(beside.join(' ')));
+    QVERIFY2(beside.filter(QRegularExpression("^p\\.jpg\\.\\d{17}\\.\\d+$")).size() == 1, qPrintable(beside.join(' ')));
 
     QVERIFY(finished.wait(10000));
     compareResults(finished, {"1:ok"}, "page-1", 1);
@@ -223,6 +261,36 @@ void TestFileDownloaders::failingAtOnceRunsTheAttemptsNested()
     QTest::qWait(400);
     QCOMPARE(finished.count(), 3); // and no attempt times out afterwards
     QCOMPARE(m_server->requestCount("/p.jpg"), 0);
+}
+
+void TestFileDownloaders::twoTransfersOfOneTargetAtOnce()
+{
+    // Two downloaders of one target that begin within one millisecond, as two
+    // views of one document in one process may: each writes a file of its
+    // own, and both deliver the page.
+    const QString path = m_folder + "/p.jpg";
+    HeldDownloads downloads;
+    for (int tries = 0; tries < 100; ++tries) {
+        downloads.made.clear();
+        TavroFileDownloaderHttp first(&downloads, "http://127.0.0.1:9/p.jpg", path, "first", 1, 60);
+        TavroFileDownloaderHttp second(&downloads, "http://127.0.0.1:9/p.jpg", path, "second", 1, 60);
+        QSignalSpy firstDone(&first, &TavroFileDownloaderBase::sigFinished);
+        QSignalSpy secondDone(&second, &TavroFileDownloaderBase::sigFinished);
+        const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
+        first.start();
+        second.start();
+        if (QDateTime::currentMSecsSinceEpoch() != startedMs)
+            continue; // begun in two milliseconds: the names differ anyway
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files).size(), 2);
+        for (HeldDownload *download : downloads.made)
+            download->finish();
+        compareResults(firstDone, {"1:ok"}, "first", 1);
+        compareResults(secondDone, {"1:ok"}, "second", 1);
+        QCOMPARE(readTestFile(path), kBody);
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList {"p.jpg"});
+        return;
+    }
+    QSKIP("no two transfers began within one millisecond");
 }
 
 void TestFileDownloaders::pageTask_data()
