@@ -25,6 +25,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -50,6 +53,37 @@ qint64 runningProgram(const QString &program)
     }
     return 0;
 }
+
+// A process followed through a descriptor of its own: its id may name
+// another process once it has been reaped.
+class ProcessWatch
+{
+public:
+    explicit ProcessWatch(qint64 pid)
+        : m_fd(pid > 0 ? int(::syscall(SYS_pidfd_open, pid_t(pid), 0)) : -1)
+    { }
+    ~ProcessWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ProcessWatch(const ProcessWatch &) = delete;
+    ProcessWatch &operator=(const ProcessWatch &) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    bool kill() const { return ::syscall(SYS_pidfd_send_signal, m_fd, SIGKILL, nullptr, 0) == 0; }
+    // Once its last thread has ended. Its first thread shows as a zombie
+    // while the others may still hold what the process held: its upgrade
+    // lock, its local server, its segment.
+    bool hasEnded() const
+    {
+        pollfd ended {m_fd, POLLIN, 0};
+        return ::poll(&ended, 1, 0) == 1;
+    }
+
+private:
+    const int m_fd;
+};
 } // namespace
 
 class TestTcupdateUpgrade : public QObject
@@ -206,16 +240,13 @@ void TestTcupdateUpgrade::upgradeRun(const QString &outcome)
 
 bool TestTcupdateUpgrade::endWithTheMainButton()
 {
-    const qint64 copy = runningProgram(m_fixture->backupDir() + "/tcupdate");
-    if (copy <= 0 || !pressMainButton())
+    const ProcessWatch copy(runningProgram(m_fixture->backupDir() + "/tcupdate"));
+    if (!copy.isValid() || !pressMainButton())
         return false;
-    const auto ended = [copy] {
-        return processState(copy) == 0 || processState(copy) == 'Z';
-    };
     QDeadlineTimer deadline(60000);
-    while (!ended() && !deadline.hasExpired())
+    while (!copy.hasEnded() && !deadline.hasExpired())
         QTest::qWait(50);
-    return ended();
+    return copy.hasEnded();
 }
 
 bool TestTcupdateUpgrade::pressMainButton()
@@ -312,23 +343,20 @@ void TestTcupdateUpgrade::killedUpgradeIsRepairedAtTheNextStart()
         m_fixture->arguments({{"action", "upgrade"},
                               {"updateUrl", UpdaterFixture::base64(m_services->httpUrl() + "/files/update.json")},
                               {"masterLocalServer", UpdaterFixture::base64(m_client->name())}}));
-    QVERIFY(upgrade.waitForStarted(10000));
-    const qint64 firstPid = upgrade.processId();
     QVERIFY(upgrade.waitForFinished(60000));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(patched), 120000);
 
-    // The copy in the backup folder: the other process with a log.
-    qint64 copyPid = 0;
-    for (const QString &name : QDir(m_fixture->logsDir()).entryList(QDir::Files)) {
-        const qint64 pid = name.section('_', 1, 1).toLongLong();
-        if (pid != firstPid)
-            copyPid = pid;
-    }
-    QVERIFY(copyPid > 0);
+    // The copy in the backup folder, which started the patcher.
+    const qint64 copyPid = runningProgram(m_fixture->backupDir() + "/tcupdate");
+    const ProcessWatch copy(copyPid);
+    QVERIFY(copy.isValid());
     if (killAt == "copy")
         QTRY_VERIFY_WITH_TIMEOUT(processState(copyPid) == 'T', 120000);
-    QVERIFY(::kill(pid_t(copyPid), SIGKILL) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(processState(copyPid) == 0 || processState(copyPid) == 'Z', 30000);
+    QVERIFY(copy.kill());
+    QTRY_VERIFY_WITH_TIMEOUT(copy.hasEnded(), 30000);
+    // A killed run leaves the name of its local server behind: the next run
+    // must not take it for an upgrade still running.
+    QVERIFY(QFileInfo::exists(m_fixture->root() + "/tmp/" + app::MainApplication::instanceServerName("upgrade")));
     if (killAt == "patch") {
         // The patcher, left without its updater, goes too.
         ::kill(pid_t(readTestFile(patcherPid).toLongLong()), SIGKILL);

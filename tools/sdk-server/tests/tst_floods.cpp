@@ -1,6 +1,7 @@
 // The sdk-server program under what a hostile or broken peer on the same
 // machine can send: its resident memory stays bounded, and hosts that logged
 // in (and hosts that come new) keep being answered while the flood goes on.
+#include "heartbeats.h"
 #include "kcpframeserver.h"
 #include "rawhost.h"
 #include "sdkudpclient.h"
@@ -256,6 +257,10 @@ TEST(TcpFloodTest, SilentClientsHoldLittleAndAreDropped)
     RawHost host;
     ASSERT_TRUE(host.connect(server.ports().http, server.ports().tcp));
     const size_t before = server.residentBytes();
+    // Setting the flood up can take longer than the host may stay silent:
+    // on a busy machine, a connect that finds the server's accept queue full
+    // waits a second or more for its next try.
+    Heartbeats heartbeats(host.frames());
 
     const std::string header = zorvi::SignalFrame::build('f', std::string(90000, 'x')).substr(0, 1000);
     std::vector<pollfd> clients;
@@ -266,9 +271,10 @@ TEST(TcpFloodTest, SilentClientsHoldLittleAndAreDropped)
         ASSERT_EQ(::send(fd, header.data(), header.size(), MSG_NOSIGNAL), ssize_t(header.size()));
         clients.push_back({fd, POLLIN, 0});
     }
+    const size_t heartbeatsSent = heartbeats.stop();
     ASSERT_TRUE(host.frames().send(zorvi::MsgHeartbeat, ""));
     bool answered = false;
-    host.frames().waitFor(zorvi::MsgKeepAck, 0, kAnswerMs, &answered);
+    host.frames().waitFor(zorvi::MsgKeepAck, heartbeatsSent, kAnswerMs, &answered);
     EXPECT_TRUE(answered) << "the logged-in host went unanswered";
     const size_t during = server.residentBytes();
 

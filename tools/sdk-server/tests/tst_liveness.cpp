@@ -1,6 +1,7 @@
 // The sdk-server program with hosts that stop answering: a host frozen or
 // killed without a goodbye is dropped after three silent heartbeat periods
 // and its room is told, over either transport.
+#include "heartbeats.h"
 #include "rawhost.h"
 #include "sdkudpclient.h"
 #include "serverchild.h"
@@ -12,10 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 using namespace sdkserver;
 using sdkservertest::SdkUdpClient;
 
@@ -23,31 +20,6 @@ namespace {
 
 // Three heartbeat periods are 12 s; twice that is left for a busy machine.
 constexpr int kDroppedWithinMs = 25000;
-
-// Sends a heartbeat every second for as long as it lives, as a running SDK
-// does on an idle link.
-class Heartbeats
-{
-public:
-    explicit Heartbeats(FrameClient &frames)
-        : m_thread([this, &frames] {
-            while (!m_stop) {
-                frames.send(zorvi::MsgHeartbeat, "");
-                for (int i = 0; i < 10 && !m_stop; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        })
-    { }
-    ~Heartbeats()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop {false};
-    std::thread m_thread;
-};
 
 // A member that falls silent: a TCP host that stops writing with its
 // connection open (a frozen process), or the SDK's UDP client stopped
