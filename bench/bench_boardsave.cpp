@@ -124,6 +124,25 @@ QJsonObject post(quint16 port, const QString &operation, const QJsonObject &para
 
 // The CPU time of the services' thread so far, in microseconds (its run
 // time as the scheduler counts it, to the nanosecond).
+// A figure in microseconds, named by what it was measured at.
+struct FigureUs
+{
+    const char *at;
+    double us;
+};
+
+// Both goals here allow a figure to grow at most twofold from its first
+// measure to its second.
+void reportGrowth(const char *key, const char *what, FigureUs first, FigureUs second, const char *goal)
+{
+    const double ratio = second.us / first.us;
+    char line[200];
+    std::snprintf(line, sizeof line, "%s (median of runs): %s %.0f us, %s %.0f us; %.2fx (goal: at most 2)", what,
+                  first.at, first.us, second.at, second.us, ratio);
+    RatioReporter::note(key, line);
+    RatioReporter::goal(goal, ratio, {RatioReporter::Goal::AtMost, 2});
+}
+
 double servicesCpuUs()
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
@@ -253,16 +272,9 @@ void save(benchmark::State &state)
     state.counters["services_cpu_us_per_request"] = cpuUs;
     saveCpuUs()[int(state.range(0))].push_back(cpuUs);
     if (saveCpuUs().size() == 3) {
-        const double smallUs = median(saveCpuUs()[100]);
-        const double largeUs = median(saveCpuUs()[10000]);
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "services thread CPU per board request (median of runs): 100 records %.0f us, 10 000 records "
-                      "%.0f us; %.2fx (goal: at most 2)",
-                      smallUs, largeUs, largeUs / smallUs);
-        RatioReporter::note("save cpu", line);
-        RatioReporter::goal("services thread CPU per board request, 10 000 records over 100", largeUs / smallUs,
-                            {RatioReporter::Goal::AtMost, 2});
+        reportGrowth("save cpu", "services thread CPU per board request", {"100 records", median(saveCpuUs()[100])},
+                     {"10 000 records", median(saveCpuUs()[10000])},
+                     "services thread CPU per board request, 10 000 records over 100");
     }
 }
 
@@ -402,16 +414,9 @@ void command(benchmark::State &state, bool withSaves)
     state.counters["p99_us"] = p99;
     p99Us()[withSaves].push_back(p99);
     if (p99Us().size() == 2) {
-        const double aloneUs = median(p99Us()[false]);
-        const double burstUs = median(p99Us()[true]);
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "command p99 (median of runs): alone %.0f us, during a burst of saves %.0f us; %.2fx (goal: at "
-                      "most 2)",
-                      aloneUs, burstUs, burstUs / aloneUs);
-        RatioReporter::note("p99", line);
-        RatioReporter::goal("command p99 during a burst of saves over without", burstUs / aloneUs,
-                            {RatioReporter::Goal::AtMost, 2});
+        reportGrowth("p99", "command p99", {"alone", median(p99Us()[false])},
+                     {"during a burst of saves", median(p99Us()[true])},
+                     "command p99 during a burst of saves over without");
     }
 }
 
