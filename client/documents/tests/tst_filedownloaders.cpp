@@ -109,6 +109,7 @@ private slots:
     void cleanup();
     void attempts_data();
     void attempts();
+    void noTimeOutAfterTheResult();
     void targetIsReplacedOnlyWhenWhole();
     void stopEmitsNothingAndStartCountsOn();
     void failingAtOnceRunsTheAttemptsNested();
@@ -165,8 +166,6 @@ void TestFileDownloaders::attempts_data()
     QTest::newRow("an attempt that outlasts its time, then the next")
         << QStringList {"silent", "ok"} << "p.jpg"
         << "page-1" << 2 << QStringList {"1:fail:^timeout$", "2:ok"};
-    QTest::newRow("no timeout after a success") << QStringList {"ok"} << "p.jpg"
-                                                << "page-1" << 1 << QStringList {"1:ok"};
     QTest::newRow("an empty id comes back empty") << QStringList {"ok"} << "p.jpg"
                                                   << "" << 1 << QStringList {"1:ok"};
     QTest::newRow("no target") << QStringList {"ok"} << ""
@@ -182,21 +181,43 @@ void TestFileDownloaders::attempts()
     QFETCH(QStringList, results);
     m_server->setReplies("/p.jpg", replies(serverReplies));
     const QString path = target.isEmpty() ? QString() : m_folder + "/" + target;
-    const int attemptMs = 300;
 
     TavroFileDownloaderHttp downloader(&m_factory, m_server->url("/p.jpg").toString(), path, id, total, 60);
-    downloader.setAttemptTimeoutMs(attemptMs);
+    // An attempt the server answers keeps the downloader's minute: a loaded
+    // machine may take longer than any short time to bring the answer, which
+    // would then end as a time-out. Only an attempt left without an answer is
+    // timed short, so that its time-out comes soon.
+    if (serverReplies.first() == "silent") {
+        downloader.setAttemptTimeoutMs(300);
+        connect(&downloader, &TavroFileDownloaderBase::sigFinished, &downloader,
+                [&downloader] { downloader.setAttemptTimeoutMs(60000); });
+    }
     QSignalSpy finished(&downloader, &TavroFileDownloaderBase::sigFinished);
     downloader.start();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), results.size(), 20000);
-    // Long enough for a stray time-out of the last attempt to show.
-    QTest::qWait(attemptMs * 2);
+    // Long enough for an attempt too many to show.
+    QTest::qWait(300);
     compareResults(finished, results, id, total);
 
     const bool succeeded = results.last().contains(":ok");
     QCOMPARE(m_home->entries().filter("files/"), succeeded ? QStringList {"files/p.jpg"} : QStringList {});
     if (succeeded)
         QCOMPARE(readTestFile(path), kBody);
+}
+
+// The result stops its attempt's time: no time-out follows it.
+void TestFileDownloaders::noTimeOutAfterTheResult()
+{
+    HeldDownloads downloads;
+    TavroFileDownloaderHttp downloader(&downloads, "http://127.0.0.1:9/p.jpg", m_folder + "/p.jpg", "page-1", 1, 60);
+    downloader.setAttemptTimeoutMs(100);
+    QSignalSpy finished(&downloader, &TavroFileDownloaderBase::sigFinished);
+    downloader.start();
+    QCOMPARE(downloads.made.size(), 1);
+    // Before the event loop runs again, so surely within the attempt's time.
+    downloads.made.first()->finish();
+    QTest::qWait(300);
+    compareResults(finished, {"1:ok"}, "page-1", 1);
 }
 
 void TestFileDownloaders::targetIsReplacedOnlyWhenWhole()

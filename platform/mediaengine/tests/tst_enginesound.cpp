@@ -264,8 +264,10 @@ TEST_P(OutsideSound, IsMixedIntoWhatIsSent)
 
     heardFor(200);
     const std::vector<int16_t> heard = heardFor(600);
-    EXPECT_EQ(holds(heard, kToneHz), c.toneHeard) << blocksWithTone(heard, kToneHz, kHeard);
-    EXPECT_EQ(holds(heard, kOutsideHz), c.outsideHeard) << blocksWithTone(heard, kOutsideHz, kHeard);
+    const size_t blocks = heard.size() / kBlock;
+    EXPECT_EQ(holds(heard, kToneHz), c.toneHeard) << blocksWithTone(heard, kToneHz, kHeard) << " of " << blocks;
+    EXPECT_EQ(holds(heard, kOutsideHz), c.outsideHeard)
+        << blocksWithTone(heard, kOutsideHz, kHeard) << " of " << blocks;
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixes, OutsideSound,
