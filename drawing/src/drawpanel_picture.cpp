@@ -341,8 +341,13 @@ QRegion DrawPanelPrivate::drawJoined(const QElapsedTimer &slice)
         QGraphicsItem *item = joined.at(next);
         m_joined.remove(item);
         const QRect area = toViewport(item->sceneBoundingRect());
-        if (!item->isVisible() || live.contains(item) || !q->viewport()->rect().intersects(area))
+        if (live.contains(item))
             continue;
+        // The picture already shows all there is of it: nothing.
+        if (!item->isVisible() || !q->viewport()->rect().intersects(area)) {
+            m_settledHash += itemSeed(item);
+            continue;
+        }
         if (hasDrawnItemAbove(item))
             markStale(area);
         else

@@ -348,6 +348,7 @@ private slots:
     void unchangedPageDrawsNoShape();
     void shapesAddedInBulkAreDrawnOnce_data();
     void shapesAddedInBulkAreDrawnOnce();
+    void shapesJoinedOutOfSightAreNoChange();
     void changesWhileDrawingOverTurnsShow_data();
     void changesWhileDrawingOverTurnsShow();
 };
@@ -489,6 +490,32 @@ void TestPanelPicture::shapesAddedInBulkAreDrawnOnce()
     QVERIFY(settle());
     QVERIFY2(paints >= count && paints <= 2 * count, qPrintable(QString::number(paints)));
     QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::shapesJoinedOutOfSightAreNoChange()
+{
+    PanelHost host;
+    QVERIFY(host.exposed);
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 800, 600));
+    host.panel->setPage(page1);
+    repainted(host.panel);
+
+    int paints = 0;
+    auto *hidden = gridStroke("hidden", 0, &paints);
+    hidden->setVisible(false);
+    host.panel->onShapeAdded("peer", hidden, true);
+    auto *beyond = gridStroke("beyond", 1, &paints);
+    beyond->setPos(5000, 5000);
+    host.panel->onShapeAdded("peer", beyond, true);
+    host.panel->onShapeAdded("peer", gridStroke("seen", 2, &paints), true);
+    const QImage shown = repainted(host.panel);
+    QCOMPARE(paints, 1);
+
+    // A report of the whole scene finds nothing the picture lacks.
+    paints = 0;
+    host.scene()->update();
+    QCOMPARE(repainted(host.panel), shown);
+    QCOMPARE(paints, 0);
 }
 
 void TestPanelPicture::changesWhileDrawingOverTurnsShow_data()
