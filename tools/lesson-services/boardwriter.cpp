@@ -80,13 +80,13 @@ void BoardWriter::run()
 bool BoardWriter::hasUnfoldedChanges() const
 {
     return std::any_of(m_journals.begin(), m_journals.end(),
-                       [](const auto &journal) { return journal.second.holdsChanges; });
+                       [](const auto &journal) { return journal.second.foldsWhenIdle(); });
 }
 
 void BoardWriter::foldUnfoldedChanges()
 {
     for (auto &[board, journal] : m_journals) {
-        if (journal.holdsChanges)
+        if (journal.foldsWhenIdle())
             fold(board, &journal);
     }
 }

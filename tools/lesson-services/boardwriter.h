@@ -59,6 +59,9 @@ private:
         qint64 snapshotBytes = 0;
         bool holdsChanges = false; // ones its snapshot lacks
         QString failure; // why no more changes go in, once one is set
+
+        // A failed journal is folded only when the services stop.
+        bool foldsWhenIdle() const { return holdsChanges && failure.isEmpty(); }
     };
 
     void run();
