@@ -25,6 +25,11 @@ int otherUserTakesTheFirstNumber(const QString &key)
     if (::pipe(channel) != 0)
         return -1;
     const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return -1;
+    }
     if (child == 0) {
         int id = -1;
         if (::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0)
@@ -32,11 +37,13 @@ int otherUserTakesTheFirstNumber(const QString &key)
         // Ends without removing it: the segment stays behind.
         ::_exit(::write(channel[1], &id, sizeof id) == sizeof id ? 0 : 1);
     }
+    // Our copy of the writing end closed, a child that ends without writing
+    // ends the read.
+    ::close(channel[1]);
     int id = -1;
     if (::read(channel[0], &id, sizeof id) != sizeof id)
         id = -1;
     ::close(channel[0]);
-    ::close(channel[1]);
     ::waitpid(child, nullptr, 0);
     return id;
 }
