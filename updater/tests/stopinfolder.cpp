@@ -58,7 +58,9 @@ using RealOpen = int (*)(const char *, int, ...);
 
 int openStoppingFirst(RealOpen real, const char *path, int flags, va_list arguments)
 {
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
+    // O_TMPFILE holds O_DIRECTORY's bit: a directory's open passes no mode.
+    const bool passesMode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    const mode_t mode = passesMode ? mode_t(va_arg(arguments, int)) : 0;
     if (isTheStoppingOpen(path))
         std::raise(SIGSTOP);
     return real(path, flags, mode);
