@@ -191,12 +191,6 @@ void VideoRenderOpenGL::initializeGL()
     TLOG_INFO(QStringLiteral("max_viewport_width: %1").arg(maxViewport[0]));
 }
 
-void VideoRenderOpenGL::resizeGL(int w, int h)
-{
-    glViewport(0, 0, qMax(w, 1), qMax(h, 1));
-    m_mvp.setToIdentity();
-}
-
 void VideoRenderOpenGL::preparePicturePlace()
 {
     const qreal ratio = devicePixelRatioF();

@@ -190,8 +190,7 @@ void OlmoWebEngineWidget::show(bool isLogin)
     setFixedSize(isLogin ? scaledQSize(QSize(682, 382)) : scaledQSize(QSize(1140, 700)));
     // Two clients on one desktop keep to corners of their own; the windows
     // of the lesson open where this one is.
-    const QString corner
-        = readSetting(userSettingsFile(), QStringLiteral("Window"), QStringLiteral("corner")).toString();
+    const QString corner = userSettingText(QStringLiteral("Window"), QStringLiteral("corner"), QString());
     if (!placeOnScreen(this, corner))
         TLOG_WARN(QStringLiteral("\"Window\"/\"corner\" is %1, not top-left, top-right, bottom-left or bottom-right; "
                                  "the window is centred")

@@ -88,8 +88,9 @@ private:
     void onFinished();
     void onInactive();
     void fail(const QString &why);
-    // Past the bound: the transfer is aborted and ends as failed.
+    // Writes all of it; false, with the file's error, once a write fails.
     bool writeToFile(const char *data, qint64 size);
+    // Past the bound: the transfer is aborted and ends as failed.
     bool isTooLarge(qint64 bytes);
 
     Options m_options;

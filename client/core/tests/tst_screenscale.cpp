@@ -30,7 +30,6 @@ private slots:
     void styleSheet();
     void spacer_data();
     void spacer();
-    void centersOnPrimaryScreen();
     void placesInCorner_data();
     void placesInCorner();
     void pageTaller_data();
@@ -196,15 +195,6 @@ void TestScreenScale::spacer()
     QTEST(spacer.sizeHint(), "expected");
     QCOMPARE(int(spacer.sizePolicy().horizontalPolicy()), horizontal);
     QCOMPARE(int(spacer.sizePolicy().verticalPolicy()), vertical);
-}
-
-void TestScreenScale::centersOnPrimaryScreen()
-{
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QWidget widget;
-    widget.resize(201, 101);
-    centerOnScreen(&widget);
-    QCOMPARE(widget.pos(), QPoint((screen.width() - 201) / 2, (screen.height() - 101) / 2));
 }
 
 void TestScreenScale::placesInCorner_data()

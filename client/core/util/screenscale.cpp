@@ -207,11 +207,6 @@ void scaleSpacer(QSpacerItem *spacer)
                        policy.verticalPolicy());
 }
 
-void centerOnScreen(QWidget *widget)
-{
-    placeOnScreen(widget, QString());
-}
-
 bool placeOnScreen(QWidget *widget, const QString &corner)
 {
     const QStringList sides = corner.split(QLatin1Char('-'));

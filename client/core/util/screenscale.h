@@ -59,8 +59,6 @@ QString scaleStyleSheet(const QString &styleSheet);
 // direction; other spacers are left alone.
 void scaleSpacer(QSpacerItem *spacer);
 
-// Centres the widget on the primary screen.
-void centerOnScreen(QWidget *widget);
 // Puts the widget into a corner of the primary screen: "top-left",
 // "top-right", "bottom-left" or "bottom-right". An empty corner centres it;
 // so does any other text, and then the answer is false.
