@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ostream>
 #include <regex>
 
 namespace demorun {
@@ -19,6 +20,11 @@ std::string printed(const ChildProcess &host)
 }
 
 } // namespace
+
+void PrintTo(const Road &road, std::ostream *out)
+{
+    *out << road.name;
+}
 
 std::string quoted(const std::string &text)
 {

@@ -2,17 +2,29 @@
 
 #include "childprocess.h"
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
-// What the tests that run the host program against sdk-server share: the
-// server, and waits for the hosts' event lines that say what went wrong.
+// What the tests that run the host program against sdk-server share: their
+// rows by transport, the server, and waits for the hosts' event lines that
+// say what went wrong.
 namespace demorun {
 
 // Generous: a slow machine running other tests beside these.
 constexpr int kStepMs = 30000;
 constexpr int kStopMs = 15000;
+
+// A transport the hosts reach the server by, one row of a test that runs
+// over each; the row is named after it.
+struct Road
+{
+    const char *name;
+    const char *transport;
+};
+
+void PrintTo(const Road &road, std::ostream *out);
 
 // The text as a regular expression that matches it alone.
 std::string quoted(const std::string &text);

@@ -23,17 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kOutage(30);
 
-struct Road
-{
-    const char *name;
-    const char *transport;
-};
-
-void PrintTo(const Road &road, std::ostream *out)
-{
-    *out << road.name;
-}
-
 // A publisher and a player in a room of their own.
 struct Room
 {
@@ -170,6 +159,6 @@ TEST_P(ServerOutage, PlayerPlaysAgainWhicheverHostComesBackFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ServerOutage, testing::Values(Road {"Tcp", "tcp"}, Road {"Udp", "udp"}),
-                         [](const testing::TestParamInfo<Road> &info) { return info.param.name; });
+                         testing::PrintToStringParamName());
 
 } // namespace

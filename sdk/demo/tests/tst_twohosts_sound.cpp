@@ -4,37 +4,25 @@
 // the sound it played), a muted or paused sender is heard as silence, and a
 // player that switches its playout off hears nothing of the stream until it
 // switches it on again. Over TCP and over UDP.
-#include "childprocess.h"
+#include "demorun.h"
 #include "tonecheck.h"
 #include "wavfile.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+using namespace demorun;
+
 namespace {
 
-// Generous: a slow machine running other tests beside this one.
-const int kStepMs = 30000;
-const int kStopMs = 15000;
 constexpr double kToneHz = 440;
 constexpr double kToneAmplitude = 2000;
-
-struct Road
-{
-    const char *name;
-    const char *transport;
-};
-
-void PrintTo(const Road &road, std::ostream *out)
-{
-    *out << road.name;
-}
 
 class TwoHostsSound : public testing::TestWithParam<Road>
 {
@@ -43,15 +31,12 @@ protected:
     {
         m_folder = (std::filesystem::temp_directory_path() / "twohosts-sound-XXXXXX").string();
         ASSERT_TRUE(mkdtemp(m_folder.data()));
-        std::string ready;
-        ASSERT_TRUE(m_server.start(SDK_SERVER_PATH, {"--seed", "1"}));
-        ASSERT_TRUE(m_server.waitForLine(R"(ready http=\d+ .*)", kStepMs, &ready));
-        m_address = "http://127.0.0.1:" + std::regex_replace(ready, std::regex(R"(ready http=(\d+) .*)"), "$1");
+        ASSERT_TRUE(m_server.start({"--seed", "1"}));
     }
 
     void TearDown() override
     {
-        EXPECT_EQ(m_server.terminate(kStopMs), 0);
+        EXPECT_EQ(m_server.terminate(), 0);
         std::filesystem::remove_all(m_folder);
     }
 
@@ -62,7 +47,7 @@ protected:
     void startHost(ChildProcess &host, const std::string &user, const std::string &sound = "tone")
     {
         ASSERT_TRUE(host.start(VQMEDIADEMO_PATH,
-                               {"--server", m_address, "--user", user, "--room", "lesson-1", "--transport",
+                               {"--server", m_server.address(), "--user", user, "--room", "lesson-1", "--transport",
                                 GetParam().transport, "--publish", "--video", "90p", "--audio", sound, "--play",
                                 "--save-sound", soundFile(user)}));
     }
@@ -71,52 +56,26 @@ protected:
     static std::string streamOf(ChildProcess &listener, const std::string &who, const std::string &user)
     {
         std::string offered;
-        if (!listener.waitForLine(R"(stream-in \S+ )" + user, kStepMs, &offered)) {
-            ADD_FAILURE() << who << " was never offered the stream of " << user
-                          << "; what it printed:" << printed(listener);
+        if (!expectLine(listener, who, R"(stream-in \S+ )" + user, &offered))
             return "-";
-        }
         return std::regex_replace(offered, std::regex(R"(stream-in (\S+) .*)"), "$1");
     }
 
-    // Waits for a line matching `pattern` among those the host prints from
-    // line `from` on.
-    static void expectLineFrom(ChildProcess &host, size_t from, const std::string &who, const std::string &pattern)
-    {
-        const std::regex wanted(pattern);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
-        for (;;) {
-            const std::vector<std::string> lines = host.lines();
-            for (size_t i = from; i < lines.size(); ++i)
-                if (std::regex_match(lines[i], wanted))
-                    return;
-            if (std::chrono::steady_clock::now() >= end)
-                break;
-            host.waitForLine("(?!)", 200); // reads what came meanwhile
-        }
-        ADD_FAILURE() << who << " never printed: " << pattern << "\nwhat it printed:" << printed(host);
-    }
-
-    static std::string printed(const ChildProcess &host)
-    {
-        std::string lines;
-        for (const std::string &line : host.lines())
-            lines += "\n  " + line;
-        return lines;
-    }
-
     // After the silencing command the listener hears the stream silent (a
-    // whole second of it), after the restoring one loud again.
+    // whole second of it), after the restoring one loud again: a line of each
+    // more than before the command.
     static void expectSilenceBetween(ChildProcess &commanded, const std::string &silencing,
                                      const std::string &restoring, ChildProcess &listener, const std::string &who,
                                      const std::string &stream)
     {
-        size_t mark = listener.lines().size();
+        const std::string silent = "sound-level " + stream + " 0";
+        const size_t silentBefore = listener.linesMatching(silent).size();
         ASSERT_TRUE(commanded.writeLine(silencing));
-        expectLineFrom(listener, mark, who, "sound-level " + stream + " 0");
-        mark = listener.lines().size();
+        expectLines(listener, who, silent, silentBefore + 1);
+        const std::string loud = "sound-level " + stream + " [1-9][0-9]*";
+        const size_t loudBefore = listener.linesMatching(loud).size();
         ASSERT_TRUE(commanded.writeLine(restoring));
-        expectLineFrom(listener, mark, who, "sound-level " + stream + " [1-9][0-9]*");
+        expectLines(listener, who, loud, loudBefore + 1);
     }
 
     static void leave(ChildProcess &host, const std::string &who)
@@ -124,8 +83,7 @@ protected:
         host.closeInput();
         EXPECT_EQ(host.waitForExit(kStopMs), 0) << who;
         EXPECT_EQ(host.linesMatching("saved-sound .*").size(), 1u) << who;
-        for (const std::string &line : host.linesMatching("error .*"))
-            ADD_FAILURE() << who << ": " << line;
+        expectNoErrors(host, who);
     }
 
     // The sound a host played, as it saved it.
@@ -137,8 +95,7 @@ protected:
         return sound;
     }
 
-    ChildProcess m_server;
-    std::string m_address;
+    ServerProcess m_server;
     std::string m_folder;
 };
 
@@ -162,10 +119,10 @@ TEST_P(TwoHostsSound, HearEachOtherAndTheSwitches)
     startHost(b, "bob");
     const std::string fromA = streamOf(b, "B", "alice");
     const std::string fromB = streamOf(a, "A", "bob");
-    expectLineFrom(b, 0, "B", "sound-in " + fromA);
-    expectLineFrom(a, 0, "A", "sound-in " + fromB);
-    expectLineFrom(b, 0, "B", "sound-level " + fromA + " [1-9][0-9]*");
-    expectLineFrom(a, 0, "A", "sound-level " + fromB + " [1-9][0-9]*");
+    expectLine(b, "B", "sound-in " + fromA);
+    expectLine(a, "A", "sound-in " + fromB);
+    expectLine(b, "B", "sound-level " + fromA + " [1-9][0-9]*");
+    expectLine(a, "A", "sound-level " + fromB + " [1-9][0-9]*");
 
     expectSilenceBetween(a, "mute on", "mute off", b, "B", fromA);
     expectSilenceBetween(a, "send-audio off", "send-audio on", b, "B", fromA);
@@ -198,9 +155,9 @@ TEST_P(TwoHostsSound, HearAFilesSound)
     ChildProcess b;
     startHost(b, "bob");
     const std::string fromA = streamOf(b, "B", "alice");
-    expectLineFrom(b, 0, "B", "sound-level " + fromA + " [1-9][0-9]*");
-    const size_t mark = b.lines().size();
-    expectLineFrom(b, mark, "B", "sound-level " + fromA + " [1-9][0-9]*");
+    const std::string heard = "sound-level " + fromA + " [1-9][0-9]*";
+    expectLine(b, "B", heard);
+    expectLines(b, "B", heard, b.linesMatching(heard).size() + 1);
     leave(a, "A");
     leave(b, "B");
     const std::vector<int16_t> heardByB = played("bob");
@@ -209,6 +166,6 @@ TEST_P(TwoHostsSound, HearAFilesSound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, TwoHostsSound, testing::Values(Road {"Tcp", "tcp"}, Road {"Udp", "udp"}),
-                         [](const testing::TestParamInfo<Road> &info) { return info.param.name; });
+                         testing::PrintToStringParamName());
 
 } // namespace
