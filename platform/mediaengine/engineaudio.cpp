@@ -132,7 +132,7 @@ int EngineAudio::setPublicationNeeds(bool sending, bool microphone)
     if (sending && !m_sending) {
         // What the microphone said while nobody sent is old by now.
         m_microphoneBlocks.clear();
-        m_pace.start(std::chrono::microseconds(1000000 * kBlock / capture::kAudioSampleRate), [this] { tick(); });
+        m_pace.start(capture::kAudioBlockDuration, [this] { tick(); });
     } else if (!sending && m_sending) {
         m_pace.stop();
     }
