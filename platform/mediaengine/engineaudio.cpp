@@ -132,7 +132,7 @@ int EngineAudio::setPublicationNeeds(bool sending, bool microphone)
     if (sending && !m_sending) {
         // What the microphone said while nobody sent is old by now.
         m_microphoneBlocks.clear();
-        m_pace.start(std::chrono::microseconds(1000000 * kBlock / capture::kAudioSampleRate), [this] { tick(); });
+        m_pace.start(capture::kAudioBlockDuration, [this] { tick(); });
     } else if (!sending && m_sending) {
         m_pace.stop();
     }
@@ -232,9 +232,11 @@ int EngineAudio::putOutside(const unsigned char *pcm, int length, int sampleRate
                        channels, sampleBytes);
         return AveErrInvalidArgument;
     }
+    // Checked under the lock that switching off clears under: a piece let in
+    // just before would otherwise land after the clear and play much later.
+    std::lock_guard<std::mutex> lock(m_outsideMutex);
     if (!m_outsideInput)
         return AveErrWrongState;
-    std::lock_guard<std::mutex> lock(m_outsideMutex);
     // A piece may end inside a sample; its first byte waits for the next piece.
     std::vector<int16_t> samples;
     samples.reserve(size_t(length) / 2 + 1);
@@ -263,10 +265,10 @@ int EngineAudio::putOutside(const unsigned char *pcm, int length, int sampleRate
 
 void EngineAudio::setOutsideInput(bool on)
 {
+    std::lock_guard<std::mutex> lock(m_outsideMutex);
     if (m_outsideInput.exchange(on) == on || on)
         return;
     m_outsideBlocks.clear();
-    std::lock_guard<std::mutex> lock(m_outsideMutex);
     m_pendingByte = -1;
 }
 

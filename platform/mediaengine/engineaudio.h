@@ -111,7 +111,9 @@ private:
     std::set<int> m_playing;
     bool m_stopped = false;
 
-    std::mutex m_outsideMutex; // an odd byte of outside sound that waits for its pair
+    // Pieces of outside sound against switching it off; and an odd byte of it
+    // that waits for its pair.
+    std::mutex m_outsideMutex;
     int m_pendingByte = -1;
 
     capture::LocalAudio m_local;

@@ -363,9 +363,8 @@ int LinuxAveEngine::AveStartPlayStream(int *handle, int mediaType, unsigned loca
     const int result = joinServer(hello, userData, ip, port, link);
     if (result != AveOk)
         return result;
-    const int blockMs = int(1000 * capture::kAudioBlockSamples / capture::kAudioSampleRate);
     auto stream = std::make_shared<PlayStream>(newHandle(), hello, localeVid, localeAid, link, m_observer, m_trace,
-                                               *m_audio, std::max(1, m_timings.audioMs / blockMs));
+                                               *m_audio, m_timings.audioMs / int(capture::kAudioBlockDuration.count()));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_play[stream->handle()] = stream;

@@ -40,8 +40,7 @@ constexpr size_t kMediaFragmentBytes = 1200;
 constexpr size_t kMediaVideoFieldsBytes = 12;
 constexpr size_t kMaxMediaUserDataBytes = 1024;
 constexpr size_t kMaxMediaPacketBytes = kMediaHeaderBytes + kMediaVideoFieldsBytes + kMediaFragmentBytes;
-// Sound travels uncompressed, at most 20 ms of it in a packet.
-constexpr int kMediaAudioSampleRate = 16000;
+// Sound travels uncompressed, at most 20 ms of it (16 kHz) in a packet.
 constexpr size_t kMaxMediaAudioSamples = 320;
 // Pictures travel up to 1920 x 1080 pixels, even sizes only.
 constexpr int kMaxMediaVideoWidth = 1920;

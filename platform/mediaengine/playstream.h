@@ -25,7 +25,6 @@ public:
     void setRendering(bool on) { m_rendering = on; }
     void setAudioReceiving(bool on) { m_audioReceiving = on; }
     void setAudioPlaying(bool on) { m_audioPlaying = on; }
-    bool isAudioPlaying() const { return m_audioPlaying; }
 
 private:
     void onMedia(const MediaPacket &packet) override;

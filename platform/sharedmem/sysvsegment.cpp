@@ -73,8 +73,10 @@ SysVSegment::Result SysVSegment::create()
         return Result::Created;
     m_error.clear();
     const LockedKeyFile file(m_keyFile);
-    if (file.fd() < 0)
-        return fail(QStringLiteral("key file %1 cannot be used: %2").arg(m_keyFile, systemError()));
+    if (file.fd() < 0) {
+        m_error = QStringLiteral("key file %1 cannot be used: %2").arg(m_keyFile, systemError());
+        return Result::Failed;
+    }
     return createLocked(file.fd());
 }
 
@@ -93,21 +95,21 @@ SysVSegment::Result SysVSegment::createLocked(int fd)
             break;
     }
     if (record.id < 0)
-        return fail(QStringLiteral("no segment could be made for %1: %2").arg(m_keyFile, systemError()));
+        return fail(fd, QStringLiteral("no segment could be made for %1: %2").arg(m_keyFile, systemError()));
     m_id = record.id;
     void *address = ::shmat(m_id, nullptr, SHM_RDONLY);
     if (address == reinterpret_cast<void *>(-1))
-        return fail(QStringLiteral("segment %1 cannot be attached: %2").arg(m_id).arg(systemError()));
+        return fail(fd, QStringLiteral("segment %1 cannot be attached: %2").arg(m_id).arg(systemError()));
     m_address = address;
     if (!writeSegmentRecord(fd, record))
-        return fail(QStringLiteral("key file %1 cannot record the segment: %2").arg(m_keyFile, systemError()));
+        return fail(fd, QStringLiteral("key file %1 cannot record the segment: %2").arg(m_keyFile, systemError()));
     return Result::Created;
 }
 
-SysVSegment::Result SysVSegment::fail(const QString &what)
+SysVSegment::Result SysVSegment::fail(int lockedFd, const QString &what)
 {
     m_error = what;
-    release();
+    releaseLocked(lockedFd);
     return Result::Failed;
 }
 
@@ -115,14 +117,19 @@ void SysVSegment::release()
 {
     if (m_id < 0)
         return;
-    {
-        // The record goes first, under the lock: a maker must not meet it
-        // naming a segment that is being removed.
-        const LockedKeyFile file(m_keyFile);
-        const std::optional<SegmentRecord> recorded = readSegmentRecord(file.fd());
-        if (recorded && recorded->id == m_id) {
-            [[maybe_unused]] const int cleared = ::ftruncate(file.fd(), 0);
-        }
+    const LockedKeyFile file(m_keyFile);
+    releaseLocked(file.fd());
+}
+
+void SysVSegment::releaseLocked(int lockedFd)
+{
+    if (m_id < 0)
+        return;
+    // The record goes first, under the lock: a maker must not meet it naming
+    // a segment that is being removed.
+    const std::optional<SegmentRecord> recorded = readSegmentRecord(lockedFd);
+    if (recorded && recorded->id == m_id) {
+        [[maybe_unused]] const int cleared = ::ftruncate(lockedFd, 0);
     }
     if (m_address)
         ::shmdt(m_address);

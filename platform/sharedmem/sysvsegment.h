@@ -30,7 +30,10 @@ public:
 private:
     Result createLocked(int fd);
     void release();
-    Result fail(const QString &what);
+    // For callers that hold the key file's lock on lockedFd: locking it again
+    // through another open of the file would wait for ever.
+    void releaseLocked(int lockedFd);
+    Result fail(int lockedFd, const QString &what);
 
     QString m_keyFile;
     int m_id = -1;

@@ -2,6 +2,7 @@
 
 #include "capturetypes.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,8 @@ namespace capture {
 // Sound travels in blocks of 20 ms of 16 kHz mono, signed 16-bit samples.
 constexpr int kAudioSampleRate = 16000;
 constexpr size_t kAudioBlockSamples = 320;
+static_assert(1000 * kAudioBlockSamples % kAudioSampleRate == 0, "a block lasts whole milliseconds");
+constexpr std::chrono::milliseconds kAudioBlockDuration {1000 * kAudioBlockSamples / kAudioSampleRate};
 
 // Both run on the microphone's own thread. After onError the capture has
 // ended; the owner still calls stop (never from inside a callback).

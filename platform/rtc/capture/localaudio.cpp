@@ -64,7 +64,7 @@ int LocalAudio::microphoneVolume() const
 
 void LocalAudio::setLevelInterval(int intervalMs)
 {
-    const int blockMs = int(1000 * kAudioBlockSamples / kAudioSampleRate);
+    const int blockMs = int(kAudioBlockDuration.count());
     std::lock_guard<std::mutex> lock(m_levelMutex);
     m_blocksPerReport = intervalMs > 0 ? size_t(std::max(1, (intervalMs + blockMs / 2) / blockMs)) : 0;
     m_blocksSeen = 0;

@@ -128,7 +128,7 @@ CaptureError SpeakerOutput::update()
         m_open = true;
         m_failed = false;
     }
-    m_worker.start(std::chrono::microseconds(1000000 * kAudioBlockSamples / kAudioSampleRate), [this] { tick(); });
+    m_worker.start(kAudioBlockDuration, [this] { tick(); });
     return CaptureError::None;
 }
 

@@ -21,14 +21,13 @@ CaptureError ToneMicrophone::start(MicrophoneCallbacks callbacks)
 {
     stop();
     auto next = std::make_shared<uint64_t>(0);
-    m_worker.start(std::chrono::microseconds(1000000 * kAudioBlockSamples / kAudioSampleRate),
-                   [next, onBlock = std::move(callbacks.onBlock)] {
-                       int16_t block[kAudioBlockSamples];
-                       fillTone(block, kAudioBlockSamples, *next);
-                       *next += kAudioBlockSamples;
-                       if (onBlock)
-                           onBlock(block, kAudioBlockSamples);
-                   });
+    m_worker.start(kAudioBlockDuration, [next, onBlock = std::move(callbacks.onBlock)] {
+        int16_t block[kAudioBlockSamples];
+        fillTone(block, kAudioBlockSamples, *next);
+        *next += kAudioBlockSamples;
+        if (onBlock)
+            onBlock(block, kAudioBlockSamples);
+    });
     return CaptureError::None;
 }
 

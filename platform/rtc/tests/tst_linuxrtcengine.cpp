@@ -5,6 +5,7 @@
 #include "testdevices.h"
 #include "testpattern.h"
 #include "tonemicrophone.h"
+#include "wavfile.h"
 
 #include <gtest/gtest.h>
 
@@ -126,25 +127,8 @@ std::filesystem::path scratchFolder()
 // A short 16 kHz mono sound of one steady value.
 std::string writeWav(const std::filesystem::path &path, int16_t value, size_t samples)
 {
-    std::ofstream out(path, std::ios::binary);
-    auto le = [&out](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out.put(char(v >> (8 * i)));
-    };
-    out.write("RIFF", 4);
-    le(uint32_t(36 + 2 * samples), 4);
-    out.write("WAVEfmt ", 8);
-    le(16, 4);
-    le(1, 2);
-    le(1, 2);
-    le(16000, 4);
-    le(32000, 4);
-    le(2, 2);
-    le(16, 2);
-    out.write("data", 4);
-    le(uint32_t(2 * samples), 4);
-    for (size_t i = 0; i < samples; ++i)
-        le(uint16_t(value), 2);
+    std::string error;
+    EXPECT_TRUE(capture::writeWavFile(path.string(), std::vector<int16_t>(samples, value), error)) << error;
     return path.string();
 }
 

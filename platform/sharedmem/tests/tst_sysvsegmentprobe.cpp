@@ -7,10 +7,13 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +36,44 @@ ino_t inodeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
+// What create() said in a child that may write no byte to any file, so the
+// key file cannot record the segment: its result, and whether it gave an
+// error text. Nothing when the child neither answered nor ended in time.
+std::optional<std::pair<int, bool>> createWithoutWritableFiles(const QString &key)
+{
+    int answer[2];
+    if (::pipe(answer) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit
+        {
+        };
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        SysVSegment segment(key);
+        const int said[2] = {int(segment.create()), int(!segment.errorString().isEmpty())};
+        ::_exit(::write(answer[1], said, sizeof said) == sizeof said ? 0 : 1);
+    }
+    ::close(answer[1]);
+    int said[2] = {-1, 0};
+    pollfd readable {answer[0], POLLIN, 0};
+    const bool answered
+        = child > 0 && ::poll(&readable, 1, 20000) == 1 && ::read(answer[0], said, sizeof said) == sizeof said;
+    ::close(answer[0]);
+    if (child > 0) {
+        if (!answered)
+            ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    if (!answered)
+        return std::nullopt;
+    return std::make_pair(said[0], bool(said[1]));
+}
+
 } // namespace
 
 class TestSysVSegmentProbe : public QObject
@@ -43,6 +84,7 @@ private slots:
     void makerDecides();
     void segmentOfAnotherKeyFileUnderTheFirstNumberIsPassedOver();
     void keyFilesWhoseInodesShareTheirLowBitsDoNotCollide();
+    void segmentTheKeyFileCannotRecordIsRemoved();
 
 private:
     QTemporaryDir m_temp;
@@ -165,6 +207,27 @@ void TestSysVSegmentProbe::keyFilesWhoseInodesShareTheirLowBitsDoNotCollide()
     SysVSegmentProbe probe;
     QCOMPARE(int(probe.stateOf(first)), int(SegmentState::Held));
     QCOMPARE(int(probe.stateOf(second)), int(SegmentState::Held));
+}
+
+// The segment is made and attached before the record is written; when the
+// write fails the maker still holds the key file's lock while it cleans up.
+void TestSysVSegmentProbe::segmentTheKeyFileCannotRecordIsRemoved()
+{
+    const QString key = m_temp.filePath("unrecorded");
+    const auto removeLeftOver = qScopeGuard([&key] {
+        const int left = ::shmget(firstSegmentKey(key), 0, 0);
+        if (left >= 0)
+            ::shmctl(left, IPC_RMID, nullptr);
+    });
+    const std::optional<std::pair<int, bool>> said = createWithoutWritableFiles(key);
+    QVERIFY2(said, "create() did not return");
+    QCOMPARE(said->first, int(SysVSegment::Result::Failed));
+    QVERIFY(said->second);
+    const int left = ::shmget(firstSegmentKey(key), 0, 0);
+    const int why = errno;
+    QCOMPARE(left, -1);
+    QCOMPARE(why, ENOENT);
+    QCOMPARE(int(SysVSegmentProbe().stateOf(key)), int(SegmentState::Absent));
 }
 
 QTEST_GUILESS_MAIN(TestSysVSegmentProbe)
