@@ -24,6 +24,7 @@
 #include "vqmediasdk/vqmediaprofile.h"
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -63,8 +64,11 @@ struct VqMediaSdkParts
 //
 // Locks: the listener lock is recursive (a listener may add listeners from
 // inside an event); every other is a plain mutex. Where two are held: publish
-// before listener, publish before own-stream, room-stream before play, play
-// before listener. No lock is held while a stream thread is waited for.
+// before listener, publish before own-stream, play before listener. The
+// room-stream lock is never held while the play lock is taken: a play
+// announced again waits, holding the play lock, for its publisher's check,
+// which takes the room-stream lock. No lock is held while a stream thread is
+// waited for.
 // Stream threads are deleted on the worker only, after they ended.
 class VqMediaSdkPrivate : public VqMediaCallback,
                           public StreamListener,
@@ -259,6 +263,8 @@ private:
     void silentMicTask();
     void frozenLevelTask();
     void resetSoundTask();
+    // The room's plays that carry sound, under the plays' lock.
+    void forEachSoundPlay(const std::function<void(VqPlayStream &)> &call);
     void resetMicTask();
     void recordSwitch(const std::string &mediaId, int types, const char *label);
     void logPlayUsers(int line, const char *function);

@@ -117,19 +117,12 @@ void VqMediaSdkPrivate::defaultDeviceChanged(int event)
         const int index = speaker.deviceIndex();
         if (index >= 0)
             m_helper.startPlayout(unsigned(index), true, speaker.deviceUuid());
-        {
-            std::lock_guard<std::mutex> roomGuard(m_roomStreamLock);
-            std::lock_guard<std::mutex> playGuard(m_playLock);
-            for (const auto &stream : m_roomStreams) {
-                auto it = m_plays.find(stream.first);
-                if (stream.second.getVideoType() == MEDIA_VIDEO || it == m_plays.end())
-                    continue;
-                if (index >= 0)
-                    it->second->changeSound(index);
-                else
-                    it->second->stopSound();
-            }
-        }
+        forEachSoundPlay([index](VqPlayStream &play) {
+            if (index >= 0)
+                play.changeSound(index);
+            else
+                play.stopSound();
+        });
         broadcast([](VqMediaListener &listener) { listener.mediaAudioDefaultChanged(kSpeaker); });
         entry["type"] = kSpeaker;
         entry["name"] = speaker.deviceName();

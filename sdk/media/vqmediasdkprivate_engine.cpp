@@ -143,11 +143,17 @@ void VqMediaSdkPrivate::AudioDeviceError(int code)
     m_log.logError(kAudioDeviceError, deviceErrorText(code, true));
 }
 
-// The copies keep the room's and own-stream locks apart from the thread
-// tables' locks.
 void VqMediaSdkPrivate::resetSoundTask()
 {
     logLine(__LINE__, __func__, "start reset sound");
+    forEachSoundPlay([](VqPlayStream &play) { play.resetSound(); });
+}
+
+// The copy keeps the room's lock apart from the plays' lock: a play's check
+// that its publisher still sends takes the room's lock on its own thread,
+// and a caller holding the plays' lock may wait for that check to end.
+void VqMediaSdkPrivate::forEachSoundPlay(const std::function<void(VqPlayStream &)> &call)
+{
     std::map<std::string, Stream> streams;
     {
         std::lock_guard<std::mutex> guard(m_roomStreamLock);
@@ -157,10 +163,11 @@ void VqMediaSdkPrivate::resetSoundTask()
     for (const auto &stream : streams) {
         auto it = m_plays.find(stream.first);
         if (stream.second.getVideoType() != MEDIA_VIDEO && it != m_plays.end())
-            it->second->resetSound();
+            call(*it->second);
     }
 }
 
+// The copy keeps the own streams' lock apart from the publishes' lock.
 void VqMediaSdkPrivate::resetMicTask()
 {
     logLine(__LINE__, __func__, "start reset mic");

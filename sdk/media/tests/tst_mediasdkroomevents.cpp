@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using namespace zorvi;
@@ -135,6 +136,40 @@ TEST_F(RoomEventsTest, AStreamAnnouncedAgainAsItsPlayQuitsIsOfferedAgain)
     sdk->startPlay("21_22", profile());
     ASSERT_TRUE(listener.waitForEvent("result 21_22 1  0", 2));
     EXPECT_EQ(threads.plays().size(), 3u);
+}
+
+// A play announced again waits, holding the plays, for its publisher's check
+// to end, and the check takes the room's streams to end the play: a default
+// speaker that changes meanwhile must not hold the room's streams while it
+// waits for the plays.
+TEST_F(RoomEventsTest, ADefaultSpeakerChangeLetsAPublishersCheckEnd)
+{
+    playTwo();
+    std::thread deviceMonitor;
+    std::thread check;
+    std::atomic<bool> checkEnded {false};
+    std::atomic<bool> announcedAgain {false};
+    threads.plays().at(0)->duringPlayExist = [&] {
+        deviceMonitor = std::thread([this] { sdk->defaultDeviceChanged(3); });
+        // Time for the change to reach the room's streams; were it slower,
+        // the check would only end sooner.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::promise<void> ended;
+        std::future<void> end = ended.get_future();
+        check = std::thread([this, &ended] {
+            sdk->mediaPlayQuit("21_22");
+            ended.set_value();
+        });
+        checkEnded = end.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        announcedAgain = true;
+    };
+    sdk->onStreamCreated(roomStream(21, 22, 3, "u1"));
+    ASSERT_TRUE(waitFor([&] { return announcedAgain.load(); }));
+    check.join();
+    deviceMonitor.join();
+    EXPECT_TRUE(checkEnded);
+    EXPECT_EQ(events.count("default 2"), 1);
+    ASSERT_TRUE(listener.waitForEvent("create 21_22", 2));
 }
 
 // A stream whose play ended meanwhile leaves the room's records at the tick.

@@ -242,6 +242,37 @@ TEST_F(StreamManagerTest, APublishOutsideTheRoomIsAnsweredByTheStreamsNextPublis
     EXPECT_EQ(backend.requestsTo(paths::statusAdd).size(), 4u);
 }
 
+class PublishedTwiceOutsideTheRoomTest : public StreamManagerTest, public testing::WithParamInterface<bool>
+{
+};
+
+// The stream's next publish answers one listener, the one that asked last:
+// one it takes the place of is answered as failed at once. The same listener
+// asking again (a retried transfer) is answered once.
+TEST_P(PublishedTwiceOutsideTheRoomTest, EveryListenerIsAnsweredOnce)
+{
+    const bool sameListener = GetParam();
+    const std::vector<std::string> error {"error"};
+    doubles.joined = false;
+    RecordingReceipt first;
+    RecordingReceipt &last = sameListener ? first : receipt;
+    manager->sendStream(streamJson(1, 2), &first);
+    manager->sendStream(streamJson(1, 2), &last);
+    EXPECT_EQ(first.events(), sameListener ? std::vector<std::string>() : error);
+    doubles.joined = true;
+    manager->sendStream(streamJson(1, 2));
+    ASSERT_TRUE(last.waitForEvents(1));
+    settle();
+    EXPECT_EQ(last.events(), std::vector<std::string> {"success"});
+    if (!sameListener)
+        EXPECT_EQ(first.events(), error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PublishedTwiceOutsideTheRoomTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? "SameListener" : "AnotherListener";
+                         });
+
 // Without a reply a publish goes to the next host and is tried again after a
 // pause; the fifth failure in a row reports, and the count starts again.
 TEST_F(StreamManagerTest, FiveUnansweredPublishesReportOnce)

@@ -36,14 +36,6 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
     if (!media)
         return Verdict::Echo;
     switch (packet.kind) {
-    case MediaPacketKind::Ping:
-        if (sender != m_clients.end())
-            return Verdict::Echo;
-        // The ping of a stream the table forgot (its host fell silent, or
-        // this server restarted): a player sends nothing else, so only this
-        // bye tells it to join again, where an echo would tell it all is well.
-        answer(MediaPacketKind::Bye, packet, from, Outgoing::Bye, send);
-        break;
     case MediaPacketKind::Hello: {
         if (sender == m_clients.end()) {
             if (m_clients.size() >= m_maxClients)
@@ -60,15 +52,20 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
         if (sender != m_clients.end())
             m_clients.erase(sender);
         break;
+    case MediaPacketKind::Ping:
     case MediaPacketKind::Video:
     case MediaPacketKind::Audio: {
-        // A stream the table does not hold (it was forgotten, or this server
-        // restarted) is told so: its sender joins again. The bye is smaller
+        // The sender of a stream the table does not hold (its host fell
+        // silent, or this server restarted) hears a bye and joins again. A
+        // player sends nothing but pings, so only this bye tells it to
+        // rejoin, where an echo would tell it all is well. The bye is smaller
         // than any media packet, so it cannot amplify a flood.
         if (sender == m_clients.end()) {
             answer(MediaPacketKind::Bye, packet, from, Outgoing::Bye, send);
             break;
         }
+        if (packet.kind == MediaPacketKind::Ping)
+            return Verdict::Echo;
         if (sender->role != MediaRole::Publish)
             break;
         const bool video = packet.kind == MediaPacketKind::Video;

@@ -122,10 +122,8 @@ void StreamManager::sendStream(const std::string &streamJson, ReceiptListener *l
     const char *const function = "zorvi::StreamManager::sendStream";
     const std::string streamId = ownStreamId(streamJson);
     if (!joined(function)) {
-        if (listener && !streamId.empty()) {
-            std::lock_guard<std::mutex> guard(m_stateLock);
-            m_awaitingRoom[streamId] = listener;
-        }
+        if (listener && !streamId.empty())
+            awaitRoom(streamId, listener);
         return;
     }
     if (!listener) {
@@ -144,6 +142,23 @@ void StreamManager::sendStream(const std::string &streamJson, ReceiptListener *l
     const std::string body = jsonToText(object);
     postRequest(function, body,
                 [this, streamJson, listener, body, token] { publishTask(streamJson, listener, body, token); });
+}
+
+// The stream's next publish answers one listener: a second publish of the
+// stream outside the room takes the place of the first, which is answered as
+// failed. A retry of a failed transfer brings the listener already waiting.
+void StreamManager::awaitRoom(const std::string &streamId, ReceiptListener *listener)
+{
+    ReceiptListener *displaced = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        ReceiptListener *&waiting = m_awaitingRoom[streamId];
+        if (waiting != listener)
+            displaced = waiting;
+        waiting = listener;
+    }
+    if (displaced)
+        displaced->onError();
 }
 
 void StreamManager::publishTask(const std::string &streamJson, ReceiptListener *listener, const std::string &body,

@@ -67,7 +67,8 @@ public:
     // stream: the stream's next publish in the room that brings no listener
     // of its own (the facade's, after the join) reports to it.
     // A waiting listener whose stream is stopped, or whose room is left,
-    // hears onError().
+    // hears onError(), as does one whose stream is published again outside
+    // the room with another listener.
     void sendStream(const std::string &streamJson, ReceiptListener *listener) override;
     void sendStream(const std::string &streamJson) override;
     // Only a stream published from here is withdrawn; its status id is
@@ -116,6 +117,7 @@ private:
     // Takes the entry out when asked to.
     std::string statusIdOf(std::map<std::string, std::string> &ids, const std::string &key, bool take);
     void postRequest(const char *function, const std::string &body, std::function<void()> task);
+    void awaitRoom(const std::string &streamId, ReceiptListener *listener);
     void failWaiting(const std::function<bool(const std::string &streamId)> &dropped);
     void postDelete(const RequestKind &kind, const char *idLine, const std::string &statusId,
                     ReceiptListener *listener);
