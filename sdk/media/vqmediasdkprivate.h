@@ -266,6 +266,8 @@ private:
     // The room's plays that carry sound, under the plays' lock.
     void forEachSoundPlay(const std::function<void(VqPlayStream &)> &call);
     void resetMicTask();
+    // Our own publishes that carry sound, under the publishes' lock.
+    void forEachSoundPublish(const std::function<void(VqPublishStream &)> &call);
     void recordSwitch(const std::string &mediaId, int types, const char *label);
     void logPlayUsers(int line, const char *function);
     std::vector<std::string> playsOfUser(const std::string &userId);

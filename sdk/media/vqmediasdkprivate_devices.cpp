@@ -95,13 +95,7 @@ void VqMediaSdkPrivate::updateAudioStatus(bool added, const std::string &deviceI
     }
     if (!added && micInUse) {
         m_micLost = true;
-        std::lock_guard<std::mutex> ownGuard(m_ownStreamLock);
-        std::lock_guard<std::mutex> publishGuard(m_publishLock);
-        for (const auto &stream : m_ownStreams) {
-            auto it = m_publishes.find(stream.first);
-            if (stream.second.getVideoType() != MEDIA_VIDEO && it != m_publishes.end())
-                it->second->stopMic();
-        }
+        forEachSoundPublish([](VqPublishStream &publish) { publish.stopMic(); });
     }
     if (micInUse || deviceId == lostMicId || deviceId == soundId)
         broadcast([&](VqMediaListener &listener) { listener.mediaUseDeviceChanged(kind, added, deviceId); });

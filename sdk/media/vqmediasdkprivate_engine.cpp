@@ -167,10 +167,17 @@ void VqMediaSdkPrivate::forEachSoundPlay(const std::function<void(VqPlayStream &
     }
 }
 
-// The copy keeps the own streams' lock apart from the publishes' lock.
 void VqMediaSdkPrivate::resetMicTask()
 {
     logLine(__LINE__, __func__, "start reset mic");
+    forEachSoundPublish([](VqPublishStream &publish) { publish.resetMic(); });
+}
+
+// The copy keeps the own streams' lock apart from the publishes' lock: a
+// publish that succeeds takes the own streams' lock while it holds the
+// publishes' lock.
+void VqMediaSdkPrivate::forEachSoundPublish(const std::function<void(VqPublishStream &)> &call)
+{
     std::map<std::string, Stream> streams;
     {
         std::lock_guard<std::mutex> guard(m_ownStreamLock);
@@ -180,7 +187,7 @@ void VqMediaSdkPrivate::resetMicTask()
     for (const auto &stream : streams) {
         auto it = m_publishes.find(stream.first);
         if (stream.second.getVideoType() != MEDIA_VIDEO && it != m_publishes.end())
-            it->second->resetMic();
+            call(*it->second);
     }
 }
 
