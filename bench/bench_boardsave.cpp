@@ -122,8 +122,6 @@ QJsonObject post(quint16 port, const QString &operation, const QJsonObject &para
     return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
 }
 
-// The CPU time of the services' thread so far, in microseconds (its run
-// time as the scheduler counts it, to the nanosecond).
 // A figure in microseconds, named by what it was measured at.
 struct FigureUs
 {
@@ -143,6 +141,8 @@ void reportGrowth(const char *key, const char *what, FigureUs first, FigureUs se
     RatioReporter::goal(goal, ratio, {RatioReporter::Goal::AtMost, 2});
 }
 
+// The CPU time of the services' thread so far, in microseconds (its run
+// time as the scheduler counts it, to the nanosecond).
 double servicesCpuUs()
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
