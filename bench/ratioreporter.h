@@ -44,11 +44,12 @@ public:
         std::string rows = {};
 
         bool met(double figure) const { return kind == AtLeast ? figure >= value : figure <= value; }
-        std::string text() const
+        // "at most 2.00"; a summary's prose may want the value as short as it goes ("%g").
+        std::string text(const char *valueFormat = "%.2f") const
         {
-            char line[64];
-            std::snprintf(line, sizeof line, "%s %.2f", kind == AtLeast ? "at least" : "at most", value);
-            return line;
+            char number[32];
+            std::snprintf(number, sizeof number, valueFormat, value);
+            return std::string(kind == AtLeast ? "at least " : "at most ") + number;
         }
     };
 
