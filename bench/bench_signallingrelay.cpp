@@ -27,6 +27,7 @@
 #include "repetitionmedians.h"
 #include "servicestate.h"
 #include "signallingrelay.h"
+#include "threadcputime.h"
 #include "websocketlistener.h"
 
 #include <QCoreApplication>
@@ -79,12 +80,7 @@ public:
     virtual ~ThreadHost() = default;
     quint16 port() const { return m_port; }
     // The CPU time its thread has used so far.
-    double cpuSeconds() const
-    {
-        timespec now {};
-        clock_gettime(m_cpuClock, &now);
-        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-    }
+    double cpuSeconds() const { return threadCpuSeconds(m_cpuClock); }
 
 protected:
     // From the subclass's destructor, while its members still live.
