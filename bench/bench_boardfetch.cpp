@@ -49,7 +49,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -341,19 +340,6 @@ public:
                           {Goal::AtMost, 1.5, "replay/hidden"}}})
     { }
 
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        RatioReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || (run.run_type != Run::RT_Iteration && run.aggregate_name != "median"))
-                continue;
-            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            m_cpuMs[name] = run.GetAdjustedCPUTime();
-            for (const auto &[counter, value] : run.counters)
-                m_counters[name + " " + counter] = value;
-        }
-    }
-
     void Finalize() override
     {
         for (const int count : {1000, 10000}) {
@@ -365,26 +351,19 @@ public:
                 note("add" + std::to_string(count),
                      "GUI thread per added shape, " + std::to_string(count)
                          + " records: " + std::to_string(ms * 1000.0 / count) + " us");
-            const auto batch = m_counters.find("replay/hidden/" + records + " longest_batch_ms");
-            if (batch != m_counters.end())
-                goal(figure + "the queue's longest batch into a hidden panel, ms", batch->second, {Goal::AtMost, 50});
-            const double join = m_cpuMs["join/shown/" + records];
-            const double anyway = m_cpuMs["replay/hidden/" + records] + m_cpuMs["rebuild/" + records];
-            if (join > 0 && anyway > 0)
+            if (const auto batchMs = counterOf("replay/hidden/" + records, "longest_batch_ms"))
+                goal(figure + "the queue's longest batch into a hidden panel, ms", *batchMs, {Goal::AtMost, 50});
+            const double joinMs = cpuTimeOf("join/shown/" + records);
+            const double anywayMs = cpuTimeOf("replay/hidden/" + records) + cpuTimeOf("rebuild/" + records);
+            if (joinMs > 0 && anywayMs > 0)
                 goal(figure + "join into a shown panel, GUI thread CPU over the hidden replay's plus one rebuild's",
-                     join / anyway, {Goal::AtMost, 1.5});
-            const auto step = m_counters.find("join/shown/" + records + " longest_step_ms");
-            if (step != m_counters.end())
-                goal(figure + "longest turn of the event loop in that join, GUI thread CPU, ms", step->second,
+                     joinMs / anywayMs, {Goal::AtMost, 1.5});
+            if (const auto stepMs = counterOf("join/shown/" + records, "longest_step_ms"))
+                goal(figure + "longest turn of the event loop in that join, GUI thread CPU, ms", *stepMs,
                      {Goal::AtMost, count == 1000 ? 100.0 : 250.0});
         }
         RatioReporter::Finalize();
     }
-
-private:
-    std::map<std::string, double> m_cpuMs;
-    // By benchmark and counter name.
-    std::map<std::string, double> m_counters;
 };
 
 } // namespace

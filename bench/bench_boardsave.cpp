@@ -21,6 +21,7 @@
 #include "percentiles.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
+#include "repetitionmedians.h"
 #include "servicestate.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,8 @@ const QString kAppKey = QStringLiteral("bench-key");
 const QString kAdmin = QStringLiteral("/durazud/service_admin_platform/");
 const QString kRoom = QStringLiteral("R1001");
 const QString kChannel = QStringLiteral("R1001");
+// The boards' sizes, each a variant of save.
+const std::vector<int64_t> kBoardRecords = {100, 1000, 10000};
 constexpr int kBurstBoardRecords = 1000;
 // Both members of a lesson end a stroke every 50 ms, and erase it again: ten
 // times as fast as a hand draws.
@@ -122,8 +125,6 @@ QJsonObject post(quint16 port, const QString &operation, const QJsonObject &para
     return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
 }
 
-// The CPU time of the services' thread so far, in microseconds (its run
-// time as the scheduler counts it, to the nanosecond).
 // A figure in microseconds, named by what it was measured at.
 struct FigureUs
 {
@@ -131,18 +132,23 @@ struct FigureUs
     double us;
 };
 
-// Both goals here allow a figure to grow at most twofold from its first
+// Every goal here allows a figure to grow at most twofold from its first
 // measure to its second.
+const RatioReporter::Goal kAtMostTwofold {RatioReporter::Goal::AtMost, 2};
+
+// The summary's line and the goal's for a figure's growth.
 void reportGrowth(const char *key, const char *what, FigureUs first, FigureUs second, const char *goal)
 {
     const double ratio = second.us / first.us;
     char line[200];
-    std::snprintf(line, sizeof line, "%s (median of runs): %s %.0f us, %s %.0f us; %.2fx (goal: at most 2)", what,
-                  first.at, first.us, second.at, second.us, ratio);
+    std::snprintf(line, sizeof line, "%s (median of runs): %s %.0f us, %s %.0f us; %.2fx (goal: %s)", what, first.at,
+                  first.us, second.at, second.us, ratio, kAtMostTwofold.text("%g").c_str());
     RatioReporter::note(key, line);
-    RatioReporter::goal(goal, ratio, {RatioReporter::Goal::AtMost, 2});
+    RatioReporter::goal(goal, ratio, kAtMostTwofold);
 }
 
+// The CPU time of the services' thread so far, in microseconds (its run
+// time as the scheduler counts it, to the nanosecond).
 double servicesCpuUs()
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
@@ -211,8 +217,8 @@ private:
         options.appKey = kAppKey;
         m_services = std::make_unique<LessonServices>(options);
         m_ready = m_services->startOnThread();
-        for (const int records : {100, 1000, 10000})
-            m_ready = m_ready && fill(boardOf(records), records);
+        for (const int64_t records : kBoardRecords)
+            m_ready = m_ready && fill(boardOf(int(records)), int(records));
     }
 
     // Eight connections at a time, so that a large board fills in seconds.
@@ -236,13 +242,6 @@ private:
     std::unique_ptr<LessonServices> m_services;
     bool m_ready = false;
 };
-
-// The services thread's CPU per request of every repetition, by board size.
-std::map<int, std::vector<double>> &saveCpuUs()
-{
-    static std::map<int, std::vector<double>> values;
-    return values;
-}
 
 void save(benchmark::State &state)
 {
@@ -270,12 +269,12 @@ void save(benchmark::State &state)
     }
     const double cpuUs = (servicesCpuUs() - cpuBeforeUs) / double(2 * n);
     state.counters["services_cpu_us_per_request"] = cpuUs;
-    saveCpuUs()[int(state.range(0))].push_back(cpuUs);
-    if (saveCpuUs().size() == 3) {
-        reportGrowth("save cpu", "services thread CPU per board request", {"100 records", median(saveCpuUs()[100])},
-                     {"10 000 records", median(saveCpuUs()[10000])},
-                     "services thread CPU per board request, 10 000 records over 100");
-    }
+    keepRepetitionFigure("save cpu", std::to_string(state.range(0)), cpuUs, kBoardRecords.size(),
+                         [](const MediansByVariant &medians) {
+                             reportGrowth("save cpu", "services thread CPU per board request",
+                                          {"100 records", medians.at("100")}, {"10 000 records", medians.at("10000")},
+                                          "services thread CPU per board request, 10 000 records over 100");
+                         });
 }
 
 // Strokes saved and erased by each member at the pace of kStrokeGap, until it ends.
@@ -365,13 +364,6 @@ private:
     bool m_ready = false;
 };
 
-// The p99 of every repetition, by whether saves ran beside.
-std::map<bool, std::vector<double>> &p99Us()
-{
-    static std::map<bool, std::vector<double>> values;
-    return values;
-}
-
 void command(benchmark::State &state, bool withSaves)
 {
     FilledServices &services = FilledServices::instance();
@@ -412,12 +404,11 @@ void command(benchmark::State &state, bool withSaves)
     }
     const double p99 = percentile(samplesUs, 0.99);
     state.counters["p99_us"] = p99;
-    p99Us()[withSaves].push_back(p99);
-    if (p99Us().size() == 2) {
-        reportGrowth("p99", "command p99", {"alone", median(p99Us()[false])},
-                     {"during a burst of saves", median(p99Us()[true])},
+    keepRepetitionFigure("p99", withSaves ? "burst" : "none", p99, 2, [](const MediansByVariant &medians) {
+        reportGrowth("p99", "command p99", {"alone", medians.at("none")},
+                     {"during a burst of saves", medians.at("burst")},
                      "command p99 during a burst of saves over without");
-    }
+    });
 }
 
 } // namespace
@@ -426,10 +417,7 @@ int main(int argc, char **argv)
 {
     benchmark::RegisterBenchmark("save", save)
         ->ArgName("records")
-        ->Arg(100)
-        ->Arg(1000)
-        ->Arg(10000)
-
+        ->ArgsProduct({kBoardRecords})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     for (const auto &[name, withSaves] : {std::pair {"command/saves:none", false}, {"command/saves:burst", true}}) {
@@ -439,18 +427,10 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMicrosecond);
     }
     RatioReporter reporter({
-        {"records:100",
-         "records:1000",
-         "cost of one save at 1 000 records over 100",
-         1.0,
-         RatioReporter::Clock::Real,
-         {RatioReporter::Goal::AtMost, 2}},
-        {"records:100",
-         "records:10000",
-         "cost of one save at 10 000 records over 100",
-         1.0,
-         RatioReporter::Clock::Real,
-         {RatioReporter::Goal::AtMost, 2}},
+        {"records:100", "records:1000", "cost of one save at 1 000 records over 100", 1.0, RatioReporter::Clock::Real,
+         kAtMostTwofold},
+        {"records:100", "records:10000", "cost of one save at 10 000 records over 100", 1.0, RatioReporter::Clock::Real,
+         kAtMostTwofold},
     });
     InterleavedRuns runs(argc, argv, 5);
     return runQtBenchmarks(runs.argc(), runs.argv(), reporter);

@@ -24,8 +24,10 @@
 #include "percentiles.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
+#include "repetitionmedians.h"
 #include "servicestate.h"
 #include "signallingrelay.h"
+#include "threadcputime.h"
 #include "websocketlistener.h"
 
 #include <QCoreApplication>
@@ -49,7 +51,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -79,12 +80,7 @@ public:
     virtual ~ThreadHost() = default;
     quint16 port() const { return m_port; }
     // The CPU time its thread has used so far.
-    double cpuSeconds() const
-    {
-        timespec now {};
-        clock_gettime(m_cpuClock, &now);
-        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-    }
+    double cpuSeconds() const { return threadCpuSeconds(m_cpuClock); }
 
 protected:
     // From the subclass's destructor, while its members still live.
@@ -341,13 +337,6 @@ std::unique_ptr<Room> makeRoom(bool relay)
     return relay ? relayRoom() : forwarderRoom();
 }
 
-// A figure of every repetition, by its name and server.
-std::map<std::string, std::map<bool, std::vector<double>>> &figures()
-{
-    static std::map<std::string, std::map<bool, std::vector<double>>> values;
-    return values;
-}
-
 // printf's formatting into a string, for the summary's lines.
 __attribute__((format(printf, 1, 2))) std::string formatted(const char *format, ...)
 {
@@ -364,10 +353,9 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char *format, 
 void keepFigure(const std::string &name, bool relay, double value,
                 const std::function<std::string(double, double)> &describe)
 {
-    std::map<bool, std::vector<double>> &byServer = figures()[name];
-    byServer[relay].push_back(value);
-    if (byServer.size() == 2)
-        RatioReporter::note(name, describe(median(byServer[true]), median(byServer[false])));
+    keepRepetitionFigure(name, relay ? "relay" : "forwarder", value, 2, [&](const MediansByVariant &medians) {
+        RatioReporter::note(name, describe(medians.at("relay"), medians.at("forwarder")));
+    });
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)

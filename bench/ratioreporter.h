@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,11 +44,12 @@ public:
         std::string rows = {};
 
         bool met(double figure) const { return kind == AtLeast ? figure >= value : figure <= value; }
-        std::string text() const
+        // "at most 2.00"; a summary's prose may want the value as short as it goes ("%g").
+        std::string text(const char *valueFormat = "%.2f") const
         {
-            char line[64];
-            std::snprintf(line, sizeof line, "%s %.2f", kind == AtLeast ? "at least" : "at most", value);
-            return line;
+            char number[32];
+            std::snprintf(number, sizeof number, valueFormat, value);
+            return std::string(kind == AtLeast ? "at least " : "at most ") + number;
         }
     };
 
@@ -88,6 +90,8 @@ public:
             if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
                 m_times[nameOf(run)] = run.GetAdjustedRealTime();
                 m_cpuTimes[nameOf(run)] = run.GetAdjustedCPUTime();
+                for (const auto &[counter, value] : run.counters)
+                    m_counters[nameOf(run)][counter] = value;
             }
         }
     }
@@ -151,10 +155,16 @@ public:
 
 protected:
     // The time of a benchmark by its name and arguments; 0 when it did not run.
-    double timeOf(const std::string &name) const
+    double timeOf(const std::string &name) const { return valueOf(m_times, name); }
+    // The same by the CPU time of the benchmark's thread.
+    double cpuTimeOf(const std::string &name) const { return valueOf(m_cpuTimes, name); }
+    // A counter of a benchmark by its name and arguments; none when it did not run or has no such counter.
+    std::optional<double> counterOf(const std::string &name, const std::string &counter) const
     {
-        const auto found = m_times.find(name);
-        return found == m_times.end() ? 0 : found->second;
+        const auto found = m_counters.find(name);
+        if (found == m_counters.end() || found->second.count(counter) == 0)
+            return std::nullopt;
+        return found->second.at(counter);
     }
 
 private:
@@ -164,6 +174,12 @@ private:
     {
         const benchmark::BenchmarkName &name = run.run_name;
         return name.args.empty() ? name.function_name : name.function_name + "/" + name.args;
+    }
+
+    static double valueOf(const std::map<std::string, double> &values, const std::string &name)
+    {
+        const auto found = values.find(name);
+        return found == values.end() ? 0 : found->second;
     }
 
     static std::map<std::string, std::string> &notes()
@@ -199,4 +215,6 @@ private:
     std::vector<Comparison> m_comparisons;
     std::map<std::string, double> m_times;
     std::map<std::string, double> m_cpuTimes;
+    // By benchmark, then by counter name.
+    std::map<std::string, std::map<std::string, double>> m_counters;
 };
