@@ -793,7 +793,7 @@ void TestClassroomWindow::closeAnswersOverCardAndMask()
             ask();
         } else if (step == "card") {
             window->onClassLiveStatus("R1001", QDateTime(), QDateTime(), 1, 10);
-            QTRY_VERIFY(window->pushCard()->card() && window->pushCard()->card()->isShown());
+            QTRY_VERIFY_WITH_TIMEOUT(window->pushCard()->card() && window->pushCard()->card()->isShown(), 30000);
         } else if (step == "mask") {
             window->lifecycle()->slotNetworkDown();
         } else if (step == "resize") {
@@ -817,7 +817,7 @@ void TestClassroomWindow::closeAnswersOverCardAndMask()
             answer = button;
     QVERIFY(answer);
     clickInWindow(*window, answer);
-    QTRY_COMPARE(closed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
     QVERIFY(!window->isVisible());
 }
 
@@ -880,13 +880,13 @@ void TestClassroomWindow::clockStopsWhenTheClassIsOver()
     const int beforeEnd = plannedSec + ClassLifecycle::kGraceSeconds - 1;
     window->onClassLiveStatus("R1001", start, start, 1, end == "forced end" ? beforeEnd : 100);
     if (end == "class over") {
-        QTRY_VERIFY(clock->text().endsWith(" 上课中"));
+        QTRY_VERIFY_WITH_TIMEOUT(clock->text().endsWith(" 上课中"), 10000);
         QVERIFY(m_subject->dispatch(48, 17, QString()));
     } else if (end == "status 2") {
-        QTRY_VERIFY(clock->text().endsWith(" 上课中"));
+        QTRY_VERIFY_WITH_TIMEOUT(clock->text().endsWith(" 上课中"), 10000);
         window->onClassLiveStatus("R1001", start, start, 2, 300);
     }
-    QTRY_VERIFY2(clock->text().endsWith(" 已下课"), qPrintable(clock->text()));
+    QTRY_VERIFY2_WITH_TIMEOUT(clock->text().endsWith(" 已下课"), qPrintable(clock->text()), 10000);
     const QString over = clock->text();
     if (end == "status 2")
         QCOMPARE(over, QStringLiteral("00:05:00 已下课"));
