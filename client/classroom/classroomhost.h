@@ -66,6 +66,8 @@ public:
     // The RTC engine's network figures for the title bar.
     virtual void onNetworkStatus(int quality) = 0;
     virtual void slotNetworkState(int txKBitRate, int rxKBitRate, int packetLossRate, int delay) = 0;
+    // The class's connection is lost and being re-made (true) or back.
+    virtual void showConnectionLost(bool lost) = 0;
     // Closes the window as the program (not the user) does: it emits sigClose.
     virtual void closeWindow() = 0;
 };

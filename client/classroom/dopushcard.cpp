@@ -69,6 +69,13 @@ bool DoPushCard::isTeacher() const
     return data && data->isTeacher();
 }
 
+void DoPushCard::setCardTopMargin(int pixels)
+{
+    m_cardTopMargin = pixels;
+    if (m_card)
+        m_card->setTopMargin(pixels);
+}
+
 bool DoPushCard::isCountdownRunning() const
 {
     return m_countdownTimer && m_countdownTimer->isActive();
@@ -251,6 +258,7 @@ PushCardWidget *DoPushCard::ensureCard()
     if (!m_card) {
         m_card = new PushCardWidget(isTeacher(), qobject_cast<QWidget *>(parent()));
         m_card->setCursor(Qt::ArrowCursor);
+        m_card->setTopMargin(m_cardTopMargin);
         connect(m_card, &PushCardWidget::sigPushCardCommand, this, &DoPushCard::onPushCardTask);
     }
     return m_card;

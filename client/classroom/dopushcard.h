@@ -38,6 +38,8 @@ public:
     void setRequestTimeoutMs(int timeoutMs) { m_requestTimeoutMs = timeoutMs; }
     void setClock(std::function<qint64()> nowMs) { m_nowMs = std::move(nowMs); }
     TavroHttp *serviceClient() { return &m_serviceClient; }
+    // The card leaves this much of the window's top free (its title bar).
+    void setCardTopMargin(int pixels);
 
     void start();
     void pushCardSuccess();
@@ -87,5 +89,6 @@ private:
     QString m_failureText;
     SessionInfo *const m_session;
     int m_requestTimeoutMs = kRequestTimeoutMs;
+    int m_cardTopMargin = 0;
     std::function<qint64()> m_nowMs;
 };

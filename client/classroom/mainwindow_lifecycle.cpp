@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "classroomhost.h"
+#include "coverstacking.h"
 #include "imagepopup.h"
 #include "log/tavrolog.h"
 #include "presenter.h"
@@ -70,7 +71,7 @@ public:
             part = warning;
             widget = warning;
         }
-        widget->setObjectName(QStringLiteral("classPopup"));
+        markAsQuestion(widget);
         // Answered once: the popup goes with its answer.
         for (const char *answer : {SIGNAL(sigOkClicked()), SIGNAL(sigCancelClicked())}) {
             if (part->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(answer + 1)) >= 0)
@@ -131,6 +132,7 @@ public:
     {
         m_window->slotNetworkState(tx, rx, loss, delay);
     }
+    void showConnectionLost(bool lost) override { m_window->showConnectionLost(lost); }
     void closeWindow() override { m_window->close(); }
 
 private:
@@ -153,12 +155,7 @@ void MainWindow::showLoadingPopup(const QString &text, bool show)
     if (show) {
         m_loadingPopup->setText(text);
         m_loadingPopup->show();
-        m_loadingPopup->raise();
-        // The mask never covers a question the user was asked: its buttons
-        // stay the way out while the class reconnects.
-        for (QWidget *popup : findChildren<QWidget *>(QStringLiteral("classPopup"), Qt::FindDirectChildrenOnly))
-            if (popup->isVisible())
-                popup->raise();
+        raiseUnderQuestions(m_loadingPopup);
     } else if (m_loadingPopup->isVisible()) {
         m_loadingPopup->fadeOut(false);
     }

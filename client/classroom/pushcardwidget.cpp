@@ -1,6 +1,7 @@
 #include "pushcardwidget.h"
 
 #include "classroomresources.h"
+#include "coverstacking.h"
 #include "util/screenscale.h"
 #include "widgets/popupinforwidget.h"
 
@@ -31,9 +32,29 @@ PushCardWidget::PushCardWidget(bool isTeacher, QWidget *parent)
     setStyleSheet(QStringLiteral("#PushCardWidget{background:transparent;}"));
     buildForm(isTeacher);
     if (parent)
-        resize(parent->size());
+        parent->installEventFilter(this);
+    fitToParent();
     setCanPushCard(true);
     QWidget::hide();
+}
+
+void PushCardWidget::setTopMargin(int pixels)
+{
+    m_topMargin = qMax(0, pixels);
+    fitToParent();
+}
+
+void PushCardWidget::fitToParent()
+{
+    if (QWidget *parent = parentWidget())
+        setGeometry(0, m_topMargin, parent->width(), qMax(0, parent->height() - m_topMargin));
+}
+
+bool PushCardWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        fitToParent();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PushCardWidget::buildForm(bool isTeacher)
@@ -194,7 +215,7 @@ void PushCardWidget::show()
     if (m_waitPopup)
         m_waitPopup->hide();
     m_shown = true;
-    raise();
+    raiseUnderQuestions(this);
 }
 
 void PushCardWidget::hide()
@@ -210,8 +231,7 @@ void PushCardWidget::hide()
 void PushCardWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (parentWidget() && size() != parentWidget()->size())
-        resize(parentWidget()->size());
+    fitToParent();
     layOutCard();
     fadeIn();
 }

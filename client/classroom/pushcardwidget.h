@@ -19,6 +19,10 @@ public:
 
     PushCardWidget(bool isTeacher, QWidget *parent);
 
+    // The card covers its parent below this margin (the host's title bar),
+    // at every size the parent takes.
+    void setTopMargin(int pixels);
+
     // Check-in mode ("立即打卡") or close mode ("好滴").
     void setCanPushCard(bool canPushCard);
     bool canPushCard() const { return m_canPushCard; }
@@ -46,11 +50,13 @@ public slots:
     void on_btnClose_clicked();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildForm(bool isTeacher);
+    void fitToParent();
     void layOutCard();
     void fadeIn();
     void castShadow();
@@ -69,4 +75,5 @@ private:
     bool m_canPushCard = false;
     bool m_shown = false;
     int m_fadeMs = kFadeMs;
+    int m_topMargin = 0;
 };
