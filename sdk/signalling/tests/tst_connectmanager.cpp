@@ -705,9 +705,12 @@ public:
 };
 
 // Only a room the user was in before this session is joined again, not the
-// one the host joined on hearing of the session.
+// one the host joined on hearing of the session. Over UDP the session is
+// made on the signal manager's thread, so once a later frame is through, the
+// whole of it, a rejoin's start included, is done before the work stops.
 TEST_F(ConnectManagerTest, AFirstSessionDoesNotRejoinTheRoomTheHostJustJoined)
 {
+    servers.setPorts(backend.port(), 9000, 9001);
     build();
     JoiningReceipt joining;
     joining.users = &doubles;
@@ -715,6 +718,7 @@ TEST_F(ConnectManagerTest, AFirstSessionDoesNotRejoinTheRoomTheHostJustJoined)
     report(0);
     play('R', ack);
     ASSERT_TRUE(listener.waitForEvent("connected"));
+    settle();
     finish();
     EXPECT_EQ(doubles.count("rejoin"), 0);
     EXPECT_EQ(logs.count("ConnectManager: reLogin"), 0);
