@@ -9,21 +9,31 @@ namespace sdkserver {
 
 MediaRelayTable::Admission mediaAdmission(SignallingHub &hub)
 {
-    return [&hub](const std::string &userData) -> std::optional<std::string> {
+    MediaRelayTable::Admission admission;
+    admission.admit = [&hub](const MediaPacket &hello) -> std::optional<std::string> {
         Json::Value data;
         std::string sessionId;
         std::string shown;
-        if (!zorvi::parseJson(userData, data) || !zorvi::readText(data, "session_id", sessionId)
+        if (!zorvi::parseJson(hello.userData, data) || !zorvi::readText(data, "session_id", sessionId)
             || !zorvi::readText(data, "media_key", shown))
             return std::nullopt;
         const std::string token = hub.change([&sessionId](RoomState &state, Pushes &) {
             const SessionRecord *session = state.session(sessionId);
             return session ? session->token : std::string();
         });
+        // The key is made outside the hub's lock.
         if (!zorvi::sameMediaKey(shown, zorvi::mediaKey(sessionId, token)))
+            return std::nullopt;
+        if (hello.role == MediaRole::Publish && !hub.change([&](RoomState &state, Pushes &) {
+                return state.claimMediaIds(sessionId, {hello.vid, hello.aid});
+            }))
             return std::nullopt;
         return sessionId;
     };
+    admission.isOpen = [&hub](const std::string &sessionId) {
+        return hub.change([&sessionId](RoomState &state, Pushes &) { return state.session(sessionId) != nullptr; });
+    };
+    return admission;
 }
 
 } // namespace sdkserver

@@ -6,9 +6,12 @@ namespace sdkserver {
 
 class SignallingHub;
 
-// The media relay's check of a hello: its user data names an open session
-// ("session_id") and shows the key only that session's holder can make
-// ("media_key"); the session is what the hello proves.
+// The media relay's check of a hello against the hub's sessions: its user
+// data names an open session ("session_id") and shows the key only that
+// session's holder can make ("media_key"); a publisher's vid and aid are
+// ids the hub handed that session, or ids it publishes and no other session
+// holds. A relay that restarted with an empty table still asks the hub, so
+// no one enters another's stream before its publisher does.
 MediaRelayTable::Admission mediaAdmission(SignallingHub &hub);
 
 } // namespace sdkserver

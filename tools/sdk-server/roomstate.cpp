@@ -2,6 +2,7 @@
 
 #include "signal/signalframe.h"
 #include "util/sdkjson.h"
+#include "v3/entity/streambean.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +33,10 @@ Json::Value statusBody(const StatusEntry &entry, bool withExtend)
 
 const Outcome notInRoom = Outcome::error(errors::notInRoom, "not in a room");
 
+// Where a server's media ids start: far enough apart for two runs of a
+// server, and far below the end of the ids' range.
+constexpr uint64_t kMediaIdStarts = 1000000000;
+
 // What the room hears when a member's own record changes.
 Json::Value userChange(const std::string &sessionId, const std::string &userExtend)
 {
@@ -54,17 +59,22 @@ Outcome Outcome::error(int code, std::string text)
 RoomState::RoomState(uint64_t seed, Clock clock)
     : m_clock(clock ? std::move(clock) : Clock(systemMs))
     , m_random(seed)
+    , m_nextMediaId(uint32_t(1000 + nextRandom() % kMediaIdStarts))
 { }
 
-std::string RoomState::newToken()
+uint64_t RoomState::nextRandom()
 {
     // splitmix64: tokens differ between sessions and between servers seeded apart.
     uint64_t z = (m_random += 0x9e3779b97f4a7c15ULL);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    z ^= z >> 31;
+    return z ^ (z >> 31);
+}
+
+std::string RoomState::newToken()
+{
     char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(z));
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(nextRandom()));
     return text;
 }
 
@@ -121,6 +131,8 @@ void RoomState::closeSession(const std::string &sessionId, Pushes &out)
     if (!record)
         return;
     removeMember(sessionId, zorvi::MsgUserEventG, out);
+    for (uint32_t id : record->mediaIds)
+        m_mediaIdOwners.erase(id);
     m_tokens.erase(record->token);
     m_sessions.erase(sessionId);
 }
@@ -467,15 +479,73 @@ Outcome RoomState::package(const std::string &sessionId, const PackageCall &call
 
 Outcome RoomState::mediaIds(const std::string &sessionId, int count)
 {
-    if (!session(sessionId))
+    SessionRecord *record = find(sessionId);
+    if (!record)
         return Outcome::error(errors::unknownSession, "unknown session");
     if (count < 1 || count > 64)
         return Outcome::error(errors::badRequest, "num must be 1..64");
+    if (record->mediaIds.size() + size_t(count) > maxMediaIdsPerSession)
+        return Outcome::error(errors::tooMany,
+                              std::to_string(maxMediaIdsPerSession) + " media ids per session at most");
     Outcome outcome;
     outcome.reply = Json::Value(Json::arrayValue);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        // Ids a session claimed by publishing them are skipped.
+        while (m_nextMediaId == 0 || m_mediaIdOwners.count(m_nextMediaId))
+            ++m_nextMediaId;
+        takeMediaId(*record, m_nextMediaId);
         outcome.reply.append(Json::UInt(m_nextMediaId++));
+    }
     return outcome;
+}
+
+bool RoomState::claimMediaIds(const std::string &sessionId, const std::set<uint32_t> &ids)
+{
+    SessionRecord *record = find(sessionId);
+    if (!record)
+        return false;
+    std::vector<uint32_t> unheld;
+    for (uint32_t id : ids) {
+        const auto owner = m_mediaIdOwners.find(id);
+        if (owner == m_mediaIdOwners.end()) {
+            if (id != 0)
+                unheld.push_back(id);
+        } else if (owner->second != sessionId) {
+            return false;
+        }
+    }
+    if (unheld.empty())
+        return true;
+    if (record->mediaIds.size() + unheld.size() > maxMediaIdsPerSession)
+        return false;
+    const std::set<uint32_t> published = publishedMediaIds(*record);
+    if (!std::all_of(unheld.begin(), unheld.end(), [&](uint32_t id) { return published.count(id) > 0; }))
+        return false;
+    for (uint32_t id : unheld)
+        takeMediaId(*record, id);
+    return true;
+}
+
+void RoomState::takeMediaId(SessionRecord &session, uint32_t id)
+{
+    m_mediaIdOwners[id] = session.id;
+    session.mediaIds.push_back(id);
+}
+
+std::set<uint32_t> RoomState::publishedMediaIds(const SessionRecord &session) const
+{
+    std::set<uint32_t> ids;
+    const auto room = m_rooms.find(session.roomId);
+    if (session.roomId.empty() || room == m_rooms.end())
+        return ids;
+    for (const StatusEntry &entry : room->second.statuses) {
+        if (entry.sessionId != session.id || entry.tag != "stream")
+            continue;
+        const zorvi::Stream stream = zorvi::StreamBean(entry.extend, entry.sessionId, entry.id).toStream();
+        ids.insert(stream.getVid());
+        ids.insert(stream.getAid());
+    }
+    return ids;
 }
 
 std::vector<std::string> RoomState::members(const std::string &roomId) const

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ struct SessionRecord
     std::string roomId; // empty outside a room
     std::string userExtend;
     bool subscribed = false;
+    // The media ids that are this session's to publish under.
+    std::vector<uint32_t> mediaIds;
 };
 
 struct StatusEntry
@@ -99,6 +102,9 @@ public:
     // sent in every join reply: what one member, and one room, may keep.
     static constexpr size_t maxKeptPerMember = 16;
     static constexpr size_t maxKeptPerRoom = 64;
+    // Media ids one session holds: a publish takes two, and the SDK asks
+    // for 20 at a time.
+    static constexpr size_t maxMediaIdsPerSession = 1024;
 
     explicit RoomState(uint64_t seed, Clock clock = {});
 
@@ -131,8 +137,16 @@ public:
     Outcome rpc(const std::string &sessionId, const RpcCall &call, Pushes &out);
     Outcome deleteSnapshot(const std::string &sessionId, const std::string &key, Pushes &out);
     Outcome package(const std::string &sessionId, const PackageCall &call, Pushes &out);
-    // Ids for the media engine's streams, never handed out twice.
+    // Ids for the media engine's streams, never handed out twice; each is
+    // the asking session's to publish under until that session closes. The
+    // first id is drawn from the seed, so a server that restarted does not
+    // hand out the ids of streams its hosts still publish.
     Outcome mediaIds(const std::string &sessionId, int count);
+    // Whether the open session may publish under these ids (0 names none):
+    // ids it was given, or ids no session holds that it publishes in a
+    // stream entry of its room, as a host that came back with a new session
+    // does; those become its own.
+    bool claimMediaIds(const std::string &sessionId, const std::set<uint32_t> &ids);
 
     std::vector<std::string> members(const std::string &roomId) const;
     std::vector<StatusEntry> statuses(const std::string &roomId) const;
@@ -151,7 +165,11 @@ private:
     const Room *roomOf(const std::string &sessionId, Outcome &refusal) const;
     // The caller's own entry in its room, or a refusal.
     StatusEntry *ownStatus(const std::string &sessionId, const std::string &statusId, Room *&room, Outcome &refusal);
+    uint64_t nextRandom();
     std::string newToken();
+    // The media ids of the stream entries the session has in its room.
+    std::set<uint32_t> publishedMediaIds(const SessionRecord &session) const;
+    void takeMediaId(SessionRecord &session, uint32_t id);
     // A refusal when `sessionId` keeps as many as it may of what `count`
     // counts in the room, or the room does; nothing otherwise.
     std::optional<Outcome> keptFull(size_t ofMember, size_t ofRoom, const char *what) const;
@@ -168,7 +186,8 @@ private:
     uint64_t m_random;
     uint64_t m_nextSession = 1;
     uint64_t m_nextStatus = 1;
-    uint32_t m_nextMediaId = 1000;
+    uint32_t m_nextMediaId;
+    std::map<uint32_t, std::string> m_mediaIdOwners; // id -> session id
     std::map<std::string, SessionRecord> m_sessions;
     std::map<std::string, std::string> m_tokens; // token -> session id
     std::map<std::string, Room> m_rooms;

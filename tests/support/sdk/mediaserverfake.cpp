@@ -139,8 +139,14 @@ void MediaServerFake::forgetStreams()
 sdkserver::MediaRelayTable MediaServerFake::everyone()
 {
     constexpr size_t kStreams = 4096;
-    return sdkserver::MediaRelayTable([](const std::string &) { return std::optional<std::string>(std::string()); },
-                                      kStreams, kStreams);
+    sdkserver::MediaRelayTable::Admission admission;
+    admission.admit = [](const MediaPacket &) {
+        return std::optional<std::string>(std::string());
+    };
+    admission.isOpen = [](const std::string &) {
+        return true;
+    };
+    return sdkserver::MediaRelayTable(admission, kStreams, kStreams);
 }
 
 void MediaServerFake::sendToClients(const std::vector<uint8_t> &bytes)

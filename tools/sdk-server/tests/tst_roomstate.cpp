@@ -298,7 +298,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase {"updateAnother", [](RoomState &s, Pushes &o) { return s.updateUser("s1", "s2", "x", o); }, 3},
         RefusalCase {"selectOutsider", [](RoomState &s, Pushes &) { return s.selectUsers("s1", "s3"); }, 3},
         RefusalCase {"mediaIdsNone", [](RoomState &s, Pushes &) { return s.mediaIds("s1", 0); }, -1},
-        RefusalCase {"mediaIdsTooMany", [](RoomState &s, Pushes &) { return s.mediaIds("s1", 65); }, -1}),
+        RefusalCase {"mediaIdsTooMany", [](RoomState &s, Pushes &) { return s.mediaIds("s1", 65); }, -1},
+        RefusalCase {"mediaIdsPastASessionsBound",
+                     [](RoomState &s, Pushes &) {
+                         for (size_t held = 0; held < RoomState::maxMediaIdsPerSession; held += 64)
+                             s.mediaIds("s1", 64);
+                         return s.mediaIds("s1", 1);
+                     },
+                     6}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RoomStateTest, SelectsOneMemberOrTheRoom)
@@ -327,6 +334,10 @@ TEST(RoomState, TokensAndMediaIdsAreNeverHandedOutTwice)
         for (const Json::Value &id : outcome.reply)
             EXPECT_TRUE(ids.insert(id.asUInt()).second);
     }
+    // A server started again hands out other ids than the last run did.
+    RoomState restarted(8);
+    restarted.openSession();
+    EXPECT_EQ(ids.count(restarted.mediaIds("s1", 1).reply[0].asUInt()), 0u);
 }
 
 // What every join reply carries is bounded: per member, then per room; a

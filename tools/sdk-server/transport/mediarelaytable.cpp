@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 namespace sdkserver {
 
@@ -14,8 +15,8 @@ constexpr uint8_t kPicturesOnly = 2;
 
 } // namespace
 
-MediaRelayTable::MediaRelayTable(Admission admit, size_t maxClients, size_t maxPerSession)
-    : m_admit(std::move(admit))
+MediaRelayTable::MediaRelayTable(Admission admission, size_t maxClients, size_t maxPerSession)
+    : m_admission(std::move(admission))
     , m_maxClients(maxClients)
     , m_maxPerSession(maxPerSession)
 { }
@@ -39,17 +40,13 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
         return Verdict::Echo;
     switch (packet.kind) {
     case MediaPacketKind::Hello: {
-        const std::optional<std::string> session = m_admit(packet.userData);
-        const bool known = sender != m_clients.end();
-        if (!session || (known && sender->session != *session) || !admits(packet, *session, known))
+        // The bound first: a flood of new hellos into a full table costs no
+        // proof each.
+        if (sender == m_clients.end() && m_clients.size() >= m_maxClients)
             break;
-        if (!known) {
-            m_clients.push_back({from, *session, packet.role, packet.mediaType, packet.vid, packet.aid, nowMs});
-            sender = m_clients.end() - 1;
-        }
-        sender->role = packet.role;
-        sender->mediaType = packet.mediaType;
-        answer(MediaPacketKind::Ack, packet, from, Outgoing::Ack, send);
+        const std::optional<std::string> session = m_admission.admit(packet);
+        if (session && enter(packet, from, *session, nowMs))
+            answer(MediaPacketKind::Ack, packet, from, Outgoing::Ack, send);
         break;
     }
     case MediaPacketKind::Bye:
@@ -88,22 +85,44 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
     return Verdict::Handled;
 }
 
-bool MediaRelayTable::admits(const MediaPacket &hello, const std::string &session, bool known) const
+bool MediaRelayTable::enter(const MediaPacket &hello, const Address &from, const std::string &session, int64_t nowMs)
 {
-    if (!known) {
-        const auto own = std::count_if(m_clients.begin(), m_clients.end(),
-                                       [&](const Client &client) { return client.session == session; });
-        if (m_clients.size() >= m_maxClients || size_t(own) >= m_maxPerSession)
-            return false;
+    if (hello.role == MediaRole::Publish) {
+        // Pictures go by vid and sound by aid. The ids are this session's
+        // now, so another session's publisher of either has gone.
+        m_clients.erase(std::remove_if(m_clients.begin(), m_clients.end(),
+                                       [&](const Client &client) {
+                                           return client.role == MediaRole::Publish && client.session != session
+                                               && ((hello.vid != 0 && client.vid == hello.vid)
+                                                   || (hello.aid != 0 && client.aid == hello.aid));
+                                       }),
+                        m_clients.end());
     }
-    if (hello.role != MediaRole::Publish)
+    auto entry = entryOf(from, hello);
+    // An entry of this address under a closed session is the new session's.
+    if ((entry == m_clients.end() || entry->session != session) && streamsOf(session) >= m_maxPerSession)
+        return false;
+    if (entry == m_clients.end()) {
+        m_clients.push_back({from, session, hello.role, hello.mediaType, hello.vid, hello.aid, nowMs});
         return true;
-    // Pictures go by vid and sound by aid: either held by another session's
-    // publisher is that session's.
-    return std::none_of(m_clients.begin(), m_clients.end(), [&](const Client &client) {
-        return client.role == MediaRole::Publish && client.session != session
-            && ((hello.vid != 0 && client.vid == hello.vid) || (hello.aid != 0 && client.aid == hello.aid));
+    }
+    entry->session = session;
+    entry->role = hello.role;
+    entry->mediaType = hello.mediaType;
+    return true;
+}
+
+std::vector<MediaRelayTable::Client>::iterator MediaRelayTable::entryOf(const Address &from, const MediaPacket &packet)
+{
+    return std::find_if(m_clients.begin(), m_clients.end(), [&](const Client &client) {
+        return client.address == from && client.vid == packet.vid && client.aid == packet.aid;
     });
+}
+
+size_t MediaRelayTable::streamsOf(const std::string &session) const
+{
+    return size_t(std::count_if(m_clients.begin(), m_clients.end(),
+                                [&](const Client &client) { return client.session == session; }));
 }
 
 void MediaRelayTable::answer(MediaPacketKind kind, const MediaPacket &packet, const Address &to, Outgoing what,
@@ -118,10 +137,19 @@ void MediaRelayTable::answer(MediaPacketKind kind, const MediaPacket &packet, co
     send(bytes.data(), bytes.size(), to, what);
 }
 
-void MediaRelayTable::forgetSilent(int64_t nowMs, int silenceMs)
+void MediaRelayTable::sweep(int64_t nowMs, int silenceMs)
 {
+    std::map<std::string, bool> open;
+    const auto isOpen = [&](const std::string &session) {
+        const auto known = open.find(session);
+        if (known != open.end())
+            return known->second;
+        return open[session] = m_admission.isOpen(session);
+    };
     m_clients.erase(std::remove_if(m_clients.begin(), m_clients.end(),
-                                   [&](const Client &client) { return nowMs - client.lastHeardMs >= silenceMs; }),
+                                   [&](const Client &client) {
+                                       return nowMs - client.lastHeardMs >= silenceMs || !isOpen(client.session);
+                                   }),
                     m_clients.end());
 }
 

@@ -17,11 +17,14 @@ namespace sdkserver {
 // and threads stay with the caller, which also keeps the table under its
 // own lock where several threads reach it.
 //
-// A stream is entered only by a hello that proves a signalling session, and
-// a stream's pictures and sound are taken only from the session whose
-// publisher entered it first: another session's publish hello for a vid or
-// aid a publisher holds goes unanswered, and what it sends is not relayed.
-// One session holds a bounded number of streams, so no one fills the table.
+// A stream is entered only by a hello its Admission lets in: one that proves
+// a signalling session and, for a publisher, that the stream's ids are that
+// session's. The signalling side hands each id to one session at a time, so
+// another session's publisher entry of those ids is stale (its session has
+// gone) and the new publisher takes its place; what a refused sender sends
+// is not relayed. The entries of a session the signalling side closed are
+// forgotten at the next sweep. One session holds a bounded number of
+// streams, so no one fills the table.
 class MediaRelayTable
 {
 public:
@@ -45,8 +48,15 @@ public:
         Bye,
     };
     using Send = std::function<void(const uint8_t *data, size_t size, const Address &to, Outgoing what)>;
-    // The session a hello's user data proves, or none.
-    using Admission = std::function<std::optional<std::string>(const std::string &userData)>;
+    // What the signalling side says of the sessions that hellos name.
+    struct Admission
+    {
+        // The session a hello proves, when it may enter its stream: any open
+        // session may play; a publisher only a stream whose ids are its own.
+        std::function<std::optional<std::string>(const MediaPacket &hello)> admit;
+        // Whether the session is still open.
+        std::function<bool(const std::string &session)> isOpen;
+    };
 
     static constexpr size_t kMaxStreamsPerSession = 32;
 
@@ -58,10 +68,10 @@ public:
     // Reads one datagram from `from`, received at `nowMs` (any steady
     // clock), and hands `send` each datagram that goes out for it.
     Verdict handle(const uint8_t *data, size_t size, const Address &from, int64_t nowMs, const Send &send);
-    // Forgets the streams whose address sent nothing for `silenceMs`: the
+    // Forgets the streams whose address sent nothing for `silenceMs` (the
     // engine pings every stream's server twice a second, so silence means
-    // the host is gone without its bye.
-    void forgetSilent(int64_t nowMs, int silenceMs);
+    // the host is gone without its bye) and those of closed sessions.
+    void sweep(int64_t nowMs, int silenceMs);
     // The steady clock in ms, for `nowMs`.
     static int64_t steadyNowMs();
 
@@ -83,14 +93,17 @@ private:
     };
 
     int count(bool publishing) const;
-    // Whether the hello may enter its stream for `session`, as a new entry
-    // when `known` is false.
-    bool admits(const MediaPacket &hello, const std::string &session, bool known) const;
+    size_t streamsOf(const std::string &session) const;
+    // The entry of this address for the stream a packet names, or end().
+    std::vector<Client>::iterator entryOf(const Address &from, const MediaPacket &packet);
+    // Takes a hello the admission let in for `session`; false when the
+    // session holds as many streams as it may.
+    bool enter(const MediaPacket &hello, const Address &from, const std::string &session, int64_t nowMs);
     // An answer of `kind` naming the stream of `packet`, back to `to`.
     static void answer(MediaPacketKind kind, const MediaPacket &packet, const Address &to, Outgoing what,
                        const Send &send);
 
-    Admission m_admit;
+    Admission m_admission;
     size_t m_maxClients;
     size_t m_maxPerSession;
     std::vector<Client> m_clients;

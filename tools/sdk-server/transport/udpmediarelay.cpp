@@ -15,9 +15,9 @@ constexpr int kDatagramsPerRelayTurn = 1024;
 
 } // namespace
 
-UdpMediaRelay::UdpMediaRelay(MediaRelayTable::Admission admit)
-    : m_admit(std::move(admit))
-    , m_table(m_admit)
+UdpMediaRelay::UdpMediaRelay(MediaRelayTable::Admission admission)
+    : m_admission(std::move(admission))
+    , m_table(m_admission)
 { }
 
 UdpMediaRelay::~UdpMediaRelay()
@@ -44,18 +44,26 @@ void UdpMediaRelay::setLoss(int percent, uint32_t seed)
 
 void UdpMediaRelay::loop()
 {
-    m_table = MediaRelayTable(m_admit);
+    m_table = MediaRelayTable(m_admission);
     pollfd fds[2] = {{m_loop.waker().fd(), POLLIN, 0}, {m_loop.fd(), POLLIN, 0}};
     const int forgetAfterMs = m_forgetAfterMs;
     const int sweepMs = std::clamp(forgetAfterMs / 2, 1, 1000);
+    // The sweep asks the signalling side about every session the table
+    // holds: on its own beat, not after every batch of a flood.
+    int64_t nextSweepMs = MediaRelayTable::steadyNowMs() + sweepMs;
     while (!m_loop.stopping()) {
-        if (poll(fds, 2, sweepMs) < 0)
+        const int64_t waitMs = std::max<int64_t>(0, nextSweepMs - MediaRelayTable::steadyNowMs());
+        if (poll(fds, 2, int(waitMs)) < 0)
             continue;
         if (fds[0].revents & POLLIN)
             m_loop.waker().drain();
         if (fds[1].revents & POLLIN)
             receiveAll();
-        m_table.forgetSilent(MediaRelayTable::steadyNowMs(), forgetAfterMs);
+        const int64_t nowMs = MediaRelayTable::steadyNowMs();
+        if (nowMs >= nextSweepMs) {
+            m_table.sweep(nowMs, forgetAfterMs);
+            nextSweepMs = nowMs + sweepMs;
+        }
     }
 }
 

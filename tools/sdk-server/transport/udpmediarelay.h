@@ -14,12 +14,12 @@ namespace sdkserver {
 // answers media and pings of a stream it does not hold with a bye, and sends
 // every other datagram back as it came (the pings of the streams it holds
 // and the SDK's speed-test probes). A stream is entered only by a hello
-// whose user data `admit` finds a session in.
+// `admission` lets in, and forgotten once its session is closed.
 // One thread.
 class UdpMediaRelay
 {
 public:
-    explicit UdpMediaRelay(MediaRelayTable::Admission admit);
+    explicit UdpMediaRelay(MediaRelayTable::Admission admission);
     ~UdpMediaRelay();
     UdpMediaRelay(const UdpMediaRelay &) = delete;
     UdpMediaRelay &operator=(const UdpMediaRelay &) = delete;
@@ -46,7 +46,7 @@ private:
 
     LoopSocket m_loop;
     DatagramLoss m_loss;
-    const MediaRelayTable::Admission m_admit;
+    const MediaRelayTable::Admission m_admission;
     // The loop thread's alone.
     MediaRelayTable m_table;
     std::atomic<int> m_forgetAfterMs {10000};

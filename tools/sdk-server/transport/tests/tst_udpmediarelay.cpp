@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -28,13 +29,38 @@ std::string packetBytes(const MediaPacket &packet)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The tests' hellos prove the session their user data names; none proves
-// no session.
-const MediaRelayTable::Admission namedSession = [](const std::string &userData) -> std::optional<std::string> {
-    if (userData == "none")
-        return std::nullopt;
-    return userData;
+// The signalling side as these tests see it: a hello's user data names the
+// session it proves ("none" proves none), and a publisher may send under the
+// ids no other session holds. Counts the hellos it was asked about.
+struct TestSessions
+{
+    std::map<uint32_t, std::string> holders; // media id -> session
+    std::set<std::string> closed;
+    std::atomic<int> asked {0};
+
+    MediaRelayTable::Admission admission()
+    {
+        MediaRelayTable::Admission admission;
+        admission.admit = [this](const MediaPacket &hello) -> std::optional<std::string> {
+            ++asked;
+            if (hello.userData == "none" || closed.count(hello.userData))
+                return std::nullopt;
+            for (uint32_t id : {hello.vid, hello.aid}) {
+                const auto holder = holders.find(id);
+                if (hello.role == MediaRole::Publish && holder != holders.end() && holder->second != hello.userData)
+                    return std::nullopt;
+            }
+            return hello.userData;
+        };
+        admission.isOpen = [this](const std::string &session) {
+            return closed.count(session) == 0;
+        };
+        return admission;
+    }
 };
+
+TestSessions everySession;
+const MediaRelayTable::Admission namedSession = everySession.admission();
 
 std::string hello(MediaRole role, uint32_t vid, uint32_t aid, uint8_t mediaType = 3,
                   const std::string &session = "host")
@@ -360,12 +386,12 @@ TEST(MediaRelayTableSilence, forgetsOnlyTheStreamsWhoseAddressFellSilent)
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4003, 0), ack);
     feed(table, media(MediaPacketKind::Video, 11, 12), 4001, 6000);
     feed(table, ping(), 4002, 7000);
-    table.forgetSilent(9000, 8000);
+    table.sweep(9000, 8000);
     EXPECT_EQ(table.publishers(), 1);
     EXPECT_EQ(table.players(), 1);
     EXPECT_EQ(feed(table, media(MediaPacketKind::Video, 11, 12), 4001, 9000),
               std::vector<MediaRelayTable::Outgoing> {MediaRelayTable::Outgoing::Relayed});
-    table.forgetSilent(20000, 8000);
+    table.sweep(20000, 8000);
     EXPECT_EQ(table.publishers() + table.players(), 0);
 }
 
@@ -426,13 +452,17 @@ INSTANTIATE_TEST_SUITE_P(
                       StrangerCase {"pingOfAPlayer", ping(), 4002, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A full table answers no new stream's hello, yet still those it holds.
+// A full table answers no new stream's hello, and does not even ask for
+// its proof, yet still answers those it holds.
 TEST(MediaRelayTableSize, answersNoNewHelloWhenFull)
 {
-    MediaRelayTable table(namedSession, 2);
+    TestSessions sessions;
+    MediaRelayTable table(sessions.admission(), 2);
     EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12), 4001, 0), ack);
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
+    const int asked = sessions.asked;
     EXPECT_TRUE(feed(table, hello(MediaRole::Play, 11, 12), 4003, 0).empty());
+    EXPECT_EQ(sessions.asked, asked);
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
     EXPECT_EQ(table.players(), 1);
     feed(table, bye(11, 12), 4002, 0);
@@ -462,13 +492,15 @@ class MediaRelayTableSessions : public ::testing::TestWithParam<SessionCase>
 {
 };
 
-// A stream's pictures and sound come only from the session whose publisher
-// entered it: another session's publisher of its vid or aid is not let in,
-// and its sound then goes nowhere but back as a bye; the same session may
-// publish it again from a new address (the engine moved its link).
+// A stream's pictures and sound come only from the session that holds its
+// ids: another session's publisher of its vid or aid is not let in, and its
+// sound then goes nowhere but back as a bye; the same session may publish it
+// again from a new address (the engine moved its link).
 TEST_P(MediaRelayTableSessions, takeAStreamsMediaOnlyFromItsSession)
 {
-    MediaRelayTable table(namedSession);
+    TestSessions sessions;
+    sessions.holders = {{11, "alice"}, {12, "alice"}};
+    MediaRelayTable table(sessions.admission());
     EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12, 3, "alice"), 4001, 0), ack);
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12, 3, "bob"), 4002, 0), ack);
     const SessionCase &c = GetParam();
@@ -486,6 +518,67 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase {"noSessionProved", hello(MediaRole::Publish, 11, 12, 3, "none"), 4009, false, byeOnly},
         SessionCase {"itsSessionFromANewAddress", hello(MediaRole::Publish, 11, 12, 3, "alice"), 4009, true, relayed}),
     [](const auto &info) { return std::string(info.param.name); });
+
+struct TakeOverCase
+{
+    const char *name;
+    // Where the publisher's new session says hello from.
+    uint16_t fromPort;
+};
+
+void PrintTo(const TakeOverCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MediaRelayTableNewSession : public ::testing::TestWithParam<TakeOverCase>
+{
+};
+
+// A publisher back with a new session, to which the signalling side now
+// gives the stream's ids, takes the place of its old session's entry, from
+// the old address or a new one, though the old link still pings; the old
+// entry no longer sends anything on.
+TEST_P(MediaRelayTableNewSession, takesOverTheEntryOfItsClosedSession)
+{
+    TestSessions sessions;
+    sessions.holders = {{11, "alice-1"}, {12, "alice-1"}};
+    MediaRelayTable table(sessions.admission());
+    EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12, 3, "alice-1"), 4001, 0), ack);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12, 3, "bob"), 4002, 0), ack);
+    sessions.closed.insert("alice-1");
+    sessions.holders = {{11, "alice-2"}, {12, "alice-2"}};
+    feed(table, ping(), 4001, 0);
+
+    const uint16_t port = GetParam().fromPort;
+    EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12, 3, "alice-2"), port, 0), ack);
+    EXPECT_EQ(feed(table, media(MediaPacketKind::Audio, 11, 12), port, 0), relayed);
+    EXPECT_EQ(table.publishers(), 1);
+    if (port != 4001) {
+        EXPECT_EQ(feed(table, media(MediaPacketKind::Audio, 11, 12), 4001, 0), byeOnly);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaRelayTableNewSession,
+                         ::testing::Values(TakeOverCase {"fromANewAddress", 4009},
+                                           TakeOverCase {"fromTheOldAddress", 4001}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The sweep forgets every entry of a session the signalling side closed,
+// however lively its address.
+TEST(MediaRelayTableSweep, forgetsTheStreamsOfClosedSessions)
+{
+    TestSessions sessions;
+    MediaRelayTable table(sessions.admission());
+    EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12, 3, "alice"), 4001, 0), ack);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12, 3, "bob"), 4002, 0), ack);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12, 3, "carol"), 4003, 0), ack);
+    sessions.closed.insert("bob");
+    table.sweep(0, 10000);
+    EXPECT_EQ(feed(table, media(MediaPacketKind::Audio, 11, 12), 4001, 0), relayed);
+    EXPECT_EQ(feed(table, ping(), 4002, 0), byeOnly);
+    EXPECT_EQ(table.players(), 1);
+}
 
 // One session holds a bounded number of streams; another still gets in.
 TEST(MediaRelayTableSessionBound, answersNoHelloPastASessionsStreams)

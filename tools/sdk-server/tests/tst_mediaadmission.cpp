@@ -1,0 +1,276 @@
+// The media relay's admission against the hub's own sessions and media ids:
+// who may play, and who may publish under which ids.
+#include "fakeframesession.h"
+#include "mediaadmission.h"
+#include "signallinghub.h"
+
+#include "signal/signalframe.h"
+#include "util/mediakey.h"
+#include "util/sdkjson.h"
+#include "v3/entity/signalbodies.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+using namespace sdkserver;
+
+namespace {
+
+using Sent = std::vector<MediaRelayTable::Outgoing>;
+const Sent ack {MediaRelayTable::Outgoing::Ack};
+const Sent relayed {MediaRelayTable::Outgoing::Relayed};
+const Sent byeOnly {MediaRelayTable::Outgoing::Bye};
+
+MediaRelayTable::Address loopbackPort(uint16_t port)
+{
+    MediaRelayTable::Address address;
+    auto *in = reinterpret_cast<sockaddr_in *>(&address.storage);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(port);
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.length = sizeof(sockaddr_in);
+    return address;
+}
+
+std::string userDataOf(const std::string &sessionId, const std::string &key)
+{
+    return R"({"media_key":")" + key + R"(","session_id":")" + sessionId + R"(","user_id":"u"})";
+}
+
+MediaPacket helloOf(MediaRole role, uint32_t vid, uint32_t aid, const std::string &userData)
+{
+    MediaPacket hello;
+    hello.kind = MediaPacketKind::Hello;
+    hello.role = role;
+    hello.mediaType = 3;
+    hello.vid = vid;
+    hello.aid = aid;
+    hello.userData = userData;
+    return hello;
+}
+
+MediaPacket soundOf(uint32_t vid, uint32_t aid)
+{
+    MediaPacket sound;
+    sound.kind = MediaPacketKind::Audio;
+    sound.vid = vid;
+    sound.aid = aid;
+    sound.sampleCount = kMaxMediaAudioSamples;
+    sound.samples.fill(1000);
+    return sound;
+}
+
+// Hosts of one room as the hub greets them, and a relay table that asks the
+// hub about every hello.
+class MediaAdmissionTest : public ::testing::Test
+{
+protected:
+    struct Host
+    {
+        std::shared_ptr<FakeFrameSession> link;
+        zorvi::SignalSession session;
+    };
+
+    // A host greeted with a new session and in room "r".
+    Host arrive(const std::string &name)
+    {
+        Host host {std::make_shared<FakeFrameSession>(name), {}};
+        m_hub.onOpened(host.link);
+        host.session = zorvi::readSignalSession(host.link->framesOf(zorvi::MsgSessionAck).at(0).body);
+        EXPECT_TRUE(m_hub
+                        .change([&](RoomState &state, Pushes &out) {
+                            return state.join(host.session.session_id, "r", "", out);
+                        })
+                        .ok());
+        return host;
+    }
+    std::vector<uint32_t> mediaIds(const Host &host, int count)
+    {
+        const Outcome outcome
+            = m_hub.change([&](RoomState &state, Pushes &) { return state.mediaIds(host.session.session_id, count); });
+        EXPECT_TRUE(outcome.ok()) << outcome.errormsg;
+        std::vector<uint32_t> ids;
+        for (const Json::Value &id : outcome.reply)
+            ids.push_back(id.asUInt());
+        return ids;
+    }
+    // The host's stream entry in the room, as the SDK publishes one.
+    void publishEntry(const Host &host, uint32_t vid, uint32_t aid)
+    {
+        Json::Value info(Json::objectValue);
+        info["vid"] = vid;
+        info["aid"] = aid;
+        Json::Value stream(Json::objectValue);
+        stream["session_id"] = host.session.session_id;
+        stream["stream_info"] = zorvi::jsonToText(info);
+        const Outcome outcome = m_hub.change([&](RoomState &state, Pushes &out) {
+            return state.addStatus(host.session.session_id, "stream", zorvi::jsonToText(stream), out);
+        });
+        EXPECT_TRUE(outcome.ok()) << outcome.errormsg;
+    }
+    std::string userData(const Host &host) const
+    {
+        return userDataOf(host.session.session_id,
+                          zorvi::mediaKey(host.session.session_id, host.session.session_token));
+    }
+    Sent feed(const MediaPacket &packet, uint16_t fromPort)
+    {
+        std::vector<uint8_t> bytes;
+        writeMediaPacket(packet, bytes);
+        Sent sent;
+        m_table->handle(bytes.data(), bytes.size(), loopbackPort(fromPort), 0,
+                        [&sent](const uint8_t *, size_t, const MediaRelayTable::Address &,
+                                MediaRelayTable::Outgoing what) { sent.push_back(what); });
+        return sent;
+    }
+    Sent publish(const Host &host, uint32_t vid, uint32_t aid, uint16_t fromPort)
+    {
+        return feed(helloOf(MediaRole::Publish, vid, aid, userData(host)), fromPort);
+    }
+    Sent play(const Host &host, uint32_t vid, uint32_t aid, uint16_t fromPort)
+    {
+        return feed(helloOf(MediaRole::Play, vid, aid, userData(host)), fromPort);
+    }
+    // As the relay does after a restart: nothing held.
+    void restartRelay() { m_table = std::make_unique<MediaRelayTable>(mediaAdmission(m_hub)); }
+
+    SignallingHub m_hub {1};
+    std::unique_ptr<MediaRelayTable> m_table = std::make_unique<MediaRelayTable>(mediaAdmission(m_hub));
+};
+
+// A hello proves the open session it names by the key made with that
+// session's token, and by nothing else.
+TEST_F(MediaAdmissionTest, AHelloProvesItsSessionByItsKey)
+{
+    const zorvi::SignalSession a = arrive("a").session;
+    const zorvi::SignalSession b = arrive("b").session;
+    const MediaRelayTable::Admission admission = mediaAdmission(m_hub);
+    const auto admit = [&](const std::string &data) {
+        return admission.admit(helloOf(MediaRole::Play, 1, 2, data));
+    };
+    EXPECT_EQ(admit(userDataOf(a.session_id, zorvi::mediaKey(a.session_id, a.session_token))), a.session_id);
+    const std::vector<std::string> refused {
+        userDataOf(a.session_id, zorvi::mediaKey(a.session_id, b.session_token)),
+        userDataOf(a.session_id, zorvi::mediaKey(b.session_id, b.session_token)),
+        userDataOf(a.session_id, ""),
+        userDataOf("gone", zorvi::mediaKey("gone", a.session_token)),
+        R"({"session_id":")" + a.session_id + R"("})",
+        "not json",
+        "",
+    };
+    for (const std::string &data : refused)
+        EXPECT_EQ(admit(data), std::nullopt) << data;
+}
+
+enum class Stranger {
+    // Learns the next ids from one of its own and claims them first.
+    BeforeThePublisher,
+    // Claims them when the relay restarted and holds nothing.
+    AfterARelayRestart,
+    // Names them in a stream entry of its own.
+    PublishingAnEntryOfThem,
+};
+
+void PrintTo(Stranger when, std::ostream *out)
+{
+    *out << (when == Stranger::BeforeThePublisher       ? "beforeThePublisher"
+                 : when == Stranger::AfterARelayRestart ? "afterARelayRestart"
+                                                        : "publishingAnEntryOfThem");
+}
+
+class MediaAdmissionStranger : public MediaAdmissionTest, public ::testing::WithParamInterface<Stranger>
+{
+};
+
+// Ids the hub handed one session are that session's to publish under: a
+// stranger's publish hello for them goes unanswered and its sound goes no
+// further, whenever it comes, while their own publisher gets in and is heard.
+TEST_P(MediaAdmissionStranger, CannotPublishUnderAnotherSessionsIds)
+{
+    const Host alice = arrive("alice");
+    const Host bob = arrive("bob");
+    const Host mallory = arrive("mallory");
+    const uint32_t next = mediaIds(mallory, 1).at(0) + 1;
+    std::vector<uint32_t> ids {next, next + 1};
+    switch (GetParam()) {
+    case Stranger::BeforeThePublisher:
+        EXPECT_EQ(publish(mallory, next, next + 1, 4009), Sent {});
+        ids = mediaIds(alice, 2);
+        EXPECT_EQ(ids, (std::vector<uint32_t> {next, next + 1}));
+        break;
+    case Stranger::AfterARelayRestart:
+        ids = mediaIds(alice, 2);
+        EXPECT_EQ(publish(alice, ids[0], ids[1], 4001), ack);
+        restartRelay();
+        break;
+    case Stranger::PublishingAnEntryOfThem:
+        ids = mediaIds(alice, 2);
+        publishEntry(mallory, ids[0], ids[1]);
+        break;
+    }
+    EXPECT_EQ(publish(mallory, ids[0], ids[1], 4009), Sent {});
+    EXPECT_EQ(feed(soundOf(ids[0], ids[1]), 4009), byeOnly);
+    EXPECT_EQ(publish(alice, ids[0], ids[1], 4001), ack);
+    EXPECT_EQ(play(bob, ids[0], ids[1], 4002), ack);
+    EXPECT_EQ(play(mallory, ids[0], ids[1], 4009), ack);
+    EXPECT_EQ(feed(soundOf(ids[0], ids[1]), 4001), (Sent {relayed[0], relayed[0]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaAdmissionStranger,
+                         ::testing::Values(Stranger::BeforeThePublisher, Stranger::AfterARelayRestart,
+                                           Stranger::PublishingAnEntryOfThem),
+                         testing::PrintToStringParamName());
+
+struct ComebackCase
+{
+    const char *name;
+    bool oldSessionClosed;
+    bool publishedAgain; // the new session's stream entry names the ids
+    bool answered;
+};
+
+void PrintTo(const ComebackCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MediaAdmissionComeback : public MediaAdmissionTest, public ::testing::WithParamInterface<ComebackCase>
+{
+};
+
+// A publisher whose signalling session changed publishes its stream again
+// under its new session, once the hub has closed the old one; its new
+// hello takes over from the old entry, whose link still pings, and the sweep
+// forgets whatever the closed session held.
+TEST_P(MediaAdmissionComeback, ThePublishersNewSessionTakesItsStreamBack)
+{
+    const ComebackCase &c = GetParam();
+    const Host old = arrive("alice");
+    const Host bob = arrive("bob");
+    const std::vector<uint32_t> ids = mediaIds(old, 2);
+    EXPECT_EQ(publish(old, ids[0], ids[1], 4001), ack);
+    EXPECT_EQ(play(bob, ids[0], ids[1], 4002), ack);
+    if (c.oldSessionClosed)
+        m_hub.onClosed(old.link);
+    const Host renewed = arrive("alice again");
+    if (c.publishedAgain)
+        publishEntry(renewed, ids[0], ids[1]);
+    feed(soundOf(ids[0], ids[1]), 4001);
+
+    EXPECT_EQ(publish(renewed, ids[0], ids[1], 4009), c.answered ? ack : Sent {});
+    EXPECT_EQ(feed(soundOf(ids[0], ids[1]), 4009), c.answered ? relayed : byeOnly);
+    m_table->sweep(0, 10000);
+    EXPECT_EQ(feed(soundOf(ids[0], ids[1]), 4001), c.oldSessionClosed ? byeOnly : relayed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaAdmissionComeback,
+                         ::testing::Values(ComebackCase {"oldClosedAndPublishedAgain", true, true, true},
+                                           ComebackCase {"notPublishedAgain", true, false, false},
+                                           ComebackCase {"oldStillOpen", false, true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
