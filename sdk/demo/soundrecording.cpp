@@ -28,12 +28,34 @@ void SoundRecording::add(const unsigned char *pcm, size_t bytes, Clock::time_poi
     if (m_samples.empty())
         m_start = began;
     const Clock::duration rest = began - (m_start + timeOf(m_samples.size()));
-    if (rest >= kRestAfter)
+    const bool rested = rest >= kRestAfter;
+    if (rested) {
+        m_restFrom = m_samples.size();
         m_samples.resize(std::min(m_samples.size() + samplesIn(rest), kMaxSamples), 0);
+        m_restSamples = m_samples.size() - m_restFrom;
+        m_mayBeOwed = m_restSamples;
+    }
     const size_t start = m_samples.size();
     const size_t kept = std::min(count, kMaxSamples - start);
     m_samples.resize(start + kept);
     std::memcpy(m_samples.data() + start, pcm, kept * 2);
+    if (!rested)
+        takeBackRest(samplesIn(now - m_start), kept);
+}
+
+void SoundRecording::takeBackRest(size_t playedSamples, size_t added)
+{
+    if (m_restSamples == 0)
+        return;
+    // Sound past the clock was owed: it played in what looked like a rest.
+    const size_t ahead = m_samples.size() > playedSamples ? m_samples.size() - playedSamples : 0;
+    const size_t takenBack = std::min(ahead, m_restSamples);
+    const auto restEnd = m_samples.begin() + long(m_restFrom + m_restSamples);
+    m_samples.erase(restEnd - long(takenBack), restEnd);
+    m_restSamples -= takenBack;
+    m_mayBeOwed -= std::min(added, m_mayBeOwed);
+    if (m_mayBeOwed == 0)
+        m_restSamples = 0;
 }
 
 bool SoundRecording::save(const std::string &path, std::string &error)

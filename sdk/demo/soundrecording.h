@@ -12,7 +12,10 @@
 // is the played time: while nothing was played (the engine's speaker rests
 // when no stream plays, as in an outage that ended the plays) the file keeps
 // the silence the listener heard, so an outage takes as long in the file as
-// it did in the room, however the plays went through it.
+// it did in the room, however the plays went through it. A speaker that was
+// held up and then catches up with the blocks it owes played them in that
+// time: the silence its delay first looked like is taken back as they come,
+// so the file never runs ahead of the clock.
 class SoundRecording
 {
 public:
@@ -29,8 +32,17 @@ public:
     bool save(const std::string &path, std::string &error);
 
 private:
+    // Under the lock, after `added` samples were kept.
+    void takeBackRest(size_t playedSamples, size_t added);
+
     std::mutex m_lock;
     std::vector<int16_t> m_samples;
     // When the first sound kept began to play.
     Clock::time_point m_start;
+    // The silence of the last rest, from sample m_restFrom on, that blocks
+    // delivered late may yet take back: no more than the rest's length of
+    // sound can be owed, so only until that much came after it.
+    size_t m_restFrom = 0;
+    size_t m_restSamples = 0;
+    size_t m_mayBeOwed = 0;
 };

@@ -1,5 +1,6 @@
 // The time of the sound a host saves is the time it played: a rest of the
-// speaker is kept as silence, a late delivery of its blocks is not.
+// speaker is kept as silence, a late delivery of its blocks is not, however
+// late, once the blocks it owes have come.
 #include "soundrecording.h"
 #include "wavfile.h"
 
@@ -75,13 +76,16 @@ TEST_P(SoundRecordingTime, KeepsThePlayedTime)
     EXPECT_TRUE(std::all_of(silentTo, saved.end(), [](int16_t s) { return s == 1000; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, SoundRecordingTime,
-                         testing::Values(RecordingCase {"Steady", steady(20, 50), 50, 0},
-                                         // 300 ms late, then the owed blocks all at once.
-                                         RecordingCase {"LateDelivery",
-                                                        joined(steady(20, 5), std::vector<int>(15, 400)), 20, 0},
-                                         // The speaker rested 3 s: no stream played.
-                                         RecordingCase {"Rest", joined(steady(20, 5), steady(3120, 5)), 5, 150}),
-                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SoundRecordingTime,
+    testing::Values(RecordingCase {"Steady", steady(20, 50), 50, 0},
+                    // 300 ms late, then the owed blocks all at once.
+                    RecordingCase {"LateDelivery", joined(steady(20, 5), std::vector<int>(15, 400)), 20, 0},
+                    // The speaker held up 700 ms, longer than a
+                    // late delivery, then catching up.
+                    RecordingCase {"HeldUpSpeakerCatchesUp", joined(steady(20, 5), std::vector<int>(35, 800)), 40, 0},
+                    // The speaker rested 3 s: no stream played.
+                    RecordingCase {"Rest", joined(steady(20, 5), steady(3120, 5)), 5, 150}),
+    testing::PrintToStringParamName());
 
 } // namespace
