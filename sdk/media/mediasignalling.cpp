@@ -1,5 +1,7 @@
 #include "mediasignalling.h"
 
+#include "vqsignalsdkprivate.h"
+
 #include "vqmediasdk/vqsignalsdk.h"
 
 namespace zorvi {
@@ -18,9 +20,9 @@ public:
     void addRpcListener(RpcListener *listener) override { sdk().addRpcListener(listener); }
     void removeRpcListener(RpcListener *listener) override { sdk().removeRpcListener(listener); }
 
-    void startPublishStream(const Stream &stream, ReceiptListener *receipt) override
+    void publishOwnStream(const Stream &stream, ReceiptListener *receipt) override
     {
-        sdk().startPublishStream(stream, receipt);
+        processSignalSdkPrivate().publishOwnStream(stream, receipt);
     }
     void stopPublishStream(const Stream &stream, ReceiptListener *receipt) override
     {

@@ -30,8 +30,10 @@ public:
     virtual void addRpcListener(RpcListener *listener) = 0;
     virtual void removeRpcListener(RpcListener *listener) = 0;
 
-    // The receipt hears the room's answer once; it must live until then.
-    virtual void startPublishStream(const Stream &stream, ReceiptListener *receipt) = 0;
+    // The announcement of an own publication. The receipt hears the room's
+    // answer once and lives until then: asked outside the room, it waits for
+    // the stream's publish after the join.
+    virtual void publishOwnStream(const Stream &stream, ReceiptListener *receipt) = 0;
     virtual void stopPublishStream(const Stream &stream, ReceiptListener *receipt) = 0;
     virtual User getSelfUser() = 0;
     virtual void startRtmp(const std::string &streamId, const std::string &extraJson) = 0;

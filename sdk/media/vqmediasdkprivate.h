@@ -6,7 +6,6 @@
 #include "util/backgroundwork.h"
 #include "util/threadpool.h"
 #include "util/timer.h"
-#include "v3/listener/roomwaitreceipt.h"
 #include "vqavelistener.h"
 #include "vqcamerathread.h"
 #include "vqhotlistener.h"
@@ -209,7 +208,7 @@ private:
     // Lives until the object goes, so it may wait for the room: an
     // announcement made while the room is being joined again is answered
     // by the stream's publish after the join.
-    class AnnounceReceipt : public RoomWaitReceipt
+    class AnnounceReceipt : public ReceiptListener
     {
     public:
         AnnounceReceipt(VqMediaSdkPrivate &owner, const std::string &mediaId)

@@ -191,7 +191,7 @@ void VqMediaSdkPrivate::mediaSuccess(const std::string &id)
         receipt = announcement.receipt.get();
     }
     // The room may answer at once, on this thread.
-    m_signalling.startPublishStream(stream, receipt);
+    m_signalling.publishOwnStream(stream, receipt);
 }
 
 // The receipt stays alive until the object goes: the signalling SDK may

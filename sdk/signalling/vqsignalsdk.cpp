@@ -27,6 +27,11 @@ VqSignalSdk::VqSignalSdk()
 
 VqSignalSdk::~VqSignalSdk() = default;
 
+VqSignalSdkPrivate &processSignalSdkPrivate()
+{
+    return *VqSignalSdk::getInstance().d;
+}
+
 void VqSignalSdk::initSdk(const std::string &appKey, int option, const std::string &serverGroup)
 {
     d->initSdk(appKey, option, serverGroup);

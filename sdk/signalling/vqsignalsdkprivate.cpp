@@ -443,7 +443,14 @@ void VqSignalSdkPrivate::startPublishStream(const Stream &stream, ReceiptListene
         publish(stream, listener);
 }
 
-void VqSignalSdkPrivate::publish(const Stream &stream, ReceiptListener *listener)
+void VqSignalSdkPrivate::publishOwnStream(const Stream &stream, ReceiptListener *receipt)
+{
+    const char *const function = "zorvi::VqSignalSdk::startPublishStream";
+    if (service(registry().streamCalls, function, receipt) && service(registry().userCalls, function, receipt))
+        publish(stream, receipt, true);
+}
+
+void VqSignalSdkPrivate::publish(const Stream &stream, ReceiptListener *listener, bool own)
 {
     ManagerRegistry &r = registry();
     if (!r.streamCalls || !r.userCalls || !r.connectCalls)
@@ -457,7 +464,10 @@ void VqSignalSdkPrivate::publish(const Stream &stream, ReceiptListener *listener
                          [&stream](const Stream &own) { return sameStream(own, stream); }))
             m_streams.push_back(stream);
     }
-    r.streamCalls->sendStream(filled.getJson(), listener);
+    if (own)
+        r.streamCalls->sendOwnStream(filled.getJson(), listener);
+    else
+        r.streamCalls->sendStream(filled.getJson(), listener);
 }
 
 void VqSignalSdkPrivate::stopPublishStream(const Stream &stream, ReceiptListener *listener)

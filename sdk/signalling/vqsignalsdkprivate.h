@@ -99,6 +99,10 @@ public:
     void stopStatus(const std::string &statusId, ReceiptListener *listener);
 
     void startPublishStream(const Stream &stream, ReceiptListener *listener);
+    // The media facade's announcement of its own publication: as
+    // startPublishStream, but the receipt lives until answered, so it may
+    // wait for the room (StreamManager::sendOwnStream).
+    void publishOwnStream(const Stream &stream, ReceiptListener *receipt);
     void stopPublishStream(const Stream &stream, ReceiptListener *listener);
     void updateStream(const Stream &stream, ReceiptListener *listener);
     void startRtmp(const std::string &streamId, const std::string &extraJson, ReceiptListener *listener);
@@ -117,9 +121,10 @@ private:
     template<typename T> T *service(T *manager, const char *function, ReceiptListener *listener);
     ManagerRegistry &registry() const;
     void log(int line, const char *function, const std::string &msg) const;
-    // Sends the stream's publish with the own record and session; the first
-    // publish of a stream id lists it among the own streams.
-    void publish(const Stream &stream, ReceiptListener *listener);
+    // Sends the stream's publish with the own record and session, as the
+    // host's or as the SDK's own; the first publish of a stream id lists it
+    // among the own streams.
+    void publish(const Stream &stream, ReceiptListener *listener, bool own = false);
     // The RTMP request of a stream id: the extra JSON object with "aid" and
     // "vid"; empty for an id that is not two decimal numbers within int.
     std::string rtmpRequest(const std::string &streamId, const std::string &extraJson) const;
@@ -145,5 +150,8 @@ private:
 
     BackgroundWork m_work;
 };
+
+// The process's facade state, for the SDK's own calls that hosts do not make.
+VqSignalSdkPrivate &processSignalSdkPrivate();
 
 } // namespace zorvi

@@ -125,6 +125,7 @@ public:
 private:
     VqSignalSdk();
     ~VqSignalSdk();
+    friend VqSignalSdkPrivate &processSignalSdkPrivate();
 
     std::unique_ptr<VqSignalSdkPrivate> d;
 };

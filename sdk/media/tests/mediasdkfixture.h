@@ -121,7 +121,7 @@ public:
             listener->onRpcReceive(rpc);
     }
 
-    void startPublishStream(const zorvi::Stream &stream, zorvi::ReceiptListener *receipt) override
+    void publishOwnStream(const zorvi::Stream &stream, zorvi::ReceiptListener *receipt) override
     {
         {
             std::lock_guard<std::mutex> guard(m_lock);

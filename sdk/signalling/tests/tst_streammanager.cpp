@@ -8,12 +8,13 @@
 #include "sdkruntime.h"
 #include "util/sdkjson.h"
 #include "v3/entity/streambean.h"
-#include "v3/listener/roomwaitreceipt.h"
 #include "v3/manager/streammanager.h"
 #include "v3/manager/usermanager.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -30,6 +31,10 @@ using sdktest::RegistryDoubles;
 using sdktest::statusEntry;
 using sdktest::streamJson;
 namespace paths = sdktest::paths;
+
+// hostreceipt_nortti.cpp: a host's listener from a build without run-time
+// type information.
+std::unique_ptr<ReceiptListener> receiptWithoutTypeInformation(std::atomic<int> &answers);
 
 namespace {
 
@@ -54,15 +59,6 @@ std::string inSession(const std::string &json, const std::string &sessionId)
     stream["session_id"] = sessionId;
     return zorvi::jsonToText(stream);
 }
-
-// The media facade's receipt of an announcement, which waits for the room.
-class RecordingRoomWaitReceipt : public RoomWaitReceipt, public sdktest::EventRecorder
-{
-public:
-    void onSuccess() override { record("success"); }
-    void onError(const std::string &message) override { record("error " + message); }
-    void onError() override { record("error"); }
-};
 
 // A stream entry the server announces, of the owner streamJson(aid) names.
 StreamBean announced(int aid, int vid, const std::string &statusId)
@@ -232,13 +228,13 @@ TEST_F(StreamManagerTest, APublishOfAGoneSessionWaitsForTheNextSuccess)
 TEST_F(StreamManagerTest, AnOwnPublishOutsideTheRoomIsAnsweredByTheStreamsNextPublish)
 {
     doubles.joined = false;
-    RecordingRoomWaitReceipt waiting;
-    RecordingRoomWaitReceipt stopped;
-    RecordingRoomWaitReceipt left;
-    manager->sendStream(streamJson(5, 6), &left);
+    RecordingReceipt waiting;
+    RecordingReceipt stopped;
+    RecordingReceipt left;
+    manager->sendOwnStream(streamJson(5, 6), &left);
     manager->clearStreams();
-    manager->sendStream(streamJson(1, 2), &waiting);
-    manager->sendStream(streamJson(3, 4), &stopped);
+    manager->sendOwnStream(streamJson(1, 2), &waiting);
+    manager->sendOwnStream(streamJson(3, 4), &stopped);
     manager->stopStream(streamJson(3, 4));
     doubles.joined = true;
     const std::string renewed = streamJson(1, 2, 2, 640);
@@ -267,6 +263,33 @@ TEST_F(StreamManagerTest, AHostsPublishOutsideTheRoomKeepsNoListener)
     EXPECT_EQ(backend.requestsTo(paths::statusAdd).size(), 1u);
 }
 
+// A host built without run-time type information publishes outside the room
+// as any other: nothing asks its listener's type.
+TEST_F(StreamManagerTest, AHostBuiltWithoutTypeInformationPublishesOutsideTheRoom)
+{
+    std::atomic<int> answers {0};
+    const std::unique_ptr<ReceiptListener> hosts = receiptWithoutTypeInformation(answers);
+    doubles.joined = false;
+    manager->sendStream(streamJson(1, 2), hosts.get());
+    settle();
+    EXPECT_EQ(answers, 0);
+}
+
+// A host's publish asked in the room whose transfer failed, and that is tried
+// again once the room is left, is answered as failed.
+TEST_F(StreamManagerTest, AHostsPublishRetriedOutsideTheRoomFails)
+{
+    sdkConfig().publishRetryDelayMs = 1000;
+    backend.setRoute(paths::statusAdd, dropped);
+    manager->sendStream(streamJson(1, 2), &receipt);
+    ASSERT_TRUE(backend.waitForRequests(paths::statusAdd, 1));
+    doubles.joined = false;
+    ASSERT_TRUE(receipt.waitForEvents(1));
+    settle();
+    EXPECT_EQ(receipt.events(), std::vector<std::string> {"error"});
+    EXPECT_EQ(backend.requestsTo(paths::statusAdd).size(), 1u);
+}
+
 class PublishedTwiceOutsideTheRoomTest : public StreamManagerTest, public testing::WithParamInterface<bool>
 {
 };
@@ -279,11 +302,11 @@ TEST_P(PublishedTwiceOutsideTheRoomTest, EveryListenerIsAnsweredOnce)
     const bool sameListener = GetParam();
     const std::vector<std::string> error {"error"};
     doubles.joined = false;
-    RecordingRoomWaitReceipt first;
-    RecordingRoomWaitReceipt second;
-    RecordingRoomWaitReceipt &last = sameListener ? first : second;
-    manager->sendStream(streamJson(1, 2), &first);
-    manager->sendStream(streamJson(1, 2), &last);
+    RecordingReceipt first;
+    RecordingReceipt second;
+    RecordingReceipt &last = sameListener ? first : second;
+    manager->sendOwnStream(streamJson(1, 2), &first);
+    manager->sendOwnStream(streamJson(1, 2), &last);
     EXPECT_EQ(first.events(), sameListener ? std::vector<std::string>() : error);
     doubles.joined = true;
     manager->sendStream(streamJson(1, 2));

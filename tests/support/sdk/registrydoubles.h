@@ -143,6 +143,10 @@ public:
     // "delete status", "update status <id> <extend>".
     void sendStream(const std::string &json, zorvi::ReceiptListener *) override { record("send stream " + json); }
     void sendStream(const std::string &json) override { record("send stream " + json); }
+    void sendOwnStream(const std::string &json, zorvi::ReceiptListener *) override
+    {
+        record("send own stream " + json);
+    }
     void stopStream(const std::string &json, zorvi::ReceiptListener *) override { record("stop stream " + json); }
     void stopStream(const std::string &json) override { record("stop stream " + json); }
     void updateStream(const std::string &json, zorvi::ReceiptListener *) override { record("update stream " + json); }

@@ -17,6 +17,9 @@ public:
     virtual ~StreamManagerListener() = default;
     virtual void sendStream(const std::string &streamJson, ReceiptListener *listener) = 0;
     virtual void sendStream(const std::string &streamJson) = 0;
+    // The SDK's own publish: its receipt lives until answered, so it may
+    // wait for the room.
+    virtual void sendOwnStream(const std::string &streamJson, ReceiptListener *receipt) = 0;
     virtual void stopStream(const std::string &streamJson, ReceiptListener *listener) = 0;
     virtual void stopStream(const std::string &streamJson) = 0;
     virtual void updateStream(const std::string &streamJson, ReceiptListener *listener) = 0;

@@ -7,7 +7,6 @@
 #include "util/secretmask.h"
 #include "v3/entity/signalbodies.h"
 #include "v3/entity/streambean.h"
-#include "v3/listener/roomwaitreceipt.h"
 #include "v3/listener/statusmanagerlistener.h"
 #include "v3/listener/usermanagerlistener.h"
 #include "v3/manager/replycheck.h"
@@ -112,19 +111,31 @@ void StreamManager::postRequest(const char *function, const std::string &body, s
 
 void StreamManager::sendStream(const std::string &streamJson)
 {
-    sendStream(streamJson, nullptr);
+    publish(streamJson, nullptr, PublishBy::Host);
+}
+
+void StreamManager::sendStream(const std::string &streamJson, ReceiptListener *listener)
+{
+    publish(streamJson, listener, PublishBy::Host);
+}
+
+void StreamManager::sendOwnStream(const std::string &streamJson, ReceiptListener *receipt)
+{
+    publish(streamJson, receipt, PublishBy::Sdk);
 }
 
 // The facade lists a stream before it asks, and publishes its list again
 // after every join: a publish the SDK asked for itself while the room was
 // being joined (again) is answered by that one.
-void StreamManager::sendStream(const std::string &streamJson, ReceiptListener *listener)
+void StreamManager::publish(const std::string &streamJson, ReceiptListener *listener, PublishBy by)
 {
     const char *const function = "zorvi::StreamManager::sendStream";
     const std::string streamId = ownStreamId(streamJson);
     if (!joined(function)) {
-        if (auto *waiting = dynamic_cast<RoomWaitReceipt *>(listener); waiting && !streamId.empty())
-            awaitRoom(streamId, waiting);
+        if (listener && by == PublishBy::Sdk && !streamId.empty())
+            awaitRoom(streamId, listener);
+        else if (listener && by == PublishBy::HostRetry)
+            listener->onError();
         return;
     }
     if (!listener) {
@@ -132,6 +143,7 @@ void StreamManager::sendStream(const std::string &streamJson, ReceiptListener *l
         const auto waiting = m_awaitingRoom.find(streamId);
         if (waiting != m_awaitingRoom.end()) {
             listener = waiting->second;
+            by = PublishBy::Sdk;
             m_awaitingRoom.erase(waiting);
         }
     }
@@ -142,13 +154,13 @@ void StreamManager::sendStream(const std::string &streamJson, ReceiptListener *l
     object["tag"] = "stream";
     const std::string body = jsonToText(object);
     postRequest(function, body,
-                [this, streamJson, listener, body, token] { publishTask(streamJson, listener, body, token); });
+                [this, streamJson, listener, by, body, token] { publishTask(streamJson, listener, by, body, token); });
 }
 
 // The stream's next publish answers one listener: a second publish of the
 // stream outside the room takes the place of the first, which is answered as
 // failed. A retry of a failed transfer brings the listener already waiting.
-void StreamManager::awaitRoom(const std::string &streamId, RoomWaitReceipt *listener)
+void StreamManager::awaitRoom(const std::string &streamId, ReceiptListener *listener)
 {
     ReceiptListener *displaced = nullptr;
     {
@@ -162,8 +174,8 @@ void StreamManager::awaitRoom(const std::string &streamId, RoomWaitReceipt *list
         displaced->onError();
 }
 
-void StreamManager::publishTask(const std::string &streamJson, ReceiptListener *listener, const std::string &body,
-                                const std::string &token)
+void StreamManager::publishTask(const std::string &streamJson, ReceiptListener *listener, PublishBy by,
+                                const std::string &body, const std::string &token)
 {
     const char *const function = "zorvi::StreamManager::publishTask";
     const HttpResult result = m_http.post(m_http.url(statusAddPath), body);
@@ -227,9 +239,10 @@ void StreamManager::publishTask(const std::string &streamJson, ReceiptListener *
     logLine(streammanagerLog, __LINE__, function, "StreamManager:public stream failed" + result.toString());
     if (lastTry)
         return;
-    m_work.startThread([this, streamJson, listener] {
+    const PublishBy retry = by == PublishBy::Sdk ? PublishBy::Sdk : PublishBy::HostRetry;
+    m_work.startThread([this, streamJson, listener, retry] {
         if (m_work.sleepFor(sdkConfig().publishRetryDelayMs))
-            sendStream(streamJson, listener);
+            publish(streamJson, listener, retry);
     });
 }
 

@@ -25,7 +25,6 @@ namespace zorvi {
 class DiagnosticsLog;
 class ServerState;
 struct ManagerRegistry;
-class RoomWaitReceipt;
 struct RequestKind;
 
 // The room's media streams. Publishes the own streams and RTMP relays as
@@ -64,15 +63,19 @@ public:
     // refusals give onError(text). A failed transfer is tried again after a
     // pause until the publishes' shared tries run out; the publish that
     // takes the last one hears onError(text).
-    // Outside the room nothing is sent and the listener hears nothing, unless
-    // it is one of the SDK's own that wait for the room (RoomWaitReceipt):
-    // that one waits with the stream, and the stream's next publish in the
-    // room that brings no listener of its own (the facade's, after the join)
-    // reports to it. A waiting listener whose stream is stopped, or whose
-    // room is left, hears onError(), as does one whose stream is published
-    // again outside the room with another listener.
+    // Outside the room nothing is sent and a host's listener hears nothing
+    // (the host may free it once the call returned); one whose publish was
+    // asked in the room and is tried again outside it hears onError().
     void sendStream(const std::string &streamJson, ReceiptListener *listener) override;
     void sendStream(const std::string &streamJson) override;
+    // The SDK's own publish, as sendStream, but its receipt lives until it
+    // is answered and so may wait for the room: outside it the receipt waits
+    // with the stream, and the stream's next publish in the room that brings
+    // no listener of its own (the facade's, after the join) reports to it. A
+    // waiting receipt whose stream is stopped, or whose room is left, hears
+    // onError(), as does one whose stream is published again outside the
+    // room with another receipt.
+    void sendOwnStream(const std::string &streamJson, ReceiptListener *receipt) override;
     // Only a stream published from here is withdrawn; its status id is
     // forgotten once the request is posted. onSuccess() when accepted,
     // onError(reply) when refused, onError() when no reply came.
@@ -119,13 +122,20 @@ private:
     // Takes the entry out when asked to.
     std::string statusIdOf(std::map<std::string, std::string> &ids, const std::string &key, bool take);
     void postRequest(const char *function, const std::string &body, std::function<void()> task);
-    void awaitRoom(const std::string &streamId, RoomWaitReceipt *listener);
+    // Who asked for a publish: what becomes of its listener outside the room.
+    enum class PublishBy {
+        Host,
+        HostRetry, // a host's publish asked in the room, tried again
+        Sdk,
+    };
+    void publish(const std::string &streamJson, ReceiptListener *listener, PublishBy by);
+    void awaitRoom(const std::string &streamId, ReceiptListener *listener);
     void failWaiting(const std::function<bool(const std::string &streamId)> &dropped);
     void postDelete(const RequestKind &kind, const char *idLine, const std::string &statusId,
                     ReceiptListener *listener);
     void postNotice(std::function<void(StreamListener *)> notice);
     void postCreated(const Stream &stream);
-    void publishTask(const std::string &streamJson, ReceiptListener *listener, const std::string &body,
+    void publishTask(const std::string &streamJson, ReceiptListener *listener, PublishBy by, const std::string &body,
                      const std::string &token);
     void rtmpTask(const std::string &rtmpJson, ReceiptListener *listener, const std::string &body,
                   const std::string &token);
@@ -141,7 +151,7 @@ private:
     std::map<std::string, std::string> m_published; // own stream id -> status id
     std::map<std::string, std::string> m_relays; // relay key -> status id
     std::map<std::string, ReceiptListener *> m_pending; // own stream id -> a publish refused for its session
-    std::map<std::string, ReceiptListener *> m_awaitingRoom; // own stream id -> a RoomWaitReceipt
+    std::map<std::string, ReceiptListener *> m_awaitingRoom; // own stream id -> the SDK's own receipt
     bool m_mediaIdsAsked = false;
     std::chrono::steady_clock::time_point m_mediaIdsAskedAt;
 
