@@ -22,9 +22,13 @@ VqStreamUser currentStreamUser()
     user.roomId = sdk.getCurrentRoomId();
     user.roomName = sdk.getCurrentRoomName();
     user.role = self.role();
-    user.sessionId = self.getSession_id();
-    if (ConnectManagerListener *connection = sdkRuntime().registry().connectCalls)
-        user.mediaKey = mediaKey(user.sessionId, connection->getSession().session_token);
+    // The id and the key that proves it from one reading of the session;
+    // without one, neither (the media server then takes no stream).
+    if (ConnectManagerListener *connection = sdkRuntime().registry().connectCalls) {
+        const SessionView session = connection->sessionIfAny();
+        user.sessionId = session.session_id;
+        user.mediaKey = mediaKey(session.session_id, session.session_token);
+    }
     user.clientType = MachineInfo::getInstance().osCaption();
     return user;
 }

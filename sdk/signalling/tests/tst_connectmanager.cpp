@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <thread>
 
@@ -667,6 +668,52 @@ TEST_F(ConnectManagerTest, ALostLinkIsToldOnceAndItsReturnAsAConnect)
     settle();
     EXPECT_EQ(listener.count("disconnected"), 1);
 }
+
+// Runs `action` on hearing of success, as a host may from inside its receipt.
+class ActingReceipt : public RecordingReceipt
+{
+public:
+    std::function<void()> action;
+    void onSuccess() override
+    {
+        action();
+        record("success");
+    }
+};
+
+class LossDuringTheReceipt : public ConnectManagerTest, public testing::WithParamInterface<bool>
+{
+};
+
+// A loss reported while the connect receipt still runs, by the transport on
+// its own thread or asked for on the receipt's, is told after the session's
+// coming up: not left out, and not before it.
+TEST_P(LossDuringTheReceipt, IsToldAfterTheSessionCameUp)
+{
+    const bool byTheTransport = GetParam();
+    build();
+    servers.setServerList(two);
+    ActingReceipt acting;
+    acting.action = [&] {
+        if (byTheTransport) {
+            report(-1);
+            EXPECT_TRUE(doubles.waitForEvent("self disconnect"));
+        } else {
+            manager->reconnectSignalTcp();
+        }
+    };
+    manager->connect("u1", "", &acting);
+    report(0);
+    play('R', ack);
+    ASSERT_TRUE(listener.waitForEvents(2));
+    finish();
+    EXPECT_EQ(acting.events(), std::vector<std::string> {"success"});
+    EXPECT_EQ(listener.events(), (std::vector<std::string> {"connected", "disconnected"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LossDuringTheReceipt, testing::Bool(), [](const testing::TestParamInfo<bool> &info) {
+    return info.param ? "ByTheTransport" : "AskedOnItsThread";
+});
 
 TEST_F(ConnectManagerTest, ReconnectWaitsForTheNetwork)
 {

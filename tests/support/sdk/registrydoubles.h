@@ -133,6 +133,7 @@ public:
     void setNetworkIsConnect(bool) override { }
     bool isNetworkConnect() override { return network; }
     zorvi::SessionView getSession() override;
+    zorvi::SessionView sessionIfAny() override { return getSession(); }
     void setSession(const std::string &sessionId, const std::string &sessionToken);
     std::list<std::string> getServerList() override { return {}; }
     void switchServer(const std::string &) override { }

@@ -33,7 +33,11 @@ public:
     virtual void reGetServer() = 0;
     virtual void setNetworkIsConnect(bool connected) = 0;
     virtual bool isNetworkConnect() = 0;
+    // Logs that there is none when there is none.
     virtual SessionView getSession() = 0;
+    // The session, or an empty one, with no word in the log: for callers
+    // that do without a session.
+    virtual SessionView sessionIfAny() = 0;
     virtual void addListener(ConnectListener *) { }
     virtual void removeListener(ConnectListener *) { }
     virtual void clearListeners() { }

@@ -16,6 +16,7 @@
 #include "vqmediasdk/receiptlistener.h"
 
 #include <chrono>
+#include <utility>
 
 namespace zorvi {
 
@@ -333,18 +334,22 @@ void ConnectManager::sessionUp(const SignalSession &ack, const char *function)
 {
     UserManagerListener *users = m_runtime.registry().userCalls;
     const bool rejoin = users && users->isRejoinWanted();
-    setSession(ack);
-    m_connecting = false;
-    m_firstConnect = false;
-    ReceiptListener *receipt = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_recordLock);
-        std::swap(receipt, m_connectReceipt);
-    }
-    if (receipt)
-        receipt->onSuccess();
-    m_linkUp = true;
-    notify([](ConnectListener *listener) { listener->onSessionConnected(); });
+    // From the session on, a loss is this session's, told after its coming
+    // up, however soon it is reported, and on whatever thread.
+    m_linkNotices.change([&](const OrderedNotices::Queue &queue) {
+        setSession(ack);
+        m_connecting = false;
+        m_firstConnect = false;
+        m_linkUp = true;
+        ReceiptListener *receipt = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_recordLock);
+            std::swap(receipt, m_connectReceipt);
+        }
+        if (receipt)
+            queue([receipt] { receipt->onSuccess(); });
+        queue([this] { notify([](ConnectListener *listener) { listener->onSessionConnected(); }); });
+    });
     if (rejoin) {
         m_work.startThread([this, users, function] {
             log(__LINE__, function, "ConnectManager: reLogin");
@@ -470,7 +475,7 @@ void ConnectManager::disconnect()
     log(__LINE__, "zorvi::ConnectManager::disconnect", "disconnect");
     m_sessionOff = false;
     m_connecting = false;
-    m_linkUp = false;
+    linkDown(false);
     if (UserManagerListener *users = m_runtime.registry().userCalls)
         users->resetRoom();
     m_signals.StopService();
@@ -481,23 +486,27 @@ void ConnectManager::onSessionOff()
 {
     m_sessionOff = true;
     m_connecting = false;
-    m_linkUp = false;
+    linkDown(false);
     if (UserManagerListener *users = m_runtime.registry().userCalls)
         users->resetRoom();
     m_signals.StopService();
     setSession(SignalSession());
     log(__LINE__, "zorvi::ConnectManager::onSessionOff", "ConnectManager:onSessionOff");
-    notify([](ConnectListener *listener) { listener->onSessionOff(); });
+    m_linkNotices.change([this](const OrderedNotices::Queue &queue) {
+        queue([this] { notify([](ConnectListener *listener) { listener->onSessionOff(); }); });
+    });
 }
 
 // However the loss shows (the transport, the keep-alive, a session the
 // server no longer takes, a restart asked for), the host hears once that the
 // session's link is gone, and onSessionConnected when a session is back. A
 // session ended on purpose, or by the server's word, is not a loss.
-void ConnectManager::linkLost()
+void ConnectManager::linkDown(bool told)
 {
-    if (m_linkUp.exchange(false))
-        notify([](ConnectListener *listener) { listener->onSessionDisconnected(); });
+    m_linkNotices.change([this, told](const OrderedNotices::Queue &queue) {
+        if (std::exchange(m_linkUp, false) && told)
+            queue([this] { notify([](ConnectListener *listener) { listener->onSessionDisconnected(); }); });
+    });
 }
 
 void ConnectManager::onLoadServerFailed()
@@ -529,13 +538,18 @@ void ConnectManager::setSession(const SignalSession &session)
 
 SessionView ConnectManager::getSession()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_recordLock);
-        if (!m_session.session_id.empty())
-            return {m_session.session_id, m_session.session_token, std::string()};
-    }
-    log(__LINE__, "zorvi::ConnectManager::getSession", "ConnectManager:Please establish the connection first");
-    return {};
+    const SessionView session = sessionIfAny();
+    if (session.session_id.empty())
+        log(__LINE__, "zorvi::ConnectManager::getSession", "ConnectManager:Please establish the connection first");
+    return session;
+}
+
+SessionView ConnectManager::sessionIfAny()
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    if (m_session.session_id.empty())
+        return {};
+    return {m_session.session_id, m_session.session_token, std::string()};
 }
 
 void ConnectManager::addListener(ConnectListener *listener)

@@ -2,6 +2,7 @@
 
 #include "http/managerhttp.h"
 #include "util/backgroundwork.h"
+#include "util/orderednotices.h"
 #include "v3/listener/connectmanagerlistener.h"
 #include "v3/listener/secretmanagerlisteners.h"
 #include "v3/manager/connectmanagerbase.h"
@@ -51,6 +52,7 @@ public:
     void setNetworkIsConnect(bool connected) override;
     bool isNetworkConnect() override;
     SessionView getSession() override;
+    SessionView sessionIfAny() override;
     void addListener(ConnectListener *listener) override;
     void removeListener(ConnectListener *listener) override;
     void clearListeners() override;
@@ -78,7 +80,10 @@ private:
     void subscribe(const std::string &url, const std::string &body, const SignalSession &ack);
     void sessionUp(const SignalSession &ack, const char *function);
     void changeToTcp();
-    void linkLost();
+    // The link is down: a loss the host hears of when `told` and a session
+    // was up and not yet lost.
+    void linkDown(bool told);
+    void linkLost() { linkDown(true); }
     void useServer(const std::string &address);
     void setSession(const SignalSession &session);
     std::string clientId();
@@ -96,8 +101,6 @@ private:
     std::atomic<bool> m_reconnectPending {false};
     std::atomic<bool> m_sessionOff {false};
     std::atomic<bool> m_udpSessionUp {false};
-    // A session was made and its loss not yet told.
-    std::atomic<bool> m_linkUp {false};
     // 0 once a transport connected, -1 while reconnectTcp rebuilds the link:
     // a loss it causes is no loss of the user's.
     std::atomic<int> m_lossMark {0};
@@ -108,6 +111,12 @@ private:
     std::string m_clientId;
     std::string m_pendingServer;
     ReceiptListener *m_connectReceipt = nullptr;
+
+    // The session's coming up and its loss (and the server's word that it
+    // is off), told in the order they happened. m_linkUp, under its lock: a
+    // session was made and its loss not yet told.
+    OrderedNotices m_linkNotices;
+    bool m_linkUp = false;
 
     std::mutex m_useServerLock;
     BackgroundWork m_work;
