@@ -7,15 +7,36 @@
 
 namespace sdkserver {
 
+namespace {
+
+// Longer than any session id the hub hands out.
+constexpr size_t kMaxSessionIdBytes = 64;
+
+// A JSON object within the packet's bound: anything else is refused before
+// it is parsed.
+bool hasUserDataShape(const std::string &userData)
+{
+    return userData.size() >= 2 && userData.size() <= kMaxMediaUserDataBytes && userData.front() == '{'
+        && userData.back() == '}';
+}
+
+} // namespace
+
 MediaRelayTable::Admission mediaAdmission(SignallingHub &hub)
 {
     MediaRelayTable::Admission admission;
+    // Whatever any sender may make is checked first, in the order of its
+    // cost: the shape, the JSON, then the hub's lock and the key.
     admission.admit = [&hub](const MediaPacket &hello) -> std::optional<std::string> {
+        if (!hasUserDataShape(hello.userData))
+            return std::nullopt;
         Json::Value data;
         std::string sessionId;
         std::string shown;
         if (!zorvi::parseJson(hello.userData, data) || !zorvi::readText(data, "session_id", sessionId)
             || !zorvi::readText(data, "media_key", shown))
+            return std::nullopt;
+        if (sessionId.empty() || sessionId.size() > kMaxSessionIdBytes || !zorvi::hasMediaKeyShape(shown))
             return std::nullopt;
         const std::string token = hub.change([&sessionId](RoomState &state, Pushes &) {
             const SessionRecord *session = state.session(sessionId);

@@ -12,6 +12,9 @@ class SignallingHub;
 // ids the hub handed that session, or ids it publishes and no other session
 // holds. A relay that restarted with an empty table still asks the hub, so
 // no one enters another's stream before its publisher does.
+// User data without the shape the SDK sends (a JSON object within a
+// packet's bound, a session id and a key of their lengths) is refused before
+// it is parsed, the hub is locked or a key is made.
 MediaRelayTable::Admission mediaAdmission(SignallingHub &hub);
 
 } // namespace sdkserver

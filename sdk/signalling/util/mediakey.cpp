@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
+
 namespace zorvi {
 
 std::string mediaKey(const std::string &sessionId, const std::string &sessionToken)
@@ -23,6 +25,13 @@ std::string mediaKey(const std::string &sessionId, const std::string &sessionTok
         key += hex[digest[i] & 0xf];
     }
     return key;
+}
+
+bool hasMediaKeyShape(const std::string &text)
+{
+    return text.size() == kMediaKeyChars && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 bool sameMediaKey(const std::string &shown, const std::string &expected)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zorvi {
@@ -9,6 +10,13 @@ namespace zorvi {
 // server can make, so the session's token itself never reaches a media
 // server. Lower-case hex; empty without a token.
 std::string mediaKey(const std::string &sessionId, const std::string &sessionToken);
+
+// A key's length: the hex of an HMAC-SHA256.
+constexpr size_t kMediaKeyChars = 64;
+
+// Whether a text has a key's shape (kMediaKeyChars lower-case hex digits),
+// which a check can ask before it makes the key it expects.
+bool hasMediaKeyShape(const std::string &text);
 
 // Whether a key shown is the one expected, in a time that does not tell how
 // much of it was right.

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <ostream>
+#include <thread>
 
 using namespace sdkserver;
 
@@ -165,6 +168,80 @@ TEST_F(MediaAdmissionTest, AHelloProvesItsSessionByItsKey)
     for (const std::string &data : refused)
         EXPECT_EQ(admit(data), std::nullopt) << data;
 }
+
+// The hub's lock held by another thread, as a hub busy with a room would,
+// until the object goes.
+class HubHeld
+{
+public:
+    explicit HubHeld(SignallingHub &hub)
+        : m_holder([&hub, this] {
+            hub.change([this](RoomState &, Pushes &) {
+                m_held.set_value();
+                m_release.get_future().wait();
+                return true;
+            });
+        })
+    {
+        m_held.get_future().wait();
+    }
+    ~HubHeld()
+    {
+        m_release.set_value();
+        m_holder.join();
+    }
+
+private:
+    std::promise<void> m_held;
+    std::promise<void> m_release;
+    std::thread m_holder;
+};
+
+struct MisshapenCase
+{
+    const char *name;
+    std::string userData;
+};
+
+void PrintTo(const MisshapenCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MediaAdmissionMisshapen : public MediaAdmissionTest, public ::testing::WithParamInterface<MisshapenCase>
+{
+};
+
+// A hello whose user data has not the shape the SDK sends is refused on
+// its own look, before the hub's lock and the key are asked for, so a
+// flood of them costs the hub nothing.
+TEST_P(MediaAdmissionMisshapen, IsRefusedWithoutTheHub)
+{
+    const MediaRelayTable::Admission admission = mediaAdmission(m_hub);
+    const MediaPacket hello = helloOf(MediaRole::Publish, 1, 2, GetParam().userData);
+    std::future<std::optional<std::string>> verdict;
+    {
+        const HubHeld busy(m_hub);
+        verdict = std::async(std::launch::async, [&] { return admission.admit(hello); });
+        ASSERT_EQ(verdict.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the admission waited for the hub";
+    }
+    EXPECT_EQ(verdict.get(), std::nullopt);
+}
+
+const std::string shapedKey(zorvi::kMediaKeyChars, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaAdmissionMisshapen,
+    ::testing::Values(MisshapenCase {"longerThanAPacketHolds",
+                                     "{" + std::string(kMaxMediaUserDataBytes, ' ')
+                                         + userDataOf("s1", shapedKey).substr(1)},
+                      MisshapenCase {"notAnObjectAtItsEnds", " " + userDataOf("s1", shapedKey)},
+                      MisshapenCase {"keyTooShort", userDataOf("s1", shapedKey.substr(1))},
+                      MisshapenCase {"keyNotLowerCaseHex", userDataOf("s1", std::string(zorvi::kMediaKeyChars, 'A'))},
+                      MisshapenCase {"noSessionId", userDataOf("", shapedKey)},
+                      MisshapenCase {"sessionIdTooLong", userDataOf(std::string(65, 's'), shapedKey)}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 enum class Stranger {
     // Learns the next ids from one of its own and claims them first.
