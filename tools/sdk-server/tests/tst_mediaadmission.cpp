@@ -1,6 +1,7 @@
 // The media relay's admission against the hub's own sessions and media ids:
 // who may play, and who may publish under which ids.
 #include "fakeframesession.h"
+#include "loopbackaddress.h"
 #include "mediaadmission.h"
 #include "signallinghub.h"
 
@@ -8,9 +9,6 @@
 #include "util/mediakey.h"
 #include "util/sdkjson.h"
 #include "v3/entity/signalbodies.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <gtest/gtest.h>
 
@@ -27,17 +25,6 @@ using Sent = std::vector<MediaRelayTable::Outgoing>;
 const Sent ack {MediaRelayTable::Outgoing::Ack};
 const Sent relayed {MediaRelayTable::Outgoing::Relayed};
 const Sent byeOnly {MediaRelayTable::Outgoing::Bye};
-
-MediaRelayTable::Address loopbackPort(uint16_t port)
-{
-    MediaRelayTable::Address address;
-    auto *in = reinterpret_cast<sockaddr_in *>(&address.storage);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(port);
-    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.length = sizeof(sockaddr_in);
-    return address;
-}
 
 std::string userDataOf(const std::string &sessionId, const std::string &key)
 {
@@ -125,7 +112,7 @@ protected:
         std::vector<uint8_t> bytes;
         writeMediaPacket(packet, bytes);
         Sent sent;
-        m_table->handle(bytes.data(), bytes.size(), loopbackPort(fromPort), 0,
+        m_table->handle(bytes.data(), bytes.size(), loopbackAddress(fromPort), 0,
                         [&sent](const uint8_t *, size_t, const MediaRelayTable::Address &,
                                 MediaRelayTable::Outgoing what) { sent.push_back(what); });
         return sent;

@@ -1,10 +1,8 @@
+#include "loopbackaddress.h"
 #include "mediapacket.h"
 #include "mediarelaytable.h"
 #include "rawudpclient.h"
 #include "udpmediarelay.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,7 @@
 #include <thread>
 
 using namespace sdkservertest;
+using sdkserver::loopbackAddress;
 using sdkserver::MediaRelayTable;
 using sdkserver::UdpMediaRelay;
 
@@ -351,23 +350,12 @@ TEST(UdpMediaRelayStop, stopsWhileFlooded)
 
 namespace {
 
-MediaRelayTable::Address loopbackPort(uint16_t port)
-{
-    MediaRelayTable::Address address;
-    auto *in = reinterpret_cast<sockaddr_in *>(&address.storage);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(port);
-    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.length = sizeof(sockaddr_in);
-    return address;
-}
-
 // What the table sends for one datagram, by kind of outgoing datagram.
 std::vector<MediaRelayTable::Outgoing> feed(MediaRelayTable &table, const std::string &datagram, uint16_t fromPort,
                                             int64_t nowMs)
 {
     std::vector<MediaRelayTable::Outgoing> sent;
-    table.handle(reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size(), loopbackPort(fromPort), nowMs,
+    table.handle(reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size(), loopbackAddress(fromPort), nowMs,
                  [&sent](const uint8_t *, size_t, const MediaRelayTable::Address &, MediaRelayTable::Outgoing what) {
                      sent.push_back(what);
                  });
@@ -422,7 +410,7 @@ TEST_P(MediaRelayTableStranger, answersMediaAndPingsOfAStreamItDoesNotHoldWithAB
     EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12), 4001, 0), ack);
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
     const std::string &datagram = GetParam().datagram;
-    const MediaRelayTable::Address from = loopbackPort(GetParam().fromPort);
+    const MediaRelayTable::Address from = loopbackAddress(GetParam().fromPort);
     std::vector<std::string> sent;
     table.handle(
         reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size(), from, 0,
