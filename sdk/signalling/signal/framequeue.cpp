@@ -60,7 +60,7 @@ bool FrameQueue::push(const char *data, int length, int code, int flag, bool *wa
         return false;
     Entry entry = entryOf(data, length, code, flag, size_t(length) > kInlineBytes ? spareStorage() : std::string());
     {
-        std::lock_guard<SpinningMutex> guard(m_lock);
+        std::lock_guard<Lock> guard(m_lock);
         if (wasEmpty)
             *wasEmpty = m_head == m_entries.size();
         m_bytes += entry.data.size();
@@ -76,7 +76,7 @@ bool FrameQueue::push(const char *data, int length, int code, int flag, bool *wa
 
 std::string FrameQueue::spareStorage()
 {
-    std::lock_guard<SpinningMutex> guard(m_lock);
+    std::lock_guard<Lock> guard(m_lock);
     if (m_spare.empty())
         return {};
     std::string storage = std::move(m_spare.back());
@@ -87,7 +87,7 @@ std::string FrameQueue::spareStorage()
 
 bool FrameQueue::pushIfEmpty(const std::string &frame, int code, int flag)
 {
-    std::lock_guard<SpinningMutex> guard(m_lock);
+    std::lock_guard<Lock> guard(m_lock);
     if (m_head != m_entries.size())
         return false;
     m_bytes += frame.size();
@@ -97,7 +97,7 @@ bool FrameQueue::pushIfEmpty(const std::string &frame, int code, int flag)
 
 std::shared_ptr<FrameQueue::Entry> FrameQueue::takeFirst()
 {
-    std::lock_guard<SpinningMutex> guard(m_lock);
+    std::lock_guard<Lock> guard(m_lock);
     if (m_head == m_entries.size())
         return nullptr;
     auto first = std::make_shared<Entry>(std::move(m_entries[m_head++]));
@@ -124,7 +124,7 @@ void FrameQueue::takeUpTo(size_t maxBytes, std::vector<Entry> &taken)
     releaseOrClear(written);
     size_t skip = 0; // frames taken before, at the front of a swapped array
     {
-        std::lock_guard<SpinningMutex> guard(m_lock);
+        std::lock_guard<Lock> guard(m_lock);
         for (std::string &spare : storage) {
             if (m_spareBytes + spare.capacity() > kSpareBytes)
                 break; // the rest is freed below
@@ -154,7 +154,7 @@ void FrameQueue::takeUpTo(size_t maxBytes, std::vector<Entry> &taken)
 
 void FrameQueue::putBack(std::vector<Entry> entries)
 {
-    std::lock_guard<SpinningMutex> guard(m_lock);
+    std::lock_guard<Lock> guard(m_lock);
     m_entries.erase(m_entries.begin(), m_entries.begin() + long(m_head));
     m_head = 0;
     for (const Entry &entry : entries)
@@ -165,13 +165,13 @@ void FrameQueue::putBack(std::vector<Entry> entries)
 
 bool FrameQueue::empty()
 {
-    std::lock_guard<SpinningMutex> guard(m_lock);
+    std::lock_guard<Lock> guard(m_lock);
     return m_head == m_entries.size();
 }
 
 void FrameQueue::state(int *size, int *ageSeconds)
 {
-    std::lock_guard<SpinningMutex> guard(m_lock);
+    std::lock_guard<Lock> guard(m_lock);
     const bool none = m_head == m_entries.size();
     if (size)
         *size = int(m_entries.size() - m_head);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,14 @@ private:
 
     // Taken once per queued frame by the callers, and briefly by the
     // transport's thread: a sleep on each meeting cost more than the frame.
-    SpinningMutex m_lock;
+    // scripts/bench-framequeue-lock.sh times it again against std::mutex
+    // (ORBI_FRAME_QUEUE_STD_MUTEX).
+#ifdef ZORVI_FRAME_QUEUE_STD_MUTEX
+    using Lock = std::mutex;
+#else
+    using Lock = SpinningMutex;
+#endif
+    Lock m_lock;
     std::vector<Entry> m_entries;
     size_t m_head = 0;
     size_t m_bytes = 0; // of the frames from m_head on
