@@ -12,9 +12,13 @@
 BoardStore::BoardStore(const QString &folder, BoardWriter::Sync sync)
     : m_folder(folder)
     , m_context(std::make_unique<QObject>())
+    , m_reader(std::make_unique<BoardReader>([this] {
+        QMetaObject::invokeMethod(
+            m_context.get(), [this] { deliverRead(); }, Qt::QueuedConnection);
+    }))
     , m_writer(std::make_unique<BoardWriter>(folder, std::move(sync), [this] {
         QMetaObject::invokeMethod(
-            m_context.get(), [this] { deliverFinished(); }, Qt::QueuedConnection);
+            m_context.get(), [this] { deliverSaved(); }, Qt::QueuedConnection);
     }))
 { }
 
@@ -96,16 +100,21 @@ void BoardStore::commit(const Key &key, const BoardChange &change, Removed done)
     });
 }
 
-void BoardStore::deliverFinished()
+void BoardStore::deliverSaved()
 {
     for (auto &[done, error] : m_writer->takeFinished())
         done(error);
 }
 
-QJsonObject BoardStore::get(const Key &key) const
+void BoardStore::read(const Key &key, BoardReader::Build build, BoardReader::Done done)
 {
-    const auto file = m_files.constFind(nameOf(key));
-    return file == m_files.constEnd() ? QJsonObject() : file->toJson();
+    m_reader->read(m_files.value(nameOf(key)), std::move(build), std::move(done));
+}
+
+void BoardStore::deliverRead()
+{
+    for (auto &[done, built] : m_reader->takeFinished())
+        done(built);
 }
 
 QJsonArray BoardStore::toJson() const

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -30,6 +31,24 @@ QString memberOf(const HttpRequest &request)
     return member.isEmpty() ? QStringLiteral("-") : member.left(64);
 }
 
+// The back end's code when the body is its envelope. The envelope's compact
+// text begins with it, which spares a big board's answer a parse on the
+// relays' thread only for a log line; other bodies are parsed while small.
+std::optional<int> envelopeCode(const QByteArray &body)
+{
+    const QByteArray lead = "{\"code\":";
+    const int end = body.startsWith(lead) ? body.indexOf(',', lead.size()) : -1;
+    bool isNumber = false;
+    const int code = end > 0 ? body.mid(lead.size(), end - lead.size()).toInt(&isNumber) : 0;
+    if (isNumber)
+        return code;
+    constexpr int kParsedBytes = 64 * 1024;
+    const QJsonDocument json = QJsonDocument::fromJson(body.size() <= kParsedBytes ? body : QByteArray());
+    if (json.isObject() && json.object().contains(QStringLiteral("code")))
+        return json.object().value(QStringLiteral("code")).toInt();
+    return std::nullopt;
+}
+
 // The answer as a person reads it: the status, and the back end's code when
 // the body is its envelope.
 QString answerOf(const HttpReply &reply)
@@ -39,9 +58,8 @@ QString answerOf(const HttpReply &reply)
     if (reply.mode == HttpReply::DropConnection)
         return QStringLiteral("connection dropped (scripted)");
     QString answer = QString::number(reply.status);
-    const QJsonDocument json = QJsonDocument::fromJson(reply.body);
-    if (json.isObject() && json.object().contains(QStringLiteral("code")))
-        answer += QStringLiteral(" code ") + QString::number(json.object().value(QStringLiteral("code")).toInt());
+    if (const std::optional<int> code = envelopeCode(reply.body))
+        answer += QStringLiteral(" code ") + QString::number(*code);
     return answer;
 }
 
