@@ -1,5 +1,6 @@
 #include "servicehttpserver.h"
 
+#include "bulkreplysender.h"
 #include "httprequestreader.h"
 #include "servicelog.h"
 
@@ -14,6 +15,8 @@
 
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -90,15 +93,34 @@ struct PartialRequest
     }
 };
 
+// Sends the reply on the socket; a big one is handed, with the connection, to
+// the sender of big answers.
+void deliver(const HttpReply &reply, QTcpSocket *socket, BulkReplySender *bulk)
+{
+    const bool big = reply.mode == HttpReply::Answer && reply.delayMs == 0
+        && reply.body.size() >= ServiceHttpServer::kBulkBodyBytes && socket->state() == QAbstractSocket::ConnectedState;
+    const int fd = big ? ::dup(int(socket->socketDescriptor())) : -1;
+    if (fd < 0) {
+        reply.sendTo(socket);
+        return;
+    }
+    // The socket lets go of the connection, which the copy of its descriptor keeps.
+    socket->abort();
+    bulk->send(fd, reply);
+}
+
 } // namespace
 
 ServiceHttpServer::ServiceHttpServer(Handler handler, QObject *parent)
     : QObject(parent)
     , m_handler(std::move(handler))
     , m_server(new QTcpServer(this))
+    , m_bulk(std::make_shared<BulkReplySender>())
 {
     connect(m_server, &QTcpServer::newConnection, this, &ServiceHttpServer::onNewConnection);
 }
+
+ServiceHttpServer::~ServiceHttpServer() = default;
 
 bool ServiceHttpServer::listen(quint16 port, QString *error)
 {
@@ -154,11 +176,12 @@ void ServiceHttpServer::onNewConnection()
             // The path only: queries carry signs and tokens.
             const QString asked = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path().left(200);
             const QString member = memberOf(request);
-            const Answer answer = [target = QPointer<QTcpSocket>(socket), asked, member](const HttpReply &reply) {
-                qCInfo(lcServices).noquote() << "HTTP" << asked << "->" << answerOf(reply) << "member" << member;
-                if (target)
-                    reply.sendTo(target);
-            };
+            const Answer answer
+                = [target = QPointer<QTcpSocket>(socket), asked, member, bulk = m_bulk](const HttpReply &reply) {
+                      qCInfo(lcServices).noquote() << "HTTP" << asked << "->" << answerOf(reply) << "member" << member;
+                      if (target)
+                          deliver(reply, target, bulk.get());
+                  };
             const auto queued = m_queued.find(request.path());
             if (queued != m_queued.end() && !queued->isEmpty())
                 answer(queued->dequeue());
