@@ -240,15 +240,15 @@ void BoardWriter::fold(const QString &board)
 void BoardWriter::foldAll()
 {
     for (auto &[board, journal] : m_journals) {
-        const bool cut = !journal.needsCut || cutBack(&journal);
+        QString error;
+        if (journal.needsCut && !cutBack(&journal))
+            error = QStringLiteral("it ends in a change that failed, which cannot be cut off: ") + systemError();
         close(&journal);
         QByteArray snapshot;
-        QString error;
         bool journalStands = true;
-        if (!cut)
-            qCWarning(lcServices).noquote() << "board" << board << "kept its journal, which ends in a change that "
-                                            << "failed:" << systemError();
-        else if (!BoardFiles(m_folder, board).fold(&snapshot, &error, &journalStands))
+        if (error.isEmpty())
+            BoardFiles(m_folder, board).fold(&snapshot, &error, &journalStands);
+        if (!error.isEmpty())
             qCWarning(lcServices).noquote() << "board" << board << "kept its journal:" << error;
     }
     m_journals.clear();
