@@ -75,7 +75,7 @@ constexpr std::chrono::milliseconds kStrokeGap {50};
 // service once rewrote the whole board.
 constexpr int kPauseMinMs = 1000;
 constexpr int kPauseMaxMs = 1300;
-constexpr int kPausedSaves = 8;
+constexpr int kPausedSaves = 12;
 // The board a late joiner reads.
 constexpr int kReadBoardRecords = 10000;
 // A whiteboard stroke command as the classroom sends it.
