@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -58,15 +57,16 @@ private:
     static bool readName(const QString &room, const QString &name, Key *key);
     // Hands the change to the writer; once it is on disk, applies it here.
     void commit(const Key &key, const BoardChange &change, Removed done);
-    void deliverSaved();
-    void deliverRead();
+    // What the writer and the reader finished, handed to their callers here.
+    void deliverFinished();
 
     QString m_folder;
     QMap<QString, BoardPages> m_files;
     QMap<QString, Key> m_keys;
     QHash<QString, int> m_unsavedChanges; // per file, changes handed to the writer and not finished
-    std::unique_ptr<QObject> m_context; // the threads' results are delivered to it, on this thread
-    // After m_context: they end first.
+    class Delivery;
+    std::unique_ptr<Delivery> m_delivery; // the threads' results are delivered through it, on this thread
+    // After m_delivery: they end first.
     std::unique_ptr<BoardReader> m_reader;
     std::unique_ptr<BoardWriter> m_writer;
 };
