@@ -150,8 +150,7 @@ void MainWindow::showConnectionLost(bool lost)
 void MainWindow::onNetworkStatus(int quality)
 {
     m_networkAvailable = quality != 0;
-    if (!m_networkAvailable)
-        showSignalIcon();
+    showSignalIcon();
     if (m_networkPopup)
         m_networkPopup->setNetworkAvailable(m_networkAvailable);
 }

@@ -847,6 +847,13 @@ void TestClassroomWindow::signalIconShowsTheLoss()
     QVERIFY(shows(4));
     window->slotNetworkState(100, 200, 15, 20);
     QVERIFY(shows(2));
+
+    // The network itself goes and comes back: the loss, then at once the
+    // grade of the last figures it had.
+    window->onNetworkStatus(0);
+    QVERIFY(shows(0));
+    window->onNetworkStatus(1);
+    QVERIFY(shows(2));
 }
 
 void TestClassroomWindow::clockStopsWhenTheClassIsOver_data()
