@@ -180,11 +180,12 @@ void apply(PanelHost &host, Change change)
     }
 }
 
-// A stroke that counts how often it is painted, and may take its time at it.
+// A stroke that counts how often it is painted, and may take its time at it:
+// as long as `paintMs` says when it is given.
 class CountedStroke : public ShapeLines
 {
 public:
-    CountedStroke(const QString &id, int *paints, int paintMs = 0)
+    CountedStroke(const QString &id, int *paints, const int *paintMs = nullptr)
         : ShapeLines(QStringLiteral("u"), id)
         , m_paints(paints)
         , m_paintMs(paintMs)
@@ -192,17 +193,18 @@ public:
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override
     {
         ++*m_paints;
-        QThread::msleep(m_paintMs);
+        if (m_paintMs)
+            QThread::msleep(*m_paintMs);
         ShapeLines::paint(painter, option, widget);
     }
 
 private:
     int *m_paints;
-    int m_paintMs;
+    const int *m_paintMs;
 };
 
 // A short wave at the i-th place of a grid over the panel's 800 x 600.
-CountedStroke *gridStroke(const QString &id, int i, int *paints, int paintMs = 0)
+CountedStroke *gridStroke(const QString &id, int i, int *paints, const int *paintMs = nullptr)
 {
     auto *stroke = new CountedStroke(id, paints, paintMs);
     stroke->setPageId(page1);
@@ -322,6 +324,9 @@ enum class Meanwhile {
     MoreJoined,
     JoinedBelow,
     OtherPageShown,
+    // Changes the scene reports only as the whole scene.
+    PeerReplaced,
+    ErasedReturned,
 };
 
 // The slow strokes the panel is drawing: a page drawn anew, or shapes joining it.
@@ -522,15 +527,24 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow_data()
 {
     QTest::addColumn<Road>("road");
     QTest::addColumn<Meanwhile>("meanwhile");
+    // Turns of the event loop before the change; the work takes five or six.
+    QTest::addColumn<int>("turns");
     for (const auto &[road, roadName] :
          {std::pair {Road::Redrawn, "drawn anew"}, std::pair {Road::Joined, "joining"}}) {
         const QString name = QStringLiteral("page %1, ").arg(roadName);
-        QTest::newRow(qPrintable(name + "the peer erased")) << road << Meanwhile::PeerErased;
-        QTest::newRow(qPrintable(name + "a local stroke")) << road << Meanwhile::LocalStroke;
-        QTest::newRow(qPrintable(name + "a shape moved")) << road << Meanwhile::ShapeMoved;
-        QTest::newRow(qPrintable(name + "more shapes joined")) << road << Meanwhile::MoreJoined;
-        QTest::newRow(qPrintable(name + "a shape joined below others")) << road << Meanwhile::JoinedBelow;
-        QTest::newRow(qPrintable(name + "another page shown")) << road << Meanwhile::OtherPageShown;
+        QTest::newRow(qPrintable(name + "the peer erased")) << road << Meanwhile::PeerErased << 2;
+        QTest::newRow(qPrintable(name + "a local stroke")) << road << Meanwhile::LocalStroke << 2;
+        QTest::newRow(qPrintable(name + "a shape moved")) << road << Meanwhile::ShapeMoved << 2;
+        QTest::newRow(qPrintable(name + "more shapes joined")) << road << Meanwhile::MoreJoined << 2;
+        QTest::newRow(qPrintable(name + "a shape joined below others")) << road << Meanwhile::JoinedBelow << 2;
+        QTest::newRow(qPrintable(name + "another page shown")) << road << Meanwhile::OtherPageShown << 2;
+        // In every gap between two turns, the last one included.
+        for (int turns = 1; turns <= 12; ++turns) {
+            QTest::newRow(qPrintable(name + QStringLiteral("the peer replaced a shape after %1 turns").arg(turns)))
+                << road << Meanwhile::PeerReplaced << turns;
+            QTest::newRow(qPrintable(name + QStringLiteral("an erased shape returned after %1 turns").arg(turns)))
+                << road << Meanwhile::ErasedReturned << turns;
+        }
     }
 }
 
@@ -538,29 +552,41 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow()
 {
     QFETCH(Road, road);
     QFETCH(Meanwhile, meanwhile);
+    QFETCH(int, turns);
     PanelHost host;
     QVERIFY(host.exposed);
     fillPages(host);
-    // Strokes that take a millisecond each to paint: the panel needs many turns for them.
+    QStringList erased {"s5"};
+    if (meanwhile == Meanwhile::ErasedReturned)
+        host.panel->onShapeErased("peer", page1, erased);
+    // Every 30th stroke takes longer to paint than the panel's share of a
+    // turn of the event loop: the panel draws up to the next of them in each
+    // turn, five turns for the page however busy the machine is.
     int paints = 0;
+    int slowMs = 0;
     const int count = 150;
-    const auto addSlowStrokes = [&](int from) {
-        for (int i = from; i < from + count; ++i)
-            host.panel->onShapeAdded("peer", gridStroke(QStringLiteral("w%1").arg(i), i, &paints, 1), true);
+    const auto addStrokes = [&](int from) {
+        for (int i = from; i < from + count; ++i) {
+            const int *paintMs = (i + 1) % 30 == 0 ? &slowMs : nullptr;
+            host.panel->onShapeAdded("peer", gridStroke(QStringLiteral("w%1").arg(i), i, &paints, paintMs), true);
+        }
     };
     if (road == Road::Redrawn) {
-        addSlowStrokes(0);
+        addStrokes(0);
         repainted(host.panel);
+        slowMs = 31;
         host.panel->QGraphicsView::scale(1.01, 1.01);
         host.panel->viewport()->update();
     } else {
         repainted(host.panel);
-        addSlowStrokes(0);
+        slowMs = 31;
+        addStrokes(0);
     }
     paints = 0;
     QApplication::processEvents();
-    QApplication::processEvents();
     QVERIFY2(paints > 0 && paints < count, "the panel is not drawing over turns: the row tests nothing");
+    for (int turn = 1; turn < turns; ++turn)
+        QApplication::processEvents();
 
     switch (meanwhile) {
     case Meanwhile::PeerErased: {
@@ -576,7 +602,7 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow()
                                       QTransform::fromTranslate(60, 200), false);
         break;
     case Meanwhile::MoreJoined:
-        addSlowStrokes(count);
+        addStrokes(count);
         break;
     case Meanwhile::JoinedBelow: {
         // A stored shape keeps its place in the stack, under strokes drawn after it.
@@ -591,7 +617,17 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow()
     case Meanwhile::OtherPageShown:
         host.panel->setPage(page2);
         break;
+    case Meanwhile::PeerReplaced:
+        // A stroke drawn in the first turn, the peer's newer record of it elsewhere.
+        host.panel->onShapeAdded("peer", makeStroke("w0", page1, {{50, 300}, {400, 320}}), true);
+        break;
+    case Meanwhile::ErasedReturned:
+        // As a fetched board brings it back: the copy kept for an undo goes.
+        host.panel->onShapeAdded("peer", makeStroke("s5", page1, {{290, 60}, {300, 500}}), true);
+        break;
     }
+    QVERIFY(settle());
+    slowMs = 0;
     QCOMPARE(differingFromFresh(host), 0);
 }
 
