@@ -163,9 +163,9 @@ int differingPixels(const QImage &a, const QImage &b)
 
 } // namespace
 
-bool settle()
+bool settle(int timeoutMs)
 {
-    QDeadlineTimer deadline(60 * 1000);
+    QDeadlineTimer deadline(timeoutMs);
     while (QAbstractEventDispatcher::instance()->hasPendingEvents()) {
         if (deadline.hasExpired())
             return false;

@@ -43,8 +43,8 @@ private:
 };
 
 // Runs the event loop until nothing is left for it: a panel draws a large
-// page over several turns. False when it did not come to rest within a minute.
-bool settle();
+// page over several turns. False when it did not come to rest in time.
+bool settle(int timeoutMs = 60 * 1000);
 
 // Pixels of what the panel shows (its own paint path, once it drew what the
 // scene's changes asked for) that differ from the scene drawn afresh, both on

@@ -3,6 +3,7 @@
 // the picture, and that a repaint of a page that did not change draws no
 // shape again.
 #include "panelhost.h"
+#include "pictureredraw.h"
 #include "scenerecorder.h"
 #include "shapefactory.h"
 #include "shapelines.h"
@@ -13,6 +14,7 @@
 #include <nyDraw/shapetype.h>
 
 #include <QApplication>
+#include <QGraphicsRectItem>
 #include <QImage>
 #include <QPainter>
 #include <QThread>
@@ -213,6 +215,22 @@ CountedStroke *gridStroke(const QString &id, int i, int *paints, const int *pain
     return stroke;
 }
 
+// An item beyond the view that takes its time to tell where it lies, once
+// told to: the panel asks at each turn before it draws, as long as a slow
+// machine may take over the rest of a turn's set-up.
+class SlowToPlace : public QGraphicsRectItem
+{
+public:
+    using QGraphicsRectItem::QGraphicsRectItem;
+    QRectF boundingRect() const override
+    {
+        if (slow)
+            QThread::msleep(35);
+        return QGraphicsRectItem::boundingRect();
+    }
+    bool slow = false;
+};
+
 // The panel's viewport painted through its own paint path, once it drew
 // what the scene's changes asked for.
 QImage repainted(DrawPanel *panel)
@@ -356,6 +374,8 @@ private slots:
     void shapesJoinedOutOfSightAreNoChange();
     void changesWhileDrawingOverTurnsShow_data();
     void changesWhileDrawingOverTurnsShow();
+    void redrawEndsWhenSetUpTakesTheTurn();
+    void redrawTellsANewItemFromOneGone();
 };
 
 void TestPanelPicture::showsEveryChange_data()
@@ -629,6 +649,40 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow()
     QVERIFY(settle());
     slowMs = 0;
     QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::redrawEndsWhenSetUpTakesTheTurn()
+{
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    auto *beyond = new SlowToPlace(5000, 5000, 10, 10);
+    // Below the strokes, so asked before any of them.
+    beyond->setZValue(-1);
+    host.scene()->addItem(beyond);
+    repainted(host.panel);
+
+    beyond->slow = true;
+    host.panel->QGraphicsView::scale(1.01, 1.01);
+    host.panel->viewport()->update();
+    QVERIFY2(settle(20 * 1000), "the page is never drawn anew");
+    beyond->slow = false;
+    QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::redrawTellsANewItemFromOneGone()
+{
+    // The allocator may give a new item the place of one deleted mid-redraw.
+    PictureRedraw redraw(QRegion(0, 0, 100, 100), 1, std::nullopt);
+    alignas(QGraphicsRectItem) unsigned char place[sizeof(QGraphicsRectItem)];
+    auto *gone = new (place) QGraphicsRectItem(10, 10, 20, 20);
+    redraw.markDrawn(gone);
+    QVERIFY(redraw.isDrawn(gone));
+    gone->~QGraphicsRectItem();
+
+    auto *fresh = new (place) QGraphicsRectItem(50, 50, 20, 20);
+    QVERIFY(!redraw.isDrawn(fresh));
+    fresh->~QGraphicsRectItem();
 }
 
 QTEST_MAIN(TestPanelPicture)
