@@ -7,6 +7,7 @@
 #include "scenerecorder.h"
 #include "shapefactory.h"
 #include "shapelines.h"
+#include "signalwaits.h"
 
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/logicalpage.h>
@@ -230,17 +231,6 @@ public:
     }
     bool slow = false;
 };
-
-// The panel's viewport painted through its own paint path, once it drew
-// what the scene's changes asked for.
-QImage repainted(DrawPanel *panel)
-{
-    settle();
-    QImage image(panel->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    panel->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    return image;
-}
 
 // A look of a shape changed where the scene cannot tell the area: it
 // reports the whole scene only.
@@ -512,7 +502,7 @@ void TestPanelPicture::shapesAddedInBulkAreDrawnOnce()
         if ((i + 1) % batch == 0)
             QApplication::processEvents();
     }
-    QVERIFY(settle());
+    QVERIFY(settleEventLoop());
     QVERIFY2(paints >= count && paints <= 2 * count, qPrintable(QString::number(paints)));
     QCOMPARE(differingFromFresh(host), 0);
 }
@@ -646,7 +636,7 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow()
         host.panel->onShapeAdded("peer", makeStroke("s5", page1, {{290, 60}, {300, 500}}), true);
         break;
     }
-    QVERIFY(settle());
+    QVERIFY(settleEventLoop());
     slowMs = 0;
     QCOMPARE(differingFromFresh(host), 0);
 }
@@ -665,7 +655,7 @@ void TestPanelPicture::redrawEndsWhenSetUpTakesTheTurn()
     beyond->slow = true;
     host.panel->QGraphicsView::scale(1.01, 1.01);
     host.panel->viewport()->update();
-    QVERIFY2(settle(20 * 1000), "the page is never drawn anew");
+    QVERIFY2(settleEventLoop(20 * 1000), "the page is never drawn anew");
     beyond->slow = false;
     QCOMPARE(differingFromFresh(host), 0);
 }
