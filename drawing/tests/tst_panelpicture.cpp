@@ -15,6 +15,7 @@
 #include <nyDraw/shapetype.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QGraphicsRectItem>
 #include <QImage>
 #include <QPainter>
@@ -592,8 +593,12 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow()
         slowMs = 31;
         addStrokes(0);
     }
+    // The turns count from the first that drew a slow stroke: on a busy
+    // machine, those before may not get past the quick strokes below them.
     paints = 0;
-    QApplication::processEvents();
+    const QDeadlineTimer deadline(10 * 1000);
+    while (paints == 0 && !deadline.hasExpired())
+        QApplication::processEvents();
     QVERIFY2(paints > 0 && paints < count, "the panel is not drawing over turns: the row tests nothing");
     for (int turn = 1; turn < turns; ++turn)
         QApplication::processEvents();
