@@ -282,9 +282,25 @@ void TestPictureSharing::newestAskIsShownLast()
     for (const QString &name : asks.mid(1))
         m_manager->downloadPicture(pictureUrl(name));
     const QString newest = userTempDir() + asks.last();
+    // Once the newest has been shown, nothing else is.
+    const auto shownAfterTheNewest = [&] {
+        QStringList others;
+        bool newestShown = false;
+        for (const QList<QVariant> &signal : path) {
+            const QString shown = signal.first().toString();
+            newestShown = newestShown || shown == newest;
+            if (newestShown && shown != newest)
+                others << shown;
+        }
+        return others;
+    };
+    // The slow download's file is moved into place just before its end is
+    // handled: from then on its picture is shown or left out.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(userTempDir() + "slow.jpg"), 10000);
+    QCOMPARE(shownAfterTheNewest(), QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(!path.isEmpty() && path.last().first().toString() == newest, 10000);
-    QTest::qWait(kRetryMs * 6); // the slow download and every retry are over
-    QCOMPARE(path.last().first().toString(), newest);
+    QTest::qWait(kRetryMs * 2); // a retry still pending is over
+    QCOMPARE(shownAfterTheNewest(), QStringList());
     QVERIFY(path.count() <= asks.size());
 }
 
