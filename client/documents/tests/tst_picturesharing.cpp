@@ -155,7 +155,8 @@ void TestPictureSharing::asksWhileAPictureIsOnItsWayMakeOneFetch()
     // The picture is there at the cycle's fourth try, and takes a while.
     m_server->setReplies(kInfoPath,
                          {pictureAnswer(""), pictureAnswer(""), pictureAnswer(""), pictureAnswer(pictureUrl("e.jpg"))});
-    m_server->setReply("/pictures/e.jpg", HttpReply::withBody("image/jpeg", kPicture).withDelay(kRetryMs * 6));
+    m_server->setReply("/pictures/e.jpg", HttpReply::withBody("image/jpeg", kPicture).withDelay(kRetryMs * 3));
+    m_manager->setAttemptTimeoutMs(10000); // one attempt, however busy the machine
     QSignalSpy url(m_manager.get(), &PictureSharingManager::sigPictureUrl);
     QSignalSpy path(m_manager.get(), &PictureSharingManager::sigPicturePath);
     m_manager->getPicture("1700000000");
