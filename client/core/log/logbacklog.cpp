@@ -48,8 +48,8 @@ void LogBacklog::giveBackStoragePastBudget(std::string &bytes) const
 
 void LogBacklog::dropOldest()
 {
-    // Down to three quarters of the budget, so that a full disk costs one move
-    // of the backlog per quarter budget of new lines, not one per line.
+    // Down to three quarters of the budget, so that a full disk costs a move or
+    // two of the backlog per quarter budget of new lines, not one per line.
     const size_t keepBytes = m_budgetBytes - m_budgetBytes / 4;
     if (m_bytes.size() <= keepBytes)
         return;
