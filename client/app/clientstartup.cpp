@@ -7,6 +7,7 @@
 #include "commandsubject.h"
 #include "coursevideouploadtasks.h"
 #include "downloadfactory.h"
+#include "exitwatchdog.h"
 #include "httpdownloadfactory.h"
 #include "lessonrecorderstandin.h"
 #include "lessonwindowfactory.h"
@@ -30,15 +31,20 @@
 #include "websocketsignallingservice.h"
 #include "widgets/qtsingleapplication.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+
+#include <unistd.h>
 
 void initClientResources()
 {
@@ -157,12 +163,56 @@ void purgeImageCacheOnce()
 // Set while start's event loop runs. Xlib and Qt call exit(1) from inside
 // it when the X server goes away, which skips start's shutdown.
 std::atomic<bool> g_eventLoopRunning {false};
+// Set from the start of the log writer until the process's exit begins.
+std::atomic<bool> g_logWriterRunning {false};
 
-void noteExitInsideEventLoop()
+// Registered once the log writer exists, so that it runs before the writer
+// goes at exit.
+void beforeTheLogWriterGoes()
 {
     if (g_eventLoopRunning)
         TLOG_WARN(QStringLiteral("the program ends inside its event loop: a library called exit(), as Xlib and "
                                  "Qt do when the display goes away"));
+    g_logWriterRunning = false;
+}
+
+// Until the log file holds the line (its writer has a thread of its own), or
+// the time is up.
+void waitUntilLogged(const QString &line, int timeoutMs)
+{
+    constexpr qint64 kTailBytes = 64 * 1024;
+    constexpr int kPollMs = 20;
+    const QByteArray wanted = line.toUtf8();
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QFile file(TavroLog::instance()->currentFile());
+        if (file.open(QIODevice::ReadOnly) && file.seek(qMax<qint64>(0, file.size() - kTailBytes))
+            && file.readAll().contains(wanted))
+            return;
+        QThread::msleep(kPollMs);
+    }
+}
+
+[[noreturn]] void endByWatchdog(const QString &reason)
+{
+    const QString line = QStringLiteral("the program has not ended %1 ms after %2; its exit watchdog ends it, "
+                                        "with exit code %3")
+                             .arg(ClientInfo::kEndGraceMs)
+                             .arg(reason)
+                             .arg(ClientInfo::kEndedByWatchdogCode);
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    if (g_logWriterRunning) {
+        TLOG_ERROR(line);
+        waitUntilLogged(line, ClientInfo::kEndLogWaitMs);
+    }
+    // Not exit(): whatever holds the process up may hold its exit too.
+    ::_exit(ClientInfo::kEndedByWatchdogCode);
+}
+
+ExitWatchdog &exitWatchdog()
+{
+    static ExitWatchdog watchdog(ClientInfo::kEndGraceMs, endByWatchdog);
+    return watchdog;
 }
 
 } // namespace
@@ -296,10 +346,13 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
     QObject::connect(webShell.get(), &OlmoWebEngineWidget::sigLoadFinished, splash.get(), &OlmoSplashScreen::onFinish);
     splash->showMessage(QStringLiteral("正在检测更新,当前版本:V%1...").arg(ClientInfo::kVersion));
 
-    // Registered once the log writer exists, so that it runs before the
-    // writer goes at exit.
-    static const bool exitNoted = std::atexit(noteExitInsideEventLoop) == 0;
+    static const bool exitNoted = std::atexit(beforeTheLogWriterGoes) == 0;
     Q_UNUSED(exitNoted)
+    g_logWriterRunning = true;
+    // From the moment the user has closed the program, its end is bounded,
+    // whatever the web engine does meanwhile.
+    QObject::connect(application, &QGuiApplication::lastWindowClosed, application,
+                     [] { exitWatchdog().arm(QStringLiteral("its last window closed")); });
     try {
         startStatusChannel();
         purgeImageCacheOnce();
@@ -309,6 +362,8 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
         TLOG_ERROR(QStringLiteral("Application Ends with std::bad_alloc exception."));
     }
     g_eventLoopRunning = false;
+    TLOG_INFO(QStringLiteral("the event loop has ended; shutting down"));
+    exitWatchdog().arm(QStringLiteral("its event loop ended"));
 
     // The locals go in reverse order of creation: the web shell window, the
     // log upload, then the splash. The crash dumps stay armed through the

@@ -22,6 +22,12 @@ constexpr int kForwardTimeoutMs = 5000;
 // How long the start waits for the updater to put an unfinished upgrade
 // right: a copy of the whole installation.
 constexpr int kRepairTimeoutMs = 120000;
+// Once the program's last window has closed, it ends within the grace and the
+// watchdog's wait for its log line, 10 s in all, or the watchdog ends it with
+// its own exit code.
+constexpr int kEndGraceMs = 8000;
+constexpr int kEndLogWaitMs = 1000;
+constexpr int kEndedByWatchdogCode = 3;
 } // namespace ClientInfo
 
 // Registers the pictures and style sheets built into the program.

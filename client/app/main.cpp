@@ -54,5 +54,6 @@ int main(int argc, char **argv)
     LinuxUgeeSignLibrary ugeeLibrary;
     const UgeeDriveWin ugeeTablets(&ugeeLibrary);
     start(&application, layers);
+    TLOG_INFO(QStringLiteral("the shutdown is done; the program ends with exit code 1"));
     return 1;
 }

@@ -27,6 +27,7 @@ private slots:
     void initTestCase();
     void init();
     void normalRunEndsWithOne();
+    void heldUpShutdownIsEnded();
     void secondLaunchForwards_data();
     void secondLaunchForwards();
     void updaterSegment_data();
@@ -36,8 +37,9 @@ private slots:
     void exportsGetVersion();
 
 private:
-    std::unique_ptr<QProcess> launch(const QStringList &arguments = {});
-    std::unique_ptr<QProcess> launchAndWaitForWindow();
+    // preload: a library the client is started with (LD_PRELOAD).
+    std::unique_ptr<QProcess> launch(const QStringList &arguments = {}, const QString &preload = QString());
+    std::unique_ptr<QProcess> launchAndWaitForWindow(const QString &preload = QString());
     void terminateAndExpectOne(QProcess &client);
     QString dataDir() const { return m_case->filePath("data/TavroClient"); }
     QString settingsFile() const { return dataDir() + "/config/setting.ini"; }
@@ -72,7 +74,7 @@ void TestClientProcess::init()
     writeSetting(settingsFile(), "WebSocket", "start", "2");
 }
 
-std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments)
+std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments, const QString &preload)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", m_display);
@@ -91,6 +93,8 @@ std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments
     // clients go without it.
     if (geteuid() == 0)
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!preload.isEmpty())
+        environment.insert("LD_PRELOAD", preload);
     auto client = std::make_unique<QProcess>();
     client->setProcessEnvironment(environment);
     client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -98,10 +102,10 @@ std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments
     return client;
 }
 
-std::unique_ptr<QProcess> TestClientProcess::launchAndWaitForWindow()
+std::unique_ptr<QProcess> TestClientProcess::launchAndWaitForWindow(const QString &preload)
 {
     const int loadedBefore = logText().count(kPageLoaded);
-    auto client = launch();
+    auto client = launch({}, preload);
     if (!client->waitForStarted(60000) || !waitForLog(kPageLoaded, loadedBefore))
         return nullptr;
     return client;
@@ -168,7 +172,8 @@ void TestClientProcess::normalRunEndsWithOne()
           "> #System Info: CPUType:", "> #Application Version: 1.3.0", "> #Server Type: Online Server",
           "> #Application Code: Student", "> #Set Current path:", "> #uploadlog start.", "> #Init OBS",
           "> #WebEngine Load from catch path index.html", "> #WebEngine Load result: successed.",
-          "> #splash closed over the loaded start page", "> #end requested by signal 15"}) {
+          "> #splash closed over the loaded start page", "> #end requested by signal 15",
+          "> #the event loop has ended; shutting down", "> #the shutdown is done; the program ends with exit code 1"}) {
         const int found = log.indexOf(line, at);
         QVERIFY2(found >= 0, qPrintable("missing or out of order: " + QString(line) + "\n" + log));
         at = found;
@@ -187,6 +192,27 @@ void TestClientProcess::normalRunEndsWithOne()
     QVERIFY(again);
     terminateAndExpectOne(*again);
     QVERIFY(QFileInfo::exists(dataDir() + "/document/course"));
+}
+
+void TestClientProcess::heldUpShutdownIsEnded()
+{
+    // The web engine holds the main thread on the way out, as it once did for
+    // minutes after the window had gone.
+    auto client = launchAndWaitForWindow(QStringLiteral(SHUTDOWN_BLOCKER));
+    QVERIFY(client);
+    ::kill(pid_t(client->processId()), SIGTERM);
+    QVERIFY(waitForLog("> #the event loop has ended; shutting down"));
+
+    QVERIFY(client->waitForFinished(90000));
+    QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), 3);
+    const QString log = logText();
+    QVERIFY2(log.contains("[error]<{anonymous}::endByWatchdog (")
+                 && log.contains("> #the program has not ended 8000 ms after its "
+                                 "last window closed; its exit watchdog ends "
+                                 "it, with exit code 3"),
+             qPrintable(log));
+    QVERIFY(!log.contains("the shutdown is done"));
 }
 
 void TestClientProcess::secondLaunchForwards_data()
