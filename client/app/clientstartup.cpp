@@ -31,19 +31,20 @@
 #include "websocketsignallingservice.h"
 #include "widgets/qtsingleapplication.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
-#include <QThread>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
+#include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 void initClientResources()
@@ -163,56 +164,53 @@ void purgeImageCacheOnce()
 // Set while start's event loop runs. Xlib and Qt call exit(1) from inside
 // it when the X server goes away, which skips start's shutdown.
 std::atomic<bool> g_eventLoopRunning {false};
-// Set from the start of the log writer until the process's exit begins.
-std::atomic<bool> g_logWriterRunning {false};
 
-// Registered once the log writer exists, so that it runs before the writer
-// goes at exit.
-void beforeTheLogWriterGoes()
+void noteExitInsideEventLoop()
 {
     if (g_eventLoopRunning)
         TLOG_WARN(QStringLiteral("the program ends inside its event loop: a library called exit(), as Xlib and "
                                  "Qt do when the display goes away"));
-    g_logWriterRunning = false;
 }
 
-// Until the log file holds the line (its writer has a thread of its own), or
-// the time is up.
-void waitUntilLogged(const QString &line, int timeoutMs)
+// Appends the line to the log file and to the standard error, then ends the
+// process. By then static destructors may have begun, the log writer's
+// among them: only the C library is used, and what the line needs was made
+// beforehand.
+[[noreturn]] void endByWatchdog(const std::string &logFile, const std::string &line, const std::string &message)
 {
-    constexpr qint64 kTailBytes = 64 * 1024;
-    constexpr int kPollMs = 20;
-    const QByteArray wanted = line.toUtf8();
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        QFile file(TavroLog::instance()->currentFile());
-        if (file.open(QIODevice::ReadOnly) && file.seek(qMax<qint64>(0, file.size() - kTailBytes))
-            && file.readAll().contains(wanted))
-            return;
-        QThread::msleep(kPollMs);
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local {};
+    ::localtime_r(&now.tv_sec, &local);
+    char stamp[48];
+    const size_t length = std::strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(stamp + length, sizeof stamp - length, ".%03ld]", now.tv_nsec / 1000000);
+    const std::string logged = stamp + line + "\n";
+    const int file = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (file >= 0) {
+        const ssize_t written = ::write(file, logged.data(), logged.size());
+        Q_UNUSED(written)
+        ::close(file);
     }
-}
-
-[[noreturn]] void endByWatchdog(const QString &reason)
-{
-    const QString line = QStringLiteral("the program has not ended %1 ms after %2; its exit watchdog ends it, "
-                                        "with exit code %3")
-                             .arg(ClientInfo::kEndGraceMs)
-                             .arg(reason)
-                             .arg(ClientInfo::kEndedByWatchdogCode);
-    std::fprintf(stderr, "%s\n", qPrintable(line));
-    if (g_logWriterRunning) {
-        TLOG_ERROR(line);
-        waitUntilLogged(line, ClientInfo::kEndLogWaitMs);
-    }
+    std::fprintf(stderr, "%s\n", message.c_str());
     // Not exit(): whatever holds the process up may hold its exit too.
     ::_exit(ClientInfo::kEndedByWatchdogCode);
 }
 
-ExitWatchdog &exitWatchdog()
+// The program has begun to end: from now on its end is bounded.
+void armExitWatchdog(const QString &reason)
 {
-    static ExitWatchdog watchdog(ClientInfo::kEndGraceMs, endByWatchdog);
-    return watchdog;
+    static ExitWatchdog watchdog(ClientInfo::kEndGraceMs);
+    const QString message = QStringLiteral("the program has not ended %1 ms after %2; its exit watchdog ends it, "
+                                           "with exit code %3")
+                                .arg(ClientInfo::kEndGraceMs)
+                                .arg(reason)
+                                .arg(ClientInfo::kEndedByWatchdogCode);
+    const std::string logFile = QFile::encodeName(TavroLog::instance()->currentFile()).toStdString();
+    const std::string line
+        = (TavroLog::levelTag(LogError) + tavroLogPrefix(Q_FUNC_INFO, __LINE__) + message).toStdString();
+    if (watchdog.arm([logFile, line, text = message.toStdString()] { endByWatchdog(logFile, line, text); }))
+        TLOG_INFO(QStringLiteral("%1: the program ends within %2 ms").arg(reason).arg(ClientInfo::kEndGraceMs));
 }
 
 } // namespace
@@ -346,13 +344,14 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
     QObject::connect(webShell.get(), &OlmoWebEngineWidget::sigLoadFinished, splash.get(), &OlmoSplashScreen::onFinish);
     splash->showMessage(QStringLiteral("正在检测更新,当前版本:V%1...").arg(ClientInfo::kVersion));
 
-    static const bool exitNoted = std::atexit(beforeTheLogWriterGoes) == 0;
+    // Registered once the log writer exists, so that it runs before the
+    // writer goes at exit.
+    static const bool exitNoted = std::atexit(noteExitInsideEventLoop) == 0;
     Q_UNUSED(exitNoted)
-    g_logWriterRunning = true;
     // From the moment the user has closed the program, its end is bounded,
     // whatever the web engine does meanwhile.
     QObject::connect(application, &QGuiApplication::lastWindowClosed, application,
-                     [] { exitWatchdog().arm(QStringLiteral("its last window closed")); });
+                     [] { armExitWatchdog(QStringLiteral("its last window closed")); });
     try {
         startStatusChannel();
         purgeImageCacheOnce();
@@ -363,7 +362,7 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
     }
     g_eventLoopRunning = false;
     TLOG_INFO(QStringLiteral("the event loop has ended; shutting down"));
-    exitWatchdog().arm(QStringLiteral("its event loop ended"));
+    armExitWatchdog(QStringLiteral("its event loop ended"));
 
     // The locals go in reverse order of creation: the web shell window, the
     // log upload, then the splash. The crash dumps stay armed through the

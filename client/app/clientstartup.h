@@ -22,11 +22,10 @@ constexpr int kForwardTimeoutMs = 5000;
 // How long the start waits for the updater to put an unfinished upgrade
 // right: a copy of the whole installation.
 constexpr int kRepairTimeoutMs = 120000;
-// Once the program's last window has closed, it ends within the grace and the
-// watchdog's wait for its log line, 10 s in all, or the watchdog ends it with
-// its own exit code.
+// Once the program's last window has closed, it ends within this, well inside
+// the 10 s a user waits at most, or its exit watchdog ends it with its own
+// exit code.
 constexpr int kEndGraceMs = 8000;
-constexpr int kEndLogWaitMs = 1000;
 constexpr int kEndedByWatchdogCode = 3;
 } // namespace ClientInfo
 

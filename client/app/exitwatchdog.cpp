@@ -1,32 +1,20 @@
 #include "exitwatchdog.h"
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
-struct ExitWatchdog::State
-{
-    State(int graceMs, Ending ending)
-        : graceMs(graceMs)
-        , ending(std::move(ending))
-    { }
-
-    const int graceMs;
-    const Ending ending;
-    std::atomic<bool> armed {false};
-};
-
-ExitWatchdog::ExitWatchdog(int graceMs, Ending ending)
-    : m_state(std::make_shared<State>(graceMs, std::move(ending)))
+ExitWatchdog::ExitWatchdog(int graceMs)
+    : m_graceMs(graceMs)
 { }
 
-void ExitWatchdog::arm(const QString &reason)
+bool ExitWatchdog::arm(std::function<void()> ending)
 {
-    if (m_state->armed.exchange(true))
-        return;
+    if (m_armed.exchange(true))
+        return false;
     // Never joined: a normal end of the process takes the thread with it.
-    std::thread([state = m_state, reason] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(state->graceMs));
-        state->ending(reason);
+    std::thread([graceMs = m_graceMs, ending = std::move(ending)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(graceMs));
+        ending();
     }).detach();
+    return true;
 }

@@ -173,7 +173,8 @@ void TestClientProcess::normalRunEndsWithOne()
           "> #Application Code: Student", "> #Set Current path:", "> #uploadlog start.", "> #Init OBS",
           "> #WebEngine Load from catch path index.html", "> #WebEngine Load result: successed.",
           "> #splash closed over the loaded start page", "> #end requested by signal 15",
-          "> #the event loop has ended; shutting down", "> #the shutdown is done; the program ends with exit code 1"}) {
+          "> #its last window closed: the program ends within 8000 ms", "> #the event loop has ended; shutting down",
+          "> #the shutdown is done; the program ends with exit code 1"}) {
         const int found = log.indexOf(line, at);
         QVERIFY2(found >= 0, qPrintable("missing or out of order: " + QString(line) + "\n" + log));
         at = found;
@@ -207,7 +208,7 @@ void TestClientProcess::heldUpShutdownIsEnded()
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 3);
     const QString log = logText();
-    QVERIFY2(log.contains("[error]<{anonymous}::endByWatchdog (")
+    QVERIFY2(log.contains("[error]<{anonymous}::armExitWatchdog (")
                  && log.contains("> #the program has not ended 8000 ms after its "
                                  "last window closed; its exit watchdog ends "
                                  "it, with exit code 3"),
