@@ -208,11 +208,9 @@ void TestClientProcess::heldUpShutdownIsEnded()
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 3);
     const QString log = logText();
-    QVERIFY2(log.contains("[error]<{anonymous}::armExitWatchdog (")
-                 && log.contains("> #the program has not ended 8000 ms after its "
-                                 "last window closed; its exit watchdog ends "
-                                 "it, with exit code 3"),
-             qPrintable(log));
+    const QString ended = "> #the program has not ended 8000 ms after its last window closed; its exit watchdog "
+                          "ends it, with exit code 3";
+    QVERIFY2(log.contains("[error]<{anonymous}::armExitWatchdog (") && log.contains(ended), qPrintable(log));
     QVERIFY(!log.contains("the shutdown is done"));
 }
 
