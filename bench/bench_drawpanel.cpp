@@ -12,7 +12,9 @@
 //   shows the picture it keeps of the page; "rebuilt" repaints it after the
 //   view was zoomed a little, which draws that picture anew; "qpainter" draws the
 //   same polylines straight into an image with QPainter, the floor any
-//   whiteboard that draws its strokes as antialiased polylines sits on.
+//   whiteboard that draws its strokes as antialiased polylines sits on. The
+//   goal: the shown panel's repaint of its unchanged page of 10 000 strokes
+//   at least 20x faster than that floor.
 // - addpoint/<strokes>: one more point of a live stroke, drawn with the mouse on
 //   a shown panel (offscreen) and repainted, with 10 and with 10 000 strokes on
 //   the page, by the GUI thread's CPU. The goal is a cost that follows the
@@ -338,7 +340,12 @@ BENCHMARK(addPoint)->Name("addpoint")->Arg(10)->Arg(10000)->Iterations(2000)->Un
 int main(int argc, char **argv)
 {
     RatioReporter reporter({{"indexed", "pagewalk"},
-                            {"panel", "qpainter"},
+                            {"panel",
+                             "qpainter",
+                             "",
+                             1.0,
+                             RatioReporter::Clock::Real,
+                             {RatioReporter::Goal::AtLeast, 20, "repaint/10000"}},
                             {"rebuilt", "qpainter"},
                             {"10",
                              "10000",

@@ -57,7 +57,11 @@ void ours(benchmark::State &state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.counters["allocs"] = benchmark::Counter(double(allocations - before), benchmark::Counter::kAvgIterations);
+    const double allocationsPerPicture = double(allocations - before) / double(state.iterations());
+    state.counters["allocs"] = allocationsPerPicture;
+    // None per picture: what a run's first pictures set up fades below this.
+    RatioReporter::goal("allocations per picture at " + std::to_string(width) + "x" + std::to_string(height),
+                        allocationsPerPicture, {RatioReporter::Goal::AtMost, 0.01});
     if (size_t(length) != in.size() || std::memcmp(out.data(), in.data(), in.size()) != 0)
         state.SkipWithError("the engine got another picture");
     bridge.removeFrameSource(handle);
@@ -121,7 +125,8 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"ours", "memcpy"}});
+    RatioReporter reporter(
+        {{"ours", "memcpy", "", 1.0, RatioReporter::Clock::Real, {RatioReporter::Goal::AtLeast, 0.8}}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
