@@ -54,6 +54,8 @@ int main(int argc, char **argv)
     LinuxUgeeSignLibrary ugeeLibrary;
     const UgeeDriveWin ugeeTablets(&ugeeLibrary);
     start(&application, layers);
-    TLOG_INFO(QStringLiteral("the shutdown is done; the program ends with exit code 1"));
-    return 1;
+    // What is left is the libraries' end: the web engine's, the tablets',
+    // the desktop's, and the static objects'.
+    noteShutdownDone(ClientInfo::kNormalExitCode);
+    return ClientInfo::kNormalExitCode;
 }

@@ -27,7 +27,8 @@ private slots:
     void initTestCase();
     void init();
     void normalRunEndsWithOne();
-    void heldUpShutdownIsEnded();
+    void heldUpEndIsEnded_data();
+    void heldUpEndIsEnded();
     void secondLaunchForwards_data();
     void secondLaunchForwards();
     void updaterSegment_data();
@@ -195,23 +196,41 @@ void TestClientProcess::normalRunEndsWithOne()
     QVERIFY(QFileInfo::exists(dataDir() + "/document/course"));
 }
 
-void TestClientProcess::heldUpShutdownIsEnded()
+void TestClientProcess::heldUpEndIsEnded_data()
 {
-    // The web engine holds the main thread on the way out, as it once did for
-    // minutes after the window had gone.
-    auto client = launchAndWaitForWindow(QStringLiteral(SHUTDOWN_BLOCKER));
+    QTest::addColumn<QString>("blocker"); // preloaded, holds the end up
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("ended");
+    // The web engine holds the main thread in the program's own shutdown, as
+    // it once did for minutes after the window had gone.
+    QTest::newRow("in its own shutdown") << CACHE_CLEAR_BLOCKER << 3
+                                         << "[error]<{anonymous}::armExitWatchdog (*)> #the program has not ended "
+                                            "8000 ms after its last window closed; its exit watchdog ends it, with "
+                                            "exit code 3";
+    // The program's own objects are gone, the log writer too.
+    QTest::newRow("after its own shutdown")
+        << EXIT_BLOCKER << 1
+        << "[key]<{anonymous}::armExitWatchdog (*)> #the program has not ended 8000 ms after its last window closed "
+           "(its own shutdown done, the libraries' not); its exit watchdog ends it, with exit code 1";
+}
+
+void TestClientProcess::heldUpEndIsEnded()
+{
+    QFETCH(QString, blocker);
+    QFETCH(int, exitCode);
+    QFETCH(QString, ended);
+    auto client = launchAndWaitForWindow(blocker);
     QVERIFY(client);
     ::kill(pid_t(client->processId()), SIGTERM);
-    QVERIFY(waitForLog("> #the event loop has ended; shutting down"));
 
     QVERIFY(client->waitForFinished(90000));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(client->exitCode(), 3);
+    QCOMPARE(client->exitCode(), exitCode);
     const QString log = logText();
-    const QString ended = "> #the program has not ended 8000 ms after its last window closed; its exit watchdog "
-                          "ends it, with exit code 3";
-    QVERIFY2(log.contains("[error]<{anonymous}::armExitWatchdog (") && log.contains(ended), qPrintable(log));
-    QVERIFY(!log.contains("the shutdown is done"));
+    QVERIFY2(log.contains(QRegularExpression(QRegularExpression::escape(ended).replace("\\*", "\\d+") + "\n")),
+             qPrintable(log));
+    // The program's own shutdown says when it is done.
+    QCOMPARE(log.contains("> #the shutdown is done; the program ends with exit code 1\n"), exitCode == 1);
 }
 
 void TestClientProcess::secondLaunchForwards_data()
