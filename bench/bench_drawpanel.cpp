@@ -13,8 +13,9 @@
 //   view was zoomed a little, which draws that picture anew; "qpainter" draws the
 //   same polylines straight into an image with QPainter, the floor any
 //   whiteboard that draws its strokes as antialiased polylines sits on. The
-//   goal: a page of 10 000 strokes drawn anew within 1.3x of that floor, by
-//   the GUI thread's CPU.
+//   goals: a page of 10 000 strokes drawn anew within 1.3x of that floor, by
+//   the GUI thread's CPU; the shown panel's repaint of its unchanged page of
+//   10 000 strokes at least 20x faster than that floor.
 // - addpoint/<strokes>: one more point of a live stroke, drawn with the mouse on
 //   a shown panel (offscreen) and repainted, with 10 and with 10 000 strokes on
 //   the page, by the GUI thread's CPU. The goal is a cost that follows the
@@ -341,7 +342,12 @@ BENCHMARK(addPoint)->Name("addpoint")->Arg(10)->Arg(10000)->Iterations(2000)->Un
 int main(int argc, char **argv)
 {
     RatioReporter reporter({{"indexed", "pagewalk"},
-                            {"panel", "qpainter"},
+                            {"panel",
+                             "qpainter",
+                             "",
+                             1.0,
+                             RatioReporter::Clock::Real,
+                             {RatioReporter::Goal::AtLeast, 20, "repaint/10000"}},
                             {"qpainter",
                              "rebuilt",
                              "a page drawn anew over one plain QPainter pass",
