@@ -388,7 +388,7 @@ void TestUpdateController::replyReachesAnyRuntimeFolder()
     const QTemporaryDir root(QDir::tempPath() + "/rt-XXXXXX");
     QVERIFY(root.isValid());
     QStringList runtimes;
-    for (const QString &role : {"teacher", "student"}) {
+    for (const char *role : {"teacher", "student"}) {
         QString folder = root.filePath(role);
         while (folder.size() < depth - 8)
             folder += QStringLiteral("/deeper");
