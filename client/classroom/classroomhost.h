@@ -27,8 +27,8 @@ public:
         QString okText;
         QString cancelText; // empty: no Cancel button
         bool closeButtonHidden = false;
-        // Sized to the window's width and its height less the title bar,
-        // placed just under the title bar; otherwise centred on the window.
+        // Lies over the classroom (just under the title bar, at the window's
+        // size, as either changes); otherwise centred on the window.
         bool coversClassroom = false;
         QString imagePath; // Image only
         int countdownSeconds = 0; // Image only: counts down on OK

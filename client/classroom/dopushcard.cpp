@@ -35,9 +35,10 @@ QString secondLine(const QString &label, const QString &value)
 
 } // namespace
 
-DoPushCard::DoPushCard(QObject *parent, SessionInfo *session)
+DoPushCard::DoPushCard(QObject *parent, SessionInfo *session, QWidget *titleBar)
     : QObject(parent)
     , m_session(session)
+    , m_titleBar(titleBar)
     , m_nowMs(monotonicMs)
 {
     qRegisterMetaType<PushCardStatus>("PushCardStatus");
@@ -67,13 +68,6 @@ bool DoPushCard::isTeacher() const
 {
     const SessionData *data = session()->data();
     return data && data->isTeacher();
-}
-
-void DoPushCard::setCardTopMargin(int pixels)
-{
-    m_cardTopMargin = pixels;
-    if (m_card)
-        m_card->setTopMargin(pixels);
 }
 
 bool DoPushCard::isCountdownRunning() const
@@ -256,9 +250,8 @@ void DoPushCard::onPushCardTask()
 PushCardWidget *DoPushCard::ensureCard()
 {
     if (!m_card) {
-        m_card = new PushCardWidget(isTeacher(), qobject_cast<QWidget *>(parent()));
+        m_card = new PushCardWidget(isTeacher(), qobject_cast<QWidget *>(parent()), m_titleBar);
         m_card->setCursor(Qt::ArrowCursor);
-        m_card->setTopMargin(m_cardTopMargin);
         connect(m_card, &PushCardWidget::sigPushCardCommand, this, &DoPushCard::onPushCardTask);
     }
     return m_card;

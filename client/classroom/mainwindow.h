@@ -162,8 +162,6 @@ private:
     void applyMiniBoardOpen(bool open);
     void applyOperationLock(bool locked);
     void showLoadingPopup(const QString &text, bool show);
-    // The loading popup covers the window below the title bar.
-    void fitLoadingPopup();
     // The signal icon: the loss while there is no network or the class's
     // connection is being re-made, else the grade of the last figures.
     void showSignalIcon();

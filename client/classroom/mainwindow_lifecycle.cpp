@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 
+#include "classroomcovers.h"
 #include "classroomhost.h"
-#include "coverstacking.h"
 #include "imagepopup.h"
 #include "log/tavrolog.h"
 #include "presenter.h"
@@ -77,10 +77,8 @@ public:
             if (part->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(answer + 1)) >= 0)
                 QObject::connect(part, answer, widget, SLOT(deleteLater()));
         }
-        if (popup.coversClassroom) {
-            const int top = m_window->titleBarHeight();
-            widget->setGeometry(0, top, m_window->width(), m_window->height() - top);
-        }
+        if (popup.coversClassroom)
+            keepOverClassroom(widget, m_window->m_ui.wgtTitleBar);
         widget->show();
         widget->raise();
     }
@@ -149,22 +147,17 @@ void MainWindow::showLoadingPopup(const QString &text, bool show)
     if (!m_loadingPopup) {
         m_loadingPopup = new PopupInforWidget(this, PopupSpinnerBesideText, false, false);
         m_loadingPopup->setObjectName(QStringLiteral("loadingPopup"));
-        fitLoadingPopup();
+        setCoverLayer(m_loadingPopup, CoverLayer::Mask);
+        keepOverClassroom(m_loadingPopup, m_ui.wgtTitleBar);
         m_loadingPopup->hide();
     }
     if (show) {
         m_loadingPopup->setText(text);
         m_loadingPopup->show();
-        raiseUnderQuestions(m_loadingPopup);
+        raiseCover(m_loadingPopup);
     } else if (m_loadingPopup->isVisible()) {
         m_loadingPopup->fadeOut(false);
     }
-}
-
-void MainWindow::fitLoadingPopup()
-{
-    if (m_loadingPopup)
-        m_loadingPopup->setGeometry(0, titleBarHeight(), width(), height() - titleBarHeight());
 }
 
 void MainWindow::initCameraView()

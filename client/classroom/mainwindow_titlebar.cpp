@@ -150,8 +150,7 @@ void MainWindow::showConnectionLost(bool lost)
 void MainWindow::onNetworkStatus(int quality)
 {
     m_networkAvailable = quality != 0;
-    if (!m_networkAvailable)
-        showSignalIcon();
+    showSignalIcon();
     if (m_networkPopup)
         m_networkPopup->setNetworkAvailable(m_networkAvailable);
 }
@@ -176,9 +175,8 @@ void MainWindow::initPushCardWidget()
     if (m_pushCard)
         return;
     TLOG_KEY(QStringLiteral("Access"));
-    m_pushCard = new DoPushCard(this, m_collaborators.session);
-    // The title bar's close and settings stay within reach under the card.
-    m_pushCard->setCardTopMargin(titleBarHeight());
+    // The title bar's close and settings stay within reach above the card.
+    m_pushCard = new DoPushCard(this, m_collaborators.session, m_ui.wgtTitleBar);
     connect(m_ui.btnPushCard, &QPushButton::clicked, m_pushCard, &DoPushCard::showWidget);
     connect(m_pushCard, &DoPushCard::sigPushCardStatusChanged, this, &MainWindow::onPushCardStatusChanged);
     m_pushCard->start();

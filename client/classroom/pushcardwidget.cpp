@@ -1,7 +1,7 @@
 #include "pushcardwidget.h"
 
+#include "classroomcovers.h"
 #include "classroomresources.h"
-#include "coverstacking.h"
 #include "util/screenscale.h"
 #include "widgets/popupinforwidget.h"
 
@@ -23,38 +23,18 @@ constexpr int kLongRemind = 21;
 
 } // namespace
 
-PushCardWidget::PushCardWidget(bool isTeacher, QWidget *parent)
+PushCardWidget::PushCardWidget(bool isTeacher, QWidget *parent, QWidget *titleBar)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint)
 {
     ensureClassroomResources();
     setObjectName(QStringLiteral("PushCardWidget"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#PushCardWidget{background:transparent;}"));
+    setCoverLayer(this, CoverLayer::CheckInCard);
     buildForm(isTeacher);
-    if (parent)
-        parent->installEventFilter(this);
-    fitToParent();
     setCanPushCard(true);
+    keepOverClassroom(this, titleBar);
     QWidget::hide();
-}
-
-void PushCardWidget::setTopMargin(int pixels)
-{
-    m_topMargin = qMax(0, pixels);
-    fitToParent();
-}
-
-void PushCardWidget::fitToParent()
-{
-    if (QWidget *parent = parentWidget())
-        setGeometry(0, m_topMargin, parent->width(), qMax(0, parent->height() - m_topMargin));
-}
-
-bool PushCardWidget::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        fitToParent();
-    return QWidget::eventFilter(watched, event);
 }
 
 void PushCardWidget::buildForm(bool isTeacher)
@@ -215,7 +195,7 @@ void PushCardWidget::show()
     if (m_waitPopup)
         m_waitPopup->hide();
     m_shown = true;
-    raiseUnderQuestions(this);
+    raiseCover(this);
 }
 
 void PushCardWidget::hide()
@@ -231,7 +211,6 @@ void PushCardWidget::hide()
 void PushCardWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    fitToParent();
     layOutCard();
     fadeIn();
 }

@@ -17,11 +17,9 @@ class PushCardWidget : public QWidget
 public:
     static constexpr int kFadeMs = 400;
 
-    PushCardWidget(bool isTeacher, QWidget *parent);
-
-    // The card covers its parent below this margin (the host's title bar),
-    // at every size the parent takes.
-    void setTopMargin(int pixels);
+    // The card covers its parent window below the window's title bar (none:
+    // the whole window), at every size either takes.
+    PushCardWidget(bool isTeacher, QWidget *parent, QWidget *titleBar = nullptr);
 
     // Check-in mode ("立即打卡") or close mode ("好滴").
     void setCanPushCard(bool canPushCard);
@@ -50,13 +48,11 @@ public slots:
     void on_btnClose_clicked();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildForm(bool isTeacher);
-    void fitToParent();
     void layOutCard();
     void fadeIn();
     void castShadow();
@@ -75,5 +71,4 @@ private:
     bool m_canPushCard = false;
     bool m_shown = false;
     int m_fadeMs = kFadeMs;
-    int m_topMargin = 0;
 };

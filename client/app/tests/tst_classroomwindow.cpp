@@ -43,6 +43,13 @@ void clickInWindow(QWidget &window, const QWidget *target)
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
+// Where the window's covers lie: below its title bar, at its size.
+QRect classroomArea(const MainWindow &window)
+{
+    const int top = window.form().wgtTitleBar->height();
+    return QRect(0, top, window.width(), window.height() - top);
+}
+
 // The popups of that class the window shows now.
 template<typename T> QList<T *> shownPopups(QWidget &window)
 {
@@ -89,6 +96,7 @@ private slots:
     void reconnectMaskCoversTheWindow();
     void closeAnswersOverCardAndMask_data();
     void closeAnswersOverCardAndMask();
+    void classOverQuestionCoversTheClassroom();
     void signalIconShowsTheLoss();
     void clockStopsWhenTheClassIsOver_data();
     void clockStopsWhenTheClassIsOver();
@@ -759,8 +767,9 @@ void TestClassroomWindow::reconnectMaskCoversTheWindow()
 void TestClassroomWindow::closeAnswersOverCardAndMask_data()
 {
     QTest::addColumn<int>("role");
-    // In the order they happen: "card", "mask", "resize", "ask" (× pressed;
-    // otherwise it is pressed after them).
+    // In the order they happen: "card", "mask", "resize", "title bar" (it
+    // grows, as with a new screen scale), "ask" (× pressed; otherwise it is
+    // pressed after them).
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("leave"); // the answer that leaves the class
     const int teacher = SessionData::TeacherRole;
@@ -769,8 +778,10 @@ void TestClassroomWindow::closeAnswersOverCardAndMask_data()
     QTest::newRow("student, card open") << student << QStringList {"card"} << "暂时离开";
     QTest::newRow("teacher, under the mask") << teacher << QStringList {"mask"} << "暂时退出";
     QTest::newRow("student, card under the mask") << student << QStringList {"card", "mask"} << "暂时离开";
-    QTest::newRow("teacher, card over the mask") << teacher << QStringList {"mask", "card"} << "确认下课";
+    QTest::newRow("teacher, card comes up under the mask") << teacher << QStringList {"mask", "card"} << "确认下课";
     QTest::newRow("student, card open, window resized") << student << QStringList {"card", "resize"} << "暂时离开";
+    QTest::newRow("student, card under the mask, title bar grows")
+        << student << QStringList {"card", "mask", "title bar"} << "暂时离开";
     QTest::newRow("teacher, card comes up while asked") << teacher << QStringList {"ask", "card"} << "暂时退出";
 }
 
@@ -784,7 +795,7 @@ void TestClassroomWindow::closeAnswersOverCardAndMask()
     // Check-in is open: the card comes up on its own with the first class status.
     m_classroom->serveCheckIn(120);
     auto window = makeWindow();
-    const int titleBar = window->form().wgtTitleBar->height();
+    QWidget *titleBar = window->form().wgtTitleBar;
     const auto ask = [&] {
         clickInWindow(*window, window->form().btnClose);
     };
@@ -798,11 +809,23 @@ void TestClassroomWindow::closeAnswersOverCardAndMask()
             window->lifecycle()->slotNetworkDown();
         } else if (step == "resize") {
             window->resize(1500, 900);
+        } else if (step == "title bar") {
+            titleBar->setFixedHeight(titleBar->height() + 24);
+            QTRY_COMPARE_WITH_TIMEOUT(titleBar->height(), titleBar->minimumHeight(), 10000);
         }
-        // The card covers the classroom below the title bar at the window's size, centred.
+        // The card and the mask cover the classroom below the title bar at
+        // the window's size, the card centred.
         if (PushCardWidget *card = window->pushCard() ? window->pushCard()->card() : nullptr) {
-            QCOMPARE(card->geometry(), QRect(0, titleBar, window->width(), window->height() - titleBar));
+            QCOMPARE(card->geometry(), classroomArea(*window));
             QCOMPARE(card->card()->geometry().center(), card->rect().center());
+        }
+        auto *mask = window->findChild<QWidget *>(QStringLiteral("loadingPopup"));
+        if (mask && mask->isVisible()) {
+            QCOMPARE(mask->geometry(), classroomArea(*window));
+            // Whatever came up since, the mask still says the class reconnects.
+            auto *text = mask->findChild<QLabel *>(QStringLiteral("lbText_2"));
+            QWidget *hit = window->childAt(text->mapTo(window.get(), text->rect().center()));
+            QVERIFY2(hit == text || text->isAncestorOf(hit), qPrintable(hit ? hit->objectName() : "nothing"));
         }
     }
 
@@ -819,6 +842,21 @@ void TestClassroomWindow::closeAnswersOverCardAndMask()
     clickInWindow(*window, answer);
     QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
     QVERIFY(!window->isVisible());
+}
+
+void TestClassroomWindow::classOverQuestionCoversTheClassroom()
+{
+    setSession(SessionData::StudentRole, LiveClass);
+    auto window = makeWindow();
+    QWidget *titleBar = window->form().wgtTitleBar;
+    QVERIFY(m_subject->dispatch(48, 17, QString())); // the teacher ends the class
+    const QList<PopupWarningWidget *> questions = shownPopups<PopupWarningWidget>(*window);
+    QCOMPARE(questions.size(), 1);
+    QWidget *question = questions.first();
+    QCOMPARE(question->geometry(), classroomArea(*window));
+    window->resize(1500, 900);
+    titleBar->setFixedHeight(titleBar->height() + 24);
+    QTRY_COMPARE_WITH_TIMEOUT(question->geometry(), classroomArea(*window), 10000);
 }
 
 void TestClassroomWindow::signalIconShowsTheLoss()
@@ -846,6 +884,13 @@ void TestClassroomWindow::signalIconShowsTheLoss()
     QTRY_VERIFY_WITH_TIMEOUT(mask->isHidden(), 10000);
     QVERIFY(shows(4));
     window->slotNetworkState(100, 200, 15, 20);
+    QVERIFY(shows(2));
+
+    // The network itself goes and comes back: the loss, then at once the
+    // grade of the last figures it had.
+    window->onNetworkStatus(0);
+    QVERIFY(shows(0));
+    window->onNetworkStatus(1);
     QVERIFY(shows(2));
 }
 
