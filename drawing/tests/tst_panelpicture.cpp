@@ -367,6 +367,7 @@ private slots:
     void changesWhileDrawingOverTurnsShow();
     void redrawEndsWhenSetUpTakesTheTurn();
     void redrawTellsANewItemFromOneGone();
+    void inkIsCountedOnceThePageIsDrawn();
 };
 
 void TestPanelPicture::showsEveryChange_data()
@@ -678,6 +679,30 @@ void TestPanelPicture::redrawTellsANewItemFromOneGone()
     auto *fresh = new (place) QGraphicsRectItem(50, 50, 20, 20);
     QVERIFY(!redraw.isDrawn(fresh));
     fresh->~QGraphicsRectItem();
+}
+
+void TestPanelPicture::inkIsCountedOnceThePageIsDrawn()
+{
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    repainted(host.panel);
+    const int inkBefore = inkWithin(host.panel, host.panel->viewport()->rect());
+    // Every 30th stroke outlasts the panel's share of a turn: the page is
+    // joined over several turns, and a look after one turn misses part of it.
+    int paints = 0;
+    const int slowMs = 31;
+    for (int i = 0; i < 150; ++i) {
+        const int *paintMs = (i + 1) % 30 == 0 ? &slowMs : nullptr;
+        CountedStroke *stroke = gridStroke(QStringLiteral("w%1").arg(i), i, &paints, paintMs);
+        stroke->setPenWidth(3);
+        stroke->setPenColor(Qt::black);
+        host.panel->onShapeAdded("peer", stroke, true);
+    }
+    const QRect whole = host.panel->viewport()->rect();
+    const int ink = inkWithin(host.panel, whole);
+    QVERIFY2(ink > inkBefore, qPrintable(QStringLiteral("%1 against %2").arg(ink).arg(inkBefore)));
+    QCOMPARE(inkWithin(host.panel, whole), ink);
 }
 
 QTEST_MAIN(TestPanelPicture)
