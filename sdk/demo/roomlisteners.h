@@ -4,6 +4,7 @@
 #include "playwatch.h"
 #include "soundrecording.h"
 #include "soundtally.h"
+#include "soundtimes.h"
 
 #include "vqmediasdk/chatlistener.h"
 #include "vqmediasdk/medialistener.h"
@@ -49,6 +50,7 @@ public:
     const PlayWatch &plays() const { return m_plays; }
     SoundTally &sounds() { return m_sounds; }
     SoundRecording &played() { return m_played; }
+    SoundTimes &soundTimes() { return m_soundTimes; }
 
 private:
     bool isOwn(const zorvi::User &user) const;
@@ -60,4 +62,5 @@ private:
     PlayWatch m_plays;
     SoundTally m_sounds;
     SoundRecording m_played;
+    SoundTimes m_soundTimes;
 };

@@ -13,8 +13,9 @@ class SoundRecording
 public:
     static constexpr size_t kMaxSamples = 10 * 60 * 16000;
 
-    // 16-bit samples in the machine's byte order.
-    void add(const unsigned char *pcm, size_t bytes);
+    // 16-bit samples in the machine's byte order; where the first of them
+    // went in the sound kept.
+    size_t add(const unsigned char *pcm, size_t bytes);
     bool save(const std::string &path, std::string &error);
 
 private:
