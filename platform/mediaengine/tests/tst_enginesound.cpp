@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -441,11 +442,11 @@ TEST_F(EngineSound, APublisherThatStartsAgainIsHeardAtOnce)
             publisher.piece(1, 10, kBlock, 9000);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(speaker->state->waitUntil([](const RecordingSpeaker::State &s) {
+    const bool heard = speaker->state->waitUntil([](const RecordingSpeaker::State &s) {
         return std::count(s.played.begin(), s.played.end(), 4000) >= long(5 * kBlock);
-    })) << std::count(speaker->state->value().played.begin(), speaker->state->value().played.end(), 4000)
-        << " samples of the new start heard";
+    });
     const std::vector<int16_t> played = speaker->state->value().played;
+    EXPECT_TRUE(heard) << std::count(played.begin(), played.end(), 4000) << " samples of the new start heard";
     EXPECT_LE(*std::max_element(played.begin(), played.end()), 4000);
 }
 
@@ -457,6 +458,11 @@ struct OutsideCase
     const char *name;
     std::function<void(AveEngine &, int publication)> beforeTheMarker;
 };
+
+void PrintTo(const OutsideCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class OutsideSoundInStep : public EngineSound, public testing::WithParamInterface<OutsideCase>
 {
