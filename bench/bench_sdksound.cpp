@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +108,8 @@ struct Figures
 {
     double medianMs = NAN;
     double spreadMs = NAN;
+    double p5Ms = NAN;
+    double p95Ms = NAN;
     double lostPercent = NAN;
     size_t wordsFed = 0;
     size_t wordsHeard = 0;
@@ -167,6 +170,8 @@ Figures measure(const std::vector<int16_t> &file, const Times &fed, const std::v
         return figures;
     std::sort(delaysMs.begin(), delaysMs.end());
     figures.medianMs = delaysMs[delaysMs.size() / 2];
+    figures.p5Ms = delaysMs[delaysMs.size() * 5 / 100];
+    figures.p95Ms = delaysMs[delaysMs.size() * 95 / 100];
     figures.spreadMs = delaysMs.back() - delaysMs.front();
     figures.lostPercent = 100.0 * double(lost) / double(spoken);
     return figures;
@@ -244,6 +249,11 @@ void mouthToEar(benchmark::State &state, const std::string &transport)
     state.counters["lost_percent"] = figures.lostPercent;
     state.counters["words_fed"] = double(figures.wordsFed);
     state.counters["words_heard"] = double(figures.wordsHeard);
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "sound over %s: %zu of %zu words heard, delay from %.1f (5th percentile) to %.1f ms (95th)",
+                  transport.c_str(), figures.wordsHeard, figures.wordsFed, figures.p5Ms, figures.p95Ms);
+    RatioReporter::note(transport, line);
     const std::string about = "sound from mouth to ear over " + transport + ": ";
     RatioReporter::goal(about + "median delay (ms)", figures.medianMs, {RatioReporter::Goal::AtMost, 80});
     RatioReporter::goal(about + "spread of the delay over 60 s (ms)", figures.spreadMs,
