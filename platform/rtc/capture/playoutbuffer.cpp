@@ -29,6 +29,8 @@ constexpr long kSlack = 64;
 constexpr size_t kFadeSamples = 48;
 // Empty this many blocks in a row, the sender has stopped rather than come late.
 constexpr size_t kDryBlocks = 5;
+// Waiting for the start reserve, nothing more came for this many blocks.
+constexpr size_t kWaitedInVainBlocks = 3;
 
 int16_t blend(int from, int to, size_t i, size_t length)
 {
@@ -81,9 +83,13 @@ void PlayoutBuffer::WindowMax::add(uint64_t number, long value, size_t length)
 void PlayoutBuffer::pull(int16_t *block)
 {
     if (m_waiting) {
-        if (m_samples.size() < kBlock + m_settings.startReserveSamples) {
+        // Sound that stopped coming before the reserve gathered (the end of
+        // what was said) plays all the same.
+        m_waitedInVain = m_samples.size() == m_sizeWhileWaiting ? m_waitedInVain + 1 : 0;
+        m_sizeWhileWaiting = m_samples.size();
+        if (m_samples.size() < kBlock + m_settings.startReserveSamples
+            && (m_samples.empty() || m_waitedInVain < kWaitedInVainBlocks)) {
             std::fill(block, block + kBlock, int16_t(0));
-            // The time waited delays all that follows, as added silence would.
             return;
         }
         // A new start: how late sound came before the sender stopped is

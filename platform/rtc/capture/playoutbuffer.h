@@ -19,7 +19,7 @@ namespace capture {
 // out or repeated, crossfaded. A burst of sound is never dropped; sound beyond
 // the capacity is refused. Where a block is not there in time the sound fades
 // out and in again; once it ran dry (the sender stopped) it waits for a
-// reserve before it plays again.
+// reserve before it plays again, or until no more sound comes.
 //
 // Not thread-safe: the one that pushes and the one that pulls share a lock.
 class PlayoutBuffer
@@ -86,6 +86,8 @@ private:
     const Settings m_settings;
     std::deque<int16_t> m_samples;
     bool m_waiting = true; // for the start reserve
+    size_t m_sizeWhileWaiting = 0;
+    size_t m_waitedInVain = 0;
     size_t m_dryBlocks = 0;
     bool m_fadeIn = false;
     int16_t m_lastPlayed = 0;

@@ -217,4 +217,17 @@ INSTANTIATE_TEST_SUITE_P(Links, PlayoutBufferLinks,
                              LinkCase {"slowSpeaker", evenly(1), kBlockMs * 1.01, 10, 45}),
                          [](const testing::TestParamInfo<LinkCase> &info) { return info.param.name; });
 
+// The end of what was said may come with no more sound behind it to make a
+// reserve: it plays all the same.
+TEST(PlayoutBuffer, ALastPieceWithoutAReservePlays)
+{
+    PlayoutBuffer buffer;
+    const std::vector<int16_t> piece(kBlock, 3000);
+    ASSERT_TRUE(buffer.push(piece.data(), piece.size()));
+    std::vector<int16_t> played(10 * kBlock);
+    for (size_t block = 0; block < 10; ++block)
+        buffer.pull(played.data() + block * kBlock);
+    EXPECT_GE(std::count(played.begin(), played.end(), int16_t(3000)), long(kBlock / 2));
+}
+
 } // namespace
