@@ -40,6 +40,10 @@ int16_t blend(int from, int to, size_t i, size_t length)
 
 } // namespace
 
+PlayoutBuffer::PlayoutBuffer(Settings settings)
+    : m_settings(settings)
+{ }
+
 bool PlayoutBuffer::push(const int16_t *samples, size_t count)
 {
     if (m_samples.size() + count > m_settings.capacitySamples)
@@ -47,10 +51,6 @@ bool PlayoutBuffer::push(const int16_t *samples, size_t count)
     m_samples.insert(m_samples.end(), samples, samples + count);
     return true;
 }
-
-PlayoutBuffer::PlayoutBuffer(Settings settings)
-    : m_settings(settings)
-{ }
 
 void PlayoutBuffer::clear()
 {

@@ -33,7 +33,7 @@ public:
         size_t memoryBlocks = 250;
         // The reserve's level of the moment is its highest over these blocks.
         size_t levelBlocks = 25;
-        // Kept beyond what the window needed.
+        // Kept beyond how late sound came.
         size_t marginSamples = 64;
         // Gathered before the first block, and again after running dry; taken
         // for how late sound comes until the arrivals said otherwise.
