@@ -37,6 +37,7 @@ constexpr double kPitchStepHz = 30;
 constexpr int kStepMs = 30000;
 constexpr auto kLearning = std::chrono::seconds(5);
 constexpr auto kMeasured = std::chrono::seconds(60);
+constexpr double kLatestMatchUs = 2e6;
 
 // The marked sound: kWords words of 200 to 500 ms, word w at
 // kFirstPitchHz + w * kPitchStepHz, each after a pause of 150 to 400 ms.
@@ -56,14 +57,13 @@ std::vector<int16_t> markedSound()
     return sound;
 }
 
-// Which word a burst is, by the pitch of its first 100 ms; -1 for none.
+// Which word a burst is, by its pitch (gaps inside it left out); -1 for none.
 int wordOf(const std::vector<int16_t> &sound, const SoundBurst &burst)
 {
-    const size_t end = std::min(burst.end, burst.start + kRate / 10);
     int crossings = 0;
-    for (size_t i = burst.start + 1; i < end; ++i)
+    for (size_t i = burst.start + 1; i < burst.end; ++i)
         crossings += (sound[i - 1] < 0) != (sound[i] < 0);
-    const double hz = crossings * double(kRate) / (2.0 * double(end - burst.start));
+    const double hz = crossings * double(kRate) / (2.0 * double(burst.end - burst.start - burst.gapSamples));
     const int word = int(std::lround((hz - kFirstPitchHz) / kPitchStepHz));
     return word >= 0 && word < kWords ? word : -1;
 }
@@ -115,7 +115,8 @@ struct Figures
     size_t wordsHeard = 0;
 };
 
-// Matches each word heard to the latest word of its pitch fed before it.
+// Matches each word heard to the latest word of its pitch fed before it,
+// at most kLatestMatchUs before.
 Figures measure(const std::vector<int16_t> &file, const Times &fed, const std::vector<int16_t> &played,
                 const Times &playedTimes)
 {
@@ -135,7 +136,7 @@ Figures measure(const std::vector<int16_t> &file, const Times &fed, const std::v
         const double us = sampleUs(playedTimes, burst.start);
         size_t best = mouth.size();
         for (size_t m = 0; m < mouth.size() && mouth[m].us <= us; ++m)
-            if (mouth[m].word == word)
+            if (mouth[m].word == word && us - mouth[m].us <= kLatestMatchUs)
                 best = m;
         if (best < mouth.size())
             heardOf[best].push_back(burst);
