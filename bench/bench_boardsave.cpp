@@ -5,16 +5,21 @@
 // and two signalling members). One set of services serves every benchmark;
 // its boards are filled once.
 //
-// - save/records:<N>: one shape added to a board of N records, timed from
-//   the request to its answer (which waits for the disk's sync); the shape is
-//   erased again, untimed, so the board keeps its size; most of it is the
-//   disk's sync, which other programs' writes slow down. Beside it the CPU
-//   time of the services' thread per request, which the relays wait for.
+// - save/records:<N>/pauses:0: one shape added to a board of N records, timed
+//   from the request to its answer (which waits for the disk's sync); the
+//   shape is erased again, untimed, so the board keeps its size; most of it
+//   is the disk's sync, which other programs' writes slow down. Beside it the
+//   CPU time of the services' thread per request, which the relays wait for.
 //   Goal, for both: one save at 10 000 records within 2x of 100.
-// - command/saves:<none|burst>: classroom commands relayed from one member to
-//   the other one at a time, alone and while both members save and erase a
-//   stroke every 50 ms on a board of 1 000 records (ten times as fast as a
-//   hand draws). Goal: the relay's p99 during the burst within 2x of without.
+// - save/records:10000/pauses:1: the same after a pause of 1.0-1.3 s before
+//   each save, as a teacher pauses between strokes; a board rewritten in each
+//   pause would hold the save up. Goal: within 3x of the save without pauses.
+// - command/load:<none|saves|reads>: classroom commands relayed from one
+//   member to the other one at a time, alone, while both members save and
+//   erase a stroke every 50 ms on a board of 1 000 records (ten times as fast
+//   as a hand draws), and while a member reads the board of 10 000 records
+//   over and over (a late joiner's fetch). Goal: the relay's p99 under each
+//   load within 2x of without.
 #include "http/tavrohttp.h"
 #include "interleavedruns.h"
 #include "lessonservices.h"
@@ -49,6 +54,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -65,6 +71,13 @@ constexpr int kBurstBoardRecords = 1000;
 // times as fast as a hand draws.
 constexpr int kBurstMembers = 2;
 constexpr std::chrono::milliseconds kStrokeGap {50};
+// A teacher's pause between strokes: past the second after which the board
+// service once rewrote the whole board.
+constexpr int kPauseMinMs = 1000;
+constexpr int kPauseMaxMs = 1300;
+constexpr int kPausedSaves = 12;
+// The board a late joiner reads.
+constexpr int kReadBoardRecords = 10000;
 // A whiteboard stroke command as the classroom sends it.
 const QString kCommand = QStringLiteral("16|1|") + QString(160, QLatin1Char('s'));
 
@@ -87,8 +100,8 @@ QString strokeRecord(const QString &id)
 }
 
 // One signed multipart form, as the client posts its board requests, on a
-// connection of its own; the answer's envelope, empty when no whole answer came.
-QJsonObject post(quint16 port, const QString &operation, const QJsonObject &params)
+// connection of its own; the answer's body, empty when no whole answer came.
+QByteArray postForBody(quint16 port, const QString &operation, const QJsonObject &params)
 {
     const QString code = requestSignCode(QDateTime::currentDateTime());
     const QString appId = ServiceState::Settings().appId;
@@ -122,7 +135,14 @@ QJsonObject post(quint16 port, const QString &operation, const QJsonObject &para
             answer.append(buffer, int(got));
     }
     ::close(fd);
-    return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+    const int bodyAt = answer.indexOf("\r\n\r\n");
+    return bodyAt < 0 ? QByteArray() : answer.mid(bodyAt + 4);
+}
+
+// The same, the answer's envelope.
+QJsonObject post(quint16 port, const QString &operation, const QJsonObject &params)
+{
+    return QJsonDocument::fromJson(postForBody(port, operation, params)).object();
 }
 
 // A figure in microseconds, named by what it was measured at.
@@ -182,6 +202,15 @@ bool addShape(quint16 port, const QString &fileId, const QString &shapeId)
 bool eraseShape(quint16 port, const QString &fileId, const QString &shapeId)
 {
     return succeeded(post(port, QStringLiteral("blackboard/del"), boardParams(fileId, shapeId)));
+}
+
+// The whole board, as a late joiner fetches it; the envelope is not parsed
+// here, so that the reader's own time goes to the services.
+bool readBoard(quint16 port, const QString &fileId)
+{
+    const QByteArray body
+        = postForBody(port, QStringLiteral("blackboard/get"), {{"roomId", kRoom}, {"type", "0"}, {"fileId", fileId}});
+    return body.startsWith("{\"code\":100,") && body.endsWith('}');
 }
 
 QString boardOf(int records)
@@ -251,9 +280,14 @@ void save(benchmark::State &state)
         return;
     }
     const QString fileId = boardOf(int(state.range(0)));
+    const bool pauses = state.range(1) != 0;
+    std::mt19937 random(std::random_device {}());
+    std::uniform_int_distribution<int> pauseMs(kPauseMinMs, kPauseMaxMs);
     const double cpuBeforeUs = servicesCpuUs();
     int n = 0;
     for (auto _ : state) {
+        if (pauses)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
         const QString shapeId = QStringLiteral("t%1").arg(n++);
         QElapsedTimer clock;
         clock.start();
@@ -269,6 +303,8 @@ void save(benchmark::State &state)
     }
     const double cpuUs = (servicesCpuUs() - cpuBeforeUs) / double(2 * n);
     state.counters["services_cpu_us_per_request"] = cpuUs;
+    if (pauses)
+        return;
     keepRepetitionFigure("save cpu", std::to_string(state.range(0)), cpuUs, kBoardRecords.size(),
                          [](const MediansByVariant &medians) {
                              reportGrowth("save cpu", "services thread CPU per board request",
@@ -312,6 +348,34 @@ private:
     std::atomic<bool> m_stop {false};
     std::atomic<bool> m_failed {false};
     std::atomic<int> m_saves {0};
+};
+
+// The board of 10 000 records read by one member over and over, until it ends.
+class ReadLoop
+{
+public:
+    explicit ReadLoop(quint16 port)
+        : m_reader([this, port] {
+            while (!m_stop) {
+                if (!readBoard(port, boardOf(kReadBoardRecords)))
+                    m_failed = true;
+                ++m_reads;
+            }
+        })
+    { }
+    ~ReadLoop()
+    {
+        m_stop = true;
+        m_reader.join();
+    }
+    int reads() const { return m_reads; }
+    bool failed() const { return m_failed; }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_failed {false};
+    std::atomic<int> m_reads {0};
+    std::thread m_reader; // last: it starts once the rest is made
 };
 
 // Spins this thread's event loop until done() holds; false after 10 s.
@@ -364,7 +428,9 @@ private:
     bool m_ready = false;
 };
 
-void command(benchmark::State &state, bool withSaves)
+enum class Load { None, Saves, Reads };
+
+void command(benchmark::State &state, Load load)
 {
     FilledServices &services = FilledServices::instance();
     if (!services.isReady()) {
@@ -378,10 +444,14 @@ void command(benchmark::State &state, bool withSaves)
         return;
     }
     std::unique_ptr<SaveBurst> burst;
-    if (withSaves)
+    if (load == Load::Saves)
         burst = std::make_unique<SaveBurst>(services.port(), kBurstMembers);
-    QElapsedTimer burstClock;
-    burstClock.start();
+    std::unique_ptr<ReadLoop> reads;
+    if (load == Load::Reads)
+        reads = std::make_unique<ReadLoop>(services.port());
+    QElapsedTimer loadClock;
+    loadClock.start();
+    const double cpuBeforeUs = servicesCpuUs();
     std::vector<double> samplesUs;
     int n = 0;
     for (auto _ : state) {
@@ -395,19 +465,33 @@ void command(benchmark::State &state, bool withSaves)
         }
         samplesUs.push_back(double(clock.nsecsElapsed()) / 1000.0);
     }
+    const double loadSeconds = double(loadClock.nsecsElapsed()) * 1e-9;
     if (burst) {
-        state.counters["board_requests_per_s"] = burst->saves() / (double(burstClock.nsecsElapsed()) * 1e-9);
+        state.counters["board_requests_per_s"] = burst->saves() / loadSeconds;
         if (burst->failed()) {
             state.SkipWithError("a save of the burst failed");
             return;
         }
     }
+    if (reads) {
+        state.counters["board_reads_per_s"] = reads->reads() / loadSeconds;
+        state.counters["services_cpu_ms_per_read"]
+            = (servicesCpuUs() - cpuBeforeUs) / 1000.0 / std::max(1, reads->reads());
+        if (reads->failed()) {
+            state.SkipWithError("a read of the board failed");
+            return;
+        }
+    }
     const double p99 = percentile(samplesUs, 0.99);
     state.counters["p99_us"] = p99;
-    keepRepetitionFigure("p99", withSaves ? "burst" : "none", p99, 2, [](const MediansByVariant &medians) {
+    const char *variant = load == Load::None ? "none" : load == Load::Saves ? "saves" : "reads";
+    keepRepetitionFigure("p99", variant, p99, 3, [](const MediansByVariant &medians) {
         reportGrowth("p99", "command p99", {"alone", medians.at("none")},
-                     {"during a burst of saves", medians.at("burst")},
+                     {"during a burst of saves", medians.at("saves")},
                      "command p99 during a burst of saves over without");
+        reportGrowth("p99 reads", "command p99", {"alone", medians.at("none")},
+                     {"while a board of 10 000 records is read", medians.at("reads")},
+                     "command p99 while a board of 10 000 records is read over without");
     });
 }
 
@@ -416,12 +500,21 @@ void command(benchmark::State &state, bool withSaves)
 int main(int argc, char **argv)
 {
     benchmark::RegisterBenchmark("save", save)
-        ->ArgName("records")
-        ->ArgsProduct({kBoardRecords})
+        ->ArgNames({"records", "pauses"})
+        ->ArgsProduct({kBoardRecords, {0}})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    for (const auto &[name, withSaves] : {std::pair {"command/saves:none", false}, {"command/saves:burst", true}}) {
-        benchmark::RegisterBenchmark(name, command, withSaves)
+    // A few saves, each after its pause: the pauses are most of the run.
+    benchmark::RegisterBenchmark("save", save)
+        ->ArgNames({"records", "pauses"})
+        ->Args({kBoardRecords.back(), 1})
+        ->Iterations(kPausedSaves)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    for (const auto &[name, load] : {std::pair {"command/load:none", Load::None},
+                                     {"command/load:saves", Load::Saves},
+                                     {"command/load:reads", Load::Reads}}) {
+        benchmark::RegisterBenchmark(name, command, load)
             ->Iterations(2000)
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
@@ -431,6 +524,12 @@ int main(int argc, char **argv)
          kAtMostTwofold},
         {"records:100", "records:10000", "cost of one save at 10 000 records over 100", 1.0, RatioReporter::Clock::Real,
          kAtMostTwofold},
+        {"pauses:0",
+         "pauses:1",
+         "one save after a pause of 1.0-1.3 s over one without pauses",
+         1.0,
+         RatioReporter::Clock::Real,
+         {RatioReporter::Goal::AtMost, 3}},
     });
     InterleavedRuns runs(argc, argv, 5);
     return runQtBenchmarks(runs.argc(), runs.argv(), reporter);

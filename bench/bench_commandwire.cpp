@@ -282,6 +282,9 @@ int main(int argc, char **argv)
     QTemporaryDir dataHome;
     qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     registerAll();
-    RatioReporter reporter({{"four", "one"}, {"ours", "anchor"}});
+    using Goal = RatioReporter::Goal;
+    const auto real = RatioReporter::Clock::Real;
+    RatioReporter reporter({{"four", "one", "", 1.0, real, {Goal::AtLeast, 1 / 2.0}},
+                            {"ours", "anchor", "", 1.0, real, {Goal::AtLeast, 1 / 3.0}}});
     return runQtBenchmarks(argc, argv, reporter);
 }

@@ -117,6 +117,8 @@ void notePeaks()
                   "peak memory over the start of an upload: ours %.1f MiB (%.2fx a piece), curl %.1f MiB",
                   f.peakOurs / 1048576.0, double(f.peakOurs) / kPieceBytes, f.peakCurl / 1048576.0);
     RatioReporter::note("memory", line);
+    RatioReporter::goal("peak memory of ours over the start of an upload, in pieces", double(f.peakOurs) / kPieceBytes,
+                        {RatioReporter::Goal::AtMost, 3});
 }
 
 void ours(benchmark::State &state)
@@ -263,6 +265,7 @@ BENCHMARK(curl)->Name("upload/curl")->Unit(benchmark::kMillisecond)->UseRealTime
 
 int main(int argc, char **argv)
 {
-    RatioReporter reporter({{"ours", "curl"}});
+    RatioReporter reporter(
+        {{"ours", "curl", "", 1.0, RatioReporter::Clock::Real, {RatioReporter::Goal::AtLeast, 0.5}}});
     return runQtBenchmarks(argc, argv, reporter);
 }

@@ -10,6 +10,8 @@
 // Before anything is timed, the filter's output is checked against the plain
 // chain of its stages run a whole plane at a time: a faster wrong filter fails
 // the run instead of being timed.
+// Goals at 1280x720 RGBA: the whole filter within 15 cold frame copies, and
+// faster than OpenCV's bilateral filter alone.
 #include <Dermalux/dermalux.h>
 
 #include "colour.h"
@@ -363,7 +365,12 @@ int main(int argc, char **argv)
                              RatioReporter::Clock::Real,
                              {RatioReporter::Goal::AtMost, 15.0, "rgba/1280x720"}},
                             {"copy_warm", "dermalux", "the whole filter in warm (cache-resident) frame copies"},
-                            {"dermalux", "opencv_bilateral"},
+                            {"dermalux",
+                             "opencv_bilateral",
+                             "",
+                             1.0,
+                             RatioReporter::Clock::Real,
+                             {RatioReporter::Goal::AtLeast, 1, "rgba/1280x720"}},
                             {"dermalux", "dermalux_avx2"},
                             {"dermalux", "dermalux_scalar"},
                             {"dermalux", "opencv_gaussian"}});

@@ -32,8 +32,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <cstdio>
-
 namespace {
 
 const QString pageId = QStringLiteral("p");
@@ -197,42 +195,21 @@ BENCHMARK(pageWriteQSaveFile)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
-// The ratio table, then how much longer a drag step takes with auto-save on.
-class DragReporter : public RatioReporter
-{
-public:
-    DragReporter()
-        : RatioReporter({{"on", "off"},
-                         {"on", "off", "on against off, the GUI thread's CPU time", 1.0, Clock::ThreadCpu},
-                         {"batch", "qsavefile"}})
-    { }
-
-    void Finalize() override
-    {
-        RatioReporter::Finalize();
-        std::printf("\na drag step with auto-save on, against off (goal: within 1.5x):\n");
-        for (const char *shapes : {"1", "50", "200"}) {
-            const double on = timeOf(std::string("drag/on/") + shapes);
-            const double off = timeOf(std::string("drag/off/") + shapes);
-            if (on > 0 && off > 0)
-                std::printf("  %3s shapes: %8.1f us against %8.1f us: %.2fx\n", shapes, on, off, on / off);
-        }
-        std::printf("\nthe release of a drag with auto-save on, against off (goal: within 1.5x; the GUI thread's CPU "
-                    "time in the table above):\n");
-        for (const char *shapes : {"1", "50", "200"}) {
-            const double on = timeOf(std::string("release/on/") + shapes);
-            const double off = timeOf(std::string("release/off/") + shapes);
-            if (on > 0 && off > 0)
-                std::printf("  %3s shapes: %8.3f ms against %8.3f ms: %.2fx\n", shapes, on, off, on / off);
-        }
-        std::fflush(stdout);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    DragReporter reporter;
+    // How much longer a drag takes with auto-save on: a step as it is timed,
+    // the release as the GUI thread spends it.
+    using Goal = RatioReporter::Goal;
+    RatioReporter reporter(
+        {{"off", "on", "auto-save on over off", 1.0, RatioReporter::Clock::Real, {Goal::AtMost, 1.5, "drag/"}},
+         {"off",
+          "on",
+          "auto-save on over off, the GUI thread's CPU time",
+          1.0,
+          RatioReporter::Clock::ThreadCpu,
+          {Goal::AtMost, 1.5, "release/"}},
+         {"batch", "qsavefile"}});
     return runQtBenchmarks(argc, argv, reporter);
 }

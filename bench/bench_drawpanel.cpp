@@ -12,13 +12,17 @@
 //   shows the picture it keeps of the page; "rebuilt" repaints it after the
 //   view was zoomed a little, which draws that picture anew; "qpainter" draws the
 //   same polylines straight into an image with QPainter, the floor any
-//   whiteboard that draws its strokes as antialiased polylines sits on.
+//   whiteboard that draws its strokes as antialiased polylines sits on. The
+//   goals: a page of 10 000 strokes drawn anew within 1.3x of that floor, by
+//   the GUI thread's CPU; the shown panel's repaint of its unchanged page of
+//   10 000 strokes at least 20x faster than that floor.
 // - addpoint/<strokes>: one more point of a live stroke, drawn with the mouse on
 //   a shown panel (offscreen) and repainted, with 10 and with 10 000 strokes on
 //   the page, by the GUI thread's CPU. The goal is a cost that follows the
 //   area the point changed, not the number of strokes: within 1.5x of each other.
 #include "drawscene.h"
 #include "eventloopsteps.h"
+#include "interleavedruns.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 #include "shapelines.h"
@@ -338,13 +342,24 @@ BENCHMARK(addPoint)->Name("addpoint")->Arg(10)->Arg(10000)->Iterations(2000)->Un
 int main(int argc, char **argv)
 {
     RatioReporter reporter({{"indexed", "pagewalk"},
-                            {"panel", "qpainter"},
-                            {"rebuilt", "qpainter"},
+                            {"panel",
+                             "qpainter",
+                             "",
+                             1.0,
+                             RatioReporter::Clock::Real,
+                             {RatioReporter::Goal::AtLeast, 20, "repaint/10000"}},
+                            {"qpainter",
+                             "rebuilt",
+                             "a page drawn anew over one plain QPainter pass",
+                             1.0,
+                             RatioReporter::Clock::ThreadCpu,
+                             {RatioReporter::Goal::AtMost, 1.3, "10000"}},
                             {"10",
                              "10000",
                              "growth of adding a point from 10 to 10 000 strokes",
                              1.0,
                              RatioReporter::Clock::ThreadCpu,
                              {RatioReporter::Goal::AtMost, 1.5}}});
-    return runQtBenchmarks(argc, argv, reporter, [] { return erasersAgree() && picturesAgree(); });
+    InterleavedRuns runs(argc, argv);
+    return runQtBenchmarks(runs.argc(), runs.argv(), reporter, [] { return erasersAgree() && picturesAgree(); });
 }

@@ -26,7 +26,8 @@
 
 namespace {
 
-std::atomic<long> allocations {0};
+// The allocations of each thread: a picture's path runs on the host's.
+thread_local long t_allocations = 0;
 
 std::vector<unsigned char> picture(int width, int height)
 {
@@ -50,14 +51,20 @@ void ours(benchmark::State &state)
     const std::vector<unsigned char> in = picture(width, height);
     std::vector<unsigned char> out(kAveMaxExternalFrameBytes);
     int length = 0, w = 0, h = 0;
-    const long before = allocations;
+    // The first picture sizes the buffers it goes through.
+    thread.setYuvData(in.data(), width, height);
+    bridge.OnAveExternalVideoFrameRequest(out.data(), &length, handle, &w, &h);
+    const long before = t_allocations;
     for (auto _ : state) {
         thread.setYuvData(in.data(), width, height);
         bridge.OnAveExternalVideoFrameRequest(out.data(), &length, handle, &w, &h);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.counters["allocs"] = benchmark::Counter(double(allocations - before), benchmark::Counter::kAvgIterations);
+    const double allocationsPerPicture = double(t_allocations - before) / double(state.iterations());
+    state.counters["allocs"] = allocationsPerPicture;
+    RatioReporter::goal("allocations per picture at " + std::to_string(width) + "x" + std::to_string(height),
+                        allocationsPerPicture, {RatioReporter::Goal::AtMost, 0});
     if (size_t(length) != in.size() || std::memcmp(out.data(), in.data(), in.size()) != 0)
         state.SkipWithError("the engine got another picture");
     bridge.removeFrameSource(handle);
@@ -83,14 +90,14 @@ void twoCopies(benchmark::State &state)
 
 } // namespace
 
-// Counts every allocation of the process; GCC cannot see that these delete
+// Counts every allocation of each thread; GCC cannot see that these delete
 // operators free what the new operator above them took with malloc.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void *operator new(size_t size)
 {
-    ++allocations;
+    ++t_allocations;
     if (void *p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -121,7 +128,8 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"ours", "memcpy"}});
+    RatioReporter reporter(
+        {{"ours", "memcpy", "", 1.0, RatioReporter::Clock::Real, {RatioReporter::Goal::AtLeast, 0.8}}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

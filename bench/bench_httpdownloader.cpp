@@ -96,5 +96,5 @@ BENCHMARK(curl)->Name("download/curl/100MiB")->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char **argv)
 {
-    return curldownload::runBenchmarks(argc, argv);
+    return curldownload::runBenchmarks(argc, argv, 0.5);
 }

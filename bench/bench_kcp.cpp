@@ -4,6 +4,7 @@
 // round trip, an 8-byte message every 20 ms echoed back, 1 000 echoes; average
 // and maximum round trip against the figures published for that test, in its
 // default, normal and fast modes (the fast mode is the UDP session's setting).
+// The goal: at least as good as the published figures.
 // transfer: 512-byte messages with the UDP session's settings at several loss
 // rates: messages per second of simulated link time and of processor time,
 // and bytes on the wire per payload byte.
@@ -119,18 +120,23 @@ void echo(benchmark::State &state, const EchoMode &mode)
     state.counters["max_rtt_ms"] = max;
     state.counters["worst_max_rtt_ms"] = worst;
     char line[480];
-    if (mode.publishedAvgMs > 0)
+    if (mode.publishedAvgMs > 0) {
+        const RatioReporter::Goal atLeastAsGood {RatioReporter::Goal::AtLeast, 1};
+        const std::string figure = std::string("echo ") + mode.name + ": published over ours, ";
+        RatioReporter::goal(figure + "average round trip", mode.publishedAvgMs / avg, atLeastAsGood);
+        RatioReporter::goal(figure + "maximum round trip", mode.publishedMaxMs / max, atLeastAsGood);
         std::snprintf(line, sizeof line,
                       "echo %-8s avg %6.1f ms (published %4.0f: %.2fx)  max %6.1f ms (published %4.0f: %.2fx)  "
                       "worst max over %d runs %6.1f ms",
                       mode.name, avg, mode.publishedAvgMs, mode.publishedAvgMs / avg, max, mode.publishedMaxMs,
                       mode.publishedMaxMs / max, kEchoSeeds, worst);
-    else
+    } else {
         std::snprintf(line, sizeof line,
                       "echo %-8s avg %6.1f ms  max %6.1f ms  worst max over %d runs %6.1f ms  (no ratio: the "
                       "published 740/1507 ms come from the first published code; its current code, with the "
                       "congestion rule used here, gives about 5200 ms average in this test)",
                       mode.name, avg, max, kEchoSeeds, worst);
+    }
     RatioReporter::note(std::string("a ") + mode.name, line);
 }
 

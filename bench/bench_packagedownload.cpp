@@ -148,5 +148,5 @@ BENCHMARK(curl)->Name("download/curl/200MB")->Unit(benchmark::kMillisecond)->Ite
 
 int main(int argc, char **argv)
 {
-    return curldownload::runBenchmarks(argc, argv);
+    return curldownload::runBenchmarks(argc, argv, 0.7);
 }

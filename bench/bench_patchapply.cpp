@@ -238,6 +238,26 @@ BENCHMARK_CAPTURE(bspatch, tree, false)
     ->Iterations(3)
     ->UseRealTime();
 
+// The ratio tables, and each case's peak memory against zstd's.
+class PatchReporter : public RatioReporter
+{
+public:
+    PatchReporter()
+        : RatioReporter({{"ours", "zstd", "", 1.0, Clock::Real, {Goal::AtLeast, 1 / 1.5}}, {"ours", "bspatch"}})
+    { }
+
+    void Finalize() override
+    {
+        for (const std::string kind : {"binary", "tree"}) {
+            const auto ours = counterOf(kind + "/ours", "peak_MB");
+            const auto zstd = counterOf(kind + "/zstd", "peak_MB");
+            if (ours && zstd && *zstd > 0)
+                goal(kind + ": peak memory, ours over zstd's", *ours / *zstd, {Goal::AtMost, 1});
+        }
+        RatioReporter::Finalize();
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -248,7 +268,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter(std::vector<std::pair<std::string, std::string>> {{"ours", "zstd"}, {"ours", "bspatch"}});
+    PatchReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

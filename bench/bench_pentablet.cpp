@@ -146,6 +146,25 @@ void queuedSignal(benchmark::State &state)
     reportAllocations(state, before);
 }
 
+// The ratio, and the allocations per report beyond the empty signal's.
+class PenReporter : public RatioReporter
+{
+public:
+    PenReporter()
+        : RatioReporter({{"ours", "queued_signal", "", 1.0, Clock::Real, {Goal::AtLeast, 1 / 2.0}}})
+    { }
+
+    void Finalize() override
+    {
+        const auto ours = counterOf("report_to_panel/ours", "allocs/iter");
+        const auto signal = counterOf("report_to_panel/queued_signal", "allocs/iter");
+        if (ours && signal)
+            // None per report: what a run sets up fades below this.
+            goal("heap allocations per report beyond the empty signal's", *ours - *signal, {Goal::AtMost, 0.01});
+        RatioReporter::Finalize();
+    }
+};
+
 } // namespace
 
 BENCHMARK(reportToPanel)->Name("report_to_panel/ours")->UseRealTime();
@@ -153,7 +172,7 @@ BENCHMARK(queuedSignal)->Name("report_to_panel/queued_signal")->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    RatioReporter reporter({{"ours", "queued_signal"}});
+    PenReporter reporter;
     return runQtBenchmarks(argc, argv, reporter);
 }
 

@@ -57,7 +57,8 @@ BENCHMARK(libyuvArgb)->Name("preview/libyuv")->Apply(sizes);
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"ours", "libyuv"}});
+    RatioReporter reporter(
+        {{"ours", "libyuv", "", 1.0, RatioReporter::Clock::Real, {RatioReporter::Goal::AtLeast, 1 / 2.0}}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

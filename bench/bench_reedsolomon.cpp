@@ -1,5 +1,7 @@
 // Reed-Solomon encode and reconstruct of the FEC layer against Intel ISA-L on
 // the same code (our encoding matrix is handed to ISA-L), shard counts and sizes.
+// Goals: encoding at least 0.5x ISA-L's throughput, every rebuild (with the
+// inverse cached and a decoder's first) at least as fast as ISA-L's.
 #include "interleavedruns.h"
 #include "ratioreporter.h"
 #include "threadcputime.h"
@@ -256,7 +258,11 @@ int main(int argc, char **argv)
     }
     InterleavedRuns runs(argc, argv);
     benchmark::Initialize(&runs.argc(), runs.argv());
-    RatioReporter reporter({{"ours", "isal"}, {"avx2", "isal_avx2"}});
+    using Goal = RatioReporter::Goal;
+    const Goal encodeGoal {Goal::AtLeast, 0.5, "encode"};
+    RatioReporter reporter(
+        {{"ours", "isal", "", 1.0, RatioReporter::Clock::Real, encodeGoal, {{Goal::AtLeast, 1.0, "reconstruct"}}},
+         {"avx2", "isal_avx2", "", 1.0, RatioReporter::Clock::Real, encodeGoal}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -2,7 +2,8 @@
 // 100, 1 000 and 10 000 strokes.
 //
 // - pointerMove: the scene's own work per point, without a view. Nothing in it
-//   walks the page, so it should stay flat as the page fills.
+//   walks the page, so it should stay flat as the page fills: the goal is
+//   within 2x from 100 to 10 000 strokes.
 // - shownReservingGrowth: the same with a view that repaints what changed. The
 //   live stroke reserves room to grow, so most points repaint only the small
 //   area they changed (and what lies under it).
@@ -144,9 +145,13 @@ BENCHMARK(shownRepaintingScene)
 
 int main(int argc, char **argv)
 {
-    RatioReporter reporter(
-        {{"strokes:100", "strokes:10000", "growth of one pointer move from 100 to 10 000 strokes (flat is the goal)"},
-         {"shown_reserving", "shown_exact", "reserving growth against the exact extent"},
-         {"shown_reserving", "shown_repainting", "reserving growth against repainting the scene"}});
+    RatioReporter reporter({{"strokes:100",
+                             "strokes:10000",
+                             "growth of one pointer move from 100 to 10 000 strokes",
+                             1.0,
+                             RatioReporter::Clock::Real,
+                             {RatioReporter::Goal::AtMost, 2, "move/scene"}},
+                            {"shown_reserving", "shown_exact", "reserving growth against the exact extent"},
+                            {"shown_reserving", "shown_repainting", "reserving growth against repainting the scene"}});
     return runQtBenchmarks(argc, argv, reporter);
 }

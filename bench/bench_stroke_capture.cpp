@@ -137,9 +137,16 @@ BENCHMARK(captureRebuildingOutline)->Name("capture/rebuilding")->Apply(strokes);
 int main(int argc, char **argv)
 {
     // Per point, a flat cost grows 100x over the stroke from 100 to 10 000 points.
+    // The outline rebuilt on every point is the baseline: it is not flat.
+    using Goal = RatioReporter::Goal;
     RatioReporter reporter(
-        {{"points:100", "points:10000", "growth per point from 100 to 10 000 points (flat is the goal: within 2x)",
-          0.01},
+        {{"points:100",
+          "points:10000",
+          "growth per point from 100 to 10 000 points (flat is the goal)",
+          0.01,
+          RatioReporter::Clock::Real,
+          {Goal::None, 0, "rebuilding"},
+          {{Goal::AtMost, 2}}},
          {"lines", "rebuilding", "polyline stroke against rebuilding the outline on every point"},
          {"handwriting", "rebuilding", "handwriting stroke against rebuilding the outline on every point"},
          {"bezier", "rebuilding", "Bezier stroke against rebuilding the outline on every point"},

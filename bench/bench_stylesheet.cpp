@@ -1,5 +1,6 @@
 // Scaling a style sheet's "pxSize" lengths: the one-pass scanner against the
-// plain way of one replace pass per number from 300 down to 0.
+// plain way of one replace pass per number from 300 down to 0. The goal: a
+// skin's whole sheet scaled in under a millisecond.
 #include "ratioreporter.h"
 #include "util/screenscale.h"
 
@@ -68,6 +69,23 @@ void BM_StyleSheetReplacePasses(benchmark::State &state)
 }
 BENCHMARK(BM_StyleSheetReplacePasses)->Name("stylesheet/replace_passes")->Unit(benchmark::kMicrosecond);
 
+// The ratio, and the one-pass scanner's time against its goal.
+class StyleSheetReporter : public RatioReporter
+{
+public:
+    StyleSheetReporter()
+        : RatioReporter({{"onepass", "replace_passes"}})
+    { }
+
+    void Finalize() override
+    {
+        // In the benchmark's unit, microseconds.
+        if (const double us = timeOf("stylesheet/onepass"); us > 0)
+            goal("one-pass scaling of the whole sheet, ms", us / 1000.0, {Goal::AtMost, 1});
+        RatioReporter::Finalize();
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -81,7 +99,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     RatioReporter::note("sheet", "style sheet of " + std::to_string(sampleSheet().size() / 1024) + " KB");
-    RatioReporter reporter({{"onepass", "replace_passes"}});
+    StyleSheetReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

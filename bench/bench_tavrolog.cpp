@@ -1,9 +1,11 @@
 // TavroLog against spdlog's asynchronous logger on the same line shapes,
 // from 1 and 4 threads: call latency (p50, p99), lines per second until
-// everything is on disk, and lines lost (must be 0). Ends with a summary of
-// the p99 ratios TavroLog / spdlog.
+// everything is on disk, and lines lost. Ends with a summary of the latency
+// ratios TavroLog / spdlog. The goals: a p99 ratio of at most 2, and no line
+// lost.
 #include "log/tavrolog.h"
 #include "percentiles.h"
+#include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
@@ -143,6 +145,11 @@ RunResult runSpdlog(int threads, Shape shape)
     return result;
 }
 
+std::string shapeName(int threads, int shape)
+{
+    return "threads=" + std::to_string(threads) + (shape == Formatted ? " formatted" : " fixed");
+}
+
 template<RunResult (*Run)(int, Shape), std::map<std::pair<int, int>, Summary> *Table>
 void BM_Logger(benchmark::State &state)
 {
@@ -168,6 +175,9 @@ void BM_Logger(benchmark::State &state)
     state.counters["p99_ns"] = summary.p99Ns;
     state.counters["lines_per_s"] = seconds > 0 ? lines / seconds : 0;
     state.counters["lost"] = double(lost);
+    if (Table == &g_tavro)
+        RatioReporter::goal("TavroLog lines lost, " + shapeName(threads, shape), double(lost),
+                            {RatioReporter::Goal::AtMost, 0});
     if (lost != 0)
         state.SkipWithError("lines were lost");
 }
@@ -184,22 +194,37 @@ void shapes(benchmark::internal::Benchmark *bench)
 BENCHMARK_TEMPLATE(BM_Logger, runTavroLog, &g_tavro)->Name("TavroLog")->Apply(shapes);
 BENCHMARK_TEMPLATE(BM_Logger, runSpdlog, &g_spdlog)->Name("SpdlogAsync")->Apply(shapes);
 
+// The console's table, then TavroLog's call latency over spdlog's.
+class LatencyReporter : public RatioReporter
+{
+public:
+    void Finalize() override
+    {
+        for (const auto &[key, tavro] : g_tavro) {
+            const auto other = g_spdlog.find(key);
+            if (other == g_spdlog.end() || other->second.p99Ns <= 0 || other->second.p50Ns <= 0)
+                continue;
+            const std::string shape = shapeName(key.first, key.second);
+            const double p99Ratio = tavro.p99Ns / other->second.p99Ns;
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "TavroLog / spdlog async, call latency, %s: p50 ratio %.2f, p99 ratio %.2f", shape.c_str(),
+                          tavro.p50Ns / other->second.p50Ns, p99Ratio);
+            note(shape, line);
+            goal("TavroLog / spdlog async, call latency p99, " + shape, p99Ratio, {Goal::AtMost, 2});
+        }
+        RatioReporter::Finalize();
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nTavroLog / spdlog async, call latency (goal: p99 ratio <= 2):\n");
-    for (const auto &[key, tavro] : g_tavro) {
-        const auto other = g_spdlog.find(key);
-        if (other == g_spdlog.end() || other->second.p99Ns <= 0 || other->second.p50Ns <= 0)
-            continue;
-        std::printf("  threads=%d %-10s p50 ratio %.2f  p99 ratio %.2f\n", key.first,
-                    key.second == Formatted ? "formatted" : "fixed", tavro.p50Ns / other->second.p50Ns,
-                    tavro.p99Ns / other->second.p99Ns);
-    }
+    LatencyReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

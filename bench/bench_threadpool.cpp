@@ -1,7 +1,8 @@
 // The SDK's worker pool beside asio::thread_pool: time from posting a task to
 // its start (mean as the time, p50 and p99 as counters) and tasks per second,
 // with one and with four workers. "zorvi" posts without a future, as the SDK's
-// managers do; "zorvi_commit" pays for the std::future as well.
+// managers do; "zorvi_commit" pays for the std::future as well. The goal:
+// "zorvi" within 2x of asio on both.
 #include "ratioreporter.h"
 #include "util/threadpool.h"
 
@@ -119,7 +120,8 @@ int main(int argc, char **argv)
     registerAll();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter(
-        std::vector<std::pair<std::string, std::string>> {{"zorvi", "asio"}, {"zorvi_commit", "asio"}});
+        {{"zorvi", "asio", "", 1.0, RatioReporter::Clock::Real, {RatioReporter::Goal::AtLeast, 1 / 2.0}},
+         {"zorvi_commit", "asio"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

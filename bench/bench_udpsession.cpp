@@ -119,6 +119,35 @@ void datagramRoundTrip(benchmark::State &state)
     medians()["floor"] = median(trips);
 }
 
+// The mean ratio, each p50 beside the floor's, and the clean link's against its goal.
+class RoundTripReporter : public RatioReporter
+{
+public:
+    RoundTripReporter()
+        : RatioReporter({{"udp", "session", "session round trip over a plain datagram's (mean)"}})
+    { }
+
+    void Finalize() override
+    {
+        const std::map<std::string, double> &p50 = medians();
+        const auto floor = p50.find("floor");
+        if (floor != p50.end()) {
+            for (const auto &[loss, ms] : p50) {
+                if (loss == floor->first)
+                    continue;
+                char line[160];
+                std::snprintf(line, sizeof line, "p50 round trip at %s %% loss: %.3f ms (floor %.3f ms)", loss.c_str(),
+                              ms, floor->second);
+                note("p50 " + loss, line);
+            }
+            if (const auto clean = p50.find("0"); clean != p50.end())
+                goal("p50 round trip at 0 % loss over the floor's, ms", clean->second - floor->second,
+                     {Goal::AtMost, 2.0 * zorvi::UdpKcpSession::pumpIntervalMs});
+        }
+        RatioReporter::Finalize();
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -135,19 +164,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter({{"udp", "session", "session round trip over a plain datagram's (mean)"}});
+    RoundTripReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double floor = medians()["floor"];
-    char line[240];
-    for (const char *loss : {"0", "5"}) {
-        std::snprintf(line, sizeof line, "p50 round trip at %s %% loss: %.3f ms (floor %.3f ms)%s", loss,
-                      medians()[loss], floor,
-                      std::string(loss) == "0"
-                          ? (medians()[loss] <= floor + 2 * zorvi::UdpKcpSession::pumpIntervalMs ? ", within the goal"
-                                                                                                 : ", over the goal")
-                          : "");
-        std::printf("%s\n", line);
-    }
     benchmark::Shutdown();
     return 0;
 }

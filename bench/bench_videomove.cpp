@@ -110,6 +110,7 @@ BENCHMARK(kernel)->Name("move/kernel")->Unit(benchmark::kMillisecond)->UseRealTi
 
 int main(int argc, char **argv)
 {
-    RatioReporter reporter({{"ours", "kernel"}});
+    RatioReporter reporter(
+        {{"ours", "kernel", "", 1.0, RatioReporter::Clock::Real, {RatioReporter::Goal::AtLeast, 0.7}}});
     return runQtBenchmarks(argc, argv, reporter);
 }

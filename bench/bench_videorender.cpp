@@ -102,6 +102,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     const auto threadCpu = RatioReporter::Clock::ThreadCpu;
-    RatioReporter reporter({{"widget", "libyuv", {}, 1.0, threadCpu}, {"widget", "memcpy", {}, 1.0, threadCpu}});
+    RatioReporter reporter(
+        {{"widget", "libyuv", {}, 1.0, threadCpu, {RatioReporter::Goal::AtLeast, 1 / 3.0, "1280/720"}},
+         {"widget", "memcpy", {}, 1.0, threadCpu}});
     return runQtBenchmarks(argc, argv, reporter);
 }

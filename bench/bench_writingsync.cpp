@@ -161,8 +161,14 @@ int main(int argc, char **argv)
                                    std::pair {"stroke_point/rapidjson", &strokePointRapidJson}})
         benchmark::RegisterBenchmark(name, fn)->ArgName("points")->Arg(100)->Arg(1000)->Arg(10000)->Unit(
             benchmark::kMicrosecond);
-    RatioReporter reporter(
-        {{"ours", "rapidjson"},
-         {"points:10000", "points:100", "time per point, 100 against 10 000 points (1 is flat)", 100.0}});
+    using Goal = RatioReporter::Goal;
+    const auto real = RatioReporter::Clock::Real;
+    RatioReporter reporter({{"ours", "rapidjson", "", 1.0, real, {Goal::AtLeast, 1 / 2.0}},
+                            {"points:10000",
+                             "points:100",
+                             "time per point, 100 against 10 000 points (1 is flat)",
+                             100.0,
+                             real,
+                             {Goal::AtLeast, 1 / 2.0, "ours"}}});
     return runQtBenchmarks(argc, argv, reporter);
 }

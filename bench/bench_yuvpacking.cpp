@@ -132,7 +132,10 @@ int main(int argc, char **argv)
                 ->Unit(benchmark::kMicrosecond);
         }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"ours", "libyuv"}, {"ours", "memcpy"}});
+    using Goal = RatioReporter::Goal;
+    const auto real = RatioReporter::Clock::Real;
+    RatioReporter reporter({{"ours", "libyuv", "", 1.0, real, {Goal::AtLeast, 1 / 1.2, "padded"}},
+                            {"ours", "memcpy", "", 1.0, real, {Goal::AtLeast, 1 / 1.1, "tight"}}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

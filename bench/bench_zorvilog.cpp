@@ -73,6 +73,8 @@ void zorviLog(benchmark::State &state)
     state.counters["entries_per_s"]
         = benchmark::Counter(double(kEntriesPerRun / threads * threads), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["lost"] = double(lost);
+    RatioReporter::goal("entries lost by the SDK log, " + std::to_string(threads) + " thread(s)", double(lost),
+                        {RatioReporter::Goal::AtMost, 0});
     if (lost != 0)
         state.SkipWithError("entries were lost");
 }
@@ -114,7 +116,12 @@ int main(int argc, char **argv)
 {
     registerAll();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"zorvi", "spdlog", "entries per second, SDK log over spdlog (goal: at least 0.5)"}});
+    RatioReporter reporter({{"zorvi",
+                             "spdlog",
+                             "entries per second, SDK log over spdlog",
+                             1.0,
+                             RatioReporter::Clock::Real,
+                             {RatioReporter::Goal::AtLeast, 0.5}}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -52,14 +52,16 @@ inline void benchmarkFetch(benchmark::State &state, const QString &url, const QS
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-inline int runBenchmarks(int argc, char **argv)
+// minimumRatio: the goal, our throughput over libcurl's.
+inline int runBenchmarks(int argc, char **argv, double minimumRatio)
 {
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter(std::vector<std::pair<std::string, std::string>> {{"ours", "curl"}});
+    RatioReporter reporter(
+        {{"ours", "curl", "", 1.0, RatioReporter::Clock::Real, {RatioReporter::Goal::AtLeast, minimumRatio}}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     curl_global_cleanup();

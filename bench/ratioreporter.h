@@ -13,8 +13,9 @@
 // wall time, for work that other threads share (a software GPU, say). A
 // benchmark run several times (repetitions) stands by its median.
 //
-// A comparison with a goal says beside each of its rows whether the goal is
-// met, and the program ends with one line per figure with a goal, in the form
+// A comparison with goals (one for all its rows, or one per kind of row) says
+// beside each row with a goal whether it is met, and the program ends with
+// one line per figure with a goal, in the form
 // "goal | <figure> | <value> | at least <v> (or at most <v>) | met (or NOT MET)",
 // which scripts/bench.sh gathers from every benchmark. Figures that are not
 // ratios of two benchmarks (a percentile, say) join them through goal().
@@ -63,6 +64,23 @@ public:
         double scale = 1.0;
         Clock clock = Clock::Real;
         Goal goal = {};
+        // Goals for the rows `goal` does not name. A row takes the first goal,
+        // `goal` then these in order, whose `rows` its label holds; one of kind
+        // None leaves the rows it names without a goal (a baseline's, say).
+        std::vector<Goal> moreGoals = {};
+
+        const Goal *goalFor(const std::string &label) const
+        {
+            std::vector<const Goal *> goals {&goal};
+            for (const Goal &other : moreGoals)
+                goals.push_back(&other);
+            for (const Goal *candidate : goals) {
+                const bool namesNoRows = candidate->kind == Goal::None && candidate->rows.empty();
+                if (!namesNoRows && label.find(candidate->rows) != std::string::npos)
+                    return candidate->kind == Goal::None ? nullptr : candidate;
+            }
+            return nullptr;
+        }
     };
 
     explicit RatioReporter(std::initializer_list<Comparison> comparisons = {})
@@ -119,13 +137,12 @@ public:
                     char row[160];
                     std::snprintf(row, sizeof row, "  %-48s %8.2fx", joined(label).c_str(), ratio);
                     rows += row;
-                    const Goal &goal = comparison.goal;
-                    if (goal.kind != Goal::None && joined(label).find(goal.rows) != std::string::npos) {
-                        rows += "   goal " + goal.text() + (goal.met(ratio) ? ": met" : ": NOT MET");
+                    if (const Goal *goal = comparison.goalFor(joined(label))) {
+                        rows += "   goal " + goal->text() + (goal->met(ratio) ? ": met" : ": NOT MET");
                         const std::string &about = comparison.caption.empty()
                             ? comparison.ours + "/" + comparison.reference
                             : comparison.caption;
-                        RatioReporter::goal(about + ": " + joined(label), ratio, goal);
+                        RatioReporter::goal(about + ": " + joined(label), ratio, *goal);
                     }
                     rows += "\n";
                 }

@@ -7,6 +7,7 @@
 #include "commandsubject.h"
 #include "coursevideouploadtasks.h"
 #include "downloadfactory.h"
+#include "exitwatchdog.h"
 #include "httpdownloadfactory.h"
 #include "lessonrecorderstandin.h"
 #include "lessonwindowfactory.h"
@@ -36,9 +37,15 @@
 #include <QPointer>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 void initClientResources()
 {
@@ -163,6 +170,70 @@ void noteExitInsideEventLoop()
     if (g_eventLoopRunning)
         TLOG_WARN(QStringLiteral("the program ends inside its event loop: a library called exit(), as Xlib and "
                                  "Qt do when the display goes away"));
+}
+
+// Set once the program's own shutdown is done: what is left is the
+// libraries' (the web engine's above all) and the static objects'.
+std::atomic<bool> g_ownShutdownDone {false};
+
+// How the exit watchdog ends the process: its log line, its message on the
+// standard error and the exit code, made while everything is alive.
+struct WatchdogEnding
+{
+    std::string logLine; // level tag, prefix and message
+    std::string message;
+    int exitCode;
+};
+
+// What happened, then how the watchdog ends the process.
+WatchdogEnding watchdogEnding(int level, const QString &prefix, const QString &what, int exitCode)
+{
+    const QString message = what + QStringLiteral("; its exit watchdog ends it, with exit code %1").arg(exitCode);
+    return {(TavroLog::levelTag(level) + prefix + message).toStdString(), message.toStdString(), exitCode};
+}
+
+// Appends the ending's line to the log file and its message to the standard
+// error, then ends the process. By then static destructors may have begun,
+// the log writer's among them: only the C library is used.
+[[noreturn]] void endByWatchdog(const std::string &logFile, const WatchdogEnding &ending)
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local {};
+    ::localtime_r(&now.tv_sec, &local);
+    char stamp[48];
+    const size_t length = std::strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(stamp + length, sizeof stamp - length, ".%03ld]", now.tv_nsec / 1000000);
+    const std::string logged = stamp + ending.logLine + "\n";
+    const int file = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (file >= 0) {
+        const ssize_t written = ::write(file, logged.data(), logged.size());
+        Q_UNUSED(written)
+        ::close(file);
+    }
+    std::fprintf(stderr, "%s\n", ending.message.c_str());
+    // Not exit(): whatever holds the process up may hold its exit too.
+    ::_exit(ending.exitCode);
+}
+
+// The program has begun to end: from now on its end is bounded.
+void armExitWatchdog(const QString &reason)
+{
+    static ExitWatchdog watchdog(ClientInfo::kEndGraceMs);
+    const QString prefix = tavroLogPrefix(Q_FUNC_INFO, __LINE__);
+    const QString late
+        = QStringLiteral("the program has not ended %1 ms after %2").arg(ClientInfo::kEndGraceMs).arg(reason);
+    // Held up in its own shutdown: an error, told by an exit code of its own.
+    const WatchdogEnding stuck = watchdogEnding(LogError, prefix, late, ClientInfo::kEndedByWatchdogCode);
+    // Its own shutdown done, the libraries' is slow (a busy machine): the end
+    // is the one the program chose.
+    const WatchdogEnding slowLibraries
+        = watchdogEnding(LogKey, prefix, late + QStringLiteral(" (its own shutdown done, the libraries' not)"),
+                         ClientInfo::kNormalExitCode);
+    const std::string logFile = QFile::encodeName(TavroLog::instance()->currentFile()).toStdString();
+    if (watchdog.arm(
+            [logFile, stuck, slowLibraries] { endByWatchdog(logFile, g_ownShutdownDone ? slowLibraries : stuck); }))
+        TLOG_INFO(QStringLiteral("%1: the program ends within %2 ms").arg(reason).arg(ClientInfo::kEndGraceMs));
 }
 
 } // namespace
@@ -300,6 +371,10 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
     // writer goes at exit.
     static const bool exitNoted = std::atexit(noteExitInsideEventLoop) == 0;
     Q_UNUSED(exitNoted)
+    // From the moment the user has closed the program, its end is bounded,
+    // whatever the web engine does meanwhile.
+    QObject::connect(application, &QGuiApplication::lastWindowClosed, application,
+                     [] { armExitWatchdog(QStringLiteral("its last window closed")); });
     try {
         startStatusChannel();
         purgeImageCacheOnce();
@@ -309,11 +384,19 @@ bool start(QtSingleApplication *application, PlatformLayers &layers)
         TLOG_ERROR(QStringLiteral("Application Ends with std::bad_alloc exception."));
     }
     g_eventLoopRunning = false;
+    TLOG_INFO(QStringLiteral("the event loop has ended; shutting down"));
+    armExitWatchdog(QStringLiteral("its event loop ended"));
 
     // The locals go in reverse order of creation: the web shell window, the
     // log upload, then the splash. The crash dumps stay armed through the
     // rest of the shutdown.
     return false;
+}
+
+void noteShutdownDone(int exitCode)
+{
+    TLOG_INFO(QStringLiteral("the shutdown is done; the program ends with exit code %1").arg(exitCode));
+    g_ownShutdownDone = true;
 }
 
 void getVersion(std::string &version, int &code)

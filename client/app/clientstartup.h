@@ -22,6 +22,13 @@ constexpr int kForwardTimeoutMs = 5000;
 // How long the start waits for the updater to put an unfinished upgrade
 // right: a copy of the whole installation.
 constexpr int kRepairTimeoutMs = 120000;
+// A run that opened its window ends with this.
+constexpr int kNormalExitCode = 1;
+// Once the program's last window has closed, it ends within this, well inside
+// the 10 s a user waits at most, or its exit watchdog ends it: with an exit
+// code of its own when the program's own shutdown has not finished.
+constexpr int kEndGraceMs = 8000;
+constexpr int kEndedByWatchdogCode = 3;
 } // namespace ClientInfo
 
 // Registers the pictures and style sheets built into the program.
@@ -66,6 +73,9 @@ OlmoWebEngineWidget::Collaborators lobbyWindowCollaborators();
 
 // The whole start-up, the event loop and the shutdown after it. Always false.
 bool start(QtSingleApplication *application, PlatformLayers &layers);
+// Start-up's objects are gone: logs so, and tells the exit watchdog that
+// what is left is the libraries' end.
+void noteShutdownDone(int exitCode);
 
 void logAppInfo();
 

@@ -54,5 +54,8 @@ int main(int argc, char **argv)
     LinuxUgeeSignLibrary ugeeLibrary;
     const UgeeDriveWin ugeeTablets(&ugeeLibrary);
     start(&application, layers);
-    return 1;
+    // What is left is the libraries' end: the web engine's, the tablets',
+    // the desktop's, and the static objects'.
+    noteShutdownDone(ClientInfo::kNormalExitCode);
+    return ClientInfo::kNormalExitCode;
 }

@@ -121,7 +121,8 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
         startClock();
     } else if (status == 2) {
         onClassTimeout();
-        m_collaborators.host->setClassTimeText(elapsedText(duration) + QStringLiteral(" 已下课"));
+        endClock();
+        m_collaborators.host->setClassTimeText(clockText(duration));
     }
 }
 
@@ -160,7 +161,7 @@ void ClassLifecycle::onRealtyClassTimeResult(bool succeeded, int type)
 
 void ClassLifecycle::startClock()
 {
-    if (m_clock)
+    if (m_clock || m_classOver)
         return;
     m_clock = new ClassClock(m_timings.tickIntervalMs, this);
     connect(m_clock, &ClassClock::sigTick, this, &ClassLifecycle::onClassTimeout);
@@ -173,9 +174,16 @@ void ClassLifecycle::stopClock()
         m_clock->stop();
 }
 
-QString ClassLifecycle::elapsedText(int seconds)
+void ClassLifecycle::endClock()
 {
-    return QTime(0, 0, 0).addSecs(seconds).toString(QStringLiteral("hh:mm:ss"));
+    m_classOver = true;
+    stopClock();
+}
+
+QString ClassLifecycle::clockText(int seconds) const
+{
+    return QTime(0, 0, 0).addSecs(seconds).toString(QStringLiteral("hh:mm:ss"))
+        + (m_classOver ? QStringLiteral(" 已下课") : QStringLiteral(" 上课中"));
 }
 
 void ClassLifecycle::onClassTimeout()
@@ -197,12 +205,12 @@ void ClassLifecycle::onClassTimeout()
                 emit sigRemainSec(m_remainSec);
             } else {
                 TLOG_KEY(QStringLiteral("forcibly complete class, total duration: %1").arg(m_curDuration));
-                stopClock();
+                endClock();
                 showForcedEndPopup();
             }
         }
     }
-    m_collaborators.host->setClassTimeText(elapsedText(m_curDuration) + QStringLiteral(" 上课中"));
+    m_collaborators.host->setClassTimeText(clockText(m_curDuration));
 }
 
 void ClassLifecycle::showForcedEndPopup()
@@ -254,6 +262,11 @@ void ClassLifecycle::ClassStop()
     TLOG_KEY(QStringLiteral("Access ClassStop"));
     if (isTeacher())
         return;
+    // The clock under the class-over popup no longer says the class runs.
+    const bool clockShown = m_clock != nullptr;
+    endClock();
+    if (clockShown)
+        m_collaborators.host->setClassTimeText(clockText(m_curDuration));
     ClassroomHost::Popup popup;
     popup.title = QStringLiteral("下课");
     popup.text = session()->isLiveClass() ? QStringLiteral("本节课程已结束，你可以在网页上收看课程回放")
@@ -425,12 +438,15 @@ void ClassLifecycle::slotCourseState(bool bSuccess, const QString &courID, int s
 void ClassLifecycle::slotNetworkDown()
 {
     TLOG_WARN(QStringLiteral("the connection to the class is lost; reconnecting"));
+    m_connectionLost = true;
+    m_collaborators.host->showConnectionLost(true);
     showLoadingPopup(QStringLiteral("与服务器连接中断，正在尝试重新连接教室，请稍候..."), true);
 }
 
 void ClassLifecycle::slotNetworkRestore()
 {
     TLOG_KEY(QStringLiteral("Access"));
+    m_connectionLost = false;
     m_collaborators.host->reSyncBoards();
     send(96, 1);
     send(80, 3);
@@ -448,7 +464,11 @@ void ClassLifecycle::slotNetworkRestore()
     syncRemoteStatus();
     QTimer::singleShot(m_timings.restoreSyncDelayMs, this, [this] {
         syncMiniboardOpenStatus();
+        // Lost again meanwhile: the window keeps saying so.
+        if (m_connectionLost)
+            return;
         showLoadingPopup(QString(), false);
+        m_collaborators.host->showConnectionLost(false);
     });
 }
 

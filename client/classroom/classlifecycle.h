@@ -113,9 +113,12 @@ private:
     void send(int moduleCode, int actionCode, const QString &payload = QString());
     void startClock();
     void stopClock();
+    // The class is over: the clock stops for good.
+    void endClock();
+    // The elapsed time as the title bar shows it, running or over.
+    QString clockText(int seconds) const;
     void showForcedEndPopup();
     void teacherEndsClass();
-    static QString elapsedText(int seconds);
 
     const Collaborators m_collaborators;
     const Timings m_timings;
@@ -126,5 +129,7 @@ private:
     int m_remainSec = 0;
     int m_startReportCount = 0;
     bool m_readyFlag = false;
+    bool m_classOver = false;
+    bool m_connectionLost = false; // from a network loss to its restore
     QPointer<IRequestCourseState> m_courseStateQuery; // child
 };

@@ -27,8 +27,8 @@ public:
         QString okText;
         QString cancelText; // empty: no Cancel button
         bool closeButtonHidden = false;
-        // Sized to the window's width and its height less the title bar,
-        // placed just under the title bar; otherwise centred on the window.
+        // Lies over the classroom (just under the title bar, at the window's
+        // size, as either changes); otherwise centred on the window.
         bool coversClassroom = false;
         QString imagePath; // Image only
         int countdownSeconds = 0; // Image only: counts down on OK
@@ -66,6 +66,8 @@ public:
     // The RTC engine's network figures for the title bar.
     virtual void onNetworkStatus(int quality) = 0;
     virtual void slotNetworkState(int txKBitRate, int rxKBitRate, int packetLossRate, int delay) = 0;
+    // The class's connection is lost and being re-made (true) or back.
+    virtual void showConnectionLost(bool lost) = 0;
     // Closes the window as the program (not the user) does: it emits sigClose.
     virtual void closeWindow() = 0;
 };

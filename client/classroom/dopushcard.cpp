@@ -35,9 +35,10 @@ QString secondLine(const QString &label, const QString &value)
 
 } // namespace
 
-DoPushCard::DoPushCard(QObject *parent, SessionInfo *session)
+DoPushCard::DoPushCard(QObject *parent, SessionInfo *session, QWidget *titleBar)
     : QObject(parent)
     , m_session(session)
+    , m_titleBar(titleBar)
     , m_nowMs(monotonicMs)
 {
     qRegisterMetaType<PushCardStatus>("PushCardStatus");
@@ -249,7 +250,7 @@ void DoPushCard::onPushCardTask()
 PushCardWidget *DoPushCard::ensureCard()
 {
     if (!m_card) {
-        m_card = new PushCardWidget(isTeacher(), qobject_cast<QWidget *>(parent()));
+        m_card = new PushCardWidget(isTeacher(), qobject_cast<QWidget *>(parent()), m_titleBar);
         m_card->setCursor(Qt::ArrowCursor);
         connect(m_card, &PushCardWidget::sigPushCardCommand, this, &DoPushCard::onPushCardTask);
     }

@@ -12,6 +12,7 @@
 
 class PushCardWidget;
 class QTimer;
+class QWidget;
 class SessionInfo;
 struct SessionData;
 
@@ -29,8 +30,9 @@ public:
     static constexpr qint64 kOpensBeforeStartSec = 600;
     static constexpr qint64 kClosesAfterStartSec = 2400;
 
-    // The session is not owned; null: the process's own.
-    explicit DoPushCard(QObject *parent, SessionInfo *session = nullptr);
+    // The session is not owned; null: the process's own. The card covers the
+    // parent window below its title bar; none: the whole window.
+    explicit DoPushCard(QObject *parent, SessionInfo *session = nullptr, QWidget *titleBar = nullptr);
     ~DoPushCard() override;
 
     // Test hooks: the requests' time limit, and the monotonic clock (ms) the
@@ -87,5 +89,6 @@ private:
     QString m_failureText;
     SessionInfo *const m_session;
     int m_requestTimeoutMs = kRequestTimeoutMs;
+    const QPointer<QWidget> m_titleBar;
     std::function<qint64()> m_nowMs;
 };

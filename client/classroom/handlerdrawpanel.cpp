@@ -1,5 +1,6 @@
 #include "handlerdrawpanel.h"
 
+#include "log/logexcerpt.h"
 #include "log/tavrolog.h"
 #include "payloadnumbers.h"
 #include "session/sessioninfo.h"
@@ -46,13 +47,13 @@ bool readStrokePoint(const QString &payload, bool withCount, StrokePoint *point)
         keys << QStringLiteral("pointCount");
     for (const QString &key : qAsConst(keys)) {
         if (!object.contains(key)) {
-            TLOG_ERROR(QStringLiteral("data incomplete keys=%1").arg(object.keys().join(QLatin1Char(','))));
+            TLOG_ERROR(QStringLiteral("data incomplete keys=%1").arg(logList(object.keys(), 10)));
             return false;
         }
     }
     if (!PayloadNumbers::toFloat(object.value("x"), &point->x) || !PayloadNumbers::toFloat(object.value("y"), &point->y)
         || !PayloadNumbers::toFloat(object.value("pressure"), &point->pressure)) {
-        TLOG_ERROR(QStringLiteral("data not finite, command=%1").arg(payload.left(200)));
+        TLOG_ERROR(QStringLiteral("data not finite, command=%1").arg(logExcerpt(payload)));
         return false;
     }
     point->userId = object.value("userId").toString();
@@ -115,7 +116,8 @@ bool HandlerDrawPanel::allowed(PeerPermission::Change change, const QString &sen
     const int senderRole = ownUserIsTeacher() ? SessionData::StudentRole : SessionData::TeacherRole;
     if (!m_permission || m_permission->allowsPeer(change, senderId, senderRole, pageId, shapeIds))
         return true;
-    TLOG_WARN(QStringLiteral("peer %1 may not change %2 on page %3").arg(senderId, shapeIds.join(','), pageId));
+    TLOG_WARN(QStringLiteral("peer %1 may not change %2 on page %3")
+                  .arg(logExcerpt(senderId), logList(shapeIds), logExcerpt(pageId)));
     return false;
 }
 
@@ -129,7 +131,8 @@ bool HandlerDrawPanel::handleDrawStart(const QString &payload)
         TLOG_ERROR(QStringLiteral("shape is nullptr"));
         return false;
     }
-    TLOG_INFO(shape->userId() + shape->id());
+    // A stroke's lines are debug lines: the log must not grow with the board.
+    TLOG_DEBUG(shape->userId() + shape->id());
     const QString userId = shape->userId();
     m_target->onShapeAdded(userId, shape.release(), false);
     return true;
@@ -157,7 +160,7 @@ bool HandlerDrawPanel::handleDrawEnd(const QString &payload)
     if (!readStrokePoint(payload, true, &read)
         || !allowed(PeerPermission::ContinueStroke, read.userId, read.pageId, {read.shapeId}))
         return false;
-    TLOG_INFO(read.userId + read.pageId + read.shapeId);
+    TLOG_DEBUG(read.userId + read.pageId + read.shapeId);
     PointData point(read.shapeId, read.index, read.x, read.y, read.pressure);
     m_target->onDrawingEnd(read.userId, read.pageId, read.pointCount, point);
     return true;
@@ -170,7 +173,7 @@ bool readShapeList(const QString &payload, QString *userId, QString *pageId, QSt
 {
     const QStringList parts = payload.split(QLatin1Char('|'));
     if (parts.size() < 3) {
-        TLOG_ERROR(QStringLiteral("cmd incomplete, command=%1").arg(payload));
+        TLOG_ERROR(QStringLiteral("cmd incomplete, command=%1").arg(logExcerpt(payload)));
         return false;
     }
     *userId = parts[0];
@@ -203,13 +206,13 @@ bool HandlerDrawPanel::handlePropertyChange(const QString &payload)
     QVariant value;
     if (!ShapeDataConverter::fromShapeProperty(payload, userId, pageId, shapeIds, propertyId, value)) {
         if (!ShapeDataConverter::fromShapeProperty(payload, userId, pageId, shapeId, propertyId, value)) {
-            TLOG_ERROR(QStringLiteral("cmd incomplete, command=%1").arg(payload.left(200)));
+            TLOG_ERROR(QStringLiteral("cmd incomplete, command=%1").arg(logExcerpt(payload)));
             return false;
         }
         shapeIds = QStringList {shapeId};
     }
     if (!PayloadNumbers::isFiniteValue(value)) {
-        TLOG_ERROR(QStringLiteral("data not finite, command=%1").arg(payload.left(200)));
+        TLOG_ERROR(QStringLiteral("data not finite, command=%1").arg(logExcerpt(payload)));
         return false;
     }
     if (!allowed(PeerPermission::ChangeProperty, userId, pageId, shapeIds))

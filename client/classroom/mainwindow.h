@@ -162,8 +162,10 @@ private:
     void applyMiniBoardOpen(bool open);
     void applyOperationLock(bool locked);
     void showLoadingPopup(const QString &text, bool show);
-    // The loading popup covers the window below the title bar.
-    void fitLoadingPopup();
+    // The signal icon: the loss while there is no network or the class's
+    // connection is being re-made, else the grade of the last figures.
+    void showSignalIcon();
+    void showConnectionLost(bool lost);
     friend class MainWindowHost;
 
     void onRecorderFailure(int errorCode);
@@ -202,10 +204,12 @@ private:
     QString m_pushCardStatusText;
     QString m_handwritingImage;
     QString m_signalImage;
+    QString m_signalGradeImage = QStringLiteral(":/images/bar_signal_2.png");
     QPointer<PenTabletPart> m_drawingManager; // not owned
     QTextEdit *m_penDebugConsole = nullptr; // top-level, deleted with the window
     QPushButton *m_countdownButton = nullptr;
     bool m_networkAvailable = true;
+    bool m_connectionLost = false;
     std::unique_ptr<ClassroomHost> m_host;
     ClassLifecycle *m_lifecycle = nullptr; // a child
     ClassroomVideoController *m_video = nullptr; // a child

@@ -12,7 +12,6 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::Resize:
         if (watched == this) {
-            fitLoadingPopup();
             if (m_toolBar) {
                 m_toolBar->widget()->resize(dpiScaledSize(48, 385));
                 adjustToolBarPos(!(m_documentView && m_documentView->isRecoverButtonVisible()), false);

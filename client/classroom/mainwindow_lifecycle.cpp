@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "classroomcovers.h"
 #include "classroomhost.h"
 #include "imagepopup.h"
 #include "log/tavrolog.h"
@@ -70,16 +71,14 @@ public:
             part = warning;
             widget = warning;
         }
-        widget->setObjectName(QStringLiteral("classPopup"));
+        markAsQuestion(widget);
         // Answered once: the popup goes with its answer.
         for (const char *answer : {SIGNAL(sigOkClicked()), SIGNAL(sigCancelClicked())}) {
             if (part->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(answer + 1)) >= 0)
                 QObject::connect(part, answer, widget, SLOT(deleteLater()));
         }
-        if (popup.coversClassroom) {
-            const int top = m_window->titleBarHeight();
-            widget->setGeometry(0, top, m_window->width(), m_window->height() - top);
-        }
+        if (popup.coversClassroom)
+            keepOverClassroom(widget, m_window->m_ui.wgtTitleBar);
         widget->show();
         widget->raise();
     }
@@ -131,6 +130,7 @@ public:
     {
         m_window->slotNetworkState(tx, rx, loss, delay);
     }
+    void showConnectionLost(bool lost) override { m_window->showConnectionLost(lost); }
     void closeWindow() override { m_window->close(); }
 
 private:
@@ -147,27 +147,17 @@ void MainWindow::showLoadingPopup(const QString &text, bool show)
     if (!m_loadingPopup) {
         m_loadingPopup = new PopupInforWidget(this, PopupSpinnerBesideText, false, false);
         m_loadingPopup->setObjectName(QStringLiteral("loadingPopup"));
-        fitLoadingPopup();
+        setCoverLayer(m_loadingPopup, CoverLayer::Mask);
+        keepOverClassroom(m_loadingPopup, m_ui.wgtTitleBar);
         m_loadingPopup->hide();
     }
     if (show) {
         m_loadingPopup->setText(text);
         m_loadingPopup->show();
-        m_loadingPopup->raise();
-        // The mask never covers a question the user was asked: its buttons
-        // stay the way out while the class reconnects.
-        for (QWidget *popup : findChildren<QWidget *>(QStringLiteral("classPopup"), Qt::FindDirectChildrenOnly))
-            if (popup->isVisible())
-                popup->raise();
+        raiseCover(m_loadingPopup);
     } else if (m_loadingPopup->isVisible()) {
         m_loadingPopup->fadeOut(false);
     }
-}
-
-void MainWindow::fitLoadingPopup()
-{
-    if (m_loadingPopup)
-        m_loadingPopup->setGeometry(0, titleBarHeight(), width(), height() - titleBarHeight());
 }
 
 void MainWindow::initCameraView()

@@ -82,7 +82,7 @@ void MainWindow::initTitleBar()
     setImage(m_ui.btnClose, QStringLiteral(":/images/bar_close.png"));
     connect(m_ui.btnClose, &ImageLabel::clicked, this, &MainWindow::onButtonCloseClicked);
 
-    setImage(m_ui.lblSignal, QStringLiteral(":/images/bar_signal_2.png"), &m_signalImage);
+    showSignalIcon();
     setImage(m_ui.lblHandwriting, QStringLiteral(":/images/bar_handwriting_disabled.png"), &m_handwritingImage);
     for (QWidget *hoverable : {static_cast<QWidget *>(m_ui.lblSignal), static_cast<QWidget *>(m_ui.lblHandwriting),
                                static_cast<QWidget *>(m_ui.btnPushCard)}) {
@@ -135,11 +135,22 @@ void MainWindow::onButtonSetClicked()
     dialog->raise();
 }
 
+void MainWindow::showSignalIcon()
+{
+    const bool lost = !m_networkAvailable || m_connectionLost;
+    setImage(m_ui.lblSignal, lost ? QStringLiteral(":/images/bar_signal_0.png") : m_signalGradeImage, &m_signalImage);
+}
+
+void MainWindow::showConnectionLost(bool lost)
+{
+    m_connectionLost = lost;
+    showSignalIcon();
+}
+
 void MainWindow::onNetworkStatus(int quality)
 {
     m_networkAvailable = quality != 0;
-    if (!m_networkAvailable)
-        setImage(m_ui.lblSignal, QStringLiteral(":/images/bar_signal_0.png"), &m_signalImage);
+    showSignalIcon();
     if (m_networkPopup)
         m_networkPopup->setNetworkAvailable(m_networkAvailable);
 }
@@ -155,7 +166,8 @@ void MainWindow::slotNetworkState(int txKBitRate, int rxKBitRate, int packetLoss
     const int delayGrade = delay <= 30 ? 0 : (delay <= 60 ? 1 : 2);
     static const char *const images[]
         = {":/images/bar_signal_4.png", ":/images/bar_signal_2.png", ":/images/bar_signal_1.png"};
-    setImage(m_ui.lblSignal, QString::fromLatin1(images[qMax(lossGrade, delayGrade)]), &m_signalImage);
+    m_signalGradeImage = QString::fromLatin1(images[qMax(lossGrade, delayGrade)]);
+    showSignalIcon();
 }
 
 void MainWindow::initPushCardWidget()
@@ -163,7 +175,8 @@ void MainWindow::initPushCardWidget()
     if (m_pushCard)
         return;
     TLOG_KEY(QStringLiteral("Access"));
-    m_pushCard = new DoPushCard(this, m_collaborators.session);
+    // The title bar's close and settings stay within reach above the card.
+    m_pushCard = new DoPushCard(this, m_collaborators.session, m_ui.wgtTitleBar);
     connect(m_ui.btnPushCard, &QPushButton::clicked, m_pushCard, &DoPushCard::showWidget);
     connect(m_pushCard, &DoPushCard::sigPushCardStatusChanged, this, &MainWindow::onPushCardStatusChanged);
     m_pushCard->start();

@@ -1,5 +1,6 @@
 #include "pushcardwidget.h"
 
+#include "classroomcovers.h"
 #include "classroomresources.h"
 #include "util/screenscale.h"
 #include "widgets/popupinforwidget.h"
@@ -22,17 +23,17 @@ constexpr int kLongRemind = 21;
 
 } // namespace
 
-PushCardWidget::PushCardWidget(bool isTeacher, QWidget *parent)
+PushCardWidget::PushCardWidget(bool isTeacher, QWidget *parent, QWidget *titleBar)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint)
 {
     ensureClassroomResources();
     setObjectName(QStringLiteral("PushCardWidget"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#PushCardWidget{background:transparent;}"));
+    setCoverLayer(this, CoverLayer::CheckInCard);
     buildForm(isTeacher);
-    if (parent)
-        resize(parent->size());
     setCanPushCard(true);
+    keepOverClassroom(this, titleBar);
     QWidget::hide();
 }
 
@@ -194,7 +195,7 @@ void PushCardWidget::show()
     if (m_waitPopup)
         m_waitPopup->hide();
     m_shown = true;
-    raise();
+    raiseCover(this);
 }
 
 void PushCardWidget::hide()
@@ -210,8 +211,6 @@ void PushCardWidget::hide()
 void PushCardWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (parentWidget() && size() != parentWidget()->size())
-        resize(parentWidget()->size());
     layOutCard();
     fadeIn();
 }

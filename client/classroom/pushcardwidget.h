@@ -17,7 +17,9 @@ class PushCardWidget : public QWidget
 public:
     static constexpr int kFadeMs = 400;
 
-    PushCardWidget(bool isTeacher, QWidget *parent);
+    // The card covers its parent window below the window's title bar (none:
+    // the whole window), at every size either takes.
+    PushCardWidget(bool isTeacher, QWidget *parent, QWidget *titleBar = nullptr);
 
     // Check-in mode ("立即打卡") or close mode ("好滴").
     void setCanPushCard(bool canPushCard);

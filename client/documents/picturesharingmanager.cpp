@@ -33,6 +33,9 @@ PictureSharingManager::PictureSharingManager(SessionInfo *session, DownloadFacto
     m_downloadRetry.setSingleShot(true);
     m_downloadRetry.setInterval(m_retryIntervalMs);
     connect(&m_downloadRetry, &QTimer::timeout, this, &PictureSharingManager::downloadPendingPicture);
+    m_askRetry.setSingleShot(true);
+    m_askRetry.setInterval(m_retryIntervalMs);
+    connect(&m_askRetry, &QTimer::timeout, this, [this] { getPicture(m_timeStamp); });
 }
 
 PictureSharingManager::~PictureSharingManager()
@@ -48,6 +51,7 @@ void PictureSharingManager::setRetryIntervalMs(int intervalMs)
 {
     m_retryIntervalMs = intervalMs;
     m_downloadRetry.setInterval(intervalMs);
+    m_askRetry.setInterval(intervalMs);
 }
 
 QString PictureSharingManager::roomId() const
@@ -67,8 +71,10 @@ void PictureSharingManager::getPicture(const QString &timeStamp)
         requestPictureInfo(timeStamp);
         return;
     }
-    // A cycle runs: the newest time stamp is asked for at its next try.
-    QTimer::singleShot(m_retryIntervalMs, this, [this] { getPicture(m_timeStamp); });
+    // A cycle runs: its next try asks for the newest time stamp, and should it
+    // answer an older one, one retry asks again, however many asks came.
+    if (!m_askRetry.isActive())
+        m_askRetry.start();
 }
 
 void PictureSharingManager::requestPictureInfo(const QString &timeStamp)
@@ -77,6 +83,7 @@ void PictureSharingManager::requestPictureInfo(const QString &timeStamp)
     if (timeStamp.isEmpty())
         return;
     qDebug() << "requestPictureInfo" << timeStamp;
+    m_requestedTimeStamp = timeStamp;
     // Room id and time stamp are encoded: "&", "#" or a blank arrive as sent.
     const QString url = ServiceConfig::serviceUrl(
         ServiceConfig::ServicePath::AdminPlatform,
@@ -93,6 +100,8 @@ void PictureSharingManager::onRequestPictureInfo(bool isSuccess, int errCode, co
     const QString url = data.object().value(QStringLiteral("data")).toString();
     if (isSuccess && !url.isEmpty()) {
         m_requesting = false;
+        if (m_requestedTimeStamp == m_timeStamp)
+            m_askRetry.stop(); // every ask is answered
         emit sigPictureUrl(url);
         downloadPicture(url);
         return;

@@ -62,6 +62,10 @@ private:
     QString m_path;
     QString m_downloadPath; // the running download's file
     QString m_timeStamp;
+    QString m_requestedTimeStamp; // of the request on its way
+    // Asks that come while a request cycle runs wait for it as one: a newer
+    // time stamp than the cycle answers is asked for once, after it.
+    QTimer m_askRetry;
     // The newest picture asked for while another download ran; one retry
     // fetches it, however many were asked for meanwhile.
     QString m_pendingUrl;

@@ -14,8 +14,10 @@
 #include "olmowebenginebridge.h"
 #include "popupwarningwidget.h"
 #include "session/sessioninfo.h"
+#include "session/settings.h"
 #include "system/tavrogetsysinfo.h"
 #include "uploadqueue.h"
+#include "util/screenscale.h"
 #include "videoinfocommitter.h"
 
 #include <QEventLoop>
@@ -230,8 +232,16 @@ void OlmoWebEngineBridge::restartUploadsLater()
 
 void OlmoWebEngineBridge::showLessonWindow(QWidget *window)
 {
+    // Two clients on one desktop keep to corners of their own, as their
+    // lobbies do; a window that was never sized takes the size it shows
+    // with first, so that its far edges meet the corner.
+    const QString corner = userSettingText(QStringLiteral("Window"), QStringLiteral("corner"), QString());
+    if (!corner.isEmpty() && !window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
+    const bool inCorner = !corner.isEmpty() && placeOnScreen(window, corner);
     if (m_webShell) {
-        window->move(m_webShell->pos());
+        if (!inCorner)
+            window->move(m_webShell->pos());
         m_webShell->hide();
     }
     window->showMaximized();

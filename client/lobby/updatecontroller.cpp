@@ -2,6 +2,7 @@
 
 #include "localpeer.h"
 #include "localserverwrapper.h"
+#include "localsocketpath.h"
 #include "log/tavrolog.h"
 #include "processcontrol.h"
 #include "session/apppaths.h"
@@ -55,7 +56,11 @@ UpdateController *UpdateController::instance()
 
 QString UpdateController::defaultReplyServerName()
 {
-    return LocalPeer::runtimeDir() + QLatin1Char('/') + kReplyServerName;
+    QString error;
+    const QString path = localSocketPath(LocalPeer::runtimeDir(), kReplyServerName, &error);
+    if (!error.isEmpty())
+        TLOG_ERROR(QStringLiteral("[tcupdate] no short place for the reply server: %1").arg(error));
+    return path;
 }
 
 UpdateController::UpdateController(std::unique_ptr<SegmentProbe> probe, std::unique_ptr<ProcessControl> processControl,

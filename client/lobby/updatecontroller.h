@@ -32,8 +32,10 @@ public:
     // The process's controller; the first call makes it, and its reply
     // server listens from then on.
     static UpdateController *instance();
-    // kReplyServerName as a full path in the user's runtime folder: only this
-    // user can hold or reach it.
+    // kReplyServerName as a full path in the user's runtime folder, or a
+    // short name of this user's alone where that path is too long for a
+    // socket: only this user can hold or reach it. The updater is handed the
+    // path as it is.
     static QString defaultReplyServerName();
 
     UpdateController(std::unique_ptr<SegmentProbe> probe, std::unique_ptr<ProcessControl> processControl,

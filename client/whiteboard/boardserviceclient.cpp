@@ -2,6 +2,7 @@
 
 #include "http/serviceconfig.h"
 #include "http/tavrohttp.h"
+#include "log/logexcerpt.h"
 #include "log/tavrolog.h"
 
 namespace {
@@ -14,12 +15,13 @@ QString boardUrl(const char *operation)
 // Logs an add or delete answer; nothing else follows from it.
 void logResult(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data)
 {
+    // A stroke's answer: the log must not grow with the board.
     if (isSuccess)
-        TLOG_KEY(QStringLiteral("isSuccess=1"));
+        TLOG_DEBUG(QStringLiteral("isSuccess=1"));
     else
         TLOG_ERROR(QStringLiteral("Error, errCode=%1, errStr=%2, data=%3")
                        .arg(errCode)
-                       .arg(errString, QString::fromUtf8(data.toJson(QJsonDocument::Compact))));
+                       .arg(errString, logExcerpt(QString::fromUtf8(data.toJson(QJsonDocument::Compact)), 500)));
 }
 
 } // namespace

@@ -190,7 +190,8 @@ void WritingSynchronizer::setPage()
 
 void WritingSynchronizer::onDrawPanelDrawingStarted(LogicalShape *shape, PointData point)
 {
-    TLOG_INFO(QStringLiteral("pageId=%1, id=%2").arg(shape->pageId(), shape->id()));
+    // A stroke's lines are debug lines: the log must not grow with the board.
+    TLOG_DEBUG(QStringLiteral("pageId=%1, id=%2").arg(shape->pageId(), shape->id()));
     m_commandSender->send(liveModule(), DrawingStarted, ShapeDataConverter::toDrawingStartArg(shape, point));
 }
 
@@ -202,7 +203,7 @@ void WritingSynchronizer::onDrawPanelDrawingMoving(LogicalShape *shape, PointDat
 
 void WritingSynchronizer::onDrawPanelDrawingEnd(LogicalShape *shape, PointData point)
 {
-    TLOG_INFO(QStringLiteral("pageId=%1, id=%2").arg(shape->pageId(), shape->id()));
+    TLOG_DEBUG(QStringLiteral("pageId=%1, id=%2").arg(shape->pageId(), shape->id()));
     const QByteArray record = m_drawPanel->shapeNormalizedDataById(shape->id(), shape->pageId());
     m_isDrawing = false;
     updatePageKey();
@@ -249,7 +250,7 @@ void WritingSynchronizer::onDrawPanelShapePropertyChangeEnd(QList<LogicalShape *
     for (LogicalShape *shape : qAsConst(shapes)) {
         if (!shape)
             continue;
-        TLOG_INFO(QStringLiteral("pageId=%1, id=%2").arg(shape->pageId(), shape->id()));
+        TLOG_DEBUG(QStringLiteral("pageId=%1, id=%2").arg(shape->pageId(), shape->id()));
         addWriting(m_fileId, m_pageNum, shape->id(),
                    m_drawPanel->shapeNormalizedDataById(shape->id(), shape->pageId()));
     }
@@ -258,7 +259,8 @@ void WritingSynchronizer::onDrawPanelShapePropertyChangeEnd(QList<LogicalShape *
 void WritingSynchronizer::onDrawPanelShapeIncomplete(QString pageId, QString shapeId)
 {
     qDebug() << "incomplete shape" << pageId << shapeId;
-    TLOG_KEY(QStringLiteral("pageId:%1, shapeId:%2").arg(pageId, shapeId));
+    // Every point of a stroke the page lacks says so.
+    TLOG_DEBUG(QStringLiteral("pageId:%1, shapeId:%2").arg(pageId, shapeId));
     // The student asks the teacher, once the board's stored content is here.
     if (isTeacher())
         return;

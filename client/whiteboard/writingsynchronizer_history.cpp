@@ -4,6 +4,7 @@
 
 #include "commandobserver.h"
 #include "commandsender.h"
+#include "log/logexcerpt.h"
 #include "log/tavrolog.h"
 #include "peerpermission.h"
 #include "session/sessioninfo.h"
@@ -64,19 +65,19 @@ void WritingSynchronizer::responseAllShapes()
     if (ids.isEmpty())
         TLOG_KEY(QStringLiteral("send _pageId=%1").arg(m_pageId));
     else
-        TLOG_KEY(QStringLiteral("send shapesInPage=%1").arg(payload));
+        TLOG_KEY(QStringLiteral("send _pageId=%1, shapeIds=%2").arg(m_pageId, logList(ids)));
     m_commandSender->send(historyModule(), ShapeIdList, payload);
 }
 
 void WritingSynchronizer::compareDrawHistoryList(QString shapeIds)
 {
-    TLOG_KEY(QStringLiteral("drawList=%1").arg(shapeIds.left(500)));
+    QStringList ids = shapeIds.split(QLatin1Char(','));
+    TLOG_KEY(QStringLiteral("drawList=%1").arg(logList(ids)));
     // Only the teacher's list is the reference: a list reaching the teacher
     // could empty the teacher's page.
     if (isTeacher() || !m_drawPanel)
         return;
     updatePageKey();
-    QStringList ids = shapeIds.split(QLatin1Char(','));
     const QString peerPageId = ids.takeFirst();
     if (peerPageId != m_pageId) {
         TLOG_KEY(QStringLiteral("not same page, _pageId=%1").arg(m_pageId));
@@ -109,7 +110,8 @@ void WritingSynchronizer::receiveHistoreShape(QString shapeJson)
     }
     std::unique_ptr<LogicalShape> record(shape);
     const QString userId = record->userId();
-    TLOG_KEY(QStringLiteral("userId=%1, pageId=%2, id=%3, ").arg(userId, record->pageId(), record->id()));
+    // One per shape of a catch-up.
+    TLOG_DEBUG(QStringLiteral("userId=%1, pageId=%2, id=%3, ").arg(userId, record->pageId(), record->id()));
     // A lesson has two sides: the sender holds the other role.
     const int senderRole = isTeacher() ? SessionData::StudentRole : SessionData::TeacherRole;
     if (m_context.peerPermission
@@ -124,11 +126,11 @@ void WritingSynchronizer::receiveHistoreShape(QString shapeJson)
 
 void WritingSynchronizer::getDrawHistoryShapes(QString shapeIds)
 {
-    TLOG_KEY(QStringLiteral("shapeId=%1").arg(shapeIds.left(500)));
+    QStringList ids = shapeIds.split(QLatin1Char(','));
+    TLOG_KEY(QStringLiteral("shapeId=%1").arg(logList(ids)));
     if (!m_drawPanel)
         return;
     updatePageKey();
-    QStringList ids = shapeIds.split(QLatin1Char(','));
     ids.removeDuplicates();
     if (ids.size() > kMaxShapesAnsweredPerAsk) {
         TLOG_WARN(QStringLiteral("peer asked for %1 shapes at once; answering the first %2")

@@ -6,6 +6,7 @@
 #include "boardcounters.h"
 #include "boardhistory.h"
 #include "builtshapequeue.h"
+#include "log/logexcerpt.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
 #include "tavrodocmanager.h"
@@ -49,8 +50,8 @@ void WritingSynchronizer::addWriting(const QString &fileId, const QString &pageN
     }
     const QString type = QString::number(m_writingType);
     m_store->addWriting(roomId(), type, fileId, pageNum, id, content);
-    TLOG_KEY(QStringLiteral("roomId=%1, type=%2, fileId=%3, pageNum=%4, shapeId=%5")
-                 .arg(roomId(), type, fileId, pageNum, id));
+    TLOG_DEBUG(QStringLiteral("roomId=%1, type=%2, fileId=%3, pageNum=%4, shapeId=%5")
+                   .arg(roomId(), type, fileId, pageNum, id));
 }
 
 void WritingSynchronizer::deleteWritings(const QString &fileId, const QString &pageNum, const QString &ids)
@@ -60,7 +61,7 @@ void WritingSynchronizer::deleteWritings(const QString &fileId, const QString &p
     const QString type = QString::number(m_writingType);
     m_store->deleteWritings(roomId(), type, fileId, pageNum, ids);
     TLOG_KEY(QStringLiteral("roomId=%1, type=%2, fileId=%3, pageNum=%4, shapeIds=%5")
-                 .arg(roomId(), type, fileId, pageNum, ids));
+                 .arg(roomId(), type, fileId, pageNum, logList(ids.split(QLatin1Char(',')))));
 }
 
 void WritingSynchronizer::getAllWritings(const QString &fileId)
@@ -129,7 +130,7 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
         }
         TLOG_ERROR(QStringLiteral("Error, errCode=%1, errStr=%2, data=%3")
                        .arg(errCode)
-                       .arg(errString, QString::fromUtf8(history.body())));
+                       .arg(errString, logExcerpt(QString::fromUtf8(history.body()), 500)));
         return;
     }
     TLOG_KEY(QStringLiteral("isSuccess=1"));
@@ -167,7 +168,8 @@ void WritingSynchronizer::resetFilePages(const QString &fileId)
 
 void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF rect)
 {
-    history.forEachRecord([this, rect](const QString &record) {
+    int built = 0;
+    history.forEachRecord([this, rect, &built](const QString &record) {
         if (m_isDestroying)
             return false;
         std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromJson(record, rect));
@@ -176,10 +178,12 @@ void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF r
             TLOG_ERROR(QStringLiteral("shape is nullptr"));
             return false;
         }
-        TLOG_INFO(QStringLiteral("userId=%1, pageId=%2, id=%3, ").arg(shape->userId(), shape->pageId(), shape->id()));
         m_builtShapes->push(std::move(shape));
+        ++built;
         return true;
     });
+    // One line per fetch, whatever the size of the board.
+    TLOG_INFO(QStringLiteral("shapes built=%1").arg(built));
 }
 
 void WritingSynchronizer::loadLocal()

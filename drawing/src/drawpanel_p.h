@@ -29,9 +29,9 @@ class LogicalPage;
 class LogicalShape;
 class PageSaver;
 class PictureRedraw;
+class PictureSlice;
 class SaveFolder;
 class QBrush;
-class QElapsedTimer;
 class QGraphicsEllipseItem;
 class QGraphicsItem;
 class QPainter;
@@ -133,9 +133,9 @@ public:
     // The painter on the redraw's image in the view's transform; answers the redrawn scene area.
     QRectF beginRedraw(QPainter &painter);
     // False when the slice ran out first.
-    bool continueRedraw(const QElapsedTimer &slice);
+    bool continueRedraw(PictureSlice &slice);
     QRegion finishRedraw();
-    QRegion drawJoined(const QElapsedTimer &slice);
+    QRegion drawJoined(PictureSlice &slice);
     // Whether an item the picture shows lies above the item, where they overlap.
     bool hasDrawnItemAbove(const QGraphicsItem *item) const;
     // Paints the item over the picture; answers the viewport area.

@@ -23,10 +23,10 @@
 #include "joinedshapes.h"
 #include "numberlimits.h"
 #include "pictureredraw.h"
+#include "pictureslice.h"
 
 #include <nyDraw/logicalshape.h>
 
-#include <QElapsedTimer>
 #include <QGraphicsItem>
 #include <QMetaObject>
 #include <QPaintEvent>
@@ -40,8 +40,6 @@
 namespace {
 
 const int maxStaleRects = 64;
-// The picture's share of one turn of the event loop.
-const qint64 pictureSliceNs = 30 * 1000 * 1000;
 
 template<typename Area> void addCapped(QRegion &region, const Area &area)
 {
@@ -250,10 +248,9 @@ void DrawPanelPrivate::syncPicture()
 
 QRegion DrawPanelPrivate::advancePicture()
 {
-    QElapsedTimer slice;
-    slice.start();
+    PictureSlice slice;
     QRegion drawn;
-    while (slice.nsecsElapsed() < pictureSliceNs) {
+    do {
         if (!m_redraw && !m_stale.isEmpty())
             startRedraw();
         if (m_redraw) {
@@ -266,7 +263,7 @@ QRegion DrawPanelPrivate::advancePicture()
         } else {
             break;
         }
-    }
+    } while (slice.hasTimeLeft());
     if (m_redraw || !m_stale.isEmpty() || !m_joined.isEmpty())
         queueContinuation();
     return drawn;
@@ -282,14 +279,16 @@ QRectF DrawPanelPrivate::beginRedraw(QPainter &painter)
 
 void DrawPanelPrivate::startRedraw()
 {
-    m_redraw = std::make_unique<PictureRedraw>(m_stale, m_picture.devicePixelRatio());
+    const bool wholeView = (QRegion(q->viewport()->rect()) - m_stale).isEmpty();
+    m_redraw = std::make_unique<PictureRedraw>(m_stale, m_picture.devicePixelRatio(),
+                                               wholeView ? std::optional(settledItemsHash()) : std::nullopt);
     m_stale = QRegion();
     QPainter painter;
     const QRectF sceneArea = beginRedraw(painter);
     q->drawBackground(&painter, sceneArea);
 }
 
-bool DrawPanelPrivate::continueRedraw(const QElapsedTimer &slice)
+bool DrawPanelPrivate::continueRedraw(PictureSlice &slice)
 {
     QPainter painter;
     const QRectF sceneArea = beginRedraw(painter);
@@ -307,10 +306,10 @@ bool DrawPanelPrivate::continueRedraw(const QElapsedTimer &slice)
         if (m_redraw->isDrawn(item) || live.contains(item) || m_joined.contains(item)
             || !area.intersects(toViewport(item->sceneBoundingRect())))
             continue;
-        if (slice.nsecsElapsed() >= pictureSliceNs)
+        if (!slice.takeItem())
             return false;
         paintItem(painter, item, sceneArea);
-        m_redraw->markDrawn(item, item->zValue());
+        m_redraw->markDrawn(item);
     }
     return true;
 }
@@ -319,9 +318,10 @@ QRegion DrawPanelPrivate::finishRedraw()
 {
     m_redraw->copyInto(m_picture);
     const QRegion area = m_redraw->area();
-    // Drawn whole, the picture shows the items as they lie now.
-    if ((QRegion(q->viewport()->rect()) - area).isEmpty()) {
-        m_settledHash = settledItemsHash();
+    // Drawn whole, the picture shows the items as they lay at the start; a
+    // change since then is on its way as a report.
+    if (const std::optional<size_t> settled = m_redraw->settledHash()) {
+        m_settledHash = *settled;
         m_pictureTopZ = m_redraw->topZ();
     } else {
         m_pictureTopZ = std::max(m_pictureTopZ, m_redraw->topZ());
@@ -330,14 +330,14 @@ QRegion DrawPanelPrivate::finishRedraw()
     return area;
 }
 
-QRegion DrawPanelPrivate::drawJoined(const QElapsedTimer &slice)
+QRegion DrawPanelPrivate::drawJoined(PictureSlice &slice)
 {
     // Only the joined shapes the scene still holds.
     const QList<QGraphicsItem *> joined = m_joined.inStackOrder(m_scene->items(Qt::SortOrder(-1)));
     const QList<QGraphicsItem *> live = m_scene->liveItems();
     QRegion drawn;
     int next = 0;
-    for (; next < joined.size() && slice.nsecsElapsed() < pictureSliceNs; ++next) {
+    for (; next < joined.size() && slice.takeItem(); ++next) {
         QGraphicsItem *item = joined.at(next);
         m_joined.remove(item);
         const QRect area = toViewport(item->sceneBoundingRect());

@@ -1,13 +1,31 @@
 #include "pictureredraw.h"
 
+#include <QGraphicsItem>
 #include <QPainter>
+#include <QVariant>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
-PictureRedraw::PictureRedraw(const QRegion &area, qreal pixelRatio)
+namespace {
+
+// An item data key of the library's own, beside the started shape's mark.
+const int drawnByKey = 0x6e7945;
+
+quint64 nextRedrawNumber()
+{
+    static std::atomic<quint64> last {0};
+    return ++last;
+}
+
+} // namespace
+
+PictureRedraw::PictureRedraw(const QRegion &area, qreal pixelRatio, std::optional<size_t> settledHash)
     : m_area(area)
     , m_image(area.boundingRect().size() * pixelRatio, QImage::Format_ARGB32_Premultiplied)
+    , m_settledHash(settledHash)
+    , m_number(nextRedrawNumber())
     , m_topZ(std::numeric_limits<qreal>::lowest())
 {
     m_image.setDevicePixelRatio(pixelRatio);
@@ -22,10 +40,15 @@ void PictureRedraw::begin(QPainter &painter)
     painter.setClipRegion(m_area);
 }
 
-void PictureRedraw::markDrawn(const QGraphicsItem *item, qreal z)
+bool PictureRedraw::isDrawn(const QGraphicsItem *item) const
 {
-    m_drawn.insert(item);
-    m_topZ = std::max(m_topZ, z);
+    return item->data(drawnByKey).toULongLong() == m_number;
+}
+
+void PictureRedraw::markDrawn(QGraphicsItem *item)
+{
+    item->setData(drawnByKey, m_number);
+    m_topZ = std::max(m_topZ, item->zValue());
 }
 
 void PictureRedraw::copyInto(QImage &picture) const

@@ -2,7 +2,8 @@
 
 #include <QImage>
 #include <QRegion>
-#include <QSet>
+
+#include <optional>
 
 class QGraphicsItem;
 class QPainter;
@@ -14,14 +15,19 @@ class PictureRedraw
 {
 public:
     // The area in viewport coordinates, of a viewport with that pixel ratio.
-    PictureRedraw(const QRegion &area, qreal pixelRatio);
+    // A redraw of the whole view takes the scene's settled items as they
+    // summed at its start: each slice drew them as they lay then, so a change
+    // that comes before the last slice must still find a difference.
+    PictureRedraw(const QRegion &area, qreal pixelRatio, std::optional<size_t> settledHash);
 
     const QRegion &area() const { return m_area; }
+    std::optional<size_t> settledHash() const { return m_settledHash; }
     // Opens the painter on the area's image, in viewport coordinates, clipped to the area.
     void begin(QPainter &painter);
-    // Items are told apart by address only: one may be gone by the next turn.
-    bool isDrawn(const QGraphicsItem *item) const { return m_drawn.contains(item); }
-    void markDrawn(const QGraphicsItem *item, qreal z);
+    // An item may be gone by the next turn and its address taken by a new
+    // one: the items drawn carry the redraw's own number, which no new item does.
+    bool isDrawn(const QGraphicsItem *item) const;
+    void markDrawn(QGraphicsItem *item);
     // The highest stacking value drawn so far; the lowest there is when none was.
     qreal topZ() const { return m_topZ; }
     // Puts the area, as drawn, into the picture.
@@ -30,6 +36,7 @@ public:
 private:
     QRegion m_area;
     QImage m_image;
-    QSet<const QGraphicsItem *> m_drawn;
+    std::optional<size_t> m_settledHash;
+    quint64 m_number;
     qreal m_topZ;
 };

@@ -1,6 +1,7 @@
 #include "panelhost.h"
 
 #include "pagesaver.h"
+#include "signalwaits.h"
 
 #include "textedit.h"
 
@@ -9,9 +10,7 @@
 #include <nyDraw/shapepropertyid.h>
 #include <nyDraw/shapetype.h>
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -163,25 +162,22 @@ int differingPixels(const QImage &a, const QImage &b)
 
 } // namespace
 
-bool settle()
+QImage repainted(DrawPanel *panel)
 {
-    QDeadlineTimer deadline(60 * 1000);
-    while (QAbstractEventDispatcher::instance()->hasPendingEvents()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents();
-    }
-    return true;
+    if (!settleEventLoop())
+        return QImage();
+    QImage image(panel->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    panel->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
 }
 
 int differingFromFresh(PanelHost &host)
 {
-    if (!settle())
+    const QImage shown = repainted(host.panel);
+    if (shown.isNull())
         return -1;
     QWidget *viewport = host.panel->viewport();
-    QImage shown(viewport->size(), QImage::Format_ARGB32_Premultiplied);
-    shown.fill(Qt::white);
-    viewport->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
     QImage fresh(viewport->size(), QImage::Format_ARGB32_Premultiplied);
     fresh.fill(Qt::white);
     QPainter painter(&fresh);
@@ -201,11 +197,9 @@ int differingFromFresh(PanelHost &host)
 
 int inkWithin(DrawPanel *panel, const QRect &area)
 {
-    // The scene reports its changes on the next turn of the event loop.
-    QApplication::processEvents();
-    QImage shown(panel->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    shown.fill(Qt::white);
-    panel->viewport()->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QImage shown = repainted(panel);
+    if (shown.isNull())
+        return -1;
     int ink = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x)

@@ -5,6 +5,7 @@
 #include <nyDraw/drawpanel.h>
 
 #include <QByteArray>
+#include <QImage>
 #include <QPointF>
 #include <QRect>
 #include <QStringList>
@@ -42,17 +43,19 @@ private:
     void record();
 };
 
-// Runs the event loop until nothing is left for it: a panel draws a large
-// page over several turns. False when it did not come to rest within a minute.
-bool settle();
+// The panel's viewport on white, painted through its own paint path once the
+// panel has no picture work left: the scene's changes reach it a turn later,
+// and a large page is drawn over several turns. A null image when the event
+// loop did not come to rest within a minute.
+QImage repainted(DrawPanel *panel);
 
-// Pixels of what the panel shows (its own paint path, once it drew what the
-// scene's changes asked for) that differ from the scene drawn afresh, both on
-// white, by more than antialiasing rounding may.
+// Pixels of what the panel shows (repainted) that differ from the scene drawn
+// afresh, both on white, by more than antialiasing rounding may; -1 when the
+// panel did not come to rest.
 int differingFromFresh(PanelHost &host);
 
-// Dark pixels of the panel as it paints itself (its own paint path), inside
-// an area of its viewport, after the scene's pending changes reached it.
+// Dark pixels of the panel as it shows itself (repainted) inside an area of
+// its viewport; -1 when the panel did not come to rest.
 int inkWithin(DrawPanel *panel, const QRect &area);
 
 // Where two shape records differ, as text; empty when they hold the same

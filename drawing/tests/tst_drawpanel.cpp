@@ -246,7 +246,7 @@ void TestDrawPanel::newBackgroundOfTheSameSizeIsPainted()
     for (const QColor &colour : {QColor(Qt::red), QColor(Qt::green)}) {
         image.fill(colour);
         host.panel->setBackgroundImage(image, 0, 0);
-        const QImage shown = host.panel->viewport()->grab().toImage();
+        const QImage shown = repainted(host.panel);
         QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), colour);
     }
 }

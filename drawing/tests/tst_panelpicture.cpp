@@ -3,9 +3,11 @@
 // the picture, and that a repaint of a page that did not change draws no
 // shape again.
 #include "panelhost.h"
+#include "pictureredraw.h"
 #include "scenerecorder.h"
 #include "shapefactory.h"
 #include "shapelines.h"
+#include "signalwaits.h"
 
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/logicalpage.h>
@@ -13,6 +15,8 @@
 #include <nyDraw/shapetype.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QGraphicsRectItem>
 #include <QImage>
 #include <QPainter>
 #include <QThread>
@@ -180,11 +184,12 @@ void apply(PanelHost &host, Change change)
     }
 }
 
-// A stroke that counts how often it is painted, and may take its time at it.
+// A stroke that counts how often it is painted, and may take its time at it:
+// as long as `paintMs` says when it is given.
 class CountedStroke : public ShapeLines
 {
 public:
-    CountedStroke(const QString &id, int *paints, int paintMs = 0)
+    CountedStroke(const QString &id, int *paints, const int *paintMs = nullptr)
         : ShapeLines(QStringLiteral("u"), id)
         , m_paints(paints)
         , m_paintMs(paintMs)
@@ -192,17 +197,18 @@ public:
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override
     {
         ++*m_paints;
-        QThread::msleep(m_paintMs);
+        if (m_paintMs)
+            QThread::msleep(*m_paintMs);
         ShapeLines::paint(painter, option, widget);
     }
 
 private:
     int *m_paints;
-    int m_paintMs;
+    const int *m_paintMs;
 };
 
 // A short wave at the i-th place of a grid over the panel's 800 x 600.
-CountedStroke *gridStroke(const QString &id, int i, int *paints, int paintMs = 0)
+CountedStroke *gridStroke(const QString &id, int i, int *paints, const int *paintMs = nullptr)
 {
     auto *stroke = new CountedStroke(id, paints, paintMs);
     stroke->setPageId(page1);
@@ -211,16 +217,21 @@ CountedStroke *gridStroke(const QString &id, int i, int *paints, int paintMs = 0
     return stroke;
 }
 
-// The panel's viewport painted through its own paint path, once it drew
-// what the scene's changes asked for.
-QImage repainted(DrawPanel *panel)
+// An item beyond the view that takes its time to tell where it lies, once
+// told to: the panel asks at each turn before it draws, as long as a slow
+// machine may take over the rest of a turn's set-up.
+class SlowToPlace : public QGraphicsRectItem
 {
-    settle();
-    QImage image(panel->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    panel->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    return image;
-}
+public:
+    using QGraphicsRectItem::QGraphicsRectItem;
+    QRectF boundingRect() const override
+    {
+        if (slow)
+            QThread::msleep(35);
+        return QGraphicsRectItem::boundingRect();
+    }
+    bool slow = false;
+};
 
 // A look of a shape changed where the scene cannot tell the area: it
 // reports the whole scene only.
@@ -322,6 +333,9 @@ enum class Meanwhile {
     MoreJoined,
     JoinedBelow,
     OtherPageShown,
+    // Changes the scene reports only as the whole scene.
+    PeerReplaced,
+    ErasedReturned,
 };
 
 // The slow strokes the panel is drawing: a page drawn anew, or shapes joining it.
@@ -351,6 +365,8 @@ private slots:
     void shapesJoinedOutOfSightAreNoChange();
     void changesWhileDrawingOverTurnsShow_data();
     void changesWhileDrawingOverTurnsShow();
+    void redrawEndsWhenSetUpTakesTheTurn();
+    void redrawTellsANewItemFromOneGone();
 };
 
 void TestPanelPicture::showsEveryChange_data()
@@ -487,7 +503,7 @@ void TestPanelPicture::shapesAddedInBulkAreDrawnOnce()
         if ((i + 1) % batch == 0)
             QApplication::processEvents();
     }
-    QVERIFY(settle());
+    QVERIFY(settleEventLoop());
     QVERIFY2(paints >= count && paints <= 2 * count, qPrintable(QString::number(paints)));
     QCOMPARE(differingFromFresh(host), 0);
 }
@@ -522,15 +538,24 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow_data()
 {
     QTest::addColumn<Road>("road");
     QTest::addColumn<Meanwhile>("meanwhile");
+    // Turns of the event loop before the change; the work takes five or six.
+    QTest::addColumn<int>("turns");
     for (const auto &[road, roadName] :
          {std::pair {Road::Redrawn, "drawn anew"}, std::pair {Road::Joined, "joining"}}) {
         const QString name = QStringLiteral("page %1, ").arg(roadName);
-        QTest::newRow(qPrintable(name + "the peer erased")) << road << Meanwhile::PeerErased;
-        QTest::newRow(qPrintable(name + "a local stroke")) << road << Meanwhile::LocalStroke;
-        QTest::newRow(qPrintable(name + "a shape moved")) << road << Meanwhile::ShapeMoved;
-        QTest::newRow(qPrintable(name + "more shapes joined")) << road << Meanwhile::MoreJoined;
-        QTest::newRow(qPrintable(name + "a shape joined below others")) << road << Meanwhile::JoinedBelow;
-        QTest::newRow(qPrintable(name + "another page shown")) << road << Meanwhile::OtherPageShown;
+        QTest::newRow(qPrintable(name + "the peer erased")) << road << Meanwhile::PeerErased << 2;
+        QTest::newRow(qPrintable(name + "a local stroke")) << road << Meanwhile::LocalStroke << 2;
+        QTest::newRow(qPrintable(name + "a shape moved")) << road << Meanwhile::ShapeMoved << 2;
+        QTest::newRow(qPrintable(name + "more shapes joined")) << road << Meanwhile::MoreJoined << 2;
+        QTest::newRow(qPrintable(name + "a shape joined below others")) << road << Meanwhile::JoinedBelow << 2;
+        QTest::newRow(qPrintable(name + "another page shown")) << road << Meanwhile::OtherPageShown << 2;
+        // In every gap between two turns, the last one included.
+        for (int turns = 1; turns <= 12; ++turns) {
+            QTest::newRow(qPrintable(name + QStringLiteral("the peer replaced a shape after %1 turns").arg(turns)))
+                << road << Meanwhile::PeerReplaced << turns;
+            QTest::newRow(qPrintable(name + QStringLiteral("an erased shape returned after %1 turns").arg(turns)))
+                << road << Meanwhile::ErasedReturned << turns;
+        }
     }
 }
 
@@ -538,29 +563,45 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow()
 {
     QFETCH(Road, road);
     QFETCH(Meanwhile, meanwhile);
+    QFETCH(int, turns);
     PanelHost host;
     QVERIFY(host.exposed);
     fillPages(host);
-    // Strokes that take a millisecond each to paint: the panel needs many turns for them.
+    QStringList erased {"s5"};
+    if (meanwhile == Meanwhile::ErasedReturned)
+        host.panel->onShapeErased("peer", page1, erased);
+    // Every 30th stroke takes longer to paint than the panel's share of a
+    // turn of the event loop: the panel draws up to the next of them in each
+    // turn, five turns for the page however busy the machine is.
     int paints = 0;
+    int slowMs = 0;
     const int count = 150;
-    const auto addSlowStrokes = [&](int from) {
-        for (int i = from; i < from + count; ++i)
-            host.panel->onShapeAdded("peer", gridStroke(QStringLiteral("w%1").arg(i), i, &paints, 1), true);
+    const auto addStrokes = [&](int from) {
+        for (int i = from; i < from + count; ++i) {
+            const int *paintMs = (i + 1) % 30 == 0 ? &slowMs : nullptr;
+            host.panel->onShapeAdded("peer", gridStroke(QStringLiteral("w%1").arg(i), i, &paints, paintMs), true);
+        }
     };
     if (road == Road::Redrawn) {
-        addSlowStrokes(0);
+        addStrokes(0);
         repainted(host.panel);
+        slowMs = 31;
         host.panel->QGraphicsView::scale(1.01, 1.01);
         host.panel->viewport()->update();
     } else {
         repainted(host.panel);
-        addSlowStrokes(0);
+        slowMs = 31;
+        addStrokes(0);
     }
+    // The turns count from the first that drew a slow stroke: on a busy
+    // machine, those before may not get past the quick strokes below them.
     paints = 0;
-    QApplication::processEvents();
-    QApplication::processEvents();
+    const QDeadlineTimer deadline(10 * 1000);
+    while (paints == 0 && !deadline.hasExpired())
+        QApplication::processEvents();
     QVERIFY2(paints > 0 && paints < count, "the panel is not drawing over turns: the row tests nothing");
+    for (int turn = 1; turn < turns; ++turn)
+        QApplication::processEvents();
 
     switch (meanwhile) {
     case Meanwhile::PeerErased: {
@@ -576,7 +617,7 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow()
                                       QTransform::fromTranslate(60, 200), false);
         break;
     case Meanwhile::MoreJoined:
-        addSlowStrokes(count);
+        addStrokes(count);
         break;
     case Meanwhile::JoinedBelow: {
         // A stored shape keeps its place in the stack, under strokes drawn after it.
@@ -591,8 +632,52 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow()
     case Meanwhile::OtherPageShown:
         host.panel->setPage(page2);
         break;
+    case Meanwhile::PeerReplaced:
+        // A stroke drawn in the first turn, the peer's newer record of it elsewhere.
+        host.panel->onShapeAdded("peer", makeStroke("w0", page1, {{50, 300}, {400, 320}}), true);
+        break;
+    case Meanwhile::ErasedReturned:
+        // As a fetched board brings it back: the copy kept for an undo goes.
+        host.panel->onShapeAdded("peer", makeStroke("s5", page1, {{290, 60}, {300, 500}}), true);
+        break;
     }
+    QVERIFY(settleEventLoop());
+    slowMs = 0;
     QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::redrawEndsWhenSetUpTakesTheTurn()
+{
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    auto *beyond = new SlowToPlace(5000, 5000, 10, 10);
+    // Below the strokes, so asked before any of them.
+    beyond->setZValue(-1);
+    host.scene()->addItem(beyond);
+    repainted(host.panel);
+
+    beyond->slow = true;
+    host.panel->QGraphicsView::scale(1.01, 1.01);
+    host.panel->viewport()->update();
+    QVERIFY2(settleEventLoop(20 * 1000), "the page is never drawn anew");
+    beyond->slow = false;
+    QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::redrawTellsANewItemFromOneGone()
+{
+    // The allocator may give a new item the place of one deleted mid-redraw.
+    PictureRedraw redraw(QRegion(0, 0, 100, 100), 1, std::nullopt);
+    alignas(QGraphicsRectItem) unsigned char place[sizeof(QGraphicsRectItem)];
+    auto *gone = new (place) QGraphicsRectItem(10, 10, 20, 20);
+    redraw.markDrawn(gone);
+    QVERIFY(redraw.isDrawn(gone));
+    gone->~QGraphicsRectItem();
+
+    auto *fresh = new (place) QGraphicsRectItem(50, 50, 20, 20);
+    QVERIFY(!redraw.isDrawn(fresh));
+    fresh->~QGraphicsRectItem();
 }
 
 QTEST_MAIN(TestPanelPicture)

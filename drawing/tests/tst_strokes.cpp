@@ -320,7 +320,8 @@ void TestStrokes::bezierEnd_data()
     QTest::addColumn<QPointF>("endAt");
     QTest::addColumn<int>("points");
     QTest::newRow("on the last pen point") << QPointF(70, 40) << 4;
-    QTest::newRow("beyond it") << QPointF(100, 40) << 4;
+    // Taken as a move there first, so the end repeats it as after a move.
+    QTest::newRow("beyond it") << QPointF(100, 40) << 5;
     QTest::newRow("within 1 of it") << QPointF(70.5, 40.5) << 4;
 }
 

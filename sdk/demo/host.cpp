@@ -137,6 +137,7 @@ bool Host::start()
     signalling.addChatListener(&m_listeners);
     signalling.addRpcListener(&m_listeners);
     signalling.addPkgListener(&m_listeners);
+    signalling.addConnectListener(&m_listeners);
 
     VqMediaSdk &media = VqMediaSdk::getInstance();
     media.setServerAddr(m_options.server);

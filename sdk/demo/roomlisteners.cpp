@@ -86,6 +86,17 @@ void RoomListeners::onPkgReceive(const Pkg &pkg)
     m_events.event({"package", pkg.getMessage()});
 }
 
+// The SDK finds the server again by itself; the host only says so.
+void RoomListeners::onSessionDisconnected()
+{
+    m_events.event({"link-lost"});
+}
+
+void RoomListeners::onSessionConnected()
+{
+    m_events.event({"link-up"});
+}
+
 void RoomListeners::onStreamCreate(const std::string &streamId, const Stream &)
 {
     m_loop.post([this, streamId] { m_reactions.streamOffered(streamId); });

@@ -7,6 +7,7 @@
 #include "soundtimes.h"
 
 #include "vqmediasdk/chatlistener.h"
+#include "vqmediasdk/connectlistener.h"
 #include "vqmediasdk/medialistener.h"
 #include "vqmediasdk/pkglistener.h"
 #include "vqmediasdk/rpclistener.h"
@@ -25,6 +26,7 @@ class RoomListeners : public zorvi::UserListener,
                       public zorvi::ChatListener,
                       public zorvi::RpcListener,
                       public zorvi::PkgListener,
+                      public zorvi::ConnectListener,
                       public zorvi::VqMediaListener
 {
 public:
@@ -39,6 +41,8 @@ public:
     void onChatReceive(const zorvi::Chat &chat) override;
     void onRpcReceive(const zorvi::Rpc &rpc) override;
     void onPkgReceive(const zorvi::Pkg &pkg) override;
+    void onSessionDisconnected() override;
+    void onSessionConnected() override;
 
     void onStreamCreate(const std::string &streamId, const zorvi::Stream &stream) override;
     void onStreamResult(const std::string &id, bool ok, const std::string &message, int code) override;

@@ -5,13 +5,35 @@
 #include <algorithm>
 #include <cstring>
 
-size_t SoundRecording::add(const unsigned char *pcm, size_t bytes)
+namespace {
+
+size_t samplesIn(std::chrono::steady_clock::duration time)
 {
+    return size_t(std::chrono::duration_cast<std::chrono::microseconds>(time).count()) * SoundRecording::kSampleRate
+        / 1000000;
+}
+
+std::chrono::microseconds timeOf(size_t samples)
+{
+    return std::chrono::microseconds(samples * 1000000 / SoundRecording::kSampleRate);
+}
+
+} // namespace
+
+size_t SoundRecording::add(const unsigned char *pcm, size_t bytes, Clock::time_point now)
+{
+    const size_t count = bytes / 2;
+    const Clock::time_point began = now - timeOf(count);
     std::lock_guard<std::mutex> guard(m_lock);
-    const size_t count = std::min(bytes / 2, kMaxSamples - m_samples.size());
+    if (m_samples.empty())
+        m_start = began;
+    const Clock::duration rest = began - (m_start + timeOf(m_samples.size()));
+    if (rest >= kRestAfter)
+        m_samples.resize(std::min(m_samples.size() + samplesIn(rest), kMaxSamples), 0);
     const size_t start = m_samples.size();
-    m_samples.resize(start + count);
-    std::memcpy(m_samples.data() + start, pcm, count * 2);
+    const size_t kept = std::min(count, kMaxSamples - start);
+    m_samples.resize(start + kept);
+    std::memcpy(m_samples.data() + start, pcm, kept * 2);
     return start;
 }
 

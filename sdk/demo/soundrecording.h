@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -7,18 +8,30 @@
 #include <vector>
 
 // The sound the host played, kept from any thread up to kMaxSamples (later
-// sound is not), to be written as a WAV file when the host leaves.
+// sound is not), to be written as a WAV file when the host leaves. Its time
+// is the played time: while nothing was played (the engine's speaker rests
+// when no stream plays, as in an outage that ended the plays) the file keeps
+// the silence the listener heard, so an outage takes as long in the file as
+// it did in the room, however the plays went through it.
 class SoundRecording
 {
 public:
-    static constexpr size_t kMaxSamples = 10 * 60 * 16000;
+    using Clock = std::chrono::steady_clock;
 
-    // 16-bit samples in the machine's byte order; where the first of them
-    // went in the sound kept.
-    size_t add(const unsigned char *pcm, size_t bytes);
+    static constexpr int kSampleRate = 16000;
+    static constexpr size_t kMaxSamples = 10 * 60 * kSampleRate;
+    // A shorter pause is a late delivery of the speaker's blocks, not a
+    // rest: the blocks it owes follow.
+    static constexpr Clock::duration kRestAfter = std::chrono::milliseconds(500);
+
+    // 16-bit samples in the machine's byte order, played just before `now`;
+    // where the first of them went in the sound kept.
+    size_t add(const unsigned char *pcm, size_t bytes, Clock::time_point now = Clock::now());
     bool save(const std::string &path, std::string &error);
 
 private:
     std::mutex m_lock;
     std::vector<int16_t> m_samples;
+    // When the first sound kept began to play.
+    Clock::time_point m_start;
 };

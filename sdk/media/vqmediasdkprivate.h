@@ -6,6 +6,7 @@
 #include "util/backgroundwork.h"
 #include "util/threadpool.h"
 #include "util/timer.h"
+#include "v3/listener/roomwaitreceipt.h"
 #include "vqavelistener.h"
 #include "vqcamerathread.h"
 #include "vqhotlistener.h"
@@ -205,7 +206,10 @@ public:
 
 private:
     // The room's answer to the announcement of one publication.
-    class AnnounceReceipt : public ReceiptListener
+    // Lives until the object goes, so it may wait for the room: an
+    // announcement made while the room is being joined again is answered
+    // by the stream's publish after the join.
+    class AnnounceReceipt : public RoomWaitReceipt
     {
     public:
         AnnounceReceipt(VqMediaSdkPrivate &owner, const std::string &mediaId)

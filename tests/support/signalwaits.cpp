@@ -1,5 +1,8 @@
 #include "signalwaits.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -9,4 +12,15 @@ QList<QVariant> takeOnlySignal(QSignalSpy &spy, int timeoutMs, int settleMs)
         return {};
     QTest::qWait(settleMs);
     return spy.count() == 1 ? spy.takeFirst() : QList<QVariant>();
+}
+
+bool settleEventLoop(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (QAbstractEventDispatcher::instance()->hasPendingEvents()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+    }
+    return true;
 }

@@ -77,11 +77,15 @@ void BackendService::addBoardRoutes()
                       });
                   });
 
-    addRoute(kAdminPath + QStringLiteral("blackboard/get"), "POST", [this](const ServiceCall &call) {
-        BoardStore::Key key;
-        QString error;
-        if (!readBoardKey(call, false, &key, nullptr, &error))
-            return refuse(CodeBadParameter, error);
-        return success(m_boards->get(key));
-    });
+    // A big board's answer is built on the reads' thread, not on the relays'.
+    addLaterRoute(kAdminPath + QStringLiteral("blackboard/get"), "POST",
+                  [this](const ServiceCall &call, const Answer &answer) {
+                      BoardStore::Key key;
+                      QString error;
+                      if (!readBoardKey(call, false, &key, nullptr, &error))
+                          return answer(refuse(CodeBadParameter, error));
+                      m_boards->read(
+                          key, [](const BoardPages &pages) { return success(pages.toJson()).body; },
+                          [answer](const QByteArray &body) { answer(HttpReply::json(body)); });
+                  });
 }

@@ -12,23 +12,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-QString systemError()
+QByteArray md5Hex(const QByteArray &bytes)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
 }
 
 // {"follows":"<MD5 of the snapshot>"}, without its '\n'.
 QByteArray headerOf(const QByteArray &snapshotBytes)
 {
-    const QByteArray md5 = QCryptographicHash::hash(snapshotBytes, QCryptographicHash::Md5).toHex();
-    return QJsonDocument(QJsonObject {{QStringLiteral("follows"), QString::fromLatin1(md5)}})
+    return QJsonDocument(QJsonObject {{QStringLiteral("follows"), QString::fromLatin1(md5Hex(snapshotBytes))}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -78,6 +75,19 @@ BoardFiles::BoardFiles(const QString &boardsFolder, const QString &name)
 
 bool BoardFiles::load(BoardPages *pages, QByteArray *snapshotBytes, QString *error) const
 {
+    return loadFolding(pages, snapshotBytes, error, nullptr);
+}
+
+bool BoardFiles::fold(QByteArray *snapshotBytes, QString *error, bool *journalStands) const
+{
+    bool replaced = false;
+    const bool folded = loadFolding(nullptr, snapshotBytes, error, &replaced);
+    *journalStands = !folded && !replaced;
+    return folded;
+}
+
+bool BoardFiles::loadFolding(BoardPages *pages, QByteArray *snapshotBytes, QString *error, bool *snapshotReplaced) const
+{
     const bool hasJournal = QFileInfo::exists(m_journalPath);
     BoardPages read;
     if (!readSnapshot(pages || hasJournal ? &read : nullptr, snapshotBytes, error))
@@ -88,7 +98,11 @@ bool BoardFiles::load(BoardPages *pages, QByteArray *snapshotBytes, QString *err
         const QString folder = QFileInfo(m_snapshotPath).absolutePath();
         const QByteArray folded = QJsonDocument(read.toJson()).toJson(QJsonDocument::Indented);
         // The journal goes only once the snapshot that holds its changes is on disk.
-        if (!saveWholeFile(m_snapshotPath, folded, error) || !syncFolder(folder, error))
+        if (!saveWholeFile(m_snapshotPath, folded, error))
+            return false;
+        if (snapshotReplaced)
+            *snapshotReplaced = true;
+        if (!syncFolder(folder, error))
             return false;
         if (!QFile::remove(m_journalPath)) {
             *error = QStringLiteral("cannot remove %1").arg(m_journalPath);
@@ -117,20 +131,18 @@ int BoardFiles::createJournal(const QByteArray &snapshotBytes, QString *error) c
         *error = QStringLiteral("cannot create %1: %2").arg(m_journalPath, systemError());
         return -1;
     }
-    const QByteArray header = headerOf(snapshotBytes) + '\n';
-    if (::write(fd, header.constData(), size_t(header.size())) != header.size() || ::fdatasync(fd) != 0) {
-        *error = QStringLiteral("cannot write %1: %2").arg(m_journalPath, systemError());
-        ::close(fd);
-        return -1;
-    }
     // A journal its folder does not list after a crash would take its changes
     // with it; so would a room folder the boards folder does not list.
     const QString dataFolder = QFileInfo(m_boardsFolder).absolutePath();
-    if (!syncFolder(folder, error) || !syncFolder(m_boardsFolder, error) || !syncFolder(dataFolder, error)) {
-        ::close(fd);
-        return -1;
+    if (!writeAll(fd, headerOf(snapshotBytes) + '\n') || ::fdatasync(fd) != 0) {
+        *error = QStringLiteral("cannot write %1: %2").arg(m_journalPath, systemError());
+    } else if (syncFolder(folder, error) && syncFolder(m_boardsFolder, error) && syncFolder(dataFolder, error)) {
+        return fd;
     }
-    return fd;
+    // It holds no change yet: a later try makes it anew.
+    ::close(fd);
+    ::unlink(QFile::encodeName(m_journalPath).constData());
+    return -1;
 }
 
 bool BoardFiles::readSnapshot(BoardPages *pages, QByteArray *bytes, QString *error) const
@@ -154,15 +166,12 @@ bool BoardFiles::readJournal(const QByteArray &snapshotBytes, BoardPages *pages,
     QByteArray bytes;
     if (!readWhole(m_journalPath, &bytes, error))
         return false;
-    const int wholeBytes = bytes.lastIndexOf('\n') + 1;
-    if (wholeBytes < bytes.size())
-        qCInfo(lcServices).noquote() << "board journal" << m_journalPath
-                                     << "ends in a change cut short:" << bytes.size() - wholeBytes << "bytes left out";
-    if (wholeBytes == 0)
-        return true;
-    const QList<QByteArray> lines = bytes.left(wholeBytes - 1).split('\n');
-    if (lines.first() != headerOf(snapshotBytes)) {
-        if (!isHeader(lines.first())) {
+    const int headerEnd = bytes.indexOf('\n');
+    if (headerEnd < 0)
+        return true; // cut short before its first change
+    const QByteArray header = bytes.left(headerEnd);
+    if (header != headerOf(snapshotBytes)) {
+        if (!isHeader(header)) {
             *error = QStringLiteral("the board journal %1 does not name the snapshot it follows").arg(m_journalPath);
             return false;
         }
@@ -170,15 +179,30 @@ bool BoardFiles::readJournal(const QByteArray &snapshotBytes, BoardPages *pages,
                                      << "follows an earlier snapshot, which holds its changes: passed over";
         return true;
     }
-    for (int i = 1; i < lines.size(); ++i) {
-        BoardChange change;
-        if (!BoardChange::fromLine(lines.at(i), &change)) {
-            *error = QStringLiteral("line %1 of the board journal %2 does not read as a change")
-                         .arg(i + 1)
-                         .arg(m_journalPath);
-            return false;
+    int line = 2;
+    for (int from = headerEnd + 1; from < bytes.size(); ++line) {
+        const int end = bytes.indexOf('\n', from);
+        if (end < 0) {
+            qCInfo(lcServices).noquote() << "board journal" << m_journalPath
+                                         << "ends in a change cut short:" << bytes.size() - from << "bytes left out";
+            return true;
         }
+        BoardChange change;
+        if (!BoardChange::fromLine(bytes.mid(from, end - from), &change))
+            return setAside(bytes.mid(from), line, error);
         change.applyTo(pages);
+        from = end + 1;
     }
+    return true;
+}
+
+bool BoardFiles::setAside(const QByteArray &rest, int line, QString *error) const
+{
+    const QString path = m_journalPath + QStringLiteral(".unread-") + QString::fromLatin1(md5Hex(rest).left(8));
+    if (!saveWholeFile(path, rest, error) || !syncFolder(QFileInfo(path).absolutePath(), error))
+        return false;
+    qCWarning(lcServices).noquote() << "line" << line << "of the board journal" << m_journalPath
+                                    << "does not read as a change: the lines before it are kept, it and the"
+                                    << rest.size() << "bytes from it on are set aside in" << path;
     return true;
 }

@@ -5,17 +5,36 @@
 #include "servicelog.h"
 #include "storednames.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QSet>
 
+// Calls deliver on the thread it was made on, once per post from any thread.
+// What crosses is an event Qt makes, not a functor of ours: the thread
+// checker cannot see the locks inside Qt, and would take the data of a
+// functor made on one thread and run on another for racing.
+class BoardStore::Delivery : public QObject
+{
+public:
+    explicit Delivery(std::function<void()> deliver)
+        : m_deliver(std::move(deliver))
+    { }
+    void post() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+
+protected:
+    void customEvent(QEvent *) override { m_deliver(); }
+
+private:
+    std::function<void()> m_deliver;
+};
+
 BoardStore::BoardStore(const QString &folder, BoardWriter::Sync sync)
     : m_folder(folder)
-    , m_context(std::make_unique<QObject>())
-    , m_writer(std::make_unique<BoardWriter>(folder, std::move(sync), [this] {
-        QMetaObject::invokeMethod(
-            m_context.get(), [this] { deliverFinished(); }, Qt::QueuedConnection);
-    }))
+    , m_delivery(std::make_unique<Delivery>([this] { deliverFinished(); }))
+    , m_reader(std::make_unique<BoardReader>([this] { m_delivery->post(); }))
+    , m_writer(std::make_unique<BoardWriter>(folder, std::move(sync), [this] { m_delivery->post(); }))
 { }
 
 BoardStore::~BoardStore() = default;
@@ -100,12 +119,13 @@ void BoardStore::deliverFinished()
 {
     for (auto &[done, error] : m_writer->takeFinished())
         done(error);
+    for (auto &[done, built] : m_reader->takeFinished())
+        done(built);
 }
 
-QJsonObject BoardStore::get(const Key &key) const
+void BoardStore::read(const Key &key, BoardReader::Build build, BoardReader::Done done)
 {
-    const auto file = m_files.constFind(nameOf(key));
-    return file == m_files.constEnd() ? QJsonObject() : file->toJson();
+    m_reader->read(m_files.value(nameOf(key)), std::move(build), std::move(done));
 }
 
 QJsonArray BoardStore::toJson() const

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "boardpages.h"
+#include "boardreader.h"
 #include "boardwriter.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +19,8 @@ struct BoardChange;
 // The shapes stored per room, board type and file, page by page, in the
 // order they were added, kept on disk below the folder (BoardFiles) and read
 // back at start. A change counts, and is shown and answered, only once it is
-// on disk; the disk work runs on a thread of its own (BoardWriter).
+// on disk; the disk work runs on a thread of its own (BoardWriter), and so do
+// the reads' answers (BoardReader).
 class BoardStore
 {
 public:
@@ -45,8 +46,9 @@ public:
     void add(const Key &key, int page, const QString &id, const QString &content, Saved saved);
     // Removes the named shapes from a page and tells how many it removed.
     void remove(const Key &key, int page, const QStringList &ids, Removed removed);
-    // {"<page>": [{"<id>": "<record>"}, ...], ...} of one file.
-    QJsonObject get(const Key &key) const;
+    // Hands the file's board as it is now to build, on the reads' thread,
+    // and what build makes to done, on this thread.
+    void read(const Key &key, BoardReader::Build build, BoardReader::Done done);
     // Every file's page numbers and shape ids, for the state view.
     QJsonArray toJson() const;
 
@@ -55,12 +57,16 @@ private:
     static bool readName(const QString &room, const QString &name, Key *key);
     // Hands the change to the writer; once it is on disk, applies it here.
     void commit(const Key &key, const BoardChange &change, Removed done);
+    // What the writer and the reader finished, handed to their callers here.
     void deliverFinished();
 
     QString m_folder;
     QMap<QString, BoardPages> m_files;
     QMap<QString, Key> m_keys;
     QHash<QString, int> m_unsavedChanges; // per file, changes handed to the writer and not finished
-    std::unique_ptr<QObject> m_context; // the writer's results are delivered to it, on this thread
-    std::unique_ptr<BoardWriter> m_writer; // after m_context: it ends first
+    class Delivery;
+    std::unique_ptr<Delivery> m_delivery; // the threads' results are delivered through it, on this thread
+    // After m_delivery: they end first.
+    std::unique_ptr<BoardReader> m_reader;
+    std::unique_ptr<BoardWriter> m_writer;
 };

@@ -2,13 +2,15 @@
 
 #include "boardfiles.h"
 #include "servicelog.h"
+#include "storednames.h"
 
+#include <QFile>
 #include <QHash>
 
 #include <algorithm>
 
 #include <cerrno>
-#include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -56,39 +58,20 @@ void BoardWriter::run()
         std::vector<Queued> batch;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            const auto woken = [this] {
-                return !m_queue.empty() || m_stopping;
-            };
-            // Changes stop for a while: the snapshots take them in, so that a
-            // snapshot shows its board again soon after each burst.
-            if (!hasUnfoldedChanges()) {
-                m_wake.wait(lock, woken);
-            } else if (!m_wake.wait_for(lock, kFoldWhenIdle, woken)) {
-                lock.unlock();
-                foldUnfoldedChanges();
-                continue;
-            }
-            if (m_queue.empty())
+            // A fold takes as long as the whole board's rewrite: it runs only
+            // while no change waits, so that it never holds one up.
+            if (m_foldsDue.empty())
+                m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+            if (m_queue.empty() && m_stopping)
                 break;
             batch.swap(m_queue);
         }
-        writeBatch(std::move(batch));
+        if (batch.empty())
+            foldNextDue();
+        else
+            writeBatch(std::move(batch));
     }
     foldAll();
-}
-
-bool BoardWriter::hasUnfoldedChanges() const
-{
-    return std::any_of(m_journals.begin(), m_journals.end(),
-                       [](const auto &journal) { return journal.second.foldsWhenIdle(); });
-}
-
-void BoardWriter::foldUnfoldedChanges()
-{
-    for (auto &[board, journal] : m_journals) {
-        if (journal.foldsWhenIdle())
-            fold(board, &journal);
-    }
 }
 
 void BoardWriter::writeBatch(std::vector<Queued> batch)
@@ -103,7 +86,7 @@ void BoardWriter::writeBatch(std::vector<Queued> batch)
     QHash<QString, QString> errors;
     for (const QString &board : boards) {
         QString error;
-        if (Journal *journal = journalOf(board, &error))
+        if (Journal *journal = openJournal(board, &error))
             error = appendTo(board, journal, lines.value(board));
         if (!error.isEmpty())
             qCWarning(lcServices).noquote() << "board" << board << "not saved:" << error;
@@ -115,97 +98,158 @@ void BoardWriter::writeBatch(std::vector<Queued> batch)
             m_finished.emplace_back(std::move(queued.done), errors.value(queued.board));
     }
     m_finishedWaiting();
-    // Once the changes are answered: a fold need not hold them up.
-    for (const QString &board : boards) {
-        const auto journal = m_journals.find(board);
-        if (journal != m_journals.end())
-            foldIfLarge(board, &journal->second);
-    }
 }
 
-BoardWriter::Journal *BoardWriter::journalOf(const QString &board, QString *error)
+BoardWriter::Journal *BoardWriter::openJournal(const QString &board, QString *error)
 {
     const auto known = m_journals.find(board);
     if (known != m_journals.end()) {
-        *error = known->second.failure;
-        return error->isEmpty() ? &known->second : nullptr;
-    }
-    Journal journal;
-    if (!open(board, &journal, error))
+        Journal &journal = known->second;
+        journal.lastUsed = ++m_uses;
+        if (journal.fd >= 0)
+            return &journal;
+        makeRoomForOneMore();
+        const QString path = BoardFiles(m_folder, board).journalPath();
+        journal.fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (journal.fd >= 0) {
+            ++m_openJournals;
+            return &journal;
+        }
+        *error = QStringLiteral("cannot open %1: %2").arg(path, systemError());
+        // The next change starts afresh from whatever the board's files hold.
+        m_journals.erase(known);
         return nullptr;
+    }
+    // Folded at start already, unless something else left a journal since.
+    QByteArray snapshot;
+    if (!BoardFiles(m_folder, board).load(nullptr, &snapshot, error))
+        return nullptr;
+    Journal journal;
+    if (!create(board, snapshot, &journal, error))
+        return nullptr;
+    journal.lastUsed = ++m_uses;
     return &m_journals.emplace(board, journal).first->second;
 }
 
-bool BoardWriter::open(const QString &board, Journal *journal, QString *error)
+bool BoardWriter::create(const QString &board, const QByteArray &snapshot, Journal *journal, QString *error)
 {
-    const BoardFiles files(m_folder, board);
-    QByteArray snapshot;
-    if (!files.load(nullptr, &snapshot, error))
-        return false;
-    journal->fd = files.createJournal(snapshot, error);
+    makeRoomForOneMore();
+    journal->fd = BoardFiles(m_folder, board).createJournal(snapshot, error);
     if (journal->fd < 0)
         return false;
+    ++m_openJournals;
     journal->bytes = ::lseek(journal->fd, 0, SEEK_END);
     journal->snapshotBytes = snapshot.size();
+    journal->foldAtBytes = std::max(kFoldFloorBytes, 2 * journal->snapshotBytes);
+    journal->needsCut = false;
     return true;
+}
+
+void BoardWriter::makeRoomForOneMore()
+{
+    if (m_openJournals < kMaxOpenJournals)
+        return;
+    Journal *idlest = nullptr;
+    for (auto &[board, journal] : m_journals) {
+        // One with a failed write at its end stays open until it is cut off.
+        if (journal.fd >= 0 && !journal.needsCut && (!idlest || journal.lastUsed < idlest->lastUsed))
+            idlest = &journal;
+    }
+    if (idlest)
+        close(idlest);
+}
+
+void BoardWriter::close(Journal *journal)
+{
+    if (journal->fd < 0)
+        return;
+    ::close(journal->fd);
+    journal->fd = -1;
+    --m_openJournals;
 }
 
 QString BoardWriter::appendTo(const QString &board, Journal *journal, const QByteArray &bytes)
 {
-    qint64 written = 0;
+    if (journal->needsCut && !cutBack(journal))
+        return QStringLiteral("the journal of %1 still ends in a change that failed, which cannot be cut off: %2")
+            .arg(board, systemError());
     errno = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = ::write(journal->fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            break;
-        written += step;
-    }
-    if (written == bytes.size() && m_sync(journal->fd)) {
-        journal->bytes += written;
-        journal->holdsChanges = true;
+    if (writeAll(journal->fd, bytes) && m_sync(journal->fd)) {
+        journal->bytes += bytes.size();
+        if (journal->bytes > journal->foldAtBytes)
+            m_foldsDue.insert(board);
         return {};
     }
-    const QString reason = errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not synced");
-    const QString error = QStringLiteral("cannot write the journal of %1: %2").arg(board, reason);
+    const QString reason = errno ? systemError() : QStringLiteral("not synced");
     // A later change must not follow half of this one.
+    journal->needsCut = !cutBack(journal);
+    return QStringLiteral("cannot write the journal of %1: %2").arg(board, reason);
+}
+
+bool BoardWriter::cutBack(Journal *journal)
+{
     if (::ftruncate(journal->fd, journal->bytes) != 0 || ::fdatasync(journal->fd) != 0)
-        journal->failure = error
-            + QStringLiteral("; it could not be cut back either, so the board takes no more "
-                             "changes until the services start again");
-    return error;
+        return false;
+    journal->needsCut = false;
+    return true;
 }
 
-void BoardWriter::foldIfLarge(const QString &board, Journal *journal)
+void BoardWriter::foldNextDue()
 {
-    if (journal->bytes > std::max(kFoldFloorBytes, 2 * journal->snapshotBytes))
-        fold(board, journal);
+    const QString board = *m_foldsDue.begin();
+    m_foldsDue.erase(m_foldsDue.begin());
+    fold(board);
 }
 
-void BoardWriter::fold(const QString &board, Journal *journal)
+void BoardWriter::fold(const QString &board)
 {
-    if (!journal->failure.isEmpty())
+    const auto found = m_journals.find(board);
+    if (found == m_journals.end())
         return;
-    ::close(journal->fd);
+    Journal &journal = found->second;
     QString error;
-    *journal = Journal();
-    if (!open(board, journal, &error)) {
-        journal->fd = -1;
-        journal->failure = QStringLiteral("its journal could not be folded: ") + error;
-        qCWarning(lcServices).noquote() << "board" << board << journal->failure;
+    QByteArray snapshot;
+    bool journalStands = true;
+    // What failed must not be folded in with what was answered.
+    if ((!journal.needsCut || cutBack(&journal))
+        && BoardFiles(m_folder, board).fold(&snapshot, &error, &journalStands)) {
+        close(&journal);
+        if (create(board, snapshot, &journal, &error))
+            return;
+        m_journals.erase(found);
+        qCWarning(lcServices).noquote() << "board" << board << "folded, but no journal follows it:" << error
+                                        << "- its next change makes one";
+        return;
     }
+    if (!journalStands) {
+        close(&journal);
+        m_journals.erase(found);
+        qCWarning(lcServices).noquote() << "board" << board << "not folded:" << error
+                                        << "- its snapshot holds its journal's changes, and its next change "
+                                           "starts a new journal";
+        return;
+    }
+    if (error.isEmpty())
+        error = QStringLiteral("a change that failed cannot be cut off its journal: ") + systemError();
+    journal.foldAtBytes = journal.bytes + std::max(kFoldFloorBytes, 2 * journal.snapshotBytes);
+    qCWarning(lcServices).noquote() << "board" << board << "not folded:" << error
+                                    << "- its changes go on into its journal, and the fold is tried again once "
+                                       "that has grown as much again";
 }
 
 void BoardWriter::foldAll()
 {
     for (auto &[board, journal] : m_journals) {
-        if (journal.fd < 0)
-            continue;
-        ::close(journal.fd);
-        QByteArray snapshot;
         QString error;
-        if (!BoardFiles(m_folder, board).load(nullptr, &snapshot, &error))
+        if (journal.needsCut && !cutBack(&journal))
+            error = QStringLiteral("it ends in a change that failed, which cannot be cut off: ") + systemError();
+        close(&journal);
+        QByteArray snapshot;
+        bool journalStands = true;
+        if (error.isEmpty())
+            BoardFiles(m_folder, board).fold(&snapshot, &error, &journalStands);
+        if (!error.isEmpty())
             qCWarning(lcServices).noquote() << "board" << board << "kept its journal:" << error;
     }
+    m_journals.clear();
 }

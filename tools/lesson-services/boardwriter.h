@@ -5,11 +5,11 @@
 #include <QByteArray>
 #include <QString>
 
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,9 +18,14 @@
 // that the thread that relays signalling and media never waits on the disk.
 // The changes that queue up while one sync runs go to disk together: one
 // write and one sync per journal. A change is done only once it is synced.
-// A journal is folded into its snapshot here when it grows past twice the
-// snapshot, when changes stop for a second, and at the end, so that the
-// snapshot alone shows its board soon after each burst and after a stop.
+//
+// A fold rewrites the whole board, so a journal is folded into its snapshot
+// only once it has grown past twice the snapshot (and past a floor), which
+// pays for the rewrite, and only while no change waits; every journal is
+// folded at the end. A fold that fails (a full disk) leaves the journal as it
+// is: changes go on into it, and the fold is tried again once the journal has
+// grown as much again. At most kMaxOpenJournals journals are open at once;
+// the least recently used one is closed and opened again for its next change.
 class BoardWriter
 {
 public:
@@ -41,9 +46,8 @@ public:
     // The finished changes with their errors, in the order they were appended.
     std::vector<std::pair<Done, QString>> takeFinished();
 
-    // A journal is folded once it is past this and past twice its snapshot.
     static constexpr qint64 kFoldFloorBytes = 256 * 1024;
-    static constexpr std::chrono::milliseconds kFoldWhenIdle {1000};
+    static constexpr int kMaxOpenJournals = 16;
 
 private:
     struct Queued
@@ -54,29 +58,30 @@ private:
     };
     struct Journal
     {
-        int fd = -1;
-        qint64 bytes = 0; // on disk, header included
+        int fd = -1; // -1 while closed
+        qint64 bytes = 0; // what it holds on disk, header included
         qint64 snapshotBytes = 0;
-        bool holdsChanges = false; // ones its snapshot lacks
-        QString failure; // why no more changes go in, once one is set
-
-        // A failed journal is folded only when the services stop.
-        bool foldsWhenIdle() const { return holdsChanges && failure.isEmpty(); }
+        qint64 foldAtBytes = 0; // folded once it holds more
+        bool needsCut = false; // a failed write left bytes past `bytes` that are still to be cut off
+        quint64 lastUsed = 0;
     };
 
     void run();
     void writeBatch(std::vector<Queued> batch);
-    // The board's journal, made on its first change; null with a reason.
-    Journal *journalOf(const QString &board, QString *error);
-    // Opens a fresh journal after folding whatever the board's files hold.
-    bool open(const QString &board, Journal *journal, QString *error);
+    // The board's journal, open; on the board's first change of the run its
+    // files are folded and a journal made to follow them. Null with a reason.
+    Journal *openJournal(const QString &board, QString *error);
+    // Makes the board's journal, following the snapshot of these bytes, and opens it.
+    bool create(const QString &board, const QByteArray &snapshot, Journal *journal, QString *error);
+    // Closes the least recently used journal when as many as may be are open.
+    void makeRoomForOneMore();
+    void close(Journal *journal);
     // Writes and syncs the bytes; on failure cuts the journal back to what it held.
     QString appendTo(const QString &board, Journal *journal, const QByteArray &bytes);
-    void foldIfLarge(const QString &board, Journal *journal);
-    bool hasUnfoldedChanges() const;
-    void foldUnfoldedChanges();
-    // Folds the journal into the snapshot and opens a fresh one.
-    void fold(const QString &board, Journal *journal);
+    static bool cutBack(Journal *journal);
+    void foldNextDue();
+    // Folds the journal into the snapshot and starts a fresh journal.
+    void fold(const QString &board);
     // Folds every journal, leaving none.
     void foldAll();
 
@@ -88,6 +93,10 @@ private:
     std::vector<Queued> m_queue; // under m_mutex
     std::vector<std::pair<Done, QString>> m_finished; // under m_mutex
     bool m_stopping = false; // under m_mutex
-    std::map<QString, Journal> m_journals; // the writer's thread only
+    // The writer's thread only, from here on.
+    std::map<QString, Journal> m_journals; // every journal on disk, by board
+    std::set<QString> m_foldsDue; // boards whose journals have grown enough to be folded
+    int m_openJournals = 0;
+    quint64 m_uses = 0;
     std::thread m_thread; // last: it starts once the rest is made
 };

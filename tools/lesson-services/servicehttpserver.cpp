@@ -1,5 +1,6 @@
 #include "servicehttpserver.h"
 
+#include "bulkreplysender.h"
 #include "httprequestreader.h"
 #include "servicelog.h"
 
@@ -13,6 +14,9 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +34,24 @@ QString memberOf(const HttpRequest &request)
     return member.isEmpty() ? QStringLiteral("-") : member.left(64);
 }
 
+// The back end's code when the body is its envelope. The envelope's compact
+// text begins with it, which spares a big board's answer a parse on the
+// relays' thread only for a log line; other bodies are parsed while small.
+std::optional<int> envelopeCode(const QByteArray &body)
+{
+    const QByteArray lead = "{\"code\":";
+    const int end = body.startsWith(lead) ? body.indexOf(',', lead.size()) : -1;
+    bool isNumber = false;
+    const int code = end > 0 ? body.mid(lead.size(), end - lead.size()).toInt(&isNumber) : 0;
+    if (isNumber)
+        return code;
+    constexpr int kParsedBytes = 64 * 1024;
+    const QJsonDocument json = QJsonDocument::fromJson(body.size() <= kParsedBytes ? body : QByteArray());
+    if (json.isObject() && json.object().contains(QStringLiteral("code")))
+        return json.object().value(QStringLiteral("code")).toInt();
+    return std::nullopt;
+}
+
 // The answer as a person reads it: the status, and the back end's code when
 // the body is its envelope.
 QString answerOf(const HttpReply &reply)
@@ -39,9 +61,8 @@ QString answerOf(const HttpReply &reply)
     if (reply.mode == HttpReply::DropConnection)
         return QStringLiteral("connection dropped (scripted)");
     QString answer = QString::number(reply.status);
-    const QJsonDocument json = QJsonDocument::fromJson(reply.body);
-    if (json.isObject() && json.object().contains(QStringLiteral("code")))
-        answer += QStringLiteral(" code ") + QString::number(json.object().value(QStringLiteral("code")).toInt());
+    if (const std::optional<int> code = envelopeCode(reply.body))
+        answer += QStringLiteral(" code ") + QString::number(*code);
     return answer;
 }
 
@@ -72,15 +93,34 @@ struct PartialRequest
     }
 };
 
+// Sends the reply on the socket; a big one is handed, with the connection, to
+// the sender of big answers.
+void deliver(const HttpReply &reply, QTcpSocket *socket, BulkReplySender *bulk)
+{
+    const bool big = reply.mode == HttpReply::Answer && reply.delayMs == 0
+        && reply.body.size() >= ServiceHttpServer::kBulkBodyBytes && socket->state() == QAbstractSocket::ConnectedState;
+    const int fd = big ? ::dup(int(socket->socketDescriptor())) : -1;
+    if (fd < 0) {
+        reply.sendTo(socket);
+        return;
+    }
+    // The socket lets go of the connection, which the copy of its descriptor keeps.
+    socket->abort();
+    bulk->send(fd, reply);
+}
+
 } // namespace
 
 ServiceHttpServer::ServiceHttpServer(Handler handler, QObject *parent)
     : QObject(parent)
     , m_handler(std::move(handler))
     , m_server(new QTcpServer(this))
+    , m_bulk(std::make_shared<BulkReplySender>())
 {
     connect(m_server, &QTcpServer::newConnection, this, &ServiceHttpServer::onNewConnection);
 }
+
+ServiceHttpServer::~ServiceHttpServer() = default;
 
 bool ServiceHttpServer::listen(quint16 port, QString *error)
 {
@@ -136,11 +176,12 @@ void ServiceHttpServer::onNewConnection()
             // The path only: queries carry signs and tokens.
             const QString asked = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path().left(200);
             const QString member = memberOf(request);
-            const Answer answer = [target = QPointer<QTcpSocket>(socket), asked, member](const HttpReply &reply) {
-                qCInfo(lcServices).noquote() << "HTTP" << asked << "->" << answerOf(reply) << "member" << member;
-                if (target)
-                    reply.sendTo(target);
-            };
+            const Answer answer
+                = [target = QPointer<QTcpSocket>(socket), asked, member, bulk = m_bulk](const HttpReply &reply) {
+                      qCInfo(lcServices).noquote() << "HTTP" << asked << "->" << answerOf(reply) << "member" << member;
+                      if (target)
+                          deliver(reply, target, bulk.get());
+                  };
             const auto queued = m_queued.find(request.path());
             if (queued != m_queued.end() && !queued->isEmpty())
                 answer(queued->dequeue());

@@ -9,6 +9,9 @@
 #include <QQueue>
 
 #include <functional>
+#include <memory>
+
+class BulkReplySender;
 
 class QTcpServer;
 class QTcpSocket;
@@ -28,7 +31,11 @@ public:
     // A connection that has not sent a whole request by then gets 408.
     static constexpr int kRequestTimeoutMs = 30000;
 
+    // An answer of this size or more is written out on a thread of its own.
+    static constexpr int kBulkBodyBytes = 256 * 1024;
+
     explicit ServiceHttpServer(Handler handler, QObject *parent = nullptr);
+    ~ServiceHttpServer() override;
 
     bool listen(quint16 port, QString *error);
     quint16 port() const;
@@ -43,4 +50,6 @@ private:
     Handler m_handler;
     QTcpServer *m_server;
     QHash<QString, QQueue<HttpReply>> m_queued;
+    // Shared with the answers still to come, which may be given after the server is gone.
+    std::shared_ptr<BulkReplySender> m_bulk;
 };

@@ -8,6 +8,13 @@
 // control character, no "..", and not "." itself.
 bool isPlainName(const QString &name);
 
-// Writes the whole file or nothing (temporary file, then rename), making its
-// folder first; false with a reason when any step fails.
+// Writes every byte to the descriptor; false with errno set to why it
+// stopped (a full disk says so, rather than ending short without a reason).
+bool writeAll(int fd, const QByteArray &bytes);
+
+// The system's text for errno.
+QString systemError();
+
+// Writes the whole file or nothing (temporary file, synced, then renamed),
+// making its folder first; false with a reason when any step fails.
 bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *error);

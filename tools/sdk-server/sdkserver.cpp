@@ -1,5 +1,6 @@
 #include "sdkserver.h"
 
+#include "mediaadmission.h"
 #include "serverlog.h"
 
 #include <random>
@@ -24,6 +25,7 @@ SdkServer::SdkServer(const ServerOptions &options)
     , m_http(m_routes)
     , m_tcp(m_hub)
     , m_kcp(m_hub)
+    , m_media(mediaAdmission(m_hub))
 {
     m_kcp.setLoss(options.lossPercent, options.seed);
     m_media.setLoss(options.lossPercent, options.seed);

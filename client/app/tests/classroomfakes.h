@@ -19,6 +19,9 @@
 #include "widgettestbench.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMouseEvent>
 #include <QStringList>
 #include <QWidget>
@@ -217,6 +220,12 @@ public:
     int restores = 0;
 };
 
+// An answer of the admin platform carrying data.
+inline TestHttpServer::Reply adminReply(const QJsonValue &data)
+{
+    return TestHttpServer::Reply::json(QJsonDocument(QJsonObject {{"code", 100}, {"data", data}}).toJson());
+}
+
 // What a classroom window test stands on: sizes as designed and a data
 // folder of its own, the admin platform served by a local HTTP server, a
 // session record, the document model and the parts.
@@ -244,6 +253,21 @@ struct ClassroomBench
         record->role = role;
         record->mode = mode;
         session->setRoomData(record);
+    }
+
+    // The check-in answers: a lesson that starts secondsToStart from now,
+    // and neither side checked in.
+    void serveCheckIn(int secondsToStart)
+    {
+        const QString admin = QStringLiteral("/durazud/service_admin_platform/");
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+        const QJsonObject course {{"sectBegin", now.addSecs(secondsToStart).toString(format)},
+                                  {"sectEnd", now.addSecs(secondsToStart + 1800).toString(format)},
+                                  {"pushed", "0"},
+                                  {"stuPushed", "0"}};
+        server.setReply(admin + "getCourseInfo", adminReply(course));
+        server.setReply(admin + "getServerTime", adminReply(now.toString(format)));
     }
 
     WidgetTestBench bench;

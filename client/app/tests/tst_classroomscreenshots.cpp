@@ -12,8 +12,6 @@
 #include "widgettestbench.h"
 
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPushButton>
 #include <QtTest>
 
@@ -116,20 +114,9 @@ void TestClassroomScreenshots::checkInCard()
     QFETCH(bool, refuse);
     QFETCH(QString, name);
 
-    const QString admin = QStringLiteral("/durazud/service_admin_platform/");
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-    const QJsonObject course {{"sectBegin", now.addSecs(secondsToStart).toString(format)},
-                              {"sectEnd", now.addSecs(secondsToStart + 1800).toString(format)},
-                              {"pushed", "0"},
-                              {"stuPushed", "0"}};
-    const auto envelope = [](const QJsonValue &data) {
-        return TestHttpServer::Reply::json(QJsonDocument(QJsonObject {{"code", 100}, {"data", data}}).toJson());
-    };
-    m_classroom->server.setReply(admin + "getCourseInfo", envelope(course));
-    m_classroom->server.setReply(admin + "getServerTime", envelope(now.toString(format)));
+    m_classroom->serveCheckIn(secondsToStart);
     m_classroom->server.setReply(
-        admin + "pushCard",
+        "/durazud/service_admin_platform/pushCard",
         TestHttpServer::Reply::json(R"({"code":201,"message":"本节课不在打卡时间内，请稍后再试"})"));
 
     auto window = makeWindow(role);

@@ -10,6 +10,7 @@
 #include "mainwindow.h"
 #include "miniboard.h"
 #include "popupwarningwidget.h"
+#include "pushcardwidget.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
@@ -33,6 +34,21 @@
 #include <memory>
 
 namespace {
+
+// A click where the window system puts it: into the window, where whatever
+// lies on top at that point takes it.
+void clickInWindow(QWidget &window, const QWidget *target)
+{
+    const QPoint at = target->mapTo(&window, target->rect().center());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Where the window's covers lie: below its title bar, at its size.
+QRect classroomArea(const MainWindow &window)
+{
+    const int top = window.form().wgtTitleBar->height();
+    return QRect(0, top, window.width(), window.height() - top);
+}
 
 // The popups of that class the window shows now.
 template<typename T> QList<T *> shownPopups(QWidget &window)
@@ -78,6 +94,12 @@ private slots:
     void realMiniBoard();
     void teardownDetachesObservers();
     void reconnectMaskCoversTheWindow();
+    void closeAnswersOverCardAndMask_data();
+    void closeAnswersOverCardAndMask();
+    void classOverQuestionCoversTheClassroom();
+    void signalIconShowsTheLoss();
+    void clockStopsWhenTheClassIsOver_data();
+    void clockStopsWhenTheClassIsOver();
 
 private:
     void setSession(int role, int mode, const QString &roomId = QStringLiteral("R1001"));
@@ -96,6 +118,7 @@ private:
     Peer *m_self = nullptr;
     Peer *m_peer = nullptr;
     LessonRecorderStandIn m_recorder;
+    ClassLifecycle::Timings m_lifecycleTimings;
 };
 
 void TestClassroomWindow::initTestCase()
@@ -115,6 +138,7 @@ void TestClassroomWindow::init()
     QVERIFY(SignallingPeers::join(*m_self));
     QVERIFY(SignallingPeers::join(*m_peer));
     m_subject = std::make_unique<CommandSubject>(m_self->adapter.get());
+    m_lifecycleTimings = ClassLifecycle::Timings();
 }
 
 void TestClassroomWindow::cleanup()
@@ -153,6 +177,7 @@ std::unique_ptr<MainWindow> TestClassroomWindow::makeWindow(bool show)
     collaborators.recorder = &m_recorder;
     collaborators.miniBoardDelayMs = 10;
     collaborators.restoreDelayMs = 20;
+    collaborators.lifecycleTimings = m_lifecycleTimings;
     auto window = std::make_unique<MainWindow>(collaborators);
     window->resize(1200, 800);
     if (show) {
@@ -737,6 +762,184 @@ void TestClassroomWindow::reconnectMaskCoversTheWindow()
     QTest::mouseClick(leave, Qt::LeftButton);
     QTRY_COMPARE(closed.count(), 1);
     QVERIFY(!window->isVisible());
+}
+
+void TestClassroomWindow::closeAnswersOverCardAndMask_data()
+{
+    QTest::addColumn<int>("role");
+    // In the order they happen: "card", "mask", "resize", "title bar" (it
+    // grows, as with a new screen scale), "ask" (× pressed; otherwise it is
+    // pressed after them).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("leave"); // the answer that leaves the class
+    const int teacher = SessionData::TeacherRole;
+    const int student = SessionData::StudentRole;
+    QTest::newRow("teacher, card open") << teacher << QStringList {"card"} << "暂时退出";
+    QTest::newRow("student, card open") << student << QStringList {"card"} << "暂时离开";
+    QTest::newRow("teacher, under the mask") << teacher << QStringList {"mask"} << "暂时退出";
+    QTest::newRow("student, card under the mask") << student << QStringList {"card", "mask"} << "暂时离开";
+    QTest::newRow("teacher, card comes up under the mask") << teacher << QStringList {"mask", "card"} << "确认下课";
+    QTest::newRow("student, card open, window resized") << student << QStringList {"card", "resize"} << "暂时离开";
+    QTest::newRow("student, card under the mask, title bar grows")
+        << student << QStringList {"card", "mask", "title bar"} << "暂时离开";
+    QTest::newRow("teacher, card comes up while asked") << teacher << QStringList {"ask", "card"} << "暂时退出";
+}
+
+void TestClassroomWindow::closeAnswersOverCardAndMask()
+{
+    QFETCH(int, role);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, leave);
+
+    setSession(role, LiveClass);
+    // Check-in is open: the card comes up on its own with the first class status.
+    m_classroom->serveCheckIn(120);
+    auto window = makeWindow();
+    QWidget *titleBar = window->form().wgtTitleBar;
+    const auto ask = [&] {
+        clickInWindow(*window, window->form().btnClose);
+    };
+    for (const QString &step : qAsConst(steps)) {
+        if (step == "ask") {
+            ask();
+        } else if (step == "card") {
+            window->onClassLiveStatus("R1001", QDateTime(), QDateTime(), 1, 10);
+            QTRY_VERIFY_WITH_TIMEOUT(window->pushCard()->card() && window->pushCard()->card()->isShown(), 30000);
+        } else if (step == "mask") {
+            window->lifecycle()->slotNetworkDown();
+        } else if (step == "resize") {
+            window->resize(1500, 900);
+        } else if (step == "title bar") {
+            titleBar->setFixedHeight(titleBar->height() + 24);
+            QTRY_COMPARE_WITH_TIMEOUT(titleBar->height(), titleBar->minimumHeight(), 10000);
+        }
+        // The card and the mask cover the classroom below the title bar at
+        // the window's size, the card centred.
+        if (PushCardWidget *card = window->pushCard() ? window->pushCard()->card() : nullptr) {
+            QCOMPARE(card->geometry(), classroomArea(*window));
+            QCOMPARE(card->card()->geometry().center(), card->rect().center());
+        }
+        auto *mask = window->findChild<QWidget *>(QStringLiteral("loadingPopup"));
+        if (mask && mask->isVisible()) {
+            QCOMPARE(mask->geometry(), classroomArea(*window));
+            // Whatever came up since, the mask still says the class reconnects.
+            auto *text = mask->findChild<QLabel *>(QStringLiteral("lbText_2"));
+            QWidget *hit = window->childAt(text->mapTo(window.get(), text->rect().center()));
+            QVERIFY2(hit == text || text->isAncestorOf(hit), qPrintable(hit ? hit->objectName() : "nothing"));
+        }
+    }
+
+    QSignalSpy closed(window.get(), &MainWindow::sigClose);
+    if (!steps.contains("ask"))
+        ask();
+    const QList<PopupWarningWidget *> questions = shownPopups<PopupWarningWidget>(*window);
+    QCOMPARE(questions.size(), 1);
+    QPushButton *answer = nullptr;
+    for (QPushButton *button : questions.first()->findChildren<QPushButton *>())
+        if (button->text() == leave)
+            answer = button;
+    QVERIFY(answer);
+    clickInWindow(*window, answer);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
+    QVERIFY(!window->isVisible());
+}
+
+void TestClassroomWindow::classOverQuestionCoversTheClassroom()
+{
+    setSession(SessionData::StudentRole, LiveClass);
+    auto window = makeWindow();
+    QWidget *titleBar = window->form().wgtTitleBar;
+    QVERIFY(m_subject->dispatch(48, 17, QString())); // the teacher ends the class
+    const QList<PopupWarningWidget *> questions = shownPopups<PopupWarningWidget>(*window);
+    QCOMPARE(questions.size(), 1);
+    QWidget *question = questions.first();
+    QCOMPARE(question->geometry(), classroomArea(*window));
+    window->resize(1500, 900);
+    titleBar->setFixedHeight(titleBar->height() + 24);
+    QTRY_COMPARE_WITH_TIMEOUT(question->geometry(), classroomArea(*window), 10000);
+}
+
+void TestClassroomWindow::signalIconShowsTheLoss()
+{
+    m_lifecycleTimings.restoreSyncDelayMs = 50;
+    auto window = makeWindow();
+    const ImageLabel *icon = window->form().lblSignal;
+    const auto shows = [icon](int bars) {
+        return icon->image() == QImage(QStringLiteral(":/images/bar_signal_%1.png").arg(bars));
+    };
+    window->onNetworkStatus(1);
+    window->slotNetworkState(100, 200, 0, 20);
+    QVERIFY(shows(4));
+
+    // The mask says the class reconnects: the icon says so too, whatever the
+    // media figures meanwhile.
+    window->lifecycle()->slotNetworkDown();
+    QVERIFY(shows(0));
+    window->slotNetworkState(100, 200, 0, 20);
+    QVERIFY(shows(0));
+
+    // Back, and the mask gone: the figures' grade again.
+    window->lifecycle()->slotNetworkRestore();
+    auto *mask = window->findChild<QWidget *>(QStringLiteral("loadingPopup"));
+    QTRY_VERIFY_WITH_TIMEOUT(mask->isHidden(), 10000);
+    QVERIFY(shows(4));
+    window->slotNetworkState(100, 200, 15, 20);
+    QVERIFY(shows(2));
+
+    // The network itself goes and comes back: the loss, then at once the
+    // grade of the last figures it had.
+    window->onNetworkStatus(0);
+    QVERIFY(shows(0));
+    window->onNetworkStatus(1);
+    QVERIFY(shows(2));
+}
+
+void TestClassroomWindow::clockStopsWhenTheClassIsOver_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("end"); // "class over" (the teacher's command), "status 2", "forced end"
+    const int teacher = SessionData::TeacherRole;
+    const int student = SessionData::StudentRole;
+    QTest::newRow("student, the teacher ends the class") << student << "class over";
+    QTest::newRow("student, the status says over") << student << "status 2";
+    QTest::newRow("teacher, the status says over") << teacher << "status 2";
+    QTest::newRow("student, forced end") << student << "forced end";
+    QTest::newRow("teacher, forced end") << teacher << "forced end";
+}
+
+void TestClassroomWindow::clockStopsWhenTheClassIsOver()
+{
+    QFETCH(int, role);
+    QFETCH(QString, end);
+
+    setSession(role, LiveClass);
+    const int plannedSec = 600;
+    const QDateTime start = QDateTime::currentDateTime();
+    m_session->data()->startTime = start;
+    m_session->data()->classDuration = plannedSec;
+    m_lifecycleTimings.tickIntervalMs = 20;
+    auto window = makeWindow();
+    const QLabel *clock = window->form().lblClassStatusTime;
+
+    // The last running second before the end; the forced end comes with the next tick.
+    const int beforeEnd = plannedSec + ClassLifecycle::kGraceSeconds - 1;
+    window->onClassLiveStatus("R1001", start, start, 1, end == "forced end" ? beforeEnd : 100);
+    if (end == "class over") {
+        QTRY_VERIFY_WITH_TIMEOUT(clock->text().endsWith(" 上课中"), 10000);
+        QVERIFY(m_subject->dispatch(48, 17, QString()));
+    } else if (end == "status 2") {
+        QTRY_VERIFY_WITH_TIMEOUT(clock->text().endsWith(" 上课中"), 10000);
+        window->onClassLiveStatus("R1001", start, start, 2, 300);
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(clock->text().endsWith(" 已下课"), qPrintable(clock->text()), 10000);
+    const QString over = clock->text();
+    if (end == "status 2")
+        QCOMPARE(over, QStringLiteral("00:05:00 已下课"));
+    if (end == "forced end")
+        QCOMPARE(over, QStringLiteral("00:40:00 已下课"));
+    // Ten ticks later the clock still says the same.
+    QTest::qWait(10 * m_lifecycleTimings.tickIntervalMs);
+    QCOMPARE(clock->text(), over);
 }
 
 QTEST_MAIN(TestClassroomWindow)

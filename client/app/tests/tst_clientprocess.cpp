@@ -27,6 +27,8 @@ private slots:
     void initTestCase();
     void init();
     void normalRunEndsWithOne();
+    void heldUpEndIsEnded_data();
+    void heldUpEndIsEnded();
     void secondLaunchForwards_data();
     void secondLaunchForwards();
     void updaterSegment_data();
@@ -36,8 +38,9 @@ private slots:
     void exportsGetVersion();
 
 private:
-    std::unique_ptr<QProcess> launch(const QStringList &arguments = {});
-    std::unique_ptr<QProcess> launchAndWaitForWindow();
+    // preload: a library the client is started with (LD_PRELOAD).
+    std::unique_ptr<QProcess> launch(const QStringList &arguments = {}, const QString &preload = QString());
+    std::unique_ptr<QProcess> launchAndWaitForWindow(const QString &preload = QString());
     void terminateAndExpectOne(QProcess &client);
     QString dataDir() const { return m_case->filePath("data/TavroClient"); }
     QString settingsFile() const { return dataDir() + "/config/setting.ini"; }
@@ -72,7 +75,7 @@ void TestClientProcess::init()
     writeSetting(settingsFile(), "WebSocket", "start", "2");
 }
 
-std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments)
+std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments, const QString &preload)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", m_display);
@@ -91,6 +94,8 @@ std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments
     // clients go without it.
     if (geteuid() == 0)
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!preload.isEmpty())
+        environment.insert("LD_PRELOAD", preload);
     auto client = std::make_unique<QProcess>();
     client->setProcessEnvironment(environment);
     client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -98,10 +103,10 @@ std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments
     return client;
 }
 
-std::unique_ptr<QProcess> TestClientProcess::launchAndWaitForWindow()
+std::unique_ptr<QProcess> TestClientProcess::launchAndWaitForWindow(const QString &preload)
 {
     const int loadedBefore = logText().count(kPageLoaded);
-    auto client = launch();
+    auto client = launch({}, preload);
     if (!client->waitForStarted(60000) || !waitForLog(kPageLoaded, loadedBefore))
         return nullptr;
     return client;
@@ -168,7 +173,9 @@ void TestClientProcess::normalRunEndsWithOne()
           "> #System Info: CPUType:", "> #Application Version: 1.3.0", "> #Server Type: Online Server",
           "> #Application Code: Student", "> #Set Current path:", "> #uploadlog start.", "> #Init OBS",
           "> #WebEngine Load from catch path index.html", "> #WebEngine Load result: successed.",
-          "> #splash closed over the loaded start page", "> #end requested by signal 15"}) {
+          "> #splash closed over the loaded start page", "> #end requested by signal 15",
+          "> #its last window closed: the program ends within 8000 ms", "> #the event loop has ended; shutting down",
+          "> #the shutdown is done; the program ends with exit code 1"}) {
         const int found = log.indexOf(line, at);
         QVERIFY2(found >= 0, qPrintable("missing or out of order: " + QString(line) + "\n" + log));
         at = found;
@@ -187,6 +194,43 @@ void TestClientProcess::normalRunEndsWithOne()
     QVERIFY(again);
     terminateAndExpectOne(*again);
     QVERIFY(QFileInfo::exists(dataDir() + "/document/course"));
+}
+
+void TestClientProcess::heldUpEndIsEnded_data()
+{
+    QTest::addColumn<QString>("blocker"); // preloaded, holds the end up
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("ended");
+    // The web engine holds the main thread in the program's own shutdown, as
+    // it once did for minutes after the window had gone.
+    QTest::newRow("in its own shutdown") << CACHE_CLEAR_BLOCKER << 3
+                                         << "[error]<{anonymous}::armExitWatchdog (*)> #the program has not ended "
+                                            "8000 ms after its last window closed; its exit watchdog ends it, with "
+                                            "exit code 3";
+    // The program's own objects are gone, the log writer too.
+    QTest::newRow("after its own shutdown")
+        << EXIT_BLOCKER << 1
+        << "[key]<{anonymous}::armExitWatchdog (*)> #the program has not ended 8000 ms after its last window closed "
+           "(its own shutdown done, the libraries' not); its exit watchdog ends it, with exit code 1";
+}
+
+void TestClientProcess::heldUpEndIsEnded()
+{
+    QFETCH(QString, blocker);
+    QFETCH(int, exitCode);
+    QFETCH(QString, ended);
+    auto client = launchAndWaitForWindow(blocker);
+    QVERIFY(client);
+    ::kill(pid_t(client->processId()), SIGTERM);
+
+    QVERIFY(client->waitForFinished(90000));
+    QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), exitCode);
+    const QString log = logText();
+    QVERIFY2(log.contains(QRegularExpression(QRegularExpression::escape(ended).replace("\\*", "\\d+") + "\n")),
+             qPrintable(log));
+    // The program's own shutdown says when it is done.
+    QCOMPARE(log.contains("> #the shutdown is done; the program ends with exit code 1\n"), exitCode == 1);
 }
 
 void TestClientProcess::secondLaunchForwards_data()

@@ -35,9 +35,10 @@ const QSize kScreen(1920, 1080);
 
 // Where the classroom window puts things, as offsets in the window on a
 // 1920-pixel-wide screen (sizes written for 1440 pixels, scaled by 4/3).
-// Popups and the check-in card are centred in the window.
-const QPoint kCardActionFromCentre(0, 112); // the card's own button
-const QPoint kCardCloseFromCentre(173, -123);
+// Popups are centred in the window; the check-in card in the classroom
+// below the 32-pixel title bar, 16 pixels lower.
+const QPoint kCardActionFromCentre(0, 128); // the card's own button
+const QPoint kCardCloseFromCentre(173, -107);
 const QPoint kEndClassFromCentre(69, 60); // the teacher's end-of-class confirmation
 const QPoint kClassOverOkFromCentre(12, 76); // the student's class-over notice
 const QPoint kCloseFromTopRight(-31, 15); // the title bar's close button
@@ -75,6 +76,36 @@ double difference(const QImage &a, const QImage &b)
         for (int x = 0; x < left.width(); ++x)
             sum += qAbs(int(left.constScanLine(y)[x]) - int(right.constScanLine(y)[x]));
     return sum / (left.width() * left.height());
+}
+
+// The records of one page of a board as the services keep it on disk: the
+// snapshot of the last fold, then the changes its journal holds since.
+QList<QJsonObject> savedRecords(const QString &boardPath, int page)
+{
+    QMap<QString, QString> contents; // id -> record
+    const QJsonArray snapshot = QJsonDocument::fromJson(readText(boardPath + QStringLiteral(".json")).toUtf8())
+                                    .object()
+                                    .value(QString::number(page))
+                                    .toArray();
+    for (const QJsonValue &shape : snapshot) {
+        const QJsonObject byId = shape.toObject();
+        for (auto it = byId.begin(); it != byId.end(); ++it)
+            contents.insert(it.key(), it.value().toString());
+    }
+    for (const QString &line : readText(boardPath + QStringLiteral(".journal")).split(QLatin1Char('\n'))) {
+        const QJsonObject change = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (change.value(QStringLiteral("page")).toInt(-1) != page)
+            continue;
+        if (change.contains(QStringLiteral("add")))
+            contents.insert(change.value(QStringLiteral("add")).toString(),
+                            change.value(QStringLiteral("content")).toString());
+        for (const QJsonValue &removed : change.value(QStringLiteral("remove")).toArray())
+            contents.remove(removed.toString());
+    }
+    QList<QJsonObject> records;
+    for (const QString &content : contents)
+        records << QJsonDocument::fromJson(content.toUtf8()).object();
+    return records;
 }
 
 } // namespace
@@ -406,15 +437,12 @@ void TestTwoClients::stroke()
     QVERIFY(m_teacher->drag(m_strokeInput));
 
     // The board service holds one record for the page, with its points.
-    const QString boardFile = m_runDir + QStringLiteral("/services/boards/%1/0-%2.json").arg(kRoom, kReadyDocument);
+    const QString board = m_runDir + QStringLiteral("/services/boards/%1/0-%2").arg(kRoom, kReadyDocument);
     QVERIFY2(waitUntil([&] {
-                 const QJsonArray shapes
-                     = QJsonDocument::fromJson(readText(boardFile).toUtf8()).object().value("0").toArray();
-                 if (shapes.size() != 1)
+                 const QList<QJsonObject> records = savedRecords(board, 0);
+                 if (records.size() != 1)
                      return false;
-                 const QJsonObject shape = shapes.first().toObject();
-                 m_strokeRecord
-                     = QJsonDocument::fromJson(shape.value(shape.keys().value(0)).toString().toUtf8()).object();
+                 m_strokeRecord = records.first();
                  return m_strokeRecord.value(QStringLiteral("points")).toArray().size() >= 2;
              }),
              "the board service holds no record of the stroke on page 1");

@@ -72,6 +72,7 @@ public:
     {
         *m_events << QStringLiteral("networkState %1 %2 %3 %4").arg(tx).arg(rx).arg(loss).arg(delay);
     }
+    void showConnectionLost(bool lost) override { *m_events << QStringLiteral("connectionLost %1").arg(lost); }
     void closeWindow() override { *m_events << QStringLiteral("close"); }
 
     // The last popup's button.

@@ -187,6 +187,7 @@ private slots:
     void signallingLoginAsksForTheState();
     void networkLossAndRestore_data();
     void networkLossAndRestore();
+    void lostAgainBeforeTheMaskGoes();
     void courseStateAfterRestore_data();
     void courseStateAfterRestore();
 
@@ -368,7 +369,7 @@ void TestClassLifecycle::clockRunsToTheForcedEnd()
     QTest::qWait(100);
     QCOMPARE(c.host.classTimeUpdates, updates);
     QCOMPARE(c.host.popups.size(), 1);
-    QCOMPARE(c.host.classTimeText, QString("00:30:03 上课中"));
+    QCOMPARE(c.host.classTimeText, QString("00:30:03 已下课"));
 }
 
 void TestClassLifecycle::forcedEndButtonByRole_data()
@@ -673,11 +674,11 @@ void TestClassLifecycle::networkLossAndRestore_data()
     QTest::newRow("teacher") << int(SessionData::TeacherRole)
                              << QStringList({"reSyncBoards", "send 96,1,", "send 80,3,", "send 48,34,close",
                                              "syncDocument teacher"})
-                             << QStringList({"send 48,32,close", "loading hidden"});
+                             << QStringList({"send 48,32,close", "loading hidden", "connectionLost 0"});
     QTest::newRow("student") << int(SessionData::StudentRole)
                              << QStringList({"reSyncBoards", "send 96,1,", "send 80,3,", "send 48,35,",
                                              "courseState R1001", "syncDocument student"})
-                             << QStringList({"send 48,33,", "loading hidden"});
+                             << QStringList({"send 48,33,", "loading hidden", "connectionLost 0"});
 }
 
 void TestClassLifecycle::networkLossAndRestore()
@@ -688,7 +689,7 @@ void TestClassLifecycle::networkLossAndRestore()
     Classroom c(role);
     c.session()->operationLocked = true;
     c.lifecycle->slotNetworkDown();
-    QCOMPARE(c.events, QStringList({"loading 与服务器连接中断，正在尝试重新连接教室，请稍候..."}));
+    QCOMPARE(c.events, QStringList({"connectionLost 1", "loading 与服务器连接中断，正在尝试重新连接教室，请稍候..."}));
     c.events.clear();
     c.lifecycle->slotNetworkRestore();
     QCOMPARE(c.events, atOnce);
@@ -696,6 +697,20 @@ void TestClassLifecycle::networkLossAndRestore()
     // A second restore asks the same course-state query again.
     c.lifecycle->slotNetworkRestore();
     QCOMPARE(c.courseStatesMade, role == SessionData::StudentRole ? 1 : 0);
+}
+
+void TestClassLifecycle::lostAgainBeforeTheMaskGoes()
+{
+    Classroom c(SessionData::TeacherRole);
+    c.lifecycle->slotNetworkDown();
+    c.lifecycle->slotNetworkRestore();
+    c.lifecycle->slotNetworkDown();
+    c.events.clear();
+    // The restore's late step still asks for the board's state, but the
+    // window keeps saying the connection is lost.
+    QTRY_VERIFY_WITH_TIMEOUT(c.events.contains("send 48,32,close"), 10000);
+    QVERIFY(!c.events.contains("loading hidden"));
+    QVERIFY(!c.events.contains("connectionLost 0"));
 }
 
 void TestClassLifecycle::courseStateAfterRestore_data()

@@ -290,6 +290,10 @@ void TestCommandHandlers::rejectionsAreLogged_data()
                                      << "error=no error occurred";
     QTest::newRow("erase of two parts") << 16u << 5u << "u1|p1"
                                         << "cmd incomplete, command=u1|p1";
+    // A peer's text of any length leaves a short line.
+    QTest::newRow("erase of two long parts")
+        << 16u << 5u << "u1|" + QString(5000, 'p')
+        << "cmd incomplete, command=u1|" + QString(197, 'p') + "... (5003 characters)";
     QTest::newRow("start without a shape") << 16u << 0u << "{}"
                                            << "shape is nullptr";
     QTest::newRow("pointer with one number") << 16u << 9u << "0.5"

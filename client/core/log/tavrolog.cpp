@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -59,8 +60,10 @@ void appendTimeStamp(std::string &line)
 // Each thread builds its lines in a buffer of its own, so a log call
 // allocates nothing once the buffer has grown. Once the thread's destructors
 // have run the buffer is gone, and later lines (from objects destroyed at
-// exit) are built in a buffer of their own.
+// exit) are built in a buffer of their own; so are lines longer than this,
+// whose buffer would otherwise stay with the thread for good.
 thread_local bool t_lineBufferGone = false;
+constexpr int kLongestReusedLineChars = 4096;
 
 struct LineBuffer
 {
@@ -215,8 +218,9 @@ QString TavroLog::levelTag(int level)
 void TavroLog::writeLog(const QString &content, LogLevel level)
 {
     // The lock is held for one copy.
-    std::string lateLine;
-    std::string &line = t_lineBufferGone ? lateLine : threadLineBuffer();
+    std::string ownLine;
+    const bool reuse = !t_lineBufferGone && content.size() <= kLongestReusedLineChars;
+    std::string &line = reuse ? threadLineBuffer() : ownLine;
     formatLine(line, level, content);
     std::lock_guard<std::mutex> lock(m_dataMutex);
     const bool wasIdle = m_backlog.empty();
@@ -273,6 +277,12 @@ void TavroLog::setBacklogBudgetBytes(size_t budgetBytes)
     m_backlog.setBudgetBytes(budgetBytes);
 }
 
+size_t TavroLog::backlogStorageBytes()
+{
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    return m_backlog.storageBytes();
+}
+
 QString TavroLog::logDir()
 {
     std::lock_guard<std::mutex> lock(m_dataMutex);
@@ -306,16 +316,21 @@ void TavroLog::clearUserId()
 void TavroLog::run()
 {
     std::unique_lock<std::mutex> lock(m_dataMutex);
+    std::chrono::milliseconds pause(kPassIntervalMs);
     while (!m_stop) {
         m_wake.wait(lock, [this] { return m_stop || !m_backlog.empty(); });
         lock.unlock();
-        const bool fileTookAll = writePass();
+        const PassResult result = writePass();
         lock.lock();
         // Lines of the next few milliseconds go out as one batch, unless they
-        // pile up towards the budget while the disk takes them; a full disk is
-        // tried again at this pace.
-        m_wake.wait_for(lock, std::chrono::milliseconds(kPassIntervalMs),
-                        [&] { return m_stop || (fileTookAll && m_backlog.isHalfFull()); });
+        // pile up towards the budget while the disk takes them. A file that
+        // takes nothing (a full disk, a folder that cannot be made) is tried
+        // again less and less often, so that a disk full for hours costs
+        // next to nothing.
+        pause = result == PassResult::TookNothing ? std::min(pause * 2, std::chrono::milliseconds(kLongestRetryMs))
+                                                  : std::chrono::milliseconds(kPassIntervalMs);
+        m_wake.wait_for(lock, pause,
+                        [&] { return m_stop || (result == PassResult::TookAll && m_backlog.isHalfFull()); });
     }
 }
 
@@ -329,13 +344,14 @@ QString TavroLog::beginNewFileLocked()
     return joinPath(m_logDir, name);
 }
 
-bool TavroLog::writePass()
+TavroLog::PassResult TavroLog::writePass()
 {
     QString path;
+    const LogBatch *batch = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_dataMutex);
         if (m_backlog.empty())
-            return true;
+            return PassResult::TookAll;
         if (m_currentFile.isEmpty() || m_newFileRequested) {
             m_newFileRequested = false;
             m_currentFile = beginNewFileLocked();
@@ -346,7 +362,7 @@ bool TavroLog::writePass()
             formatLine(note, LogWarning,
                        QStringLiteral("%1 log lines dropped while the log file could not take them")
                            .arg(m_backlog.droppedLines()));
-        m_backlog.takeAll(m_batch, note);
+        batch = &m_backlog.takeAll(note);
     }
 
     // The batch is written outside the lock so callers never wait on the disk.
@@ -364,22 +380,26 @@ bool TavroLog::writePass()
             m_pendingHeader = QStringLiteral("LogFile: %1\nGlobelKey: %2\n").arg(path, m_globalKey).toStdString();
     }
 
-    qint64 linesDone = 0;
+    qint64 headerDone = 0;
+    size_t linesDone = 0;
     QFile file(path);
     if (file.open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) {
         if (isNew)
             file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        const qint64 headerDone = writeSome(file, m_pendingHeader.data(), qint64(m_pendingHeader.size()));
+        headerDone = writeSome(file, m_pendingHeader.data(), qint64(m_pendingHeader.size()));
         m_pendingHeader.erase(0, size_t(headerDone));
         if (m_pendingHeader.empty())
-            linesDone = writeSome(file, m_batch.bytes.data(), qint64(m_batch.bytes.size()));
+            linesDone = batch->writeWith(
+                [&file](const char *bytes, size_t size) { return size_t(writeSome(file, bytes, qint64(size))); });
     }
 
     // Nothing is written twice when the file cannot take it all (a full disk,
     // say): what did not reach it goes back in front of whatever was queued
     // meanwhile, and the next pass tries again.
-    const bool tookAll = linesDone == qint64(m_batch.bytes.size());
+    const size_t batchBytes = batch->sizeBytes();
     std::lock_guard<std::mutex> lock(m_dataMutex);
-    m_backlog.putBack(m_batch, size_t(linesDone));
-    return tookAll;
+    m_backlog.putBack(linesDone);
+    if (linesDone == batchBytes)
+        return PassResult::TookAll;
+    return headerDone > 0 || linesDone > 0 ? PassResult::TookSome : PassResult::TookNothing;
 }

@@ -31,9 +31,10 @@ Q_DECLARE_METATYPE(LogLevel)
 // writer's own thread appends them to this launch's log file in batches 5 ms
 // apart while lines come and sleeps while none do, opening and closing the
 // file per batch so other code may read, zip or upload it at any time. Lines
-// the disk cannot take wait within a byte budget (LogBacklog). Each launch
-// writes into a folder named after a fresh random key; a new file begins at
-// launch, at login and at logout.
+// the disk cannot take wait within a byte budget (LogBacklog), and while the
+// file takes nothing it is tried again less and less often, up to a second
+// apart. Each launch writes into a folder named after a fresh random key; a
+// new file begins at launch, at login and at logout.
 class TavroLog : public QThread, protected dataLocker, public ITavroServerLog
 {
     Q_OBJECT
@@ -61,8 +62,11 @@ public:
     // Bytes of lines waiting for the disk, and their limit.
     size_t backlogBytes();
     void setBacklogBudgetBytes(size_t budgetBytes);
+    // Memory the waiting lines' storage takes.
+    size_t backlogStorageBytes();
 
     static constexpr int kPassIntervalMs = 5;
+    static constexpr int kLongestRetryMs = 1000;
 
     void onServerHook() override { }
     void setUploadLevel(int level) override { m_uploadLevel = level; }
@@ -79,8 +83,8 @@ protected:
     void run() override;
 
 private:
-    // False when the file did not take every queued line.
-    bool writePass();
+    enum class PassResult { TookAll, TookSome, TookNothing };
+    PassResult writePass();
     QString beginNewFileLocked();
 
     const QString m_dataDir;
@@ -91,7 +95,6 @@ private:
     // Lines as UTF-8 bytes rather than a list of texts: a caller appends into
     // storage that is already there instead of allocating a line of its own.
     LogBacklog m_backlog;
-    LogBatch m_batch; // writer thread only
     std::condition_variable m_wake; // lines queued into an empty backlog, or stop
     // Writer thread only: the file whose header is handled, and the part of
     // that header that has not reached it yet.

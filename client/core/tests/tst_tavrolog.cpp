@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace {
@@ -62,6 +63,11 @@ private slots:
     void fullDiskKeepsEveryLineOnce_data();
     void fullDiskKeepsEveryLineOnce();
     void fullDiskDropsTheOldestWithinTheBudget();
+    void droppedLinesNoteReachesTheFileOnceWhole_data();
+    void droppedLinesNoteReachesTheFileOnceWhole();
+    void fullDiskIsTriedLessOften();
+    void storagePastTheBudgetIsGivenBack_data();
+    void storagePastTheBudgetIsGivenBack();
     void idleWriterSleeps();
     void loginAndLogoutBeginNewFiles();
     void twoLaunchesTwoFolders();
@@ -372,6 +378,53 @@ void TestTavroLog::fullDiskDropsTheOldestWithinTheBudget()
     QVERIFY(body.last().endsWith("]room again"));
 }
 
+void TestTavroLog::droppedLinesNoteReachesTheFileOnceWhole_data()
+{
+    // Where a full disk cuts the hand-over: the rest of a line the file ends
+    // in, then the note, then the lines after it.
+    QTest::addColumn<int>("cut");
+    QTest::newRow("nothing") << 0;
+    QTest::newRow("inside the rest of a line") << 3;
+    QTest::newRow("before the note") << 7;
+    QTest::newRow("inside the note") << 12;
+    QTest::newRow("after the note") << 17;
+    QTest::newRow("inside the lines after it") << 22;
+    QTest::newRow("everything") << 41;
+}
+
+void TestTavroLog::droppedLinesNoteReachesTheFileOnceWhole()
+{
+    QFETCH(int, cut);
+    LogBacklog backlog;
+    backlog.setBudgetBytes(40);
+    std::string file;
+    // The file takes at most limit bytes of what it is handed.
+    const auto writeTo = [&file](const LogBatch &batch, size_t limit) {
+        return batch.writeWith([&](const char *bytes, size_t size) {
+            const size_t taken = std::min(size, limit - std::min(limit, file.size()));
+            file.append(bytes, taken);
+            return taken;
+        });
+    };
+    const auto note = [&backlog] {
+        return "dropped " + std::to_string(backlog.droppedLines()) + "\n";
+    };
+    // The file ends inside the first line; the next two lines are dropped.
+    backlog.append("L0 xxxxxxxx\n");
+    backlog.putBack(writeTo(backlog.takeAll(note()), 5));
+    for (const char *line : {"L1 xxxxxxxx\n", "L2 xxxxxxxx\n", "L3 xxxxxxxx\n", "L4 xxxxxxxx\n"})
+        backlog.append(line);
+    QCOMPARE(backlog.droppedLines(), uint64_t(2));
+
+    const LogBatch &batch = backlog.takeAll(note());
+    // The lines are handed over where they lie: the note does not move them.
+    QCOMPARE(batch.bytes, std::string("xxxxxx\nL3 xxxxxxxx\nL4 xxxxxxxx\n"));
+    backlog.putBack(writeTo(batch, file.size() + size_t(cut)));
+    while (!backlog.empty())
+        backlog.putBack(writeTo(backlog.takeAll(note()), std::string::npos));
+    QCOMPARE(file, std::string("L0 xxxxxxxx\ndropped 2\nL3 xxxxxxxx\nL4 xxxxxxxx\n"));
+}
+
 namespace {
 // How often the log writer's thread has gone to sleep and been woken.
 long long writerThreadWakeUps()
@@ -387,7 +440,72 @@ long long writerThreadWakeUps()
     }
     return -1;
 }
+
+// Heap bytes the process has allocated and not freed, over all threads.
+qint64 heapInUseBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
 } // namespace
+
+void TestTavroLog::fullDiskIsTriedLessOften()
+{
+    QTemporaryDir data;
+    TavroLog log(data.path());
+    log.start();
+    QTRY_COMPARE(bodyLines(log.currentFile()).size(), 1);
+    const QString file = log.currentFile();
+    {
+        FileSizeLimit full {quint64(QFileInfo(file).size())}; // room for nothing
+        log.writeLog("waits for room");
+        QTest::qWait(100); // the first quick tries are over
+        const long long before = writerThreadWakeUps();
+        QVERIFY(before >= 0);
+        QTest::qWait(1000);
+        // 5 ms apart would be some 200 tries; backing off to a second, a few.
+        const long long tries = writerThreadWakeUps() - before;
+        QVERIFY2(tries <= 10, qPrintable(QString::number(tries)));
+    }
+    // Room again: the line follows by itself, within the longest pause.
+    QTRY_COMPARE(bodyLines(file).size(), 2);
+    QVERIFY(bodyLines(file).last().endsWith("]waits for room"));
+}
+
+void TestTavroLog::storagePastTheBudgetIsGivenBack_data()
+{
+    QTest::addColumn<int>("lineChars");
+    QTest::addColumn<int>("lines");
+    constexpr int kBudget = 1024 * 1024;
+    // Queued before the writer runs: the backlog grows its storage past the
+    // budget on its way to just under it.
+    QTest::newRow("lines up to the budget, written") << 99 << kBudget / 130;
+    // Dropped on arrival, as no budget can hold it.
+    QTest::newRow("one line four budgets long") << 4 * kBudget << 1;
+}
+
+void TestTavroLog::storagePastTheBudgetIsGivenBack()
+{
+    QFETCH(int, lineChars);
+    QFETCH(int, lines);
+    constexpr size_t kBudgetBytes = 1024 * 1024;
+    QTemporaryDir data;
+    TavroLog log(data.path());
+    log.setBacklogBudgetBytes(kBudgetBytes);
+    log.writeLog("warm");
+    const qint64 heapBefore = heapInUseBytes();
+    {
+        const QString line(lineChars, QLatin1Char('x'));
+        for (int i = 0; i < lines; ++i)
+            log.writeLog(line);
+    }
+    log.start();
+    QTRY_VERIFY2(log.backlogStorageBytes() <= kBudgetBytes, qPrintable(QString::number(log.backlogStorageBytes())));
+    QTRY_VERIFY(log.backlogBytes() == 0);
+    // Neither the writer nor the thread that logged keeps more than the budget.
+    const qint64 heapGrowth = heapInUseBytes() - heapBefore;
+    QVERIFY2(heapGrowth <= qint64(kBudgetBytes), qPrintable(QString::number(heapGrowth)));
+}
 
 void TestTavroLog::idleWriterSleeps()
 {

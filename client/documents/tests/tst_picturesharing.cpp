@@ -33,6 +33,8 @@ private slots:
     void askingForThePicture();
     void emptyTimeStampStopsTheCycle();
     void quickRequestsSendOne();
+    void asksWhileAPictureIsOnItsWayMakeOneFetch_data();
+    void asksWhileAPictureIsOnItsWayMakeOneFetch();
     void requestQueryIsEncoded();
     void scaling_data();
     void scaling();
@@ -136,6 +138,37 @@ void TestPictureSharing::quickRequestsSendOne()
     // The next try asks for the newest time stamp.
     QTRY_VERIFY_WITH_TIMEOUT(m_server->requestCount(kInfoPath) >= 2, 10000);
     QCOMPARE(m_server->requests(kInfoPath).at(1).query().queryItemValue("timeStamp"), QStringLiteral("2"));
+}
+
+void TestPictureSharing::asksWhileAPictureIsOnItsWayMakeOneFetch_data()
+{
+    QTest::addColumn<QString>("askedWhile"); // the path of the fetch on its way
+    QTest::addColumn<int>("fetchesForTheAsks"); // of the picture's address
+    QTest::newRow("the service is asked") << kInfoPath << 0;
+    QTest::newRow("the picture downloads") << QStringLiteral("/pictures/e.jpg") << 1;
+}
+
+void TestPictureSharing::asksWhileAPictureIsOnItsWayMakeOneFetch()
+{
+    QFETCH(QString, askedWhile);
+    QFETCH(int, fetchesForTheAsks);
+    // The picture is there at the cycle's fourth try, and takes a while.
+    m_server->setReplies(kInfoPath,
+                         {pictureAnswer(""), pictureAnswer(""), pictureAnswer(""), pictureAnswer(pictureUrl("e.jpg"))});
+    m_server->setReply("/pictures/e.jpg", HttpReply::withBody("image/jpeg", kPicture).withDelay(kRetryMs * 3));
+    m_manager->setAttemptTimeoutMs(10000); // one attempt, however busy the machine
+    QSignalSpy url(m_manager.get(), &PictureSharingManager::sigPictureUrl);
+    QSignalSpy path(m_manager.get(), &PictureSharingManager::sigPicturePath);
+    m_manager->getPicture("1700000000");
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requestCount(askedWhile) >= 1, 10000);
+    for (int i = 0; i < 10; ++i)
+        m_manager->getPicture("1700000000");
+    QTRY_VERIFY_WITH_TIMEOUT(!path.isEmpty(), 10000);
+    QTest::qWait(kRetryMs * 4);
+    QCOMPARE(m_server->requestCount(kInfoPath), 4 + fetchesForTheAsks);
+    QCOMPARE(url.count(), 1 + fetchesForTheAsks);
+    QCOMPARE(m_server->requestCount("/pictures/e.jpg"), 1);
+    QCOMPARE(path.count(), 1 + fetchesForTheAsks);
 }
 
 void TestPictureSharing::requestQueryIsEncoded()
@@ -250,9 +283,25 @@ void TestPictureSharing::newestAskIsShownLast()
     for (const QString &name : asks.mid(1))
         m_manager->downloadPicture(pictureUrl(name));
     const QString newest = userTempDir() + asks.last();
+    // Once the newest has been shown, nothing else is.
+    const auto shownAfterTheNewest = [&] {
+        QStringList others;
+        bool newestShown = false;
+        for (const QList<QVariant> &signal : path) {
+            const QString shown = signal.first().toString();
+            newestShown = newestShown || shown == newest;
+            if (newestShown && shown != newest)
+                others << shown;
+        }
+        return others;
+    };
+    // The slow download's file is moved into place just before its end is
+    // handled: from then on its picture is shown or left out.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(userTempDir() + "slow.jpg"), 10000);
+    QCOMPARE(shownAfterTheNewest(), QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(!path.isEmpty() && path.last().first().toString() == newest, 10000);
-    QTest::qWait(kRetryMs * 6); // the slow download and every retry are over
-    QCOMPARE(path.last().first().toString(), newest);
+    QTest::qWait(kRetryMs * 2); // a retry still pending is over
+    QCOMPARE(shownAfterTheNewest(), QStringList());
     QVERIFY(path.count() <= asks.size());
 }
 

@@ -16,20 +16,26 @@
 #include "servicetestkit.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
+#include "session/settings.h"
 #include "system/tavrogetsysinfo.h"
 #include "testdatahome.h"
 
 #include <QJsonArray>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
 
-// A class window as the bridge sees one.
+// A class window as the bridge sees one: frameless, and never sized before
+// it shows.
 class StandInClassWindow : public QWidget
 {
     Q_OBJECT
+public:
+    StandInClassWindow() { setWindowFlags(Qt::Window | Qt::FramelessWindowHint); }
+    QSize sizeHint() const override { return {500, 300}; }
 signals:
     void sigClose();
     void sigClassOver();
@@ -37,9 +43,16 @@ signals:
     void sigReload();
 };
 
+// Sized by itself, as the recording room is.
 class StandInRecordRoom : public QWidget
 {
     Q_OBJECT
+public:
+    StandInRecordRoom()
+    {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        resize(420, 260);
+    }
 signals:
     void sigClose();
     void sigReload();
@@ -109,6 +122,8 @@ private slots:
     void settingsDialogClosedResumesTheUploads();
     void lobbyHiddenWhileTheWindowLives_data();
     void lobbyHiddenWhileTheWindowLives();
+    void lessonWindowsKeepToTheCorner_data();
+    void lessonWindowsKeepToTheCorner();
     void classWindowLeavesItsVideos();
     void textsThatAreNoEntry_data();
     void textsThatAreNoEntry();
@@ -151,6 +166,7 @@ void TestLessonEntry::init()
 
 void TestLessonEntry::cleanup()
 {
+    writeSetting(userSettingsFile(), "Window", "corner", QString());
     m_shell.reset();
     delete m_windows.classWindow;
     delete m_windows.recordRoom;
@@ -445,6 +461,49 @@ void TestLessonEntry::lobbyHiddenWhileTheWindowLives()
     QCOMPARE(m_uploads.queue->calls, recording ? QStringList({"start 1000"}) : QStringList());
     // The next entry is served again.
     QCOMPARE(m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R601", ""), QVariant(QString()));
+}
+
+void TestLessonEntry::lessonWindowsKeepToTheCorner_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<QString>("corner");
+    // Where the window lies, as a share of the room the screen leaves around
+    // it; negative: where the lobby was.
+    QTest::addColumn<QPointF>("shareOfRoom");
+    QTest::newRow("class window, no corner") << false << "" << QPointF(-1, -1);
+    QTest::newRow("class window, top-left") << false << "top-left" << QPointF(0, 0);
+    QTest::newRow("class window, bottom-right") << false << "bottom-right" << QPointF(1, 1);
+    QTest::newRow("class window, unknown corner") << false << "middle" << QPointF(-1, -1);
+    QTest::newRow("recording room, no corner") << true << "" << QPointF(-1, -1);
+    QTest::newRow("recording room, top-right") << true << "top-right" << QPointF(1, 0);
+    QTest::newRow("recording room, bottom-left") << true << "bottom-left" << QPointF(0, 1);
+}
+
+void TestLessonEntry::lessonWindowsKeepToTheCorner()
+{
+    QFETCH(bool, recording);
+    QFETCH(QString, corner);
+    QFETCH(QPointF, shareOfRoom);
+    writeSetting(userSettingsFile(), "Window", "corner", corner);
+    makeBridge();
+    m_shell->move(37, 21);
+    const QPoint lobby = m_shell->pos();
+    if (recording)
+        m_bridge->enterRecord("T1", "Tea");
+    else
+        m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R650", "");
+    confirmDialog();
+    QWidget *window
+        = recording ? static_cast<QWidget *>(m_windows.recordRoom) : static_cast<QWidget *>(m_windows.classWindow);
+    QVERIFY(window && window->isVisible());
+    // Where it lies when the window system does not maximise it.
+    const QRect placed = window->normalGeometry();
+    if (shareOfRoom.x() < 0) {
+        QCOMPARE(placed.topLeft(), lobby);
+    } else {
+        const QSize room = QGuiApplication::primaryScreen()->geometry().size() - placed.size();
+        QCOMPARE(placed.topLeft(), QPoint(int(room.width() * shareOfRoom.x()), int(room.height() * shareOfRoom.y())));
+    }
 }
 
 void TestLessonEntry::classWindowLeavesItsVideos()

@@ -1,5 +1,6 @@
 #include "fakeprocesscontrol.h"
 #include "fakesegmentprobe.h"
+#include "localpeer.h"
 #include "log/tavrolog.h"
 #include "session/apppaths.h"
 #include "signalwaits.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,6 +39,8 @@ private slots:
     void resultSignalledOnce_data();
     void resultSignalledOnce();
     void runningWhileTheUpdaterHoldsItsSegment();
+    void replyReachesAnyRuntimeFolder_data();
+    void replyReachesAnyRuntimeFolder();
     void unfinishedUpgradeIsRepaired_data();
     void unfinishedUpgradeIsRepaired();
 
@@ -365,6 +369,64 @@ void TestUpdateController::runningWhileTheUpdaterHoldsItsSegment()
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.close();
     QTRY_VERIFY_WITH_TIMEOUT(!controller->isUpdaterRunning(), 20000);
+}
+
+void TestUpdateController::replyReachesAnyRuntimeFolder_data()
+{
+    QTest::addColumn<int>("depth"); // characters of the runtime folder's path
+    QTest::addColumn<bool>("nameAsIs");
+    QTest::newRow("shallow") << 40 << true;
+    // run.sh stages each client's runtime folder inside the checkout.
+    QTest::newRow("200 characters deep") << 200 << false;
+}
+
+void TestUpdateController::replyReachesAnyRuntimeFolder()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, nameAsIs);
+    // Two clients of one user, each with a runtime folder of its own.
+    const QTemporaryDir root(QDir::tempPath() + "/rt-XXXXXX");
+    QVERIFY(root.isValid());
+    QStringList runtimes;
+    for (const char *role : {"teacher", "student"}) {
+        QString folder = root.filePath(role);
+        while (folder.size() < depth - 8)
+            folder += QStringLiteral("/deeper");
+        folder += "/" + QString(depth - folder.size() - 1, 'x');
+        QVERIFY2(folder.size() == depth, qPrintable(folder));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        runtimes << folder;
+    }
+    QStringList names;
+    {
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtimeBefore); });
+        for (const QString &runtime : runtimes) {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+            QCOMPARE(LocalPeer::runtimeDir(), runtime);
+            names << UpdateController::defaultReplyServerName();
+        }
+    }
+    qputenv("STANDIN_REPLY", R"({"needUpdate":true,"targetVersion":"1.3.1"})");
+    std::vector<std::unique_ptr<UpdateController>> controllers;
+    for (const QString &name : names) {
+        controllers.push_back(std::make_unique<UpdateController>(std::make_unique<FakeSegmentProbe>(),
+                                                                 std::make_unique<FakeProcessControl>(), name));
+        controllers.back()->setUpdateParams("https://update.orbi.example/u.json", "1.3.0", "/l", 0, 1, 0);
+    }
+    // The updater answers through the name it was handed.
+    for (const auto &controller : controllers) {
+        QFile::remove(m_optionsFile);
+        QSignalSpy results(controller.get(), &UpdateController::signal_checkUpdateResult);
+        QVERIFY(controller->startCheckUpdate());
+        QVERIFY(!standInOptions().isEmpty());
+        const QList<QVariant> arguments = takeOnlySignal(results);
+        QVERIFY(!arguments.isEmpty());
+        QCOMPARE(arguments.first().value<UpdateInfo>().targetVersion, QString("1.3.1"));
+    }
+    // The name the updater knows wherever it fits.
+    QCOMPARE(names.first() == runtimes.first() + "/" + UpdateController::kReplyServerName, nameAsIs);
 }
 
 void TestUpdateController::unfinishedUpgradeIsRepaired_data()

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPushButton>
 #include <QtTest>
@@ -113,7 +114,9 @@ void TestRecordingScreenshots::resultPopup()
                               mode == 1 ? QColor(70, 69, 255) : QColor(255, 77, 94), mode == 1),
                         QSize(78, 70));
     room.show();
-    QTest::qWait(50);
+    // Grabbed before its fade-in ends, the popup's box is not there yet; the
+    // box wears its shadow once it has.
+    QTRY_VERIFY(qobject_cast<QGraphicsDropShadowEffect *>(popup->findChild<QWidget *>("wgtContent")->graphicsEffect()));
     save(room, QStringLiteral("record_popup_%1.png").arg(QTest::currentDataTag()));
 }
 

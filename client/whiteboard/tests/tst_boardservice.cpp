@@ -3,6 +3,7 @@
 // fetches the file afterwards shows exactly the teacher's page.
 #include "boardharness.h"
 #include "http/serviceconfig.h"
+#include "loggedlines.h"
 #include "servicetestkit.h"
 #include "testlog.h"
 
@@ -10,6 +11,7 @@
 #include <nyDraw/shapetype.h>
 
 #include <QJsonArray>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -43,6 +45,7 @@ class TestBoardService : public QObject
 private slots:
     void initTestCase();
     void laterBoardShowsTheTeachersPage();
+    void logsStayFlatAsTheBoardGrows();
 
 private:
     QTemporaryDir m_data;
@@ -87,6 +90,70 @@ void TestBoardService::laterBoardShowsTheTeachersPage()
     QVERIFY(laterSynced.wait(10000));
     QTRY_COMPARE(sorted(later.panel->getShapeIds()), sorted(board.panel->getShapeIds()));
     QCOMPARE(later.shapes(Board::WithoutPointIndexes), board.shapes(Board::WithoutPointIndexes));
+}
+
+void TestBoardService::logsStayFlatAsTheBoardGrows()
+{
+    // Enough shapes that a list of their ids is a few KB.
+    constexpr int kStrokes = 120;
+    BoardHarness harness;
+    QVERIFY(harness.isJoined());
+    BoardSide &teacher = harness.teacher();
+    BoardSide &student = harness.student();
+    QList<Board *> boards;
+    for (BoardSide *side : {&teacher, &student}) {
+        side->useBoardService = true;
+        Board &board = side->addBoard(WritingSynchronizer::MainPanel);
+        QSignalSpy synced(board.sync.get(), &WritingSynchronizer::sigSynced);
+        board.sync->sync();
+        QVERIFY(synced.wait(10000));
+        boards << &board;
+    }
+    // The fetches' jobs have written their lines.
+    QThreadPool::globalInstance()->waitForDone();
+    Board &teachers = *boards.first();
+    Board &students = *boards.last();
+    // Shapes an earlier test left.
+    const int shapes = storedIds().size() + kStrokes;
+    QStringList logged;
+
+    // A stroke writes debug lines only, on either side.
+    QList<qreal> xs;
+    for (int i = 0; i < kStrokes; ++i)
+        xs << 20 + 7 * i;
+    const QStringList drawing = loggedLines([&] {
+        teachers.drawStrokes(xs);
+        QTRY_COMPARE_WITH_TIMEOUT(storedIds().size(), shapes, 20000);
+        QTRY_COMPARE(students.panel->getShapeIds().size(), shapes);
+    });
+    const QStringList aboveDebug = drawing.filter(QRegularExpression("^(?!\\[debug\\])"));
+    QVERIFY2(aboveDebug.isEmpty(), qPrintable(aboveDebug.join(QLatin1Char('\n'))));
+    logged << drawing;
+
+    // A return fetches the whole board: one line tells what it built.
+    const QStringList fetch = loggedLines([&] {
+        QSignalSpy synced(students.sync.get(), &WritingSynchronizer::sigSynced);
+        students.sync->reSync();
+        QVERIFY(synced.wait(10000));
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    QCOMPARE(
+        fetch.filter("doGetAllWritings"),
+        QStringList {QStringLiteral("[info]<WritingSynchronizer::doGetAllWritings> #shapes built=%1").arg(shapes)});
+    QVERIFY2(fetch.size() < 10, qPrintable(fetch.join('\n')));
+    logged << fetch;
+
+    // Lists of every id (the catch-up, an erasure of the whole page) are
+    // logged as their count and first few.
+    logged << loggedLines([&] {
+        student.peer.adapter->sendCommand(ModuleDrawHistory, 1, QString());
+        QVERIFY(harness.settle());
+        teachers.panel->clearShapes();
+        QTRY_VERIFY_WITH_TIMEOUT(storedIds().isEmpty(), 10000);
+    });
+    for (const QString &line : qAsConst(logged))
+        QVERIFY2(line.size() <= 1024, qPrintable(line.left(200)));
+    QVERIFY(logged.filter(QRegularExpression("in all\\)$")).size() >= 3);
 }
 
 QTEST_MAIN(TestBoardService)

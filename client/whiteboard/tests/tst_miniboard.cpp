@@ -4,6 +4,7 @@
 #include "popupwarningwidget.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
+#include "signalwaits.h"
 #include "testdatahome.h"
 #include "util/commonutils.h"
 #include "util/screenscale.h"
@@ -618,7 +619,8 @@ void TestMiniBoard::screenshots()
     stroke(teacher.board->drawPanel(), {QPoint(60, 80), QPoint(140, 40), QPoint(220, 120), QPoint(300, 60)});
     QVERIFY(m_harness->settle());
     QCOMPARE(student.board->drawPanel()->getShapeIds().size(), 1);
-    QTest::qWait(100);
+    // Both panels done drawing their pages.
+    QVERIFY(settleEventLoop());
     for (MiniSide *side : {&teacher, &student}) {
         QPalette page = side->window->palette();
         page.setColor(QPalette::Window, QColor(0xf4, 0xf4, 0xf4));

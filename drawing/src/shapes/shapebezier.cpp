@@ -89,6 +89,12 @@ void ShapeBezier::drawingMove(PointData &point)
 
 void ShapeBezier::drawingEnd(PointData &point)
 {
+    // An end away from the last pen point is a move there first. A record
+    // does not tell whether its last point came as a move or as the end (a
+    // quick stroke keeps just its press and its one move), so read back
+    // either way it must give the curve that was drawn.
+    if (pointCount() > 0 && !point.isSamePos(pointList().last()))
+        appendPoint(point);
     storeStatus(Finished);
     if (pointCount() == 0 || isCurveEmpty())
         return;

@@ -24,6 +24,12 @@ int ShapePressureLinesBezier::shapeType() const
     return ShapeTypePressureLinesBezier;
 }
 
+void ShapePressureLinesBezier::drawingEnd(PointData &point)
+{
+    ShapeBezier::drawingEnd(point);
+    m_closed = !m_curveSamples.isEmpty();
+}
+
 void ShapePressureLinesBezier::calculateKeyPoints()
 {
     if (m_curveSamples.isEmpty()) {
@@ -53,6 +59,7 @@ void ShapePressureLinesBezier::appendCurvePoint(const PointData &point)
 void ShapePressureLinesBezier::clearCurve()
 {
     m_curveSamples.clear();
+    m_closed = false;
     m_curveOutline.invalidate();
 }
 
@@ -70,7 +77,7 @@ void ShapePressureLinesBezier::updateDisplayCurve() { }
 
 bool ShapePressureLinesBezier::isCurveEndAt(const PointData &point) const
 {
-    if (m_curveSamples.isEmpty())
+    if (!m_closed || m_curveSamples.isEmpty())
         return false;
     const PointData &last = m_curveSamples.last();
     return last.isSamePos(point) && std::fabs(last.pressure() - point.pressure()) < 1e-6f;

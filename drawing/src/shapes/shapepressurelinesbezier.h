@@ -10,6 +10,7 @@ public:
     ShapePressureLinesBezier(const QString &userId, const QString &id);
 
     int shapeType() const override;
+    void drawingEnd(PointData &point) override;
     void calculateKeyPoints() override;
     using ShapeBezier::paint;
     void paint(QPainter *painter) override;
@@ -32,4 +33,8 @@ protected:
 
 private:
     QList<PointData> m_curveSamples;
+    // Set by the end: only then does the last sample mark the curve's end.
+    // The first piece's last sample lies on its pen point too, and a curve
+    // taken for finished there would drop every later move.
+    bool m_closed = false;
 };

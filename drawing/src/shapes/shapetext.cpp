@@ -25,6 +25,12 @@ qreal pixelSizeOf(const QFont &font)
     return std::max(0.0, font.pointSizeF() * 96 / 72);
 }
 
+// Where the text goes inside its box.
+QRectF textAreaOf(const QRectF &box)
+{
+    return box.adjusted(3, 3, -5, 0);
+}
+
 } // namespace
 
 ShapeText::ShapeText(const QString &userId, const QString &id)
@@ -40,6 +46,9 @@ void ShapeText::drawingEnd(PointData &point)
 {
     ShapeRectangle::drawingEnd(point);
     storeStatus(Finished);
+    // The base takes its key-point bounds for the text area when the end
+    // adds a corner; the text keeps its margins, live and read back alike.
+    setTextArea(textAreaOf(boundingMiddle()));
 }
 
 void ShapeText::calculateKeyPoints()
@@ -47,7 +56,7 @@ void ShapeText::calculateKeyPoints()
     applyRectangleRule();
     const QRectF box = boundingMiddle();
     setBoundingRectangle(box);
-    setTextArea(box.adjusted(3, 3, -5, 0));
+    setTextArea(textAreaOf(box));
     setTextRect(box | measuredText());
 }
 

@@ -2,7 +2,10 @@
 
 #include "log/machineinfo.h"
 #include "sdkconfig.h"
+#include "sdkruntime.h"
+#include "util/mediakey.h"
 #include "util/sdkjson.h"
+#include "v3/listener/connectmanagerlistener.h"
 
 #include "vqmediasdk/vqsignalsdk.h"
 
@@ -20,6 +23,8 @@ VqStreamUser currentStreamUser()
     user.roomName = sdk.getCurrentRoomName();
     user.role = self.role();
     user.sessionId = self.getSession_id();
+    if (ConnectManagerListener *connection = sdkRuntime().registry().connectCalls)
+        user.mediaKey = mediaKey(user.sessionId, connection->getSession().session_token);
     user.clientType = MachineInfo::getInstance().osCaption();
     return user;
 }
@@ -38,6 +43,7 @@ std::string streamUserData(const VqStreamUser &user, const std::string &userId, 
     data["client_type"] = user.clientType;
     data["signalling_key"] = sdkConfig().signallingKey;
     data["signalling_address"] = "";
+    data["media_key"] = user.mediaKey;
     return jsonToText(data);
 }
 

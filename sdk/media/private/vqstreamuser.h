@@ -17,6 +17,8 @@ struct VqStreamUser
     std::string roomName;
     int role = 0;
     std::string sessionId;
+    // Proves the session to the media server (mediaKey).
+    std::string mediaKey;
     // The operating system's name.
     std::string clientType;
 };

@@ -111,6 +111,7 @@ inline zorvi::VqStreamUser testUser()
     user.roomName = "Maths";
     user.role = 2;
     user.sessionId = "session-9";
+    user.mediaKey = "key-9";
     user.clientType = "Debian GNU/Linux 12";
     return user;
 }

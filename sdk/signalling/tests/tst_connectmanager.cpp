@@ -281,6 +281,7 @@ TEST_P(ConnectStatus, ReportGivesItsOutcome)
 const std::list<std::string> one {"127.0.0.1"};
 const std::list<std::string> two {"127.0.0.1", "10.0.0.2"};
 const std::list<std::string> rest {"10.0.0.2"};
+const std::vector<std::string> lost {"disconnected"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConnectStatus,
@@ -289,13 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase {"FirstTcpFailed", StatusCase::FirstTcp, true, one, -2, {"failed"}, false, one, false, false},
         StatusCase {"FirstUdpLost", StatusCase::FirstUdp, true, one, -1, {}, true, one, false, false},
         StatusCase {"FirstUdpFailed", StatusCase::FirstUdp, true, one, -2, {}, true, one, false, false},
-        StatusCase {"LostOneOfTwo", StatusCase::TcpSession, true, two, -1, {}, false, rest, true, false},
-        StatusCase {"LostTheOnlyOne", StatusCase::TcpSession, true, one, -1, {}, false, {}, true, true},
-        StatusCase {"FailedTheOnlyOne", StatusCase::TcpSession, true, one, -2, {}, false, {}, false, true},
-        StatusCase {"LostWithNoList", StatusCase::TcpSession, true, {}, -1, {}, false, {}, false, false},
-        StatusCase {"LostWithTheNetworkDown", StatusCase::TcpSession, false, two, -1, {}, false, two, true, false},
-        StatusCase {"FailedAfterASession", StatusCase::TcpSession, true, two, -2, {}, false, rest, false, false},
-        StatusCase {"LostAfterAUdpSession", StatusCase::UdpSession, true, two, -1, {}, false, rest, true, false}),
+        StatusCase {"LostOneOfTwo", StatusCase::TcpSession, true, two, -1, lost, false, rest, true, false},
+        StatusCase {"LostTheOnlyOne", StatusCase::TcpSession, true, one, -1, lost, false, {}, true, true},
+        StatusCase {"FailedTheOnlyOne", StatusCase::TcpSession, true, one, -2, lost, false, {}, false, true},
+        StatusCase {"LostWithNoList", StatusCase::TcpSession, true, {}, -1, lost, false, {}, false, false},
+        StatusCase {"LostWithTheNetworkDown", StatusCase::TcpSession, false, two, -1, lost, false, two, true, false},
+        StatusCase {"FailedAfterASession", StatusCase::TcpSession, true, two, -2, lost, false, rest, false, false},
+        StatusCase {"LostAfterAUdpSession", StatusCase::UdpSession, true, two, -1, lost, false, rest, true, false}),
     [](const testing::TestParamInfo<StatusCase> &info) { return info.param.name; });
 
 // Through the real signal manager, TCP client and HTTP client: the server's
@@ -613,6 +614,7 @@ TEST_F(ConnectManagerTest, SessionOffKeepsTheLinkDown)
     EXPECT_EQ(transports.made().size(), 1u);
     EXPECT_EQ(logs.count("reconnectTcp end"), 0);
     EXPECT_EQ(doubles.count("self disconnect"), 0);
+    EXPECT_EQ(listener.count("disconnected"), 0);
 }
 
 TEST_F(ConnectManagerTest, ReconnectTcpRebuildsTheLinkWithoutALostLinkNotice)
@@ -638,6 +640,32 @@ TEST_F(ConnectManagerTest, ReconnectTcpRebuildsTheLinkWithoutALostLinkNotice)
     report(-1, "10.0.0.9");
     finish();
     EXPECT_EQ(doubles.count("self disconnect"), 0);
+    EXPECT_EQ(listener.count("disconnected"), 1);
+}
+
+// However a loss shows, and in whatever order, the host hears of it once, and
+// of the session's return: a silent link found by the keep-alive, then the
+// transport's own report of it.
+TEST_F(ConnectManagerTest, ALostLinkIsToldOnceAndItsReturnAsAConnect)
+{
+    build();
+    establishUdp();
+    servers.setServerList(two);
+    manager->reconnectSignalTcp();
+    report(-1);
+    ASSERT_TRUE(eventually([this] { return lastTransport()->reconnects == 1; }));
+    report(0);
+    play('R', R"({"session_id":"s2","session_token":"t2"})");
+    ASSERT_TRUE(listener.waitForEvent("connected", 2));
+    settle();
+    EXPECT_EQ(listener.events(), (std::vector<std::string> {"connected", "disconnected", "connected"}));
+    EXPECT_EQ(manager->getSession().session_id, "s2");
+
+    // Ended on purpose, a session is no loss.
+    manager->disconnect();
+    report(-1);
+    settle();
+    EXPECT_EQ(listener.count("disconnected"), 1);
 }
 
 TEST_F(ConnectManagerTest, ReconnectWaitsForTheNetwork)
@@ -705,9 +733,12 @@ public:
 };
 
 // Only a room the user was in before this session is joined again, not the
-// one the host joined on hearing of the session.
+// one the host joined on hearing of the session. Over UDP the session is
+// made on the signal manager's thread, so once a later frame is through, the
+// whole of it, a rejoin's start included, is done before the work stops.
 TEST_F(ConnectManagerTest, AFirstSessionDoesNotRejoinTheRoomTheHostJustJoined)
 {
+    servers.setPorts(backend.port(), 9000, 9001);
     build();
     JoiningReceipt joining;
     joining.users = &doubles;
@@ -715,6 +746,7 @@ TEST_F(ConnectManagerTest, AFirstSessionDoesNotRejoinTheRoomTheHostJustJoined)
     report(0);
     play('R', ack);
     ASSERT_TRUE(listener.waitForEvent("connected"));
+    settle();
     finish();
     EXPECT_EQ(doubles.count("rejoin"), 0);
     EXPECT_EQ(logs.count("ConnectManager: reLogin"), 0);

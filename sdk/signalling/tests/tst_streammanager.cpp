@@ -8,6 +8,7 @@
 #include "sdkruntime.h"
 #include "util/sdkjson.h"
 #include "v3/entity/streambean.h"
+#include "v3/listener/roomwaitreceipt.h"
 #include "v3/manager/streammanager.h"
 #include "v3/manager/usermanager.h"
 
@@ -53,6 +54,15 @@ std::string inSession(const std::string &json, const std::string &sessionId)
     stream["session_id"] = sessionId;
     return zorvi::jsonToText(stream);
 }
+
+// The media facade's receipt of an announcement, which waits for the room.
+class RecordingRoomWaitReceipt : public RoomWaitReceipt, public sdktest::EventRecorder
+{
+public:
+    void onSuccess() override { record("success"); }
+    void onError(const std::string &message) override { record("error " + message); }
+    void onError() override { record("error"); }
+};
 
 // A stream entry the server announces, of the owner streamJson(aid) names.
 StreamBean announced(int aid, int vid, const std::string &statusId)
@@ -215,18 +225,19 @@ TEST_F(StreamManagerTest, APublishOfAGoneSessionWaitsForTheNextSuccess)
     EXPECT_EQ(doubles.startingWith("check http").size(), 2u);
 }
 
-// A publish asked while the room is being joined again is answered by the
-// publish of the same stream after the join, the first that brings no
-// listener of its own (the session, and so the text, may have changed); a
-// stop meanwhile, or leaving the room, answers it as failed.
-TEST_F(StreamManagerTest, APublishOutsideTheRoomIsAnsweredByTheStreamsNextPublish)
+// The SDK's own publish asked while the room is being joined again is
+// answered by the publish of the same stream after the join, the first that
+// brings no listener of its own (the session, and so the text, may have
+// changed); a stop meanwhile, or leaving the room, answers it as failed.
+TEST_F(StreamManagerTest, AnOwnPublishOutsideTheRoomIsAnsweredByTheStreamsNextPublish)
 {
     doubles.joined = false;
-    RecordingReceipt stopped;
-    RecordingReceipt left;
+    RecordingRoomWaitReceipt waiting;
+    RecordingRoomWaitReceipt stopped;
+    RecordingRoomWaitReceipt left;
     manager->sendStream(streamJson(5, 6), &left);
     manager->clearStreams();
-    manager->sendStream(streamJson(1, 2), &receipt);
+    manager->sendStream(streamJson(1, 2), &waiting);
     manager->sendStream(streamJson(3, 4), &stopped);
     manager->stopStream(streamJson(3, 4));
     doubles.joined = true;
@@ -234,12 +245,26 @@ TEST_F(StreamManagerTest, APublishOutsideTheRoomIsAnsweredByTheStreamsNextPublis
     publish(renewed);
     for (const std::string &json : {renewed, streamJson(3, 4), streamJson(5, 6)})
         manager->sendStream(json);
-    ASSERT_TRUE(receipt.waitForEvents(1));
+    ASSERT_TRUE(waiting.waitForEvents(1));
     settle();
-    EXPECT_EQ(receipt.events(), std::vector<std::string> {"success"});
+    EXPECT_EQ(waiting.events(), std::vector<std::string> {"success"});
     EXPECT_EQ(stopped.events(), std::vector<std::string> {"error"});
     EXPECT_EQ(left.events(), std::vector<std::string> {"error"});
     EXPECT_EQ(backend.requestsTo(paths::statusAdd).size(), 4u);
+}
+
+// A host's listener outside the room hears nothing, then or later: the host
+// may free it once the call returned.
+TEST_F(StreamManagerTest, AHostsPublishOutsideTheRoomKeepsNoListener)
+{
+    doubles.joined = false;
+    manager->sendStream(streamJson(1, 2), &receipt);
+    doubles.joined = true;
+    manager->sendStream(streamJson(1, 2));
+    manager->stopStream(streamJson(1, 2));
+    settle();
+    EXPECT_TRUE(receipt.events().empty());
+    EXPECT_EQ(backend.requestsTo(paths::statusAdd).size(), 1u);
 }
 
 class PublishedTwiceOutsideTheRoomTest : public StreamManagerTest, public testing::WithParamInterface<bool>
@@ -254,8 +279,9 @@ TEST_P(PublishedTwiceOutsideTheRoomTest, EveryListenerIsAnsweredOnce)
     const bool sameListener = GetParam();
     const std::vector<std::string> error {"error"};
     doubles.joined = false;
-    RecordingReceipt first;
-    RecordingReceipt &last = sameListener ? first : receipt;
+    RecordingRoomWaitReceipt first;
+    RecordingRoomWaitReceipt second;
+    RecordingRoomWaitReceipt &last = sameListener ? first : second;
     manager->sendStream(streamJson(1, 2), &first);
     manager->sendStream(streamJson(1, 2), &last);
     EXPECT_EQ(first.events(), sameListener ? std::vector<std::string>() : error);
@@ -264,8 +290,9 @@ TEST_P(PublishedTwiceOutsideTheRoomTest, EveryListenerIsAnsweredOnce)
     ASSERT_TRUE(last.waitForEvents(1));
     settle();
     EXPECT_EQ(last.events(), std::vector<std::string> {"success"});
-    if (!sameListener)
+    if (!sameListener) {
         EXPECT_EQ(first.events(), error);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PublishedTwiceOutsideTheRoomTest, testing::Bool(),

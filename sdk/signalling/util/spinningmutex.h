@@ -9,7 +9,9 @@ namespace zorvi {
 // frame queue): there a mutex put the loser to sleep on nearly every meeting,
 // and even uncontended its two locked instructions and its line's trips
 // between the threads' cores cost a caller more than queueing a small frame.
-// Its release is a plain store.
+// Its release is a plain store. On a machine whose cores are all busy it
+// still did better than a mutex in the transport's benchmark: a waiter past
+// its spins yields, and so gives its core to the holder.
 class SpinningMutex
 {
 public:

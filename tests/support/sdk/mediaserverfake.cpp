@@ -133,7 +133,14 @@ void MediaServerFake::handle(const uint8_t *data, size_t size, const sdkserver::
 void MediaServerFake::forgetStreams()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_table = sdkserver::MediaRelayTable();
+    m_table = everyone();
+}
+
+sdkserver::MediaRelayTable MediaServerFake::everyone()
+{
+    constexpr size_t kStreams = 4096;
+    return sdkserver::MediaRelayTable([](const std::string &) { return std::optional<std::string>(std::string()); },
+                                      kStreams, kStreams);
 }
 
 void MediaServerFake::sendToClients(const std::vector<uint8_t> &bytes)

@@ -87,7 +87,10 @@ private:
     std::atomic<uint64_t> m_relayed {0};
     std::atomic<uint64_t> m_echoed {0};
     mutable std::mutex m_mutex;
-    sdkserver::MediaRelayTable m_table;
+    sdkserver::MediaRelayTable m_table {everyone()};
+
+    // Every hello is let in, whatever it proves, and no session is bounded.
+    static sdkserver::MediaRelayTable everyone();
 };
 
 } // namespace sdktest

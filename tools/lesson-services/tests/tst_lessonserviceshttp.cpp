@@ -5,6 +5,7 @@
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "testdatahome.h"
+#include "testfiles.h"
 
 #include <QHttpMultiPart>
 #include <QImage>
@@ -748,23 +749,28 @@ void TestLessonServicesHttp::servedFilesStayInTheirFolder_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("package");
     const QByteArray end = " HTTP/1.1\r\nHost: x\r\n\r\n";
-    QTest::newRow("served file") << "GET /files/dist.zip" + end << QByteArray("200");
-    QTest::newRow("encoded dots") << "GET /files/%2e%2e/secret.txt" + end << QByteArray("404");
-    QTest::newRow("encoded slash") << "GET /files/..%2fsecret.txt" + end << QByteArray("404");
-    QTest::newRow("missing") << "GET /files/none.zip" + end << QByteArray("404");
+    const QByteArray small = "package";
+    QTest::newRow("served file") << "GET /files/dist.zip" + end << QByteArray("200") << small;
+    // Written out by a thread of its own, through many turns of a full socket.
+    QByteArray big;
+    for (int i = 0; big.size() < 3 * 1024 * 1024; ++i)
+        big += QByteArray::number(i) + ' ';
+    QTest::newRow("big served file") << "GET /files/dist.zip" + end << QByteArray("200") << big + small;
+    QTest::newRow("encoded dots") << "GET /files/%2e%2e/secret.txt" + end << QByteArray("404") << small;
+    QTest::newRow("encoded slash") << "GET /files/..%2fsecret.txt" + end << QByteArray("404") << small;
+    QTest::newRow("missing") << "GET /files/none.zip" + end << QByteArray("404") << small;
     QTest::newRow("bad length") << QByteArray("GET /files/dist.zip HTTP/1.1\r\nContent-Length: -3\r\n\r\n")
-                                << QByteArray("400");
+                                << QByteArray("400") << small;
 }
 
 void TestLessonServicesHttp::servedFilesStayInTheirFolder()
 {
     QFETCH(QByteArray, request);
+    QFETCH(QByteArray, package);
     QVERIFY(QDir().mkpath(dataPath("files")));
-    QFile package(dataPath("files/dist.zip"));
-    QVERIFY(package.open(QIODevice::WriteOnly));
-    package.write("package");
-    package.close();
+    QVERIFY(writeTestFile(dataPath("files/dist.zip"), package));
     QFile secret(dataPath("secret.txt"));
     QVERIFY(secret.open(QIODevice::WriteOnly));
     secret.write("secret");
@@ -773,7 +779,7 @@ void TestLessonServicesHttp::servedFilesStayInTheirFolder()
     const QByteArray answer = rawHttp(m_services->httpPort(), request);
     QFETCH(QByteArray, status);
     QVERIFY2(answer.startsWith("HTTP/1.1 " + status), answer.left(80).constData());
-    QCOMPARE(answer.endsWith("\r\n\r\npackage"), status == "200");
+    QCOMPARE(answer.endsWith("\r\n\r\n" + package), status == "200");
     QVERIFY(!answer.contains("secret"));
 }
 

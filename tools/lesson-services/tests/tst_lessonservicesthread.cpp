@@ -57,6 +57,15 @@ void TestLessonServicesThread::blockingCallsAreAnswered()
     services.queueReplies("/state", {HttpReply::text(503, "busy")});
     QVERIFY(blockingGet(services.httpPort(), "/state").startsWith("HTTP/1.1 503"));
     QVERIFY(blockingGet(services.httpPort(), "/state").startsWith("HTTP/1.1 200"));
+
+    // A big answer leaves on a thread of its own.
+    const QByteArray big(2 * 1024 * 1024, 'b');
+    QFile file(data.filePath("files/big.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(big) == big.size());
+    file.close();
+    const QByteArray served = blockingGet(services.httpPort(), "/files/big.bin");
+    QVERIFY(served.startsWith("HTTP/1.1 200"));
+    QVERIFY(served.endsWith("\r\n\r\n" + big));
 }
 
 void TestLessonServicesThread::controlsReachTheServicesThread()

@@ -1,7 +1,9 @@
 #include "fakeframesession.h"
+#include "mediaadmission.h"
 #include "signallinghub.h"
 
 #include "signal/signalframe.h"
+#include "util/mediakey.h"
 #include "v3/entity/signalbodies.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +41,30 @@ protected:
     std::string m_aId;
     std::string m_bId;
 };
+
+// A media hello proves the open session it names by the key made with that
+// session's token, and by nothing else.
+TEST_F(SignallingHubTest, AMediaHelloProvesItsSessionByItsKey)
+{
+    const zorvi::SignalSession a = zorvi::readSignalSession(m_a->frames()[0].body);
+    const zorvi::SignalSession b = zorvi::readSignalSession(m_b->frames()[0].body);
+    const auto userData = [](const std::string &sessionId, const std::string &key) {
+        return R"({"media_key":")" + key + R"(","session_id":")" + sessionId + R"(","user_id":"u"})";
+    };
+    const MediaRelayTable::Admission admit = mediaAdmission(m_hub);
+    EXPECT_EQ(admit(userData(a.session_id, zorvi::mediaKey(a.session_id, a.session_token))), a.session_id);
+    const std::vector<std::string> refused {
+        userData(a.session_id, zorvi::mediaKey(a.session_id, b.session_token)),
+        userData(a.session_id, zorvi::mediaKey(b.session_id, b.session_token)),
+        userData(a.session_id, ""),
+        userData("gone", zorvi::mediaKey("gone", a.session_token)),
+        R"({"session_id":")" + a.session_id + R"("})",
+        "not json",
+        "",
+    };
+    for (const std::string &data : refused)
+        EXPECT_EQ(admit(data), std::nullopt) << data;
+}
 
 TEST_F(SignallingHubTest, GreetsAStreamClientWithItsSession)
 {

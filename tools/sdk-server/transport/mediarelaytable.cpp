@@ -14,8 +14,10 @@ constexpr uint8_t kPicturesOnly = 2;
 
 } // namespace
 
-MediaRelayTable::MediaRelayTable(size_t maxClients)
-    : m_maxClients(maxClients)
+MediaRelayTable::MediaRelayTable(Admission admit, size_t maxClients, size_t maxPerSession)
+    : m_admit(std::move(admit))
+    , m_maxClients(maxClients)
+    , m_maxPerSession(maxPerSession)
 { }
 
 MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t size, const Address &from, int64_t nowMs,
@@ -37,10 +39,12 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
         return Verdict::Echo;
     switch (packet.kind) {
     case MediaPacketKind::Hello: {
-        if (sender == m_clients.end()) {
-            if (m_clients.size() >= m_maxClients)
-                break;
-            m_clients.push_back({from, packet.role, packet.mediaType, packet.vid, packet.aid, nowMs});
+        const std::optional<std::string> session = m_admit(packet.userData);
+        const bool known = sender != m_clients.end();
+        if (!session || (known && sender->session != *session) || !admits(packet, *session, known))
+            break;
+        if (!known) {
+            m_clients.push_back({from, *session, packet.role, packet.mediaType, packet.vid, packet.aid, nowMs});
             sender = m_clients.end() - 1;
         }
         sender->role = packet.role;
@@ -82,6 +86,24 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
         break;
     }
     return Verdict::Handled;
+}
+
+bool MediaRelayTable::admits(const MediaPacket &hello, const std::string &session, bool known) const
+{
+    if (!known) {
+        const auto own = std::count_if(m_clients.begin(), m_clients.end(),
+                                       [&](const Client &client) { return client.session == session; });
+        if (m_clients.size() >= m_maxClients || size_t(own) >= m_maxPerSession)
+            return false;
+    }
+    if (hello.role != MediaRole::Publish)
+        return true;
+    // Pictures go by vid and sound by aid: either held by another session's
+    // publisher is that session's.
+    return std::none_of(m_clients.begin(), m_clients.end(), [&](const Client &client) {
+        return client.role == MediaRole::Publish && client.session != session
+            && ((hello.vid != 0 && client.vid == hello.vid) || (hello.aid != 0 && client.aid == hello.aid));
+    });
 }
 
 void MediaRelayTable::answer(MediaPacketKind kind, const MediaPacket &packet, const Address &to, Outgoing what,

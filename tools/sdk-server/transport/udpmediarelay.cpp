@@ -15,7 +15,10 @@ constexpr int kDatagramsPerRelayTurn = 1024;
 
 } // namespace
 
-UdpMediaRelay::UdpMediaRelay() = default;
+UdpMediaRelay::UdpMediaRelay(MediaRelayTable::Admission admit)
+    : m_admit(std::move(admit))
+    , m_table(m_admit)
+{ }
 
 UdpMediaRelay::~UdpMediaRelay()
 {
@@ -41,7 +44,7 @@ void UdpMediaRelay::setLoss(int percent, uint32_t seed)
 
 void UdpMediaRelay::loop()
 {
-    m_table = MediaRelayTable();
+    m_table = MediaRelayTable(m_admit);
     pollfd fds[2] = {{m_loop.waker().fd(), POLLIN, 0}, {m_loop.fd(), POLLIN, 0}};
     const int forgetAfterMs = m_forgetAfterMs;
     const int sweepMs = std::clamp(forgetAfterMs / 2, 1, 1000);

@@ -13,12 +13,13 @@ namespace sdkserver {
 // pictures and sound of publishers to the players of the same stream,
 // answers media and pings of a stream it does not hold with a bye, and sends
 // every other datagram back as it came (the pings of the streams it holds
-// and the SDK's speed-test probes).
+// and the SDK's speed-test probes). A stream is entered only by a hello
+// whose user data `admit` finds a session in.
 // One thread.
 class UdpMediaRelay
 {
 public:
-    UdpMediaRelay();
+    explicit UdpMediaRelay(MediaRelayTable::Admission admit);
     ~UdpMediaRelay();
     UdpMediaRelay(const UdpMediaRelay &) = delete;
     UdpMediaRelay &operator=(const UdpMediaRelay &) = delete;
@@ -45,6 +46,7 @@ private:
 
     LoopSocket m_loop;
     DatagramLoss m_loss;
+    const MediaRelayTable::Admission m_admit;
     // The loop thread's alone.
     MediaRelayTable m_table;
     std::atomic<int> m_forgetAfterMs {10000};

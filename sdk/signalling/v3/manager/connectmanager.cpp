@@ -169,6 +169,7 @@ void ConnectManager::onConnectStatusChanged(int serverType, int status, const st
     }
     if (status != -1 && status != -2)
         return;
+    linkLost();
     if (m_firstConnect) {
         if (m_signals.isUdp())
             changeToTcp();
@@ -342,6 +343,7 @@ void ConnectManager::sessionUp(const SignalSession &ack, const char *function)
     }
     if (receipt)
         receipt->onSuccess();
+    m_linkUp = true;
     notify([](ConnectListener *listener) { listener->onSessionConnected(); });
     if (rejoin) {
         m_work.startThread([this, users, function] {
@@ -372,6 +374,7 @@ void ConnectManager::reconnectSignalTcp()
         return;
     }
     m_reconnectPending = true;
+    linkLost();
     m_work.startThread([this] {
         if (!m_work.sleepFor(sdkConfig().reconnectDelayMs))
             return;
@@ -427,6 +430,7 @@ void ConnectManager::reconnectTcp()
     m_signals.StopService();
     m_lossMark = -1;
     setSession(SignalSession());
+    linkLost();
     startTransport(false);
     log(__LINE__, reconnectTcpName, "reconnectTcp end");
 }
@@ -466,6 +470,7 @@ void ConnectManager::disconnect()
     log(__LINE__, "zorvi::ConnectManager::disconnect", "disconnect");
     m_sessionOff = false;
     m_connecting = false;
+    m_linkUp = false;
     if (UserManagerListener *users = m_runtime.registry().userCalls)
         users->resetRoom();
     m_signals.StopService();
@@ -476,12 +481,23 @@ void ConnectManager::onSessionOff()
 {
     m_sessionOff = true;
     m_connecting = false;
+    m_linkUp = false;
     if (UserManagerListener *users = m_runtime.registry().userCalls)
         users->resetRoom();
     m_signals.StopService();
     setSession(SignalSession());
     log(__LINE__, "zorvi::ConnectManager::onSessionOff", "ConnectManager:onSessionOff");
     notify([](ConnectListener *listener) { listener->onSessionOff(); });
+}
+
+// However the loss shows (the transport, the keep-alive, a session the
+// server no longer takes, a restart asked for), the host hears once that the
+// session's link is gone, and onSessionConnected when a session is back. A
+// session ended on purpose, or by the server's word, is not a loss.
+void ConnectManager::linkLost()
+{
+    if (m_linkUp.exchange(false))
+        notify([](ConnectListener *listener) { listener->onSessionDisconnected(); });
 }
 
 void ConnectManager::onLoadServerFailed()
@@ -556,6 +572,7 @@ void ConnectManager::useServer(const std::string &address)
     if (isLogin() && !address.empty()) {
         m_signals.StopService();
         setSession(SignalSession());
+        linkLost();
         m_connecting = true;
         startTransport(false);
     } else if (m_connecting) {

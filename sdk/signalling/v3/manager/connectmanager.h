@@ -78,6 +78,7 @@ private:
     void subscribe(const std::string &url, const std::string &body, const SignalSession &ack);
     void sessionUp(const SignalSession &ack, const char *function);
     void changeToTcp();
+    void linkLost();
     void useServer(const std::string &address);
     void setSession(const SignalSession &session);
     std::string clientId();
@@ -95,6 +96,8 @@ private:
     std::atomic<bool> m_reconnectPending {false};
     std::atomic<bool> m_sessionOff {false};
     std::atomic<bool> m_udpSessionUp {false};
+    // A session was made and its loss not yet told.
+    std::atomic<bool> m_linkUp {false};
     // 0 once a transport connected, -1 while reconnectTcp rebuilds the link:
     // a loss it causes is no loss of the user's.
     std::atomic<int> m_lossMark {0};

@@ -7,6 +7,7 @@
 #include "util/secretmask.h"
 #include "v3/entity/signalbodies.h"
 #include "v3/entity/streambean.h"
+#include "v3/listener/roomwaitreceipt.h"
 #include "v3/listener/statusmanagerlistener.h"
 #include "v3/listener/usermanagerlistener.h"
 #include "v3/manager/replycheck.h"
@@ -115,15 +116,15 @@ void StreamManager::sendStream(const std::string &streamJson)
 }
 
 // The facade lists a stream before it asks, and publishes its list again
-// after every join: a publish asked while the room is being joined (again)
-// is answered by that one.
+// after every join: a publish the SDK asked for itself while the room was
+// being joined (again) is answered by that one.
 void StreamManager::sendStream(const std::string &streamJson, ReceiptListener *listener)
 {
     const char *const function = "zorvi::StreamManager::sendStream";
     const std::string streamId = ownStreamId(streamJson);
     if (!joined(function)) {
-        if (listener && !streamId.empty())
-            awaitRoom(streamId, listener);
+        if (auto *waiting = dynamic_cast<RoomWaitReceipt *>(listener); waiting && !streamId.empty())
+            awaitRoom(streamId, waiting);
         return;
     }
     if (!listener) {
@@ -147,7 +148,7 @@ void StreamManager::sendStream(const std::string &streamJson, ReceiptListener *l
 // The stream's next publish answers one listener: a second publish of the
 // stream outside the room takes the place of the first, which is answered as
 // failed. A retry of a failed transfer brings the listener already waiting.
-void StreamManager::awaitRoom(const std::string &streamId, ReceiptListener *listener)
+void StreamManager::awaitRoom(const std::string &streamId, RoomWaitReceipt *listener)
 {
     ReceiptListener *displaced = nullptr;
     {

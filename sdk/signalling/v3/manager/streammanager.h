@@ -25,6 +25,7 @@ namespace zorvi {
 class DiagnosticsLog;
 class ServerState;
 struct ManagerRegistry;
+class RoomWaitReceipt;
 struct RequestKind;
 
 // The room's media streams. Publishes the own streams and RTMP relays as
@@ -63,12 +64,13 @@ public:
     // refusals give onError(text). A failed transfer is tried again after a
     // pause until the publishes' shared tries run out; the publish that
     // takes the last one hears onError(text).
-    // Outside the room nothing is sent and the listener waits with the
-    // stream: the stream's next publish in the room that brings no listener
-    // of its own (the facade's, after the join) reports to it.
-    // A waiting listener whose stream is stopped, or whose room is left,
-    // hears onError(), as does one whose stream is published again outside
-    // the room with another listener.
+    // Outside the room nothing is sent and the listener hears nothing, unless
+    // it is one of the SDK's own that wait for the room (RoomWaitReceipt):
+    // that one waits with the stream, and the stream's next publish in the
+    // room that brings no listener of its own (the facade's, after the join)
+    // reports to it. A waiting listener whose stream is stopped, or whose
+    // room is left, hears onError(), as does one whose stream is published
+    // again outside the room with another listener.
     void sendStream(const std::string &streamJson, ReceiptListener *listener) override;
     void sendStream(const std::string &streamJson) override;
     // Only a stream published from here is withdrawn; its status id is
@@ -117,7 +119,7 @@ private:
     // Takes the entry out when asked to.
     std::string statusIdOf(std::map<std::string, std::string> &ids, const std::string &key, bool take);
     void postRequest(const char *function, const std::string &body, std::function<void()> task);
-    void awaitRoom(const std::string &streamId, ReceiptListener *listener);
+    void awaitRoom(const std::string &streamId, RoomWaitReceipt *listener);
     void failWaiting(const std::function<bool(const std::string &streamId)> &dropped);
     void postDelete(const RequestKind &kind, const char *idLine, const std::string &statusId,
                     ReceiptListener *listener);
@@ -139,7 +141,7 @@ private:
     std::map<std::string, std::string> m_published; // own stream id -> status id
     std::map<std::string, std::string> m_relays; // relay key -> status id
     std::map<std::string, ReceiptListener *> m_pending; // own stream id -> a publish refused for its session
-    std::map<std::string, ReceiptListener *> m_awaitingRoom; // own stream id -> a publish's listener
+    std::map<std::string, ReceiptListener *> m_awaitingRoom; // own stream id -> a RoomWaitReceipt
     bool m_mediaIdsAsked = false;
     std::chrono::steady_clock::time_point m_mediaIdsAskedAt;
 

@@ -28,7 +28,16 @@ std::string packetBytes(const MediaPacket &packet)
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string hello(MediaRole role, uint32_t vid, uint32_t aid, uint8_t mediaType = 3)
+// The tests' hellos prove the session their user data names; none proves
+// no session.
+const MediaRelayTable::Admission namedSession = [](const std::string &userData) -> std::optional<std::string> {
+    if (userData == "none")
+        return std::nullopt;
+    return userData;
+};
+
+std::string hello(MediaRole role, uint32_t vid, uint32_t aid, uint8_t mediaType = 3,
+                  const std::string &session = "host")
 {
     MediaPacket packet;
     packet.kind = MediaPacketKind::Hello;
@@ -36,6 +45,7 @@ std::string hello(MediaRole role, uint32_t vid, uint32_t aid, uint8_t mediaType 
     packet.mediaType = mediaType;
     packet.vid = vid;
     packet.aid = aid;
+    packet.userData = session;
     return packetBytes(packet);
 }
 
@@ -102,7 +112,7 @@ protected:
         EXPECT_EQ(kindOf(*ack), MediaPacketKind::Ack);
     }
 
-    UdpMediaRelay m_relay;
+    UdpMediaRelay m_relay {namedSession};
 };
 
 struct RelayCase
@@ -203,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, UdpMediaRelayEcho,
 // and the pictures reach the player once more.
 TEST(UdpMediaRelayRestart, tellsThePublisherAndPlayerItForgotToJoinAgain)
 {
-    UdpMediaRelay relay;
+    UdpMediaRelay relay(namedSession);
     ASSERT_TRUE(relay.start());
     const int port = relay.port();
     RawUdpClient publisher(port);
@@ -241,7 +251,7 @@ TEST(UdpMediaRelayRestart, tellsThePublisherAndPlayerItForgotToJoinAgain)
 // The share of echoes that come back through loss both ways, and which ones.
 std::set<int> echoesThroughLoss(int percent, uint32_t seed)
 {
-    UdpMediaRelay relay;
+    UdpMediaRelay relay(namedSession);
     EXPECT_TRUE(relay.start());
     relay.setLoss(percent, seed);
     RawUdpClient client(relay.port());
@@ -268,10 +278,10 @@ TEST(UdpMediaRelayLoss, losesTheSetShareEachWayTheSameForTheSameSeed)
 
 TEST(UdpMediaRelayStart, refusesABusyPortAndRestarts)
 {
-    UdpMediaRelay first;
+    UdpMediaRelay first(namedSession);
     ASSERT_TRUE(first.start());
     EXPECT_FALSE(first.start());
-    UdpMediaRelay second;
+    UdpMediaRelay second(namedSession);
     EXPECT_FALSE(second.start(first.port()));
     first.stop();
     EXPECT_EQ(first.port(), 0);
@@ -286,7 +296,7 @@ TEST(UdpMediaRelayStart, refusesABusyPortAndRestarts)
 // its socket now and then ends in time.
 TEST(UdpMediaRelayStop, stopsWhileFlooded)
 {
-    UdpMediaRelay relay;
+    UdpMediaRelay relay(namedSession);
     ASSERT_TRUE(relay.start());
     std::atomic<bool> flooding {true};
     std::vector<std::thread> flooders;
@@ -344,7 +354,7 @@ const std::vector<MediaRelayTable::Outgoing> ack {MediaRelayTable::Outgoing::Ack
 // silent for the whole time goes as if it had said bye.
 TEST(MediaRelayTableSilence, forgetsOnlyTheStreamsWhoseAddressFellSilent)
 {
-    MediaRelayTable table;
+    MediaRelayTable table(namedSession);
     EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12), 4001, 0), ack);
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4003, 0), ack);
@@ -382,7 +392,7 @@ class MediaRelayTableStranger : public ::testing::TestWithParam<StrangerCase>
 // a bye and anything that is no media are not.
 TEST_P(MediaRelayTableStranger, answersMediaAndPingsOfAStreamItDoesNotHoldWithABye)
 {
-    MediaRelayTable table;
+    MediaRelayTable table(namedSession);
     EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12), 4001, 0), ack);
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
     const std::string &datagram = GetParam().datagram;
@@ -419,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A full table answers no new stream's hello, yet still those it holds.
 TEST(MediaRelayTableSize, answersNoNewHelloWhenFull)
 {
-    MediaRelayTable table(2);
+    MediaRelayTable table(namedSession, 2);
     EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12), 4001, 0), ack);
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
     EXPECT_TRUE(feed(table, hello(MediaRole::Play, 11, 12), 4003, 0).empty());
@@ -429,11 +439,69 @@ TEST(MediaRelayTableSize, answersNoNewHelloWhenFull)
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4003, 0), ack);
 }
 
+struct SessionCase
+{
+    const char *name;
+    // A second publisher's hello, and where from.
+    std::string hello;
+    uint16_t fromPort;
+    bool answered;
+    // What its sound then gets.
+    std::vector<MediaRelayTable::Outgoing> soundGets;
+};
+
+const std::vector<MediaRelayTable::Outgoing> relayed {MediaRelayTable::Outgoing::Relayed};
+const std::vector<MediaRelayTable::Outgoing> byeOnly {MediaRelayTable::Outgoing::Bye};
+
+void PrintTo(const SessionCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MediaRelayTableSessions : public ::testing::TestWithParam<SessionCase>
+{
+};
+
+// A stream's pictures and sound come only from the session whose publisher
+// entered it: another session's publisher of its vid or aid is not let in,
+// and its sound then goes nowhere but back as a bye; the same session may
+// publish it again from a new address (the engine moved its link).
+TEST_P(MediaRelayTableSessions, takeAStreamsMediaOnlyFromItsSession)
+{
+    MediaRelayTable table(namedSession);
+    EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12, 3, "alice"), 4001, 0), ack);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12, 3, "bob"), 4002, 0), ack);
+    const SessionCase &c = GetParam();
+    EXPECT_EQ(feed(table, c.hello, c.fromPort, 0), c.answered ? ack : std::vector<MediaRelayTable::Outgoing> {});
+    EXPECT_EQ(feed(table, media(MediaPacketKind::Audio, 11, 12), c.fromPort, 0), c.soundGets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaRelayTableSessions,
+    ::testing::Values(
+        SessionCase {"strangerOfTheStream", hello(MediaRole::Publish, 11, 12, 3, "mallory"), 4009, false, byeOnly},
+        SessionCase {"strangerOfItsSound", hello(MediaRole::Publish, 31, 12, 1, "mallory"), 4009, false, byeOnly},
+        SessionCase {"strangerOfItsPictures", hello(MediaRole::Publish, 11, 32, 2, "mallory"), 4009, false, byeOnly},
+        SessionCase {"itsPlayerAsPublisher", hello(MediaRole::Publish, 11, 12, 3, "bob"), 4002, false, {}},
+        SessionCase {"noSessionProved", hello(MediaRole::Publish, 11, 12, 3, "none"), 4009, false, byeOnly},
+        SessionCase {"itsSessionFromANewAddress", hello(MediaRole::Publish, 11, 12, 3, "alice"), 4009, true, relayed}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// One session holds a bounded number of streams; another still gets in.
+TEST(MediaRelayTableSessionBound, answersNoHelloPastASessionsStreams)
+{
+    MediaRelayTable table(namedSession);
+    for (uint16_t i = 0; i < MediaRelayTable::kMaxStreamsPerSession; ++i)
+        EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12, 3, "mallory"), uint16_t(5000 + i), 0), ack);
+    EXPECT_TRUE(feed(table, hello(MediaRole::Play, 11, 12, 3, "mallory"), 4999, 0).empty());
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12, 3, "bob"), 4002, 0), ack);
+}
+
 // The relay sweeps its table by itself: a player that went away without a
 // bye stops getting copies, one that keeps pinging does not.
 TEST(UdpMediaRelayForget, stopsSendingToAPlayerThatFellSilent)
 {
-    UdpMediaRelay relay;
+    UdpMediaRelay relay(namedSession);
     relay.setForgetAfterMs(1000);
     ASSERT_TRUE(relay.start());
     RawUdpClient publisher(relay.port());
