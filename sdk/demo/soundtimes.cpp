@@ -1,8 +1,9 @@
 #include "soundtimes.h"
 
+#include "wavfile.h"
+
 #include <chrono>
-#include <cstdio>
-#include <fstream>
+#include <sstream>
 
 void SoundTimes::note(Way way, uint64_t sample)
 {
@@ -16,21 +17,9 @@ void SoundTimes::note(Way way, uint64_t sample)
 bool SoundTimes::save(const std::string &path, std::string &error)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    const std::string partial = path + ".part";
-    {
-        std::ofstream file(partial, std::ios::trunc);
-        for (const Block &block : m_blocks)
-            file << (block.way == Way::Fed ? "fed " : "played ") << block.sample << ' ' << block.us << '\n';
-        if (!file.flush()) {
-            error = "cannot write " + partial;
-            std::remove(partial.c_str());
-            return false;
-        }
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        error = "cannot replace " + path;
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
+    std::ostringstream lines;
+    for (const Block &block : m_blocks)
+        lines << (block.way == Way::Fed ? "fed " : "played ") << block.sample << ' ' << block.us << '\n';
+    const std::string text = lines.str();
+    return capture::replaceFile(path, text.data(), text.size(), error);
 }
