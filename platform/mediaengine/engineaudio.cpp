@@ -10,10 +10,14 @@
 namespace {
 
 constexpr size_t kBlock = capture::kAudioBlockSamples;
-// The microphone is drained every block; outside sound may come ahead of
-// its time, up to two seconds of it.
-constexpr size_t kMicrophoneQueueBlocks = 5;
-constexpr size_t kOutsideQueueBlocks = 100;
+
+// A host may feed outside sound ahead of its time, up to two seconds of it.
+capture::PlayoutBuffer::Settings outsideSoundSettings()
+{
+    capture::PlayoutBuffer::Settings settings;
+    settings.capacitySamples = 2 * capture::kAudioSampleRate;
+    return settings;
+}
 
 } // namespace
 
@@ -24,8 +28,7 @@ EngineAudio::EngineAudio(std::vector<std::shared_ptr<capture::AudioProvider>> pr
     , m_observer(observer)
     , m_trace(trace)
     , m_send(std::move(send))
-    , m_microphoneBlocks(kMicrophoneQueueBlocks)
-    , m_outsideBlocks(kOutsideQueueBlocks)
+    , m_outsideSound(outsideSoundSettings())
     , m_local(std::make_shared<capture::AudioDeviceList>(std::move(providers)), std::string(), [this] {
         capture::LocalAudio::Callbacks callbacks;
         callbacks.onBlock = [this](const int16_t *samples, size_t count) {
@@ -39,6 +42,7 @@ EngineAudio::EngineAudio(std::vector<std::shared_ptr<capture::AudioProvider>> pr
         // for this very thread to end.
         callbacks.onFailure = [this](capture::CaptureError error, const std::string &text) {
             m_microphoneFailed = true;
+            m_microphoneSends = false;
             deviceFailed(kMicrophoneError, "in use (" + text + ")", error);
         };
         callbacks.speaker.onPlayed = [this](const int16_t *samples, size_t count) {
@@ -93,6 +97,7 @@ int EngineAudio::selectMicrophone(int index)
     std::lock_guard<std::mutex> lock(m_control);
     m_microphoneSelected = true;
     const capture::CaptureError error = m_local.setMicrophone(microphone.id);
+    choosePace();
     return error == capture::CaptureError::None ? AveOk : deviceFailed(kMicrophoneError, microphone.name, error);
 }
 
@@ -113,31 +118,32 @@ int EngineAudio::updateMicrophone()
     // A microphone that failed is let go of, so that wanting it again opens it anew.
     if (m_microphoneFailed.exchange(false))
         m_local.stopFailed();
-    if (!wanted) {
-        m_local.setCapturing(false);
-        m_microphoneBlocks.clear();
+    const capture::CaptureError error = m_local.setCapturing(wanted);
+    choosePace();
+    if (!wanted || error == capture::CaptureError::None)
         return AveOk;
-    }
-    const capture::CaptureError error = m_local.setCapturing(true);
-    return error == capture::CaptureError::None ? AveOk
-                                                : deviceFailed(kMicrophoneError, m_local.currentMicrophone(), error);
+    return deviceFailed(kMicrophoneError, m_local.currentMicrophone(), error);
+}
+
+void EngineAudio::choosePace()
+{
+    m_microphoneSends = m_sending && m_publicationsTakeMicrophone && m_local.isCapturing();
 }
 
 int EngineAudio::setPublicationNeeds(bool sending, bool microphone)
 {
     std::lock_guard<std::mutex> lock(m_control);
     m_publicationsTakeMicrophone = microphone;
-    const int result = updateMicrophone();
     sending = sending && !m_stopped;
-    if (sending && !m_sending) {
-        // What the microphone said while nobody sent is old by now.
-        m_microphoneBlocks.clear();
-        m_pace.start(capture::kAudioBlockDuration, [this] { tick(); });
-    } else if (!sending && m_sending) {
-        m_pace.stop();
+    if (sending != m_sending) {
+        takeOutsideSound(sending);
+        if (sending)
+            m_pace.start(capture::kAudioBlockDuration, [this] { onPace(); });
+        else
+            m_pace.stop();
+        m_sending = sending;
     }
-    m_sending = sending;
-    return result;
+    return updateMicrophone();
 }
 
 int EngineAudio::openMicrophoneTest(int index, int handle)
@@ -257,7 +263,7 @@ int EngineAudio::putOutside(const unsigned char *pcm, int length, int sampleRate
     }
     if (offset < length)
         pending = pcm[offset];
-    if (!m_outsideBlocks.push(samples.data(), samples.size()))
+    if (m_outsideTaken && !m_outsideSound.push(samples.data(), samples.size()))
         return AveErrFull;
     m_pendingByte = pending;
     return AveOk;
@@ -268,8 +274,17 @@ void EngineAudio::setOutsideInput(bool on)
     std::lock_guard<std::mutex> lock(m_outsideMutex);
     if (m_outsideInput.exchange(on) == on || on)
         return;
-    m_outsideBlocks.clear();
+    m_outsideSound.clear();
     m_pendingByte = -1;
+}
+
+// What was fed while nothing was sent would only be heard late. The odd
+// byte stays: it is half of the host's next sample.
+void EngineAudio::takeOutsideSound(bool take)
+{
+    std::lock_guard<std::mutex> lock(m_outsideMutex);
+    m_outsideTaken = take;
+    m_outsideSound.clear();
 }
 
 int EngineAudio::setOutsideScale(float scale)
@@ -285,20 +300,30 @@ void EngineAudio::onMicrophoneBlock(const int16_t *samples, size_t count)
     if (AveObserver *o = m_observer)
         o->OnAveLocalPcm(reinterpret_cast<unsigned char *>(const_cast<int16_t *>(samples)),
                          int(count * sizeof(int16_t)), capture::kAudioSampleRate, 1);
-    // A full queue means nobody drains it at the moment: the oldest sound goes.
-    if (!m_microphoneBlocks.push(samples, count)) {
-        int16_t oldest[kBlock];
-        m_microphoneBlocks.pop(oldest);
-        m_microphoneBlocks.push(samples, count);
-    }
+    if (!m_microphoneSends)
+        return;
+    int16_t block[kBlock] = {};
+    std::copy(samples, samples + std::min(count, kBlock), block);
+    send(block);
 }
 
-void EngineAudio::tick()
+// Keeps the sending going while the microphone does not (or failed).
+void EngineAudio::onPace()
 {
-    int16_t microphone[kBlock] = {};
+    if (m_microphoneSends)
+        return;
+    const int16_t silence[kBlock] = {};
+    send(silence);
+}
+
+void EngineAudio::send(const int16_t *microphone)
+{
     int16_t outside[kBlock] = {};
-    m_microphoneBlocks.pop(microphone);
-    if (m_outsideInput && m_outsideBlocks.pop(outside)) {
+    if (m_outsideInput) {
+        {
+            std::lock_guard<std::mutex> lock(m_outsideMutex);
+            m_outsideSound.pull(outside);
+        }
         const float scale = m_outsideScale;
         for (int16_t &sample : outside)
             sample = int16_t(std::clamp(std::lround(float(sample) * scale), -32768L, 32767L));

@@ -6,7 +6,7 @@
 #include "localaudio.h"
 #include "pacedworker.h"
 #include "playedsound.h"
-#include "soundqueue.h"
+#include "playoutbuffer.h"
 
 #include <atomic>
 #include <functional>
@@ -18,9 +18,12 @@
 // The local engine's sound: the chosen microphone and speaker (through the
 // capture core), the microphone and speaker tests, the sound from outside
 // that is mixed into what publications send, and the pace at which they
-// send it: every 20 ms each publication gets the microphone's next block
-// and the outside sound's, silence where there is none. Played streams hand
-// their received blocks to the speaker, each as a source of its own.
+// send it: each block the microphone gives goes out as it comes, with the
+// outside sound's next block; while publications take no microphone, a
+// block of silence and the outside sound's every 20 ms. The outside sound
+// waits in a playout buffer, so that a host that feeds it at a pace of its
+// own stays in step with the sending. Played streams hand their received
+// blocks to the speaker, each as a source of its own.
 //
 // Raises the microphone's level and sound (its thread), the played sound
 // (the speaker's thread), and OnAveAudioDeviceError when the microphone
@@ -72,7 +75,9 @@ public:
 
     // Sound from outside: 16-bit samples in the machine's byte order, at
     // sampleRate and channels (this engine takes 16000 and 1), a piece at a
-    // time, taken while the outside input is on.
+    // time, taken while the outside input is on. Sound fed while no
+    // publication sends is not kept: it would be heard late once one does.
+    // AveErrFull when two seconds of it wait already.
     int putOutside(const unsigned char *pcm, int length, int sampleRate, int channels, int sampleBytes);
     void setOutsideInput(bool on);
     int setOutsideScale(float scale);
@@ -88,19 +93,25 @@ private:
     int deviceFailed(int code, const std::string &device, capture::CaptureError error);
     // Starts or stops the microphone as the tests and publications need it.
     int updateMicrophone();
-    void tick();
+    // Whether the microphone's blocks set the pace of sending; m_control held.
+    void choosePace();
     void onMicrophoneBlock(const int16_t *samples, size_t count);
+    void onPace();
+    // Sends the microphone's block with the outside sound's next.
+    void send(const int16_t *microphone);
+    // Keeps outside sound from now on, or no longer; forgets what waits.
+    void takeOutsideSound(bool take);
 
     EngineDevices &m_devices;
     const std::atomic<AveObserver *> &m_observer;
     const EngineTrace &m_trace;
     const Send m_send;
 
-    SoundQueue m_microphoneBlocks;
-    SoundQueue m_outsideBlocks;
     std::atomic<bool> m_outsideInput {false};
     std::atomic<float> m_outsideScale {1.0f};
     std::atomic<bool> m_microphoneFailed {false};
+    // The microphone's blocks set the pace of sending; else the pace does.
+    std::atomic<bool> m_microphoneSends {false};
 
     std::mutex m_control; // what follows, and the starts and stops of the devices
     bool m_microphoneSelected = false;
@@ -111,9 +122,12 @@ private:
     std::set<int> m_playing;
     bool m_stopped = false;
 
-    // Pieces of outside sound against switching it off; and an odd byte of it
-    // that waits for its pair.
+    // What follows against switching the outside sound off, and between the
+    // host's thread and the sending one.
     std::mutex m_outsideMutex;
+    capture::PlayoutBuffer m_outsideSound;
+    bool m_outsideTaken = false;
+    // An odd byte of outside sound that waits for its pair.
     int m_pendingByte = -1;
 
     capture::LocalAudio m_local;

@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint8_t kMarker = 'Z';
 constexpr size_t kHelloFieldsBytes = 4;
-constexpr size_t kAudioFieldsBytes = 2;
+constexpr size_t kAudioFieldsBytes = 6;
 constexpr size_t kPingBodyBytes = 8;
 
 uint16_t read16(const uint8_t *p)
@@ -105,7 +105,8 @@ MediaPacketError readAudio(const uint8_t *body, size_t bodyBytes, MediaPacket &o
 {
     if (bodyBytes < kAudioFieldsBytes)
         return MediaPacketError::Cut;
-    out.sampleCount = read16(body);
+    out.sequenceStart = read32(body);
+    out.sampleCount = read16(body + 4);
     if (out.sampleCount < 1 || out.sampleCount > kMaxMediaAudioSamples)
         return MediaPacketError::BadValue;
     const size_t soundBytes = 2 * out.sampleCount;
@@ -212,6 +213,7 @@ void writeMediaPacket(const MediaPacket &packet, std::vector<uint8_t> &out)
         break;
     case MediaPacketKind::Audio: {
         const size_t count = std::min(packet.sampleCount, kMaxMediaAudioSamples);
+        put32(out, packet.sequenceStart);
         put16(out, uint32_t(count));
         for (size_t i = 0; i < count; ++i)
             put16(out, uint16_t(packet.samples[i]));

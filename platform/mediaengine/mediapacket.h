@@ -14,13 +14,15 @@
 //   Ack    nothing: the server took the stream named by vid/aid
 //   Video  frame number (u32), width (u16), height (u16), offset (u32), then one piece of the
 //          frame (planar YUV 4:2:0): kMediaFragmentBytes, or what is left of the frame at offset
-//   Audio  sample count (u16, 1 to kMaxMediaAudioSamples), then that many samples of sound
-//          (signed 16-bit, 16 kHz mono)
+//   Audio  sequence start (u32), sample count (u16, 1 to kMaxMediaAudioSamples), then that many
+//          samples of sound (signed 16-bit, 16 kHz mono)
 //   Ping   sender's clock in microseconds (u64); a server sends it back as it came, or Bye when it
 //          does not hold the stream
 //   Bye    nothing: the sender leaves; from a server, it does not hold the stream (any more)
 // A server relays Video and Audio of a publisher to the players of the same
-// vid (pictures) or aid (sound).
+// vid (pictures) or aid (sound). A publisher draws the sequence start at
+// random when its sound's sequence begins at 0, so that a player tells a
+// publisher that started again from a late piece.
 enum class MediaPacketKind : uint8_t {
     Hello = 1,
     Ack = 2,
@@ -64,6 +66,7 @@ struct MediaPacket
     const uint8_t *piece = nullptr;
     size_t pieceBytes = 0;
     // Audio: the first sampleCount samples hold the sound.
+    uint32_t sequenceStart = 0;
     std::array<int16_t, kMaxMediaAudioSamples> samples;
     size_t sampleCount = 0;
     // Ping

@@ -4,14 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// A piece of sound this far behind the newest is a late or repeated one and
-// is not played; one further behind belongs to a sender that started anew.
-constexpr int32_t kLateSoundPieces = 64;
-
-} // namespace
-
 PlayStream::PlayStream(int handle, const MediaPacket &hello, unsigned localeVid, unsigned localeAid,
                        std::shared_ptr<UdpLink> link, const std::atomic<AveObserver *> &observer,
                        const EngineTrace &trace, PlayedSound &sound, int levelBlocks)
@@ -64,10 +56,20 @@ void PlayStream::onAudio(const MediaPacket &packet)
     stats().received(packet.kind, packet.sequence);
     if (!m_audioReceiving)
         return;
-    const int32_t behind = int32_t(m_lastSoundSequence - packet.sequence);
-    if (m_soundStarted && behind >= 0 && behind < kLateSoundPieces)
+    if (m_soundStarted && packet.sequenceStart != m_sequenceStart) {
+        // A sender that started anew; the pieces of the start it replaced
+        // that come after are late.
+        if (packet.sequenceStart == m_replacedStart)
+            return;
+        m_replacedStart = m_sequenceStart;
+        m_soundStarted = false;
+        m_soundBlocks.clear();
+    }
+    // A piece behind the newest of its sequence is a late or repeated one.
+    if (m_soundStarted && int32_t(m_lastSoundSequence - packet.sequence) >= 0)
         return;
     m_soundStarted = true;
+    m_sequenceStart = packet.sequenceStart;
     m_lastSoundSequence = packet.sequence;
     m_soundBlocks.add(packet.samples.data(), packet.sampleCount, [this](const int16_t *block) { onSoundBlock(block); });
 }

@@ -2,7 +2,7 @@
 
 #include "playedsound.h"
 #include "serverstream.h"
-#include "soundqueue.h"
+#include "soundblocks.h"
 #include "videoframeassembler.h"
 
 #include <atomic>
@@ -46,6 +46,9 @@ private:
     int m_shownHeight = 0;
     SoundBlocks m_soundBlocks;
     bool m_soundStarted = false;
+    uint32_t m_sequenceStart = 0;
+    // The start the current one replaced: its pieces still on their way are late.
+    uint32_t m_replacedStart = 0;
     uint32_t m_lastSoundSequence = 0;
     int m_blocksMeasured = 0;
     int m_peakLevel = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <thread>
 
 namespace {
@@ -30,6 +31,7 @@ PublishStream::PublishStream(int handle, const MediaPacket &hello, std::shared_p
     , m_video(trace)
     , m_format(format)
     , m_fps(format.maxFps)
+    , m_audioSequenceStart(std::random_device()())
 { }
 
 PublishStream::~PublishStream()
@@ -131,6 +133,7 @@ void PublishStream::sendSound(const int16_t *microphone, const int16_t *outside)
     MediaPacket sound;
     sound.kind = MediaPacketKind::Audio;
     sound.sequence = m_audioSequence++;
+    sound.sequenceStart = m_audioSequenceStart;
     sound.sampleCount = kMaxMediaAudioSamples;
     for (size_t i = 0; i < sound.sampleCount; ++i)
         sound.samples[i]

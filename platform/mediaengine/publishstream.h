@@ -72,6 +72,8 @@ private:
     std::atomic<bool> m_outsideOnly {false};
     std::atomic<uint32_t> m_videoSequence {0};
     std::atomic<uint32_t> m_audioSequence {0};
+    // Drawn once: the sound's sequence begins at 0 with each publication.
+    const uint32_t m_audioSequenceStart;
     uint32_t m_frameNumber = 0; // the source's thread only
     int m_shownWidth = 0;
     int m_shownHeight = 0;

@@ -123,7 +123,7 @@ bool Host::start()
             m_events.error("audio", error);
             return false;
         }
-        m_outsideSound = std::make_unique<PcmFeeder>(std::move(samples));
+        m_outsideSound = std::make_unique<PcmFeeder>(std::move(samples), m_listeners.soundTimes());
     }
     // Nothing goes to the product's log service.
     ZorviLog::getInstance().setIsTest(true);
@@ -321,13 +321,19 @@ void Host::leave()
 
 void Host::saveSound()
 {
-    if (m_options.saveSound.empty())
-        return;
     std::string error;
-    if (m_listeners.played().save(m_options.saveSound, error))
-        m_events.event({"saved-sound", m_options.saveSound});
-    else
-        m_events.error("save-sound", error);
+    if (!m_options.saveSound.empty()) {
+        if (m_listeners.played().save(m_options.saveSound, error))
+            m_events.event({"saved-sound", m_options.saveSound});
+        else
+            m_events.error("save-sound", error);
+    }
+    if (!m_options.soundTimes.empty()) {
+        if (m_listeners.soundTimes().save(m_options.soundTimes, error))
+            m_events.event({"saved-sound-times", m_options.soundTimes});
+        else
+            m_events.error("sound-times", error);
+    }
 }
 
 void Host::peerArrived(const std::string &sessionId)

@@ -68,6 +68,7 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
         {"--seconds", &seconds},
         {"--audio", &read.audio},
         {"--save-sound", &read.saveSound},
+        {"--sound-times", &read.soundTimes},
     };
     for (int i = 0; i < argc; ++i) {
         const std::string name = argv[i];
@@ -120,6 +121,10 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
         error = "--save-sound needs --play";
         return false;
     }
+    if (!read.soundTimes.empty() && !read.play && !read.publish) {
+        error = "--sound-times needs --play or --publish";
+        return false;
+    }
     for (const std::string *text : {&read.chat, &read.rpc, &read.package}) {
         if (!text->empty() && !isText(*text)) {
             error = "--chat, --rpc and --package take one line of at most 1000 bytes";
@@ -135,13 +140,16 @@ std::string hostUsage(const std::string &program)
     return "usage: " + program
         + " --server http://HOST:PORT --user ID --room ID --transport tcp|udp\n"
           "       [--publish] [--video 90p|180p|360p|720p|1080p] [--audio tone|FILE]\n"
-          "       [--play] [--save-sound FILE] [--chat TEXT] [--rpc TEXT] [--package TEXT] [--seconds N]\n"
+          "       [--play] [--save-sound FILE] [--sound-times FILE] [--chat TEXT] [--rpc TEXT]\n"
+          "       [--package TEXT] [--seconds N]\n"
           "Logs in, joins the room, publishes the test pattern and/or plays every stream the room\n"
           "offers, and sends the texts to the room's other member once it is there. The publication\n"
           "is --video high (360p when not given), with the tone microphone's sound or a WAV file's\n"
           "(over and over) when --audio says so. A player says when a stream's first sound arrives\n"
           "and how loud each stream was once a second, and with --save-sound writes the sound it\n"
-          "played to FILE (WAV) when it leaves. Stays N seconds after the join, or without --seconds\n"
+          "played to FILE (WAV) when it leaves; --sound-times writes when each 20 ms of the sound it\n"
+          "fed from its file and of the sound it played was handed over (lines \"fed|played SAMPLE\n"
+          "MICROSECONDS\", the steady clock). Stays N seconds after the join, or without --seconds\n"
           "until standard input closes, reading lines from it: mute on|off, send-audio on|off (the\n"
           "publication's), play-audio on|off (every play's). SIGTERM or SIGINT leave at once. Prints\n"
           "one line per event on standard output.\n";

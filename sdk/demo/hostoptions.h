@@ -20,6 +20,9 @@ struct HostOptions
     // Where the sound played goes as a WAV file when the host leaves; empty:
     // nowhere.
     std::string saveSound;
+    // Where the times of the sound fed from the file and played go when the
+    // host leaves (SoundTimes); empty: nowhere.
+    std::string soundTimes;
     // Sent once to the room's other member; empty: nothing sent.
     std::string chat;
     std::string rpc;

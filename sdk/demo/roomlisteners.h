@@ -4,6 +4,7 @@
 #include "playwatch.h"
 #include "soundrecording.h"
 #include "soundtally.h"
+#include "soundtimes.h"
 
 #include "vqmediasdk/chatlistener.h"
 #include "vqmediasdk/connectlistener.h"
@@ -53,6 +54,7 @@ public:
     const PlayWatch &plays() const { return m_plays; }
     SoundTally &sounds() { return m_sounds; }
     SoundRecording &played() { return m_played; }
+    SoundTimes &soundTimes() { return m_soundTimes; }
 
 private:
     bool isOwn(const zorvi::User &user) const;
@@ -64,4 +66,5 @@ private:
     PlayWatch m_plays;
     SoundTally m_sounds;
     SoundRecording m_played;
+    SoundTimes m_soundTimes;
 };

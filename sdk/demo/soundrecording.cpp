@@ -20,7 +20,7 @@ std::chrono::microseconds timeOf(size_t samples)
 
 } // namespace
 
-void SoundRecording::add(const unsigned char *pcm, size_t bytes, Clock::time_point now)
+size_t SoundRecording::add(const unsigned char *pcm, size_t bytes, Clock::time_point now)
 {
     const size_t count = bytes / 2;
     const Clock::time_point began = now - timeOf(count);
@@ -40,13 +40,14 @@ void SoundRecording::add(const unsigned char *pcm, size_t bytes, Clock::time_poi
     m_samples.resize(start + kept);
     std::memcpy(m_samples.data() + start, pcm, kept * 2);
     if (!rested)
-        takeBackRest(samplesIn(now - m_start), kept);
+        return start - takeBackRest(samplesIn(now - m_start), kept);
+    return start;
 }
 
-void SoundRecording::takeBackRest(size_t playedSamples, size_t added)
+size_t SoundRecording::takeBackRest(size_t playedSamples, size_t added)
 {
     if (m_restSamples == 0)
-        return;
+        return 0;
     // Sound past the clock was owed: it played in what looked like a rest.
     const size_t ahead = m_samples.size() > playedSamples ? m_samples.size() - playedSamples : 0;
     const size_t takenBack = std::min(ahead, m_restSamples);
@@ -56,6 +57,7 @@ void SoundRecording::takeBackRest(size_t playedSamples, size_t added)
     m_mayBeOwed -= std::min(added, m_mayBeOwed);
     if (m_mayBeOwed == 0)
         m_restSamples = 0;
+    return takenBack;
 }
 
 bool SoundRecording::save(const std::string &path, std::string &error)

@@ -27,13 +27,15 @@ public:
     // rest: the blocks it owes follow.
     static constexpr Clock::duration kRestAfter = std::chrono::milliseconds(500);
 
-    // 16-bit samples in the machine's byte order, played just before `now`.
-    void add(const unsigned char *pcm, size_t bytes, Clock::time_point now = Clock::now());
+    // 16-bit samples in the machine's byte order, played just before `now`;
+    // where the first of them went in the sound kept.
+    size_t add(const unsigned char *pcm, size_t bytes, Clock::time_point now = Clock::now());
     bool save(const std::string &path, std::string &error);
 
 private:
-    // Under the lock, after `added` samples were kept.
-    void takeBackRest(size_t playedSamples, size_t added);
+    // Under the lock, after `added` samples were kept; how many samples of
+    // silence before them it took back.
+    size_t takeBackRest(size_t playedSamples, size_t added);
 
     std::mutex m_lock;
     std::vector<int16_t> m_samples;

@@ -287,9 +287,9 @@ void VqMediaSdk::setPcmVolume(int volume)
 }
 
 // The helper takes the two values the other way round.
-void VqMediaSdk::putPcmToMix(unsigned char *pcm, int length, int a, int b, int)
+int VqMediaSdk::putPcmToMix(unsigned char *pcm, int length, int a, int b, int)
 {
-    VqMediaHelper::getInstance().putPcmToMix(b, a, pcm, length);
+    return VqMediaHelper::getInstance().putPcmToMix(b, a, pcm, length);
 }
 
 void VqMediaSdk::startRtmp(const std::string &streamId, const std::string &extraJson)

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     if (packet.kind == MediaPacketKind::Audio
         && (packet.sampleCount < 1 || packet.sampleCount > kMaxMediaAudioSamples
-            || size != kMediaHeaderBytes + 2 + 2 * packet.sampleCount))
+            || size != kMediaHeaderBytes + 6 + 2 * packet.sampleCount))
         std::abort();
     if (packet.kind == MediaPacketKind::Video) {
         if (packet.piece < exact.get() || packet.piece + packet.pieceBytes > exact.get() + size)

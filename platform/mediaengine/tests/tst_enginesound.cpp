@@ -7,6 +7,7 @@
 #include "linuxaveengine.h"
 #include "mediapacket.h"
 #include "mediaserverfake.h"
+#include "pacedworker.h"
 #include "testdevices.h"
 #include "tonecheck.h"
 #include "tonemicrophone.h"
@@ -15,10 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -316,81 +320,215 @@ TEST_F(EngineSound, SpeakerThatGoesAwayRaisesTheAudioDeviceError)
     EXPECT_TRUE(recorder.seen.waitUntil([](const Seen &s) { return s.audioErrors.size() == 2; }));
 }
 
-// A publisher of its own: pieces of sound of any size make whole blocks in
-// order; a lost piece leaves its gap, a late or repeated one is not played,
-// and a datagram that is no piece of sound is dropped and counted. The
-// stream goes on after all of them.
-TEST_F(EngineSound, OddLateAndLostPiecesNeitherBreakNorStallTheSound)
+// A publisher of its own on 127.0.0.1, sending raw pieces of sound.
+class RawPublisher
 {
-    const int play = playSound(71, 0, 70);
-    std::unique_ptr<UdpLink> publisher = UdpLink::connect("127.0.0.1", server.port());
-    ASSERT_TRUE(publisher);
-    std::vector<uint8_t> bytes;
-    MediaPacket packet;
-    packet.kind = MediaPacketKind::Hello;
-    packet.role = MediaRole::Publish;
-    packet.mediaType = 1;
-    packet.aid = 70;
-    writeMediaPacket(packet, bytes);
-    ASSERT_TRUE(publisher->send(bytes.data(), bytes.size()));
-    ASSERT_TRUE(server.waitForClients(1, 1));
-
-    const auto piece = [&](uint32_t sequence, size_t count, int16_t value) {
+public:
+    RawPublisher(int port, unsigned aid)
+        : m_link(UdpLink::connect("127.0.0.1", port))
+        , m_aid(aid)
+    { }
+    bool join()
+    {
+        MediaPacket packet;
+        packet.kind = MediaPacketKind::Hello;
+        packet.role = MediaRole::Publish;
+        packet.mediaType = 1;
+        packet.aid = m_aid;
+        return m_link && send(packet);
+    }
+    void piece(uint32_t start, uint32_t sequence, size_t count, int16_t value)
+    {
         MediaPacket sound;
         sound.kind = MediaPacketKind::Audio;
-        sound.aid = 70;
+        sound.aid = m_aid;
+        sound.sequenceStart = start;
         sound.sequence = sequence;
         sound.sampleCount = count;
         sound.samples.fill(value);
-        writeMediaPacket(sound, bytes);
-        publisher->send(bytes.data(), bytes.size());
-    };
-    piece(0, 100, 1);
-    piece(1, 220, 2);
-    piece(3, 320, 3); // 2 is lost
-    piece(3, 320, 9); // again
-    piece(1, 320, 9); // late
+        send(sound);
+    }
+
+private:
+    bool send(const MediaPacket &packet)
+    {
+        writeMediaPacket(packet, m_bytes);
+        return m_link->send(m_bytes.data(), m_bytes.size());
+    }
+
+    std::unique_ptr<UdpLink> m_link;
+    const unsigned m_aid;
+    std::vector<uint8_t> m_bytes;
+};
+
+// Where the played sound first comes within 500 of the value; the end when never.
+size_t firstNear(const std::vector<int16_t> &played, int value)
+{
+    return size_t(std::find_if(played.begin(), played.end(), [value](int16_t s) { return std::abs(s - value) < 500; })
+                  - played.begin());
+}
+
+// Pieces of sound of any size make whole blocks in order; a lost piece is
+// left out, a late or repeated one is not played, and a datagram that is no
+// piece of sound is dropped and counted. The stream goes on after all of
+// them.
+TEST_F(EngineSound, OddLateAndLostPiecesNeitherBreakNorStallTheSound)
+{
+    const int play = playSound(71, 0, 70);
+    RawPublisher publisher(server.port(), 70);
+    ASSERT_TRUE(publisher.join());
+    ASSERT_TRUE(server.waitForClients(1, 1));
+
+    publisher.piece(5, 0, 100, 1000);
+    publisher.piece(5, 1, 220, 2000);
+    publisher.piece(5, 3, 320, 3000); // 2 is lost
+    publisher.piece(5, 3, 320, 9000); // again
+    publisher.piece(5, 1, 320, 9000); // late
     // Ten samples and a byte: no piece of sound, whoever sends it.
     MediaPacket odd;
     odd.kind = MediaPacketKind::Audio;
     odd.aid = 70;
     odd.sequence = 4;
     odd.sampleCount = 10;
-    odd.samples.fill(9);
+    odd.samples.fill(9000);
+    std::vector<uint8_t> bytes;
     writeMediaPacket(odd, bytes);
     bytes.push_back(9);
     bytes[3] += 1;
     server.sendToClients(bytes);
-    piece(4, 7, 4);
-    piece(5, 313, 5);
+    publisher.piece(5, 4, 7, 4000);
+    publisher.piece(5, 5, 313, 5000);
 
-    std::vector<int16_t> expected;
-    for (const auto &[count, value] :
-         std::vector<std::pair<size_t, int16_t>> {{100, 1}, {220, 2}, {320, 3}, {7, 4}, {313, 5}})
-        expected.insert(expected.end(), count, value);
-    // Silence comes between the pieces whenever none waits.
-    const auto sound = [](const RecordingSpeaker::State &state) {
-        std::vector<int16_t> sound;
-        for (int16_t sample : state.played)
-            if (sample != 0)
-                sound.push_back(sample);
-        return sound;
-    };
+    // The sound rises through the pieces' values in order; none of the
+    // late, repeated or odd ones is heard (the blocks' edges may blend).
     ASSERT_TRUE(speaker->state->waitUntil(
-        [&](const RecordingSpeaker::State &s) { return sound(s).size() >= expected.size(); }));
-    EXPECT_EQ(sound(speaker->state->value()), expected);
+        [&](const RecordingSpeaker::State &s) { return firstNear(s.played, 5000) < s.played.size(); }));
+    const std::vector<int16_t> played = speaker->state->value().played;
+    EXPECT_LT(firstNear(played, 1000), firstNear(played, 2000));
+    EXPECT_LT(firstNear(played, 2000), firstNear(played, 3000));
+    EXPECT_LT(firstNear(played, 3000), firstNear(played, 5000));
+    EXPECT_LE(*std::max_element(played.begin(), played.end()), 5000);
     EXPECT_TRUE(recorder.waitTrace("bad value (1 so far)"));
 
+    const size_t before = speaker->state->value().played.size();
     for (uint32_t sequence = 6; sequence < 16; ++sequence) {
-        piece(sequence, kBlock, 6000);
+        publisher.piece(5, sequence, kBlock, 6000);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(speaker->state->waitUntil(
-        [&](const RecordingSpeaker::State &s) { return sound(s).size() >= expected.size() + 10 * kBlock; }));
+    EXPECT_TRUE(speaker->state->waitUntil([&](const RecordingSpeaker::State &s) {
+        return std::count(s.played.begin() + long(before), s.played.end(), 6000) >= long(5 * kBlock);
+    }));
     EXPECT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
         auto found = s.remoteVolumes.find(play);
         return found != s.remoteVolumes.end() && !found->second.empty() && found->second.back() > 0;
     }));
 }
+
+// A publisher that starts its sequence again, however soon, is heard at once;
+// what it sent before the new start and comes late is not.
+TEST_F(EngineSound, APublisherThatStartsAgainIsHeardAtOnce)
+{
+    playSound(81, 0, 80);
+    RawPublisher publisher(server.port(), 80);
+    ASSERT_TRUE(publisher.join());
+    ASSERT_TRUE(server.waitForClients(1, 1));
+    for (uint32_t sequence = 0; sequence < 10; ++sequence) {
+        publisher.piece(1, sequence, kBlock, 2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (uint32_t sequence = 0; sequence < 10; ++sequence) {
+        publisher.piece(2, sequence, kBlock, 4000);
+        if (sequence == 2)
+            publisher.piece(1, 10, kBlock, 9000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool heard = speaker->state->waitUntil([](const RecordingSpeaker::State &s) {
+        return std::count(s.played.begin(), s.played.end(), 4000) >= long(5 * kBlock);
+    });
+    const std::vector<int16_t> played = speaker->state->value().played;
+    EXPECT_TRUE(heard) << std::count(played.begin(), played.end(), 4000) << " samples of the new start heard";
+    EXPECT_LE(*std::max_element(played.begin(), played.end()), 4000);
+}
+
+// Outside sound fed at its pace is heard in step with the sending however
+// long it waited for it: fed before the send started, or while the send
+// stopped and started again, as a microphone reset does.
+struct OutsideCase
+{
+    const char *name;
+    std::function<void(AveEngine &, int publication)> beforeTheMarker;
+};
+
+void PrintTo(const OutsideCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class OutsideSoundInStep : public EngineSound, public testing::WithParamInterface<OutsideCase>
+{
+};
+
+TEST_P(OutsideSoundInStep, IsHeardSoonAfterItWasFed)
+{
+    int publication = 0;
+    ASSERT_EQ(engine->AveStartPublishStream(&publication, 1, 90, 91, 1, 2, 13, 800, 0, 0, 0, "{}", "127.0.0.1",
+                                            server.port()),
+              0);
+    ASSERT_EQ(engine->AveSetAudioSendCodec(publication, 13), 0);
+    ASSERT_EQ(engine->AveExternalPcmCapture(publication, 1), 0);
+    ASSERT_EQ(engine->AveExternalMeidaAudioInput(true), 0);
+    playSound(95, 0, 91);
+
+    // A host feeding silence at its pace, then the marker from a moment on.
+    const std::vector<int16_t> marker = sine(kOutsideHz, 6000, kBlock);
+    const std::vector<int16_t> silence(kBlock, 0);
+    std::atomic<bool> marking {false};
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> markedAt {0};
+    capture::PacedWorker host;
+    host.start(capture::kAudioBlockDuration, [&] {
+        const bool mark = marking;
+        const std::vector<int16_t> &piece = mark ? marker : silence;
+        engine->AveInPutPCMToMix(reinterpret_cast<const unsigned char *>(piece.data()), int(kBlock * 2), 16000, 1, 2);
+        if (mark && markedAt == 0)
+            markedAt = Clock::now().time_since_epoch().count();
+    });
+    GetParam().beforeTheMarker(*engine, publication);
+    heardFor(300);
+
+    const size_t heardBefore = recorder.seen.value().remotePcm.size();
+    marking = true;
+    ASSERT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
+        for (size_t start = heardBefore; start + kBlock <= s.remotePcm.size(); start += kBlock)
+            if (toneAmplitude(s.remotePcm.data() + start, kBlock, kOutsideHz) > kHeard)
+                return true;
+        return false;
+    }));
+    const auto late = Clock::now() - Clock::time_point(Clock::duration(markedAt.load()));
+    const long long lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
+    host.stop();
+    // The generous limit of a busy machine; what it was waits on the way
+    // with the fault, 0.8 to 1.5 s.
+    EXPECT_LT(lateMs, 400) << "the marker was heard " << lateMs << " ms after it was fed";
+    std::printf("[ marker heard %lld ms after it was fed ]\n", lateMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, OutsideSoundInStep,
+                         testing::Values(OutsideCase {"fedBeforeTheSendStarted",
+                                                      [](AveEngine &e, int p) {
+                                                          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                                                          ASSERT_EQ(e.AveStartAudioSend(p), 0);
+                                                      }},
+                                         OutsideCase {"afterEightRestartsOfTheSend",
+                                                      [](AveEngine &e, int p) {
+                                                          ASSERT_EQ(e.AveStartAudioSend(p), 0);
+                                                          for (int restart = 0; restart < 8; ++restart) {
+                                                              ASSERT_EQ(e.AveStopAudioSend(p), 0);
+                                                              std::this_thread::sleep_for(
+                                                                  std::chrono::milliseconds(100));
+                                                              ASSERT_EQ(e.AveStartAudioSend(p), 0);
+                                                          }
+                                                      }}),
+                         [](const testing::TestParamInfo<OutsideCase> &info) { return info.param.name; });
 
 } // namespace

@@ -75,12 +75,14 @@ TEST(MediaPacket, EveryKindReadsBackAsWritten)
     for (size_t count : {size_t(1), size_t(7), kMaxMediaAudioSamples}) {
         MediaPacket audio;
         audio.kind = MediaPacketKind::Audio;
+        audio.sequenceStart = 0xFEDCBA98u;
         audio.sampleCount = count;
         for (size_t i = 0; i < count; ++i)
             audio.samples[i] = int16_t(i * 997 - 32768);
         const std::vector<uint8_t> bytes = written(audio);
-        EXPECT_EQ(bytes.size(), kMediaHeaderBytes + 2 + 2 * count);
+        EXPECT_EQ(bytes.size(), kMediaHeaderBytes + 6 + 2 * count);
         ASSERT_EQ(readExact(bytes, out), MediaPacketError::None);
+        EXPECT_EQ(out.sequenceStart, audio.sequenceStart);
         ASSERT_EQ(out.sampleCount, count);
         EXPECT_TRUE(std::equal(out.samples.begin(), out.samples.begin() + long(count), audio.samples.begin()));
     }
@@ -130,14 +132,16 @@ std::vector<BadPacket> badPackets()
         {"bodyCut", withBody(header(uint8_t(MediaPacketKind::Ping), 8), {1, 2, 3}), MediaPacketError::Cut},
         {"pieceCut", cutPiece, MediaPacketError::Cut},
         {"trailingBytes", longPiece, MediaPacketError::BadValue},
-        {"audioNoCount", withBody(header(uint8_t(MediaPacketKind::Audio), 1), {0}), MediaPacketError::Cut},
-        {"audioNoSamples", withBody(header(uint8_t(MediaPacketKind::Audio), 2), {0, 0}), MediaPacketError::BadValue},
-        {"audioMoreThanAPiece", withBody(header(uint8_t(MediaPacketKind::Audio), 2), {0x01, 0x41}),
+        {"audioNoCount", withBody(header(uint8_t(MediaPacketKind::Audio), 5), {7, 7, 7, 7, 0}), MediaPacketError::Cut},
+        {"audioNoSamples", withBody(header(uint8_t(MediaPacketKind::Audio), 6), {7, 7, 7, 7, 0, 0}),
          MediaPacketError::BadValue},
-        {"audioSamplesCut", withBody(header(uint8_t(MediaPacketKind::Audio), 4), {0, 2, 1, 2}), MediaPacketError::Cut},
-        {"audioOddByte", withBody(header(uint8_t(MediaPacketKind::Audio), 5), {0, 1, 1, 2, 3}),
+        {"audioMoreThanAPiece", withBody(header(uint8_t(MediaPacketKind::Audio), 6), {7, 7, 7, 7, 0x01, 0x41}),
          MediaPacketError::BadValue},
-        {"audioLongerThanAPiece", header(uint8_t(MediaPacketKind::Audio), 2 + 2 * kMaxMediaAudioSamples + 2),
+        {"audioSamplesCut", withBody(header(uint8_t(MediaPacketKind::Audio), 8), {7, 7, 7, 7, 0, 2, 1, 2}),
+         MediaPacketError::Cut},
+        {"audioOddByte", withBody(header(uint8_t(MediaPacketKind::Audio), 9), {7, 7, 7, 7, 0, 1, 1, 2, 3}),
+         MediaPacketError::BadValue},
+        {"audioLongerThanAPiece", header(uint8_t(MediaPacketKind::Audio), 6 + 2 * kMaxMediaAudioSamples + 2),
          MediaPacketError::Oversized},
         {"helloUserDataCut", withBody(header(uint8_t(MediaPacketKind::Hello), 5), {1, 3, 0, 9, 'x'}),
          MediaPacketError::Cut},

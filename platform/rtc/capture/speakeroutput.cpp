@@ -86,18 +86,14 @@ void SpeakerOutput::pushBlock(const int16_t *samples, size_t count, int source)
         ++m_dropped;
         return;
     }
-    std::deque<std::vector<int16_t>> &queue = m_queues[source];
-    if (queue.size() >= kMaxQueuedBlocks) {
-        queue.pop_front();
+    if (!m_sources[source].push(samples, std::min(count, kAudioBlockSamples)))
         ++m_dropped;
-    }
-    queue.emplace_back(samples, samples + std::min(count, kAudioBlockSamples));
 }
 
 void SpeakerOutput::dropSource(int source)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_queues.erase(source);
+    m_sources.erase(source);
 }
 
 CaptureError SpeakerOutput::update()
@@ -114,7 +110,7 @@ CaptureError SpeakerOutput::update()
         m_speaker.reset();
         std::lock_guard<std::mutex> lock(m_mutex);
         m_open = false;
-        m_queues.clear();
+        m_sources.clear();
         return CaptureError::None;
     }
     if (m_speakerId.empty())
@@ -137,13 +133,11 @@ void SpeakerOutput::tick()
     int mixed[kAudioBlockSamples] = {};
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto &[source, queue] : m_queues) {
-            if (queue.empty())
-                continue;
-            const std::vector<int16_t> &block = queue.front();
-            for (size_t i = 0; i < block.size(); ++i)
+        for (auto &[source, buffer] : m_sources) {
+            int16_t block[kAudioBlockSamples];
+            buffer.pull(block);
+            for (size_t i = 0; i < kAudioBlockSamples; ++i)
                 mixed[i] += block[i];
-            queue.pop_front();
         }
         for (auto it = m_loops.begin(); it != m_loops.end();) {
             Loop &loop = it->second;

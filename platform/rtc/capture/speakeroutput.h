@@ -2,9 +2,9 @@
 
 #include "audiodevicelist.h"
 #include "pacedworker.h"
+#include "playoutbuffer.h"
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,15 +14,13 @@
 
 namespace capture {
 
-// Plays to the chosen speaker, one 20 ms block at a time: the received blocks
-// of each source (one per played stream) with looped sounds mixed over them.
-// The speaker is open only while something needs it (a loop, or receiving
-// switched on).
+// Plays to the chosen speaker, one 20 ms block at a time: the received sound
+// of each source (one per played stream), each through a playout buffer of
+// its own, with looped sounds mixed over them. The speaker is open only while
+// something needs it (a loop, or receiving switched on).
 class SpeakerOutput
 {
 public:
-    static constexpr size_t kMaxQueuedBlocks = 10;
-
     // Both run on the output's own thread, never while a lock of it is held.
     struct Callbacks
     {
@@ -49,10 +47,10 @@ public:
 
     // Keeps the speaker open for received blocks.
     CaptureError setReceiving(bool on);
-    // A received block of a source, played in turn with the other sources'.
-    // Without an open speaker a block is counted and dropped; when
-    // kMaxQueuedBlocks of its source wait already, the oldest one is; so is
-    // a block the speaker refuses.
+    // Received sound of a source, at most a block, played in turn with the
+    // other sources'. Without an open speaker a block is counted and dropped;
+    // so is one its source's buffer has no room for, and one the speaker
+    // refuses.
     void pushBlock(const int16_t *samples, size_t count, int source = 0);
     // Forgets what waits of a source.
     void dropSource(int source);
@@ -80,7 +78,7 @@ private:
 
     mutable std::mutex m_mutex; // what tick reads
     std::map<int, Loop> m_loops;
-    std::map<int, std::deque<std::vector<int16_t>>> m_queues;
+    std::map<int, PlayoutBuffer> m_sources;
     bool m_open = false;
     bool m_failed = false; // since the speaker was opened
     std::atomic<int> m_volume {255};

@@ -207,11 +207,15 @@ bool writeWavFile(const std::string &path, const std::vector<int16_t> &samples, 
     putLe(bytes, soundBytes, 4);
     for (int16_t sample : samples)
         putLe(bytes, uint16_t(sample), 2);
+    return replaceFile(path, bytes.data(), bytes.size(), error);
+}
 
+bool replaceFile(const std::string &path, const void *data, size_t size, std::string &error)
+{
     const std::string partial = path + ".part";
     {
         std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        if (!file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size())) || !file.flush()) {
+        if (!file.write(static_cast<const char *>(data), std::streamsize(size)) || !file.flush()) {
             error = "cannot write " + partial;
             std::remove(partial.c_str());
             return false;

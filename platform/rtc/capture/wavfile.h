@@ -17,4 +17,9 @@ bool readWavFile(const std::string &path, std::vector<int16_t> &samples, std::st
 // replaces path only once it is whole; false with a reason otherwise.
 bool writeWavFile(const std::string &path, const std::vector<int16_t> &samples, std::string &error);
 
+// Writes size bytes through a file beside path that replaces it only once it
+// is whole, so a reader finds the old file or the new one, never a part;
+// false with a reason otherwise.
+bool replaceFile(const std::string &path, const void *data, size_t size, std::string &error);
+
 } // namespace capture

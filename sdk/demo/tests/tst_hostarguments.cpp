@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments {"textWithNewline", with("--rpc", "two\nlines"), "--chat, --rpc and --package"},
         BadArguments {"textTooLong", with("--package", std::string(1001, 'p')), "--chat, --rpc and --package"},
         BadArguments {"soundWithoutPublishing", with("--audio", "tone"), "--audio needs --publish"},
-        BadArguments {"savingWithoutPlaying", with("--save-sound", "heard.wav"), "--save-sound needs --play"}),
+        BadArguments {"savingWithoutPlaying", with("--save-sound", "heard.wav"), "--save-sound needs --play"},
+        BadArguments {"timesOfNoSound", with("--sound-times", "times.txt"), "--sound-times needs --play or --publish"}),
     [](const testing::TestParamInfo<BadArguments> &info) { return info.param.name; });
 
 } // namespace

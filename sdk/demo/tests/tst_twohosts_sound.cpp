@@ -157,7 +157,9 @@ TEST_P(TwoHostsSound, HearAFilesSound)
     const std::string fromA = streamOf(b, "B", "alice");
     const std::string heard = "sound-level " + fromA + " [1-9][0-9]*";
     expectLine(b, "B", heard);
-    expectLines(b, "B", heard, b.linesMatching(heard).size() + 1);
+    // Two more reports, a second apart: more than a second of the file heard
+    // however late the first one came into its second.
+    expectLines(b, "B", heard, b.linesMatching(heard).size() + 2);
     leave(a, "A");
     leave(b, "B");
     const std::vector<int16_t> heardByB = played("bob");

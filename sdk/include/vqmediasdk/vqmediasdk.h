@@ -92,8 +92,18 @@ public:
     void setPcmCapture(const std::string &mediaId, bool external);
     void setPublishCaputrueSound(const std::string &mediaId, bool capture);
     void setPcmVolume(int volume);
+    // What putPcmToMix answers when the sound that waits to be sent is as
+    // much as the engine keeps (two seconds of it): feed that sound again later.
+    static constexpr int kPcmMixFull = -9;
+    // Sound from outside, mixed into what the publications send; runs on the
+    // caller's thread and hands the sound on in pieces of at most 8192 bytes,
+    // in order. 0 once all was taken; else the engine's answer (negative) for
+    // the first piece it refused, which was not taken, nor were the pieces
+    // after it: kPcmMixFull, or another answer when it takes no such sound
+    // (the outside input is off, another format, or no sound at all). A host
+    // that feeds pieces of at most 8192 bytes knows exactly what was taken.
     // The last argument is not used.
-    void putPcmToMix(unsigned char *pcm, int length, int a, int b, int unused);
+    int putPcmToMix(unsigned char *pcm, int length, int a, int b, int unused);
 
     void startRtmp(const std::string &streamId, const std::string &extraJson);
     void updateRtmp(const std::string &streamId, const std::string &extraJson);

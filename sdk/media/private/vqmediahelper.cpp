@@ -1,5 +1,6 @@
 #include "vqmediahelper.h"
 
+#include "aveerror.h"
 #include "pulseaudioendpoints.h"
 #include "services/sdkservices.h"
 #include "vqaveengine.h"
@@ -7,6 +8,7 @@
 #include "vqmediabridge.h"
 #include "vqmedialog.h"
 
+#include "vqmediasdk/vqmediasdk.h"
 #include "vqmediasdk/vqsignalsdk.h"
 
 #include <algorithm>
@@ -594,12 +596,19 @@ int VqMediaHelper::startPlayout(unsigned index, bool force, const std::string &d
 
 // ---- mixing and outside sound ----
 
-void VqMediaHelper::putPcmToMix(int a, int b, const unsigned char *data, int length)
+static_assert(VqMediaSdk::kPcmMixFull == AveErrFull, "the host hears the engine's own answer");
+
+int VqMediaHelper::putPcmToMix(int a, int b, const unsigned char *data, int length)
 {
     if (!data || length <= 0)
-        return;
-    for (int offset = 0; offset < length; offset += kAveMaxPcmMixBytes)
-        m_engine.AveInPutPCMToMix(data + offset, std::min(kAveMaxPcmMixBytes, length - offset), b, a, 2);
+        return AveErrInvalidArgument;
+    for (int offset = 0; offset < length; offset += kAveMaxPcmMixBytes) {
+        const int result
+            = m_engine.AveInPutPCMToMix(data + offset, std::min(kAveMaxPcmMixBytes, length - offset), b, a, 2);
+        if (result != AveOk)
+            return result;
+    }
+    return AveOk;
 }
 
 void VqMediaHelper::setPcmVolume(int volume)

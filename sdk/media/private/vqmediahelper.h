@@ -111,8 +111,9 @@ public:
     bool getSoundMute();
     void setSoundMute(bool mute);
 
-    // Outside sound into the engine's mixer, in pieces the engine takes.
-    void putPcmToMix(int a, int b, const unsigned char *data, int length);
+    // Outside sound into the engine's mixer, in pieces the engine takes, up
+    // to the first it refuses; 0 or that refusal (VqMediaSdk::putPcmToMix).
+    int putPcmToMix(int a, int b, const unsigned char *data, int length);
     void setPcmVolume(int volume);
     void setExternalAudioInput(bool external);
 

@@ -7,6 +7,8 @@
 #include "vqmediahelper.h"
 #include "vqmedialog.h"
 
+#include "vqmediasdk/vqmediasdk.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -562,8 +564,8 @@ TEST_F(MediaHelperTest, CameraUnlockTable)
 TEST_F(MediaHelperTest, PcmGoesToTheMixerInPieces)
 {
     const std::vector<unsigned char> pcm(20000, 1);
-    helper.putPcmToMix(44100, 2, pcm.data(), int(pcm.size()));
-    helper.putPcmToMix(44100, 2, nullptr, 100);
+    EXPECT_EQ(helper.putPcmToMix(44100, 2, pcm.data(), int(pcm.size())), 0);
+    EXPECT_EQ(helper.putPcmToMix(44100, 2, nullptr, 100), AveErrInvalidArgument);
     helper.setPcmVolume(50);
     const auto calls = argsOf(engine, "AveInPutPCMToMix");
     ASSERT_EQ(calls.size(), 3u);
@@ -573,6 +575,16 @@ TEST_F(MediaHelperTest, PcmGoesToTheMixerInPieces)
     EXPECT_EQ((std::vector<std::string>(calls[2].begin() + 2, calls[2].end())),
               (std::vector<std::string> {"2", "44100", "2"}));
     EXPECT_EQ(argsOf(engine, "AveSetMixVolumeScaling"), (std::vector<std::vector<std::string>> {{"0.5"}}));
+}
+
+// The host hears that the mixer is full, and nothing after the refused
+// piece goes in ahead of it.
+TEST_F(MediaHelperTest, AFullMixerIsToldToTheHost)
+{
+    engine.setResults("AveInPutPCMToMix", {0, AveErrFull});
+    const std::vector<unsigned char> pcm(20000, 1);
+    EXPECT_EQ(helper.putPcmToMix(16000, 1, pcm.data(), int(pcm.size())), VqMediaSdk::kPcmMixFull);
+    EXPECT_EQ(argsOf(engine, "AveInPutPCMToMix").size(), 2u);
 }
 
 TEST_F(MediaHelperTest, ExternalAudioInputSelectsTheDefaultSpeakerOnce)

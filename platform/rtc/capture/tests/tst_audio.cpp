@@ -106,64 +106,79 @@ INSTANTIATE_TEST_SUITE_P(Volumes, LoopVolume,
                          testing::Values(std::make_pair(255, int16_t(1000)), std::make_pair(128, int16_t(501)),
                                          std::make_pair(0, int16_t(0))));
 
+// Where a value first plays, or the end when it never does.
+size_t firstPlayed(const std::vector<int16_t> &played, int16_t value)
+{
+    return size_t(std::find(played.begin(), played.end(), value) - played.begin());
+}
+
+// The blocks that wait while the speaker is busy play once it is free, in
+// order, with the loop mixed over them.
 TEST_F(SpeakerFixture, ReceivedBlocksPlayInOrderUnderAnEndlessLoop)
 {
     ASSERT_EQ(output.setSpeaker("spk"), CaptureError::None);
     provider->state->update([](RecordingSpeaker::State &s) { s.held = true; });
     ASSERT_EQ(output.setReceiving(true), CaptureError::None);
     ASSERT_TRUE(provider->state->waitUntil([](const RecordingSpeaker::State &s) { return s.inPlay; }));
-    // The speaker is busy with a block of silence; what arrives now waits.
-    for (int16_t value = 1; value <= 3; ++value) {
-        const std::vector<int16_t> block(kAudioBlockSamples, int16_t(100 * value));
+    for (int16_t value : {1000, 2000, 3000}) {
+        const std::vector<int16_t> block(kAudioBlockSamples, value);
         output.pushBlock(block.data(), block.size());
     }
     ASSERT_EQ(output.startLoop(0, {7}, -1), CaptureError::None);
     provider->state->update([](RecordingSpeaker::State &s) { s.held = false; });
-    const std::vector<int16_t> played = playedAfter(4 * kAudioBlockSamples);
+    const std::vector<int16_t> played = playedAfter(6 * kAudioBlockSamples);
     output.stopLoop(0);
     output.setReceiving(false);
-    for (size_t block = 1; block <= 3; ++block)
-        EXPECT_EQ(played[block * kAudioBlockSamples + 5], int16_t(100 * block + 7)) << block;
+    const size_t first = firstPlayed(played, 1007);
+    EXPECT_LT(first, played.size());
+    EXPECT_LT(first, firstPlayed(played, 2007));
+    EXPECT_LT(firstPlayed(played, 2007), firstPlayed(played, 3007));
+    EXPECT_LT(firstPlayed(played, 3007), played.size());
     EXPECT_EQ(output.droppedBlocks(), 0u);
 }
 
-TEST_F(SpeakerFixture, FullQueueDropsTheOldestBlocks)
+// What does not fit into a second of waiting sound is refused, and the
+// sound that waits already plays from its start.
+TEST_F(SpeakerFixture, FullSourceRefusesTheNewestBlocks)
 {
     ASSERT_EQ(output.setSpeaker("spk"), CaptureError::None);
     provider->state->update([](RecordingSpeaker::State &s) { s.held = true; });
     ASSERT_EQ(output.setReceiving(true), CaptureError::None);
     ASSERT_TRUE(provider->state->waitUntil([](const RecordingSpeaker::State &s) { return s.inPlay; }));
-    for (int16_t value = 1; value <= int16_t(SpeakerOutput::kMaxQueuedBlocks + 2); ++value) {
-        const std::vector<int16_t> block(kAudioBlockSamples, value);
+    const size_t fitting = kAudioSampleRate / kAudioBlockSamples;
+    for (size_t number = 1; number <= fitting + 2; ++number) {
+        const std::vector<int16_t> block(kAudioBlockSamples, int16_t(1000 + number));
         output.pushBlock(block.data(), block.size());
     }
     EXPECT_EQ(output.droppedBlocks(), 2u);
     provider->state->update([](RecordingSpeaker::State &s) { s.held = false; });
     const std::vector<int16_t> played = playedAfter(2 * kAudioBlockSamples);
     output.setReceiving(false);
-    EXPECT_EQ(played[kAudioBlockSamples], 3); // blocks 1 and 2 went
+    EXPECT_EQ(played[kAudioBlockSamples], 1001);
 }
 
+// Two sources are heard at once; one dropped while its sound waits is not
+// heard at all.
 TEST_F(SpeakerFixture, SourcesPlayTogetherAndADroppedOneIsForgotten)
 {
     ASSERT_EQ(output.setSpeaker("spk"), CaptureError::None);
     provider->state->update([](RecordingSpeaker::State &s) { s.held = true; });
     ASSERT_EQ(output.setReceiving(true), CaptureError::None);
     ASSERT_TRUE(provider->state->waitUntil([](const RecordingSpeaker::State &s) { return s.inPlay; }));
-    for (int16_t value : {100, 200}) {
-        const std::vector<int16_t> first(kAudioBlockSamples, value);
-        const std::vector<int16_t> second(kAudioBlockSamples, int16_t(value / 10));
+    const std::vector<int16_t> first(kAudioBlockSamples, 1000);
+    const std::vector<int16_t> second(kAudioBlockSamples, 3000);
+    for (int block = 0; block < 3; ++block) {
         output.pushBlock(first.data(), first.size(), 1);
         output.pushBlock(second.data(), second.size(), 2);
     }
-    const std::vector<int16_t> gone(kAudioBlockSamples, 5000);
+    const std::vector<int16_t> gone(kAudioBlockSamples, 20000);
     output.pushBlock(gone.data(), gone.size(), 3);
     output.dropSource(3);
     provider->state->update([](RecordingSpeaker::State &s) { s.held = false; });
-    const std::vector<int16_t> played = playedAfter(3 * kAudioBlockSamples);
+    const std::vector<int16_t> played = playedAfter(5 * kAudioBlockSamples);
     output.setReceiving(false);
-    EXPECT_EQ(played[kAudioBlockSamples + 7], 110);
-    EXPECT_EQ(played[2 * kAudioBlockSamples + 7], 220);
+    EXPECT_LT(firstPlayed(played, 4000), played.size());
+    EXPECT_LE(*std::max_element(played.begin(), played.end()), 4000);
 }
 
 // What goes to the speaker is handed out as played; a speaker that went away
