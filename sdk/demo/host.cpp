@@ -329,7 +329,7 @@ void Host::saveSound()
             m_events.error("save-sound", error);
     }
     if (!m_options.soundTimes.empty()) {
-        if (m_listeners.soundTimes().save(m_options.soundTimes, error))
+        if (m_listeners.soundTimes().save(m_options.soundTimes, m_listeners.played().playedBlocks(), error))
             m_events.event({"saved-sound-times", m_options.soundTimes});
         else
             m_events.error("sound-times", error);

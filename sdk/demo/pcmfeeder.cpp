@@ -21,7 +21,7 @@ void PcmFeeder::start()
                                                          capture::kAudioSampleRate, 1, 0)
             != 0)
             return;
-        m_times.note(SoundTimes::Way::Fed, m_fed);
+        m_times.noteFed(m_fed);
         m_fed += capture::kAudioBlockSamples;
         m_next = (m_next + capture::kAudioBlockSamples) % m_samples.size();
     });

@@ -127,5 +127,5 @@ void RoomListeners::mediaRemotePcm(unsigned char *pcm, int length, int sampleRat
 {
     if (sampleRate != 16000 || channels != 1 || length < 0)
         return;
-    m_soundTimes.note(SoundTimes::Way::Played, m_played.add(pcm, size_t(length)));
+    m_played.add(pcm, size_t(length));
 }

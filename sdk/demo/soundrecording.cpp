@@ -20,7 +20,7 @@ std::chrono::microseconds timeOf(size_t samples)
 
 } // namespace
 
-size_t SoundRecording::add(const unsigned char *pcm, size_t bytes, Clock::time_point now)
+void SoundRecording::add(const unsigned char *pcm, size_t bytes, Clock::time_point now)
 {
     const size_t count = bytes / 2;
     const Clock::time_point began = now - timeOf(count);
@@ -39,25 +39,33 @@ size_t SoundRecording::add(const unsigned char *pcm, size_t bytes, Clock::time_p
     const size_t kept = std::min(count, kMaxSamples - start);
     m_samples.resize(start + kept);
     std::memcpy(m_samples.data() + start, pcm, kept * 2);
+    if (kept > 0)
+        m_blocks.push_back({start, now});
     if (!rested)
-        return start - takeBackRest(samplesIn(now - m_start), kept);
-    return start;
+        takeBackRest(samplesIn(now - m_start), kept);
 }
 
-size_t SoundRecording::takeBackRest(size_t playedSamples, size_t added)
+void SoundRecording::takeBackRest(size_t playedSamples, size_t added)
 {
     if (m_restSamples == 0)
-        return 0;
+        return;
     // Sound past the clock was owed: it played in what looked like a rest.
     const size_t ahead = m_samples.size() > playedSamples ? m_samples.size() - playedSamples : 0;
     const size_t takenBack = std::min(ahead, m_restSamples);
-    const auto restEnd = m_samples.begin() + long(m_restFrom + m_restSamples);
-    m_samples.erase(restEnd - long(takenBack), restEnd);
+    const size_t restEnd = m_restFrom + m_restSamples;
+    m_samples.erase(m_samples.begin() + long(restEnd - takenBack), m_samples.begin() + long(restEnd));
+    for (auto block = m_blocks.rbegin(); block != m_blocks.rend() && block->sample >= restEnd; ++block)
+        block->sample -= takenBack;
     m_restSamples -= takenBack;
     m_mayBeOwed -= std::min(added, m_mayBeOwed);
     if (m_mayBeOwed == 0)
         m_restSamples = 0;
-    return takenBack;
+}
+
+std::vector<SoundRecording::PlayedBlock> SoundRecording::playedBlocks()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_blocks;
 }
 
 bool SoundRecording::save(const std::string &path, std::string &error)

@@ -27,18 +27,27 @@ public:
     // rest: the blocks it owes follow.
     static constexpr Clock::duration kRestAfter = std::chrono::milliseconds(500);
 
-    // 16-bit samples in the machine's byte order, played just before `now`;
-    // where the first of them went in the sound kept.
-    size_t add(const unsigned char *pcm, size_t bytes, Clock::time_point now = Clock::now());
+    // Where a block of the sound kept begins, and when it was played.
+    struct PlayedBlock
+    {
+        size_t sample;
+        Clock::time_point playedAt;
+    };
+
+    // 16-bit samples in the machine's byte order, played just before `now`.
+    void add(const unsigned char *pcm, size_t bytes, Clock::time_point now = Clock::now());
     bool save(const std::string &path, std::string &error);
+    // Every block kept, where it lies in the sound as save() writes it: a
+    // rest taken back moves the blocks after it.
+    std::vector<PlayedBlock> playedBlocks();
 
 private:
-    // Under the lock, after `added` samples were kept; how many samples of
-    // silence before them it took back.
-    size_t takeBackRest(size_t playedSamples, size_t added);
+    // Under the lock, after `added` samples were kept.
+    void takeBackRest(size_t playedSamples, size_t added);
 
     std::mutex m_lock;
     std::vector<int16_t> m_samples;
+    std::vector<PlayedBlock> m_blocks;
     // When the first sound kept began to play.
     Clock::time_point m_start;
     // The silence of the last rest, from sample m_restFrom on, that blocks

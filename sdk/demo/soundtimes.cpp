@@ -5,21 +5,32 @@
 #include <chrono>
 #include <sstream>
 
-void SoundTimes::note(Way way, uint64_t sample)
+namespace {
+
+int64_t microsecondsOf(std::chrono::steady_clock::time_point time)
 {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_blocks.size() < kMaxBlocks)
-        m_blocks.push_back({way, sample, us});
+    return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
 }
 
-bool SoundTimes::save(const std::string &path, std::string &error)
+} // namespace
+
+void SoundTimes::noteFed(uint64_t sample)
+{
+    const int64_t us = microsecondsOf(std::chrono::steady_clock::now());
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_blocks.size() < kMaxBlocks)
+        m_blocks.push_back({sample, us});
+}
+
+bool SoundTimes::save(const std::string &path, const std::vector<SoundRecording::PlayedBlock> &played,
+                      std::string &error)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     std::ostringstream lines;
     for (const Block &block : m_blocks)
-        lines << (block.way == Way::Fed ? "fed " : "played ") << block.sample << ' ' << block.us << '\n';
+        lines << "fed " << block.sample << ' ' << block.us << '\n';
+    for (const SoundRecording::PlayedBlock &block : played)
+        lines << "played " << block.sample << ' ' << microsecondsOf(block.playedAt) << '\n';
     const std::string text = lines.str();
     return capture::replaceFile(path, text.data(), text.size(), error);
 }

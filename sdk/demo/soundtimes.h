@@ -1,5 +1,7 @@
 #pragma once
 
+#include "soundrecording.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -8,24 +10,22 @@
 
 // When the host handed each block of sound over, on the machine's steady
 // clock, so that another program can tell how long sound took from one host
-// to another: the blocks it fed from its file to the SDK and the blocks the
-// SDK played. Kept from any thread up to kMaxBlocks, written when the host
-// leaves as lines "fed <sample> <us>" and "played <sample> <us>", where
-// sample is the block's first sample in all it fed (played) so far.
+// to another: the blocks it fed from its file to the SDK, kept from any
+// thread up to kMaxBlocks, and the blocks the SDK played, as its recording
+// keeps them. Written when the host leaves as lines "fed <sample> <us>" and
+// "played <sample> <us>", where sample is the block's first sample in all it
+// fed so far (in the played sound it saved).
 class SoundTimes
 {
 public:
     static constexpr size_t kMaxBlocks = 2 * 10 * 60 * 50;
 
-    enum class Way { Fed, Played };
-
-    void note(Way way, uint64_t sample);
-    bool save(const std::string &path, std::string &error);
+    void noteFed(uint64_t sample);
+    bool save(const std::string &path, const std::vector<SoundRecording::PlayedBlock> &played, std::string &error);
 
 private:
     struct Block
     {
-        Way way;
         uint64_t sample;
         int64_t us;
     };

@@ -50,14 +50,18 @@ class SoundRecordingTime : public testing::TestWithParam<RecordingCase>
 {
 };
 
+// Each block carries a value of its own, so that where the recording says a
+// block lies is checked against where the saved sound has it.
 TEST_P(SoundRecordingTime, KeepsThePlayedTime)
 {
     const RecordingCase &c = GetParam();
     SoundRecording recording;
-    const std::vector<int16_t> loud(kBlock, 1000);
     const Clock::time_point start = Clock::time_point() + std::chrono::hours(1);
-    for (int atMs : c.deliveredAtMs)
-        recording.add(reinterpret_cast<const unsigned char *>(loud.data()), kBlock * 2, start + milliseconds(atMs));
+    for (size_t i = 0; i < c.deliveredAtMs.size(); ++i) {
+        const std::vector<int16_t> block(kBlock, int16_t(1000 + i));
+        recording.add(reinterpret_cast<const unsigned char *>(block.data()), kBlock * 2,
+                      start + milliseconds(c.deliveredAtMs[i]));
+    }
 
     const std::string path = (std::filesystem::temp_directory_path()
                               / ("soundrecording-" + std::to_string(::getpid()) + "-" + c.name + ".wav"))
@@ -71,9 +75,17 @@ TEST_P(SoundRecordingTime, KeepsThePlayedTime)
     ASSERT_EQ(saved.size(), (c.deliveredAtMs.size() + c.silentBlocks) * kBlock);
     const auto silentFrom = saved.begin() + long(c.before * kBlock);
     const auto silentTo = silentFrom + long(c.silentBlocks * kBlock);
-    EXPECT_TRUE(std::all_of(saved.begin(), silentFrom, [](int16_t s) { return s == 1000; }));
     EXPECT_TRUE(std::all_of(silentFrom, silentTo, [](int16_t s) { return s == 0; }));
-    EXPECT_TRUE(std::all_of(silentTo, saved.end(), [](int16_t s) { return s == 1000; }));
+    const std::vector<SoundRecording::PlayedBlock> blocks = recording.playedBlocks();
+    ASSERT_EQ(blocks.size(), c.deliveredAtMs.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const size_t expectedAt = (i < c.before ? i : i + c.silentBlocks) * kBlock;
+        EXPECT_EQ(blocks[i].playedAt, start + milliseconds(c.deliveredAtMs[i])) << "block " << i;
+        ASSERT_EQ(blocks[i].sample, expectedAt) << "block " << i;
+        const auto first = saved.begin() + long(expectedAt);
+        EXPECT_TRUE(std::all_of(first, first + long(kBlock), [&](int16_t s) { return s == int16_t(1000 + i); }))
+            << "block " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
