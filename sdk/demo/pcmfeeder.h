@@ -26,8 +26,7 @@ public:
 private:
     const std::vector<int16_t> m_samples;
     SoundTimes &m_times;
-    // The worker's only.
-    size_t m_next = 0;
+    // The worker's only: samples fed so far.
     uint64_t m_fed = 0;
     capture::PacedWorker m_worker;
 };

@@ -438,16 +438,19 @@ void VqSignalSdkPrivate::stopStatus(const std::string &statusId, ReceiptListener
 
 void VqSignalSdkPrivate::startPublishStream(const Stream &stream, ReceiptListener *listener)
 {
-    const char *const function = "zorvi::VqSignalSdk::startPublishStream";
-    if (service(registry().streamCalls, function, listener) && service(registry().userCalls, function, listener))
-        publish(stream, listener);
+    publishChecked(stream, listener, false);
 }
 
 void VqSignalSdkPrivate::publishOwnStream(const Stream &stream, ReceiptListener *receipt)
 {
+    publishChecked(stream, receipt, true);
+}
+
+void VqSignalSdkPrivate::publishChecked(const Stream &stream, ReceiptListener *listener, bool own)
+{
     const char *const function = "zorvi::VqSignalSdk::startPublishStream";
-    if (service(registry().streamCalls, function, receipt) && service(registry().userCalls, function, receipt))
-        publish(stream, receipt, true);
+    if (service(registry().streamCalls, function, listener) && service(registry().userCalls, function, listener))
+        publish(stream, listener, own);
 }
 
 void VqSignalSdkPrivate::publish(const Stream &stream, ReceiptListener *listener, bool own)

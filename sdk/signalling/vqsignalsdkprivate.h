@@ -125,6 +125,8 @@ private:
     // host's or as the SDK's own; the first publish of a stream id lists it
     // among the own streams.
     void publish(const Stream &stream, ReceiptListener *listener, bool own = false);
+    // publish, once the services it needs answer (the listener is told otherwise).
+    void publishChecked(const Stream &stream, ReceiptListener *listener, bool own);
     // The RTMP request of a stream id: the extra JSON object with "aid" and
     // "vid"; empty for an id that is not two decimal numbers within int.
     std::string rtmpRequest(const std::string &streamId, const std::string &extraJson) const;
