@@ -140,7 +140,7 @@ bool BoardWriter::create(const QString &board, const QByteArray &snapshot, Journ
     ++m_openJournals;
     journal->bytes = ::lseek(journal->fd, 0, SEEK_END);
     journal->snapshotBytes = snapshot.size();
-    journal->foldAtBytes = std::max(kFoldFloorBytes, 2 * journal->snapshotBytes);
+    journal->foldAtBytes = journal->foldStep();
     journal->needsCut = false;
     return true;
 }
@@ -231,7 +231,7 @@ void BoardWriter::fold(const QString &board)
     }
     if (error.isEmpty())
         error = QStringLiteral("a change that failed cannot be cut off its journal: ") + systemError();
-    journal.foldAtBytes = journal.bytes + std::max(kFoldFloorBytes, 2 * journal.snapshotBytes);
+    journal.foldAtBytes = journal.bytes + journal.foldStep();
     qCWarning(lcServices).noquote() << "board" << board << "not folded:" << error
                                     << "- its changes go on into its journal, and the fold is tried again once "
                                        "that has grown as much again";

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -64,6 +65,9 @@ private:
         qint64 foldAtBytes = 0; // folded once it holds more
         bool needsCut = false; // a failed write left bytes past `bytes` that are still to be cut off
         quint64 lastUsed = 0;
+
+        // How much it grows before a fold pays for rewriting the snapshot.
+        qint64 foldStep() const { return std::max(kFoldFloorBytes, 2 * snapshotBytes); }
     };
 
     void run();
