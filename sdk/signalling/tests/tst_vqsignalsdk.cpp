@@ -372,6 +372,17 @@ TEST_F(SignalSdkTest, AStreamIsListedOnceAndStoppedEvenWhenUnlisted)
     EXPECT_EQ(doubles.startingWith("send stream ").size(), 3u);
 }
 
+// The media facade's own publish may wait for the room, a host's may not:
+// each reaches the stream manager by its own road.
+TEST_F(SignalSdkTest, TheSdksOwnPublishIsToldApartFromTheHosts)
+{
+    init();
+    sdk->startPublishStream(streamOf(1, 2), &receipt);
+    sdk->publishOwnStream(streamOf(3, 4), &receipt);
+    EXPECT_EQ(doubles.startingWith("send stream ").size(), 1u);
+    EXPECT_EQ(doubles.startingWith("send own stream ").size(), 1u);
+}
+
 struct RtmpCase
 {
     const char *name;
