@@ -33,8 +33,10 @@ std::string quoted(const std::string &text);
 class ServerProcess
 {
 public:
-    // On the ports of `ports` ("http=1 tcp=2 udp=3 media=4"), or on any when
-    // it is empty; keeps its ready line's ports.
+    // On the ports of `ports` ("http=1 tcp=2 udp=3 media=4"), or on free ones
+    // it picks where other programs' sockets are not given ports unasked, so
+    // that they are still free when it starts again; keeps its ready line's
+    // ports.
     bool start(const std::vector<std::string> &options, const std::string &ports = {});
     // Its exit status once stopped as asked (0), -1 when none runs.
     int terminate();
