@@ -9,40 +9,79 @@ class BoardPages;
 // the snapshot, holds the whole board as of its last fold, as the board's get
 // answers it (the only file runs before journals wrote). "<...>.journal"
 // beside it holds the changes since, one line each (BoardChange), after a
-// first line {"follows":"<MD5 of the snapshot>"}: a journal that names
-// another snapshot was folded into it already by a fold that ended before
-// it could remove the journal, and is passed over. A line that does not read
-// as a change (a power cut may leave one in a tail that was never synced)
-// ends what is read: it and everything after it are set aside beside the
-// board, in "<...>.journal.unread-<8 hex digits of their MD5>", and the lines
-// before it are kept.
+// first line {"follows":"<MD5 of the snapshot>"}.
+//
+// A fold that runs beside the changes (BoardFold) writes the next snapshot as
+// "<...>.json.next" and the journal that follows it, with the changes that
+// came meanwhile, as "<...>.journal.next"; it is switched in by renaming the
+// next snapshot over the snapshot, then the next journal over the journal.
+// So whatever moment a run ends at, the journal that names the snapshot on
+// disk holds every change since it: "<...>.journal" when it does, else
+// "<...>.journal.next". A journal that names another snapshot was folded into
+// this one already, and the rest of a fold never switched in is left over.
+//
+// A line that does not read as a change (a power cut may leave one in a tail
+// that was never synced) ends what is read: it and everything after it are
+// set aside beside the board, in "<...>.journal.unread-<8 hex digits of their
+// MD5>", and the lines before it are kept.
 class BoardFiles
 {
 public:
+    // What a board's files hold once read.
+    struct OnDisk
+    {
+        QByteArray snapshotMd5; // in hex; of no bytes when there is no snapshot
+        qint64 snapshotBytes = 0;
+        qint64 journalBytes = 0; // 0: no journal
+    };
+
     BoardFiles(const QString &boardsFolder, const QString &name); // name: "<room>/<type>-<file>"
 
     const QString &snapshotPath() const { return m_snapshotPath; }
     const QString &journalPath() const { return m_journalPath; }
+    QString nextSnapshotPath() const { return m_snapshotPath + QStringLiteral(".next"); }
+    QString nextJournalPath() const { return m_journalPath + QStringLiteral(".next"); }
+    QString folder() const;
 
-    // Reads the board, and when it has a journal folds it: writes the board
-    // whole as the snapshot and then removes the journal. A last journal line
-    // cut short by an end mid-write is left out. pages may be null when only
-    // the snapshot's bytes (as they are on disk afterwards) are wanted. False
-    // with a reason when a file cannot be read or written or does not read as
-    // a board; nothing is changed then.
-    bool load(BoardPages *pages, QByteArray *snapshotBytes, QString *error) const;
-    // Folds the journal into the snapshot as load does. When it fails,
-    // *journalStands tells whether the journal still follows the snapshot on
-    // disk (the snapshot was not replaced), so that changes may go on into it.
-    bool fold(QByteArray *snapshotBytes, QString *error, bool *journalStands) const;
-    // Creates an empty journal that follows the snapshot of these bytes, on
-    // disk with its folder; its open descriptor, or -1 with a reason.
-    int createJournal(const QByteArray &snapshotBytes, QString *error) const;
+    // Reads the board and puts its files in order for changes to follow: what
+    // an earlier fold left over is removed or, when it was switched in half
+    // way, the next journal becomes the journal; a last journal line cut
+    // short by an end mid-write is cut off, and lines that do not read are set
+    // aside. pages may be null. False with a reason when a file cannot be
+    // read or does not read as a board; nothing is changed then.
+    bool read(BoardPages *pages, OnDisk *onDisk, QString *error) const;
+    // Reads the snapshot and the first journalBytes of the journal, as they
+    // were written and answered; false with a reason when they do not read.
+    bool readAnswered(qint64 journalBytes, BoardPages *pages, QString *error) const;
+    // Folds the journal into the snapshot there and then: reads the board as
+    // read does, writes it whole as the snapshot, then removes the journal.
+    bool fold(QString *error) const;
+    // Writes the snapshot a fold makes beside the board, synced; false with a
+    // reason, and nothing left, when it cannot.
+    bool writeNextSnapshot(const QByteArray &bytes, QString *error) const;
+    // Creates an empty journal that follows the snapshot of this MD5, on disk
+    // with its folder; its open descriptor, or -1 with a reason.
+    int createJournal(const QByteArray &snapshotMd5, QString *error) const;
+    // Removes what a fold that is not switched in wrote beside the board.
+    void removeNext() const;
+
+    static QByteArray md5Hex(const QByteArray &bytes);
+    // Writes the bytes a piece at a time, each sent to the disk before the
+    // next: a sync that finds megabytes still to write holds up every other
+    // file's sync behind it, the journals' among them.
+    static bool writeInPieces(int fd, const QByteArray &bytes);
+    // The journal's first line, with its '\n'.
+    static QByteArray headerOf(const QByteArray &snapshotMd5);
+    // Makes the folder's entries durable: a file created, renamed or removed in it.
+    static bool syncFolder(const QString &path, QString *error);
 
 private:
-    bool loadFolding(BoardPages *pages, QByteArray *snapshotBytes, QString *error, bool *snapshotReplaced) const;
+    struct Journal;
     bool readSnapshot(BoardPages *pages, QByteArray *bytes, QString *error) const;
-    bool readJournal(const QByteArray &snapshotBytes, BoardPages *pages, QString *error) const;
+    // Which journal follows the snapshot, read; false with a reason when one cannot be read.
+    bool findJournal(const QByteArray &snapshotMd5, Journal *journal, QString *error) const;
+    // Puts the files in order as findJournal found them.
+    bool tidy(const Journal &journal, QString *error) const;
     // Keeps the journal's bytes from a line that does not read on in a file of their own.
     bool setAside(const QByteArray &rest, int line, QString *error) const;
 

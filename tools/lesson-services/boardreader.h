@@ -1,13 +1,11 @@
 #pragma once
 
 #include "boardpages.h"
+#include "jobqueue.h"
 
 #include <QByteArray>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,7 +23,7 @@ public:
     // finishedWaiting is called on the reader's thread when reads have
     // finished; the owner then takes them with takeFinished on its own.
     explicit BoardReader(std::function<void()> finishedWaiting);
-    // Ends the read under way; the ones still queued are dropped.
+    // Ends once the read under way is built; the ones still queued are dropped.
     ~BoardReader();
 
     void read(const BoardPages &pages, Build build, Done done);
@@ -40,13 +38,7 @@ private:
         Done done;
     };
 
-    void run();
+    void build(std::vector<Queued> &reads);
 
-    std::function<void()> m_finishedWaiting;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<Queued> m_queue; // under m_mutex
-    std::vector<std::pair<Done, QByteArray>> m_finished; // under m_mutex
-    bool m_stopping = false; // under m_mutex
-    std::thread m_thread; // last: it starts once the rest is made
+    JobQueue<Queued, std::pair<Done, QByteArray>> m_reads; // last: its thread starts once the rest is made
 };

@@ -70,11 +70,12 @@ bool BoardStore::load(QString *error)
                 continue;
             }
             BoardPages pages;
-            QByteArray snapshot;
-            if (!BoardFiles(m_folder, nameOf(key)).load(&pages, &snapshot, error))
+            BoardFiles::OnDisk onDisk;
+            if (!BoardFiles(m_folder, nameOf(key)).read(&pages, &onDisk, error))
                 return false;
             m_files.insert(nameOf(key), std::move(pages));
             m_keys.insert(nameOf(key), key);
+            m_writer->takeOver(nameOf(key), onDisk);
         }
     }
     return true;

@@ -37,8 +37,9 @@ public:
     explicit BoardStore(const QString &folder, BoardWriter::Sync sync = BoardWriter::syncData);
     ~BoardStore();
 
-    // Reads every board stored below the folder; false with a reason when one
-    // cannot be read (its files are left as they are).
+    // Reads every board stored below the folder, leaving the folds of their
+    // journals for later; false with a reason when one cannot be read (its
+    // files are left as they are).
     bool load(QString *error);
 
     // Adds a shape record to a page; a record with the same id on that page

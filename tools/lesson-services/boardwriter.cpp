@@ -1,255 +1,314 @@
 #include "boardwriter.h"
 
-#include "boardfiles.h"
 #include "servicelog.h"
 #include "storednames.h"
 
 #include <QFile>
 #include <QHash>
 
-#include <algorithm>
-
 #include <cerrno>
 #include <fcntl.h>
-#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool BoardWriter::syncData(int fd)
 {
+    struct stat status {};
+    // A folder's entries are not its data: only a whole sync makes them durable.
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode))
+        return ::fsync(fd) == 0;
     return ::fdatasync(fd) == 0;
+}
+
+BoardWriter::Board BoardWriter::Board::of(const BoardFiles::OnDisk &onDisk)
+{
+    Board board;
+    board.bytes = onDisk.journalBytes;
+    board.snapshotMd5 = onDisk.snapshotMd5;
+    board.snapshotBytes = onDisk.snapshotBytes;
+    board.foldAtBytes = board.foldStep();
+    return board;
 }
 
 BoardWriter::BoardWriter(const QString &boardsFolder, Sync sync, std::function<void()> finishedWaiting)
     : m_folder(boardsFolder)
     , m_sync(std::move(sync))
-    , m_finishedWaiting(std::move(finishedWaiting))
-    , m_thread([this] { run(); })
+    , m_folds("board-folds", decltype(m_folds)::AtStop::DropThem, [this](std::vector<Fold> &folds) { runFolds(folds); },
+              [this] { m_jobs.wake(); })
+    , m_jobs("board-writer", decltype(m_jobs)::AtStop::RunThem, [this](std::vector<Job> &jobs) { write(jobs); },
+             std::move(finishedWaiting))
 { }
 
 BoardWriter::~BoardWriter()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
+    m_jobs.stop();
+    for (auto &[name, board] : m_boards) {
+        if (board.fold)
+            board.fold->abandoned = true;
     }
-    m_wake.notify_one();
-    m_thread.join();
+    m_folds.stop();
+    foldAll();
+}
+
+void BoardWriter::takeOver(const QString &board, const BoardFiles::OnDisk &onDisk)
+{
+    m_jobs.post(Found {board, onDisk});
 }
 
 void BoardWriter::append(const QString &board, const BoardChange &change, Done done)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back({board, change, std::move(done)});
-    }
-    m_wake.notify_one();
+    m_jobs.post(Change {board, change, std::move(done)});
 }
 
 std::vector<std::pair<BoardWriter::Done, QString>> BoardWriter::takeFinished()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return std::exchange(m_finished, {});
+    return m_jobs.takeFinished();
 }
 
-void BoardWriter::run()
+void BoardWriter::write(std::vector<Job> &jobs)
 {
-    pthread_setname_np(pthread_self(), "board-writer");
-    for (;;) {
-        std::vector<Queued> batch;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            // A fold takes as long as the whole board's rewrite: it runs only
-            // while no change waits, so that it never holds one up.
-            if (m_foldsDue.empty())
-                m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
-            if (m_queue.empty() && m_stopping)
-                break;
-            batch.swap(m_queue);
-        }
-        if (batch.empty())
-            foldNextDue();
-        else
-            writeBatch(std::move(batch));
-    }
-    foldAll();
-}
-
-void BoardWriter::writeBatch(std::vector<Queued> batch)
-{
+    Ready ready = takePrepared();
     std::vector<QString> boards; // in the order they first come
     QHash<QString, QByteArray> lines;
-    for (const Queued &queued : batch) {
-        if (!lines.contains(queued.board))
-            boards.push_back(queued.board);
-        lines[queued.board] += queued.change.toLine();
+    for (Job &job : jobs) {
+        if (const Found *found = std::get_if<Found>(&job)) {
+            const auto [board, made] = m_boards.emplace(found->board, Board::of(found->onDisk));
+            if (made)
+                startFoldWhenDue(board->first, &board->second);
+            continue;
+        }
+        const Change &change = std::get<Change>(job);
+        if (!lines.contains(change.board))
+            boards.push_back(change.board);
+        lines[change.board] += change.change.toLine();
     }
     QHash<QString, QString> errors;
-    for (const QString &board : boards) {
-        QString error;
-        if (Journal *journal = openJournal(board, &error))
-            error = appendTo(board, journal, lines.value(board));
+    for (const QString &name : boards) {
+        const auto prepared = ready.extract(name);
+        const QString error = prepared ? switchIn(name, prepared.mapped(), lines.value(name))
+                                       : appendTo(name, lines.value(name));
         if (!error.isEmpty())
-            qCWarning(lcServices).noquote() << "board" << board << "not saved:" << error;
-        errors.insert(board, error);
+            qCWarning(lcServices).noquote() << "board" << name << "not saved:" << error;
+        errors.insert(name, error);
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (Queued &queued : batch)
-            m_finished.emplace_back(std::move(queued.done), errors.value(queued.board));
+    std::vector<std::pair<Done, QString>> finished;
+    for (Job &job : jobs) {
+        if (Change *change = std::get_if<Change>(&job))
+            finished.emplace_back(std::move(change->done), errors.value(change->board));
     }
-    m_finishedWaiting();
+    if (!finished.empty())
+        m_jobs.finish(std::move(finished));
+    // Once the changes are answered, the folds of boards that had none.
+    for (const auto &[name, prepared] : ready) {
+        const QString error = switchIn(name, prepared, {});
+        if (!error.isEmpty())
+            qCWarning(lcServices).noquote() << "board" << name << "folded, but" << error;
+    }
+    for (const QString &name : boards) {
+        const auto board = m_boards.find(name);
+        if (board != m_boards.end())
+            startFoldWhenDue(name, &board->second);
+    }
 }
 
-BoardWriter::Journal *BoardWriter::openJournal(const QString &board, QString *error)
+BoardWriter::Ready BoardWriter::takePrepared()
 {
-    const auto known = m_journals.find(board);
-    if (known != m_journals.end()) {
-        Journal &journal = known->second;
-        journal.lastUsed = ++m_uses;
-        if (journal.fd >= 0)
-            return &journal;
-        makeRoomForOneMore();
-        const QString path = BoardFiles(m_folder, board).journalPath();
-        journal.fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (journal.fd >= 0) {
-            ++m_openJournals;
-            return &journal;
+    Ready ready;
+    for (BoardFold::Prepared &prepared : m_folds.takeFinished()) {
+        m_folding.erase(prepared.board);
+        const auto board = m_boards.find(prepared.board);
+        if (board == m_boards.end() || board->second.fold != prepared.progress) {
+            BoardFiles(m_folder, prepared.board).removeNext(); // a fold of files let go of meanwhile
+            continue;
         }
-        *error = QStringLiteral("cannot open %1: %2").arg(path, systemError());
-        // The next change starts afresh from whatever the board's files hold.
-        m_journals.erase(known);
-        return nullptr;
+        board->second.fold.reset();
+        if (!prepared.error.isEmpty())
+            notFolded(prepared.board, &board->second, prepared.error);
+        else
+            ready.emplace(prepared.board, std::move(prepared));
     }
-    // Folded at start already, unless something else left a journal since.
-    QByteArray snapshot;
-    if (!BoardFiles(m_folder, board).load(nullptr, &snapshot, error))
-        return nullptr;
-    Journal journal;
-    if (!create(board, snapshot, &journal, error))
-        return nullptr;
-    journal.lastUsed = ++m_uses;
-    return &m_journals.emplace(board, journal).first->second;
+    return ready;
 }
 
-bool BoardWriter::create(const QString &board, const QByteArray &snapshot, Journal *journal, QString *error)
+BoardWriter::Board *BoardWriter::openJournal(const QString &name, QString *error)
 {
+    auto known = m_boards.find(name);
+    if (known == m_boards.end()) {
+        // A board the start did not read: its files as they are now.
+        BoardFiles::OnDisk onDisk;
+        if (!BoardFiles(m_folder, name).read(nullptr, &onDisk, error))
+            return nullptr;
+        known = m_boards.emplace(name, Board::of(onDisk)).first;
+    }
+    Board &board = known->second;
+    board.lastUsed = ++m_uses;
+    if (board.fd >= 0)
+        return &board;
     makeRoomForOneMore();
-    journal->fd = BoardFiles(m_folder, board).createJournal(snapshot, error);
-    if (journal->fd < 0)
-        return false;
-    ++m_openJournals;
-    journal->bytes = ::lseek(journal->fd, 0, SEEK_END);
-    journal->snapshotBytes = snapshot.size();
-    journal->foldAtBytes = journal->foldStep();
-    journal->needsCut = false;
-    return true;
+    const BoardFiles files(m_folder, name);
+    if (board.bytes == 0) {
+        board.fd = files.createJournal(board.snapshotMd5, error);
+        if (board.fd < 0)
+            return nullptr;
+        board.bytes = ::lseek(board.fd, 0, SEEK_END);
+        board.foldAtBytes = board.foldStep();
+        ++m_openJournals;
+        return &board;
+    }
+    board.fd = ::open(QFile::encodeName(files.journalPath()).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (board.fd >= 0) {
+        ++m_openJournals;
+        return &board;
+    }
+    *error = QStringLiteral("cannot open %1: %2").arg(files.journalPath(), systemError());
+    forget(known);
+    return nullptr;
 }
 
 void BoardWriter::makeRoomForOneMore()
 {
     if (m_openJournals < kMaxOpenJournals)
         return;
-    Journal *idlest = nullptr;
-    for (auto &[board, journal] : m_journals) {
+    Board *idlest = nullptr;
+    for (auto &[name, board] : m_boards) {
         // One with a failed write at its end stays open until it is cut off.
-        if (journal.fd >= 0 && !journal.needsCut && (!idlest || journal.lastUsed < idlest->lastUsed))
-            idlest = &journal;
+        if (board.fd >= 0 && !board.needsCut && !board.keepOpen && (!idlest || board.lastUsed < idlest->lastUsed))
+            idlest = &board;
     }
     if (idlest)
         close(idlest);
 }
 
-void BoardWriter::close(Journal *journal)
+void BoardWriter::close(Board *board)
 {
-    if (journal->fd < 0)
+    if (board->fd < 0)
         return;
-    ::close(journal->fd);
-    journal->fd = -1;
+    ::close(board->fd);
+    board->fd = -1;
     --m_openJournals;
 }
 
-QString BoardWriter::appendTo(const QString &board, Journal *journal, const QByteArray &bytes)
+void BoardWriter::forget(std::map<QString, Board>::iterator board)
 {
-    if (journal->needsCut && !cutBack(journal))
+    if (board->second.fold)
+        board->second.fold->abandoned = true;
+    close(&board->second);
+    m_boards.erase(board);
+}
+
+QString BoardWriter::appendTo(const QString &name, const QByteArray &bytes)
+{
+    QString error;
+    Board *board = openJournal(name, &error);
+    if (!board)
+        return error;
+    if (board->needsCut && !cutBack(board))
         return QStringLiteral("the journal of %1 still ends in a change that failed, which cannot be cut off: %2")
-            .arg(board, systemError());
+            .arg(name, systemError());
+    if (board->needsFolderSync && !BoardFiles::syncFolder(BoardFiles(m_folder, name).folder(), &error))
+        return error;
+    board->needsFolderSync = false;
     errno = 0;
-    if (writeAll(journal->fd, bytes) && m_sync(journal->fd)) {
-        journal->bytes += bytes.size();
-        if (journal->bytes > journal->foldAtBytes)
-            m_foldsDue.insert(board);
+    if (writeAll(board->fd, bytes) && m_sync(board->fd)) {
+        board->bytes += bytes.size();
+        if (board->fold)
+            board->fold->answeredBytes = board->bytes;
         return {};
     }
     const QString reason = errno ? systemError() : QStringLiteral("not synced");
     // A later change must not follow half of this one.
-    journal->needsCut = !cutBack(journal);
-    return QStringLiteral("cannot write the journal of %1: %2").arg(board, reason);
+    board->needsCut = !cutBack(board);
+    return QStringLiteral("cannot write the journal of %1: %2").arg(name, reason);
 }
 
-bool BoardWriter::cutBack(Journal *journal)
+bool BoardWriter::cutBack(Board *board)
 {
-    if (::ftruncate(journal->fd, journal->bytes) != 0 || ::fdatasync(journal->fd) != 0)
+    if (::ftruncate(board->fd, board->bytes) != 0 || ::fdatasync(board->fd) != 0)
         return false;
-    journal->needsCut = false;
+    board->needsCut = false;
     return true;
 }
 
-void BoardWriter::foldNextDue()
+QString BoardWriter::switchIn(const QString &name, const BoardFold::Prepared &prepared, const QByteArray &lines)
 {
-    const QString board = *m_foldsDue.begin();
-    m_foldsDue.erase(m_foldsDue.begin());
-    fold(board);
+    const BoardFiles files(m_folder, name);
+    QString error;
+    Board *board = openJournal(name, &error);
+    if (!board) {
+        files.removeNext();
+        return error;
+    }
+    makeRoomForOneMore();
+    const BoardFold::Switched switched = BoardFold::switchIn(files, prepared, board->fd, board->bytes, lines, m_sync);
+    if (!switched.done) {
+        notFolded(name, board, switched.error);
+        return lines.isEmpty() ? QString() : appendTo(name, lines);
+    }
+    close(board); // the journal folded
+    board->fd = switched.fd;
+    ++m_openJournals;
+    board->bytes = switched.bytes;
+    board->snapshotMd5 = prepared.snapshotMd5;
+    board->snapshotBytes = prepared.snapshotBytes;
+    board->foldAtBytes = board->foldStep();
+    board->needsCut = false;
+    if (!switched.notRenamed.isEmpty()) {
+        board->keepOpen = true;
+        qCWarning(lcServices).noquote() << "board" << name << "folded, but its journal cannot be renamed:"
+                                        << switched.notRenamed << "- it stays open and is not folded again until the end";
+    }
+    if (!switched.folderUnsynced)
+        return {};
+    // The lines are not safe until the folder is synced: refused, and cut off.
+    board->needsFolderSync = true;
+    board->bytes -= lines.size();
+    board->needsCut = !cutBack(board);
+    return switched.error;
 }
 
-void BoardWriter::fold(const QString &board)
+void BoardWriter::startFoldWhenDue(const QString &name, Board *board)
 {
-    const auto found = m_journals.find(board);
-    if (found == m_journals.end())
+    if (board->bytes <= board->foldAtBytes || board->fold || board->keepOpen || m_folding.count(name))
         return;
-    Journal &journal = found->second;
-    QString error;
-    QByteArray snapshot;
-    bool journalStands = true;
-    // What failed must not be folded in with what was answered.
-    if ((!journal.needsCut || cutBack(&journal))
-        && BoardFiles(m_folder, board).fold(&snapshot, &error, &journalStands)) {
-        close(&journal);
-        if (create(board, snapshot, &journal, &error))
-            return;
-        m_journals.erase(found);
-        qCWarning(lcServices).noquote() << "board" << board << "folded, but no journal follows it:" << error
-                                        << "- its next change makes one";
-        return;
-    }
-    if (!journalStands) {
-        close(&journal);
-        m_journals.erase(found);
-        qCWarning(lcServices).noquote() << "board" << board << "not folded:" << error
-                                        << "- its snapshot holds its journal's changes, and its next change "
-                                           "starts a new journal";
-        return;
-    }
-    if (error.isEmpty())
-        error = QStringLiteral("a change that failed cannot be cut off its journal: ") + systemError();
-    journal.foldAtBytes = journal.bytes + journal.foldStep();
-    qCWarning(lcServices).noquote() << "board" << board << "not folded:" << error
+    board->fold = std::make_shared<BoardFold::Progress>(board->bytes);
+    m_folding.insert(name);
+    m_folds.post({name, board->bytes, board->fold});
+}
+
+void BoardWriter::notFolded(const QString &name, Board *board, const QString &error)
+{
+    board->foldAtBytes = board->bytes + board->foldStep();
+    qCWarning(lcServices).noquote() << "board" << name << "not folded:" << error
                                     << "- its changes go on into its journal, and the fold is tried again once "
                                        "that has grown as much again";
 }
 
+void BoardWriter::runFolds(std::vector<Fold> &folds)
+{
+    for (Fold &fold : folds) {
+        if (m_folds.stopping())
+            return;
+        BoardFold::Prepared prepared
+            = BoardFold::prepare(BoardFiles(m_folder, fold.board), fold.journalBytes, std::move(fold.progress));
+        prepared.board = fold.board;
+        m_folds.finish({std::move(prepared)});
+    }
+}
+
 void BoardWriter::foldAll()
 {
-    for (auto &[board, journal] : m_journals) {
+    // Folds that were never switched in: folded anew below.
+    for (const BoardFold::Prepared &prepared : m_folds.takeFinished())
+        BoardFiles(m_folder, prepared.board).removeNext();
+    for (auto &[name, board] : m_boards) {
         QString error;
-        if (journal.needsCut && !cutBack(&journal))
+        if (board.needsCut && !cutBack(&board))
             error = QStringLiteral("it ends in a change that failed, which cannot be cut off: ") + systemError();
-        close(&journal);
-        QByteArray snapshot;
-        bool journalStands = true;
-        if (error.isEmpty())
-            BoardFiles(m_folder, board).fold(&snapshot, &error, &journalStands);
+        close(&board);
+        if (board.bytes > 0 && error.isEmpty())
+            BoardFiles(m_folder, name).fold(&error);
         if (!error.isEmpty())
-            qCWarning(lcServices).noquote() << "board" << board << "kept its journal:" << error;
+            qCWarning(lcServices).noquote() << "board" << name << "kept its journal:" << error;
     }
-    m_journals.clear();
+    m_boards.clear();
 }

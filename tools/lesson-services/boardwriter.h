@@ -1,18 +1,20 @@
 #pragma once
 
 #include "boardchange.h"
+#include "boardfiles.h"
+#include "boardfold.h"
+#include "jobqueue.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <algorithm>
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <set>
-#include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 // Appends board changes to their boards' journals on a thread of its own, so
@@ -20,28 +22,34 @@
 // The changes that queue up while one sync runs go to disk together: one
 // write and one sync per journal. A change is done only once it is synced.
 //
-// A fold rewrites the whole board, so a journal is folded into its snapshot
-// only once it has grown past twice the snapshot (and past a floor), which
-// pays for the rewrite, and only while no change waits; every journal is
-// folded at the end. A fold that fails (a full disk) leaves the journal as it
-// is: changes go on into it, and the fold is tried again once the journal has
-// grown as much again. At most kMaxOpenJournals journals are open at once;
-// the least recently used one is closed and opened again for its next change.
+// A journal is folded into its snapshot once it has grown past twice the
+// snapshot (and past a floor), which pays for rewriting the whole board. The
+// fold runs on a thread of its own beside the changes, which go on into the
+// journal meanwhile, and is switched in between two writes (BoardFold): no
+// change waits for a board's rewrite. Every journal is folded at the end. A
+// fold that fails (a full disk) leaves the journal as it is: changes go on
+// into it, and the fold is tried again once the journal has grown as much
+// again. At most kMaxOpenJournals journals are open at once; the least
+// recently used one is closed and opened again for its next change.
 class BoardWriter
 {
 public:
     // An empty error: the change is on disk.
     using Done = std::function<void(const QString &error)>;
-    // Makes what was written to a journal durable; false when it failed.
-    using Sync = std::function<bool(int fd)>;
+    // Makes durable what a change's answer rests on: what was written to a
+    // journal, and at a fold's switch the folder's entries; false when it failed.
+    using Sync = BoardFold::Sync;
     static bool syncData(int fd);
 
     // finishedWaiting is called on the writer's thread when changes have
     // finished; the owner then takes them with takeFinished on its own.
     BoardWriter(const QString &boardsFolder, Sync sync, std::function<void()> finishedWaiting);
-    // Writes what is queued, folds every journal, and ends the thread.
+    // Writes what is queued, folds every journal, and ends the threads.
     ~BoardWriter();
 
+    // Hands over a board read at the start, as its files are now: its journal
+    // is folded once that pays, and its first change follows it.
+    void takeOver(const QString &board, const BoardFiles::OnDisk &onDisk);
     // board: "<room>/<type>-<file>".
     void append(const QString &board, const BoardChange &change, Done done);
     // The finished changes with their errors, in the order they were appended.
@@ -51,56 +59,75 @@ public:
     static constexpr int kMaxOpenJournals = 16;
 
 private:
-    struct Queued
+    struct Change
     {
         QString board;
         BoardChange change;
         Done done;
     };
-    struct Journal
+    struct Found
     {
-        int fd = -1; // -1 while closed
-        qint64 bytes = 0; // what it holds on disk, header included
+        QString board;
+        BoardFiles::OnDisk onDisk;
+    };
+    using Job = std::variant<Change, Found>;
+    struct Fold
+    {
+        QString board;
+        qint64 journalBytes = 0;
+        std::shared_ptr<BoardFold::Progress> progress;
+    };
+    struct Board
+    {
+        int fd = -1; // its journal's, while open
+        qint64 bytes = 0; // what its journal holds on disk, header included; 0 while it has none
+        QByteArray snapshotMd5; // what a journal it starts follows
         qint64 snapshotBytes = 0;
-        qint64 foldAtBytes = 0; // folded once it holds more
+        qint64 foldAtBytes = 0; // folded once its journal holds more
         bool needsCut = false; // a failed write left bytes past `bytes` that are still to be cut off
+        bool needsFolderSync = false; // a switched fold's snapshot may not be listed on disk yet
+        bool keepOpen = false; // its journal has a name no later open would find: kept open, not folded again
         quint64 lastUsed = 0;
+        std::shared_ptr<BoardFold::Progress> fold; // while a fold of it runs
 
+        static Board of(const BoardFiles::OnDisk &onDisk);
         // How much it grows before a fold pays for rewriting the snapshot.
         qint64 foldStep() const { return std::max(kFoldFloorBytes, 2 * snapshotBytes); }
     };
+    using Ready = std::map<QString, BoardFold::Prepared>;
 
-    void run();
-    void writeBatch(std::vector<Queued> batch);
-    // The board's journal, open; on the board's first change of the run its
-    // files are folded and a journal made to follow them. Null with a reason.
-    Journal *openJournal(const QString &board, QString *error);
-    // Makes the board's journal, following the snapshot of these bytes, and opens it.
-    bool create(const QString &board, const QByteArray &snapshot, Journal *journal, QString *error);
+    void write(std::vector<Job> &jobs);
+    // The folds prepared beside their boards since the last write, by board.
+    Ready takePrepared();
+    // The board's journal, open (made on its first change); null with a reason.
+    Board *openJournal(const QString &board, QString *error);
     // Closes the least recently used journal when as many as may be are open.
     void makeRoomForOneMore();
-    void close(Journal *journal);
-    // Writes and syncs the bytes; on failure cuts the journal back to what it held.
-    QString appendTo(const QString &board, Journal *journal, const QByteArray &bytes);
-    static bool cutBack(Journal *journal);
-    void foldNextDue();
-    // Folds the journal into the snapshot and starts a fresh journal.
-    void fold(const QString &board);
-    // Folds every journal, leaving none.
+    void close(Board *board);
+    // Lets go of what the writer knows of a board: its next change reads its files again.
+    void forget(std::map<QString, Board>::iterator board);
+    // Writes and syncs the bytes to the board's journal; on failure cuts the
+    // journal back to what it held. Their error.
+    QString appendTo(const QString &name, const QByteArray &bytes);
+    static bool cutBack(Board *board);
+    // Switches the prepared fold in with the lines; their error. A fold that
+    // cannot be switched in leaves the journal, and the lines go on into it.
+    QString switchIn(const QString &name, const BoardFold::Prepared &prepared, const QByteArray &lines);
+    void startFoldWhenDue(const QString &name, Board *board);
+    void notFolded(const QString &name, Board *board, const QString &error);
+    void runFolds(std::vector<Fold> &folds);
+    // Folds every journal, leaving none, once the threads have ended.
     void foldAll();
 
     QString m_folder;
     Sync m_sync;
-    std::function<void()> m_finishedWaiting;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<Queued> m_queue; // under m_mutex
-    std::vector<std::pair<Done, QString>> m_finished; // under m_mutex
-    bool m_stopping = false; // under m_mutex
     // The writer's thread only, from here on.
-    std::map<QString, Journal> m_journals; // every journal on disk, by board
-    std::set<QString> m_foldsDue; // boards whose journals have grown enough to be folded
+    std::map<QString, Board> m_boards; // every board met, by name
+    std::set<QString> m_folding; // boards with a fold whose end the writer has not taken yet
     int m_openJournals = 0;
     quint64 m_uses = 0;
-    std::thread m_thread; // last: it starts once the rest is made
+    // Last, the fold's thread before the writer's, which hands it work: they
+    // start once the rest is made.
+    JobQueue<Fold, BoardFold::Prepared> m_folds;
+    JobQueue<Job, std::pair<Done, QString>> m_jobs;
 };

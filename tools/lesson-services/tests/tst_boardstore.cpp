@@ -5,9 +5,11 @@
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QSemaphore>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -180,6 +182,95 @@ private:
     QSemaphore m_letGo;
 };
 
+// A board of `records` records of the given bytes on page 0, as a fold writes it.
+QByteArray snapshotOf(int records, const QByteArray &record)
+{
+    QJsonArray stored;
+    for (int n = 0; n < records; ++n)
+        stored.append(QJsonObject {{QString("old%1").arg(n), QString::fromLatin1(record)}});
+    return QJsonDocument(QJsonObject {{"0", stored}}).toJson();
+}
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+double worst(const QVector<double> &values)
+{
+    return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// What each of `count` appends of the line to a plain file in the folder
+// took, with fdatasync, one every `gapMs`: the disk's own part of a save.
+QVector<double> plainAppendsMs(const QString &folder, const QByteArray &line, int count, int gapMs)
+{
+    QFile file(QDir(folder).filePath("plain"));
+    QVector<double> took;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return took;
+    for (int n = 0; n < count; ++n) {
+        QElapsedTimer timer;
+        timer.start();
+        if (::write(file.handle(), line.constData(), size_t(line.size())) != line.size()
+            || ::fdatasync(file.handle()) != 0)
+            return {};
+        took.append(double(timer.nsecsElapsed()) / 1e6);
+        QTest::qWait(gapMs);
+    }
+    file.remove();
+    return took;
+}
+
+// The board's files as a crash would leave them, taken at every sync the
+// writer makes while a fold is under way and at the first after it, each
+// with the number of changes answered before it.
+class CrashPoints
+{
+public:
+    struct Point
+    {
+        Files files;
+        int answered = 0;
+    };
+    explicit CrashPoints(const QString &folder)
+        : m_folder(folder)
+    { }
+    BoardWriter::Sync sync()
+    {
+        return [this](int fd) {
+            take();
+            return BoardWriter::syncData(fd);
+        };
+    }
+    void answer() { ++m_answered; }
+    std::vector<Point> points() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_points;
+    }
+
+private:
+    void take()
+    {
+        // Answered before the files are taken: on disk by then.
+        const int answered = m_answered;
+        Files files = filesBelow(m_folder);
+        const bool folding = files.contains(kSnapshot + ".next") || files.contains(kJournal + ".next");
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (folding || m_lastWasFolding)
+            m_points.push_back({std::move(files), answered});
+        m_lastWasFolding = folding;
+    }
+
+    const QString m_folder;
+    std::atomic<int> m_answered {0};
+    mutable std::mutex m_mutex;
+    std::vector<Point> m_points; // under m_mutex
+    bool m_lastWasFolding = false; // under m_mutex
+};
+
 } // namespace
 
 class TestBoardStore : public QObject
@@ -189,7 +280,11 @@ private slots:
     void loadsWhatIsStored_data();
     void loadsWhatIsStored();
     void changesOutliveFoldsAndEnds();
-    void foldWaitsForWaitingChanges();
+    void foldsOnlyOnceItPays();
+    void savesGoOnAcrossAFold_data();
+    void savesGoOnAcrossAFold();
+    void crashesDuringAFoldKeepWhatWasAnswered();
+    void startsWhenAJournalCannotBeFolded();
     void answersOnlyOnceSynced();
     void failedSyncIsRefusedAndLeftOut();
     void failedFoldLeavesTheJournalToGoOn();
@@ -230,6 +325,28 @@ void TestBoardStore::loadsWhatIsStored_data()
     QTest::newRow("change that does not read, then more")
         << Files {{kSnapshot, snapshot}, {kJournal, headerFollowing(snapshot) + adding(0, "b", "B") + unsynced}}
         << board(R"({"0": [{"a": "A"}, {"b": "B"}]})") << QString() << unsynced;
+    // What a fold beside the changes leaves, whatever moment a run ends at:
+    // its snapshot folds "b", the changes answered meanwhile ("c") are in
+    // both journals, and "d" was on its way when the run ended.
+    const QByteArray folded = QJsonDocument(board(R"({"0": [{"a": "A"}, {"b": "B"}]})")).toJson();
+    const QByteArray journal = headerFollowing(snapshot) + adding(0, "b", "B") + adding(0, "c", "C");
+    const QByteArray nextJournal = headerFollowing(folded) + adding(0, "c", "C") + adding(0, "d", "D");
+    QTest::newRow("a fold never switched in")
+        << Files {{kSnapshot, snapshot},
+                  {kJournal, journal},
+                  {kSnapshot + ".next", folded.left(12)},
+                  {kJournal + ".next", nextJournal}}
+        << board(R"({"0": [{"a": "A"}, {"b": "B"}, {"c": "C"}]})") << QString() << QByteArray();
+    QTest::newRow("a switch ended between its snapshot and its journal")
+        << Files {{kSnapshot, folded}, {kJournal, journal}, {kJournal + ".next", nextJournal}}
+        << board(R"({"0": [{"a": "A"}, {"b": "B"}, {"c": "C"}, {"d": "D"}]})") << QString() << QByteArray();
+    // A fold that left the board's bytes as they were: both journals follow
+    // the snapshot, and only the one it was switched from holds every change.
+    QTest::newRow("a fold that changed nothing, never switched in")
+        << Files {{kSnapshot, snapshot},
+                  {kJournal, headerFollowing(snapshot) + adding(0, "a", "A") + adding(0, "b", "B")},
+                  {kJournal + ".next", headerFollowing(snapshot) + adding(0, "b", "B") + adding(0, "d", "D")}}
+        << board(R"({"0": [{"a": "A"}, {"b": "B"}]})") << QString() << QByteArray();
     QTest::newRow("snapshot that is not a board")
         << Files {{kSnapshot, R"({"0": [{"a": 1}]})"}} << QJsonObject() << "does not read" << QByteArray();
     QTest::newRow("journal without its header")
@@ -292,8 +409,19 @@ void TestBoardStore::changesOutliveFoldsAndEnds()
             if (n % wave == wave - 1)
                 QVERIFY(answers.waitFor(n + 1));
         }
-        // The files are taken while the writer syncs a last change: a kill
-        // then, with nothing of the writer's half done but that change.
+        // Folded, and no fold under way (the journal folded is short of its
+        // next fold): the files are taken while the writer syncs a last
+        // change, a kill then, with nothing of the writer's half done but
+        // that change.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const Files files = filesBelow(folder.path());
+                         return files.contains(kSnapshot) && files.size() == 2
+                             && files.value(kJournal).size()
+                             < std::max<qint64>(BoardWriter::kFoldFloorBytes, 2 * files.value(kSnapshot).size());
+                     },
+                     10000),
+                 "the journal was never folded");
         gate.holdNext();
         store.add(kBoard, 0, "last", "L", answers.next());
         QVERIFY(gate.waitUntilHeld());
@@ -306,7 +434,6 @@ void TestBoardStore::changesOutliveFoldsAndEnds()
         QCOMPARE(answered.value("0").toArray().size() + answered.value("1").toArray().size()
                      + answered.value("2").toArray().size(),
                  waves * wave * 3 / 4 + 1);
-        QVERIFY2(running.contains(kSnapshot), "the journal was never folded");
         QVERIFY(writeFiles(killed.path(), running));
     }
     QCOMPARE(loaded(killed.path()), answered);
@@ -314,47 +441,210 @@ void TestBoardStore::changesOutliveFoldsAndEnds()
     QCOMPARE(loaded(folder.path()), answered);
 }
 
-void TestBoardStore::foldWaitsForWaitingChanges()
+void TestBoardStore::foldsOnlyOnceItPays()
 {
     QTemporaryDir folder;
-    SyncGate gate;
-    BoardStore store(folder.path(), gate.sync());
+    BoardStore store(folder.path());
     Answers answers;
     const QString record(16000, 'r');
     const auto journalBytes = [&folder] {
         return QFileInfo(folder.filePath(kJournal)).size();
     };
-    const auto add = [&](const QString &id) {
+    const auto save = [&](const QString &id) {
         store.add(kBoard, 0, id, record, answers.next());
+        return answers.waitFor(answers.errors().size() + 1) && answers.errors().last().isEmpty();
     };
     // A pause folds nothing: a journal is folded only once it has grown
     // enough to pay for rewriting the whole board.
-    add("s0");
-    QVERIFY(answers.waitFor(1));
+    QVERIFY(save("s0"));
     QTest::qWait(1500);
     QVERIFY(!filesBelow(folder.path()).contains(kSnapshot));
-    // Up to the change that takes the journal past the size it is folded at.
     const qint64 lineBytes = journalBytes() - headerFollowing("").size();
-    for (int n = 1; journalBytes() + lineBytes + 8 <= BoardWriter::kFoldFloorBytes; ++n) {
-        add(QString("s%1").arg(n));
-        QVERIFY(answers.waitFor(n + 1));
-    }
-    const int before = answers.errors().size();
-    gate.holdNext();
-    store.add(kBoard, 0, "past", record + record, answers.next());
-    QVERIFY(gate.waitUntilHeld());
-    add("waiting"); // comes while the change that asks for a fold syncs
-    gate.holdNext();
-    gate.letGo();
-    QVERIFY(gate.waitUntilHeld());
-    QVERIFY2(!filesBelow(folder.path()).contains(kSnapshot), "folded ahead of a change that waited");
-    gate.letGo();
-    QVERIFY(answers.waitFor(before + 2));
-    QCOMPARE(answers.errors().count(QString()), before + 2);
-    // Then the fold: the snapshot alone holds the board, both changes among it.
+    int saved = 1;
+    while (journalBytes() + lineBytes <= BoardWriter::kFoldFloorBytes)
+        QVERIFY(save(QString("s%1").arg(saved++)));
+    QTest::qWait(500);
+    QVERIFY2(!filesBelow(folder.path()).contains(kSnapshot), "folded before its journal had grown enough");
+    // The change that takes the journal past it: the snapshot alone then
+    // holds what its journal held.
+    QVERIFY(save(QString("s%1").arg(saved++)));
     QVERIFY(QTest::qWaitFor([&] { return journalBytes() < lineBytes; }, 10000));
-    QCOMPARE(board(filesBelow(folder.path()).value(kSnapshot)), boardOf(store));
-    QCOMPARE(boardOf(store).value("0").toArray().size(), before + 2);
+    QCOMPARE(board(filesBelow(folder.path()).value(kSnapshot)).value("0").toArray().size(), saved);
+    QCOMPARE(boardOf(store).value("0").toArray().size(), saved);
+}
+
+void TestBoardStore::savesGoOnAcrossAFold_data()
+{
+    QTest::addColumn<bool>("dueAtStart");
+    QTest::newRow("its journal grows past its fold") << false;
+    QTest::newRow("its journal is due when the run starts") << true;
+}
+
+void TestBoardStore::savesGoOnAcrossAFold()
+{
+    QFETCH(bool, dueAtStart);
+    // A board of 6 MB, its journal a few saves short of its fold, or past it.
+    const QByteArray record(20000, 'r');
+    const QByteArray snapshot = snapshotOf(300, record);
+    const qint64 lineBytes = adding(0, "new0", record).size();
+    QByteArray journal = headerFollowing(snapshot);
+    for (int n = 0; journal.size() + (dueAtStart ? -lineBytes : 3 * lineBytes) <= 2 * snapshot.size(); ++n)
+        journal += adding(0, "j" + QByteArray::number(n), record);
+    const Files stored {{kSnapshot, snapshot}, {kJournal, journal}};
+    const int storedRecords = 300 + journal.count('\n') - 1;
+
+    // What the disk takes for one of these saves, and what one fold of the
+    // board takes (a run that starts on a copy of it and ends), here and now.
+    QTemporaryDir folder;
+    const QVector<double> plainMs = plainAppendsMs(folder.path(), adding(0, "new0", record), 40, 25);
+    QVERIFY(!plainMs.isEmpty());
+    QVERIFY(writeFiles(folder.path(), stored));
+    QElapsedTimer foldTimer;
+    foldTimer.start();
+    QCOMPARE(loaded(folder.path()).value("0").toArray().size(), storedRecords);
+    const double foldMs = double(foldTimer.nsecsElapsed()) / 1e6;
+    QVERIFY(QDir(folder.filePath("R1")).removeRecursively() && writeFiles(folder.path(), stored));
+
+    BoardStore store(folder.path());
+    QString error;
+    QVERIFY2(store.load(&error), qPrintable(error));
+    // A save every 25 ms, as strokes come, whatever the answers, until the
+    // fold is switched in and a few saves after it.
+    QElapsedTimer clock;
+    clock.start();
+    QVector<double> waitedMs; // per save; -1 until answered
+    int answered = 0;
+    int firstAfterFold = -1;
+    QTimer pace;
+    pace.setTimerType(Qt::PreciseTimer);
+    connect(&pace, &QTimer::timeout, &pace, [&] {
+        const int n = waitedMs.size();
+        if (firstAfterFold < 0 && QFileInfo(folder.filePath(kSnapshot)).size() != snapshot.size())
+            firstAfterFold = n;
+        if ((firstAfterFold >= 0 && n >= firstAfterFold + 8) || n >= 800) {
+            pace.stop();
+            return;
+        }
+        waitedMs.append(-1);
+        const qint64 sentAt = clock.nsecsElapsed();
+        store.add(kBoard, 0, QString("new%1").arg(n), record, [&, n, sentAt](const QString &error) {
+            ++answered;
+            if (error.isEmpty())
+                waitedMs[n] = double(clock.nsecsElapsed() - sentAt) / 1e6;
+        });
+    });
+    pace.start(25);
+    QVERIFY(QTest::qWaitFor([&] { return !pace.isActive() && answered == waitedMs.size(); }, 60000));
+    QVERIFY2(firstAfterFold > 0, "the board was not folded while it took saves");
+    QVERIFY2(!waitedMs.contains(-1), "a save failed");
+    QCOMPARE(boardOf(store).value("0").toArray().size(), storedRecords + waitedMs.size());
+
+    const QString figures = QString("saves: median %1 ms, worst %2 ms; plain appends: median %3 ms, worst %4 ms; "
+                                    "one fold: %5 ms")
+                                .arg(median(waitedMs), 0, 'f', 1)
+                                .arg(worst(waitedMs), 0, 'f', 1)
+                                .arg(median(plainMs), 0, 'f', 1)
+                                .arg(worst(plainMs), 0, 'f', 1)
+                                .arg(foldMs, 0, 'f', 0);
+    qInfo().noquote() << figures;
+    QVERIFY2(worst(waitedMs) < foldMs / 3, qPrintable(figures));
+    QVERIFY2(worst(waitedMs) < 10 * worst(plainMs), qPrintable(figures));
+}
+
+void TestBoardStore::crashesDuringAFoldKeepWhatWasAnswered()
+{
+    QTemporaryDir folder;
+    // A board of 400 KB, its journal a few saves short of its fold.
+    const QByteArray record(1000, 'r');
+    const QByteArray snapshot = snapshotOf(400, record);
+    QByteArray journal = headerFollowing(snapshot);
+    for (int n = 0; journal.size() + 4 * adding(0, "s0", record).size() <= 2 * snapshot.size(); ++n)
+        journal += adding(0, "j" + QByteArray::number(n), record);
+    QVERIFY(writeFiles(folder.path(), {{kSnapshot, snapshot}, {kJournal, journal}}));
+
+    CrashPoints crashes(folder.path());
+    int sent = 0;
+    {
+        BoardStore store(folder.path(), crashes.sync());
+        QString error;
+        QVERIFY2(store.load(&error), qPrintable(error));
+        // Saves on and on, a few on their way at once, until the fold is
+        // switched in and a few more after it.
+        int answered = 0;
+        int firstAfterFold = -1;
+        const auto folded = [&] {
+            return QFileInfo(folder.filePath(kSnapshot)).size() != snapshot.size();
+        };
+        while (firstAfterFold < 0 || sent < firstAfterFold + 5) {
+            if (firstAfterFold < 0 && folded())
+                firstAfterFold = sent;
+            QVERIFY2(sent < 3000, "the board was not folded");
+            store.add(kBoard, 0, QString("s%1").arg(sent++), QString::fromLatin1(record), [&](const QString &error) {
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+                crashes.answer();
+                ++answered;
+            });
+            QVERIFY(QTest::qWaitFor([&] { return answered > sent - 3; }, 10000));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return answered == sent; }, 10000));
+    }
+    const std::vector<CrashPoints::Point> points = crashes.points();
+    int duringSwitch = 0;
+    for (const CrashPoints::Point &point : points) {
+        QTemporaryDir crashed;
+        QVERIFY(writeFiles(crashed.path(), point.files));
+        duringSwitch += point.files.value(kSnapshot) != snapshot && point.files.contains(kJournal + ".next");
+        const QJsonArray read = loaded(crashed.path()).value("0").toArray();
+        QSet<QString> ids;
+        for (const QJsonValue &shape : read)
+            ids.insert(shape.toObject().keys().value(0));
+        QCOMPARE(ids.size(), read.size()); // none doubled
+        for (int n = 0; n < point.answered; ++n)
+            QVERIFY2(ids.contains(QString("s%1").arg(n)),
+                     qPrintable(QString("s%1 of %2 answered is lost: %3").arg(n).arg(point.answered).arg(
+                         QStringList(point.files.keys()).join(", "))));
+    }
+    qInfo() << points.size() << "crash points during the fold," << duringSwitch << "during its switch";
+    QVERIFY2(duringSwitch > 0, "no crash point between the switch's renames");
+    QCOMPARE(loaded(folder.path()).value("0").toArray().size(), 400 + journal.count('\n') - 1 + sent);
+}
+
+void TestBoardStore::startsWhenAJournalCannotBeFolded()
+{
+    QTemporaryDir folder;
+    // A board of 200 KB and a journal of 650 KB, past its fold, on a disk with
+    // room for the journal but not for the board folded.
+    const QByteArray record(16000, 'r');
+    const QByteArray snapshot = snapshotOf(13, record);
+    QByteArray journal = headerFollowing(snapshot);
+    for (int n = 0; n < 40; ++n)
+        journal += adding(0, "j" + QByteArray::number(n), record);
+    QVERIFY(writeFiles(folder.path(), {{kSnapshot, snapshot}, {kJournal, journal}}));
+    const LoggedWarnings warnings;
+    QJsonObject answered;
+    {
+        const FileSizeLimit full(720 * 1024);
+        BoardStore store(folder.path());
+        QString error;
+        QVERIFY2(store.load(&error), qPrintable(error));
+        QCOMPARE(boardOf(store).value("0").toArray().size(), 13 + 40);
+        Answers answers;
+        for (const QString id : {"a", "b"})
+            store.add(kBoard, 0, id, QString::fromLatin1(record), answers.next());
+        QVERIFY(answers.waitFor(2));
+        QCOMPARE(answers.errors(), QStringList({QString(), QString()}));
+        // The log says what waits, and why.
+        QVERIFY(warnings.waitFor("not folded"));
+        const QString waits = warnings.lines().filter("not folded").join('\n');
+        QVERIFY2(waits.contains(kSnapshot) && waits.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))
+                     && waits.contains("tried again"),
+                 qPrintable(waits));
+        answered = boardOf(store);
+    }
+    // Room again: the next run reads it all, and folds it at its end.
+    QCOMPARE(loaded(folder.path()), answered);
+    QCOMPARE(answered.value("0").toArray().size(), 13 + 40 + 2);
+    QCOMPARE(filesBelow(folder.path()).keys(), QStringList {kSnapshot});
 }
 
 void TestBoardStore::answersOnlyOnceSynced()

@@ -4,6 +4,7 @@
 #include "session/apppaths.h"
 #include "testdatahome.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -25,6 +26,7 @@ private slots:
     void initTestCase();
     void servesUntilTerminated();
     void stagesClients();
+    void answeredSavesOutliveAKill_data();
     void answeredSavesOutliveAKill();
     void refusesToStart_data();
     void refusesToStart();
@@ -165,9 +167,47 @@ void TestLessonServicesProgram::stagesClients()
     QCOMPARE(program.exitCode(), 0);
 }
 
+void TestLessonServicesProgram::answeredSavesOutliveAKill_data()
+{
+    QTest::addColumn<int>("storedRecords"); // on the board before the services start
+    QTest::addColumn<bool>("duringAFold"); // the kill comes while the board's journal is folded
+    // Past the size at which a board's journal is first folded.
+    QTest::newRow("a new board") << 0 << false;
+    // A board of 4 MB, its journal a few saves short of its fold.
+    QTest::newRow("a board folded meanwhile") << 4000 << true;
+}
+
 void TestLessonServicesProgram::answeredSavesOutliveAKill()
 {
+    QFETCH(int, storedRecords);
+    QFETCH(bool, duringAFold);
     QTemporaryDir data;
+    const auto content = [](int n) {
+        return QString(R"({"n": %1, "points": "%2"})").arg(n).arg(QString(1000, 'p'));
+    };
+    const QString boardFile = data.filePath("boards/R1001/0-D1001");
+    if (storedRecords > 0) {
+        QJsonArray stored;
+        for (int n = 0; n < storedRecords; ++n)
+            stored.append(QJsonObject {{QString("s%1").arg(100000 + n), content(100000 + n)}});
+        const QByteArray snapshot = QJsonDocument(QJsonObject {{"0", stored}}).toJson();
+        QByteArray journal = R"({"follows":")" + QCryptographicHash::hash(snapshot, QCryptographicHash::Md5).toHex()
+            + "\"}\n";
+        for (int n = storedRecords; journal.size() < 2 * snapshot.size() - 8 * 1100; ++n) {
+            journal += QJsonDocument(QJsonObject {{"page", 0},
+                                                  {"add", QString("s%1").arg(100000 + n)},
+                                                  {"content", content(100000 + n)}})
+                           .toJson(QJsonDocument::Compact)
+                + '\n';
+            storedRecords = n + 1;
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(boardFile).absolutePath()));
+        const QMap<QString, QByteArray> files {{boardFile + ".json", snapshot}, {boardFile + ".journal", journal}};
+        for (auto file = files.constBegin(); file != files.constEnd(); ++file) {
+            QFile written(file.key());
+            QVERIFY(written.open(QIODevice::WriteOnly) && written.write(file.value()) == file.value().size());
+        }
+    }
     const QStringList arguments {"--data", data.path(), "--client-settings", userSettingsFile()};
     QProcess program;
     program.start(LESSON_SERVICES, arguments);
@@ -175,13 +215,10 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
     QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
 
     // A burst of saves, sent as the client sends them (its HTTP layer has
-    // several on their way at once), cut by a kill once half are answered:
-    // past the size at which a board's journal is first folded.
+    // several on their way at once), cut by a kill once half are answered,
+    // or once a fold is under way and saves were answered beside it.
     const auto boardUrl = [&ready](const QString &operation) {
         return ready.at(0) + "/durazud/service_admin_platform/blackboard/" + operation;
-    };
-    const auto content = [](int n) {
-        return QString(R"({"n": %1, "points": "%2"})").arg(n).arg(QString(1000, 'p'));
     };
     const auto shape = [&content](int n) {
         nyHttpParams params;
@@ -201,7 +238,15 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
                 answered.insert(n);
         });
     }
-    QVERIFY(QTest::qWaitFor([&] { return answered.size() >= 300; }, 30000));
+    if (duringAFold) {
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(boardFile + ".json.next"); }, 30000),
+                 "no fold began");
+        const int beforeFold = answered.size();
+        QVERIFY(QTest::qWaitFor([&] { return answered.size() >= beforeFold + 10; }, 30000));
+        QVERIFY2(QFileInfo::exists(boardFile + ".journal.next"), "the fold had ended");
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return answered.size() >= kSaves / 2; }, 30000));
+    }
     ::kill(pid_t(program.processId()), SIGKILL);
     QVERIFY(program.waitForFinished(10000));
     // Answers already on their way count too.
@@ -216,12 +261,16 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
     const ServiceAnswer stored = askService(boardUrl("get"), RequestForm::Form, board);
     QVERIFY2(stored.ok, qPrintable(stored.error));
     QSet<int> found;
-    for (const QJsonValue &record : stored.document.object().value("0").toArray()) {
+    const QJsonArray records = stored.document.object().value("0").toArray();
+    for (const QJsonValue &record : records) {
         const QString id = record.toObject().keys().value(0);
         const int n = id.mid(1).toInt();
         QCOMPARE(record.toObject().value(id).toString(), content(n));
         found.insert(n);
     }
+    QCOMPARE(found.size(), records.size()); // none doubled
+    for (int n = 0; n < storedRecords; ++n)
+        answered.insert(100000 + n);
     QVERIFY2(found.contains(answered),
              qPrintable(QString("%1 answered, %2 found").arg(answered.size()).arg(found.size())));
 
