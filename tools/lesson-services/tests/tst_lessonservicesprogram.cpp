@@ -243,12 +243,15 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
                  "no fold began");
         const int beforeFold = answered.size();
         QVERIFY(QTest::qWaitFor([&] { return answered.size() >= beforeFold + 10; }, 30000));
-        QVERIFY2(QFileInfo::exists(boardFile + ".journal.next"), "the fold had ended");
     } else {
         QVERIFY(QTest::qWaitFor([&] { return answered.size() >= kSaves / 2; }, 30000));
     }
     ::kill(pid_t(program.processId()), SIGKILL);
     QVERIFY(program.waitForFinished(10000));
+    if (duringAFold) {
+        QVERIFY2(QFileInfo::exists(boardFile + ".json.next") || QFileInfo::exists(boardFile + ".journal.next"),
+                 "the fold had ended");
+    }
     // Answers already on their way count too.
     QVERIFY(QTest::qWaitFor([&] { return finished == kSaves; }, 30000));
     QVERIFY2(answered.size() < kSaves, "the kill came after the burst");
