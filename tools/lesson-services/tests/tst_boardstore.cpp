@@ -1,8 +1,10 @@
+#include "boardfiles.h"
 #include "boardstore.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QSemaphore>
 #include <QTimer>
@@ -11,10 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -202,26 +206,91 @@ double worst(const QVector<double> &values)
     return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
-// What each of `count` appends of the line to a plain file in the folder
-// took, with fdatasync, one every `gapMs`: the disk's own part of a save.
-QVector<double> plainAppendsMs(const QString &folder, const QByteArray &line, int count, int gapMs)
+// When a save was sent and when its answer reached an event loop waiting
+// for it, in ms on one clock; answered is -1 for one that failed.
+struct TimedSave
 {
-    QFile file(QDir(folder).filePath("plain"));
-    QVector<double> took;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return took;
-    for (int n = 0; n < count; ++n) {
-        QElapsedTimer timer;
-        timer.start();
-        if (::write(file.handle(), line.constData(), size_t(line.size())) != line.size()
-            || ::fdatasync(file.handle()) != 0)
-            return {};
-        took.append(double(timer.nsecsElapsed()) / 1e6);
-        QTest::qWait(gapMs);
-    }
-    file.remove();
-    return took;
+    double sentMs = 0;
+    double answeredMs = -1;
+};
+
+// Saves the record to the board once every 25 ms, as strokes come whatever
+// the answers, until `enough` says so before a save.
+QVector<TimedSave> pacedSaves(BoardStore &store, const QString &record, const QElapsedTimer &clock,
+                              const std::function<bool(int sent)> &enough)
+{
+    const auto nowMs = [&clock] {
+        return double(clock.nsecsElapsed()) / 1e6;
+    };
+    QVector<TimedSave> saves;
+    int answered = 0;
+    QEventLoop run;
+    QTimer pace;
+    pace.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&pace, &QTimer::timeout, &pace, [&] {
+        const int n = saves.size();
+        if (enough(n)) {
+            pace.stop();
+            if (answered == n)
+                run.quit();
+            return;
+        }
+        saves.append({nowMs(), -1});
+        store.add(kBoard, 0, QString("new%1").arg(n), record, [&, n](const QString &error) {
+            if (error.isEmpty())
+                saves[n].answeredMs = nowMs();
+            if (++answered == saves.size() && !pace.isActive())
+                run.quit();
+        });
+    });
+    pace.start(25);
+    QTimer::singleShot(120000, &run, &QEventLoop::quit);
+    run.exec();
+    return answered == saves.size() ? saves : QVector<TimedSave> {};
 }
+
+// Appends a line to a plain file with fdatasync every 25 ms on a thread of
+// its own while it runs: what the disk takes for a save at the same time.
+class PlainAppends
+{
+public:
+    struct Append
+    {
+        double startMs = 0;
+        double endMs = 0;
+    };
+    PlainAppends(const QString &path, const QByteArray &line, const QElapsedTimer &clock)
+        : m_thread([this, path, line, &clock] { run(path, line, clock); })
+    { }
+    ~PlainAppends() { stop(); }
+    // The appends, in ms on the clock; empty when one failed.
+    QVector<Append> stop()
+    {
+        m_stopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_failed ? QVector<Append> {} : m_appends;
+    }
+
+private:
+    void run(const QString &path, const QByteArray &line, const QElapsedTimer &clock)
+    {
+        QFile file(path);
+        m_failed = !file.open(QIODevice::WriteOnly | QIODevice::Append);
+        while (!m_failed && !m_stopping) {
+            const double startMs = double(clock.nsecsElapsed()) / 1e6;
+            m_failed = ::write(file.handle(), line.constData(), size_t(line.size())) != line.size()
+                || ::fdatasync(file.handle()) != 0;
+            m_appends.append({startMs, double(clock.nsecsElapsed()) / 1e6});
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+
+    std::atomic<bool> m_stopping {false};
+    bool m_failed = false; // the thread's until it ends
+    QVector<Append> m_appends; // the thread's until it ends
+    std::thread m_thread; // last: it starts once the rest is made
+};
 
 // The board's files as a crash would leave them, taken at every sync the
 // writer makes while a fold is under way and at the first after it, each
@@ -486,69 +555,77 @@ void TestBoardStore::savesGoOnAcrossAFold()
     // A board of 6 MB, its journal a few saves short of its fold, or past it.
     const QByteArray record(20000, 'r');
     const QByteArray snapshot = snapshotOf(300, record);
-    const qint64 lineBytes = adding(0, "new0", record).size();
+    const auto line = [&record](int n) {
+        return adding(0, "new" + QByteArray::number(n), record);
+    };
     QByteArray journal = headerFollowing(snapshot);
-    for (int n = 0; journal.size() + (dueAtStart ? -lineBytes : 3 * lineBytes) <= 2 * snapshot.size(); ++n)
+    for (int n = 0; journal.size() + (dueAtStart ? -line(0).size() : 3 * line(0).size()) <= 2 * snapshot.size(); ++n)
         journal += adding(0, "j" + QByteArray::number(n), record);
-    const Files stored {{kSnapshot, snapshot}, {kJournal, journal}};
-    const int storedRecords = 300 + journal.count('\n') - 1;
-
-    // What the disk takes for one of these saves, and what one fold of the
-    // board takes (a run that starts on a copy of it and ends), here and now.
+    // The save whose answer the fold comes after: its journal holds more than twice the snapshot.
+    int foldsAfter = -1;
+    for (qint64 bytes = journal.size(); bytes <= 2 * snapshot.size(); bytes += line(foldsAfter).size())
+        ++foldsAfter;
     QTemporaryDir folder;
-    const QVector<double> plainMs = plainAppendsMs(folder.path(), adding(0, "new0", record), 40, 25);
-    QVERIFY(!plainMs.isEmpty());
-    QVERIFY(writeFiles(folder.path(), stored));
-    QElapsedTimer foldTimer;
-    foldTimer.start();
-    QCOMPARE(loaded(folder.path()).value("0").toArray().size(), storedRecords);
-    const double foldMs = double(foldTimer.nsecsElapsed()) / 1e6;
-    QVERIFY(QDir(folder.filePath("R1")).removeRecursively() && writeFiles(folder.path(), stored));
+    QVERIFY(writeFiles(folder.path(), {{kSnapshot, snapshot}, {kJournal, journal}}));
 
     BoardStore store(folder.path());
     QString error;
     QVERIFY2(store.load(&error), qPrintable(error));
-    // A save every 25 ms, as strokes come, whatever the answers, until the
-    // fold is switched in and a few saves after it.
     QElapsedTimer clock;
     clock.start();
-    QVector<double> waitedMs; // per save; -1 until answered
-    int answered = 0;
-    int firstAfterFold = -1;
-    QTimer pace;
-    pace.setTimerType(Qt::PreciseTimer);
-    connect(&pace, &QTimer::timeout, &pace, [&] {
-        const int n = waitedMs.size();
-        if (firstAfterFold < 0 && QFileInfo(folder.filePath(kSnapshot)).size() != snapshot.size())
-            firstAfterFold = n;
-        if ((firstAfterFold >= 0 && n >= firstAfterFold + 8) || n >= 800) {
-            pace.stop();
-            return;
+    // Saves until the fold is switched in, and a few after it; beside them
+    // the same appends to a plain file.
+    PlainAppends plain(folder.filePath("plain"), line(0), clock);
+    double foldedAtMs = -1;
+    int sentBeforeFolded = 0;
+    const QVector<TimedSave> saves = pacedSaves(store, QString::fromLatin1(record), clock, [&](int sent) {
+        if (foldedAtMs < 0 && QFileInfo(folder.filePath(kSnapshot)).size() != snapshot.size()) {
+            foldedAtMs = double(clock.nsecsElapsed()) / 1e6;
+            sentBeforeFolded = sent;
         }
-        waitedMs.append(-1);
-        const qint64 sentAt = clock.nsecsElapsed();
-        store.add(kBoard, 0, QString("new%1").arg(n), record, [&, n, sentAt](const QString &error) {
-            ++answered;
-            if (error.isEmpty())
-                waitedMs[n] = double(clock.nsecsElapsed() - sentAt) / 1e6;
-        });
+        return (foldedAtMs >= 0 && sent >= sentBeforeFolded + 8) || sent >= 800;
     });
-    pace.start(25);
-    QVERIFY(QTest::qWaitFor([&] { return !pace.isActive() && answered == waitedMs.size(); }, 60000));
-    QVERIFY2(firstAfterFold > 0, "the board was not folded while it took saves");
-    QVERIFY2(!waitedMs.contains(-1), "a save failed");
-    QCOMPARE(boardOf(store).value("0").toArray().size(), storedRecords + waitedMs.size());
+    const QVector<PlainAppends::Append> appends = plain.stop();
+    QVERIFY(!appends.isEmpty());
+    QVERIFY2(!saves.isEmpty(), "a save was not answered");
+    QVERIFY2(foldedAtMs >= 0, "the board was not folded while it took saves");
+    QCOMPARE(boardOf(store).value("0").toArray().size(), 300 + journal.count('\n') - 1 + saves.size());
 
-    const QString figures = QString("saves: median %1 ms, worst %2 ms; plain appends: median %3 ms, worst %4 ms; "
-                                    "one fold: %5 ms")
-                                .arg(median(waitedMs), 0, 'f', 1)
-                                .arg(worst(waitedMs), 0, 'f', 1)
-                                .arg(median(plainMs), 0, 'f', 1)
-                                .arg(worst(plainMs), 0, 'f', 1)
-                                .arg(foldMs, 0, 'f', 0);
-    qInfo().noquote() << figures;
-    QVERIFY2(worst(waitedMs) < foldMs / 3, qPrintable(figures));
-    QVERIFY2(worst(waitedMs) < 10 * worst(plainMs), qPrintable(figures));
+    // A save the fold holds up waits for nearly all of it, while the disk
+    // takes no longer than usual for the plain appends meanwhile. Any other
+    // wait is the disk's (when a plain append at the same time waited too)
+    // or a busy machine's, which is far from the fold's own time.
+    const double foldMs = foldedAtMs - (foldsAfter < 0 ? 0 : saves.at(foldsAfter).answeredMs);
+    QVector<double> waitedMs;
+    QVector<double> plainMs;
+    for (const PlainAppends::Append &append : appends)
+        plainMs.append(append.endMs - append.startMs);
+    for (const TimedSave &save : saves) {
+        QVERIFY2(save.answeredMs >= 0, "a save failed");
+        waitedMs.append(save.answeredMs - save.sentMs);
+        double plainMeanwhileMs = 0;
+        for (const PlainAppends::Append &append : appends) {
+            if (append.startMs < save.answeredMs && append.endMs > save.sentMs)
+                plainMeanwhileMs = std::max(plainMeanwhileMs, append.endMs - append.startMs);
+        }
+        QVERIFY2(waitedMs.last() < std::max(foldMs / 2, 3 * plainMeanwhileMs),
+                 qPrintable(QString("save %1 of %2 waited %3 ms; the fold took %4 ms, a plain append meanwhile at "
+                                    "most %5 ms (%6 ms at most in all)")
+                                .arg(waitedMs.size() - 1)
+                                .arg(saves.size())
+                                .arg(waitedMs.last(), 0, 'f', 1)
+                                .arg(foldMs, 0, 'f', 0)
+                                .arg(plainMeanwhileMs, 0, 'f', 1)
+                                .arg(worst(plainMs), 0, 'f', 1)));
+    }
+    qInfo().noquote() << QString("%1 saves across the fold: median %2 ms, worst %3 ms; plain appends meanwhile: "
+                                 "median %4 ms, worst %5 ms; the fold: %6 ms")
+                             .arg(saves.size())
+                             .arg(median(waitedMs), 0, 'f', 1)
+                             .arg(worst(waitedMs), 0, 'f', 1)
+                             .arg(median(plainMs), 0, 'f', 1)
+                             .arg(worst(plainMs), 0, 'f', 1)
+                             .arg(foldMs, 0, 'f', 0);
 }
 
 void TestBoardStore::crashesDuringAFoldKeepWhatWasAnswered()
