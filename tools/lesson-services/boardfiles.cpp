@@ -247,8 +247,7 @@ bool BoardFiles::tidy(const Journal &journal, QString *error) const
         return false;
     bool renamed = false;
     if (journal.path == nextJournalPath()) {
-        if (::rename(QFile::encodeName(journal.path).constData(), QFile::encodeName(m_journalPath).constData())
-            != 0) {
+        if (!renameNextJournal()) {
             *error = QStringLiteral("cannot rename %1: %2").arg(journal.path, systemError());
             return false;
         }
@@ -275,8 +274,7 @@ bool BoardFiles::fold(QString *error) const
     // The journal goes only once the snapshot that holds its changes is on disk.
     if (!writeNextSnapshot(QJsonDocument(pages.toJson()).toJson(QJsonDocument::Indented), error))
         return false;
-    if (::rename(QFile::encodeName(nextSnapshotPath()).constData(), QFile::encodeName(m_snapshotPath).constData())
-        != 0) {
+    if (!renameNextSnapshot()) {
         *error = QStringLiteral("cannot rename %1: %2").arg(nextSnapshotPath(), systemError());
         removeNext();
         return false;
@@ -343,6 +341,18 @@ int BoardFiles::createJournal(const QByteArray &snapshotMd5, QString *error) con
     ::close(fd);
     ::unlink(QFile::encodeName(m_journalPath).constData());
     return -1;
+}
+
+bool BoardFiles::renameNextSnapshot() const
+{
+    return ::rename(QFile::encodeName(nextSnapshotPath()).constData(), QFile::encodeName(m_snapshotPath).constData())
+        == 0;
+}
+
+bool BoardFiles::renameNextJournal() const
+{
+    return ::rename(QFile::encodeName(nextJournalPath()).constData(), QFile::encodeName(m_journalPath).constData())
+        == 0;
 }
 
 void BoardFiles::removeNext() const

@@ -62,6 +62,10 @@ public:
     // Creates an empty journal that follows the snapshot of this MD5, on disk
     // with its folder; its open descriptor, or -1 with a reason.
     int createJournal(const QByteArray &snapshotMd5, QString *error) const;
+    // Renames the next snapshot over the snapshot, and the next journal over
+    // the journal; false with errno set.
+    bool renameNextSnapshot() const;
+    bool renameNextJournal() const;
     // Removes what a fold that is not switched in wrote beside the board.
     void removeNext() const;
 

@@ -61,7 +61,7 @@ BoardFold::Prepared BoardFold::prepare(const BoardFiles &files, qint64 journalBy
     const QByteArray snapshot = QJsonDocument(pages.toJson()).toJson(QJsonDocument::Indented);
     pages = BoardPages();
     if (prepared.progress->abandoned) {
-        error = QStringLiteral("let go of");
+        error = QStringLiteral("the board was let go of");
         return prepared;
     }
     if (!files.writeNextSnapshot(snapshot, &error))
@@ -101,9 +101,7 @@ BoardFold::Switched BoardFold::switchIn(const BoardFiles &files, const Prepared 
     errno = 0;
     const bool written = next >= 0 && readRange(journalFd, prepared.carriedBytes, journalBytes, &carried)
         && writeAll(next, carried + lines) && sync(next);
-    if (!written || ::rename(QFile::encodeName(files.nextSnapshotPath()).constData(),
-                             QFile::encodeName(files.snapshotPath()).constData())
-                        != 0) {
+    if (!written || !files.renameNextSnapshot()) {
         switched.error = QStringLiteral("cannot switch the fold in: %1")
                              .arg(errno ? systemError() : QStringLiteral("not synced"));
         if (next >= 0)
@@ -125,8 +123,7 @@ BoardFold::Switched BoardFold::switchIn(const BoardFiles &files, const Prepared 
     }
     if (folder >= 0)
         ::close(folder);
-    if (::rename(QFile::encodeName(files.nextJournalPath()).constData(), QFile::encodeName(files.journalPath()).constData())
-        != 0)
+    if (!files.renameNextJournal())
         switched.notRenamed = systemError();
     return switched;
 }

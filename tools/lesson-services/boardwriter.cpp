@@ -257,12 +257,14 @@ QString BoardWriter::switchIn(const QString &name, const BoardFold::Prepared &pr
         qCWarning(lcServices).noquote() << "board" << name << "folded, but its journal cannot be renamed:"
                                         << switched.notRenamed << "- it stays open and is not folded again until the end";
     }
-    if (!switched.folderUnsynced)
-        return {};
-    // The lines are not safe until the folder is synced: refused, and cut off.
-    board->needsFolderSync = true;
-    board->bytes -= lines.size();
-    board->needsCut = !cutBack(board);
+    if (switched.folderUnsynced) {
+        // The lines are not safe until the folder is synced: refused, and cut off.
+        board->needsFolderSync = true;
+        board->bytes -= lines.size();
+        board->needsCut = !cutBack(board);
+    }
+    // What came meanwhile may be due for a fold already.
+    startFoldWhenDue(name, board);
     return switched.error;
 }
 
