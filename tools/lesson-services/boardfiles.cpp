@@ -172,7 +172,8 @@ bool BoardFiles::readAnswered(qint64 journalBytes, BoardPages *pages, QString *e
         return false;
     }
     if (applyLines(journal, header.size(), pages).readBytes != journalBytes) {
-        *error = QStringLiteral("the board journal %1 does not read up to byte %2").arg(m_journalPath).arg(journalBytes);
+        *error
+            = QStringLiteral("the board journal %1 does not read up to byte %2").arg(m_journalPath).arg(journalBytes);
         return false;
     }
     return true;
@@ -239,8 +240,9 @@ bool BoardFiles::tidy(const Journal &journal, QString *error) const
     if (journal.unreadLine && !setAside(journal.bytes.mid(journal.readBytes), journal.unreadLine, error))
         return false;
     if (journal.cutShort) {
-        qCInfo(lcServices).noquote() << "board journal" << journal.path << "ends in a change cut short:"
-                                     << journal.bytes.size() - journal.readBytes << "bytes left out";
+        qCInfo(lcServices).noquote() << "board journal" << journal.path
+                                     << "ends in a change cut short:" << journal.bytes.size() - journal.readBytes
+                                     << "bytes left out";
     }
     if (!journal.path.isEmpty() && journal.readBytes < journal.bytes.size()
         && !cutFile(journal.path, journal.readBytes, error))
@@ -323,8 +325,8 @@ int BoardFiles::createJournal(const QByteArray &snapshotMd5, QString *error) con
         return -1;
     }
     // Never over a journal that is there: its changes would be lost.
-    const int fd = ::open(QFile::encodeName(m_journalPath).constData(),
-                          O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    const int fd
+        = ::open(QFile::encodeName(m_journalPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = QStringLiteral("cannot create %1: %2").arg(m_journalPath, systemError());
         return -1;

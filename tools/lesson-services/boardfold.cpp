@@ -102,8 +102,8 @@ BoardFold::Switched BoardFold::switchIn(const BoardFiles &files, const Prepared 
     const bool written = next >= 0 && readRange(journalFd, prepared.carriedBytes, journalBytes, &carried)
         && writeAll(next, carried + lines) && sync(next);
     if (!written || !files.renameNextSnapshot()) {
-        switched.error = QStringLiteral("cannot switch the fold in: %1")
-                             .arg(errno ? systemError() : QStringLiteral("not synced"));
+        switched.error
+            = QStringLiteral("cannot switch the fold in: %1").arg(errno ? systemError() : QStringLiteral("not synced"));
         if (next >= 0)
             ::close(next);
         files.removeNext();

@@ -1,8 +1,9 @@
 #include "boardreader.h"
 
 BoardReader::BoardReader(std::function<void()> finishedWaiting)
-    : m_reads("board-reader", decltype(m_reads)::AtStop::DropThem, [this](std::vector<Queued> &reads) { build(reads); },
-              std::move(finishedWaiting))
+    : m_reads(
+        "board-reader", decltype(m_reads)::AtStop::DropThem, [this](std::vector<Queued> &reads) { build(reads); },
+        std::move(finishedWaiting))
 { }
 
 BoardReader::~BoardReader() = default;

@@ -13,7 +13,9 @@
 
 bool BoardWriter::syncData(int fd)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     // A folder's entries are not its data: only a whole sync makes them durable.
     if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode))
         return ::fsync(fd) == 0;
@@ -33,10 +35,12 @@ BoardWriter::Board BoardWriter::Board::of(const BoardFiles::OnDisk &onDisk)
 BoardWriter::BoardWriter(const QString &boardsFolder, Sync sync, std::function<void()> finishedWaiting)
     : m_folder(boardsFolder)
     , m_sync(std::move(sync))
-    , m_folds("board-folds", decltype(m_folds)::AtStop::DropThem, [this](std::vector<Fold> &folds) { runFolds(folds); },
-              [this] { m_jobs.wake(); })
-    , m_jobs("board-writer", decltype(m_jobs)::AtStop::RunThem, [this](std::vector<Job> &jobs) { write(jobs); },
-             std::move(finishedWaiting))
+    , m_folds(
+          "board-folds", decltype(m_folds)::AtStop::DropThem, [this](std::vector<Fold> &folds) { runFolds(folds); },
+          [this] { m_jobs.wake(); })
+    , m_jobs(
+          "board-writer", decltype(m_jobs)::AtStop::RunThem, [this](std::vector<Job> &jobs) { write(jobs); },
+          std::move(finishedWaiting))
 { }
 
 BoardWriter::~BoardWriter()
@@ -85,8 +89,8 @@ void BoardWriter::write(std::vector<Job> &jobs)
     QHash<QString, QString> errors;
     for (const QString &name : boards) {
         const auto prepared = ready.extract(name);
-        const QString error = prepared ? switchIn(name, prepared.mapped(), lines.value(name))
-                                       : appendTo(name, lines.value(name));
+        const QString error
+            = prepared ? switchIn(name, prepared.mapped(), lines.value(name)) : appendTo(name, lines.value(name));
         if (!error.isEmpty())
             qCWarning(lcServices).noquote() << "board" << name << "not saved:" << error;
         errors.insert(name, error);
@@ -254,8 +258,9 @@ QString BoardWriter::switchIn(const QString &name, const BoardFold::Prepared &pr
     board->needsCut = false;
     if (!switched.notRenamed.isEmpty()) {
         board->keepOpen = true;
-        qCWarning(lcServices).noquote() << "board" << name << "folded, but its journal cannot be renamed:"
-                                        << switched.notRenamed << "- it stays open and is not folded again until the end";
+        qCWarning(lcServices).noquote() << "board" << name
+                                        << "folded, but its journal cannot be renamed:" << switched.notRenamed
+                                        << "- it stays open and is not folded again until the end";
     }
     if (switched.folderUnsynced) {
         // The lines are not safe until the folder is synced: refused, and cut off.

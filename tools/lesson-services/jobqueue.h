@@ -13,8 +13,7 @@
 // what they finished with until the owner takes it on its own thread. The
 // thread takes every job queued since it last ran at once, so that a job may
 // go to disk together with the ones that queued behind it.
-template <typename Job, typename Result>
-class JobQueue
+template<typename Job, typename Result> class JobQueue
 {
 public:
     // What becomes of the jobs still queued when the queue stops.

@@ -7,19 +7,19 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QSemaphore>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -678,8 +678,10 @@ void TestBoardStore::crashesDuringAFoldKeepWhatWasAnswered()
         QCOMPARE(ids.size(), read.size()); // none doubled
         for (int n = 0; n < point.answered; ++n)
             QVERIFY2(ids.contains(QString("s%1").arg(n)),
-                     qPrintable(QString("s%1 of %2 answered is lost: %3").arg(n).arg(point.answered).arg(
-                         QStringList(point.files.keys()).join(", "))));
+                     qPrintable(QString("s%1 of %2 answered is lost: %3")
+                                    .arg(n)
+                                    .arg(point.answered)
+                                    .arg(QStringList(point.files.keys()).join(", "))));
     }
     qInfo() << points.size() << "crash points during the fold," << duringSwitch << "during its switch";
     QVERIFY2(duringSwitch > 0, "no crash point between the switch's renames");

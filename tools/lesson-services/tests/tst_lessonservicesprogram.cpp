@@ -191,8 +191,8 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
         for (int n = 0; n < storedRecords; ++n)
             stored.append(QJsonObject {{QString("s%1").arg(100000 + n), content(100000 + n)}});
         const QByteArray snapshot = QJsonDocument(QJsonObject {{"0", stored}}).toJson();
-        QByteArray journal = R"({"follows":")" + QCryptographicHash::hash(snapshot, QCryptographicHash::Md5).toHex()
-            + "\"}\n";
+        QByteArray journal
+            = R"({"follows":")" + QCryptographicHash::hash(snapshot, QCryptographicHash::Md5).toHex() + "\"}\n";
         for (int n = storedRecords; journal.size() < 2 * snapshot.size() - 8 * 1100; ++n) {
             journal += QJsonDocument(QJsonObject {{"page", 0},
                                                   {"add", QString("s%1").arg(100000 + n)},
@@ -239,8 +239,7 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
         });
     }
     if (duringAFold) {
-        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(boardFile + ".json.next"); }, 30000),
-                 "no fold began");
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(boardFile + ".json.next"); }, 30000), "no fold began");
         const int beforeFold = answered.size();
         QVERIFY(QTest::qWaitFor([&] { return answered.size() >= beforeFold + 10; }, 30000));
     } else {
