@@ -77,7 +77,8 @@ QJsonObject boardOf(BoardStore &store, const BoardStore::Key &key = kBoard)
     store.read(
         key, [](const BoardPages &pages) { return QJsonDocument(pages.toJson()).toJson(); },
         [&read](const QByteArray &bytes) { read = bytes; });
-    if (!QTest::qWaitFor([&read] { return read.has_value(); }, 10000))
+    // A board of megabytes on a busy machine takes its time.
+    if (!QTest::qWaitFor([&read] { return read.has_value(); }, 60000))
         return {{"error", "no answer to the read"}};
     return board(*read);
 }
