@@ -87,7 +87,9 @@ BoardFold::Prepared BoardFold::prepare(const BoardFiles &files, qint64 journalBy
         ::close(journal);
     if (next >= 0)
         ::close(next);
-    if (!written)
+    // Listed on disk before the switch renames the snapshot: the journal that
+    // follows that snapshot must be there whenever it is.
+    if (!written || !BoardFiles::syncFolder(files.folder(), &error))
         files.removeNext();
     return prepared;
 }

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <signal.h>
@@ -186,6 +187,7 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
         return QString(R"({"n": %1, "points": "%2"})").arg(n).arg(QString(1000, 'p'));
     };
     const QString boardFile = data.filePath("boards/R1001/0-D1001");
+    int savesBeforeFold = 0;
     if (storedRecords > 0) {
         QJsonArray stored;
         for (int n = 0; n < storedRecords; ++n)
@@ -193,14 +195,18 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
         const QByteArray snapshot = QJsonDocument(QJsonObject {{"0", stored}}).toJson();
         QByteArray journal
             = R"({"follows":")" + QCryptographicHash::hash(snapshot, QCryptographicHash::Md5).toHex() + "\"}\n";
-        for (int n = storedRecords; journal.size() < 2 * snapshot.size() - 8 * 1100; ++n) {
-            journal += QJsonDocument(QJsonObject {{"page", 0},
-                                                  {"add", QString("s%1").arg(100000 + n)},
-                                                  {"content", content(100000 + n)}})
-                           .toJson(QJsonDocument::Compact)
+        const auto line = [&content](int n) {
+            return QJsonDocument(QJsonObject {{"page", 0}, {"add", QString("s%1").arg(n)}, {"content", content(n)}})
+                       .toJson(QJsonDocument::Compact)
                 + '\n';
+        };
+        for (int n = storedRecords; journal.size() < 2 * snapshot.size() - 8 * 1100; ++n) {
+            journal += line(100000 + n);
             storedRecords = n + 1;
         }
+        // The saves that take the journal past twice the snapshot.
+        for (qint64 bytes = journal.size(); bytes <= 2 * snapshot.size(); bytes += line(savesBeforeFold).size())
+            ++savesBeforeFold;
         QVERIFY(QDir().mkpath(QFileInfo(boardFile).absolutePath()));
         const QMap<QString, QByteArray> files {{boardFile + ".json", snapshot}, {boardFile + ".journal", journal}};
         for (auto file = files.constBegin(); file != files.constEnd(); ++file) {
@@ -214,9 +220,10 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
     QStringList ready = readReadyLine(program);
     QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
 
-    // A burst of saves, sent as the client sends them (its HTTP layer has
-    // several on their way at once), cut by a kill once half are answered,
-    // or once a fold is under way and saves were answered beside it.
+    // Saves sent as the client sends them (its HTTP layer has several on
+    // their way at once): a burst of them cut by a kill once half are
+    // answered, or a stream of them cut by a kill once a fold is under way
+    // and saves were answered beside it.
     const auto boardUrl = [&ready](const QString &operation) {
         return ready.at(0) + "/durazud/service_admin_platform/blackboard/" + operation;
     };
@@ -226,34 +233,43 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
         params.addText("id", QString("s%1").arg(n)).addText("content", content(n));
         return params;
     };
-    constexpr int kSaves = 600;
     TavroHttp api;
     QSet<int> answered;
+    int sent = 0;
     int finished = 0;
-    for (int n = 0; n < kSaves; ++n) {
+    const auto send = [&] {
+        const int n = sent++;
         nyReply *reply = api.postMultipart(boardUrl("add"), shape(n));
         connect(reply, &nyReply::finished, this, [&answered, &finished, n](bool ok) {
             ++finished;
             if (ok)
                 answered.insert(n);
         });
-    }
+    };
+    QTimer stream;
+    connect(&stream, &QTimer::timeout, this, send);
     if (duringAFold) {
-        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(boardFile + ".json.next"); }, 30000), "no fold began");
-        const int beforeFold = answered.size();
-        QVERIFY(QTest::qWaitFor([&] { return answered.size() >= beforeFold + 10; }, 30000));
+        // The fold writes its snapshot once it has read and built the board.
+        stream.start(5);
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(boardFile + ".json.next"); }, 60000), "no fold began");
     } else {
-        QVERIFY(QTest::qWaitFor([&] { return answered.size() >= kSaves / 2; }, 30000));
+        while (sent < 600)
+            send();
+        QVERIFY(QTest::qWaitFor([&] { return answered.size() >= sent / 2; }, 30000));
     }
     ::kill(pid_t(program.processId()), SIGKILL);
+    stream.stop();
     QVERIFY(program.waitForFinished(10000));
     if (duringAFold) {
         QVERIFY2(QFileInfo::exists(boardFile + ".json.next") || QFileInfo::exists(boardFile + ".journal.next"),
                  "the fold had ended");
+        QVERIFY2(
+            answered.size() >= savesBeforeFold + 10,
+            qPrintable(QString("%1 saves answered, the fold came after %2").arg(answered.size()).arg(savesBeforeFold)));
     }
     // Answers already on their way count too.
-    QVERIFY(QTest::qWaitFor([&] { return finished == kSaves; }, 30000));
-    QVERIFY2(answered.size() < kSaves, "the kill came after the burst");
+    QVERIFY(QTest::qWaitFor([&] { return finished == sent; }, 30000));
+    QVERIFY2(answered.size() < sent, "the kill came after the saves");
 
     program.start(LESSON_SERVICES, arguments);
     ready = readReadyLine(program);
