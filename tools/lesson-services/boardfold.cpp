@@ -45,6 +45,16 @@ bool copyRange(int from, qint64 start, qint64 end, int to)
     return true;
 }
 
+// True, with that as the error, once the writer has let the board go (its
+// end comes): the rest of the fold is work thrown away.
+bool letGo(const BoardFold::Progress &progress, QString *error)
+{
+    const bool abandoned = progress.abandoned;
+    if (abandoned)
+        *error = QStringLiteral("the board was let go of");
+    return abandoned;
+}
+
 } // namespace
 
 BoardFold::Prepared BoardFold::prepare(const BoardFiles &files, qint64 journalBytes, std::shared_ptr<Progress> progress)
@@ -56,15 +66,12 @@ BoardFold::Prepared BoardFold::prepare(const BoardFiles &files, qint64 journalBy
     BoardPages pages;
     // The last switch renamed its journal in without waiting for the folder:
     // that name must be on disk before this fold's files come beside it.
-    if (!BoardFiles::syncFolder(files.folder(), &error) || !files.readAnswered(journalBytes, &pages, &error))
+    if (!BoardFiles::syncFolder(files.folder(), &error) || !files.readAnswered(journalBytes, &pages, &error)
+        || letGo(*prepared.progress, &error))
         return prepared;
     const QByteArray snapshot = QJsonDocument(pages.toJson()).toJson(QJsonDocument::Indented);
     pages = BoardPages();
-    if (prepared.progress->abandoned) {
-        error = QStringLiteral("the board was let go of");
-        return prepared;
-    }
-    if (!files.writeNextSnapshot(snapshot, &error))
+    if (letGo(*prepared.progress, &error) || !files.writeNextSnapshot(snapshot, &error))
         return prepared;
     prepared.snapshotMd5 = BoardFiles::md5Hex(snapshot);
     prepared.snapshotBytes = snapshot.size();

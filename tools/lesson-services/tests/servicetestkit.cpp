@@ -18,7 +18,7 @@ std::unique_ptr<LessonServices> startForClient(const QString &dataDir, QString *
     return services;
 }
 
-ServiceAnswer askService(const QString &url, RequestForm form, const nyHttpParams &params)
+ServiceAnswer askService(const QString &url, RequestForm form, const nyHttpParams &params, int timeoutMs)
 {
     TavroHttp api;
     nyReply *reply = nullptr;
@@ -35,7 +35,7 @@ ServiceAnswer askService(const QString &url, RequestForm form, const nyHttpParam
     }
     QSignalSpy finished(reply, &nyReply::finished);
     ServiceAnswer answer;
-    if (!finished.wait(10000)) {
+    if (!finished.wait(timeoutMs)) {
         answer.error = QStringLiteral("no answer");
         return answer;
     }

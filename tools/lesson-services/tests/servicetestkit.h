@@ -33,7 +33,7 @@ enum class RequestForm { Get, Json, Form };
 
 // One signed request through TavroHttp, as the client sends it; waits for
 // its one answer.
-ServiceAnswer askService(const QString &url, RequestForm form, const nyHttpParams &params = {});
+ServiceAnswer askService(const QString &url, RequestForm form, const nyHttpParams &params = {}, int timeoutMs = 10000);
 
 // The value at a path such as "list/0/id" as text: a text as it is, a whole
 // number in decimal, true/false, "null"; "<missing>" when there is none.

@@ -553,9 +553,10 @@ void TestBoardStore::savesGoOnAcrossAFold_data()
 void TestBoardStore::savesGoOnAcrossAFold()
 {
     QFETCH(bool, dueAtStart);
-    // A board of 6 MB, its journal a few saves short of its fold, or past it.
+    // A board of 2 MB and a journal of 4 MB, a few saves short of its fold,
+    // or past it: a board of 6 MB folded.
     const QByteArray record(20000, 'r');
-    const QByteArray snapshot = snapshotOf(300, record);
+    const QByteArray snapshot = snapshotOf(100, record);
     const auto line = [&record](int n) {
         return adding(0, "new" + QByteArray::number(n), record);
     };
@@ -584,13 +585,13 @@ void TestBoardStore::savesGoOnAcrossAFold()
             foldedAtMs = double(clock.nsecsElapsed()) / 1e6;
             sentBeforeFolded = sent;
         }
-        return (foldedAtMs >= 0 && sent >= sentBeforeFolded + 8) || sent >= 800;
+        return (foldedAtMs >= 0 && sent >= sentBeforeFolded + 8) || sent >= 4000;
     });
     const QVector<PlainAppends::Append> appends = plain.stop();
     QVERIFY(!appends.isEmpty());
     QVERIFY2(!saves.isEmpty(), "a save was not answered");
     QVERIFY2(foldedAtMs >= 0, "the board was not folded while it took saves");
-    QCOMPARE(boardOf(store).value("0").toArray().size(), 300 + journal.count('\n') - 1 + saves.size());
+    QCOMPARE(boardOf(store).value("0").toArray().size(), 100 + journal.count('\n') - 1 + saves.size());
 
     // A save the fold holds up waits for nearly all of it, while the disk
     // takes no longer than usual for the plain appends meanwhile. Any other

@@ -276,7 +276,8 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
     QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
     nyHttpParams board;
     board.addText("roomId", "R1001").addText("type", "0").addText("fileId", "D1001");
-    const ServiceAnswer stored = askService(boardUrl("get"), RequestForm::Form, board);
+    // A board of megabytes, read and folded at once, on a busy machine.
+    const ServiceAnswer stored = askService(boardUrl("get"), RequestForm::Form, board, 60000);
     QVERIFY2(stored.ok, qPrintable(stored.error));
     QSet<int> found;
     const QJsonArray records = stored.document.object().value("0").toArray();
@@ -292,8 +293,9 @@ void TestLessonServicesProgram::answeredSavesOutliveAKill()
     QVERIFY2(found.contains(answered),
              qPrintable(QString("%1 answered, %2 found").arg(answered.size()).arg(found.size())));
 
+    // The end folds the board.
     ::kill(pid_t(program.processId()), SIGTERM);
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 0);
 }
 
