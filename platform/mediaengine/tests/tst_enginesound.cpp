@@ -326,27 +326,6 @@ TEST_F(EngineSound, SpeakerThatGoesAwayRaisesTheAudioDeviceError)
     EXPECT_TRUE(recorder.seen.waitUntil([](const Seen &s) { return s.audioErrors.size() == 2; }));
 }
 
-// Each publication numbers its sound from a start of its own, drawn where
-// nobody can foretell it (neither counted nor taken from a clock), so a
-// player tells a publisher that started again from the late pieces of the
-// one before, and no one else sends pieces it takes for the publisher's.
-TEST_F(EngineSound, EachPublicationStartsItsSoundAnew)
-{
-    std::vector<uint32_t> starts;
-    for (unsigned aid : {101u, 103u}) {
-        RawClient player(server.port(), aid, MediaRole::Play);
-        ASSERT_TRUE(player.join());
-        ASSERT_TRUE(server.waitForClients(0, int(starts.size()) + 1));
-        const int publication = publishTone(aid - 1, aid);
-        const std::optional<MediaPacket> sound = player.nextSound();
-        ASSERT_TRUE(sound) << "the publication sent no sound";
-        starts.push_back(sound->sequenceStart);
-        ASSERT_EQ(engine->AveStopPublishStream(publication, 1, aid - 1, aid), 0);
-    }
-    const uint32_t apart = std::min(starts[0] - starts[1], starts[1] - starts[0]);
-    EXPECT_GT(apart, 1u << 12) << "the publications started their sound at " << starts[0] << " and " << starts[1];
-}
-
 // A publisher or player of its own on 127.0.0.1, sending raw pieces of
 // sound or reading those relayed to it.
 class RawClient
@@ -409,6 +388,27 @@ private:
     const MediaRole m_role;
     std::vector<uint8_t> m_bytes;
 };
+
+// Each publication numbers its sound from a start of its own, drawn where
+// nobody can foretell it (neither counted nor taken from a clock), so a
+// player tells a publisher that started again from the late pieces of the
+// one before, and no one else sends pieces it takes for the publisher's.
+TEST_F(EngineSound, EachPublicationStartsItsSoundAnew)
+{
+    std::vector<uint32_t> starts;
+    for (unsigned aid : {101u, 103u}) {
+        RawClient player(server.port(), aid, MediaRole::Play);
+        ASSERT_TRUE(player.join());
+        ASSERT_TRUE(server.waitForClients(0, int(starts.size()) + 1));
+        const int publication = publishTone(aid - 1, aid);
+        const std::optional<MediaPacket> sound = player.nextSound();
+        ASSERT_TRUE(sound) << "the publication sent no sound";
+        starts.push_back(sound->sequenceStart);
+        ASSERT_EQ(engine->AveStopPublishStream(publication, 1, aid - 1, aid), 0);
+    }
+    const uint32_t apart = std::min(starts[0] - starts[1], starts[1] - starts[0]);
+    EXPECT_GT(apart, 1u << 12) << "the publications started their sound at " << starts[0] << " and " << starts[1];
+}
 
 // Where the played sound first comes within 500 of the value; the end when never.
 size_t firstNear(const std::vector<int16_t> &played, int value)
@@ -527,9 +527,9 @@ class SoundSender : public EngineSound, public testing::WithParamInterface<Sende
 };
 
 // A publisher that starts its sequence again, however soon and however
-// often, is heard at once; what it sent before a new start and comes late is
-// not, nor is a stray piece of another start, and neither takes the stream
-// from the publisher.
+// often, is heard at once, none of its new start lost; what it sent before a
+// new start and comes once that start is heard is not, nor is a stray piece
+// of another start, and neither takes the stream from the publisher.
 TEST_P(SoundSender, IsHeardAndStrayPiecesAreNot)
 {
     const SenderCase &c = GetParam();
@@ -562,9 +562,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{2000, 5}, {3000, 40}}},
         SenderCase {"startsAgain", run(1, 0, 10, 2000) + with(run(2, 0, 10, 4000), 3, {1, 10, kStray}), {{4000, 5}}},
         SenderCase {"startsAgainThreeTimesWithLatePiecesBetween",
-                    run(1, 0, 10, 2000) + with(run(2, 0, 10, 3000), 2, {1, 10, kStray})
-                        + with(with(run(3, 0, 10, 4000), 1, {1, 11, kStray}), 4, {2, 10, kStray})
-                        + with(with(run(4, 0, 10, 5000), 1, {2, 11, kStray}), 3, {3, 10, kStray}),
+                    run(1, 0, 10, 2000) + with(run(2, 0, 10, 3000), 3, {1, 10, kStray})
+                        + with(with(run(3, 0, 10, 4000), 3, {1, 11, kStray}), 5, {2, 10, kStray})
+                        + with(with(run(4, 0, 10, 5000), 3, {2, 11, kStray}), 5, {3, 10, kStray}),
                     {{2000, 5}, {3000, 5}, {4000, 5}, {5000, 5}}},
         // Too few pieces to show a sender while the publisher still sends.
         SenderCase {"startsAgainAfterASilence", run(1, 0, 10, 2000) + Sending {{2, 0, 4000, 800}, {2, 1, 4000}},

@@ -15,6 +15,10 @@ constexpr uint8_t kPicturesOnly = 2;
 
 } // namespace
 
+MediaRelayTable::MediaRelayTable(Admission admission)
+    : MediaRelayTable(std::move(admission), Bounds())
+{ }
+
 MediaRelayTable::MediaRelayTable(Admission admission, Bounds bounds)
     : m_admission(std::move(admission))
     , m_bounds(bounds)

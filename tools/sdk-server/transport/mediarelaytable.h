@@ -75,7 +75,8 @@ public:
         size_t perHost = 1024;
     };
 
-    explicit MediaRelayTable(Admission admit, Bounds bounds = {});
+    explicit MediaRelayTable(Admission admit);
+    MediaRelayTable(Admission admit, Bounds bounds);
 
     // Reads one datagram from `from`, received at `nowMs` (any steady
     // clock), and hands `send` each datagram that goes out for it.
