@@ -372,12 +372,18 @@ TEST(RoomState, TokensCannotBeForetold)
 {
     RoomState state(1);
     const std::string seen = state.openSession().token;
-    const uint64_t last = std::stoull(seen.substr(16), nullptr, 16);
+    // A token is two outputs, in the order the generator gave them or the
+    // other way round: the later one tells the state, the order where the
+    // next token's outputs go.
     constexpr uint64_t step = 0x9e3779b97f4a7c15ULL;
-    const uint64_t next = splitmixStateOf(last) + step;
+    const uint64_t first = splitmixStateOf(std::stoull(seen.substr(0, 16), nullptr, 16));
+    const uint64_t second = splitmixStateOf(std::stoull(seen.substr(16), nullptr, 16));
+    const bool inOrder = second == first + step;
+    const uint64_t next = (inOrder ? second : first) + step;
+    const uint64_t outputs[2] = {splitmixOutput(next), splitmixOutput(next + step)};
     char foretold[33];
-    std::snprintf(foretold, sizeof foretold, "%016llx%016llx", static_cast<unsigned long long>(splitmixOutput(next)),
-                  static_cast<unsigned long long>(splitmixOutput(next + step)));
+    std::snprintf(foretold, sizeof foretold, "%016llx%016llx", static_cast<unsigned long long>(outputs[inOrder ? 0 : 1]),
+                  static_cast<unsigned long long>(outputs[inOrder ? 1 : 0]));
     EXPECT_NE(state.openSession().token, foretold);
     EXPECT_NE(RoomState(1).openSession().token, seen) << "a server seeded alike hands out the same tokens";
 }
