@@ -63,9 +63,8 @@ void MediaIdHolders::makeRoomFor(KeptByUser &users, const std::string &userId)
 {
     if (users.count(userId) || users.size() < maxKeptUsersPerRoom)
         return;
-    const auto longest = std::min_element(users.begin(), users.end(), [](const auto &a, const auto &b) {
-        return a.second.since < b.second.since;
-    });
+    const auto longest = std::min_element(users.begin(), users.end(),
+                                          [](const auto &a, const auto &b) { return a.second.since < b.second.since; });
     forget(users, longest);
 }
 

@@ -567,7 +567,8 @@ INSTANTIATE_TEST_SUITE_P(
                         + with(with(run(4, 0, 10, 5000), 3, {2, 11, kStray}), 5, {3, 10, kStray}),
                     {{2000, 5}, {3000, 5}, {4000, 5}, {5000, 5}}},
         // Too few pieces to show a sender while the publisher still sends.
-        SenderCase {"startsAgainAfterASilence", run(1, 0, 10, 2000) + Sending {{2, 0, 4000, 800}, {2, 1, 4000}},
+        SenderCase {"startsAgainAfterASilence",
+                    run(1, 0, 10, 2000) + Sending {{2, 0, 4000, 800}, {2, 1, 4000}},
                     {{2000, 5}, {4000, 1}}}),
     [](const testing::TestParamInfo<SenderCase> &info) { return info.param.name; });
 

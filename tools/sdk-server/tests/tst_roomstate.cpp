@@ -382,7 +382,8 @@ TEST(RoomState, TokensCannotBeForetold)
     const uint64_t next = (inOrder ? second : first) + step;
     const uint64_t outputs[2] = {splitmixOutput(next), splitmixOutput(next + step)};
     char foretold[33];
-    std::snprintf(foretold, sizeof foretold, "%016llx%016llx", static_cast<unsigned long long>(outputs[inOrder ? 0 : 1]),
+    std::snprintf(foretold, sizeof foretold, "%016llx%016llx",
+                  static_cast<unsigned long long>(outputs[inOrder ? 0 : 1]),
                   static_cast<unsigned long long>(outputs[inOrder ? 1 : 0]));
     EXPECT_NE(state.openSession().token, foretold);
     EXPECT_NE(RoomState(1).openSession().token, seen) << "a server seeded alike hands out the same tokens";

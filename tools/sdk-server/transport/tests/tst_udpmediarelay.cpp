@@ -595,8 +595,8 @@ TEST(MediaRelayTableHostBound, oneHostCannotFillTheTable)
     uint16_t port = 10000;
     for (size_t session = 0; session < bounds.streams / bounds.perSession; ++session) {
         for (size_t stream = 0; stream < bounds.perSession; ++stream)
-            answered
-                += feed(table, hello(MediaRole::Play, 11, 12, 3, "mallory" + std::to_string(session)), port++, 0) == ack;
+            answered += feed(table, hello(MediaRole::Play, 11, 12, 3, "mallory" + std::to_string(session)), port++, 0)
+                == ack;
     }
     EXPECT_EQ(answered, bounds.perHost);
     EXPECT_EQ(feed(table, hello(MediaRole::Publish, 21, 22, 3, "alice"), loopbackAddress(4001, 2), 0), ack);
