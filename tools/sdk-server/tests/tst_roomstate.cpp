@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <set>
 
@@ -338,6 +339,54 @@ TEST(RoomState, TokensAndMediaIdsAreNeverHandedOutTwice)
     RoomState restarted(8);
     restarted.openSession();
     EXPECT_EQ(ids.count(restarted.mediaIds("s1", 1).reply[0].asUInt()), 0u);
+}
+
+// splitmix64's step undone: the state whose output `output` was.
+uint64_t splitmixStateOf(uint64_t output)
+{
+    // z ^ (z >> shift) undone: each pass doubles the bits put right.
+    const auto unshift = [](uint64_t z, int shift) {
+        for (int by = shift; by < 64; by *= 2)
+            z ^= z >> by;
+        return z;
+    };
+    // The inverses of the two multipliers modulo 2^64.
+    uint64_t z = unshift(output, 31) * 0x319642b2d24d8ec3ULL;
+    z = unshift(z, 27) * 0x96de1b173f119089ULL;
+    return unshift(z, 30);
+}
+
+uint64_t splitmixOutput(uint64_t state)
+{
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+// A stranger sees its own tokens (every TCP caller is greeted with one):
+// neither they nor the seed tell the next session's token, so no one makes
+// another's media key. The tokens of a seeded generator (splitmix64, as the
+// server drew them) are foretold from the last one.
+TEST(RoomState, TokensCannotBeForetold)
+{
+    RoomState state(1);
+    const std::string seen = state.openSession().token;
+    // A token is two outputs, in the order the generator gave them or the
+    // other way round: the later one tells the state, the order where the
+    // next token's outputs go.
+    constexpr uint64_t step = 0x9e3779b97f4a7c15ULL;
+    const uint64_t first = splitmixStateOf(std::stoull(seen.substr(0, 16), nullptr, 16));
+    const uint64_t second = splitmixStateOf(std::stoull(seen.substr(16), nullptr, 16));
+    const bool inOrder = second == first + step;
+    const uint64_t next = (inOrder ? second : first) + step;
+    const uint64_t outputs[2] = {splitmixOutput(next), splitmixOutput(next + step)};
+    char foretold[33];
+    std::snprintf(foretold, sizeof foretold, "%016llx%016llx",
+                  static_cast<unsigned long long>(outputs[inOrder ? 0 : 1]),
+                  static_cast<unsigned long long>(outputs[inOrder ? 1 : 0]));
+    EXPECT_NE(state.openSession().token, foretold);
+    EXPECT_NE(RoomState(1).openSession().token, seen) << "a server seeded alike hands out the same tokens";
 }
 
 // What every join reply carries is bounded: per member, then per room; a
