@@ -39,6 +39,7 @@ const Outcome notInRoom = Outcome::error(errors::notInRoom, "not in a room");
 constexpr uint64_t kMediaIdStarts = 1000000000;
 
 constexpr size_t kTokenBytes = 16;
+constexpr size_t kSessionIdBytes = 8;
 
 // What the room hears when a member's own record changes.
 Json::Value userChange(const std::string &sessionId, const std::string &userExtend)
@@ -76,7 +77,12 @@ uint64_t RoomState::mixedSeed(uint64_t seed)
 const SessionRecord &RoomState::openSession()
 {
     SessionRecord record;
-    record.id = "s" + std::to_string(m_nextSession++);
+    // A session's first subscription needs no more than its id and sets its
+    // user: an id seen tells nothing of the next, lest a stranger subscribe
+    // first to the session greeted after its own.
+    do
+        record.id = "s" + secureRandomHex(kSessionIdBytes);
+    while (m_sessions.count(record.id));
     // A token proves the session in every request and makes its media key:
     // one token tells nothing of the next.
     do

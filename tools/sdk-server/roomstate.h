@@ -108,8 +108,8 @@ public:
     // for 20 at a time.
     static constexpr size_t maxMediaIdsPerSession = 1024;
 
-    // `seed` places the first media id; tokens come from the system's
-    // cryptographic source whatever the seed.
+    // `seed` places the first media id; session ids and tokens come from the
+    // system's cryptographic source whatever the seed.
     explicit RoomState(uint64_t seed, Clock clock = {});
 
     const SessionRecord &openSession();
@@ -188,7 +188,6 @@ private:
     Json::Value userList(const Room &room) const;
 
     Clock m_clock;
-    uint64_t m_nextSession = 1;
     uint64_t m_nextStatus = 1;
     uint32_t m_nextMediaId;
     MediaIdHolders m_mediaIdHolders;
