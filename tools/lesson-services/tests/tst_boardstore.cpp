@@ -704,27 +704,36 @@ void TestBoardStore::startsWhenAJournalCannotBeFolded()
     const LoggedWarnings warnings;
     QJsonObject answered;
     {
-        const FileSizeLimit full(720 * 1024);
         BoardStore store(folder.path());
-        QString error;
-        QVERIFY2(store.load(&error), qPrintable(error));
-        QCOMPARE(boardOf(store).value("0").toArray().size(), 13 + 40);
         Answers answers;
-        for (const QString id : {"a", "b"})
+        const auto save = [&](const QString &id) {
             store.add(kBoard, 0, id, QString::fromLatin1(record), answers.next());
-        QVERIFY(answers.waitFor(2));
-        QCOMPARE(answers.errors(), QStringList({QString(), QString()}));
-        // The log says what waits, and why.
-        QVERIFY(warnings.waitFor("not folded"));
-        const QString waits = warnings.lines().filter("not folded").join('\n');
-        QVERIFY2(waits.contains(kSnapshot) && waits.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))
-                     && waits.contains("tried again"),
-                 qPrintable(waits));
+            return answers.waitFor(answers.errors().size() + 1) && answers.errors().last().isEmpty();
+        };
+        {
+            const FileSizeLimit full(720 * 1024);
+            QString error;
+            QVERIFY2(store.load(&error), qPrintable(error));
+            QCOMPARE(boardOf(store).value("0").toArray().size(), 13 + 40);
+            for (const QString id : {"a", "b"})
+                QVERIFY2(save(id), qPrintable(answers.errors().last()));
+            // The log says what waits, and why.
+            QVERIFY(warnings.waitFor("not folded"));
+            const QString waits = warnings.lines().filter("not folded").join('\n');
+            QVERIFY2(waits.contains(kSnapshot) && waits.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))
+                         && waits.contains("tried again"),
+                     qPrintable(waits));
+        }
+        // Room again: the fold comes once the journal has grown as much again.
+        int saved = 2;
+        while (filesBelow(folder.path()).value(kSnapshot) == snapshot && saved < 60)
+            QVERIFY2(save(QString("s%1").arg(saved++)), qPrintable(answers.errors().last()));
+        QVERIFY2(QTest::qWaitFor([&] { return filesBelow(folder.path()).value(kSnapshot) != snapshot; }, 60000),
+                 "not folded once the disk had room");
         answered = boardOf(store);
+        QCOMPARE(answered.value("0").toArray().size(), 13 + 40 + saved);
     }
-    // Room again: the next run reads it all, and folds it at its end.
     QCOMPARE(loaded(folder.path()), answered);
-    QCOMPARE(answered.value("0").toArray().size(), 13 + 40 + 2);
     QCOMPARE(filesBelow(folder.path()).keys(), QStringList {kSnapshot});
 }
 
