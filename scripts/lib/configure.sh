@@ -1,3 +1,5 @@
+# Sourced by build.sh and bench.sh.
+
 # configure_build <root> <build folder> [cmake options...]: configures the
 # build folder, with Ninja where there is one and the build type of
 # ORBI_BUILD_TYPE (Release unless told), unless it is configured already.
