@@ -18,10 +18,10 @@
 //   itself answers slower after a pause. Goal: the save within 3x of it.
 // - pace: a board of 6 MB taking a save of 20 KB every 25 ms on a timer, as
 //   strokes come, whatever the answers, until its journal has been folded
-//   into its snapshot and 2 s on; beside it, at the same pace and in the same
-//   span, plain appends of 20 KB with fdatasync to a file of its own. Each
-//   timed from when it was due to its answer. Goal: the worst and the fifth
-//   worst save each within 3x of the plain append's.
+//   into its snapshot and 2 s on; then as many plain appends of 20 KB with
+//   fdatasync to a file of its own at the same pace: what the disk takes
+//   without a fold. Each timed from when it was due to its end. Goal: the
+//   worst and the fifth worst save each within 3x of the plain append's.
 // - command/load:<none|saves|reads>: classroom commands relayed from one
 //   member to the other one at a time, alone, while both members save and
 //   erase a stroke every 50 ms on a board of 1 000 records (ten times as fast
@@ -67,6 +67,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -437,13 +438,13 @@ void pausedAppend(benchmark::State &state)
 class PacedCalls
 {
 public:
-    // call(n) makes the n-th call; false when it failed.
+    // call(n) makes the n-th call, the first `count` of them; false when it failed.
     PacedCalls(std::chrono::steady_clock::time_point start, std::chrono::milliseconds period,
-               std::function<bool(int n)> call)
+               std::function<bool(int n)> call, int count = std::numeric_limits<int>::max())
     {
         for (int i = 0; i < kPacedInFlight; ++i) {
-            m_threads.emplace_back([this, start, period, call] {
-                for (int n = m_next++;; n = m_next++) {
+            m_threads.emplace_back([this, start, period, call, count] {
+                for (int n = m_next++; n < count; n = m_next++) {
                     const auto due = start + n * period;
                     {
                         std::unique_lock<std::mutex> lock(m_mutex);
@@ -469,6 +470,11 @@ public:
             m_stopping = true;
         }
         m_wake.notify_all();
+        return finish();
+    }
+    // Waits for every call to be made; their times as stop() gives them.
+    std::vector<double> finish()
+    {
         for (std::thread &thread : m_threads)
             thread.join();
         m_threads.clear();
@@ -525,12 +531,13 @@ void reportPacedRun(const WorstTimes &saves, const WorstTimes &appends)
 {
     const RatioReporter::Goal goal {RatioReporter::Goal::AtMost, 3};
     char line[400];
-    std::snprintf(line, sizeof line,
-                  "saves of 20 KB every 25 ms to a board of 6 MB across a fold: worst %.1f ms, fifth worst %.1f ms, "
-                  "median %.1f ms; plain appends with fdatasync beside them: worst %.1f ms, fifth worst %.1f ms, "
-                  "median %.1f ms (goal: worst and fifth worst each %s of the plain append's)",
-                  saves.worst, saves.fifthWorst, saves.median, appends.worst, appends.fifthWorst, appends.median,
-                  goal.text("%g").c_str());
+    std::snprintf(
+        line, sizeof line,
+        "saves of 20 KB every 25 ms to a board of 6 MB across a fold: worst %.1f ms, fifth worst %.1f ms, "
+        "median %.1f ms; as many plain appends with fdatasync at that pace: worst %.1f ms, fifth worst %.1f ms, "
+        "median %.1f ms (goal: worst and fifth worst each %s of the plain append's)",
+        saves.worst, saves.fifthWorst, saves.median, appends.worst, appends.fifthWorst, appends.median,
+        goal.text("%g").c_str());
     RatioReporter::note("paced", line);
     RatioReporter::goal("worst save every 25 ms across a fold over the worst plain append at that pace",
                         saves.worst / appends.worst, goal);
@@ -546,14 +553,11 @@ void pacedSaves(benchmark::State &state)
     const QString snapshot = services->snapshotOf(kPacedBoard);
     const QByteArray appended = strokeRecord(QStringLiteral("f0"), kPacedRecordPoints).toUtf8() + '\n';
     for (auto _ : state) {
-        const PlainAppends file(services->pathOf(QStringLiteral("paced-appends")));
         const FileIdentity unfolded(snapshot);
         const auto start = std::chrono::steady_clock::now() + kPaceGap;
         PacedCalls saves(start, kPaceGap, [port = services->port()](int n) {
             return addShape(port, kPacedBoard, QStringLiteral("f%1").arg(n % kPacedBoardRecords), kPacedRecordPoints);
         });
-        // Half a period apart, so that neither waits on the other's sync as a rule.
-        PacedCalls appends(start + kPaceGap / 2, kPaceGap, [&](int) { return file.append(appended); });
         const auto giveUp = start + kFoldWait;
         while (!(FileIdentity(snapshot) != unfolded) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(kPaceGap);
@@ -561,10 +565,20 @@ void pacedSaves(benchmark::State &state)
         if (folded)
             std::this_thread::sleep_for(kAfterFold);
         const WorstTimes saved(saves.stop());
-        const WorstTimes plain(appends.stop());
         state.SetIterationTime(saved.median / 1000);
-        if (!folded || saves.failed() || appends.failed()) {
-            state.SkipWithError(!folded ? "no fold came" : "a paced save or append failed");
+        if (!folded || saves.failed()) {
+            state.SkipWithError(!folded ? "no fold came" : "a paced save failed");
+            return;
+        }
+        // Afterwards, not beside them: the fold's own writes would hold the
+        // plain appends' syncs up as well, and hide what it makes saves wait.
+        const PlainAppends file(services->pathOf(QStringLiteral("paced-appends")));
+        PacedCalls appends(
+            std::chrono::steady_clock::now() + kPaceGap, kPaceGap, [&](int) { return file.append(appended); },
+            int(saved.count));
+        const WorstTimes plain(appends.finish());
+        if (appends.failed()) {
+            state.SkipWithError("a paced plain append failed");
             return;
         }
         state.counters["saves"] = double(saved.count);
