@@ -11,15 +11,26 @@
 //   is the disk's sync, which other programs' writes slow down. Beside it the
 //   CPU time of the services' thread per request, which the relays wait for.
 //   Goal, for both: one save at 10 000 records within 2x of 100.
-// - save/records:10000/pauses:1: the same after a pause of 1.0-1.3 s before
-//   each save, as a teacher pauses between strokes; a board rewritten in each
-//   pause would hold the save up. Goal: within 3x of the save without pauses.
+// - pause/board: the same at 10 000 records after a pause of 1.0-1.3 s, as a
+//   teacher pauses between strokes; a board rewritten in each pause would
+//   hold the save up. pause/append: a plain append of as many bytes with
+//   fdatasync to a file of its own after the same pause, since the disk
+//   itself answers slower after a pause. Goal: the save within 3x of it.
+// - pace: a board of 6 MB taking a save of 20 KB every 25 ms on a timer, as
+//   strokes come, whatever the answers, until its journal has been folded
+//   into its snapshot and 2 s on; then as many plain appends of 20 KB with
+//   fdatasync to a file of its own at the same pace: what the disk takes
+//   without a fold. Each timed from when it was due to its end. Goal: the
+//   worst and the fifth worst save each within 3x of the plain append's.
 // - command/load:<none|saves|reads>: classroom commands relayed from one
 //   member to the other one at a time, alone, while both members save and
 //   erase a stroke every 50 ms on a board of 1 000 records (ten times as fast
 //   as a hand draws), and while a member reads the board of 10 000 records
-//   over and over (a late joiner's fetch). Goal: the relay's p99 under each
-//   load within 2x of without.
+//   over and over (a late joiner's fetch): at least 2 000 commands, and
+//   under reads as many as it takes for 3 reads to finish while they are
+//   timed, from the end of a first read on. Goal: the relay's p99 under each
+//   load within 2x of without; the worst command beside it.
+#include "boardfiles.h"
 #include "http/tavrohttp.h"
 #include "interleavedruns.h"
 #include "lessonservices.h"
@@ -28,6 +39,7 @@
 #include "ratioreporter.h"
 #include "repetitionmedians.h"
 #include "servicestate.h"
+#include "storednames.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -43,17 +55,22 @@
 #include <QWebSocket>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -75,9 +92,24 @@ constexpr std::chrono::milliseconds kStrokeGap {50};
 // service once rewrote the whole board.
 constexpr int kPauseMinMs = 1000;
 constexpr int kPauseMaxMs = 1300;
-constexpr int kPausedSaves = 12;
+constexpr int kPausedSaves = 8;
+// A board of 6 MB taking a save of 20 KB every 25 ms, its saves replacing
+// its shapes in turn so that it keeps its size.
+const QString kPacedBoard = QStringLiteral("P6MB");
+constexpr int kPacedBoardRecords = 300;
+constexpr int kPacedRecordPoints = 640; // about 20 KB
+constexpr std::chrono::milliseconds kPaceGap {25};
+// The longest a paced run waits for a fold, and how long it goes on after one.
+constexpr std::chrono::seconds kFoldWait {90};
+constexpr std::chrono::seconds kAfterFold {2};
+// Paced calls held up at once: past it, a call goes out late, though timed from when it was due.
+constexpr int kPacedInFlight = 128;
 // The board a late joiner reads.
 constexpr int kReadBoardRecords = 10000;
+// Commands timed at least, and the reads that finish while they are timed.
+constexpr int kTimedCommands = 2000;
+constexpr int kReadsWhileTimed = 3;
+constexpr std::chrono::seconds kReadsWait {60};
 // A whiteboard stroke command as the classroom sends it.
 const QString kCommand = QStringLiteral("16|1|") + QString(160, QLatin1Char('s'));
 
@@ -86,13 +118,15 @@ QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// A stroke of 40 points as the panel stores it, about 900 bytes.
-QString strokeRecord(const QString &id)
+// A stroke as the panel stores it: of 40 points, about 900 bytes.
+QString strokeRecord(const QString &id, int pointCount = 40)
 {
     QString points;
-    for (int i = 0; i < 40; ++i)
-        points
-            += QStringLiteral("%1{\"x\":0.%2,\"y\":0.%3,\"p\":0.5}").arg(i ? "," : "").arg(1000 + i * 7).arg(5000 + i);
+    for (int i = 0; i < pointCount; ++i)
+        points += QStringLiteral("%1{\"x\":0.%2,\"y\":0.%3,\"p\":0.5}")
+                      .arg(i ? "," : "")
+                      .arg(1000 + i * 7 % 9000)
+                      .arg(5000 + i % 5000);
     return QStringLiteral(
                "{\"id\":\"%1\",\"type\":1,\"userId\":\"teacher01\",\"pageId\":\"D10010\",\"color\":\"#ff2040\","
                "\"width\":3,\"points\":[%2]}")
@@ -192,10 +226,11 @@ QJsonObject boardParams(const QString &fileId, const QString &shapeId)
     return {{"roomId", kRoom}, {"type", "0"}, {"fileId", fileId}, {"pageNum", "0"}, {"id", shapeId}};
 }
 
-bool addShape(quint16 port, const QString &fileId, const QString &shapeId)
+// Adds the shape, or replaces the board's shape of that id.
+bool addShape(quint16 port, const QString &fileId, const QString &shapeId, int pointCount = 40)
 {
     QJsonObject params = boardParams(fileId, shapeId);
-    params.insert(QStringLiteral("content"), strokeRecord(shapeId));
+    params.insert(QStringLiteral("content"), strokeRecord(shapeId, pointCount));
     return succeeded(post(port, QStringLiteral("blackboard/add"), params));
 }
 
@@ -218,7 +253,7 @@ QString boardOf(int records)
     return QStringLiteral("B%1").arg(records);
 }
 
-// The services with their boards filled: one per size a benchmark names.
+// The services with their boards filled: one per size a benchmark names, and the paced one.
 class FilledServices
 {
 public:
@@ -236,6 +271,14 @@ public:
     bool isReady() const { return m_ready; }
     quint16 port() const { return m_services->httpPort(); }
     QString wsUrl() const { return m_services->wsUrl(); }
+    // A file of the benchmark's own beside the boards, on the same disk.
+    QString pathOf(const QString &name) const { return m_data.filePath(name); }
+    // Where the board keeps its snapshot, which its fold writes anew.
+    QString snapshotOf(const QString &fileId) const
+    {
+        return BoardFiles(m_data.filePath(QStringLiteral("boards")), QStringLiteral("%1/0-%2").arg(kRoom, fileId))
+            .snapshotPath();
+    }
 
 private:
     FilledServices()
@@ -247,11 +290,12 @@ private:
         m_services = std::make_unique<LessonServices>(options);
         m_ready = m_services->startOnThread();
         for (const int64_t records : kBoardRecords)
-            m_ready = m_ready && fill(boardOf(int(records)), int(records));
+            m_ready = m_ready && fill(boardOf(int(records)), int(records), 40);
+        m_ready = m_ready && fill(kPacedBoard, kPacedBoardRecords, kPacedRecordPoints);
     }
 
     // Eight connections at a time, so that a large board fills in seconds.
-    bool fill(const QString &fileId, int records)
+    bool fill(const QString &fileId, int records, int pointCount)
     {
         std::atomic<int> next {0};
         std::atomic<bool> ok {true};
@@ -259,7 +303,7 @@ private:
         for (int i = 0; i < 8; ++i) {
             fillers.emplace_back([&] {
                 for (int n = next++; n < records && ok; n = next++)
-                    ok = ok && addShape(port(), fileId, QStringLiteral("f%1").arg(n));
+                    ok = ok && addShape(port(), fileId, QStringLiteral("f%1").arg(n), pointCount);
             });
         }
         for (std::thread &filler : fillers)
@@ -272,45 +316,280 @@ private:
     bool m_ready = false;
 };
 
-void save(benchmark::State &state)
+// A plain file that bytes are appended to, each append made durable with
+// fdatasync: the floor under a save's wait for the disk.
+class PlainAppends
+{
+public:
+    explicit PlainAppends(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0600))
+    { }
+    ~PlainAppends()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool append(const QByteArray &bytes) const { return m_fd >= 0 && writeAll(m_fd, bytes) && ::fdatasync(m_fd) == 0; }
+
+private:
+    int m_fd;
+};
+
+// The services, ready; null when they did not start or fill, and the benchmark says so.
+FilledServices *readyServices(benchmark::State &state)
 {
     FilledServices &services = FilledServices::instance();
-    if (!services.isReady()) {
-        state.SkipWithError("the services did not start or fill");
-        return;
+    if (services.isReady())
+        return &services;
+    state.SkipWithError("the services did not start or fill");
+    return nullptr;
+}
+
+// Times the save of one shape to the board; the shape is erased again,
+// untimed, so that the board keeps its size.
+bool timeSave(benchmark::State &state, quint16 port, const QString &fileId, const QString &shapeId)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (!addShape(port, fileId, shapeId)) {
+        state.SkipWithError("a save failed");
+        return false;
     }
+    state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+    if (!eraseShape(port, fileId, shapeId)) {
+        state.SkipWithError("an erase failed");
+        return false;
+    }
+    return true;
+}
+
+void save(benchmark::State &state)
+{
+    FilledServices *services = readyServices(state);
+    if (!services)
+        return;
     const QString fileId = boardOf(int(state.range(0)));
-    const bool pauses = state.range(1) != 0;
-    std::mt19937 random(std::random_device {}());
-    std::uniform_int_distribution<int> pauseMs(kPauseMinMs, kPauseMaxMs);
     const double cpuBeforeUs = servicesCpuUs();
     int n = 0;
     for (auto _ : state) {
-        if (pauses)
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
-        const QString shapeId = QStringLiteral("t%1").arg(n++);
-        QElapsedTimer clock;
-        clock.start();
-        if (!addShape(services.port(), fileId, shapeId)) {
-            state.SkipWithError("a save failed");
+        if (!timeSave(state, services->port(), fileId, QStringLiteral("t%1").arg(n++)))
             return;
-        }
-        state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
-        if (!eraseShape(services.port(), fileId, shapeId)) {
-            state.SkipWithError("an erase failed");
-            return;
-        }
     }
     const double cpuUs = (servicesCpuUs() - cpuBeforeUs) / double(2 * n);
     state.counters["services_cpu_us_per_request"] = cpuUs;
-    if (pauses)
-        return;
     keepRepetitionFigure("save cpu", std::to_string(state.range(0)), cpuUs, kBoardRecords.size(),
                          [](const MediansByVariant &medians) {
                              reportGrowth("save cpu", "services thread CPU per board request",
                                           {"100 records", medians.at("100")}, {"10 000 records", medians.at("10000")},
                                           "services thread CPU per board request, 10 000 records over 100");
                          });
+}
+
+// Waits as long as a teacher pauses between strokes.
+class TeacherPause
+{
+public:
+    void wait() { std::this_thread::sleep_for(std::chrono::milliseconds(m_ms(m_random))); }
+
+private:
+    std::mt19937 m_random {std::random_device {}()};
+    std::uniform_int_distribution<int> m_ms {kPauseMinMs, kPauseMaxMs};
+};
+
+void pausedSave(benchmark::State &state)
+{
+    FilledServices *services = readyServices(state);
+    if (!services)
+        return;
+    TeacherPause pause;
+    int n = 0;
+    for (auto _ : state) {
+        pause.wait();
+        if (!timeSave(state, services->port(), boardOf(int(kBoardRecords.back())), QStringLiteral("t%1").arg(n++)))
+            return;
+    }
+}
+
+// As many bytes as the paused save's shape, appended after the same pause.
+void pausedAppend(benchmark::State &state)
+{
+    FilledServices *services = readyServices(state);
+    if (!services)
+        return;
+    const PlainAppends file(services->pathOf(QStringLiteral("paused-appends")));
+    const QByteArray line = strokeRecord(QStringLiteral("t0")).toUtf8() + '\n';
+    TeacherPause pause;
+    for (auto _ : state) {
+        pause.wait();
+        QElapsedTimer clock;
+        clock.start();
+        if (!file.append(line)) {
+            state.SkipWithError("a plain append failed");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+    }
+}
+
+// Calls made one every period on a timer, whatever became of those before:
+// each on a thread of its own of a pool, timed from when it was due to its
+// end. A call due while every thread is held up goes out late, still timed
+// from when it was due.
+class PacedCalls
+{
+public:
+    // call(n) makes the n-th call, the first `count` of them; false when it failed.
+    PacedCalls(std::chrono::steady_clock::time_point start, std::chrono::milliseconds period,
+               std::function<bool(int n)> call, int count = std::numeric_limits<int>::max())
+    {
+        for (int i = 0; i < kPacedInFlight; ++i) {
+            m_threads.emplace_back([this, start, period, call, count] {
+                for (int n = m_next++; n < count; n = m_next++) {
+                    const auto due = start + n * period;
+                    {
+                        std::unique_lock<std::mutex> lock(m_mutex);
+                        if (m_wake.wait_until(lock, due, [this] { return m_stopping; }))
+                            return;
+                    }
+                    const bool ok = call(n);
+                    const double ms
+                        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due).count();
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_ms.push_back(ms);
+                    m_failed = m_failed || !ok;
+                }
+            });
+        }
+    }
+    ~PacedCalls() { stop(); }
+    // Stops calling and waits for the calls made; their times in milliseconds, in no order.
+    std::vector<double> stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        return finish();
+    }
+    // Waits for every call to be made; their times as stop() gives them.
+    std::vector<double> finish()
+    {
+        for (std::thread &thread : m_threads)
+            thread.join();
+        m_threads.clear();
+        return m_ms;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    std::atomic<int> m_next {0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false; // under m_mutex
+    std::vector<double> m_ms; // under m_mutex
+    bool m_failed = false; // under m_mutex; read once stopped
+    std::vector<std::thread> m_threads; // last: they start once the rest is made
+};
+
+// A file as it lies on disk: another one once it has been written anew in its place.
+struct FileIdentity
+{
+    explicit FileIdentity(const QString &path)
+    {
+        struct stat status
+        {
+        };
+        if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+            inode = status.st_ino;
+            modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        }
+    }
+    bool operator!=(const FileIdentity &other) const { return inode != other.inode || modifiedNs != other.modifiedNs; }
+    ino_t inode = 0;
+    qint64 modifiedNs = 0;
+};
+
+// The worst, the fifth worst and the median of a run's times.
+struct WorstTimes
+{
+    explicit WorstTimes(std::vector<double> ms)
+    {
+        std::sort(ms.begin(), ms.end(), std::greater<>());
+        worst = ms.empty() ? 0 : ms.front();
+        fifthWorst = ms.size() < 5 ? worst : ms[4];
+        median = ::median(ms);
+        count = ms.size();
+    }
+    size_t count;
+    double worst;
+    double fifthWorst;
+    double median;
+};
+
+void reportPacedRun(const WorstTimes &saves, const WorstTimes &appends)
+{
+    const RatioReporter::Goal goal {RatioReporter::Goal::AtMost, 3};
+    char line[400];
+    std::snprintf(
+        line, sizeof line,
+        "saves of 20 KB every 25 ms to a board of 6 MB across a fold: worst %.1f ms, fifth worst %.1f ms, "
+        "median %.1f ms; as many plain appends with fdatasync at that pace: worst %.1f ms, fifth worst %.1f ms, "
+        "median %.1f ms (goal: worst and fifth worst each %s of the plain append's)",
+        saves.worst, saves.fifthWorst, saves.median, appends.worst, appends.fifthWorst, appends.median,
+        goal.text("%g").c_str());
+    RatioReporter::note("paced", line);
+    RatioReporter::goal("worst save every 25 ms across a fold over the worst plain append at that pace",
+                        saves.worst / appends.worst, goal);
+    RatioReporter::goal("fifth worst save every 25 ms across a fold over the fifth worst plain append at that pace",
+                        saves.fifthWorst / appends.fifthWorst, goal);
+}
+
+void pacedSaves(benchmark::State &state)
+{
+    FilledServices *services = readyServices(state);
+    if (!services)
+        return;
+    const QString snapshot = services->snapshotOf(kPacedBoard);
+    const QByteArray appended = strokeRecord(QStringLiteral("f0"), kPacedRecordPoints).toUtf8() + '\n';
+    for (auto _ : state) {
+        const FileIdentity unfolded(snapshot);
+        const auto start = std::chrono::steady_clock::now() + kPaceGap;
+        PacedCalls saves(start, kPaceGap, [port = services->port()](int n) {
+            return addShape(port, kPacedBoard, QStringLiteral("f%1").arg(n % kPacedBoardRecords), kPacedRecordPoints);
+        });
+        const auto giveUp = start + kFoldWait;
+        while (!(FileIdentity(snapshot) != unfolded) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(kPaceGap);
+        const bool folded = FileIdentity(snapshot) != unfolded;
+        if (folded)
+            std::this_thread::sleep_for(kAfterFold);
+        const WorstTimes saved(saves.stop());
+        state.SetIterationTime(saved.median / 1000);
+        if (!folded || saves.failed()) {
+            state.SkipWithError(!folded ? "no fold came" : "a paced save failed");
+            return;
+        }
+        // Afterwards, not beside them: the fold's own writes would hold the
+        // plain appends' syncs up as well, and hide what it makes saves wait.
+        const PlainAppends file(services->pathOf(QStringLiteral("paced-appends")));
+        PacedCalls appends(
+            std::chrono::steady_clock::now() + kPaceGap, kPaceGap, [&](int) { return file.append(appended); },
+            int(saved.count));
+        const WorstTimes plain(appends.finish());
+        if (appends.failed()) {
+            state.SkipWithError("a paced plain append failed");
+            return;
+        }
+        state.counters["saves"] = double(saved.count);
+        state.counters["save_worst_ms"] = saved.worst;
+        state.counters["save_fifth_worst_ms"] = saved.fifthWorst;
+        state.counters["save_median_ms"] = saved.median;
+        state.counters["append_worst_ms"] = plain.worst;
+        state.counters["append_fifth_worst_ms"] = plain.fifthWorst;
+        state.counters["append_median_ms"] = plain.median;
+        reportPacedRun(saved, plain);
+    }
 }
 
 // Strokes saved and erased by each member at the pace of kStrokeGap, until it ends.
@@ -430,61 +709,8 @@ private:
 
 enum class Load { None, Saves, Reads };
 
-void command(benchmark::State &state, Load load)
+void reportCommandFigures(const char *variant, double p99, double worst)
 {
-    FilledServices &services = FilledServices::instance();
-    if (!services.isReady()) {
-        state.SkipWithError("the services did not start or fill");
-        return;
-    }
-    Member sender(services.wsUrl(), services.port(), QStringLiteral("teacher01@orbi.example"), 10001);
-    Member receiver(services.wsUrl(), services.port(), QStringLiteral("S20001"), 20001);
-    if (!sender.isReady() || !receiver.isReady()) {
-        state.SkipWithError("the members did not join");
-        return;
-    }
-    std::unique_ptr<SaveBurst> burst;
-    if (load == Load::Saves)
-        burst = std::make_unique<SaveBurst>(services.port(), kBurstMembers);
-    std::unique_ptr<ReadLoop> reads;
-    if (load == Load::Reads)
-        reads = std::make_unique<ReadLoop>(services.port());
-    QElapsedTimer loadClock;
-    loadClock.start();
-    const double cpuBeforeUs = servicesCpuUs();
-    std::vector<double> samplesUs;
-    int n = 0;
-    for (auto _ : state) {
-        const int before = receiver.messages();
-        QElapsedTimer clock;
-        clock.start();
-        sender.send(n++);
-        if (!waitUntil([&] { return receiver.messages() > before; })) {
-            state.SkipWithError("a command was lost");
-            return;
-        }
-        samplesUs.push_back(double(clock.nsecsElapsed()) / 1000.0);
-    }
-    const double loadSeconds = double(loadClock.nsecsElapsed()) * 1e-9;
-    if (burst) {
-        state.counters["board_requests_per_s"] = burst->saves() / loadSeconds;
-        if (burst->failed()) {
-            state.SkipWithError("a save of the burst failed");
-            return;
-        }
-    }
-    if (reads) {
-        state.counters["board_reads_per_s"] = reads->reads() / loadSeconds;
-        state.counters["services_cpu_ms_per_read"]
-            = (servicesCpuUs() - cpuBeforeUs) / 1000.0 / std::max(1, reads->reads());
-        if (reads->failed()) {
-            state.SkipWithError("a read of the board failed");
-            return;
-        }
-    }
-    const double p99 = percentile(samplesUs, 0.99);
-    state.counters["p99_us"] = p99;
-    const char *variant = load == Load::None ? "none" : load == Load::Saves ? "saves" : "reads";
     keepRepetitionFigure("p99", variant, p99, 3, [](const MediansByVariant &medians) {
         reportGrowth("p99", "command p99", {"alone", medians.at("none")},
                      {"during a burst of saves", medians.at("saves")},
@@ -493,6 +719,93 @@ void command(benchmark::State &state, Load load)
                      {"while a board of 10 000 records is read", medians.at("reads")},
                      "command p99 while a board of 10 000 records is read over without");
     });
+    // A p99 leaves out one command in a hundred: the worst says how long those waited.
+    keepRepetitionFigure("worst", variant, worst, 3, [](const MediansByVariant &medians) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "worst command (median of runs): alone %.0f us, during a burst of saves %.0f us, while a board "
+                      "of 10 000 records is read %.0f us",
+                      medians.at("none"), medians.at("saves"), medians.at("reads"));
+        RatioReporter::note("worst", line);
+    });
+}
+
+void command(benchmark::State &state, Load load)
+{
+    FilledServices *services = readyServices(state);
+    if (!services)
+        return;
+    Member sender(services->wsUrl(), services->port(), QStringLiteral("teacher01@orbi.example"), 10001);
+    Member receiver(services->wsUrl(), services->port(), QStringLiteral("S20001"), 20001);
+    if (!sender.isReady() || !receiver.isReady()) {
+        state.SkipWithError("the members did not join");
+        return;
+    }
+    std::unique_ptr<SaveBurst> burst;
+    if (load == Load::Saves)
+        burst = std::make_unique<SaveBurst>(services->port(), kBurstMembers);
+    std::unique_ptr<ReadLoop> reads;
+    if (load == Load::Reads)
+        reads = std::make_unique<ReadLoop>(services->port());
+    // Under reads the timing starts as a first read ends, the next one under
+    // way, and goes on until more have ended: reads run all the while.
+    if (reads && !waitUntil([&] { return reads->reads() > 0; })) {
+        state.SkipWithError("no read of the board ended");
+        return;
+    }
+    const int readsBefore = reads ? reads->reads() : 0;
+    const auto readsWhileTimed = [&] {
+        return reads ? reads->reads() - readsBefore : 0;
+    };
+    const double cpuBeforeUs = servicesCpuUs();
+    std::vector<double> samplesUs;
+    QElapsedTimer span;
+    span.start();
+    for (auto _ : state) {
+        while (int(samplesUs.size()) < kTimedCommands || (reads && readsWhileTimed() < kReadsWhileTimed)) {
+            const int before = receiver.messages();
+            QElapsedTimer clock;
+            clock.start();
+            sender.send(int(samplesUs.size()));
+            if (!waitUntil([&] { return receiver.messages() > before; })) {
+                state.SkipWithError("a command was lost");
+                return;
+            }
+            samplesUs.push_back(double(clock.nsecsElapsed()) / 1000.0);
+            if (span.hasExpired(std::chrono::milliseconds(kReadsWait).count())) {
+                state.SkipWithError("the reads of the board did not end");
+                return;
+            }
+        }
+        state.SetIterationTime(double(span.nsecsElapsed()) * 1e-9 / double(samplesUs.size()));
+    }
+    const double spanSeconds = double(span.nsecsElapsed()) * 1e-9;
+    state.counters["commands"] = double(samplesUs.size());
+    if (burst) {
+        state.counters["board_requests_per_s"] = burst->saves() / spanSeconds;
+        if (burst->failed()) {
+            state.SkipWithError("a save of the burst failed");
+            return;
+        }
+    }
+    if (reads) {
+        const int finished = readsWhileTimed();
+        state.counters["board_reads_while_timed"] = finished;
+        state.counters["services_cpu_ms_per_read"] = (servicesCpuUs() - cpuBeforeUs) / 1000.0 / std::max(1, finished);
+        if (reads->failed()) {
+            state.SkipWithError("a read of the board failed");
+            return;
+        }
+        keepRepetitionFigure("reads", "reads", finished, 1, [](const MediansByVariant &medians) {
+            RatioReporter::goal("board reads of 10 000 records that ended while commands were timed",
+                                medians.at("reads"), {RatioReporter::Goal::AtLeast, kReadsWhileTimed});
+        });
+    }
+    const double p99 = percentile(samplesUs, 0.99);
+    const double worst = *std::max_element(samplesUs.begin(), samplesUs.end());
+    state.counters["p99_us"] = p99;
+    state.counters["worst_us"] = worst;
+    reportCommandFigures(load == Load::None ? "none" : load == Load::Saves ? "saves" : "reads", p99, worst);
 }
 
 } // namespace
@@ -500,23 +813,29 @@ void command(benchmark::State &state, Load load)
 int main(int argc, char **argv)
 {
     benchmark::RegisterBenchmark("save", save)
-        ->ArgNames({"records", "pauses"})
-        ->ArgsProduct({kBoardRecords, {0}})
+        ->ArgName("records")
+        ->ArgsProduct({kBoardRecords})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    // A few saves, each after its pause: the pauses are most of the run.
-    benchmark::RegisterBenchmark("save", save)
-        ->ArgNames({"records", "pauses"})
-        ->Args({kBoardRecords.back(), 1})
-        ->Iterations(kPausedSaves)
+    // A few of each, each after its pause: the pauses are most of the run.
+    for (const auto &[name, fn] : {std::pair {"pause/board", pausedSave}, {"pause/append", pausedAppend}}) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Iterations(kPausedSaves)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    // Once: the run lasts until a fold has come.
+    benchmark::RegisterBenchmark("pace", pacedSaves)
+        ->Iterations(1)
+        ->Repetitions(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     for (const auto &[name, load] : {std::pair {"command/load:none", Load::None},
                                      {"command/load:saves", Load::Saves},
                                      {"command/load:reads", Load::Reads}}) {
         benchmark::RegisterBenchmark(name, command, load)
-            ->Iterations(2000)
-            ->UseRealTime()
+            ->Iterations(1)
+            ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
     }
     RatioReporter reporter({
@@ -524,9 +843,9 @@ int main(int argc, char **argv)
          kAtMostTwofold},
         {"records:100", "records:10000", "cost of one save at 10 000 records over 100", 1.0, RatioReporter::Clock::Real,
          kAtMostTwofold},
-        {"pauses:0",
-         "pauses:1",
-         "one save after a pause of 1.0-1.3 s over one without pauses",
+        {"append",
+         "board",
+         "one save after a pause of 1.0-1.3 s over a plain append with fdatasync after the same pause",
          1.0,
          RatioReporter::Clock::Real,
          {RatioReporter::Goal::AtMost, 3}},

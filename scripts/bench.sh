@@ -1,15 +1,47 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark; each prints its comparisons as ratios, and
+# Builds and runs the benchmarks; each prints its comparisons as ratios, and
 # the figures with a goal close the run, each against its goal.
+# Usage: bench.sh [BENCHMARK...] [OPTION...]
+# BENCHMARKs (bench_boardsave or boardsave) are the ones built and run, every
+# one when none is named; only they and what they link are built, in build/
+# or $ORBI_BUILD_DIR (configured first when it is not yet). OPTIONs (those
+# starting with "-") go to every benchmark run (e.g. --benchmark_filter=...).
 # BENCH_RUNS=N runs each benchmark N times; the closing figures are then the
-# median of the N runs, with every run's value beside it. Arguments go to
-# every benchmark (e.g. --benchmark_filter=...).
+# median of the N runs, with every run's value beside it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORBI_BUILD_DIR:-$root/build}
 runs=${BENCH_RUNS:-1}
+names=()
+options=()
+for arg in "$@"; do
+  case $arg in
+  -*) options+=("$arg") ;;
+  *)
+    name=bench_${arg#bench_}
+    if [ ! -f "$root/bench/$name.cpp" ]; then
+      echo "bench: no benchmark $arg (the benchmarks are bench/bench_*.cpp)" >&2
+      exit 2
+    fi
+    names+=("$name")
+    ;;
+  esac
+done
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
-cmake --build "$root/build" -j"$(nproc)" --target orbi_benchmarks
+# shellcheck source=lib/configure.sh
+source "$root/scripts/lib/configure.sh"
+configure_build "$root" "$build"
+if grep -q '^ORBI_BUILD_BENCH:BOOL=OFF' "$build/CMakeCache.txt"; then
+  echo "bench: $build is configured without the benchmarks (ORBI_BUILD_BENCH=OFF)" >&2
+  exit 2
+fi
+if [ ${#names[@]} -eq 0 ]; then
+  cmake --build "$build" -j"$(nproc)" --target orbi_benchmarks
+  programs=("$build"/bench/bench_*)
+else
+  cmake --build "$build" -j"$(nproc)" --target "${names[@]}"
+  programs=("${names[@]/#/$build/bench/}")
+fi
 # Some benchmarks draw with OpenGL: without a display they run on a virtual one.
 screen=()
 if [ -z "${DISPLAY:-}" ]; then
@@ -19,14 +51,14 @@ goals=$(mktemp)
 log=$(mktemp)
 trap 'rm -f "$goals" "$log"' EXIT
 status=0
-for bench in "$root"/build/bench/bench_*; do
+for bench in "${programs[@]}"; do
   # Programs only: the build puts folders of its own (a target's generated sources) beside them.
   [ -f "$bench" ] && [ -x "$bench" ] || continue
   name=$(basename "$bench")
   for ((run = 1; run <= runs; ++run)); do
     # The machine's load beside every run: a figure from a busy machine says so.
     echo "== $name (run $run of $runs; load average $(cut -d' ' -f1-3 /proc/loadavg))"
-    "${screen[@]}" "$bench" "$@" | tee "$log" || status=1
+    "${screen[@]}" "$bench" "${options[@]}" | tee "$log" || status=1
     grep '^goal | ' "$log" | sed "s/^goal | /$name | /" >>"$goals" || true
   done
 done

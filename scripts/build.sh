@@ -3,11 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORBI_BUILD_DIR:-$root/build}
-generator=()
-if command -v ninja >/dev/null 2>&1; then
-  generator=(-G Ninja)
-fi
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE="${ORBI_BUILD_TYPE:-Release}" "$@"
-fi
+# shellcheck source=lib/configure.sh
+source "$root/scripts/lib/configure.sh"
+configure_build "$root" "$build" "$@"
 cmake --build "$build" -j"$(nproc)"

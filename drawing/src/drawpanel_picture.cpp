@@ -293,16 +293,22 @@ bool DrawPanelPrivate::continueRedraw(PictureSlice &slice)
     QPainter painter;
     const QRectF sceneArea = beginRedraw(painter);
     const QRegion &area = m_redraw->area();
+    ItemWalk &walk = m_redraw->walk();
+    // Items may have gone since the last turn. The scene's own list of them
+    // is a copy of its index, in no order: quick to have and to compare.
+    const QList<QGraphicsItem *> sceneItems = m_scene->items(Qt::SortOrder(-1));
+    if (walk.isStale(sceneItems)) {
+        // Over a large area the scene's index would walk every cell it holds,
+        // most strokes lying in many: all items in order are quicker to have.
+        const QRect bounds = area.boundingRect();
+        const bool large
+            = qint64(bounds.width()) * bounds.height() * 4 > qint64(q->viewport()->width()) * q->viewport()->height();
+        walk.take(sceneItems,
+                  large ? m_scene->items(Qt::AscendingOrder)
+                        : m_scene->items(sceneArea, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder));
+    }
     const QList<QGraphicsItem *> live = m_scene->liveItems();
-    // Asked again at every turn, since items may have gone meanwhile. Over a
-    // large area the scene's index would walk every cell it holds, most
-    // strokes lying in many: all items in order are quicker to have.
-    const QRect bounds = area.boundingRect();
-    const bool large
-        = qint64(bounds.width()) * bounds.height() * 4 > qint64(q->viewport()->width()) * q->viewport()->height();
-    const auto all = large ? m_scene->items(Qt::AscendingOrder)
-                           : m_scene->items(sceneArea, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder);
-    for (QGraphicsItem *item : all) {
+    for (; QGraphicsItem *item = walk.current(); walk.next()) {
         if (m_redraw->isDrawn(item) || live.contains(item) || m_joined.contains(item)
             || !area.intersects(toViewport(item->sceneBoundingRect())))
             continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "itemwalk.h"
+
 #include <QImage>
 #include <QRegion>
 
@@ -32,6 +34,8 @@ public:
     qreal topZ() const { return m_topZ; }
     // Puts the area, as drawn, into the picture.
     void copyInto(QImage &picture) const;
+    // Where the redraw is among the items it goes through.
+    ItemWalk &walk() { return m_walk; }
 
 private:
     QRegion m_area;
@@ -39,4 +43,5 @@ private:
     std::optional<size_t> m_settledHash;
     quint64 m_number;
     qreal m_topZ;
+    ItemWalk m_walk;
 };

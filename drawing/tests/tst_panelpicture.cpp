@@ -233,6 +233,24 @@ public:
     bool slow = false;
 };
 
+// An item that counts how often it is asked where it lies.
+class PlaceCounted : public QGraphicsRectItem
+{
+public:
+    PlaceCounted(qreal x, qreal y, int *asked)
+        : QGraphicsRectItem(x, y, 10, 10)
+        , m_asked(asked)
+    { }
+    QRectF boundingRect() const override
+    {
+        ++*m_asked;
+        return QGraphicsRectItem::boundingRect();
+    }
+
+private:
+    int *m_asked;
+};
+
 // A look of a shape changed where the scene cannot tell the area: it
 // reports the whole scene only.
 enum Look {
@@ -333,6 +351,8 @@ enum class Meanwhile {
     MoreJoined,
     JoinedBelow,
     OtherPageShown,
+    // A shape the redraw has yet to reach is deleted for its newer record.
+    PeerReplacedAhead,
     // Changes the scene reports only as the whole scene.
     PeerReplaced,
     ErasedReturned,
@@ -367,6 +387,7 @@ private slots:
     void changesWhileDrawingOverTurnsShow();
     void redrawEndsWhenSetUpTakesTheTurn();
     void redrawTellsANewItemFromOneGone();
+    void redrawGoesThroughEachItemOnce();
     void inkIsCountedOnceThePageIsDrawn();
 };
 
@@ -550,6 +571,8 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow_data()
         QTest::newRow(qPrintable(name + "more shapes joined")) << road << Meanwhile::MoreJoined << 2;
         QTest::newRow(qPrintable(name + "a shape joined below others")) << road << Meanwhile::JoinedBelow << 2;
         QTest::newRow(qPrintable(name + "another page shown")) << road << Meanwhile::OtherPageShown << 2;
+        QTest::newRow(qPrintable(name + "the peer replaced a shape not drawn yet"))
+            << road << Meanwhile::PeerReplacedAhead << 2;
         // In every gap between two turns, the last one included.
         for (int turns = 1; turns <= 12; ++turns) {
             QTest::newRow(qPrintable(name + QStringLiteral("the peer replaced a shape after %1 turns").arg(turns)))
@@ -633,6 +656,9 @@ void TestPanelPicture::changesWhileDrawingOverTurnsShow()
     case Meanwhile::OtherPageShown:
         host.panel->setPage(page2);
         break;
+    case Meanwhile::PeerReplacedAhead:
+        host.panel->onShapeAdded("peer", makeStroke("w140", page1, {{50, 300}, {400, 320}}), true);
+        break;
     case Meanwhile::PeerReplaced:
         // A stroke drawn in the first turn, the peer's newer record of it elsewhere.
         host.panel->onShapeAdded("peer", makeStroke("w0", page1, {{50, 300}, {400, 320}}), true);
@@ -679,6 +705,53 @@ void TestPanelPicture::redrawTellsANewItemFromOneGone()
     auto *fresh = new (place) QGraphicsRectItem(50, 50, 20, 20);
     QVERIFY(!redraw.isDrawn(fresh));
     fresh->~QGraphicsRectItem();
+}
+
+void TestPanelPicture::redrawGoesThroughEachItemOnce()
+{
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    // Beyond the view and below the strokes: every walk through the items
+    // from the lowest asks each of them where it lies, and draws none.
+    int asked = 0;
+    const int beyondCount = 100;
+    for (int i = 0; i < beyondCount; ++i) {
+        auto *beyond = new PlaceCounted(5000 + 20 * i, 5000, &asked);
+        beyond->setZValue(-1);
+        host.scene()->addItem(beyond);
+    }
+    // Every 30th stroke outlasts the panel's share of a turn: the page is
+    // drawn anew over at least five turns.
+    int paints = 0;
+    const int slowMs = 31;
+    for (int i = 0; i < 150; ++i) {
+        const int *paintMs = (i + 1) % 30 == 0 ? &slowMs : nullptr;
+        host.scene()->addShape(gridStroke(QStringLiteral("w%1").arg(i), i, &paints, paintMs), false);
+    }
+    repainted(host.panel);
+
+    asked = 0;
+    paints = 0;
+    host.panel->QGraphicsView::scale(1.01, 1.01);
+    host.panel->viewport()->update();
+    // The turns that drew, from the first.
+    const QDeadlineTimer deadline(20 * 1000);
+    while (paints == 0 && !deadline.hasExpired())
+        QApplication::processEvents();
+    int turns = 1;
+    for (int painted = paints; !deadline.hasExpired(); painted = paints) {
+        QApplication::processEvents();
+        if (paints == painted)
+            break;
+        ++turns;
+    }
+    QVERIFY(settleEventLoop());
+    QVERIFY2(turns >= 5, qPrintable(QStringLiteral("%1 turns: the row tests nothing").arg(turns)));
+    QVERIFY2(
+        asked <= 2 * beyondCount,
+        qPrintable(QStringLiteral("%1 items asked %2 times over %3 turns").arg(beyondCount).arg(asked).arg(turns)));
+    QCOMPARE(differingFromFresh(host), 0);
 }
 
 void TestPanelPicture::inkIsCountedOnceThePageIsDrawn()

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# bench.sh against a fake cmake and fake benchmark programs: it builds in the
+# build folder it is given, only the benchmarks it is told to run (and never
+# the whole project), runs only those with the options given, and closes
+# with their figures; with no benchmark named it builds and runs them all.
+# Usage: test_bench.sh SCRIPTS_DIR WORK_DIR
+set -euo pipefail
+scripts=$1
+work=$2
+rm -rf "$work"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/scripts/lib" "$work/bench" "$work/bin"
+cp "$scripts/bench.sh" "$work/scripts/"
+cp "$scripts/lib/"*.sh "$work/scripts/lib/"
+printf '#!/usr/bin/env bash\n' >"$work/scripts/setup.sh"
+printf '#!/usr/bin/env bash\necho "build.sh $*" >>"$FAKE_EVENTS"\n' >"$work/scripts/build.sh"
+benchmarks=(bench_boardsave bench_drawpanel bench_kcp)
+for name in "${benchmarks[@]}"; do : >"$work/bench/$name.cpp"; done
+events=$work/events
+export FAKE_EVENTS=$events PATH="$work/bin:$PATH" DISPLAY=:99
+
+# Configuring writes a cache; a build of a target makes its program (every
+# benchmark's for orbi_benchmarks), which notes each run and prints a goal line.
+cat >"$work/bin/cmake" <<'FAKE'
+#!/usr/bin/env bash
+echo "cmake $*" >>"$FAKE_EVENTS"
+make_program() {
+  mkdir -p "$1/bench"
+  cat >"$1/bench/$2" <<PROGRAM
+#!/usr/bin/env bash
+echo "ran $2 \$*" >>"\$FAKE_EVENTS"
+echo "goal | figure of $2 | 1.50 | at most 2.00 | met"
+PROGRAM
+  chmod +x "$1/bench/$2"
+}
+if [ "$1" = -S ]; then
+  mkdir -p "$4"
+  echo "ORBI_BUILD_BENCH:BOOL=ON" >"$4/CMakeCache.txt"
+  exit 0
+fi
+build=$2
+targets=$(echo "$*" | sed -n 's/.*--target //p')
+for target in $targets; do
+  if [ "$target" = orbi_benchmarks ]; then
+    for source in "$(dirname "$0")"/../bench/bench_*.cpp; do make_program "$build" "$(basename "$source" .cpp)"; done
+  else
+    make_program "$build" "$target"
+  fi
+done
+FAKE
+# Ninja is there, so the folder is configured for it.
+printf '#!/usr/bin/env bash\n' >"$work/bin/ninja"
+chmod +x "$work/scripts/"*.sh "$work/bin/cmake" "$work/bin/ninja"
+
+failures=0
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+
+# Runs bench.sh with the arguments; sets bench_status, its output in $work/out.
+bench() {
+  : >"$events"
+  bench_status=0
+  bash "$work/scripts/bench.sh" "$@" >"$work/out" 2>&1 || bench_status=$?
+}
+
+expect_events() {
+  local wanted=$1
+  if ! grep -qx -- "$wanted" "$events"; then
+    fail "no \"$wanted\" among what bench.sh did:"
+    cat "$events"
+  fi
+}
+
+# One benchmark by its short name, in a build folder of its own not yet configured.
+folder=$work/elsewhere
+ORBI_BUILD_DIR=$folder bench boardsave --benchmark_filter=save
+if [ "$bench_status" -ne 0 ]; then fail "bench.sh ended with $bench_status:" && cat "$work/out"; fi
+expect_events "cmake -S $work -B $folder -G Ninja -DCMAKE_BUILD_TYPE=Release"
+expect_events "cmake --build $folder -j$(nproc) --target bench_boardsave"
+expect_events "ran bench_boardsave --benchmark_filter=save"
+if grep -q '^build\.sh\|orbi_benchmarks\|^ran bench_\(drawpanel\|kcp\)' "$events"; then
+  fail "more than the one benchmark was built or run:"
+  cat "$events"
+fi
+if ! grep -q '^bench_boardsave | figure of bench_boardsave .* goal at most 2.00: met' "$work/out"; then
+  fail "the run does not close with the benchmark's figure:"
+  cat "$work/out"
+fi
+
+# Two of them, the folder configured already: built together, run in the order named.
+ORBI_BUILD_DIR=$folder bench bench_kcp drawpanel
+expect_events "cmake --build $folder -j$(nproc) --target bench_kcp bench_drawpanel"
+if grep -q '^cmake -S' "$events" || [ "$(grep '^ran' "$events" | tr '\n' ,)" != "ran bench_kcp ,ran bench_drawpanel ," ]; then
+  fail "not configured once and run as named:"
+  cat "$events"
+fi
+
+# None named: every benchmark, through the one target that builds them all.
+ORBI_BUILD_DIR=$folder bench
+expect_events "cmake --build $folder -j$(nproc) --target orbi_benchmarks"
+if [ "$(grep -c '^ran bench_' "$events")" -ne "${#benchmarks[@]}" ]; then
+  fail "not every benchmark ran:"
+  cat "$events"
+fi
+
+# A name that is no benchmark: refused before anything is built.
+ORBI_BUILD_DIR=$folder bench boardsav
+if [ "$bench_status" -ne 2 ] || ! grep -q 'no benchmark boardsav' "$work/out" || grep -q '^cmake' "$events"; then
+  fail "an unknown benchmark was not refused up front (status $bench_status):"
+  cat "$work/out" "$events"
+fi
+
+if [ "$failures" -eq 0 ]; then echo "PASS"; fi
+exit $((failures > 0))
