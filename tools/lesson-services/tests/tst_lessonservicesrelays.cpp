@@ -6,6 +6,7 @@
 #include "status/tavrowebsocket.h"
 #include "testdatahome.h"
 #include "testendpoint.h"
+#include "tokenstore.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -98,6 +99,7 @@ private slots:
     void fullSendQueueDropsFrames();
     void tokenExpiryIsAnnounced();
     void renewedTokenKeepsTheMember();
+    void restartContinuesTheLesson();
     void statusChannelAnswersHeartbeatsAndKeepsReports();
     void unknownPathOrOpEndsTheLink_data();
     void unknownPathOrOpEndsTheLink();
@@ -488,6 +490,68 @@ void TestLessonServicesRelays::renewedTokenKeepsTheMember()
     teacher->send("renewToken", {{"token", issue(kTeacher, kRoom, kTeacherUid).media}});
     QVERIFY(teacher->next("tokenExpired", 1500).isEmpty());
     QCOMPARE(textAt(m_services->state().value("media"), "channels/R1001/0"), QStringLiteral("10001"));
+}
+
+void TestLessonServicesRelays::restartContinuesTheLesson()
+{
+    // The services began ten minutes ago; the teacher started the class then
+    // and checked in.
+    m_now = QDateTime::currentMSecsSinceEpoch() - 10 * 60 * 1000;
+    m_services->setClock([this] { return m_now; });
+    const Tokens valid = issue(kTeacher, kRoom, kTeacherUid);
+    m_services->setTokenLifetime(1000);
+    const Tokens expired = issue(kStudent, kRoom, kStudentUid);
+    const QString admin = QStringLiteral("/durazud/service_admin_platform/");
+    nyHttpParams started;
+    started.addText("roomId", kRoom).addText("type", "1").addText("userType", "1");
+    QVERIFY(askService(m_services->httpUrl() + admin + "realityClassTimeNew", RequestForm::Form, started).ok);
+    nyHttpParams checkIn;
+    checkIn.addText("roomId", kRoom).addText("roleId", "2");
+    QVERIFY(askService(m_services->httpUrl() + admin + "pushCard", RequestForm::Form, checkIn).ok);
+    nyHttpParams room;
+    room.addText("roomId", kRoom);
+    const auto classNow = [&] {
+        const ServiceAnswer status
+            = askService(m_services->httpUrl() + admin + "getClassLiveStatus?roomId=" + kRoom, RequestForm::Get);
+        const ServiceAnswer course = askService(m_services->httpUrl() + admin + "getCourseInfo", RequestForm::Form, room);
+        return QStringList {textAt(status.document, "status"), textAt(status.document, "start"),
+                            textAt(course.document, "sectBegin"), textAt(course.document, "sectEnd"),
+                            textAt(course.document, "pushed"), textAt(course.document, "stuPushed")};
+    };
+    const QStringList before = classNow();
+    QCOMPARE(before.value(0), QStringLiteral("1"));
+
+    // Started again over the same data, on the real clock.
+    LessonServices::Options options;
+    options.dataDir = m_data->path();
+    options.appKey = m_services->appKey();
+    m_services.reset();
+    m_services = std::make_unique<LessonServices>(options);
+    QString error;
+    QVERIFY2(m_services->start(&error) && m_services->writeClientSettings(userSettingsFile(), &error),
+             qPrintable(error));
+
+    QCOMPARE(classNow(), before);
+    auto signalling = std::make_unique<RelayLink>(relay("/signalling"));
+    signalling->send("login", {{"account", kTeacher}, {"token", valid.signalling}});
+    QVERIFY(!signalling->next("loginSuccess").isEmpty());
+    auto media = std::make_unique<RelayLink>(relay("/media"));
+    media->send("join", {{"channel", kRoom}, {"uid", qint64(kTeacherUid)}, {"token", valid.media}});
+    QCOMPARE(media->next("joined").value("uid").toInt(), int(kTeacherUid));
+    // A token past its lifetime was not kept.
+    auto late = std::make_unique<RelayLink>(relay("/signalling"));
+    late->send("login", {{"account", kStudent}, {"token", expired.signalling}});
+    QCOMPARE(late->next("loginFailed").value("code").toInt(), 101);
+
+    // Kept for its owner only, and without a token anyone could use.
+    QFile kept(m_data->filePath("lesson-records.json"));
+    QCOMPARE(kept.permissions() & 0x0077, QFileDevice::Permissions());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    const QByteArray content = kept.readAll();
+    QVERIFY(content.contains(TokenStore::hashOf(valid.signalling)));
+    for (const QString &token : {valid.signalling, valid.media, expired.signalling, expired.media})
+        QVERIFY(!content.contains(token.toUtf8()));
+    QVERIFY(!content.contains(TokenStore::hashOf(expired.signalling)));
 }
 
 void TestLessonServicesRelays::statusChannelAnswersHeartbeatsAndKeepsReports()
