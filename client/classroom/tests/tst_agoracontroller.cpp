@@ -51,6 +51,9 @@ private slots:
     void tokenFailures();
     void tokenWarningRenewsWithoutLoggingInAgain_data();
     void tokenWarningRenewsWithoutLoggingInAgain();
+    void renewedSignallingTokenIsTheNextRelogins();
+    void refusedTokensAreReplaced_data();
+    void refusedTokensAreReplaced();
     void refusedEngineJoinFailsWithTheTokenRedacted();
     void kickLeavesAndEndsTheSession();
     void leavingTwiceRepeatsOnlyTheCalls();
@@ -336,6 +339,110 @@ void TestAgoraController::tokenWarningRenewsWithoutLoggingInAgain()
     }
     QCOMPARE(m_f->signalling->loginCalls().size(), 1);
     QVERIFY(m_signals->startingWith("failed").isEmpty());
+}
+
+void TestAgoraController::renewedSignallingTokenIsTheNextRelogins()
+{
+    m_f->controller->init();
+    QVERIFY(m_f->joinLesson());
+    m_f->server.setReply(adminPath("createSignalingToken"),
+                         serviceReply(QJsonObject {{"token", "rtc-token-2"}, {"signalingToken", "sig-token-2"}}));
+    m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onTokenPrivilegeWillExpire("rtc-token-1"); });
+    QTRY_COMPARE(m_f->callsNamed("renewToken"), QStringList("renewToken rtc-token-2"));
+    QCOMPARE(m_f->signalling->loginCalls().size(), 1);
+
+    m_f->signalling->raise([](SignallingCallback *callback) { callback->onLogout(2); });
+    QTRY_COMPARE(m_f->signalling->loginCalls().size(), 2);
+    QCOMPARE(m_f->signalling->loginCalls().last().token, QByteArray("sig-token-2"));
+}
+
+// A login or an RTC join refused for its token gets fresh tokens through the
+// token request, which is made again, paced, while it fails.
+void TestAgoraController::refusedTokensAreReplaced_data()
+{
+    QTest::addColumn<QString>("refused"); // "login" or "join"
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("failedRequests"); // token requests that fail before one answers
+    for (const char *refused : {"login", "join"}) {
+        const int code = QLatin1String(refused) == QLatin1String("login") ? 101 : RtcReasonInvalidToken;
+        QTest::addRow("%s, unknown token", refused) << refused << code << 0;
+        QTest::addRow("%s, unknown token, token requests fail twice", refused) << refused << code << 2;
+    }
+    QTest::newRow("login, expired token") << "login" << 102 << 0;
+    QTest::newRow("login, expired token, token requests fail twice") << "login" << 102 << 2;
+}
+
+void TestAgoraController::refusedTokensAreReplaced()
+{
+    QFETCH(QString, refused);
+    QFETCH(int, code);
+    QFETCH(int, failedRequests);
+    m_signals.reset();
+    m_f = std::make_unique<ControllerFixture>(2000, true, true, 50);
+    m_signals = std::make_unique<ControllerSignals>(m_f->controller.get());
+    QList<TestHttpServer::Reply> tokenReplies {
+        serviceReply(QJsonObject {{"token", "rtc-token-1"}, {"signalingToken", "sig-token-1"}})};
+    for (int i = 0; i < failedRequests; ++i)
+        tokenReplies << (i % 2 == 0 ? TestHttpServer::Reply::text(500, "down") : serviceReply(QJsonArray {"t", "s"}));
+    tokenReplies << serviceReply(QJsonObject {{"token", "rtc-token-2"}, {"signalingToken", "sig-token-2"}});
+    m_f->server.setReplies(adminPath("createSignalingToken"), tokenReplies);
+    m_f->controller->init();
+    QVERIFY(m_f->joinLesson());
+    const int channelJoins = m_f->signalling->calls().count("channelJoin R1001");
+
+    const QStringList lines = loggedLines([&] {
+        if (refused == "login") {
+            // The service drops the login; the next attempt with the old token is refused.
+            m_f->signalling->failNextLogins(1, code);
+            m_f->signalling->raise([](SignallingCallback *callback) { callback->onLogout(2); });
+            QTRY_COMPARE_WITH_TIMEOUT(m_f->signalling->calls().count("channelJoin R1001"), channelJoins + 1, 10000);
+        } else {
+            m_f->engine->raise([code](RtcEngineEventHandler &handler) {
+                handler.onError(RtcErrRefused, "the media relay refused to join channel R1001: 101");
+                handler.onConnectionStateChanged(RtcConnectionFailed, code);
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(m_f->engine->callCount("joinChannel"), 2, 10000);
+        }
+    });
+
+    QCOMPARE(m_f->server.requestCount(adminPath("createSignalingToken")), 2 + failedRequests);
+    QStringList loginTokens;
+    for (const FakeSignallingService::LoginCall &login : m_f->signalling->loginCalls())
+        loginTokens << QString::fromUtf8(login.token);
+    if (refused == "login") {
+        QCOMPARE(loginTokens, QStringList({"sig-token-1", "sig-token-1", "sig-token-2"}));
+        QCOMPARE(m_f->callsNamed("joinChannel").last(), QString("joinChannel rtc-token-2 R1001  900001"));
+        // The engine has the fresh token for its own next join.
+        QCOMPARE(m_f->callsNamed("renewToken"), QStringList("renewToken rtc-token-2"));
+    } else {
+        QCOMPARE(loginTokens, QStringList("sig-token-1"));
+        QCOMPARE(m_f->callsNamed("joinChannel"), QStringList({"joinChannel rtc-token-1 R1001  900001",
+                                                              "joinChannel rtc-token-2 R1001  900001"}));
+        QCOMPARE(m_f->engine->callCount("renewToken"), 0);
+    }
+    // Each failed request is made again after a pause that grows.
+    QStringList pauses;
+    for (const QString &line : lines.filter("no fresh tokens"))
+        pauses << line.section("asking again in ", 1);
+    QStringList expected;
+    for (int i = 0, pause = 50; i < failedRequests; ++i, pause *= 2)
+        expected << QStringLiteral("%1 ms").arg(pause);
+    QCOMPARE(pauses, expected);
+    QVERIFY(m_signals->startingWith("failed").isEmpty());
+
+    // A later refusal starts over from the shortest pause.
+    if (failedRequests > 0) {
+        m_f->server.setReplies(adminPath("createSignalingToken"),
+                               tokenReplies.mid(0, 2 + failedRequests) << TestHttpServer::Reply::text(500, "down")
+                                                                       << tokenReplies.last());
+        const int renewals = m_f->engine->callCount("renewToken");
+        const QStringList again = loggedLines([&] {
+            m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onRequestToken(); });
+            QTRY_COMPARE(m_f->engine->callCount("renewToken"), renewals + 1);
+        });
+        QCOMPARE(again.filter("no fresh tokens").size(), 1);
+        QVERIFY(again.filter("no fresh tokens").first().endsWith("asking again in 50 ms"));
+    }
 }
 
 void TestAgoraController::refusedEngineJoinFailsWithTheTokenRedacted()
