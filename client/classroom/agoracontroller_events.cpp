@@ -123,9 +123,7 @@ void AgoraController::onRequestToken()
 {
     // Runs on the GUI thread, where the service client lives.
     QMetaObject::invokeMethod(
-        this,
-        [this] { requestFreshTokens(); },
-        Qt::QueuedConnection);
+        this, [this] { requestFreshTokens(); }, Qt::QueuedConnection);
 }
 
 void AgoraController::onTokenPrivilegeWillExpire(const char *token)

@@ -107,7 +107,8 @@ void AgoraController::useRenewedTokens()
 
 void AgoraController::slotLoginTokenRefused(int ecode)
 {
-    TLOG_WARN(QStringLiteral("the signalling login was refused for its token (%1); asking for fresh tokens").arg(ecode));
+    TLOG_WARN(
+        QStringLiteral("the signalling login was refused for its token (%1); asking for fresh tokens").arg(ecode));
     m_reloginWanted = true;
     requestFreshTokens();
 }

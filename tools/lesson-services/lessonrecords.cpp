@@ -69,6 +69,32 @@ bool readToken(JsonFields &fields, QByteArray *hash, TokenStore::Token *token)
     return fields.ok();
 }
 
+// A map of names to uids; false, with the fault, for anything else.
+bool readUids(const QJsonValue &value, const QString &what, QHash<QString, quint32> *uids, QString *fault)
+{
+    if (!value.isObject()) {
+        *fault = QStringLiteral("\"%1\" must be an object").arg(what);
+        return false;
+    }
+    const QJsonObject object = value.toObject();
+    JsonFields fields(object, what, fault);
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const quint32 uid = quint32(fields.number(it.key(), 1, 0xffffffffLL));
+        if (!fields.ok())
+            return false;
+        uids->insert(it.key(), uid);
+    }
+    return true;
+}
+
+QJsonObject uidsJson(const QHash<QString, quint32> &uids)
+{
+    QJsonObject object;
+    for (auto it = uids.constBegin(); it != uids.constEnd(); ++it)
+        object.insert(it.key(), qint64(it.value()));
+    return object;
+}
+
 } // namespace
 
 LessonRecords::LessonRecords(const QString &path)
@@ -109,6 +135,11 @@ bool LessonRecords::read(Records *records, QString *error) const
         JsonFields fields(it.value().toObject(), QStringLiteral("class %1").arg(it.key()), &fault);
         records->classes.insert(it.key(), readClass(fields));
     }
+    if (fault.isEmpty())
+        readUids(root.value(QStringLiteral("rtcUids")), QStringLiteral("rtcUids"), &records->rtcUids, &fault);
+    if (fault.isEmpty())
+        readUids(root.value(QStringLiteral("signallingUids")), QStringLiteral("signallingUids"),
+                 &records->signallingUids, &fault);
     const QJsonArray tokenArray = tokens.toArray();
     for (int i = 0; fault.isEmpty() && i < tokenArray.size(); ++i) {
         if (!tokenArray.at(i).isObject()) {
@@ -145,10 +176,13 @@ bool LessonRecords::write(const Records &records, qint64 nowMs, QString *error) 
                                    {QStringLiteral("uid"), qint64(token.uid)},
                                    {QStringLiteral("expiresMs"), token.expiresMs}});
     }
-    const QByteArray content = QJsonDocument(QJsonObject {{QStringLiteral("startMs"), records.startMs},
-                                                          {QStringLiteral("classes"), classes},
-                                                          {QStringLiteral("tokens"), tokens}})
-                                   .toJson(QJsonDocument::Compact);
+    const QByteArray content
+        = QJsonDocument(QJsonObject {{QStringLiteral("startMs"), records.startMs},
+                                     {QStringLiteral("classes"), classes},
+                                     {QStringLiteral("rtcUids"), uidsJson(records.rtcUids)},
+                                     {QStringLiteral("signallingUids"), uidsJson(records.signallingUids)},
+                                     {QStringLiteral("tokens"), tokens}})
+              .toJson(QJsonDocument::Compact);
     if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
         return recordsFault(error, QStringLiteral("cannot make the folder of %1").arg(m_path));
     QSaveFile file(m_path);

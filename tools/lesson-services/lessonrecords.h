@@ -18,10 +18,11 @@ struct ClassRecord
 };
 
 // What a lesson server keeps in its database, so that a restart continues the
-// lesson: the time the schedule counts from, each room's class and the tokens
-// given while they are valid (by their hash only, so that the file holds
-// nothing a client could log in with). One JSON file, replaced whole through
-// a temporary file beside it and readable by its owner only.
+// lesson: the time the schedule counts from, each room's class, the uids it
+// gave users and accounts (a client keeps its own across a reconnection) and
+// the tokens given while they are valid (by their hash only, so that the file
+// holds nothing a client could log in with). One JSON file, replaced whole
+// through a temporary file beside it and readable by its owner only.
 class LessonRecords
 {
 public:
@@ -29,6 +30,8 @@ public:
     {
         qint64 startMs = 0; // 0: none kept yet
         QMap<QString, ClassRecord> classes;
+        QHash<QString, quint32> rtcUids; // by user id
+        QHash<QString, quint32> signallingUids; // by account
         QHash<QByteArray, TokenStore::Token> tokens; // by hash
     };
 

@@ -38,6 +38,9 @@ bool ServiceState::restoreKept(QString *error)
     if (kept.startMs > 0)
         m_startMs = kept.startMs;
     m_classes = kept.classes;
+    for (auto it = kept.rtcUids.constBegin(); it != kept.rtcUids.constEnd(); ++it)
+        m_rtcUids.insert(it.key(), it.value());
+    m_signallingUids = kept.signallingUids;
     const qint64 now = nowMs();
     for (auto it = kept.tokens.constBegin(); it != kept.tokens.constEnd(); ++it) {
         if (it.value().expiresMs > now)
@@ -51,12 +54,13 @@ bool ServiceState::keep(QString *error)
     LessonRecords::Records records;
     records.startMs = m_startMs;
     records.classes = m_classes;
+    records.rtcUids = m_rtcUids;
+    records.signallingUids = m_signallingUids;
     records.tokens = m_tokens.byHash();
     return m_records.write(records, nowMs(), error);
 }
 
-bool ServiceState::updateClass(const QString &roomId, const std::function<void(ClassRecord &)> &change,
-                               QString *error)
+bool ServiceState::updateClass(const QString &roomId, const std::function<void(ClassRecord &)> &change, QString *error)
 {
     const QMap<QString, ClassRecord> before = m_classes;
     change(m_classes[roomId]);
@@ -82,18 +86,25 @@ QDateTime ServiceState::fromStart(qint64 offsetSeconds) const
 
 quint32 ServiceState::rtcUid(const QString &userId)
 {
-    auto it = m_rtcUids.find(userId);
-    if (it == m_rtcUids.end())
-        it = m_rtcUids.insert(userId, kFirstGuestRtcUid + quint32(m_rtcUids.size()));
-    return it.value();
+    return uidOf(m_rtcUids, userId, kFirstGuestRtcUid);
 }
 
 quint32 ServiceState::signallingUid(const QString &account)
 {
-    auto it = m_signallingUids.find(account);
-    if (it == m_signallingUids.end())
-        it = m_signallingUids.insert(account, kFirstSignallingUid + quint32(m_signallingUids.size()));
-    return it.value();
+    return uidOf(m_signallingUids, account, kFirstSignallingUid);
+}
+
+quint32 ServiceState::uidOf(QHash<QString, quint32> &uids, const QString &name, quint32 first)
+{
+    auto it = uids.constFind(name);
+    if (it != uids.constEnd())
+        return it.value();
+    const quint32 uid = first + quint32(uids.size());
+    uids.insert(name, uid);
+    QString error;
+    if (!keep(&error))
+        qCWarning(lcServices).noquote() << "the uid of" << name.left(64) << "is not kept:" << error;
+    return uid;
 }
 
 ServiceState::DocumentRecord *ServiceState::document(const QString &fileId)

@@ -72,9 +72,9 @@ public:
     QString httpBase() const { return m_httpBase; }
 
     // The fixture's uid of a user; any other user gets one of its own that
-    // stays the same for the whole run.
+    // stays the same, restarts included.
     quint32 rtcUid(const QString &userId);
-    // The signalling uid of an account, the same for the whole run.
+    // The signalling uid of an account, the same for good.
     quint32 signallingUid(const QString &account);
 
     TokenStore &tokens() { return m_tokens; }
@@ -109,6 +109,9 @@ public:
     QJsonObject toJson() const;
 
 private:
+    // The name's uid in uids, a new one (kept) when it has none.
+    quint32 uidOf(QHash<QString, quint32> &uids, const QString &name, quint32 first);
+
     Fixture m_fixture;
     Settings m_settings;
     LessonRecords m_records;

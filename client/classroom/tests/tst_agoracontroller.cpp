@@ -416,8 +416,8 @@ void TestAgoraController::refusedTokensAreReplaced()
         QCOMPARE(m_f->callsNamed("renewToken"), QStringList("renewToken rtc-token-2"));
     } else {
         QCOMPARE(loginTokens, QStringList("sig-token-1"));
-        QCOMPARE(m_f->callsNamed("joinChannel"), QStringList({"joinChannel rtc-token-1 R1001  900001",
-                                                              "joinChannel rtc-token-2 R1001  900001"}));
+        QCOMPARE(m_f->callsNamed("joinChannel"),
+                 QStringList({"joinChannel rtc-token-1 R1001  900001", "joinChannel rtc-token-2 R1001  900001"}));
         QCOMPARE(m_f->engine->callCount("renewToken"), 0);
     }
     // Each failed request is made again after a pause that grows.
@@ -433,8 +433,8 @@ void TestAgoraController::refusedTokensAreReplaced()
     // A later refusal starts over from the shortest pause.
     if (failedRequests > 0) {
         m_f->server.setReplies(adminPath("createSignalingToken"),
-                               tokenReplies.mid(0, 2 + failedRequests) << TestHttpServer::Reply::text(500, "down")
-                                                                       << tokenReplies.last());
+                               tokenReplies.mid(0, 2 + failedRequests)
+                                   << TestHttpServer::Reply::text(500, "down") << tokenReplies.last());
         const int renewals = m_f->engine->callCount("renewToken");
         const QStringList again = loggedLines([&] {
             m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onRequestToken(); });

@@ -289,15 +289,20 @@ void TestAgoraControllerLesson::classComesBack_data()
     QTest::addColumn<QString>("refusalLogged"); // what the clients log of it; empty: no refusal of a token
     const QString login = QStringLiteral("the signalling login was refused for its token (%1)");
     const QString join = QStringLiteral("the RTC join was refused for its token");
-    QTest::newRow("services restarted without their records")
-        << "restart" << "forgotten" << 0 << login.arg(101);
-    QTest::newRow("services restarted with their records") << "restart" << "kept" << 0 << "";
-    QTest::newRow("login with a token the services forgot")
-        << "signalling link drops" << "forgotten" << 0 << login.arg(101);
-    QTest::newRow("login with an expired token") << "signalling link drops" << "expired" << 0 << login.arg(102);
-    QTest::newRow("login refused for another reason") << "signalling link drops" << "kept" << 201 << "";
-    QTest::newRow("join with a token the services forgot") << "media link drops" << "forgotten" << 0 << join;
-    QTest::newRow("join with an expired token") << "media link drops" << "expired" << 0 << "";
+    QTest::newRow("services restarted without their records") << "restart"
+                                                              << "forgotten" << 0 << login.arg(101);
+    QTest::newRow("services restarted with their records") << "restart"
+                                                           << "kept" << 0 << "";
+    QTest::newRow("login with a token the services forgot") << "signalling link drops"
+                                                            << "forgotten" << 0 << login.arg(101);
+    QTest::newRow("login with an expired token") << "signalling link drops"
+                                                 << "expired" << 0 << login.arg(102);
+    QTest::newRow("login refused for another reason") << "signalling link drops"
+                                                      << "kept" << 201 << "";
+    QTest::newRow("join with a token the services forgot") << "media link drops"
+                                                           << "forgotten" << 0 << join;
+    QTest::newRow("join with an expired token") << "media link drops"
+                                                << "expired" << 0 << "";
 }
 
 void TestAgoraControllerLesson::classComesBack()
@@ -315,8 +320,7 @@ void TestAgoraControllerLesson::classComesBack()
     LessonClient student(room.student, room.roomId, SessionData::StudentRole);
     QVERIFY(teacher.join());
     QVERIFY(student.join());
-    QTRY_VERIFY_WITH_TIMEOUT(student.heard->remoteFrames.size() >= 2 && teacher.heard->remoteFrames.size() >= 2,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(student.heard->remoteFrames.size() >= 2 && teacher.heard->remoteFrames.size() >= 2, 20000);
     const QStringList refusals {QStringLiteral("the signalling login was refused for its token"),
                                 QStringLiteral("the RTC join was refused for its token")};
     QList<int> refusalsBefore;

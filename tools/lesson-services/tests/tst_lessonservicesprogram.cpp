@@ -290,7 +290,8 @@ void TestLessonServicesProgram::refusesToStart()
         QVERIFY(board.open(QIODevice::WriteOnly));
         board.write("[\"not a board\"]");
     }
-    const QByteArray unreadableRecords = R"({"startMs": 1, "classes": {}, "tokens": [{"hash": "secret"}]})";
+    const QByteArray unreadableRecords
+        = R"({"startMs": 1, "classes": {}, "rtcUids": {}, "signallingUids": {}, "tokens": [{"hash": "secret"}]})";
     if (problem == "records file") {
         QVERIFY(QDir().mkpath(folder.filePath("data")));
         QFile records(folder.filePath("data/lesson-records.json"));

@@ -513,13 +513,19 @@ void TestLessonServicesRelays::restartContinuesTheLesson()
     const auto classNow = [&] {
         const ServiceAnswer status
             = askService(m_services->httpUrl() + admin + "getClassLiveStatus?roomId=" + kRoom, RequestForm::Get);
-        const ServiceAnswer course = askService(m_services->httpUrl() + admin + "getCourseInfo", RequestForm::Form, room);
-        return QStringList {textAt(status.document, "status"), textAt(status.document, "start"),
+        const ServiceAnswer course
+            = askService(m_services->httpUrl() + admin + "getCourseInfo", RequestForm::Form, room);
+        return QStringList {textAt(status.document, "status"),    textAt(status.document, "start"),
                             textAt(course.document, "sectBegin"), textAt(course.document, "sectEnd"),
-                            textAt(course.document, "pushed"), textAt(course.document, "stuPushed")};
+                            textAt(course.document, "pushed"),    textAt(course.document, "stuPushed")};
     };
     const QStringList before = classNow();
     QCOMPARE(before.value(0), QStringLiteral("1"));
+    auto signalling = std::make_unique<RelayLink>(relay("/signalling"));
+    signalling->send("login", {{"account", kTeacher}, {"token", valid.signalling}});
+    const int teacherUid = signalling->next("loginSuccess").value("uid").toInt();
+    QVERIFY(teacherUid > 0);
+    signalling.reset();
 
     // Started again over the same data, on the real clock.
     LessonServices::Options options;
@@ -532,9 +538,13 @@ void TestLessonServicesRelays::restartContinuesTheLesson()
              qPrintable(error));
 
     QCOMPARE(classNow(), before);
-    auto signalling = std::make_unique<RelayLink>(relay("/signalling"));
+    // Each account keeps its uid, whoever logs in first.
+    auto student = std::make_unique<RelayLink>(relay("/signalling"));
+    student->send("login", {{"account", kStudent}, {"token", issue(kStudent, kRoom, kStudentUid).signalling}});
+    QVERIFY(student->next("loginSuccess").value("uid").toInt() != teacherUid);
+    signalling = std::make_unique<RelayLink>(relay("/signalling"));
     signalling->send("login", {{"account", kTeacher}, {"token", valid.signalling}});
-    QVERIFY(!signalling->next("loginSuccess").isEmpty());
+    QCOMPARE(signalling->next("loginSuccess").value("uid").toInt(), teacherUid);
     auto media = std::make_unique<RelayLink>(relay("/media"));
     media->send("join", {{"channel", kRoom}, {"uid", qint64(kTeacherUid)}, {"token", valid.media}});
     QCOMPARE(media->next("joined").value("uid").toInt(), int(kTeacherUid));
