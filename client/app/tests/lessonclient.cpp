@@ -52,7 +52,7 @@ QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int to
 }
 
 bool startLessonServices(BoundProcess &services, const QString &runDir, const QStringList &roles, QString *http,
-                         QString *error)
+                         QString *error, const QStringList &extraArguments)
 {
     QStringList arguments {QStringLiteral("--data"),           runDir + QStringLiteral("/services"),
                            QStringLiteral("--client-program"), QStringLiteral(ORBI_CLIENT),
@@ -62,7 +62,8 @@ bool startLessonServices(BoundProcess &services, const QString &runDir, const QS
     for (const QString &setting : {QStringLiteral("Rtc/maxFps=5"), QStringLiteral("Rtc/camera=testpattern"),
                                    QStringLiteral("Rtc/microphone=tone")})
         arguments << QStringLiteral("--client-setting") << setting;
-    services.setStandardErrorFile(runDir + QStringLiteral("/services/stderr.txt"));
+    arguments << extraArguments;
+    services.setStandardErrorFile(runDir + QStringLiteral("/services/stderr.txt"), QIODevice::Append);
     services.start(QStringLiteral(LESSON_SERVICES), arguments);
     if (!services.waitForStarted(20000)) {
         *error = services.errorString();

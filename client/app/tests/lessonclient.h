@@ -30,10 +30,11 @@ QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int to
 // Starts lesson-services on runDir/services, staging a client folder
 // runDir/ROLE for each role, every client with the test-pattern camera and
 // the tone microphone at five pictures a second (so clients on one machine
-// never contend for a device and the run stays in two cores). Sets *http to
-// the services' address; false with *error when they did not start.
+// never contend for a device and the run stays in two cores), with the extra
+// arguments after those. Sets *http to the services' address; false with
+// *error when they did not start.
 bool startLessonServices(BoundProcess &services, const QString &runDir, const QStringList &roles, QString *http,
-                         QString *error);
+                         QString *error, const QStringList &extraArguments = {});
 
 // One client: its staged folder, its X server, its process.
 class LessonClient
