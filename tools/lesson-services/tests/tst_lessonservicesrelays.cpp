@@ -100,6 +100,7 @@ private slots:
     void tokenExpiryIsAnnounced();
     void renewedTokenKeepsTheMember();
     void restartContinuesTheLesson();
+    void changeThatCannotBeKeptIsRefused();
     void statusChannelAnswersHeartbeatsAndKeepsReports();
     void unknownPathOrOpEndsTheLink_data();
     void unknownPathOrOpEndsTheLink();
@@ -562,6 +563,24 @@ void TestLessonServicesRelays::restartContinuesTheLesson()
     for (const QString &token : {valid.signalling, valid.media, expired.signalling, expired.media})
         QVERIFY(!content.contains(token.toUtf8()));
     QVERIFY(!content.contains(TokenStore::hashOf(expired.signalling)));
+}
+
+void TestLessonServicesRelays::changeThatCannotBeKeptIsRefused()
+{
+    // A folder where the records file goes: no write of it can succeed.
+    const QString records = m_data->filePath("lesson-records.json");
+    QVERIFY(QFile::remove(records) && QDir().mkdir(records));
+    const QString admin = m_services->httpUrl() + QStringLiteral("/durazud/service_admin_platform/");
+    nyHttpParams tokens;
+    tokens.addText("channelName", kRoom).addText("account", kTeacher).addText("uuidName", "10001");
+    const ServiceAnswer refused = askService(admin + "createSignalingToken", RequestForm::Json, tokens);
+    QVERIFY(!refused.ok);
+    QCOMPARE(refused.code, 102);
+    nyHttpParams started;
+    started.addText("roomId", kRoom).addText("type", "1").addText("userType", "1");
+    QCOMPARE(askService(admin + "realityClassTimeNew", RequestForm::Form, started).code, 102);
+    const ServiceAnswer status = askService(admin + "getClassLiveStatus?roomId=" + kRoom, RequestForm::Get);
+    QCOMPARE(textAt(status.document, "status"), QStringLiteral("0"));
 }
 
 void TestLessonServicesRelays::statusChannelAnswersHeartbeatsAndKeepsReports()
