@@ -3,11 +3,15 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <signal.h>
 #include <unistd.h>
@@ -87,6 +91,36 @@ bool startLessonServices(BoundProcess &services, const QString &runDir, const QS
     return true;
 }
 
+void stopLesson(BoundProcess &services, const QList<LessonClient *> &clients)
+{
+    QList<BoundProcess *> processes;
+    for (LessonClient *client : clients) {
+        if (client)
+            processes << &client->process();
+    }
+    processes << &services;
+    for (BoundProcess *process : processes) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+}
+
+QByteArray fetch(QNetworkAccessManager &network, const QString &url)
+{
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body
+        = reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->abort();
+    reply->deleteLater();
+    return body;
+}
+
 LessonClient::LessonClient(const QString &role, const QString &dir, const QSize &screen)
     : m_role(role)
     , m_dir(dir)
@@ -122,6 +156,11 @@ bool LessonClient::start(QString *error)
         return false;
     }
     return true;
+}
+
+quint32 LessonClient::rtcUid() const
+{
+    return QRegularExpression(QStringLiteral("callback server UUID: (\\d+)")).match(logText()).captured(1).toUInt();
 }
 
 QString LessonClient::logText() const

@@ -14,6 +14,9 @@
 
 #include <functional>
 
+class LessonClient;
+class QNetworkAccessManager;
+
 // What the tests that drive whole OrbiClient processes from outside share:
 // the local lesson services as a program, and one client on an X server of
 // its own, driven with xdotool and watched through its logs and screenshots.
@@ -36,6 +39,11 @@ QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int to
 bool startLessonServices(BoundProcess &services, const QString &runDir, const QStringList &roles, QString *http,
                          QString *error, const QStringList &extraArguments = {});
 
+// Ends what still runs of a lesson: each client, then the services.
+void stopLesson(BoundProcess &services, const QList<LessonClient *> &clients);
+// A GET of a URL through the manager; empty when it failed or took over 20 s.
+QByteArray fetch(QNetworkAccessManager &network, const QString &url);
+
 // One client: its staged folder, its X server, its process.
 class LessonClient
 {
@@ -43,6 +51,8 @@ public:
     LessonClient(const QString &role, const QString &dir, const QSize &screen = QSize(1920, 1080));
 
     QString role() const { return m_role; }
+    // The RTC uid the services mapped it to, as its log says; 0 before that.
+    quint32 rtcUid() const;
     QString dataDir() const { return m_dir + QStringLiteral("/data/TavroClient"); }
     BoundProcess &process() { return m_process; }
     VirtualScreen &screen() { return m_screen; }

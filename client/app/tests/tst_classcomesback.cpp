@@ -7,15 +7,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QRegularExpression>
 #include <QSettings>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -52,7 +48,6 @@ private slots:
 
 private:
     QJsonObject state();
-    quint32 uidOf(LessonClient &client) const;
     // Frames of both kinds the services relayed from each uid since they started.
     bool relaysFrom(const QList<quint32> &uids, const QString &kind);
     // The shapes the services keep on the first page of the class's document.
@@ -107,18 +102,9 @@ void TestClassComesBack::cleanup()
 
 void TestClassComesBack::cleanupTestCase()
 {
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        if (client && client->process().state() != QProcess::NotRunning) {
-            client->process().kill();
-            client->process().waitForFinished(10000);
-        }
-    }
+    stopLesson(m_services, {m_teacher.get(), m_student.get()});
     m_teacher.reset();
     m_student.reset();
-    if (m_services.state() != QProcess::NotRunning) {
-        m_services.kill();
-        m_services.waitForFinished(10000);
-    }
     if (!m_failed && !QTest::currentTestFailed())
         QDir(m_runDir).removeRecursively();
     else
@@ -127,24 +113,7 @@ void TestClassComesBack::cleanupTestCase()
 
 QJsonObject TestClassComesBack::state()
 {
-    QNetworkReply *reply = m_network.get(QNetworkRequest(QUrl(m_http + QStringLiteral("/state"))));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body
-        = reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    reply->abort();
-    reply->deleteLater();
-    return QJsonDocument::fromJson(body).object();
-}
-
-quint32 TestClassComesBack::uidOf(LessonClient &client) const
-{
-    return QRegularExpression(QStringLiteral("callback server UUID: (\\d+)"))
-        .match(client.logText())
-        .captured(1)
-        .toUInt();
+    return QJsonDocument::fromJson(fetch(m_network, m_http + QStringLiteral("/state"))).object();
 }
 
 bool TestClassComesBack::relaysFrom(const QList<quint32> &uids, const QString &kind)
@@ -186,7 +155,7 @@ bool TestClassComesBack::showsThePage(LessonClient &client, const QString &step)
 
 void TestClassComesBack::backInClassAfterTheServicesRestart()
 {
-    const QList<quint32> uids {uidOf(*m_teacher), uidOf(*m_student)};
+    const QList<quint32> uids {m_teacher->rtcUid(), m_student->rtcUid()};
     QVERIFY(uids.first() && uids.last());
     QVERIFY2(waitUntil([&] { return relaysFrom(uids, QStringLiteral("audio")); }), "no sound went both ways");
     for (LessonClient *client : {m_teacher.get(), m_student.get()})
