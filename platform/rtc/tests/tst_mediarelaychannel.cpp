@@ -265,6 +265,11 @@ struct RefusalCase
     std::string failedState; // the connection state event that follows the error
 };
 
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
 class RefusedJoins : public ChannelFixture, public testing::WithParamInterface<RefusalCase>
 {
 };
