@@ -373,21 +373,21 @@ void TestAgoraController::refusedTokensAreReplaced_data()
         for (int code : {101, 102}) {
             const char *why = code == 101 ? "unknown token" : "expired token";
             // The engine keeps the fresh token for its own next join.
-            QTest::addRow("login, %s%s", why, pacing) << "login" << code << failedRequests
-                                                      << QStringList {sig1, sig1, sig2} << QStringList {rtc1, rtc2}
-                                                      << QStringList {rtc2};
+            QTest::addRow("login, %s%s", why, pacing)
+                << "login" << code << failedRequests << QStringList {sig1, sig1, sig2} << QStringList {rtc1, rtc2}
+                << QStringList {rtc2};
         }
-        QTest::addRow("join, unknown token%s", pacing) << "join" << 101 << failedRequests << QStringList {sig1}
-                                                       << QStringList {rtc1, rtc2} << QStringList {};
+        QTest::addRow("join, unknown token%s", pacing)
+            << "join" << 101 << failedRequests << QStringList {sig1} << QStringList {rtc1, rtc2} << QStringList {};
         // The engine waits for a renewal and joins with it by itself.
-        QTest::addRow("join, expired token%s", pacing) << "join" << 102 << failedRequests << QStringList {sig1}
-                                                       << QStringList {rtc1} << QStringList {rtc2};
+        QTest::addRow("join, expired token%s", pacing)
+            << "join" << 102 << failedRequests << QStringList {sig1} << QStringList {rtc1} << QStringList {rtc2};
     }
     // The dropped login's first attempt is refused; the one after it, with the same token, is not.
-    QTest::newRow("login refused for another reason") << "login" << 201 << 0 << QStringList {sig1, sig1, sig1}
-                                                      << QStringList {rtc1, rtc1} << QStringList {};
-    QTest::newRow("join refused for another reason") << "join" << 107 << 0 << QStringList {sig1}
-                                                     << QStringList {rtc1} << QStringList {};
+    QTest::newRow("login refused for another reason")
+        << "login" << 201 << 0 << QStringList {sig1, sig1, sig1} << QStringList {rtc1, rtc1} << QStringList {};
+    QTest::newRow("join refused for another reason")
+        << "join" << 107 << 0 << QStringList {sig1} << QStringList {rtc1} << QStringList {};
 }
 
 void TestAgoraController::refusedTokensAreReplaced()
@@ -435,8 +435,8 @@ void TestAgoraController::refusedTokensAreReplaced()
                     handler.onRequestToken();
                     return;
                 }
-                handler.onError(RtcErrRefused, qPrintable(QString("the media relay refused to join channel R1001: %1")
-                                                              .arg(code)));
+                handler.onError(RtcErrRefused,
+                                qPrintable(QString("the media relay refused to join channel R1001: %1").arg(code)));
                 handler.onConnectionStateChanged(RtcConnectionFailed,
                                                  code == 101 ? RtcReasonInvalidToken : RtcReasonJoinFailed);
             });
