@@ -17,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -96,6 +97,14 @@ AgoraController::AgoraController(Collaborators collaborators, QObject *parent)
         m_http->setParent(this);
     else
         m_http = new TavroHttp(this);
+    m_tokenRetryDelayMs = qMax(m_collaborators.tokenRetryFirstDelayMs, 1);
+    m_tokenRetryTimer = new QTimer(this);
+    m_tokenRetryTimer->setSingleShot(true);
+    connect(m_tokenRetryTimer, &QTimer::timeout, this, [this] {
+        // Nothing waits for tokens once the lesson is left and no login wants one.
+        if (m_started || m_reloginWanted)
+            createSignalingToken();
+    });
 }
 
 AgoraController::~AgoraController()
@@ -132,6 +141,7 @@ void AgoraController::init()
         connect(signalling, &CommandAdapterAgora::sigJoinChannelFailed, this, &VideoEngineBase::sigJoinRoomFailed);
         connect(signalling, &CommandAdapterAgora::sigChannelUserJoined, this, &AgoraController::slotUserIn);
         connect(signalling, &CommandAdapterAgora::sigKicked, this, &AgoraController::slotKicked);
+        connect(signalling, &CommandAdapterAgora::sigLoginTokenRefused, this, &AgoraController::slotLoginTokenRefused);
     }
     connect(this, &VideoEngineBase::sigPreviewYuvDataLocal, this, &AgoraController::slotPlayLocalVideo);
     connect(this, &VideoEngineBase::sigPreviewYuvDataRemote, this, &AgoraController::slotPlayRemoteVideo);
@@ -217,6 +227,10 @@ void AgoraController::setParameters(const QByteArray &json)
 
 void AgoraController::startAll()
 {
+    // A new join sequence gets tokens of its own.
+    m_tokenRetryTimer->stop();
+    m_reloginWanted = false;
+    m_rejoinWanted = false;
     m_started = true;
     m_retriesLeft = kMappingAttempts - 1;
     getAgoraMapping();
@@ -281,53 +295,6 @@ void AgoraController::onGetUIDFinished(bool isSuccess, int errCode, const QStrin
     createSignalingToken();
 }
 
-void AgoraController::createSignalingToken()
-{
-    const SessionData *session = sessionRecord();
-    nyHttpParams params;
-    if (session) {
-        params.addText(QStringLiteral("channelName"), session->roomId, false)
-            .addText(QStringLiteral("account"), session->userId, false);
-    }
-    params.addText(QStringLiteral("uuidName"), QString::number(m_mappingId), false);
-    nyReply *reply = m_http->postJson(
-        ServiceConfig::serviceUrl(ServiceConfig::ServicePath::AdminPlatform, QStringLiteral("createSignalingToken")),
-        params, -1, 0);
-    connect(reply, &nyReply::finished, this, &AgoraController::onGetTokenFinished);
-    connect(reply, &nyReply::finished, reply, &QObject::deleteLater);
-}
-
-void AgoraController::onGetTokenFinished(bool isSuccess, int errCode, const QString &errString,
-                                         const QJsonDocument &response)
-{
-    if (!isSuccess) {
-        TLOG_ERROR(QStringLiteral("get token error errcode:%1, error:%2").arg(errCode).arg(errString));
-        if (m_firstToken)
-            emit sigJoinRoomFailed(QStringLiteral("agora get token err, %1").arg(errCode));
-        return;
-    }
-    if (!response.isObject()) {
-        TLOG_ERROR(QStringLiteral("Get token error"));
-        if (m_firstToken)
-            emit sigJoinRoomFailed(QStringLiteral("agora get token err, format err"));
-        return;
-    }
-    const QJsonObject data = response.object();
-    if (data.value(QStringLiteral("token")).isString())
-        m_rtcToken = data.value(QStringLiteral("token")).toString();
-    if (data.value(QStringLiteral("signalingToken")).isString())
-        m_signalingToken = data.value(QStringLiteral("signalingToken")).toString();
-    if (m_firstToken) {
-        login();
-        return;
-    }
-    if (m_engine) {
-        const int result = m_engine->renewToken(m_rtcToken.toUtf8().constData());
-        if (result != RtcOk)
-            TLOG_WARN(QStringLiteral("renewToken failed: %1").arg(result));
-    }
-}
-
 void AgoraController::login()
 {
     const SessionData *session = sessionRecord();
@@ -342,6 +309,7 @@ void AgoraController::login()
 
 void AgoraController::logout()
 {
+    m_reloginWanted = false;
     if (CommandAdapterAgora *signalling = adapter())
         signalling->logout();
 }
@@ -397,6 +365,7 @@ void AgoraController::leaveRoom()
         m_deviceEvents.clear();
     }
     m_started = false;
+    m_rejoinWanted = false;
     if (m_recording) {
         TLOG_DEBUG(QStringLiteral("stopRecorde"));
         if (m_collaborators.recorder)

@@ -19,6 +19,7 @@ class CommandAdapterAgora;
 class CommandSubject;
 class HandlerName;
 class LessonRecorder;
+class QTimer;
 class SessionInfo;
 struct SessionData;
 class TavroHttp;
@@ -63,6 +64,11 @@ public:
         LessonRecorder *recorder = nullptr;
         TavroHttp *http = nullptr; // taken over; null: one of its own
         int deviceSettleMs = 2000; // how long a device change settles before it is acted on
+        // A token request of a running lesson that fails is made again after
+        // the first delay, each further one waiting twice as long, up to the
+        // longest.
+        int tokenRetryFirstDelayMs = 1000;
+        int tokenRetryMaxDelayMs = 8000;
     };
     using Factory = std::function<std::unique_ptr<AgoraController>()>;
 
@@ -124,6 +130,7 @@ public slots:
     void slotSignalJoinChannelSuccess();
     void slotUserIn();
     void slotSelfDisconnect();
+    void slotLoginTokenRefused(int ecode);
     void onGetUIDFinished(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &response);
     void onGetTokenFinished(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &response);
 
@@ -146,6 +153,13 @@ private:
     const SessionData *sessionRecord() const;
     void getAgoraMapping();
     void createSignalingToken();
+    // Tokens for a renewal or for a login or join refused for its token.
+    void requestFreshTokens();
+    void retryTokenRequest();
+    // A reply to requestFreshTokens: the signalling login's next token, a
+    // login or join that waited for it, else the engine's renewal.
+    void useRenewedTokens();
+    void onJoinTokenRefused(); // GUI thread
     // One admin platform request failed or was malformed: another attempt,
     // or the join's failure once none is left.
     void onMappingFailed(const QString &failure);
@@ -211,6 +225,11 @@ private:
     QString m_signalingToken;
     QString m_rtcToken;
     bool m_firstToken = true;
+    bool m_tokenRequestRunning = false;
+    bool m_reloginWanted = false; // a signalling login refused for its token waits for fresh ones
+    bool m_rejoinWanted = false; // so does an RTC join
+    QTimer *m_tokenRetryTimer = nullptr; // a child
+    int m_tokenRetryDelayMs = 1000;
     int m_remoteGender = 0;
     int m_retriesLeft = kMappingAttempts - 1;
     QByteArray m_localFrame; // capture thread only

@@ -123,12 +123,7 @@ void AgoraController::onRequestToken()
 {
     // Runs on the GUI thread, where the service client lives.
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_firstToken = false;
-            createSignalingToken();
-        },
-        Qt::QueuedConnection);
+        this, [this] { requestFreshTokens(); }, Qt::QueuedConnection);
 }
 
 void AgoraController::onTokenPrivilegeWillExpire(const char *token)
@@ -160,6 +155,8 @@ void AgoraController::onConnectionBanned()
 void AgoraController::onConnectionStateChanged(int state, int reason)
 {
     TLOG_WARN(QStringLiteral("onConnectionStateChanged:%1, %2").arg(state).arg(reason));
+    if (state == RtcConnectionFailed && reason == RtcReasonInvalidToken)
+        QMetaObject::invokeMethod(this, &AgoraController::onJoinTokenRefused, Qt::QueuedConnection);
 }
 
 void AgoraController::onFirstLocalVideoFrame(int width, int height, int elapsedMs)

@@ -77,6 +77,12 @@ void CommandAdapterAgora::doLogin()
                      kLoginRetryCount);
 }
 
+void CommandAdapterAgora::setToken(const QString &token)
+{
+    std::lock_guard<std::mutex> lock(m_loginMutex);
+    m_token = token;
+}
+
 void CommandAdapterAgora::logout()
 {
     m_requireConnecting = false;
@@ -164,10 +170,17 @@ void CommandAdapterAgora::onLoginSuccess(quint32 uid, int fd)
 void CommandAdapterAgora::onLoginFailed(int ecode)
 {
     TLOG_INFO(QStringLiteral("onLoginFailed ecode:%1").arg(ecode));
-    if (m_requireConnecting) {
-        TLOG_INFO(QStringLiteral("onLoginFailed _requireConnecting"));
-        doLogin();
+    if (!m_requireConnecting)
+        return;
+    // The same token would be refused for ever (a restarted service has
+    // forgotten it, or its lifetime is over): whoever gave it gets a new one.
+    if (ecode == SignallingService::ErrorTokenInvalid || ecode == SignallingService::ErrorTokenExpired) {
+        TLOG_WARN(QStringLiteral("onLoginFailed: the token was refused, waiting for a fresh one"));
+        emit sigLoginTokenRefused(ecode);
+        return;
     }
+    TLOG_INFO(QStringLiteral("onLoginFailed _requireConnecting"));
+    doLogin();
 }
 
 void CommandAdapterAgora::onLogout(int ecode)

@@ -54,6 +54,9 @@ public:
     // Connection; GUI thread.
     void login(const QString &account, const QString &token);
     void doLogin();
+    // The token every later login of the account uses (one renewed during
+    // the lesson, or fresh after a refusal); starts no login.
+    void setToken(const QString &token);
     void logout();
     void joinChannel(const QString &channel);
     void leaveChannel();
@@ -77,6 +80,9 @@ signals:
     void sigLoginSuccess();
     void sigLogout();
     void sigLoginFailed(const QString &str); // never: a failed login is retried
+    // A login refused for its token (unknown or expired) is not tried again
+    // with it: the next attempt waits for setToken and doLogin.
+    void sigLoginTokenRefused(int ecode);
     void sigJoinChannelSuccess();
     void sigJoinChannelFailed(const QString &str);
     void sigChannelLeaved();

@@ -6,6 +6,7 @@
 namespace {
 
 // The relay's answers that matter here.
+constexpr int kRelayTokenInvalid = 101;
 constexpr int kRelayTokenExpired = 102;
 constexpr int kRelayUidInUse = 109;
 
@@ -397,9 +398,12 @@ void MediaRelayChannel::onJoinFailed(int code)
     log(true, text);
     stopWanting();
     updateLink();
-    raise([text](RtcEngineEventHandler &handler) {
+    // A token the relay does not know is no good to try again: the reason
+    // tells the caller to join afresh with a new one.
+    const int reason = code == kRelayTokenInvalid ? RtcReasonInvalidToken : RtcReasonJoinFailed;
+    raise([text, reason](RtcEngineEventHandler &handler) {
         handler.onError(RtcErrRefused, text.c_str());
-        handler.onConnectionStateChanged(RtcConnectionFailed, RtcReasonJoinFailed);
+        handler.onConnectionStateChanged(RtcConnectionFailed, reason);
     });
 }
 

@@ -105,6 +105,7 @@ enum RtcConnectionChangedReason : int {
     RtcReasonInterrupted = 2,
     RtcReasonJoinFailed = 4,
     RtcReasonLeaveChannel = 5,
+    RtcReasonInvalidToken = 8, // the join was refused: a fresh token is needed
     RtcReasonTokenExpired = 9,
 };
 

@@ -70,6 +70,8 @@ public:
         NoError = 0,
         ErrorLinkDown = 1, // the service cannot be reached
         ErrorQueueFull = 2, // too many sends wait for the link to come back
+        ErrorTokenInvalid = 101, // a login's token is unknown, or not for its account
+        ErrorTokenExpired = 102, // a login's token is past its lifetime
         ErrorKicked = 103, // a second login of the same account took over
         ErrorNotLoggedIn = 104, // a channel operation or send without a login
     };

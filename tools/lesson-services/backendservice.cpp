@@ -1,5 +1,6 @@
 #include "backendservice.h"
 
+#include "servicelog.h"
 #include "servicestate.h"
 #include "storednames.h"
 
@@ -84,6 +85,12 @@ HttpReply BackendService::refuse(int code, const QString &message)
 {
     const QJsonObject envelope {{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
     return HttpReply::json(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
+}
+
+HttpReply BackendService::keepingFailed(const QString &reason)
+{
+    qCWarning(lcServices).noquote() << "a change is not kept:" << reason;
+    return refuse(CodeFail, QStringLiteral("the change could not be kept"));
 }
 
 bool BackendService::lacks(const ServiceCall &call, const QStringList &names, HttpReply *refusal)

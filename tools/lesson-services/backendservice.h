@@ -70,6 +70,8 @@ private:
 
     static HttpReply success(const QJsonValue &data);
     static HttpReply refuse(int code, const QString &message);
+    // A change that could not be kept for a restart: logged and refused.
+    static HttpReply keepingFailed(const QString &reason);
     // True, with a CodeBadParameter refusal naming it, when the call lacks one
     // of the text parameters.
     static bool lacks(const ServiceCall &call, const QStringList &names, HttpReply *refusal);

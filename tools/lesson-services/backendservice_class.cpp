@@ -40,10 +40,15 @@ void BackendService::addClassRoutes()
         const qint64 expiresMs = m_state->nowMs() + m_state->tokenLifetimeMs();
         TokenStore::Token media {TokenStore::Media, call.text("account"), call.text("channelName"), uid, expiresMs};
         TokenStore::Token signalling {TokenStore::Signalling, call.text("account"), QString(), 0, expiresMs};
-        return success(
-            QJsonObject {{QStringLiteral("token"), m_state->tokens().issue(media, m_state->nowMs())},
-                         {QStringLiteral("signalingToken"), m_state->tokens().issue(signalling, m_state->nowMs())},
-                         {QStringLiteral("expireSeconds"), m_state->tokenLifetimeMs() / 1000}});
+        const QString mediaText = m_state->tokens().issue(media, m_state->nowMs());
+        const QString signallingText = m_state->tokens().issue(signalling, m_state->nowMs());
+        // A token a restart would forget is never handed out.
+        QString error;
+        if (!m_state->keep(&error))
+            return keepingFailed(error);
+        return success(QJsonObject {{QStringLiteral("token"), mediaText},
+                                    {QStringLiteral("signalingToken"), signallingText},
+                                    {QStringLiteral("expireSeconds"), m_state->tokenLifetimeMs() / 1000}});
     });
 
     addRoute(kAdminPath + QStringLiteral("getClassLiveStatus"), "GET", [this](const ServiceCall &call) {
@@ -79,27 +84,36 @@ void BackendService::addClassRoutes()
             return refuse(CodeBadParameter, QStringLiteral("type and userType must be 1 or 2"));
         if (isBadName(QStringLiteral("roomId"), call.text("roomId"), &refusal))
             return refusal;
-        ServiceState::ClassRecord &record = m_state->classRecord(call.text("roomId"));
+        const QString roomId = call.text("roomId");
+        QString error;
         // Only the teacher starts and ends the class; the student's reports
         // are kept but change nothing.
-        if (userType == QLatin1String("1")) {
-            const qint64 now = m_state->nowMs();
-            if (type == QLatin1String("1") && record.status == 0) {
-                record.status = 1;
-                record.realStartMs = now;
-            } else if (type == QLatin1String("2") && record.status != 2) {
-                if (record.status == 0)
+        const bool kept = m_state->updateClass(
+            roomId,
+            [&](ServiceState::ClassRecord &record) {
+                if (userType != QLatin1String("1"))
+                    return;
+                const qint64 now = m_state->nowMs();
+                if (type == QLatin1String("1") && record.status == 0) {
+                    record.status = 1;
                     record.realStartMs = now;
-                record.status = 2;
-                record.realEndMs = now;
-            }
-        }
+                } else if (type == QLatin1String("2") && record.status != 2) {
+                    if (record.status == 0)
+                        record.realStartMs = now;
+                    record.status = 2;
+                    record.realEndMs = now;
+                }
+            },
+            &error);
+        if (!kept)
+            return keepingFailed(error);
+        const int status = m_state->classRecordOf(roomId).status;
         m_state->journal(QStringLiteral("classTimeReports"),
-                         QJsonObject {{QStringLiteral("roomId"), call.text("roomId")},
+                         QJsonObject {{QStringLiteral("roomId"), roomId},
                                       {QStringLiteral("type"), type.toInt()},
                                       {QStringLiteral("userType"), userType.toInt()},
-                                      {QStringLiteral("status"), record.status}});
-        return success(QJsonObject {{QStringLiteral("status"), record.status}});
+                                      {QStringLiteral("status"), status}});
+        return success(QJsonObject {{QStringLiteral("status"), status}});
     });
 
     addRoute(kAdminPath + QStringLiteral("getCourseInfo"), "POST", [this](const ServiceCall &call) {
@@ -129,8 +143,14 @@ void BackendService::addClassRoutes()
         if ((!teacher && lacks(call, {QStringLiteral("loginName")}, &refusal))
             || isBadName(QStringLiteral("roomId"), call.text("roomId"), &refusal))
             return refusal;
-        ServiceState::ClassRecord &record = m_state->classRecord(call.text("roomId"));
-        (teacher ? record.teacherCheckedIn : record.studentCheckedIn) = true;
+        QString error;
+        if (!m_state->updateClass(
+                call.text("roomId"),
+                [teacher](ServiceState::ClassRecord &record) {
+                    (teacher ? record.teacherCheckedIn : record.studentCheckedIn) = true;
+                },
+                &error))
+            return keepingFailed(error);
         const QString time = timeText(m_state->timeAt(m_state->nowMs()));
         // What the client sent, as it sent it (the teacher sends no login
         // name), with the role its number stands for here, since the other

@@ -1,74 +1,22 @@
 #include "fixture.h"
 
-#include "storednames.h"
+#include "jsonfields.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cmath>
 #include <functional>
 
 namespace {
-
-// Reads members of one object and remembers the first fault.
-class Fields
-{
-public:
-    Fields(const QJsonObject &object, const QString &where, QString *error)
-        : m_object(object)
-        , m_where(where)
-        , m_error(error)
-    { }
-
-    QString text(const QString &key)
-    {
-        const QJsonValue value = m_object.value(key);
-        if (!value.isString())
-            fail(key, QStringLiteral("a text"));
-        return value.toString();
-    }
-
-    QString id(const QString &key)
-    {
-        const QString value = text(key);
-        if (m_error->isEmpty() && !isPlainName(value))
-            fail(key, QStringLiteral("a plain name"));
-        return value;
-    }
-
-    qint64 number(const QString &key, qint64 min, qint64 max)
-    {
-        const QJsonValue value = m_object.value(key);
-        const double number = value.toDouble(std::nan(""));
-        if (!value.isDouble() || number != std::trunc(number) || number < double(min) || number > double(max)) {
-            fail(key, QStringLiteral("a whole number from %1 to %2").arg(min).arg(max));
-            return min;
-        }
-        return qint64(number);
-    }
-
-    bool ok() const { return m_error->isEmpty(); }
-
-    void fail(const QString &key, const QString &what)
-    {
-        if (m_error->isEmpty())
-            *m_error = QStringLiteral("%1: \"%2\" must be %3").arg(m_where, key, what);
-    }
-
-private:
-    QJsonObject m_object;
-    QString m_where;
-    QString *m_error;
-};
 
 constexpr qint64 kYearSeconds = 366LL * 24 * 3600;
 
 // Reads every object of the array at key with read; stops at the first fault.
 template<typename Item>
 void readList(const QJsonObject &root, const QString &key, QList<Item> *list, QString *error,
-              const std::function<Item(Fields &)> &read)
+              const std::function<Item(JsonFields &)> &read)
 {
     const QJsonValue value = root.value(key);
     if (!value.isArray()) {
@@ -80,7 +28,7 @@ void readList(const QJsonObject &root, const QString &key, QList<Item> *list, QS
             *error = QStringLiteral("\"%1\" must hold objects").arg(key);
             return;
         }
-        Fields fields(element.toObject(), key, error);
+        JsonFields fields(element.toObject(), key, error);
         const Item item = read(fields);
         if (!fields.ok())
             return;
@@ -88,7 +36,7 @@ void readList(const QJsonObject &root, const QString &key, QList<Item> *list, QS
     }
 }
 
-FixtureUser readUser(Fields &fields)
+FixtureUser readUser(JsonFields &fields)
 {
     FixtureUser user;
     user.userId = fields.id(QStringLiteral("userId"));
@@ -101,7 +49,7 @@ FixtureUser readUser(Fields &fields)
     return user;
 }
 
-FixtureRoom readRoom(Fields &fields)
+FixtureRoom readRoom(JsonFields &fields)
 {
     FixtureRoom room;
     room.roomId = fields.id(QStringLiteral("roomId"));
@@ -115,7 +63,7 @@ FixtureRoom readRoom(Fields &fields)
     return room;
 }
 
-FixtureDocument readDocument(Fields &fields)
+FixtureDocument readDocument(JsonFields &fields)
 {
     FixtureDocument document;
     document.fileId = fields.id(QStringLiteral("fileId"));
@@ -136,7 +84,7 @@ FixtureDocument readDocument(Fields &fields)
     return document;
 }
 
-FixtureRecording readRecording(Fields &fields)
+FixtureRecording readRecording(JsonFields &fields)
 {
     FixtureRecording recording;
     recording.id = fields.id(QStringLiteral("id"));
@@ -163,10 +111,10 @@ bool Fixture::read(const QByteArray &json, Fixture *fixture, QString *error)
     }
     const QJsonObject root = document.object();
     Fixture read;
-    Fields top(root, QStringLiteral("fixture"), &fault);
+    JsonFields top(root, QStringLiteral("fixture"), &fault);
     read.rtcAppId = top.text(QStringLiteral("rtcAppId"));
     const QJsonObject picture = root.value(QStringLiteral("picture")).toObject();
-    Fields pictureFields(picture, QStringLiteral("picture"), &fault);
+    JsonFields pictureFields(picture, QStringLiteral("picture"), &fault);
     read.picture.name = pictureFields.id(QStringLiteral("name"));
     read.picture.width = int(pictureFields.number(QStringLiteral("width"), 1, 4096));
     read.picture.height = int(pictureFields.number(QStringLiteral("height"), 1, 4096));

@@ -246,6 +246,14 @@ void LessonServices::failNextLogins(int count, int code)
     });
 }
 
+void LessonServices::forgetTokens()
+{
+    run([&] {
+        if (m_host)
+            m_host->serviceState().tokens() = TokenStore();
+    });
+}
+
 void LessonServices::failNextSends(int count, int code)
 {
     run([&] {

@@ -64,6 +64,9 @@ public:
     bool dropSignallingLink(const QString &account);
     bool dropMediaLink(quint32 uid);
     void failNextLogins(int count, int code);
+    // The tokens given so far are unknown from now on, as to services that
+    // lost their records.
+    void forgetTokens();
     void failNextSends(int count, int code);
     // Relayed messages and frames reach their receivers this much later.
     void setDeliveryDelay(int ms);

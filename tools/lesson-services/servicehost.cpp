@@ -42,7 +42,8 @@ bool ServiceHost::start(quint16 httpPort, quint16 wsPort, QString *error)
         *error = QStringLiteral("the data folder %1 cannot be written").arg(dataDir);
         return false;
     }
-    if (!m_boards.load(error) || !m_http->listen(httpPort, error) || !m_listener->listen(wsPort, error))
+    if (!m_state.restoreKept(error) || !m_state.keep(error) || !m_boards.load(error) || !m_http->listen(httpPort, error)
+        || !m_listener->listen(wsPort, error))
         return false;
     m_state.setHttpBase(QStringLiteral("http://127.0.0.1:%1").arg(m_http->port()));
     return true;

@@ -23,9 +23,10 @@ public:
     ServiceHost(const Fixture &fixture, const ServiceState::Settings &settings);
     ~ServiceHost() override;
 
-    // Makes the data folder, reads the stored boards and listens on both
-    // ports; false with a reason when the folder cannot be written, a board
-    // cannot be read or a port is taken.
+    // Makes the data folder, takes up the lesson's kept records, reads the
+    // stored boards and listens on both ports; false with a reason when the
+    // folder cannot be written, the records or a board cannot be read or a
+    // port is taken.
     bool start(quint16 httpPort, quint16 wsPort, QString *error);
 
     quint16 httpPort() const;

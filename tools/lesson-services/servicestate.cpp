@@ -1,5 +1,7 @@
 #include "servicestate.h"
 
+#include "servicelog.h"
+
 #include <QDir>
 
 namespace {
@@ -12,6 +14,7 @@ constexpr quint32 kFirstSignallingUid = 500001;
 ServiceState::ServiceState(const Fixture &fixture, const Settings &settings)
     : m_fixture(fixture)
     , m_settings(settings)
+    , m_records(QDir(settings.dataDir).filePath(QStringLiteral("lesson-records.json")))
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
     , m_startMs(m_clock())
     , m_tokenLifetimeMs(settings.tokenLifetimeMs)
@@ -27,10 +30,53 @@ QString ServiceState::dataPath(const QString &relative) const
     return QDir(m_settings.dataDir).filePath(relative);
 }
 
+bool ServiceState::restoreKept(QString *error)
+{
+    LessonRecords::Records kept;
+    if (!m_records.read(&kept, error))
+        return false;
+    if (kept.startMs > 0)
+        m_startMs = kept.startMs;
+    m_classes = kept.classes;
+    for (auto it = kept.rtcUids.constBegin(); it != kept.rtcUids.constEnd(); ++it)
+        m_rtcUids.insert(it.key(), it.value());
+    m_signallingUids = kept.signallingUids;
+    const qint64 now = nowMs();
+    for (auto it = kept.tokens.constBegin(); it != kept.tokens.constEnd(); ++it) {
+        if (it.value().expiresMs > now)
+            m_tokens.restore(it.key(), it.value());
+    }
+    return true;
+}
+
+bool ServiceState::keep(QString *error)
+{
+    LessonRecords::Records records;
+    records.startMs = m_startMs;
+    records.classes = m_classes;
+    records.rtcUids = m_rtcUids;
+    records.signallingUids = m_signallingUids;
+    records.tokens = m_tokens.byHash();
+    return m_records.write(records, nowMs(), error);
+}
+
+bool ServiceState::updateClass(const QString &roomId, const std::function<void(ClassRecord &)> &change, QString *error)
+{
+    const QMap<QString, ClassRecord> before = m_classes;
+    change(m_classes[roomId]);
+    if (keep(error))
+        return true;
+    m_classes = before;
+    return false;
+}
+
 void ServiceState::setClock(std::function<qint64()> nowMs)
 {
     m_clock = std::move(nowMs);
     m_startMs = m_clock();
+    QString error;
+    if (!keep(&error))
+        qCWarning(lcServices).noquote() << "the schedule's new start is not kept:" << error;
 }
 
 QDateTime ServiceState::fromStart(qint64 offsetSeconds) const
@@ -40,18 +86,25 @@ QDateTime ServiceState::fromStart(qint64 offsetSeconds) const
 
 quint32 ServiceState::rtcUid(const QString &userId)
 {
-    auto it = m_rtcUids.find(userId);
-    if (it == m_rtcUids.end())
-        it = m_rtcUids.insert(userId, kFirstGuestRtcUid + quint32(m_rtcUids.size()));
-    return it.value();
+    return uidOf(m_rtcUids, userId, kFirstGuestRtcUid);
 }
 
 quint32 ServiceState::signallingUid(const QString &account)
 {
-    auto it = m_signallingUids.find(account);
-    if (it == m_signallingUids.end())
-        it = m_signallingUids.insert(account, kFirstSignallingUid + quint32(m_signallingUids.size()));
-    return it.value();
+    return uidOf(m_signallingUids, account, kFirstSignallingUid);
+}
+
+quint32 ServiceState::uidOf(QHash<QString, quint32> &uids, const QString &name, quint32 first)
+{
+    auto it = uids.constFind(name);
+    if (it != uids.constEnd())
+        return it.value();
+    const quint32 uid = first + quint32(uids.size());
+    uids.insert(name, uid);
+    QString error;
+    if (!keep(&error))
+        qCWarning(lcServices).noquote() << "the uid of" << name.left(64) << "is not kept:" << error;
+    return uid;
 }
 
 ServiceState::DocumentRecord *ServiceState::document(const QString &fileId)

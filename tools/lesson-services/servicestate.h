@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fixture.h"
+#include "lessonrecords.h"
 #include "tokenstore.h"
 
 #include <QDateTime>
@@ -27,14 +28,7 @@ public:
         qint64 tokenLifetimeMs = 3600 * 1000;
     };
 
-    struct ClassRecord
-    {
-        int status = 0; // 0 not started, 1 running, 2 over
-        qint64 realStartMs = 0;
-        qint64 realEndMs = 0;
-        bool teacherCheckedIn = false;
-        bool studentCheckedIn = false;
-    };
+    using ClassRecord = ::ClassRecord;
 
     struct DocumentRecord
     {
@@ -58,9 +52,18 @@ public:
     // A path below the data folder.
     QString dataPath(const QString &relative) const;
 
+    // Takes up what an earlier run kept in the data folder: the schedule's
+    // start, the classes and the tokens still valid. False, with the reason,
+    // when the kept file does not read.
+    bool restoreKept(QString *error);
+    // Writes down what a restart must find; false, with the reason, when the
+    // file could not be written.
+    bool keep(QString *error);
+
     void setClock(std::function<qint64()> nowMs);
     qint64 nowMs() const { return m_clock(); }
-    // The start of the services plus offsetSeconds, in local time.
+    // The services' first start on their data folder plus offsetSeconds, in
+    // local time.
     QDateTime fromStart(qint64 offsetSeconds) const;
     QDateTime timeAt(qint64 ms) const { return QDateTime::fromMSecsSinceEpoch(ms); }
 
@@ -69,9 +72,9 @@ public:
     QString httpBase() const { return m_httpBase; }
 
     // The fixture's uid of a user; any other user gets one of its own that
-    // stays the same for the whole run.
+    // stays the same, restarts included.
     quint32 rtcUid(const QString &userId);
-    // The signalling uid of an account, the same for the whole run.
+    // The signalling uid of an account, the same for good.
     quint32 signallingUid(const QString &account);
 
     TokenStore &tokens() { return m_tokens; }
@@ -80,7 +83,9 @@ public:
     int deliveryDelayMs() const { return m_deliveryDelayMs; }
     void setDeliveryDelayMs(int ms) { m_deliveryDelayMs = qMax(0, ms); }
 
-    ClassRecord &classRecord(const QString &roomId) { return m_classes[roomId]; }
+    // Changes the room's class and keeps it; when it cannot be kept the class
+    // stays as it was and the answer is false, with the reason.
+    bool updateClass(const QString &roomId, const std::function<void(ClassRecord &)> &change, QString *error);
     // The room's record without making one: a room nobody reported on.
     ClassRecord classRecordOf(const QString &roomId) const { return m_classes.value(roomId); }
     DocumentRecord *document(const QString &fileId);
@@ -104,8 +109,12 @@ public:
     QJsonObject toJson() const;
 
 private:
+    // The name's uid in uids, a new one (kept) when it has none.
+    quint32 uidOf(QHash<QString, quint32> &uids, const QString &name, quint32 first);
+
     Fixture m_fixture;
     Settings m_settings;
+    LessonRecords m_records;
     std::function<qint64()> m_clock;
     qint64 m_startMs;
     QString m_httpBase;

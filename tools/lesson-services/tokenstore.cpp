@@ -1,5 +1,6 @@
 #include "tokenstore.h"
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 
 #include <iterator>
@@ -7,6 +8,11 @@
 namespace {
 constexpr int kPurgeAt = 4096;
 } // namespace
+
+QByteArray TokenStore::hashOf(const QString &text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
 
 QString TokenStore::issue(const Token &token, qint64 nowMs)
 {
@@ -19,13 +25,13 @@ QString TokenStore::issue(const Token &token, qint64 nowMs)
         quint32 words[4];
         QRandomGenerator::system()->fillRange(words);
         text = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
-    } while (m_tokens.contains(text));
-    m_tokens.insert(text, token);
+    } while (m_tokens.contains(hashOf(text)));
+    m_tokens.insert(hashOf(text), token);
     return text;
 }
 
 const TokenStore::Token *TokenStore::find(const QString &text) const
 {
-    const auto it = m_tokens.constFind(text);
+    const auto it = m_tokens.constFind(hashOf(text));
     return it == m_tokens.constEnd() ? nullptr : &it.value();
 }

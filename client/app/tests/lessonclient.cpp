@@ -3,11 +3,15 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <signal.h>
 #include <unistd.h>
@@ -52,7 +56,7 @@ QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int to
 }
 
 bool startLessonServices(BoundProcess &services, const QString &runDir, const QStringList &roles, QString *http,
-                         QString *error)
+                         QString *error, const QStringList &extraArguments)
 {
     QStringList arguments {QStringLiteral("--data"),           runDir + QStringLiteral("/services"),
                            QStringLiteral("--client-program"), QStringLiteral(ORBI_CLIENT),
@@ -62,7 +66,8 @@ bool startLessonServices(BoundProcess &services, const QString &runDir, const QS
     for (const QString &setting : {QStringLiteral("Rtc/maxFps=5"), QStringLiteral("Rtc/camera=testpattern"),
                                    QStringLiteral("Rtc/microphone=tone")})
         arguments << QStringLiteral("--client-setting") << setting;
-    services.setStandardErrorFile(runDir + QStringLiteral("/services/stderr.txt"));
+    arguments << extraArguments;
+    services.setStandardErrorFile(runDir + QStringLiteral("/services/stderr.txt"), QIODevice::Append);
     services.start(QStringLiteral(LESSON_SERVICES), arguments);
     if (!services.waitForStarted(20000)) {
         *error = services.errorString();
@@ -84,6 +89,36 @@ bool startLessonServices(BoundProcess &services, const QString &runDir, const QS
     }
     *http = match.captured(1);
     return true;
+}
+
+void stopLesson(BoundProcess &services, const QList<LessonClient *> &clients)
+{
+    QList<BoundProcess *> processes;
+    for (LessonClient *client : clients) {
+        if (client)
+            processes << &client->process();
+    }
+    processes << &services;
+    for (BoundProcess *process : processes) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+}
+
+QByteArray fetch(QNetworkAccessManager &network, const QString &url)
+{
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body
+        = reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->abort();
+    reply->deleteLater();
+    return body;
 }
 
 LessonClient::LessonClient(const QString &role, const QString &dir, const QSize &screen)
@@ -121,6 +156,11 @@ bool LessonClient::start(QString *error)
         return false;
     }
     return true;
+}
+
+quint32 LessonClient::rtcUid() const
+{
+    return QRegularExpression(QStringLiteral("callback server UUID: (\\d+)")).match(logText()).captured(1).toUInt();
 }
 
 QString LessonClient::logText() const

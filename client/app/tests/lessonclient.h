@@ -14,6 +14,9 @@
 
 #include <functional>
 
+class LessonClient;
+class QNetworkAccessManager;
+
 // What the tests that drive whole OrbiClient processes from outside share:
 // the local lesson services as a program, and one client on an X server of
 // its own, driven with xdotool and watched through its logs and screenshots.
@@ -30,10 +33,16 @@ QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int to
 // Starts lesson-services on runDir/services, staging a client folder
 // runDir/ROLE for each role, every client with the test-pattern camera and
 // the tone microphone at five pictures a second (so clients on one machine
-// never contend for a device and the run stays in two cores). Sets *http to
-// the services' address; false with *error when they did not start.
+// never contend for a device and the run stays in two cores), with the extra
+// arguments after those. Sets *http to the services' address; false with
+// *error when they did not start.
 bool startLessonServices(BoundProcess &services, const QString &runDir, const QStringList &roles, QString *http,
-                         QString *error);
+                         QString *error, const QStringList &extraArguments = {});
+
+// Ends what still runs of a lesson: each client, then the services.
+void stopLesson(BoundProcess &services, const QList<LessonClient *> &clients);
+// A GET of a URL through the manager; empty when it failed or took over 20 s.
+QByteArray fetch(QNetworkAccessManager &network, const QString &url);
 
 // One client: its staged folder, its X server, its process.
 class LessonClient
@@ -42,6 +51,8 @@ public:
     LessonClient(const QString &role, const QString &dir, const QSize &screen = QSize(1920, 1080));
 
     QString role() const { return m_role; }
+    // The RTC uid the services mapped it to, as its log says; 0 before that.
+    quint32 rtcUid() const;
     QString dataDir() const { return m_dir + QStringLiteral("/data/TavroClient"); }
     BoundProcess &process() { return m_process; }
     VirtualScreen &screen() { return m_screen; }

@@ -42,15 +42,8 @@ void TestClassTermination::init()
 
 void TestClassTermination::cleanup()
 {
-    if (m_teacher && m_teacher->process().state() != QProcess::NotRunning) {
-        m_teacher->process().kill();
-        m_teacher->process().waitForFinished(10000);
-    }
+    stopLesson(m_services, {m_teacher.get()});
     m_teacher.reset();
-    if (m_services.state() != QProcess::NotRunning) {
-        m_services.kill();
-        m_services.waitForFinished(10000);
-    }
     if (!QTest::currentTestFailed())
         QDir(m_runDir).removeRecursively();
     else

@@ -7,17 +7,14 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -137,7 +134,6 @@ private:
     QString screenshotPath(const QString &role, const QString &step) const;
     // The page's frame in a screenshot of a client's window.
     QRect pageFrame(const QImage &shot, const QRect &window) const;
-    quint32 uidOf(LessonClient &client) const;
 
     QString m_runDir;
     QString m_failedStep;
@@ -204,18 +200,9 @@ void TestTwoClients::cleanup()
 
 void TestTwoClients::cleanupTestCase()
 {
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        if (client && client->process().state() != QProcess::NotRunning) {
-            client->process().kill();
-            client->process().waitForFinished(10000);
-        }
-    }
+    stopLesson(m_services, {m_teacher.get(), m_student.get()});
     m_teacher.reset();
     m_student.reset();
-    if (m_services.state() != QProcess::NotRunning) {
-        m_services.kill();
-        m_services.waitForFinished(10000);
-    }
     if (m_failedStep.isEmpty() && !QTest::currentTestFailed())
         QDir(m_runDir).removeRecursively();
     else
@@ -224,16 +211,7 @@ void TestTwoClients::cleanupTestCase()
 
 QByteArray TestTwoClients::fetch(const QString &path)
 {
-    QNetworkReply *reply = m_network.get(QNetworkRequest(QUrl(m_http + path)));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body
-        = reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    reply->abort();
-    reply->deleteLater();
-    return body;
+    return ::fetch(m_network, m_http + path);
 }
 
 QJsonObject TestTwoClients::state()
@@ -256,14 +234,6 @@ QRect TestTwoClients::pageFrame(const QImage &shot, const QRect &window) const
                               window.width() - kCameraWindow.width(), window.height());
     const QRect belowCameras(window.left(), camerasBottom, window.width(), window.bottom() - camerasBottom + 1);
     return boxOf(shot, besideCameras, kFrameColour, 20) | boxOf(shot, belowCameras, kFrameColour, 20);
-}
-
-quint32 TestTwoClients::uidOf(LessonClient &client) const
-{
-    return QRegularExpression(QStringLiteral("callback server UUID: (\\d+)"))
-        .match(client.logText())
-        .captured(1)
-        .toUInt();
 }
 
 void TestTwoClients::entry()
@@ -363,8 +333,8 @@ void TestTwoClients::firstPage()
 
 void TestTwoClients::remoteVideo()
 {
-    const quint32 teacherUid = uidOf(*m_teacher);
-    const quint32 studentUid = uidOf(*m_student);
+    const quint32 teacherUid = m_teacher->rtcUid();
+    const quint32 studentUid = m_student->rtcUid();
     QVERIFY(teacherUid && studentUid);
     QVERIFY2(waitUntil([&] {
                  const QJsonObject frames
@@ -398,8 +368,8 @@ void TestTwoClients::remoteVideo()
 
 void TestTwoClients::remoteAudio()
 {
-    const quint32 teacherUid = uidOf(*m_teacher);
-    const quint32 studentUid = uidOf(*m_student);
+    const quint32 teacherUid = m_teacher->rtcUid();
+    const quint32 studentUid = m_student->rtcUid();
     QVERIFY2(waitUntil([&] {
                  const QJsonObject frames
                      = state().value(QStringLiteral("media")).toObject().value(QStringLiteral("frames")).toObject();

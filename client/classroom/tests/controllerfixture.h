@@ -87,7 +87,8 @@ public:
 
     // Settings must already point at the test's own folders.
     // withRoom false: no room was entered, the session holds no record.
-    explicit ControllerFixture(int deviceSettleMs = 2000, bool withEngine = true, bool withRoom = true)
+    explicit ControllerFixture(int deviceSettleMs = 2000, bool withEngine = true, bool withRoom = true,
+                               int tokenRetryFirstDelayMs = 1000)
     {
         const QString settings = userSettingsFile();
         TestDataHome::useLocalService(settings, server.baseUrl());
@@ -126,6 +127,7 @@ public:
         collaborators.devices = devices.get();
         collaborators.recorder = &recorder;
         collaborators.deviceSettleMs = deviceSettleMs;
+        collaborators.tokenRetryFirstDelayMs = tokenRetryFirstDelayMs;
         controller = std::make_unique<AgoraController>(std::move(collaborators));
     }
 

@@ -30,6 +30,8 @@ public:
         record(&CommandAdapterAgora::sigChannelUserLeaved, "userLeft");
         record(&CommandAdapterAgora::sigKicked, "kicked");
         connect(adapter, &CommandAdapterAgora::sigLoginFailed, this, [this] { events << "loginFailed"; });
+        connect(adapter, &CommandAdapterAgora::sigLoginTokenRefused, this,
+                [this](int ecode) { events << QStringLiteral("tokenRefused %1").arg(ecode); });
         connect(adapter, &CommandAdapterAgora::sigJoinChannelFailed, this,
                 [this](const QString &text) { events << QStringLiteral("joinFailed ") + text; });
     }

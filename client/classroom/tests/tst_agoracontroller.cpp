@@ -51,6 +51,9 @@ private slots:
     void tokenFailures();
     void tokenWarningRenewsWithoutLoggingInAgain_data();
     void tokenWarningRenewsWithoutLoggingInAgain();
+    void renewedSignallingTokenIsTheNextRelogins();
+    void refusedTokensAreReplaced_data();
+    void refusedTokensAreReplaced();
     void refusedEngineJoinFailsWithTheTokenRedacted();
     void kickLeavesAndEndsTheSession();
     void leavingTwiceRepeatsOnlyTheCalls();
@@ -336,6 +339,142 @@ void TestAgoraController::tokenWarningRenewsWithoutLoggingInAgain()
     }
     QCOMPARE(m_f->signalling->loginCalls().size(), 1);
     QVERIFY(m_signals->startingWith("failed").isEmpty());
+}
+
+void TestAgoraController::renewedSignallingTokenIsTheNextRelogins()
+{
+    m_f->controller->init();
+    QVERIFY(m_f->joinLesson());
+    m_f->server.setReply(adminPath("createSignalingToken"),
+                         serviceReply(QJsonObject {{"token", "rtc-token-2"}, {"signalingToken", "sig-token-2"}}));
+    m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onTokenPrivilegeWillExpire("rtc-token-1"); });
+    QTRY_COMPARE(m_f->callsNamed("renewToken"), QStringList("renewToken rtc-token-2"));
+    QCOMPARE(m_f->signalling->loginCalls().size(), 1);
+
+    m_f->signalling->raise([](SignallingCallback *callback) { callback->onLogout(2); });
+    QTRY_COMPARE(m_f->signalling->loginCalls().size(), 2);
+    QCOMPARE(m_f->signalling->loginCalls().last().token, QByteArray("sig-token-2"));
+}
+
+// A login or an RTC join refused for its token gets fresh tokens through the
+// token request, which is made again, paced, while it fails; any other
+// refusal keeps the tokens it has.
+void TestAgoraController::refusedTokensAreReplaced_data()
+{
+    QTest::addColumn<QString>("refused"); // "login" or "join"
+    QTest::addColumn<int>("code"); // the service's answer
+    QTest::addColumn<int>("failedRequests"); // token requests that fail before one answers
+    QTest::addColumn<QStringList>("loginTokens"); // of every signalling login, the lesson's first included
+    QTest::addColumn<QStringList>("joinTokens"); // of every RTC join, the lesson's first included
+    QTest::addColumn<QStringList>("renewals"); // tokens handed to the engine's renewal
+    const QString sig1 = "sig-token-1", sig2 = "sig-token-2", rtc1 = "rtc-token-1", rtc2 = "rtc-token-2";
+    for (int failedRequests : {0, 2}) {
+        const char *pacing = failedRequests == 0 ? "" : ", token requests fail twice";
+        for (int code : {101, 102}) {
+            const char *why = code == 101 ? "unknown token" : "expired token";
+            // The engine keeps the fresh token for its own next join.
+            QTest::addRow("login, %s%s", why, pacing)
+                << "login" << code << failedRequests << QStringList {sig1, sig1, sig2} << QStringList {rtc1, rtc2}
+                << QStringList {rtc2};
+        }
+        QTest::addRow("join, unknown token%s", pacing)
+            << "join" << 101 << failedRequests << QStringList {sig1} << QStringList {rtc1, rtc2} << QStringList {};
+        // The engine waits for a renewal and joins with it by itself.
+        QTest::addRow("join, expired token%s", pacing)
+            << "join" << 102 << failedRequests << QStringList {sig1} << QStringList {rtc1} << QStringList {rtc2};
+    }
+    // The dropped login's first attempt is refused; the one after it, with the same token, is not.
+    QTest::newRow("login refused for another reason")
+        << "login" << 201 << 0 << QStringList {sig1, sig1, sig1} << QStringList {rtc1, rtc1} << QStringList {};
+    QTest::newRow("join refused for another reason")
+        << "join" << 107 << 0 << QStringList {sig1} << QStringList {rtc1} << QStringList {};
+}
+
+void TestAgoraController::refusedTokensAreReplaced()
+{
+    QFETCH(QString, refused);
+    QFETCH(int, code);
+    QFETCH(int, failedRequests);
+    QFETCH(QStringList, loginTokens);
+    QFETCH(QStringList, joinTokens);
+    QFETCH(QStringList, renewals);
+    const bool freshTokens = code == 101 || code == 102;
+    m_signals.reset();
+    m_f = std::make_unique<ControllerFixture>(2000, true, true, 50);
+    m_signals = std::make_unique<ControllerSignals>(m_f->controller.get());
+    QList<TestHttpServer::Reply> tokenReplies {
+        serviceReply(QJsonObject {{"token", "rtc-token-1"}, {"signalingToken", "sig-token-1"}})};
+    for (int i = 0; i < failedRequests; ++i)
+        tokenReplies << (i % 2 == 0 ? TestHttpServer::Reply::text(500, "down") : serviceReply(QJsonArray {"t", "s"}));
+    tokenReplies << serviceReply(QJsonObject {{"token", "rtc-token-2"}, {"signalingToken", "sig-token-2"}});
+    m_f->server.setReplies(adminPath("createSignalingToken"), tokenReplies);
+    m_f->controller->init();
+    QVERIFY(m_f->joinLesson());
+    const auto loginTokensSoFar = [this] {
+        QStringList tokens;
+        for (const FakeSignallingService::LoginCall &login : m_f->signalling->loginCalls())
+            tokens << QString::fromUtf8(login.token);
+        return tokens;
+    };
+    const auto tokensOf = [this](const char *call) {
+        QStringList tokens;
+        for (const QString &text : m_f->callsNamed(call))
+            tokens << text.section(' ', 1, 1);
+        return tokens;
+    };
+
+    const QStringList lines = loggedLines([&] {
+        if (refused == "login") {
+            // The service drops the login; the next attempt with the old token is refused.
+            m_f->signalling->failNextLogins(1, code);
+            m_f->signalling->raise([](SignallingCallback *callback) { callback->onLogout(2); });
+        } else {
+            // As the media relay channel reports the relay's refusal of a join.
+            m_f->engine->raise([code](RtcEngineEventHandler &handler) {
+                if (code == 102) {
+                    handler.onRequestToken();
+                    return;
+                }
+                handler.onError(RtcErrRefused,
+                                qPrintable(QString("the media relay refused to join channel R1001: %1").arg(code)));
+                handler.onConnectionStateChanged(RtcConnectionFailed,
+                                                 code == 101 ? RtcReasonInvalidToken : RtcReasonJoinFailed);
+            });
+            // What the controller makes of it is queued to this thread by now.
+            m_f->engine->waitIdle();
+            QCoreApplication::sendPostedEvents();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(loginTokensSoFar(), loginTokens, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(tokensOf("joinChannel"), joinTokens, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(tokensOf("renewToken"), renewals, 10000);
+    });
+
+    QCOMPARE(m_f->server.requestCount(adminPath("createSignalingToken")), freshTokens ? 2 + failedRequests : 1);
+    // An expired join token reaches the controller as the engine's own request for one.
+    QCOMPARE(lines.filter("asking for fresh tokens").isEmpty(), !freshTokens || (code == 102 && refused == "join"));
+    // Each failed request is made again after a pause that grows.
+    QStringList pauses;
+    for (const QString &line : lines.filter("no fresh tokens"))
+        pauses << line.section("asking again in ", 1);
+    QStringList expected;
+    for (int i = 0, pause = 50; i < failedRequests; ++i, pause *= 2)
+        expected << QStringLiteral("%1 ms").arg(pause);
+    QCOMPARE(pauses, expected);
+    QVERIFY(m_signals->startingWith("failed").isEmpty());
+
+    // A later refusal starts over from the shortest pause.
+    if (failedRequests > 0) {
+        m_f->server.setReplies(adminPath("createSignalingToken"),
+                               tokenReplies.mid(0, 2 + failedRequests)
+                                   << TestHttpServer::Reply::text(500, "down") << tokenReplies.last());
+        const int renewalsBefore = m_f->engine->callCount("renewToken");
+        const QStringList again = loggedLines([&] {
+            m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onRequestToken(); });
+            QTRY_COMPARE(m_f->engine->callCount("renewToken"), renewalsBefore + 1);
+        });
+        QCOMPARE(again.filter("no fresh tokens").size(), 1);
+        QVERIFY(again.filter("no fresh tokens").first().endsWith("asking again in 50 ms"));
+    }
 }
 
 void TestAgoraController::refusedEngineJoinFailsWithTheTokenRedacted()

@@ -21,6 +21,8 @@
 #include "websocketmediatransport.h"
 #include "websocketsignallingservice.h"
 
+#include <QElapsedTimer>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -48,6 +50,13 @@ public:
         if (m_samples.size() < 16000)
             m_samples.insert(m_samples.end(), samples, samples + frame.samples);
         return true;
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_samples.clear();
+        m_uids.clear();
     }
 
     std::vector<int16_t> samples() const
@@ -180,8 +189,16 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void teacherAndStudentSeeAndHearEachOther();
+    void classComesBack_data();
+    void classComesBack();
 
 private:
+    // Each side shows the other's test pattern and hears its tone.
+    void checkSeeAndHear(LessonClient &teacher, LessonClient &student);
+    // Stops the services and starts them again on the same ports and key,
+    // over dataDir, once the clients in class know they are gone.
+    void restartServices(const QString &dataDir, const QList<LessonClient *> &inClass = {});
+
     QTemporaryDir m_data;
     std::unique_ptr<LessonServices> m_services;
 };
@@ -211,6 +228,19 @@ void TestAgoraControllerLesson::teacherAndStudentSeeAndHearEachOther()
     QVERIFY(teacher.controller->ownUid() != 0);
     QVERIFY(student.controller->ownUid() != teacher.controller->ownUid());
 
+    checkSeeAndHear(teacher, student);
+
+    // The relay drops the student's link: the teacher sees the student leave.
+    QVERIFY(teacher.heard->startingWith("userOut").isEmpty());
+    QVERIFY(m_services->dropMediaLink(student.controller->ownUid()));
+    QTRY_VERIFY_WITH_TIMEOUT(teacher.heard->count("userOut") >= 1, 20000);
+
+    student.controller->leaveRoom();
+    teacher.controller->leaveRoom();
+}
+
+void TestAgoraControllerLesson::checkSeeAndHear(LessonClient &teacher, LessonClient &student)
+{
     // Each shows the other's test pattern in the remote view.
     for (LessonClient *side : {&teacher, &student}) {
         LessonClient *other = side == &teacher ? &student : &teacher;
@@ -234,11 +264,123 @@ void TestAgoraControllerLesson::teacherAndStudentSeeAndHearEachOther()
         for (double elsewhere : {250.0, 1000.0, 3000.0})
             QVERIFY2(tone > 100 * powerAt(samples, elsewhere), qPrintable(QString::number(elsewhere)));
     }
+}
 
-    // The relay drops the student's link: the teacher sees the student leave.
-    QVERIFY(teacher.heard->startingWith("userOut").isEmpty());
-    QVERIFY(m_services->dropMediaLink(student.controller->ownUid()));
-    QTRY_VERIFY_WITH_TIMEOUT(teacher.heard->count("userOut") >= 1, 20000);
+void TestAgoraControllerLesson::restartServices(const QString &dataDir, const QList<LessonClient *> &inClass)
+{
+    LessonServices::Options options;
+    options.dataDir = dataDir;
+    options.httpPort = m_services->httpPort();
+    options.wsPort = m_services->wsPort();
+    options.appKey = m_services->appKey();
+    m_services.reset();
+    for (LessonClient *side : inClass)
+        QTRY_VERIFY_WITH_TIMEOUT(side->heard->count("disconnected") >= 1, 20000);
+    m_services = std::make_unique<LessonServices>(options);
+    QString error;
+    QVERIFY2(m_services->start(&error), qPrintable(error));
+}
+
+void TestAgoraControllerLesson::classComesBack_data()
+{
+    QTest::addColumn<QString>("event"); // "restart", "signalling link drops" or "media link drops"
+    QTest::addColumn<QString>("oldTokens"); // "kept", "forgotten" or "expired"
+    QTest::addColumn<int>("loginRefusal"); // the relay refuses the next login with this; 0: it does not
+    QTest::addColumn<QString>("refusalLogged"); // what the clients log of it; empty: no refusal of a token
+    const QString login = QStringLiteral("the signalling login was refused for its token (%1)");
+    const QString join = QStringLiteral("the RTC join was refused for its token");
+    QTest::newRow("services restarted without their records") << "restart"
+                                                              << "forgotten" << 0 << login.arg(101);
+    QTest::newRow("services restarted with their records") << "restart"
+                                                           << "kept" << 0 << "";
+    QTest::newRow("login with a token the services forgot") << "signalling link drops"
+                                                            << "forgotten" << 0 << login.arg(101);
+    QTest::newRow("login with an expired token") << "signalling link drops"
+                                                 << "expired" << 0 << login.arg(102);
+    QTest::newRow("login refused for another reason") << "signalling link drops"
+                                                      << "kept" << 201 << "";
+    QTest::newRow("join with a token the services forgot") << "media link drops"
+                                                           << "forgotten" << 0 << join;
+    QTest::newRow("join with an expired token") << "media link drops"
+                                                << "expired" << 0 << "";
+}
+
+void TestAgoraControllerLesson::classComesBack()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, oldTokens);
+    QFETCH(int, loginRefusal);
+    QFETCH(QString, refusalLogged);
+    // The lesson begins on services of its own data.
+    QTemporaryDir lessonData;
+    QTemporaryDir otherData;
+    restartServices(lessonData.path());
+    const FixtureRoom &room = m_services->fixture().rooms.first();
+    LessonClient teacher(room.teacher, room.roomId, SessionData::TeacherRole);
+    LessonClient student(room.student, room.roomId, SessionData::StudentRole);
+    QVERIFY(teacher.join());
+    QVERIFY(student.join());
+    QTRY_VERIFY_WITH_TIMEOUT(student.heard->remoteFrames.size() >= 2 && teacher.heard->remoteFrames.size() >= 2, 20000);
+    const QStringList refusals {QStringLiteral("the signalling login was refused for its token"),
+                                QStringLiteral("the RTC join was refused for its token")};
+    QList<int> refusalsBefore;
+    for (const QString &refusal : refusals)
+        refusalsBefore << testLogText().count(refusal);
+    const int loggedBefore = refusalLogged.isEmpty() ? 0 : testLogText().count(refusalLogged);
+
+    if (event == "restart") {
+        restartServices(oldTokens == "forgotten" ? otherData.path() : lessonData.path(), {&teacher, &student});
+        if (QTest::currentTestFailed())
+            return;
+    } else if (oldTokens == "forgotten") {
+        m_services->forgetTokens();
+    }
+    QElapsedTimer sinceReturn;
+    sinceReturn.start();
+    if (oldTokens == "expired") {
+        const qint64 pastTheLifetime = 2 * 3600 * 1000;
+        m_services->setClock([pastTheLifetime] { return QDateTime::currentMSecsSinceEpoch() + pastTheLifetime; });
+    }
+    if (loginRefusal != 0)
+        m_services->failNextLogins(1, loginRefusal);
+    const int teacherFrames = teacher.heard->remoteFrames.size();
+    const int studentFrames = student.heard->remoteFrames.size();
+    if (event == "signalling link drops")
+        QVERIFY(m_services->dropSignallingLink(room.teacher));
+    else if (event == "media link drops")
+        QVERIFY(m_services->dropMediaLink(teacher.controller->ownUid()));
+    teacher.sound.clear();
+    student.sound.clear();
+
+    // Back in the signalling channel (the reconnect screen goes) and in the
+    // media channel (pictures and sound come again), without a new lesson.
+    if (event != "media link drops") {
+        for (LessonClient *side : {&teacher, &student}) {
+            if (event == "restart" || side == &teacher)
+                QTRY_VERIFY_WITH_TIMEOUT(side->heard->count("reconnected") >= 1, 60000);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(teacher.heard->remoteFrames.size() >= teacherFrames + 2
+                                 && student.heard->remoteFrames.size() >= studentFrames + 2,
+                             60000);
+    qInfo("back in class %lld ms after the services returned or the link dropped", sinceReturn.elapsed());
+    const auto channelMembers = [this](const char *relay) {
+        return m_services->state().value(relay).toObject().value("channels").toObject().value("R1001").toArray().size();
+    };
+    QTRY_COMPARE(channelMembers("signalling"), 2);
+    QTRY_COMPARE(channelMembers("media"), 2);
+    checkSeeAndHear(teacher, student);
+    QVERIFY(teacher.heard->startingWith("failed").isEmpty());
+    QVERIFY(student.heard->startingWith("failed").isEmpty());
+
+    // What was refused was refused for its token, or nothing was.
+    const QString log = testLogText();
+    if (refusalLogged.isEmpty()) {
+        for (int i = 0; i < refusals.size(); ++i)
+            QCOMPARE(log.count(refusals.at(i)), refusalsBefore.at(i));
+    } else {
+        QVERIFY2(log.count(refusalLogged) > loggedBefore, qPrintable(refusalLogged));
+    }
 
     student.controller->leaveRoom();
     teacher.controller->leaveRoom();

@@ -51,7 +51,10 @@ private slots:
     void kickedByASecondLogin();
     void logoutCallbackAfterLogoutStartsNoLogin();
     void logoutCallbackWhileWantedLogsInAgain();
+    void failedLoginsAreRetriedWithTheSameAccount_data();
     void failedLoginsAreRetriedWithTheSameAccount();
+    void loginRefusedForItsTokenWaitsForAFreshOne_data();
+    void loginRefusedForItsTokenWaitsForAFreshOne();
     void joinFailureIsReported();
     void joinAfterReconnectingReportsTheReconnection();
     void leaveBeforeAnyJoinCallsNothing();
@@ -320,9 +323,17 @@ void TestCommandAdapter::logoutCallbackWhileWantedLogsInAgain()
     QCOMPARE(teacher().fake->loginCalls().last().token, QByteArray("teacher01-token"));
 }
 
+void TestCommandAdapter::failedLoginsAreRetriedWithTheSameAccount_data()
+{
+    QTest::addColumn<int>("ecode");
+    QTest::newRow("link down") << int(SignallingService::ErrorLinkDown);
+    QTest::newRow("a refusal not about the token") << 201;
+}
+
 void TestCommandAdapter::failedLoginsAreRetriedWithTheSameAccount()
 {
-    teacher().fake->failNextLogins(3, 101);
+    QFETCH(int, ecode);
+    teacher().fake->failNextLogins(3, ecode);
     teacher().adapter->login(kTeacher, "secret");
     QTRY_COMPARE(teacher().log->events.count("loginSuccess"), 1);
     const auto logins = teacher().fake->loginCalls();
@@ -341,6 +352,44 @@ void TestCommandAdapter::failedLoginsAreRetriedWithTheSameAccount()
     QTRY_VERIFY(testLogText().contains("login Agora Signal, account: teacher01"));
     QVERIFY(!testLogText().contains("0123456789abcdef0123456789abcdef"));
     QVERIFY(!testLogText().contains("secret"));
+}
+
+void TestCommandAdapter::loginRefusedForItsTokenWaitsForAFreshOne_data()
+{
+    QTest::addColumn<int>("ecode");
+    QTest::newRow("unknown token") << int(SignallingService::ErrorTokenInvalid);
+    QTest::newRow("expired token") << int(SignallingService::ErrorTokenExpired);
+}
+
+void TestCommandAdapter::loginRefusedForItsTokenWaitsForAFreshOne()
+{
+    QFETCH(int, ecode);
+    teacher().fake->failNextLogins(2, ecode);
+    teacher().adapter->login(kTeacher, "old");
+    QTRY_COMPARE(teacher().log->events, QStringList(QStringLiteral("tokenRefused %1").arg(ecode)));
+    QTest::qWait(100);
+    QCOMPARE(teacher().fake->loginCalls().size(), 1);
+
+    // A second refusal of a fresh token is reported again; the third one logs in.
+    teacher().adapter->setToken("fresh");
+    teacher().adapter->doLogin();
+    QTRY_COMPARE(teacher().log->events.count(QStringLiteral("tokenRefused %1").arg(ecode)), 2);
+    teacher().adapter->setToken("fresher");
+    teacher().adapter->doLogin();
+    QTRY_COMPARE(teacher().log->events.count("loginSuccess"), 1);
+    QStringList tokens;
+    for (const auto &login : teacher().fake->loginCalls())
+        tokens << QString::fromUtf8(login.token);
+    QCOMPARE(tokens, QStringList({"old", "fresh", "fresher"}));
+
+    // After a logout a refusal asks for nothing.
+    const QString failedLine = QStringLiteral("onLoginFailed ecode:%1").arg(ecode);
+    const int failedBefore = testLogText().count(failedLine);
+    teacher().adapter->logout();
+    teacher().fake->raise([ecode](SignallingCallback *cb) { cb->onLoginFailed(ecode); });
+    QTRY_COMPARE(testLogText().count(failedLine), failedBefore + 1);
+    QTest::qWait(100);
+    QCOMPARE(teacher().log->events.count(QStringLiteral("tokenRefused %1").arg(ecode)), 2);
 }
 
 void TestCommandAdapter::joinFailureIsReported()

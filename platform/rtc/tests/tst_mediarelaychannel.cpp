@@ -256,18 +256,43 @@ TEST_F(ChannelFixture, RenewalWhileJoinedGoesToTheRelay)
     EXPECT_EQ(sentCount("join"), 1u);
 }
 
-TEST_F(ChannelFixture, RefusedJoinIsAnErrorAndFreesTheChannel)
+namespace {
+
+struct RefusalCase
 {
+    const char *what;
+    int code;
+    std::string failedState; // the connection state event that follows the error
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class RefusedJoins : public ChannelFixture, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+} // namespace
+
+TEST_P(RefusedJoins, AreAnErrorAndFreeTheChannel)
+{
+    const RefusalCase c = GetParam();
     ASSERT_EQ(channel->join("bad", "R1", 7), RtcOk);
     ASSERT_TRUE(waitOpens(1));
     transport->callbacks.opened();
     sent("join");
-    relay(R"({"op":"joinFailed","code":101})");
-    EXPECT_EQ(engine.events(), (std::vector<std::string> {"error -5", "state 5 4"}));
+    relay(R"({"op":"joinFailed","code":)" + std::to_string(c.code) + "}");
+    EXPECT_EQ(engine.events(), (std::vector<std::string> {"error -5", c.failedState})) << c.what;
     EXPECT_EQ(link->value().closes, 1);
     EXPECT_TRUE(engine.heard.value().membership.empty());
     EXPECT_EQ(channel->join("tok", "R1", 7), RtcOk); // free to try again
 }
+
+INSTANTIATE_TEST_SUITE_P(Relay, RefusedJoins,
+                         testing::Values(RefusalCase {"unknown token", 101, "state 5 8"},
+                                         RefusalCase {"bad request", 107, "state 5 4"}));
 
 TEST_F(ChannelFixture, TokenExpiredBeforeJoiningAsksForAnother)
 {

@@ -313,6 +313,7 @@ void TestLessonServicesProgram::refusesToStart_data()
     QTest::newRow("client without program") << "client program";
     QTest::newRow("client setting of another form") << "client setting";
     QTest::newRow("board file that does not read") << "board file";
+    QTest::newRow("kept records that do not read") << "records file";
 }
 
 void TestLessonServicesProgram::refusesToStart()
@@ -358,6 +359,14 @@ void TestLessonServicesProgram::refusesToStart()
         QVERIFY(board.open(QIODevice::WriteOnly));
         board.write("[\"not a board\"]");
     }
+    const QByteArray unreadableRecords
+        = R"({"startMs": 1, "classes": {}, "rtcUids": {}, "signallingUids": {}, "tokens": [{"hash": "secret"}]})";
+    if (problem == "records file") {
+        QVERIFY(QDir().mkpath(folder.filePath("data")));
+        QFile records(folder.filePath("data/lesson-records.json"));
+        QVERIFY(records.open(QIODevice::WriteOnly));
+        records.write(unreadableRecords);
+    }
 
     QProcess program;
     program.start(LESSON_SERVICES, arguments);
@@ -367,6 +376,13 @@ void TestLessonServicesProgram::refusesToStart()
     const QByteArray error = program.readAllStandardError();
     QVERIFY2(error.startsWith("lesson-services: ") && error.endsWith("\n"), error.constData());
     QVERIFY(!program.readAllStandardOutput().contains("ready"));
+    if (problem == "records file") {
+        QVERIFY2(error.contains("lesson-records.json does not read: token 0: \"hash\" must be 64 hexadecimal digits"),
+                 error.constData());
+        QFile records(folder.filePath("data/lesson-records.json"));
+        QVERIFY(records.open(QIODevice::ReadOnly));
+        QCOMPARE(records.readAll(), unreadableRecords); // left as it was
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLessonServicesProgram)

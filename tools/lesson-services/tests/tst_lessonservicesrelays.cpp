@@ -6,6 +6,7 @@
 #include "status/tavrowebsocket.h"
 #include "testdatahome.h"
 #include "testendpoint.h"
+#include "tokenstore.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -98,6 +99,8 @@ private slots:
     void fullSendQueueDropsFrames();
     void tokenExpiryIsAnnounced();
     void renewedTokenKeepsTheMember();
+    void restartContinuesTheLesson();
+    void changeThatCannotBeKeptIsRefused();
     void statusChannelAnswersHeartbeatsAndKeepsReports();
     void unknownPathOrOpEndsTheLink_data();
     void unknownPathOrOpEndsTheLink();
@@ -488,6 +491,96 @@ void TestLessonServicesRelays::renewedTokenKeepsTheMember()
     teacher->send("renewToken", {{"token", issue(kTeacher, kRoom, kTeacherUid).media}});
     QVERIFY(teacher->next("tokenExpired", 1500).isEmpty());
     QCOMPARE(textAt(m_services->state().value("media"), "channels/R1001/0"), QStringLiteral("10001"));
+}
+
+void TestLessonServicesRelays::restartContinuesTheLesson()
+{
+    // The services began ten minutes ago; the teacher started the class then
+    // and checked in.
+    m_now = QDateTime::currentMSecsSinceEpoch() - 10 * 60 * 1000;
+    m_services->setClock([this] { return m_now; });
+    const Tokens valid = issue(kTeacher, kRoom, kTeacherUid);
+    m_services->setTokenLifetime(1000);
+    const Tokens expired = issue(kStudent, kRoom, kStudentUid);
+    const QString admin = QStringLiteral("/durazud/service_admin_platform/");
+    nyHttpParams started;
+    started.addText("roomId", kRoom).addText("type", "1").addText("userType", "1");
+    QVERIFY(askService(m_services->httpUrl() + admin + "realityClassTimeNew", RequestForm::Form, started).ok);
+    nyHttpParams checkIn;
+    checkIn.addText("roomId", kRoom).addText("roleId", "2");
+    QVERIFY(askService(m_services->httpUrl() + admin + "pushCard", RequestForm::Form, checkIn).ok);
+    nyHttpParams room;
+    room.addText("roomId", kRoom);
+    const auto classNow = [&] {
+        const ServiceAnswer status
+            = askService(m_services->httpUrl() + admin + "getClassLiveStatus?roomId=" + kRoom, RequestForm::Get);
+        const ServiceAnswer course
+            = askService(m_services->httpUrl() + admin + "getCourseInfo", RequestForm::Form, room);
+        return QStringList {textAt(status.document, "status"),    textAt(status.document, "start"),
+                            textAt(course.document, "sectBegin"), textAt(course.document, "sectEnd"),
+                            textAt(course.document, "pushed"),    textAt(course.document, "stuPushed")};
+    };
+    const QStringList before = classNow();
+    QCOMPARE(before.value(0), QStringLiteral("1"));
+    auto signalling = std::make_unique<RelayLink>(relay("/signalling"));
+    signalling->send("login", {{"account", kTeacher}, {"token", valid.signalling}});
+    const int teacherUid = signalling->next("loginSuccess").value("uid").toInt();
+    QVERIFY(teacherUid > 0);
+    signalling.reset();
+
+    // Started again over the same data, on the real clock.
+    LessonServices::Options options;
+    options.dataDir = m_data->path();
+    options.appKey = m_services->appKey();
+    m_services.reset();
+    m_services = std::make_unique<LessonServices>(options);
+    QString error;
+    QVERIFY2(m_services->start(&error) && m_services->writeClientSettings(userSettingsFile(), &error),
+             qPrintable(error));
+
+    QCOMPARE(classNow(), before);
+    // Each account keeps its uid, whoever logs in first.
+    auto student = std::make_unique<RelayLink>(relay("/signalling"));
+    student->send("login", {{"account", kStudent}, {"token", issue(kStudent, kRoom, kStudentUid).signalling}});
+    QVERIFY(student->next("loginSuccess").value("uid").toInt() != teacherUid);
+    signalling = std::make_unique<RelayLink>(relay("/signalling"));
+    signalling->send("login", {{"account", kTeacher}, {"token", valid.signalling}});
+    QCOMPARE(signalling->next("loginSuccess").value("uid").toInt(), teacherUid);
+    auto media = std::make_unique<RelayLink>(relay("/media"));
+    media->send("join", {{"channel", kRoom}, {"uid", qint64(kTeacherUid)}, {"token", valid.media}});
+    QCOMPARE(media->next("joined").value("uid").toInt(), int(kTeacherUid));
+    // A token past its lifetime was not kept.
+    auto late = std::make_unique<RelayLink>(relay("/signalling"));
+    late->send("login", {{"account", kStudent}, {"token", expired.signalling}});
+    QCOMPARE(late->next("loginFailed").value("code").toInt(), 101);
+
+    // Kept for its owner only, and without a token anyone could use.
+    QFile kept(m_data->filePath("lesson-records.json"));
+    QCOMPARE(kept.permissions() & 0x0077, QFileDevice::Permissions());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    const QByteArray content = kept.readAll();
+    QVERIFY(content.contains(TokenStore::hashOf(valid.signalling)));
+    for (const QString &token : {valid.signalling, valid.media, expired.signalling, expired.media})
+        QVERIFY(!content.contains(token.toUtf8()));
+    QVERIFY(!content.contains(TokenStore::hashOf(expired.signalling)));
+}
+
+void TestLessonServicesRelays::changeThatCannotBeKeptIsRefused()
+{
+    // A folder where the records file goes: no write of it can succeed.
+    const QString records = m_data->filePath("lesson-records.json");
+    QVERIFY(QFile::remove(records) && QDir().mkdir(records));
+    const QString admin = m_services->httpUrl() + QStringLiteral("/durazud/service_admin_platform/");
+    nyHttpParams tokens;
+    tokens.addText("channelName", kRoom).addText("account", kTeacher).addText("uuidName", "10001");
+    const ServiceAnswer refused = askService(admin + "createSignalingToken", RequestForm::Json, tokens);
+    QVERIFY(!refused.ok);
+    QCOMPARE(refused.code, 102);
+    nyHttpParams started;
+    started.addText("roomId", kRoom).addText("type", "1").addText("userType", "1");
+    QCOMPARE(askService(admin + "realityClassTimeNew", RequestForm::Form, started).code, 102);
+    const ServiceAnswer status = askService(admin + "getClassLiveStatus?roomId=" + kRoom, RequestForm::Get);
+    QCOMPARE(textAt(status.document, "status"), QStringLiteral("0"));
 }
 
 void TestLessonServicesRelays::statusChannelAnswersHeartbeatsAndKeepsReports()
