@@ -298,14 +298,17 @@ void TestNyHttpApi::timeoutRetries()
     QFETCH(int, retryCount);
     QFETCH(int, sends);
     m_server->setReply("/t", Reply::noAnswer());
+    // Each attempt, on a manager of its own, must have left before its time
+    // is up, which on a loaded machine takes more than a moment; and the
+    // server reads the last one in its own time, after the report.
     nyReply *reply
-        = m_http->postJson(m_server->url("/t").toString(), nyHttpParams().addText("a", "1"), 1000, retryCount);
+        = m_http->postJson(m_server->url("/t").toString(), nyHttpParams().addText("a", "1"), 3000, retryCount);
     QSignalSpy timeouts(reply, &nyReply::timeout);
     const Result result = waitForOne(reply, 300);
     QCOMPARE(result.isSuccess, false);
     QCOMPARE(result.errCode, 19);
     QCOMPARE(result.errString, QStringLiteral("timeout by app"));
-    QCOMPARE(m_server->requestCount("/t"), sends);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/t"), sends, kWaitMs);
     QCOMPARE(reply->sendCount(), sends);
     QCOMPARE(timeouts.count(), sends);
     // Every attempt is the first request again, sign included.
