@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <cstring>
+
 PanelHost::PanelHost()
 {
     parent.resize(1600, 1000);
@@ -148,9 +150,14 @@ namespace {
 int differingPixels(const QImage &a, const QImage &b)
 {
     int count = 0;
+    const size_t rowBytes = size_t(a.width()) * sizeof(QRgb);
     for (int y = 0; y < a.height(); ++y) {
         const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
         const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        // Most rows are alike to the byte; looking at them pixel by pixel is
+        // what made a comparison slow under valgrind.
+        if (std::memcmp(pa, pb, rowBytes) == 0)
+            continue;
         for (int x = 0; x < a.width(); ++x) {
             if (std::abs(qRed(pa[x]) - qRed(pb[x])) > 24 || std::abs(qGreen(pa[x]) - qGreen(pb[x])) > 24
                 || std::abs(qBlue(pa[x]) - qBlue(pb[x])) > 24)

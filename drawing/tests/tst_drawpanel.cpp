@@ -472,16 +472,17 @@ void TestDrawPanel::signatureTexts_data()
 void TestDrawPanel::signatureTexts()
 {
     QFETCH(QByteArray, text);
-    PanelHost host;
+    // A panel that is never shown will do: only its signals and slots are looked at.
+    DrawPanel panel;
     const QByteArray signature = QMetaObject::normalizedSignature(text.constData() + 1);
     if (text.startsWith('1')) {
-        QVERIFY2(host.panel->metaObject()->indexOfSlot(signature) >= 0, signature.constData());
+        QVERIFY2(panel.metaObject()->indexOfSlot(signature) >= 0, signature.constData());
         return;
     }
-    QVERIFY2(host.panel->metaObject()->indexOfSignal(signature) >= 0, signature.constData());
+    QVERIFY2(panel.metaObject()->indexOfSignal(signature) >= 0, signature.constData());
     // The client connects by this very text.
     QObject receiver;
-    QVERIFY(QObject::connect(host.panel, text.constData(), &receiver, SLOT(deleteLater())));
+    QVERIFY(QObject::connect(&panel, text.constData(), &receiver, SLOT(deleteLater())));
 }
 
 void TestDrawPanel::graphControllerDrivesTheView()

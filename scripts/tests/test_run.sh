@@ -11,11 +11,25 @@ scripts=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work/scripts/lib" "$work/bin" "$work/build/tools/lesson-services" "$work/build/client/app"
-# Whatever a failed check leaves running is ended with the test.
+# Whatever a failed check leaves running is ended with the test. A listed
+# process that has ended may have left its number to another program of the
+# busy machine: only one that carries this test's events file is ours.
 : >"$work/pids"
+# Read by builtins alone: a process started per pid would slow the end of the
+# test on a loaded machine.
+is_ours() {
+  local entry entries=()
+  mapfile -d '' entries 2>/dev/null <"/proc/$1/environ" || return 1
+  for entry in "${entries[@]}"; do
+    if [ "$entry" = "FAKE_EVENTS=$work/events" ]; then return 0; fi
+  done
+  return 1
+}
 end_leftovers() {
   local pid
-  while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done <"$work/pids"
+  while read -r pid; do
+    if is_ours "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
+  done <"$work/pids"
   rm -rf "$work"
 }
 trap end_leftovers EXIT
@@ -27,17 +41,33 @@ events=$work/events
 export FAKE_EVENTS=$events FAKE_PIDS=$work/pids PATH="$work/bin:$PATH"
 
 # Each fake notes in the events file where it runs and when it is asked to
-# end; a client and the services take a while to end, as real ones do.
+# end; a client and the services take a while to end, as real ones do. A
+# fake idles in a wait that its signal ends at once, not in a loop of short
+# sleeps: the whole test would otherwise start a process every few
+# milliseconds, which on a loaded machine makes every step of it slow.
+cat >"$work/bin/fake-idle.sh" <<'FAKE'
+# Sourced by the fakes: waits until a trapped signal ends the script. The
+# sleeper is listed with the fakes, so that it goes with them.
+idle() {
+  while :; do
+    sleep 3600 </dev/null >/dev/null 2>&1 &
+    echo $! >>"$FAKE_PIDS"
+    wait $! || true
+  done
+}
+FAKE
 cat >"$work/build/client/app/OrbiClient" <<'FAKE'
 #!/usr/bin/env bash
+source fake-idle.sh
 role=$(basename "$(dirname "$0")")
 echo $$ >>"$FAKE_PIDS"
 trap 'echo "$role asked to end" >>"$FAKE_EVENTS"; sleep 0.3; echo "$role ended" >>"$FAKE_EVENTS"; exit 1' TERM
 echo "$role runs in process group $(cut -d" " -f5 /proc/$$/stat)" >>"$FAKE_EVENTS"
-while :; do sleep 0.05; done
+idle
 FAKE
 cat >"$work/build/tools/lesson-services/lesson-services" <<'FAKE'
 #!/usr/bin/env bash
+source fake-idle.sh
 echo $$ >>"$FAKE_PIDS"
 echo "services arguments $*" >>"$FAKE_EVENTS"
 while [ $# -gt 0 ]; do
@@ -52,16 +82,17 @@ done
 trap 'echo "services asked to end" >>"$FAKE_EVENTS"; sleep 0.3; echo "services ended" >>"$FAKE_EVENTS"; exit 0' TERM
 echo "services runs in process group $(cut -d" " -f5 /proc/$$/stat)" >>"$FAKE_EVENTS"
 echo "lesson-services ready http=http://127.0.0.1:1 ws=ws://127.0.0.1:2"
-while :; do sleep 0.05; done
+idle
 FAKE
 cat >"$work/bin/Xvfb" <<'FAKE'
 #!/usr/bin/env bash
+source fake-idle.sh
 echo $$ >>"$FAKE_PIDS"
 trap 'echo "xvfb asked to end" >>"$FAKE_EVENTS"; exit 0' TERM
 echo "xvfb runs in process group $(cut -d" " -f5 /proc/$$/stat)" >>"$FAKE_EVENTS"
 echo $((90 + $$ % 9)) >&3
 exec 3>&-
-while :; do sleep 0.05; done
+idle
 FAKE
 chmod +x "$work/scripts/"*.sh "$work/bin/Xvfb" "$work/build/tools/lesson-services/lesson-services" \
   "$work/build/client/app/OrbiClient"

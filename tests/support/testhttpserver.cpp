@@ -83,6 +83,11 @@ void TestHttpServer::setReplies(const QString &path, const QList<Reply> &replies
     m_replies.insert(path, replies);
 }
 
+void TestHttpServer::holdReplyUntilNextRequest(const QString &path, int request)
+{
+    m_heldRequests[path].append(request);
+}
+
 QList<TestHttpServer::Request> TestHttpServer::requests(const QString &path) const
 {
     QList<Request> matching;
@@ -125,13 +130,19 @@ void TestHttpServer::respond(QTcpSocket *socket, const Request &request)
 {
     const QString path = request.path();
     const QList<Reply> script = m_replies.value(path);
+    const int served = requestCount(path) - 1;
     Reply reply;
-    if (script.isEmpty()) {
+    if (script.isEmpty())
         reply.status = 404;
-    } else {
-        const int served = requestCount(path) - 1;
+    else
         reply = script.value(qMin(served, script.size() - 1));
-    }
 
-    reply.sendTo(socket);
+    for (const auto &held : m_heldReplies.take(path)) {
+        if (held.first)
+            held.second.sendTo(held.first);
+    }
+    if (m_heldRequests.value(path).contains(served + 1))
+        m_heldReplies[path].append(qMakePair(QPointer<QTcpSocket>(socket), reply));
+    else
+        reply.sendTo(socket);
 }

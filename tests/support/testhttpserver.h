@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
@@ -45,6 +47,11 @@ public:
 
     void setReplies(const QString &path, const QList<Reply> &replies);
     void setReply(const QString &path, const Reply &reply) { setReplies(path, {reply}); }
+    // The reply to the request-th request to path (counted from 1) waits until
+    // the next request to that path has been read, however long that takes,
+    // and goes out before that one's own: an answer that comes late for
+    // certain, while the request after it is still open.
+    void holdReplyUntilNextRequest(const QString &path, int request);
 
     QList<Request> requests() const { return m_requests; }
     QList<Request> requests(const QString &path) const;
@@ -61,6 +68,8 @@ private:
     QTcpServer *m_server;
     QSslCertificate m_certificate;
     QHash<QString, QList<Reply>> m_replies;
+    QHash<QString, QList<int>> m_heldRequests; // the request numbers whose replies wait
+    QHash<QString, QList<QPair<QPointer<QTcpSocket>, Reply>>> m_heldReplies;
     QHash<QTcpSocket *, HttpRequestReader> m_readers;
     QList<Request> m_requests;
 };

@@ -21,6 +21,9 @@ namespace {
 
 const QString kAdmin = QStringLiteral("/durazud/service_admin_platform/");
 const QDateTime kStart(QDate(2026, 12, 13), QTime(10, 0, 0));
+// How long a case waits for what comes by itself (an answer of the service,
+// the end of a fade): a loaded machine may take seconds to bring it.
+const int kWaitMs = 30000;
 
 QString timeText(const QDateTime &time)
 {
@@ -99,8 +102,9 @@ void TestPushCard::init()
     m_window = std::make_unique<QWidget>();
     m_window->resize(1000, 700);
     m_window->show();
+    // The requests keep the product's time limit: an answer that a loaded
+    // machine brings late must not turn into a time-out.
     m_pushCard = std::make_unique<DoPushCard>(m_window.get(), m_session.get());
-    m_pushCard->setRequestTimeoutMs(500);
     m_nowMs = 0;
     m_pushCard->setClock([this] { return m_nowMs; });
 }
@@ -129,7 +133,7 @@ bool TestPushCard::startAt(const QString &serviceTimeText)
     m_server->setReply(kAdmin + "getCourseInfo", courseInfo("0", "0"));
     m_server->setReply(kAdmin + "getServerTime", serviceTime(serviceTimeText));
     m_pushCard->start();
-    return QTest::qWaitFor([this] { return m_pushCard->card() && m_pushCard->card()->isShown(); }, 30000);
+    return QTest::qWaitFor([this] { return m_pushCard->card() && m_pushCard->card()->isShown(); }, kWaitMs);
 }
 
 void TestPushCard::clickCardButton()
@@ -253,13 +257,13 @@ void TestPushCard::courseInformation()
     m_server->setReply(kAdmin + "getServerTime", serviceTime(timeText(kStart)));
     QSignalSpy status(m_pushCard.get(), &DoPushCard::sigPushCardStatusChanged);
     m_pushCard->start();
-    QTRY_COMPARE(m_server->requestCount(kAdmin + "getCourseInfo"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kAdmin + "getCourseInfo"), 1, kWaitMs);
     if (emitted >= 0) {
-        QTRY_COMPARE(status.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, kWaitMs);
         QCOMPARE(int(status.at(0).at(0).value<PushCardStatus>()), emitted);
     }
     if (asksTime)
-        QTRY_VERIFY(m_pushCard->card() && m_pushCard->card()->isShown());
+        QTRY_VERIFY_WITH_TIMEOUT(m_pushCard->card() && m_pushCard->card()->isShown(), kWaitMs);
     QTest::qWait(100);
     QCOMPARE(status.count(), emitted >= 0 ? 1 : 0);
     QCOMPARE(m_server->requestCount(kAdmin + "getServerTime"), asksTime ? 1 : 0);
@@ -289,7 +293,7 @@ void TestPushCard::refusalThenAcceptedCheckIn()
     QSignalSpy status(m_pushCard.get(), &DoPushCard::sigPushCardStatusChanged);
 
     clickCardButton();
-    QTRY_COMPARE(status.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, kWaitMs);
     QCOMPARE(status.at(0).at(0).value<PushCardStatus>(), CheckInFailed);
     QCOMPARE(m_pushCard->status(), CheckInFailed);
     QCOMPARE(m_pushCard->card()->remind(), QStringLiteral("不在打卡时间"));
@@ -300,9 +304,9 @@ void TestPushCard::refusalThenAcceptedCheckIn()
     // Again from the title button: the failure, then the open view from the service time.
     m_pushCard->showWidget();
     QCOMPARE(m_pushCard->card()->remind(), QStringLiteral("不在打卡时间"));
-    QTRY_VERIFY(m_pushCard->card()->canPushCard());
+    QTRY_VERIFY_WITH_TIMEOUT(m_pushCard->card()->canPushCard(), kWaitMs);
     clickCardButton();
-    QTRY_COMPARE(status.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(status.count(), 2, kWaitMs);
     QCOMPARE(status.at(1).at(0).value<PushCardStatus>(), CheckedIn);
     QCOMPARE(m_pushCard->card()->remind(), QStringLiteral("打卡成功，开始上课吧~"));
     QCOMPARE(m_server->requestCount(kAdmin + "pushCard"), 2);
@@ -332,14 +336,14 @@ void TestPushCard::checkInRequest()
     QVERIFY(startAt(timeText(kStart)));
     m_server->setReply(kAdmin + "pushCard", envelope(QJsonObject()));
     clickCardButton();
-    QTRY_COMPARE(m_server->requestCount(kAdmin + "pushCard"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kAdmin + "pushCard"), 1, kWaitMs);
     const TestHttpServer::Request request = m_server->requests(kAdmin + "pushCard").at(0);
     QCOMPARE(request.method, QByteArray("POST"));
     QVERIFY(!request.header("sign").isEmpty());
     QVERIFY(request.body.contains("name=\"roomId\"\r\n\r\nR1001"));
     QVERIFY(request.body.contains("name=\"roleId\"\r\n\r\n" + roleId));
     QCOMPARE(request.body.contains("name=\"loginName\"\r\n\r\nstu.login"), sendsLoginName);
-    QTRY_COMPARE(m_pushCard->status(), CheckedIn);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pushCard->status(), CheckedIn, kWaitMs);
 }
 
 void TestPushCard::refusalTexts_data()
@@ -366,9 +370,13 @@ void TestPushCard::refusalTexts()
     QFETCH(QString, text);
 
     QVERIFY(startAt(timeText(kStart)));
+    // Only the check-in left unanswered is timed short, so that its time-out
+    // comes soon.
+    if (reply.mode == TestHttpServer::Reply::NoAnswer)
+        m_pushCard->setRequestTimeoutMs(500);
     m_server->setReply(kAdmin + "pushCard", reply);
     clickCardButton();
-    QTRY_COMPARE(m_pushCard->status(), CheckInFailed);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pushCard->status(), CheckInFailed, kWaitMs);
     QCOMPARE(m_pushCard->lastErrorCode(), errCode);
     QCOMPARE(m_pushCard->card()->remind(), text);
 }
@@ -434,7 +442,7 @@ void TestPushCard::cardLeavesOnlyByFading()
     QVERIFY(card.isVisible());
     QTest::mouseClick(card.findChild<QPushButton *>("btnClose"), Qt::LeftButton);
     QVERIFY(!card.isShown());
-    QTRY_VERIFY(!card.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!card.isVisible(), kWaitMs);
 }
 
 void TestPushCard::cardClosedWhileCheckingInStaysClosed()
@@ -448,7 +456,7 @@ void TestPushCard::cardClosedWhileCheckingInStaysClosed()
     card->setFadeDurationMs(600000);
     clickCardButton();
     QTest::mouseClick(card->findChild<QPushButton *>("btnClose"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_pushCard->status(), CheckedIn, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pushCard->status(), CheckedIn, kWaitMs);
     QVERIFY(card->isVisible()); // still fading out
     QVERIFY(!card->isShown());
     QVERIFY(card->remind() != QStringLiteral("打卡成功，开始上课吧~"));

@@ -18,7 +18,11 @@
 namespace {
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QDateTime kFixedTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6));
-const int kWaitMs = 10000;
+// How long a case waits for a report: a loaded machine may take seconds.
+const int kWaitMs = 60000;
+// The time limit of requests whose time-out is not what the case is about:
+// one that no answer here comes near, however loaded the machine.
+const int kUnhurriedMs = 60000;
 
 using Reply = TestHttpServer::Reply;
 
@@ -294,14 +298,17 @@ void TestNyHttpApi::timeoutRetries()
     QFETCH(int, retryCount);
     QFETCH(int, sends);
     m_server->setReply("/t", Reply::noAnswer());
+    // Each attempt, on a manager of its own, must have left before its time
+    // is up, which on a loaded machine takes more than a moment; and the
+    // server reads the last one in its own time, after the report.
     nyReply *reply
-        = m_http->postJson(m_server->url("/t").toString(), nyHttpParams().addText("a", "1"), 1000, retryCount);
+        = m_http->postJson(m_server->url("/t").toString(), nyHttpParams().addText("a", "1"), 3000, retryCount);
     QSignalSpy timeouts(reply, &nyReply::timeout);
     const Result result = waitForOne(reply, 300);
     QCOMPARE(result.isSuccess, false);
     QCOMPARE(result.errCode, 19);
     QCOMPARE(result.errString, QStringLiteral("timeout by app"));
-    QCOMPARE(m_server->requestCount("/t"), sends);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/t"), sends, kWaitMs);
     QCOMPARE(reply->sendCount(), sends);
     QCOMPARE(timeouts.count(), sends);
     // Every attempt is the first request again, sign included.
@@ -314,13 +321,15 @@ void TestNyHttpApi::timeoutRetries()
 
 void TestNyHttpApi::lateAnswerOfEarlierAttemptIsNotReported()
 {
-    // The first attempt times out at 1000 ms and would answer at 1300 ms,
-    // while the second (sent at 1000 ms) is still waiting for its answer.
-    m_server->setReplies("/late",
-                         {Reply::json(R"({"code":101})").withDelay(1300),
-                          Reply::json(R"({"code":100,"data":{"attempt":2}})").withDelay(600)});
+    // The first attempt times out; its answer goes out only once the second
+    // attempt's request has come, however late, while the second waits a
+    // little longer for its own. The time limit need only outlast the second
+    // attempt's round trip.
+    m_server->setReplies(
+        "/late", {Reply::json(R"({"code":101})"), Reply::json(R"({"code":100,"data":{"attempt":2}})").withDelay(300)});
+    m_server->holdReplyUntilNextRequest("/late", 1);
     nyReply *reply
-        = m_http->postMultipart(m_server->url("/late").toString(), nyHttpParams().addText("a", "1"), 1000, 2);
+        = m_http->postMultipart(m_server->url("/late").toString(), nyHttpParams().addText("a", "1"), 3000, 2);
     const Result result = waitForOne(reply, 200);
     QCOMPARE(result.errCode, 0);
     QCOMPARE(result.response.object().value("attempt").toInt(), 2);
@@ -332,12 +341,12 @@ void TestNyHttpApi::serverErrorIsResentThenReportedOnce()
 {
     Reply failure = Reply::json("{}", 500);
     m_server->setReplies("/r", {failure, Reply::json(R"({"code":100,"data":[1]})")});
-    const Result ok = waitForOne(m_http->get(m_server->url("/r").toString(), 5000, 2), 200);
+    const Result ok = waitForOne(m_http->get(m_server->url("/r").toString(), kUnhurriedMs, 2), 200);
     QVERIFY(ok.isSuccess);
     QCOMPARE(m_server->requestCount("/r"), 2);
 
     m_server->setReply("/r2", failure);
-    const Result failed = waitForOne(m_http->get(m_server->url("/r2").toString(), 5000, 2), 200);
+    const Result failed = waitForOne(m_http->get(m_server->url("/r2").toString(), kUnhurriedMs, 2), 200);
     QCOMPARE(failed.isSuccess, false);
     QCOMPARE(failed.errCode, int(QNetworkReply::InternalServerError));
     QCOMPARE(m_server->requestCount("/r2"), 2);
@@ -365,7 +374,7 @@ void TestNyHttpApi::droppedConnectionIsResentThenReportedOnce()
     QFETCH(int, sends);
     m_server->setReplies("/d", replies);
     nyReply *reply
-        = m_http->postJson(m_server->url("/d").toString(), nyHttpParams().addText("a", "1"), 5000, retryCount);
+        = m_http->postJson(m_server->url("/d").toString(), nyHttpParams().addText("a", "1"), kUnhurriedMs, retryCount);
     const Result result = waitForOne(reply, 300);
     QTEST(result.errCode, "errCode");
     QCOMPARE(result.isSuccess, result.errCode == 0);
@@ -394,7 +403,7 @@ void TestNyHttpApi::tlsCertificateIsChecked()
     if (trusted)
         trust = std::make_unique<TrustedCertificate>(tls.certificate());
     QVERIFY(tls.url("/t").scheme() == "https");
-    const Result result = waitForOne(m_http->get(tls.url("/t").toString(), 5000, 2), 200);
+    const Result result = waitForOne(m_http->get(tls.url("/t").toString(), kUnhurriedMs, 2), 200);
     QCOMPARE(result.isSuccess, trusted);
     QCOMPARE(result.errCode, trusted ? 0 : int(QNetworkReply::SslHandshakeFailedError));
     QCOMPARE(tls.requestCount("/t"), trusted ? 1 : 0);
@@ -403,7 +412,7 @@ void TestNyHttpApi::tlsCertificateIsChecked()
 void TestNyHttpApi::abortReportsNothing()
 {
     m_server->setReply("/a", Reply::noAnswer());
-    nyReply *reply = m_http->get(m_server->url("/a").toString(), 5000, 3);
+    nyReply *reply = m_http->get(m_server->url("/a").toString(), kUnhurriedMs, 3);
     QSignalSpy finished(reply, &nyReply::finished);
     QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/a"), 1, kWaitMs);
     reply->abort();

@@ -186,11 +186,17 @@ void TestFileDownloaders::attempts()
     // An attempt the server answers keeps the downloader's minute: a loaded
     // machine may take longer than any short time to bring the answer, which
     // would then end as a time-out. Only an attempt left without an answer is
-    // timed short, so that its time-out comes soon.
+    // timed short, so that its time-out comes soon. Its request may not even
+    // have reached the server by then: the server stays silent to every
+    // request until that attempt has ended, and only then gives the next
+    // replies, so that the next attempt is not the one left silent.
     if (serverReplies.first() == "silent") {
+        m_server->setReplies("/p.jpg", replies({"silent"}));
         downloader.setAttemptTimeoutMs(300);
-        connect(&downloader, &TavroFileDownloaderBase::sigFinished, &downloader,
-                [&downloader] { downloader.setAttemptTimeoutMs(60000); });
+        connect(&downloader, &TavroFileDownloaderBase::sigFinished, &downloader, [&] {
+            downloader.setAttemptTimeoutMs(60000);
+            m_server->setReplies("/p.jpg", replies(serverReplies.mid(1)));
+        });
     }
     QSignalSpy finished(&downloader, &TavroFileDownloaderBase::sigFinished);
     downloader.start();

@@ -253,6 +253,11 @@ TEST_F(SignalManagerTest, SilentServerWithASessionIsReportedOnceAPeriod)
 TEST(SignalManagerEndToEnd, FramesArriveInOrderAndAQueuedFrameGoesOutAfterConnecting)
 {
     useShortIntervals();
+    // The server's frames come when this test sends them, which a loaded
+    // machine may make later than the short quiet span the keep watchdog
+    // allows: it would give up the link in the middle. The keep checks have
+    // tests of their own above.
+    sdkConfig().keepWatchdogMs = 10 * 60 * 1000;
     ManagerRegistry registry;
     RegistryDoubles doubles;
     doubles.fill(registry);
