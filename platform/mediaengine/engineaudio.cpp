@@ -11,6 +11,13 @@ namespace {
 
 constexpr size_t kBlock = capture::kAudioBlockSamples;
 
+// The sending makes up for the turns it lost as far back as the outside
+// sound it keeps: what a host fed while it stalled goes out at once, not late
+// ever after (nothing may be cut from it to catch up later).
+const capture::Pace kSendingPace {capture::kAudioBlockDuration,
+                                  std::chrono::duration_cast<std::chrono::microseconds>(OutsideSound::kCapacity),
+                                  "sound sending"};
+
 } // namespace
 
 EngineAudio::EngineAudio(std::vector<std::shared_ptr<capture::AudioProvider>> providers, EngineDevices &devices,
@@ -129,8 +136,7 @@ int EngineAudio::setPublicationNeeds(bool sending, bool microphone)
     if (sending != m_sending) {
         m_outside.setSending(sending);
         if (sending)
-            m_pace.start(capture::Pace {capture::kAudioBlockDuration, capture::kSoundCatchUpBound, "sound sending"},
-                         [this] { onPace(); });
+            m_pace.start(kSendingPace, [this] { onPace(); });
         else
             m_pace.stop();
         m_sending = sending;

@@ -2,6 +2,7 @@
 
 #include "audiodevice.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,7 +29,8 @@
 class OutsideSound
 {
 public:
-    static constexpr size_t kCapacitySamples = 2 * capture::kAudioSampleRate;
+    static constexpr std::chrono::seconds kCapacity {2};
+    static constexpr size_t kCapacitySamples = kCapacity.count() * capture::kAudioSampleRate;
     static constexpr size_t kFollowedBlocks = capture::kSoundCatchUpBound / capture::kAudioBlockDuration;
 
     // 16-bit samples in the machine's byte order; a piece may end inside a
