@@ -113,6 +113,8 @@ struct Figures
     double p5Ms = NAN;
     double p95Ms = NAN;
     double lostPercent = NAN;
+    double gapPercent = NAN; // of it, in gaps
+    double cutPercent = NAN; // of it, cut off or squeezed out
     double mouthOffPercent = NAN; // how far the mouth's pace was off the wall clock's
     size_t wordsFed = 0;
     size_t wordsHeard = 0;
@@ -164,7 +166,9 @@ Figures measure(const std::vector<int16_t> &file, const Times &fed, const std::v
     const double from = mouth[heardOf.begin()->first].us + double(std::chrono::microseconds(kLearning).count());
     const double to = from + double(std::chrono::microseconds(kMeasured).count());
     std::vector<double> delaysMs;
-    size_t lost = 0;
+    size_t unheard = 0; // words never heard
+    size_t gaps = 0;
+    size_t cut = 0;
     size_t spoken = 0;
     for (size_t m = 0; m < mouth.size(); ++m) {
         if (mouth[m].us < from || mouth[m].us >= to)
@@ -173,16 +177,22 @@ Figures measure(const std::vector<int16_t> &file, const Times &fed, const std::v
         spoken += mouth[m].samples;
         const auto found = heardOf.find(m);
         if (found == heardOf.end()) {
-            lost += mouth[m].samples;
+            unheard += mouth[m].samples;
             continue;
         }
         ++figures.wordsHeard;
         const std::vector<SoundBurst> &bursts = found->second;
         delaysMs.push_back((sampleUs(playedTimes, bursts.front().start) - mouth[m].us) / 1000);
+        // A listener misses a word's sound where it breaks (gaps inside it or
+        // between its pieces) and where it came shorter than it was said (a
+        // lost start or end, sound squeezed out); sound lost in a gap counts
+        // as both.
         size_t heard = 0;
-        for (const SoundBurst &burst : bursts)
-            heard += burst.end - burst.start - burst.gapSamples;
-        lost += mouth[m].samples - std::min(heard, mouth[m].samples);
+        for (size_t b = 0; b < bursts.size(); ++b) {
+            heard += bursts[b].end - bursts[b].start - bursts[b].gapSamples;
+            gaps += bursts[b].gapSamples + (b > 0 ? bursts[b].start - bursts[b - 1].end : 0);
+        }
+        cut += mouth[m].samples - std::min(heard, mouth[m].samples);
     }
     figures.mouthOffPercent = offRealTimePercent(fed, from, to);
     if (delaysMs.empty())
@@ -192,7 +202,12 @@ Figures measure(const std::vector<int16_t> &file, const Times &fed, const std::v
     figures.p5Ms = delaysMs[delaysMs.size() * 5 / 100];
     figures.p95Ms = delaysMs[delaysMs.size() * 95 / 100];
     figures.spreadMs = delaysMs.back() - delaysMs.front();
-    figures.lostPercent = 100.0 * double(lost) / double(spoken);
+    const auto percentOfSpoken = [spoken](size_t samples) {
+        return 100.0 * double(samples) / double(spoken);
+    };
+    figures.gapPercent = percentOfSpoken(gaps);
+    figures.cutPercent = percentOfSpoken(cut);
+    figures.lostPercent = percentOfSpoken(unheard + gaps + cut);
     return figures;
 }
 
@@ -269,10 +284,12 @@ void mouthToEar(benchmark::State &state, const std::string &transport)
     state.counters["mouth_off_percent"] = figures.mouthOffPercent;
     state.counters["words_fed"] = double(figures.wordsFed);
     state.counters["words_heard"] = double(figures.wordsHeard);
-    char line[200];
+    char line[300];
     std::snprintf(line, sizeof line,
-                  "sound over %s: %zu of %zu words heard, delay from %.1f (5th percentile) to %.1f ms (95th)",
-                  transport.c_str(), figures.wordsHeard, figures.wordsFed, figures.p5Ms, figures.p95Ms);
+                  "sound over %s: %zu of %zu words heard, delay from %.1f (5th percentile) to %.1f ms (95th), "
+                  "%.2f %% of the sound lost in gaps and %.2f %% cut off or squeezed out",
+                  transport.c_str(), figures.wordsHeard, figures.wordsFed, figures.p5Ms, figures.p95Ms,
+                  figures.gapPercent, figures.cutPercent);
     RatioReporter::note(transport, line);
     const std::string about = "sound from mouth to ear over " + transport + ": ";
     RatioReporter::goal(about + "median delay (ms)", figures.medianMs, {RatioReporter::Goal::AtMost, 80});
