@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -652,33 +653,37 @@ TEST_P(OutsideSoundInStep, IsHeardSoonAfterItWasFed)
     playSound(95, 0, 91);
 
     // A host feeding silence at its pace, then the marker from a moment on.
+    // How late the marker is heard is counted in the sound played since it
+    // was first fed, so that a test thread that looks late does not count.
     const std::vector<int16_t> marker = sine(kOutsideHz, 6000, kBlock);
     const std::vector<int16_t> silence(kBlock, 0);
     std::atomic<bool> marking {false};
-    using Clock = std::chrono::steady_clock;
-    std::atomic<Clock::rep> markedAt {0};
+    constexpr size_t kNotYet = std::numeric_limits<size_t>::max();
+    std::atomic<size_t> playedWhenMarked {kNotYet};
     capture::PacedWorker host;
     host.start(capture::Pace {capture::kAudioBlockDuration, capture::kSoundCatchUpBound, "host"}, [&] {
         const bool mark = marking;
         const std::vector<int16_t> &piece = mark ? marker : silence;
         engine->AveInPutPCMToMix(reinterpret_cast<const unsigned char *>(piece.data()), int(kBlock * 2), 16000, 1, 2);
-        if (mark && markedAt == 0)
-            markedAt = Clock::now().time_since_epoch().count();
+        if (mark && playedWhenMarked == kNotYet)
+            playedWhenMarked = recorder.seen.value().remotePcm.size();
     });
     GetParam().beforeTheMarker(*engine, publication);
     heardFor(300);
 
-    const size_t heardBefore = recorder.seen.value().remotePcm.size();
     marking = true;
+    size_t markerHeardAt = 0;
     ASSERT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
-        for (size_t start = heardBefore; start + kBlock <= s.remotePcm.size(); start += kBlock)
-            if (toneAmplitude(s.remotePcm.data() + start, kBlock, kOutsideHz) > kHeard)
+        const size_t from = playedWhenMarked;
+        for (size_t start = from; from != kNotYet && start + kBlock <= s.remotePcm.size(); start += kBlock)
+            if (toneAmplitude(s.remotePcm.data() + start, kBlock, kOutsideHz) > kHeard) {
+                markerHeardAt = start;
                 return true;
+            }
         return false;
     }));
-    const auto late = Clock::now() - Clock::time_point(Clock::duration(markedAt.load()));
-    const long long lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
     host.stop();
+    const long long lateMs = static_cast<long long>(markerHeardAt - playedWhenMarked) * 1000 / kRate;
     // What it was waits on the way with the fault, 0.8 to 1.5 s; a sending
     // that lost step with the host over the restarts, 220 ms.
     EXPECT_LT(lateMs, 120) << "the marker was heard " << lateMs << " ms after it was fed";
@@ -697,7 +702,7 @@ INSTANTIATE_TEST_SUITE_P(Sends, OutsideSoundInStep,
                                                           for (int restart = 0; restart < 8; ++restart) {
                                                               ASSERT_EQ(e.AveStopAudioSend(p), 0);
                                                               std::this_thread::sleep_for(
-                                                                  std::chrono::milliseconds(100));
+                                                                  std::chrono::milliseconds(200));
                                                               ASSERT_EQ(e.AveStartAudioSend(p), 0);
                                                           }
                                                       }}),
