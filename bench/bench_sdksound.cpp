@@ -5,9 +5,11 @@
 // each 20 ms block was handed over, on the machine's steady clock. Each word
 // is found where it was fed and where it was played: the delay from mouth to
 // ear, its median and its spread (highest less lowest) over 60 s, and the
-// share of the words' sound lost in gaps (quiet of 3 ms and more inside a
-// word, and words never heard). The first 5 s of sound are the buffers'
-// time to learn and are not counted.
+// share of the words' sound a listener missed (words never heard, a word's
+// lost start or end, sound squeezed out, gaps of 3 ms and more inside a
+// word or between its pieces). The mouth feeds at a pace of its own, timed
+// against the wall clock. The first 5 s of sound are the buffers' time to
+// learn and are not counted.
 #include "childprocess.h"
 #include "ratioreporter.h"
 #include "soundbursts.h"
@@ -111,9 +113,27 @@ struct Figures
     double p5Ms = NAN;
     double p95Ms = NAN;
     double lostPercent = NAN;
+    double gapPercent = NAN; // of it, in gaps
+    double cutPercent = NAN; // of it, cut off or squeezed out
+    double mouthOffPercent = NAN; // how far the mouth's pace was off the wall clock's
     size_t wordsFed = 0;
     size_t wordsHeard = 0;
 };
+
+// How far the sound fed between the times from and to (steady
+// microseconds) was off the wall clock's time between its first and last
+// block, in percent of it.
+double offRealTimePercent(const Times &fed, double from, double to)
+{
+    const auto first = std::find_if(fed.begin(), fed.end(), [from](const auto &b) { return double(b.second) >= from; });
+    const auto end = std::find_if(first, fed.end(), [to](const auto &b) { return double(b.second) >= to; });
+    if (end - first < 2)
+        return NAN;
+    const auto last = end - 1;
+    const double fedUs = double(last->first - first->first) * 1e6 / kRate;
+    const double wallUs = double(last->second - first->second);
+    return 100.0 * std::abs(fedUs - wallUs) / wallUs;
+}
 
 // Matches each word heard to the latest word of its pitch fed before it,
 // at most kLatestMatchUs before.
@@ -146,7 +166,9 @@ Figures measure(const std::vector<int16_t> &file, const Times &fed, const std::v
     const double from = mouth[heardOf.begin()->first].us + double(std::chrono::microseconds(kLearning).count());
     const double to = from + double(std::chrono::microseconds(kMeasured).count());
     std::vector<double> delaysMs;
-    size_t lost = 0;
+    size_t unheard = 0; // words never heard
+    size_t gaps = 0;
+    size_t cut = 0;
     size_t spoken = 0;
     for (size_t m = 0; m < mouth.size(); ++m) {
         if (mouth[m].us < from || mouth[m].us >= to)
@@ -155,18 +177,24 @@ Figures measure(const std::vector<int16_t> &file, const Times &fed, const std::v
         spoken += mouth[m].samples;
         const auto found = heardOf.find(m);
         if (found == heardOf.end()) {
-            lost += mouth[m].samples;
+            unheard += mouth[m].samples;
             continue;
         }
         ++figures.wordsHeard;
         const std::vector<SoundBurst> &bursts = found->second;
         delaysMs.push_back((sampleUs(playedTimes, bursts.front().start) - mouth[m].us) / 1000);
+        // A listener misses a word's sound where it breaks (gaps inside it or
+        // between its pieces) and where it came shorter than it was said (a
+        // lost start or end, sound squeezed out); sound lost in a gap counts
+        // as both.
+        size_t heard = 0;
         for (size_t b = 0; b < bursts.size(); ++b) {
-            lost += bursts[b].gapSamples;
-            if (b > 0)
-                lost += bursts[b].start - bursts[b - 1].end;
+            heard += bursts[b].end - bursts[b].start - bursts[b].gapSamples;
+            gaps += bursts[b].gapSamples + (b > 0 ? bursts[b].start - bursts[b - 1].end : 0);
         }
+        cut += mouth[m].samples - std::min(heard, mouth[m].samples);
     }
+    figures.mouthOffPercent = offRealTimePercent(fed, from, to);
     if (delaysMs.empty())
         return figures;
     std::sort(delaysMs.begin(), delaysMs.end());
@@ -174,7 +202,12 @@ Figures measure(const std::vector<int16_t> &file, const Times &fed, const std::v
     figures.p5Ms = delaysMs[delaysMs.size() * 5 / 100];
     figures.p95Ms = delaysMs[delaysMs.size() * 95 / 100];
     figures.spreadMs = delaysMs.back() - delaysMs.front();
-    figures.lostPercent = 100.0 * double(lost) / double(spoken);
+    const auto percentOfSpoken = [spoken](size_t samples) {
+        return 100.0 * double(samples) / double(spoken);
+    };
+    figures.gapPercent = percentOfSpoken(gaps);
+    figures.cutPercent = percentOfSpoken(cut);
+    figures.lostPercent = percentOfSpoken(unheard + gaps + cut);
     return figures;
 }
 
@@ -248,18 +281,23 @@ void mouthToEar(benchmark::State &state, const std::string &transport)
     state.counters["median_ms"] = figures.medianMs;
     state.counters["spread_ms"] = figures.spreadMs;
     state.counters["lost_percent"] = figures.lostPercent;
+    state.counters["mouth_off_percent"] = figures.mouthOffPercent;
     state.counters["words_fed"] = double(figures.wordsFed);
     state.counters["words_heard"] = double(figures.wordsHeard);
-    char line[200];
+    char line[300];
     std::snprintf(line, sizeof line,
-                  "sound over %s: %zu of %zu words heard, delay from %.1f (5th percentile) to %.1f ms (95th)",
-                  transport.c_str(), figures.wordsHeard, figures.wordsFed, figures.p5Ms, figures.p95Ms);
+                  "sound over %s: %zu of %zu words heard, delay from %.1f (5th percentile) to %.1f ms (95th), "
+                  "%.2f %% of the sound lost in gaps and %.2f %% cut off or squeezed out",
+                  transport.c_str(), figures.wordsHeard, figures.wordsFed, figures.p5Ms, figures.p95Ms,
+                  figures.gapPercent, figures.cutPercent);
     RatioReporter::note(transport, line);
     const std::string about = "sound from mouth to ear over " + transport + ": ";
     RatioReporter::goal(about + "median delay (ms)", figures.medianMs, {RatioReporter::Goal::AtMost, 80});
     RatioReporter::goal(about + "spread of the delay over 60 s (ms)", figures.spreadMs,
                         {RatioReporter::Goal::AtMost, 40});
-    RatioReporter::goal(about + "sound lost in gaps (%)", figures.lostPercent, {RatioReporter::Goal::AtMost, 0.2});
+    RatioReporter::goal(about + "sound a listener missed (%)", figures.lostPercent, {RatioReporter::Goal::AtMost, 0.5});
+    RatioReporter::goal(about + "mouth's pace off the wall clock (%)", figures.mouthOffPercent,
+                        {RatioReporter::Goal::AtMost, 0.5});
 }
 
 } // namespace

@@ -5,19 +5,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr size_t kBlock = capture::kAudioBlockSamples;
 
-// A host may feed outside sound ahead of its time, up to two seconds of it.
-capture::PlayoutBuffer::Settings outsideSoundSettings()
-{
-    capture::PlayoutBuffer::Settings settings;
-    settings.capacitySamples = 2 * capture::kAudioSampleRate;
-    return settings;
-}
+// The sending makes up for the turns it lost as far back as the outside
+// sound it keeps: what a host fed while it stalled goes out at once, not late
+// ever after (nothing may be cut from it to catch up later).
+const capture::Pace kSendingPace {capture::kAudioBlockDuration,
+                                  std::chrono::duration_cast<std::chrono::microseconds>(OutsideSound::kCapacity),
+                                  "sound sending"};
 
 } // namespace
 
@@ -28,7 +27,6 @@ EngineAudio::EngineAudio(std::vector<std::shared_ptr<capture::AudioProvider>> pr
     , m_observer(observer)
     , m_trace(trace)
     , m_send(std::move(send))
-    , m_outsideSound(outsideSoundSettings())
     , m_local(std::make_shared<capture::AudioDeviceList>(std::move(providers)), std::string(), [this] {
         capture::LocalAudio::Callbacks callbacks;
         callbacks.onBlock = [this](const int16_t *samples, size_t count) {
@@ -136,9 +134,9 @@ int EngineAudio::setPublicationNeeds(bool sending, bool microphone)
     m_publicationsTakeMicrophone = microphone;
     sending = sending && !m_stopped;
     if (sending != m_sending) {
-        takeOutsideSound(sending);
+        m_outside.setSending(sending);
         if (sending)
-            m_pace.start(capture::kAudioBlockDuration, [this] { onPace(); });
+            m_pace.start(kSendingPace, [this] { onPace(); });
         else
             m_pace.stop();
         m_sending = sending;
@@ -238,53 +236,12 @@ int EngineAudio::putOutside(const unsigned char *pcm, int length, int sampleRate
                        channels, sampleBytes);
         return AveErrInvalidArgument;
     }
-    // Checked under the lock that switching off clears under: a piece let in
-    // just before would otherwise land after the clear and play much later.
-    std::lock_guard<std::mutex> lock(m_outsideMutex);
-    if (!m_outsideInput)
-        return AveErrWrongState;
-    // A piece may end inside a sample; its first byte waits for the next piece.
-    std::vector<int16_t> samples;
-    samples.reserve(size_t(length) / 2 + 1);
-    int offset = 0;
-    int pending = m_pendingByte;
-    if (pending >= 0) {
-        const unsigned char pair[2] = {uint8_t(pending), pcm[0]};
-        int16_t sample;
-        std::memcpy(&sample, pair, sizeof sample);
-        samples.push_back(sample);
-        offset = 1;
-        pending = -1;
-    }
-    for (; offset + 1 < length; offset += 2) {
-        int16_t sample;
-        std::memcpy(&sample, pcm + offset, sizeof sample);
-        samples.push_back(sample);
-    }
-    if (offset < length)
-        pending = pcm[offset];
-    if (m_outsideTaken && !m_outsideSound.push(samples.data(), samples.size()))
-        return AveErrFull;
-    m_pendingByte = pending;
-    return AveOk;
+    return m_outside.put(pcm, length);
 }
 
 void EngineAudio::setOutsideInput(bool on)
 {
-    std::lock_guard<std::mutex> lock(m_outsideMutex);
-    if (m_outsideInput.exchange(on) == on || on)
-        return;
-    m_outsideSound.clear();
-    m_pendingByte = -1;
-}
-
-// What was fed while nothing was sent would only be heard late. The odd
-// byte stays: it is half of the host's next sample.
-void EngineAudio::takeOutsideSound(bool take)
-{
-    std::lock_guard<std::mutex> lock(m_outsideMutex);
-    m_outsideTaken = take;
-    m_outsideSound.clear();
+    m_outside.setInput(on);
 }
 
 int EngineAudio::setOutsideScale(float scale)
@@ -304,7 +261,9 @@ void EngineAudio::onMicrophoneBlock(const int16_t *samples, size_t count)
         return;
     int16_t block[kBlock] = {};
     std::copy(samples, samples + std::min(count, kBlock), block);
-    send(block);
+    int16_t outside[kBlock] = {};
+    m_outside.takeBlock(outside);
+    send(block, outside);
 }
 
 // Keeps the sending going while the microphone does not (or failed).
@@ -313,20 +272,16 @@ void EngineAudio::onPace()
     if (m_microphoneSends)
         return;
     const int16_t silence[kBlock] = {};
-    send(silence);
+    const std::vector<int16_t> due = m_outside.takeDue();
+    for (size_t block = 0; block + kBlock <= due.size(); block += kBlock)
+        send(silence, due.data() + block);
 }
 
-void EngineAudio::send(const int16_t *microphone)
+void EngineAudio::send(const int16_t *microphone, const int16_t *outside)
 {
-    int16_t outside[kBlock] = {};
-    if (m_outsideInput) {
-        {
-            std::lock_guard<std::mutex> lock(m_outsideMutex);
-            m_outsideSound.pull(outside);
-        }
-        const float scale = m_outsideScale;
-        for (int16_t &sample : outside)
-            sample = int16_t(std::clamp(std::lround(float(sample) * scale), -32768L, 32767L));
-    }
-    m_send(microphone, outside);
+    const float scale = m_outsideScale;
+    int16_t scaled[kBlock];
+    for (size_t i = 0; i < kBlock; ++i)
+        scaled[i] = int16_t(std::clamp(std::lround(float(outside[i]) * scale), -32768L, 32767L));
+    m_send(microphone, scaled);
 }

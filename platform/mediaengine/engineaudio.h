@@ -4,9 +4,9 @@
 #include "enginedevices.h"
 #include "enginetrace.h"
 #include "localaudio.h"
+#include "outsidesound.h"
 #include "pacedworker.h"
 #include "playedsound.h"
-#include "playoutbuffer.h"
 
 #include <atomic>
 #include <functional>
@@ -20,10 +20,9 @@
 // that is mixed into what publications send, and the pace at which they
 // send it: each block the microphone gives goes out as it comes, with the
 // outside sound's next block; while publications take no microphone, a
-// block of silence and the outside sound's every 20 ms. The outside sound
-// waits in a playout buffer, so that a host that feeds it at a pace of its
-// own stays in step with the sending. Played streams hand their received
-// blocks to the speaker, each as a source of its own.
+// block of silence and the outside sound's every 20 ms, on the host's clock
+// where it is late (OutsideSound). Played streams hand their received blocks
+// to the speaker, each as a source of its own.
 //
 // Raises the microphone's level and sound (its thread), the played sound
 // (the speaker's thread), and OnAveAudioDeviceError when the microphone
@@ -75,8 +74,8 @@ public:
 
     // Sound from outside: 16-bit samples in the machine's byte order, at
     // sampleRate and channels (this engine takes 16000 and 1), a piece at a
-    // time, taken while the outside input is on. Sound fed while no
-    // publication sends is not kept: it would be heard late once one does.
+    // time, taken while the outside input is on and a publication sends
+    // (AveErrWrongState otherwise: it would be heard late once one does).
     // AveErrFull when two seconds of it wait already.
     int putOutside(const unsigned char *pcm, int length, int sampleRate, int channels, int sampleBytes);
     void setOutsideInput(bool on);
@@ -97,17 +96,14 @@ private:
     void choosePace();
     void onMicrophoneBlock(const int16_t *samples, size_t count);
     void onPace();
-    // Sends the microphone's block with the outside sound's next.
-    void send(const int16_t *microphone);
-    // Keeps outside sound from now on, or no longer; forgets what waits.
-    void takeOutsideSound(bool take);
+    // Sends the microphone's block with a block of the outside sound.
+    void send(const int16_t *microphone, const int16_t *outside);
 
     EngineDevices &m_devices;
     const std::atomic<AveObserver *> &m_observer;
     const EngineTrace &m_trace;
     const Send m_send;
 
-    std::atomic<bool> m_outsideInput {false};
     std::atomic<float> m_outsideScale {1.0f};
     std::atomic<bool> m_microphoneFailed {false};
     // The microphone's blocks set the pace of sending; else the pace does.
@@ -122,14 +118,7 @@ private:
     std::set<int> m_playing;
     bool m_stopped = false;
 
-    // What follows against switching the outside sound off, and between the
-    // host's thread and the sending one.
-    std::mutex m_outsideMutex;
-    capture::PlayoutBuffer m_outsideSound;
-    bool m_outsideTaken = false;
-    // An odd byte of outside sound that waits for its pair.
-    int m_pendingByte = -1;
-
+    OutsideSound m_outside;
     capture::LocalAudio m_local;
     capture::PacedWorker m_pace; // last: its ticks use everything above
 };

@@ -9,9 +9,9 @@
 
 // Feeds sound into a publication through the SDK's mixer at the pace it
 // plays, 20 ms a piece, the samples over and over, on a thread of its own. A
-// piece the SDK refuses (its input not on yet, or full) is offered again at
-// the next turn, so the sound goes out from its start and whole. Each piece
-// taken is noted in times.
+// piece the SDK refuses (its input not on or its publication not sending
+// yet, or full) is offered again at the next turn, so the sound goes out
+// from its start and whole. Each piece taken is noted in times.
 class PcmFeeder
 {
 public:

@@ -1,13 +1,14 @@
 // The local engine's sound through a media server stand-in on 127.0.0.1:
 // the tone microphone published, played back on a speaker that records what
 // it is given, with the switches that decide what is heard, outside sound
-// mixed in, a speaker that goes away and pieces of sound that come odd,
-// late, twice or never.
+// mixed in (and sent whole however a host feeds it), a speaker that goes
+// away and pieces of sound that come odd, late, twice or never.
 #include "enginerecorder.h"
 #include "linuxaveengine.h"
 #include "mediapacket.h"
 #include "mediaserverfake.h"
 #include "pacedworker.h"
+#include "soundbursts.h"
 #include "testdevices.h"
 #include "tonecheck.h"
 #include "tonemicrophone.h"
@@ -25,8 +26,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -85,6 +88,18 @@ protected:
         EXPECT_EQ(engine->AveSetRecordingDevice(0, 2), 0);
         EXPECT_EQ(engine->AveSetAudioSendCodec(handle, 13), 0);
         EXPECT_EQ(engine->AveStartAudioSend(handle), 0);
+        return handle;
+    }
+    // A publication that sends the outside sound only, once its sound starts.
+    int publishOutside(unsigned vid, unsigned aid)
+    {
+        int handle = 0;
+        EXPECT_EQ(engine->AveStartPublishStream(&handle, 1, vid, aid, 1, 2, 13, 800, 0, 0, 0, "{}", "127.0.0.1",
+                                                server.port()),
+                  0);
+        EXPECT_EQ(engine->AveSetAudioSendCodec(handle, 13), 0);
+        EXPECT_EQ(engine->AveExternalPcmCapture(handle, 1), 0);
+        EXPECT_EQ(engine->AveExternalMeidaAudioInput(true), 0);
         return handle;
     }
     // Plays the sound of aid on the recording speaker.
@@ -356,21 +371,22 @@ public:
         sound.samples.fill(value);
         send(sound);
     }
-    // The next piece of sound relayed to this player; nothing within 20 s.
-    std::optional<MediaPacket> nextSound()
+    // The next piece of this stream's sound relayed to this player; nothing
+    // within the wait.
+    std::optional<MediaPacket> nextSound(std::chrono::milliseconds wait = std::chrono::seconds(20))
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::vector<uint8_t> buffer(kMaxMediaPacketBytes);
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        std::vector<uint8_t> buffer(kMaxMediaPacketBytes + 1);
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd ready {m_link->fd(), POLLIN, 0};
-            if (poll(&ready, 1, 100) <= 0)
+            if (poll(&ready, 1, 10) <= 0)
                 continue;
             size_t size = 0;
             if (m_link->receive(buffer.data(), buffer.size(), size) != UdpLink::Receive::Datagram)
                 continue;
             MediaPacket packet;
             if (readMediaPacket(buffer.data(), size, packet) == MediaPacketError::None
-                && packet.kind == MediaPacketKind::Audio)
+                && packet.kind == MediaPacketKind::Audio && packet.aid == m_aid)
                 return packet;
         }
         return std::nullopt;
@@ -387,6 +403,47 @@ private:
     const unsigned m_aid;
     const MediaRole m_role;
     std::vector<uint8_t> m_bytes;
+};
+
+// Keeps the sound a publication sends, as it comes, on a thread of its own.
+class RawPlayer
+{
+public:
+    RawPlayer(int port, unsigned aid)
+        : m_client(port, aid, MediaRole::Play)
+    { }
+    ~RawPlayer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool join()
+    {
+        if (!m_client.join())
+            return false;
+        m_thread = std::thread([this] { receive(); });
+        return true;
+    }
+
+    Collected<std::vector<int16_t>> sound;
+
+private:
+    void receive()
+    {
+        while (!m_stop) {
+            const std::optional<MediaPacket> packet = m_client.nextSound(std::chrono::milliseconds(50));
+            if (!packet)
+                continue;
+            sound.update([&](std::vector<int16_t> &s) {
+                s.insert(s.end(), packet->samples.begin(), packet->samples.begin() + long(packet->sampleCount));
+            });
+        }
+    }
+
+    RawClient m_client;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
 };
 
 // Each publication numbers its sound from a start of its own, drawn where
@@ -592,46 +649,44 @@ class OutsideSoundInStep : public EngineSound, public testing::WithParamInterfac
 
 TEST_P(OutsideSoundInStep, IsHeardSoonAfterItWasFed)
 {
-    int publication = 0;
-    ASSERT_EQ(engine->AveStartPublishStream(&publication, 1, 90, 91, 1, 2, 13, 800, 0, 0, 0, "{}", "127.0.0.1",
-                                            server.port()),
-              0);
-    ASSERT_EQ(engine->AveSetAudioSendCodec(publication, 13), 0);
-    ASSERT_EQ(engine->AveExternalPcmCapture(publication, 1), 0);
-    ASSERT_EQ(engine->AveExternalMeidaAudioInput(true), 0);
+    const int publication = publishOutside(90, 91);
     playSound(95, 0, 91);
 
     // A host feeding silence at its pace, then the marker from a moment on.
+    // How late the marker is heard is counted in the sound played since it
+    // was first fed, so that a test thread that looks late does not count.
     const std::vector<int16_t> marker = sine(kOutsideHz, 6000, kBlock);
     const std::vector<int16_t> silence(kBlock, 0);
     std::atomic<bool> marking {false};
-    using Clock = std::chrono::steady_clock;
-    std::atomic<Clock::rep> markedAt {0};
+    constexpr size_t kNotYet = std::numeric_limits<size_t>::max();
+    std::atomic<size_t> playedWhenMarked {kNotYet};
     capture::PacedWorker host;
-    host.start(capture::kAudioBlockDuration, [&] {
+    host.start(capture::Pace {capture::kAudioBlockDuration, capture::kSoundCatchUpBound, "host"}, [&] {
         const bool mark = marking;
         const std::vector<int16_t> &piece = mark ? marker : silence;
         engine->AveInPutPCMToMix(reinterpret_cast<const unsigned char *>(piece.data()), int(kBlock * 2), 16000, 1, 2);
-        if (mark && markedAt == 0)
-            markedAt = Clock::now().time_since_epoch().count();
+        if (mark && playedWhenMarked == kNotYet)
+            playedWhenMarked = recorder.seen.value().remotePcm.size();
     });
     GetParam().beforeTheMarker(*engine, publication);
     heardFor(300);
 
-    const size_t heardBefore = recorder.seen.value().remotePcm.size();
     marking = true;
+    size_t markerHeardAt = 0;
     ASSERT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
-        for (size_t start = heardBefore; start + kBlock <= s.remotePcm.size(); start += kBlock)
-            if (toneAmplitude(s.remotePcm.data() + start, kBlock, kOutsideHz) > kHeard)
+        const size_t from = playedWhenMarked;
+        for (size_t start = from; from != kNotYet && start + kBlock <= s.remotePcm.size(); start += kBlock)
+            if (toneAmplitude(s.remotePcm.data() + start, kBlock, kOutsideHz) > kHeard) {
+                markerHeardAt = start;
                 return true;
+            }
         return false;
     }));
-    const auto late = Clock::now() - Clock::time_point(Clock::duration(markedAt.load()));
-    const long long lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
     host.stop();
-    // The generous limit of a busy machine; what it was waits on the way
-    // with the fault, 0.8 to 1.5 s.
-    EXPECT_LT(lateMs, 400) << "the marker was heard " << lateMs << " ms after it was fed";
+    const long long lateMs = static_cast<long long>(markerHeardAt - playedWhenMarked) * 1000 / kRate;
+    // What it was waits on the way with the fault, 0.8 to 1.5 s; a sending
+    // that lost step with the host over the restarts, 220 ms.
+    EXPECT_LT(lateMs, 120) << "the marker was heard " << lateMs << " ms after it was fed";
     std::printf("[ marker heard %lld ms after it was fed ]\n", lateMs);
 }
 
@@ -647,10 +702,141 @@ INSTANTIATE_TEST_SUITE_P(Sends, OutsideSoundInStep,
                                                           for (int restart = 0; restart < 8; ++restart) {
                                                               ASSERT_EQ(e.AveStopAudioSend(p), 0);
                                                               std::this_thread::sleep_for(
-                                                                  std::chrono::milliseconds(100));
+                                                                  std::chrono::milliseconds(200));
                                                               ASSERT_EQ(e.AveStartAudioSend(p), 0);
                                                           }
                                                       }}),
                          [](const testing::TestParamInfo<OutsideCase> &info) { return info.param.name; });
+
+// Words of a 1 kHz tone, 200 to 500 ms each, after pauses of 150 to 400 ms.
+std::vector<int16_t> words(double seconds)
+{
+    std::mt19937 random(3);
+    std::uniform_int_distribution<size_t> wordLength(kRate / 5, kRate / 2);
+    std::uniform_int_distribution<size_t> pauseLength(kRate * 3 / 20, kRate * 2 / 5);
+    std::vector<int16_t> sound;
+    for (;;) {
+        const size_t pause = pauseLength(random);
+        const std::vector<int16_t> word = sine(kOutsideHz, 6000, wordLength(random));
+        if (double(sound.size() + pause + word.size()) > seconds * kRate)
+            return sound;
+        sound.resize(sound.size() + pause);
+        sound.insert(sound.end(), word.begin(), word.end());
+    }
+}
+
+// A host's pieces of sound, fed at their pace or ahead of it.
+struct FeedCase
+{
+    const char *name;
+    int pieceMs; // 0: ahead, each refused piece offered again 20 ms later
+};
+
+void PrintTo(const FeedCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class OutsideSoundFedInPieces : public EngineSound, public testing::WithParamInterface<FeedCase>
+{
+protected:
+    // The engine takes a piece in parts of at most kAveMaxPcmMixBytes.
+    static constexpr size_t kPartSamples = kAveMaxPcmMixBytes / sizeof(int16_t);
+
+    int put(const std::vector<int16_t> &sound, size_t at, size_t count)
+    {
+        return engine->AveInPutPCMToMix(reinterpret_cast<const unsigned char *>(sound.data() + at),
+                                        int(count * sizeof(int16_t)), 16000, 1, 2);
+    }
+    // Returns once all of the sound was taken.
+    void feedAtPace(const std::vector<int16_t> &sound, int pieceMs)
+    {
+        const size_t pieceSamples = size_t(pieceMs) * kRate / 1000;
+        Collected<size_t> fed;
+        capture::PacedWorker host;
+        host.start(capture::Pace {std::chrono::milliseconds(pieceMs), capture::kSoundCatchUpBound, "host"}, [&] {
+            const size_t from = fed.value();
+            const size_t to = std::min(sound.size(), from + pieceSamples);
+            for (size_t part = from; part < to; part += kPartSamples)
+                EXPECT_EQ(put(sound, part, std::min(kPartSamples, to - part)), AveOk);
+            fed.update([&](size_t &f) { f = to; });
+        });
+        EXPECT_TRUE(fed.waitUntil([&](size_t f) { return f == sound.size(); }, std::chrono::seconds(60)));
+        host.stop();
+    }
+    void feedAhead(const std::vector<int16_t> &sound)
+    {
+        for (size_t at = 0; at < sound.size();) {
+            const size_t count = std::min(kPartSamples, sound.size() - at);
+            const int result = put(sound, at, count);
+            if (result == AveErrFull) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            ASSERT_EQ(result, AveOk);
+            at += count;
+        }
+    }
+};
+
+// The host's sound goes out whole, in order and as long as it was, however
+// large its pieces and however far ahead of its time it comes: no word is cut
+// short, split by a gap or squeezed.
+TEST_P(OutsideSoundFedInPieces, GoesOutWhole)
+{
+    ASSERT_EQ(engine->AveStartAudioSend(publishOutside(100, 101)), 0);
+    RawPlayer player(server.port(), 101);
+    ASSERT_TRUE(player.join());
+    ASSERT_TRUE(server.waitForClients(1, 1));
+
+    const std::vector<int16_t> sound = words(6);
+    if (GetParam().pieceMs > 0)
+        feedAtPace(sound, GetParam().pieceMs);
+    else
+        feedAhead(sound);
+    const std::vector<SoundBurst> spoken = findBursts(sound);
+    // Until as many words went out as were spoken, the last one ended.
+    ASSERT_TRUE(player.sound.waitUntil([&](const std::vector<int16_t> &s) {
+        const std::vector<SoundBurst> sent = findBursts(s);
+        return sent.size() >= spoken.size() && s.size() >= sent.back().end + BurstShape().pauseSamples;
+    }));
+
+    const std::vector<SoundBurst> sent = findBursts(player.sound.value());
+    ASSERT_EQ(sent.size(), spoken.size()) << "words sent";
+    size_t spokenSamples = 0;
+    size_t sentSamples = 0;
+    for (size_t word = 0; word < spoken.size(); ++word) {
+        const size_t length = spoken[word].end - spoken[word].start;
+        const size_t whole = sent[word].end - sent[word].start - sent[word].gapSamples;
+        EXPECT_GE(100 * whole, 99 * length) << "word " << word << ": " << whole << " of " << length << " samples";
+        spokenSamples += length;
+        sentSamples += whole;
+    }
+    EXPECT_GE(100 * sentSamples, 99 * spokenSamples) << sentSamples << " of " << spokenSamples << " samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, OutsideSoundFedInPieces,
+                         testing::Values(FeedCase {"of20msAtTheirPace", 20}, FeedCase {"of500msAtTheirPace", 500},
+                                         FeedCase {"of625msAtTheirPace", 625}, FeedCase {"of1sAtTheirPace", 1000},
+                                         FeedCase {"aheadUntilRefused", 0}),
+                         [](const testing::TestParamInfo<FeedCase> &info) { return info.param.name; });
+
+// Outside sound is taken only while a publication sends it: a host whose
+// piece is refused knows to offer it again, where one whose piece was taken
+// and dropped believes it went out.
+TEST_F(EngineSound, OutsideSoundIsRefusedWhileNothingSendsIt)
+{
+    const int publication = publishOutside(110, 111);
+    const std::vector<int16_t> piece = sine(kOutsideHz, 6000, kBlock);
+    const auto put = [&] {
+        return engine->AveInPutPCMToMix(reinterpret_cast<const unsigned char *>(piece.data()), int(kBlock * 2), 16000,
+                                        1, 2);
+    };
+    EXPECT_EQ(put(), AveErrWrongState);
+    ASSERT_EQ(engine->AveStartAudioSend(publication), 0);
+    EXPECT_EQ(put(), AveOk);
+    ASSERT_EQ(engine->AveStopAudioSend(publication), 0);
+    EXPECT_EQ(put(), AveErrWrongState);
+}
 
 } // namespace

@@ -17,6 +17,10 @@ constexpr int kAudioSampleRate = 16000;
 constexpr size_t kAudioBlockSamples = 320;
 static_assert(1000 * kAudioBlockSamples % kAudioSampleRate == 0, "a block lasts whole milliseconds");
 constexpr std::chrono::milliseconds kAudioBlockDuration {1000 * kAudioBlockSamples / kAudioSampleRate};
+// A source of sound without a sound card keeps real time by its own pace,
+// which makes up for late wakes while at most this far behind (a busy
+// machine's), and past it goes on from now.
+constexpr std::chrono::milliseconds kSoundCatchUpBound {300};
 
 // Both run on the microphone's own thread. After onError the capture has
 // ended; the owner still calls stop (never from inside a callback).

@@ -1,12 +1,33 @@
 #include "pacedworker.h"
 
+#include <cstdio>
+
 namespace capture {
 
-void PacedWorker::start(std::chrono::microseconds interval, std::function<void()> tick)
+PaceSchedule::PaceSchedule(const Pace &pace, Clock::time_point first)
+    : m_interval(pace.interval)
+    , m_catchUpBound(pace.catchUpBound)
+    , m_due(first)
+{ }
+
+PaceSchedule::Clock::time_point PaceSchedule::next(Clock::time_point now, std::chrono::microseconds &fellBehind)
+{
+    m_due += m_interval;
+    fellBehind = std::chrono::microseconds(0);
+    const auto behind = std::chrono::duration_cast<std::chrono::microseconds>(now - m_due);
+    if (behind > m_catchUpBound) {
+        if (m_catchUpBound.count() > 0)
+            fellBehind = behind;
+        m_due = now;
+    }
+    return m_due;
+}
+
+void PacedWorker::start(const Pace &pace, std::function<void()> tick)
 {
     stop();
     m_stop = false;
-    m_thread = std::thread([this, interval, tick = std::move(tick)] { run(interval, tick); });
+    m_thread = std::thread([this, pace, tick = std::move(tick)] { run(pace, tick); });
 }
 
 void PacedWorker::stop()
@@ -21,19 +42,19 @@ void PacedWorker::stop()
     m_thread.join();
 }
 
-void PacedWorker::run(std::chrono::microseconds interval, const std::function<void()> &tick)
+void PacedWorker::run(const Pace &pace, const std::function<void()> &tick)
 {
-    using Clock = std::chrono::steady_clock;
-    auto due = Clock::now();
+    PaceSchedule schedule(pace, PaceSchedule::Clock::now());
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         lock.unlock();
         tick();
+        std::chrono::microseconds fellBehind;
+        const auto due = schedule.next(PaceSchedule::Clock::now(), fellBehind);
+        if (fellBehind.count() > 0)
+            std::fprintf(stderr, "%s: %lld ms behind its pace, goes on from now without making up the time lost\n",
+                         pace.name.c_str(), static_cast<long long>(fellBehind.count() / 1000));
         lock.lock();
-        due += interval;
-        const auto now = Clock::now();
-        if (due < now)
-            due = now;
         m_wake.wait_until(lock, due, [this] { return m_stop; });
     }
 }

@@ -31,6 +31,10 @@ constexpr size_t kFadeSamples = 48;
 constexpr size_t kDryBlocks = 5;
 // Waiting for the start reserve, nothing more came for this many blocks.
 constexpr size_t kWaitedInVainBlocks = 3;
+// Speech pauses often enough that an excess is best dropped as silence: a
+// pitch period is cut from sound (which a listener misses) only once the
+// sound went on this many blocks without a pause, as music does.
+constexpr size_t kSoundBlocksBeforeCutting = 25;
 
 int16_t blend(int from, int to, size_t i, size_t length)
 {
@@ -104,6 +108,7 @@ void PlayoutBuffer::pull(int16_t *block)
         return;
     }
     m_dryBlocks = 0;
+    m_soundBlocks = isQuiet(kBlock) ? 0 : m_soundBlocks + 1;
     if (missing > 0)
         m_added += stretch(missing);
     else if (missing < -kSlack)
@@ -129,6 +134,8 @@ long PlayoutBuffer::shrink(long excess)
         m_samples.erase(m_samples.begin(), m_samples.begin() + long(silence));
         return -long(silence);
     }
+    if (m_soundBlocks < kSoundBlocksBeforeCutting)
+        return 0;
     const size_t lag = pitchPeriod(std::min(size_t(excess), kMaxLag));
     if (lag == 0)
         return 0;

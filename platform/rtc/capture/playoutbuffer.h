@@ -15,11 +15,11 @@ namespace capture {
 // its level of the moment is how late the sound came, and the latest the
 // sound came in the last seconds, plus a small margin, is the reserve it
 // keeps. It draws what waits back toward that: where the sound is quiet a
-// little silence is dropped or added, within sound one pitch period is left
-// out or repeated, crossfaded. A burst of sound is never dropped; sound beyond
-// the capacity is refused. Where a block is not there in time the sound fades
-// out and in again; once it ran dry (the sender stopped) it waits for a
-// reserve before it plays again, or until no more sound comes.
+// little silence is dropped or added, within sound one pitch period is
+// repeated, crossfaded, or left out once no pause came for half a second. A
+// burst of sound is never dropped; sound beyond the capacity is refused. Where a block is not there in time the sound
+// fades out and in again; once it ran dry (the sender stopped) it waits for a reserve before it plays again, or until
+// no more sound comes.
 //
 // Not thread-safe: the one that pushes and the one that pulls share a lock.
 class PlayoutBuffer
@@ -89,6 +89,8 @@ private:
     size_t m_sizeWhileWaiting = 0;
     size_t m_waitedInVain = 0;
     size_t m_dryBlocks = 0;
+    // Blocks in a row that began without a quiet stretch.
+    size_t m_soundBlocks = 0;
     bool m_fadeIn = false;
     int16_t m_lastPlayed = 0;
     // Samples added minus samples dropped since the start: reserves are

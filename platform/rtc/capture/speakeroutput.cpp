@@ -124,7 +124,7 @@ CaptureError SpeakerOutput::update()
         m_open = true;
         m_failed = false;
     }
-    m_worker.start(kAudioBlockDuration, [this] { tick(); });
+    m_worker.start(Pace {kAudioBlockDuration, kSoundCatchUpBound, "speaker " + m_speakerId}, [this] { tick(); });
     return CaptureError::None;
 }
 

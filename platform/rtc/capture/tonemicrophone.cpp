@@ -21,13 +21,14 @@ CaptureError ToneMicrophone::start(MicrophoneCallbacks callbacks)
 {
     stop();
     auto next = std::make_shared<uint64_t>(0);
-    m_worker.start(kAudioBlockDuration, [next, onBlock = std::move(callbacks.onBlock)] {
-        int16_t block[kAudioBlockSamples];
-        fillTone(block, kAudioBlockSamples, *next);
-        *next += kAudioBlockSamples;
-        if (onBlock)
-            onBlock(block, kAudioBlockSamples);
-    });
+    m_worker.start(Pace {kAudioBlockDuration, kSoundCatchUpBound, "tone microphone"},
+                   [next, onBlock = std::move(callbacks.onBlock)] {
+                       int16_t block[kAudioBlockSamples];
+                       fillTone(block, kAudioBlockSamples, *next);
+                       *next += kAudioBlockSamples;
+                       if (onBlock)
+                           onBlock(block, kAudioBlockSamples);
+                   });
     return CaptureError::None;
 }
 

@@ -100,9 +100,11 @@ public:
     // in order. 0 once all was taken; else the engine's answer (negative) for
     // the first piece it refused, which was not taken, nor were the pieces
     // after it: kPcmMixFull, or another answer when it takes no such sound
-    // (the outside input is off, another format, or no sound at all). A host
-    // that feeds pieces of at most 8192 bytes knows exactly what was taken.
-    // The last argument is not used.
+    // (the outside input is off, no publication sends sound yet, another
+    // format, or no sound at all). A host that feeds pieces of at most 8192
+    // bytes knows exactly what was taken. What was taken goes out whole and
+    // in order, on the host's clock; what waits when the sending stops is
+    // dropped. The last argument is not used.
     int putPcmToMix(unsigned char *pcm, int length, int a, int b, int unused);
 
     void startRtmp(const std::string &streamId, const std::string &extraJson);

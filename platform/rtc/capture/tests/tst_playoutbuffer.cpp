@@ -3,8 +3,8 @@
 // the buffer over a link that delays them unevenly, and a speaker asks for a
 // block every 20 ms of its own clock. Each word's start is found where it
 // was spoken and where it was heard: the delay between them settles near
-// what the link's unevenness needs, stays bounded, and no word is lost or
-// cut short.
+// what the link's unevenness needs, stays bounded, and no word is lost, cut
+// short or squeezed.
 #include "playoutbuffer.h"
 #include "soundbursts.h"
 
@@ -84,6 +84,7 @@ struct Heard
     size_t wordsHeard = 0;
     size_t shortWords = 0; // heard much shorter than spoken
     size_t settledGapSamples = 0;
+    size_t settledCutSamples = 0; // heard shorter than spoken: squeezed out
     size_t settledSamples = 0;
     size_t deepestSamples = 0;
 };
@@ -131,6 +132,8 @@ Heard playThrough(const LinkCase &c, const std::vector<int16_t> &spoken)
         heard.shortWords += 10 * (heardWords[i].end - heardWords[i].start) < 8 * spokenLength;
         if (spokenMs >= c.settledAfterS * 1000) {
             heard.settledGapSamples += heardWords[i].gapSamples;
+            const size_t heardLength = heardWords[i].end - heardWords[i].start - heardWords[i].gapSamples;
+            heard.settledCutSamples += spokenLength - std::min(spokenLength, heardLength);
             heard.settledSamples += spokenLength;
         }
     }
@@ -155,6 +158,8 @@ TEST_P(PlayoutBufferLinks, DelaySettlesBoundedWithoutLosingWords)
     }
     EXPECT_LE(heard.settledGapSamples * 500, heard.settledSamples)
         << heard.settledGapSamples << " of " << heard.settledSamples << " samples lost";
+    EXPECT_LE(heard.settledCutSamples * 200, heard.settledSamples)
+        << heard.settledCutSamples << " of " << heard.settledSamples << " samples squeezed out";
     // However the link behaved, little more than a second ever waits.
     EXPECT_LE(heard.deepestSamples, size_t(kAudioSampleRate));
 }
