@@ -204,10 +204,21 @@ TEST_P(SoundSwitch, DecidesWhetherTheToneIsHeard)
     }));
 
     GetParam().change(*engine, publication, play);
-    heardFor(300); // what was on its way
     const auto levels = [&] {
         return recorder.seen.value().remoteVolumes.at(play);
     };
+    // What was on its way when the switch changed is played first; a loaded
+    // machine may take long over it.
+    if (GetParam().heard == Heard::Tone)
+        heardFor(300);
+    else
+        ASSERT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
+            if (GetParam().heard == Heard::Silence)
+                return s.remoteVolumes.at(play).back() == 0;
+            return blocksWithTone(std::vector<int16_t>(s.remotePcm.end() - 5 * kBlock, s.remotePcm.end()), kToneHz,
+                                  kHeard / 10)
+                == 0;
+        })) << "the tone went on";
     const size_t levelsBefore = levels().size();
     const std::vector<int16_t> after = heardFor(600);
     const std::vector<int> levelsSince = levels();
