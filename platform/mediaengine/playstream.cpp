@@ -21,12 +21,12 @@ bool PlayStream::matches(int mediaType, unsigned localeVid, unsigned localeAid) 
     return (!hasVideo() || localeVid == m_localeVid) && (!hasAudio() || localeAid == m_localeAid);
 }
 
-void PlayStream::onMedia(const MediaPacket &packet)
+void PlayStream::onMedia(const MediaPacket &packet, int64_t nowMs)
 {
     if (packet.kind == MediaPacketKind::Video)
         onVideo(packet);
     else if (packet.kind == MediaPacketKind::Audio)
-        onAudio(packet);
+        onAudio(packet, nowMs);
 }
 
 void PlayStream::onVideo(const MediaPacket &packet)
@@ -49,29 +49,18 @@ void PlayStream::onVideo(const MediaPacket &packet)
     o->OnAveRemoteVideoFrame(data, int(m_assembler.frame().size()), handle(), width, height);
 }
 
-void PlayStream::onAudio(const MediaPacket &packet)
+void PlayStream::onAudio(const MediaPacket &packet, int64_t nowMs)
 {
     if (!hasAudio() || packet.aid != aid())
         return;
     stats().received(packet.kind, packet.sequence);
     if (!m_audioReceiving)
         return;
-    if (m_soundStarted && packet.sequenceStart != m_sequenceStart) {
-        // A sender that started anew; the pieces of the start it replaced
-        // that come after are late.
-        if (packet.sequenceStart == m_replacedStart)
-            return;
-        m_replacedStart = m_sequenceStart;
-        m_soundStarted = false;
-        m_soundBlocks.clear();
-    }
-    // A piece behind the newest of its sequence is a late or repeated one.
-    if (m_soundStarted && int32_t(m_lastSoundSequence - packet.sequence) >= 0)
-        return;
-    m_soundStarted = true;
-    m_sequenceStart = packet.sequenceStart;
-    m_lastSoundSequence = packet.sequence;
-    m_soundBlocks.add(packet.samples.data(), packet.sampleCount, [this](const int16_t *block) { onSoundBlock(block); });
+    m_sender.take(packet, nowMs, [this](const int16_t *samples, size_t count, bool newSender) {
+        if (newSender)
+            m_soundBlocks.clear();
+        m_soundBlocks.add(samples, count, [this](const int16_t *block) { onSoundBlock(block); });
+    });
 }
 
 void PlayStream::onSoundBlock(const int16_t *block)

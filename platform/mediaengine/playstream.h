@@ -3,13 +3,15 @@
 #include "playedsound.h"
 #include "serverstream.h"
 #include "soundblocks.h"
+#include "soundsendergate.h"
 #include "videoframeassembler.h"
 
 #include <atomic>
 
 // One played stream of the local engine: the pictures of vid put together
 // from their pieces and raised while rendering runs, and the sound of aid
-// put together into blocks while it is received, played while playout runs.
+// from its current sender put together into blocks while it is received,
+// played while playout runs.
 // While it is received its level as played (0 while playout is off) is
 // raised once per levelBlocks blocks.
 class PlayStream : public ServerStream
@@ -27,10 +29,10 @@ public:
     void setAudioPlaying(bool on) { m_audioPlaying = on; }
 
 private:
-    void onMedia(const MediaPacket &packet) override;
+    void onMedia(const MediaPacket &packet, int64_t nowMs) override;
     void onLost(int type) override;
     void onVideo(const MediaPacket &packet);
-    void onAudio(const MediaPacket &packet);
+    void onAudio(const MediaPacket &packet, int64_t nowMs);
     void onSoundBlock(const int16_t *block);
 
     const unsigned m_localeVid;
@@ -44,12 +46,8 @@ private:
     VideoFrameAssembler m_assembler;
     int m_shownWidth = 0;
     int m_shownHeight = 0;
+    SoundSenderGate m_sender;
     SoundBlocks m_soundBlocks;
-    bool m_soundStarted = false;
-    uint32_t m_sequenceStart = 0;
-    // The start the current one replaced: its pieces still on their way are late.
-    uint32_t m_replacedStart = 0;
-    uint32_t m_lastSoundSequence = 0;
     int m_blocksMeasured = 0;
     int m_peakLevel = 0;
 };

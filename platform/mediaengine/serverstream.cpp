@@ -77,7 +77,7 @@ void ServerStream::onPacket(const MediaPacket &packet, size_t bytes, int64_t now
         m_lostReported = false;
     if (packet.kind == MediaPacketKind::Video || packet.kind == MediaPacketKind::Audio) {
         m_stats.count(bytes);
-        onMedia(packet);
+        onMedia(packet, nowMs);
     }
 }
 

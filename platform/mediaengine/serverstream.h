@@ -58,7 +58,7 @@ protected:
     const EngineTrace &m_trace;
 
 private:
-    virtual void onMedia(const MediaPacket &) { }
+    virtual void onMedia(const MediaPacket &, int64_t /*nowMs*/) { }
     virtual void onLost(int type) = 0;
     bool isHeard(int64_t nowMs, int silenceMs) const;
     void onDismissed(const UdpLink &from);

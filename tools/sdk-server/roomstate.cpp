@@ -1,12 +1,13 @@
 #include "roomstate.h"
 
+#include "securerandom.h"
+
 #include "signal/signalframe.h"
 #include "util/sdkjson.h"
 #include "v3/entity/streambean.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 namespace sdkserver {
 
@@ -37,6 +38,9 @@ const Outcome notInRoom = Outcome::error(errors::notInRoom, "not in a room");
 // server, and far below the end of the ids' range.
 constexpr uint64_t kMediaIdStarts = 1000000000;
 
+constexpr size_t kTokenBytes = 16;
+constexpr size_t kSessionIdBytes = 8;
+
 // What the room hears when a member's own record changes.
 Json::Value userChange(const std::string &sessionId, const std::string &userExtend)
 {
@@ -58,32 +62,31 @@ Outcome Outcome::error(int code, std::string text)
 
 RoomState::RoomState(uint64_t seed, Clock clock)
     : m_clock(clock ? std::move(clock) : Clock(systemMs))
-    , m_random(seed)
-    , m_nextMediaId(uint32_t(1000 + nextRandom() % kMediaIdStarts))
+    , m_nextMediaId(uint32_t(1000 + mixedSeed(seed) % kMediaIdStarts))
 { }
 
-uint64_t RoomState::nextRandom()
+uint64_t RoomState::mixedSeed(uint64_t seed)
 {
-    // splitmix64: tokens differ between sessions and between servers seeded apart.
-    uint64_t z = (m_random += 0x9e3779b97f4a7c15ULL);
+    // splitmix64: servers seeded apart start their media ids far apart.
+    uint64_t z = seed + 0x9e3779b97f4a7c15ULL;
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
 }
 
-std::string RoomState::newToken()
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(nextRandom()));
-    return text;
-}
-
 const SessionRecord &RoomState::openSession()
 {
     SessionRecord record;
-    record.id = "s" + std::to_string(m_nextSession++);
+    // A session's first subscription needs no more than its id and sets its
+    // user: an id seen tells nothing of the next, lest a stranger subscribe
+    // first to the session greeted after its own.
     do
-        record.token = newToken() + newToken();
+        record.id = "s" + secureRandomHex(kSessionIdBytes);
+    while (m_sessions.count(record.id));
+    // A token proves the session in every request and makes its media key:
+    // one token tells nothing of the next.
+    do
+        record.token = secureRandomHex(kTokenBytes);
     while (m_tokens.count(record.token));
     m_tokens[record.token] = record.id;
     return m_sessions[record.id] = std::move(record);
@@ -130,9 +133,11 @@ void RoomState::closeSession(const std::string &sessionId, Pushes &out)
     const SessionRecord *record = session(sessionId);
     if (!record)
         return;
+    const std::string roomId = record->roomId;
     removeMember(sessionId, zorvi::MsgUserEventG, out);
-    for (uint32_t id : record->mediaIds)
-        m_mediaIdOwners.erase(id);
+    // The room keeps the ids for the session's user while the room goes on.
+    m_mediaIdHolders.sessionClosed(record->mediaIds, record->login.useId,
+                                   m_rooms.count(roomId) ? roomId : std::string());
     m_tokens.erase(record->token);
     m_sessions.erase(sessionId);
 }
@@ -276,8 +281,10 @@ void RoomState::removeMember(const std::string &sessionId, uint8_t goneType, Pus
     gone["session_id"] = sessionId;
     deliver(room, std::string(), std::string(), goneType, jsonToText(gone), out);
     pushCount(room, out);
-    if (room.members.empty())
+    if (room.members.empty()) {
+        m_mediaIdHolders.roomEnded(it->first);
         m_rooms.erase(it);
+    }
 }
 
 void RoomState::removeStatuses(Room &room, const std::string &sessionId, Pushes &out)
@@ -491,7 +498,7 @@ Outcome RoomState::mediaIds(const std::string &sessionId, int count)
     outcome.reply = Json::Value(Json::arrayValue);
     for (int i = 0; i < count; ++i) {
         // Ids a session claimed by publishing them are skipped.
-        while (m_nextMediaId == 0 || m_mediaIdOwners.count(m_nextMediaId))
+        while (m_nextMediaId == 0 || m_mediaIdHolders.isHeld(m_nextMediaId))
             ++m_nextMediaId;
         takeMediaId(*record, m_nextMediaId);
         outcome.reply.append(Json::UInt(m_nextMediaId++));
@@ -504,31 +511,32 @@ bool RoomState::claimMediaIds(const std::string &sessionId, const std::set<uint3
     SessionRecord *record = find(sessionId);
     if (!record)
         return false;
-    std::vector<uint32_t> unheld;
+    const MediaIdHolders::Claimant claimant {sessionId, record->login.useId, record->roomId};
+    std::vector<uint32_t> claimed;
     for (uint32_t id : ids) {
-        const auto owner = m_mediaIdOwners.find(id);
-        if (owner == m_mediaIdOwners.end()) {
-            if (id != 0)
-                unheld.push_back(id);
-        } else if (owner->second != sessionId) {
+        if (id == 0)
+            continue;
+        const MediaIdHolders::Standing standing = m_mediaIdHolders.standing(id, claimant);
+        if (standing == MediaIdHolders::Standing::Refused)
             return false;
-        }
+        if (standing != MediaIdHolders::Standing::Own)
+            claimed.push_back(id);
     }
-    if (unheld.empty())
+    if (claimed.empty())
         return true;
-    if (record->mediaIds.size() + unheld.size() > maxMediaIdsPerSession)
+    if (record->mediaIds.size() + claimed.size() > maxMediaIdsPerSession)
         return false;
     const std::set<uint32_t> published = publishedMediaIds(*record);
-    if (!std::all_of(unheld.begin(), unheld.end(), [&](uint32_t id) { return published.count(id) > 0; }))
+    if (!std::all_of(claimed.begin(), claimed.end(), [&](uint32_t id) { return published.count(id) > 0; }))
         return false;
-    for (uint32_t id : unheld)
+    for (uint32_t id : claimed)
         takeMediaId(*record, id);
     return true;
 }
 
 void RoomState::takeMediaId(SessionRecord &session, uint32_t id)
 {
-    m_mediaIdOwners[id] = session.id;
+    m_mediaIdHolders.take(id, session.id);
     session.mediaIds.push_back(id);
 }
 

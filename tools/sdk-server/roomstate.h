@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mediaidholders.h"
+
 #include <json/value.h>
 
 #include <cstdint>
@@ -106,6 +108,8 @@ public:
     // for 20 at a time.
     static constexpr size_t maxMediaIdsPerSession = 1024;
 
+    // `seed` places the first media id; session ids and tokens come from the
+    // system's cryptographic source whatever the seed.
     explicit RoomState(uint64_t seed, Clock clock = {});
 
     const SessionRecord &openSession();
@@ -138,14 +142,16 @@ public:
     Outcome deleteSnapshot(const std::string &sessionId, const std::string &key, Pushes &out);
     Outcome package(const std::string &sessionId, const PackageCall &call, Pushes &out);
     // Ids for the media engine's streams, never handed out twice; each is
-    // the asking session's to publish under until that session closes. The
+    // the asking session's to publish under, and its user's once it closed
+    // (below). The
     // first id is drawn from the seed, so a server that restarted does not
     // hand out the ids of streams its hosts still publish.
     Outcome mediaIds(const std::string &sessionId, int count);
     // Whether the open session may publish under these ids (0 names none):
-    // ids it was given, or ids no session holds that it publishes in a
-    // stream entry of its room, as a host that came back with a new session
-    // does; those become its own.
+    // ids it was given, or ids it publishes in a stream entry of its room
+    // that no session holds and the room keeps for nobody else, as a host
+    // that came back with a new session does; those become its own. The
+    // ids of a session that closed in a room are kept there for its user.
     bool claimMediaIds(const std::string &sessionId, const std::set<uint32_t> &ids);
 
     std::vector<std::string> members(const std::string &roomId) const;
@@ -165,8 +171,7 @@ private:
     const Room *roomOf(const std::string &sessionId, Outcome &refusal) const;
     // The caller's own entry in its room, or a refusal.
     StatusEntry *ownStatus(const std::string &sessionId, const std::string &statusId, Room *&room, Outcome &refusal);
-    uint64_t nextRandom();
-    std::string newToken();
+    static uint64_t mixedSeed(uint64_t seed);
     // The media ids of the stream entries the session has in its room.
     std::set<uint32_t> publishedMediaIds(const SessionRecord &session) const;
     void takeMediaId(SessionRecord &session, uint32_t id);
@@ -183,11 +188,9 @@ private:
     Json::Value userList(const Room &room) const;
 
     Clock m_clock;
-    uint64_t m_random;
-    uint64_t m_nextSession = 1;
     uint64_t m_nextStatus = 1;
     uint32_t m_nextMediaId;
-    std::map<uint32_t, std::string> m_mediaIdOwners; // id -> session id
+    MediaIdHolders m_mediaIdHolders;
     std::map<std::string, SessionRecord> m_sessions;
     std::map<std::string, std::string> m_tokens; // token -> session id
     std::map<std::string, Room> m_rooms;

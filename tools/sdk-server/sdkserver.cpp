@@ -9,7 +9,7 @@ namespace sdkserver {
 
 namespace {
 
-// Session tokens are not to be guessed from one run to the next.
+// Each run hands out media ids from a start of its own, apart from the last run's.
 uint64_t randomSeed()
 {
     std::random_device device;

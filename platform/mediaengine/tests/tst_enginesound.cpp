@@ -16,14 +16,20 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -320,19 +326,21 @@ TEST_F(EngineSound, SpeakerThatGoesAwayRaisesTheAudioDeviceError)
     EXPECT_TRUE(recorder.seen.waitUntil([](const Seen &s) { return s.audioErrors.size() == 2; }));
 }
 
-// A publisher of its own on 127.0.0.1, sending raw pieces of sound.
-class RawPublisher
+// A publisher or player of its own on 127.0.0.1, sending raw pieces of
+// sound or reading those relayed to it.
+class RawClient
 {
 public:
-    RawPublisher(int port, unsigned aid)
+    RawClient(int port, unsigned aid, MediaRole role)
         : m_link(UdpLink::connect("127.0.0.1", port))
         , m_aid(aid)
+        , m_role(role)
     { }
     bool join()
     {
         MediaPacket packet;
         packet.kind = MediaPacketKind::Hello;
-        packet.role = MediaRole::Publish;
+        packet.role = m_role;
         packet.mediaType = 1;
         packet.aid = m_aid;
         return m_link && send(packet);
@@ -348,6 +356,25 @@ public:
         sound.samples.fill(value);
         send(sound);
     }
+    // The next piece of sound relayed to this player; nothing within 20 s.
+    std::optional<MediaPacket> nextSound()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<uint8_t> buffer(kMaxMediaPacketBytes);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready {m_link->fd(), POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0)
+                continue;
+            size_t size = 0;
+            if (m_link->receive(buffer.data(), buffer.size(), size) != UdpLink::Receive::Datagram)
+                continue;
+            MediaPacket packet;
+            if (readMediaPacket(buffer.data(), size, packet) == MediaPacketError::None
+                && packet.kind == MediaPacketKind::Audio)
+                return packet;
+        }
+        return std::nullopt;
+    }
 
 private:
     bool send(const MediaPacket &packet)
@@ -358,8 +385,30 @@ private:
 
     std::unique_ptr<UdpLink> m_link;
     const unsigned m_aid;
+    const MediaRole m_role;
     std::vector<uint8_t> m_bytes;
 };
+
+// Each publication numbers its sound from a start of its own, drawn where
+// nobody can foretell it (neither counted nor taken from a clock), so a
+// player tells a publisher that started again from the late pieces of the
+// one before, and no one else sends pieces it takes for the publisher's.
+TEST_F(EngineSound, EachPublicationStartsItsSoundAnew)
+{
+    std::vector<uint32_t> starts;
+    for (unsigned aid : {101u, 103u}) {
+        RawClient player(server.port(), aid, MediaRole::Play);
+        ASSERT_TRUE(player.join());
+        ASSERT_TRUE(server.waitForClients(0, int(starts.size()) + 1));
+        const int publication = publishTone(aid - 1, aid);
+        const std::optional<MediaPacket> sound = player.nextSound();
+        ASSERT_TRUE(sound) << "the publication sent no sound";
+        starts.push_back(sound->sequenceStart);
+        ASSERT_EQ(engine->AveStopPublishStream(publication, 1, aid - 1, aid), 0);
+    }
+    const uint32_t apart = std::min(starts[0] - starts[1], starts[1] - starts[0]);
+    EXPECT_GT(apart, 1u << 12) << "the publications started their sound at " << starts[0] << " and " << starts[1];
+}
 
 // Where the played sound first comes within 500 of the value; the end when never.
 size_t firstNear(const std::vector<int16_t> &played, int value)
@@ -375,7 +424,7 @@ size_t firstNear(const std::vector<int16_t> &played, int value)
 TEST_F(EngineSound, OddLateAndLostPiecesNeitherBreakNorStallTheSound)
 {
     const int play = playSound(71, 0, 70);
-    RawPublisher publisher(server.port(), 70);
+    RawClient publisher(server.port(), 70, MediaRole::Publish);
     ASSERT_TRUE(publisher.join());
     ASSERT_TRUE(server.waitForClients(1, 1));
 
@@ -424,31 +473,104 @@ TEST_F(EngineSound, OddLateAndLostPiecesNeitherBreakNorStallTheSound)
     }));
 }
 
-// A publisher that starts its sequence again, however soon, is heard at once;
-// what it sent before the new start and comes late is not.
-TEST_F(EngineSound, APublisherThatStartsAgainIsHeardAtOnce)
+// The pieces a publisher sends on its way to the player, 20 ms apart unless
+// a piece waits longer, with the value of their samples.
+struct SentPiece
 {
+    uint32_t start;
+    uint32_t sequence;
+    int16_t value;
+    int pauseBeforeMs = 20;
+};
+using Sending = std::vector<SentPiece>;
+
+// `count` pieces of one start, numbered from `first`.
+Sending run(uint32_t start, uint32_t first, uint32_t count, int16_t value)
+{
+    Sending pieces;
+    for (uint32_t sequence = first; sequence < first + count; ++sequence)
+        pieces.push_back({start, sequence, value});
+    return pieces;
+}
+
+Sending operator+(Sending a, const Sending &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// `stray` slipped in after the `after`th piece of `pieces`.
+Sending with(Sending pieces, size_t after, SentPiece stray)
+{
+    pieces.insert(pieces.begin() + long(after), stray);
+    return pieces;
+}
+
+// Late pieces and strays are louder than anything a sender sends here.
+constexpr int16_t kStray = 9000;
+
+struct SenderCase
+{
+    const char *name;
+    Sending sending;
+    // Each of the senders' values is heard at least this many blocks.
+    std::vector<std::pair<int16_t, size_t>> heardBlocks;
+};
+
+void PrintTo(const SenderCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class SoundSender : public EngineSound, public testing::WithParamInterface<SenderCase>
+{
+};
+
+// A publisher that starts its sequence again, however soon and however
+// often, is heard at once, none of its new start lost; what it sent before a
+// new start and comes once that start is heard is not, nor is a stray piece
+// of another start, and neither takes the stream from the publisher.
+TEST_P(SoundSender, IsHeardAndStrayPiecesAreNot)
+{
+    const SenderCase &c = GetParam();
     playSound(81, 0, 80);
-    RawPublisher publisher(server.port(), 80);
+    RawClient publisher(server.port(), 80, MediaRole::Publish);
     ASSERT_TRUE(publisher.join());
     ASSERT_TRUE(server.waitForClients(1, 1));
-    for (uint32_t sequence = 0; sequence < 10; ++sequence) {
-        publisher.piece(1, sequence, kBlock, 2000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const SentPiece &piece : c.sending) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(piece.pauseBeforeMs));
+        publisher.piece(piece.start, piece.sequence, kBlock, piece.value);
     }
-    for (uint32_t sequence = 0; sequence < 10; ++sequence) {
-        publisher.piece(2, sequence, kBlock, 4000);
-        if (sequence == 2)
-            publisher.piece(1, 10, kBlock, 9000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const bool heard = speaker->state->waitUntil([](const RecordingSpeaker::State &s) {
-        return std::count(s.played.begin(), s.played.end(), 4000) >= long(5 * kBlock);
+    const auto heardOf = [](const std::vector<int16_t> &played, int16_t value) {
+        return size_t(std::count(played.begin(), played.end(), value));
+    };
+    speaker->state->waitUntil([&](const RecordingSpeaker::State &s) {
+        return std::all_of(c.heardBlocks.begin(), c.heardBlocks.end(),
+                           [&](const auto &heard) { return heardOf(s.played, heard.first) >= heard.second * kBlock; });
     });
     const std::vector<int16_t> played = speaker->state->value().played;
-    EXPECT_TRUE(heard) << std::count(played.begin(), played.end(), 4000) << " samples of the new start heard";
-    EXPECT_LE(*std::max_element(played.begin(), played.end()), 4000);
+    for (const auto &[value, blocks] : c.heardBlocks)
+        EXPECT_GE(heardOf(played, value), blocks * kBlock) << "samples of " << value << " heard";
+    EXPECT_LT(*std::max_element(played.begin(), played.end()), kStray) << "a stray or late piece was heard";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, SoundSender,
+    testing::Values(
+        SenderCase {"aStrayPieceOfAnotherStart",
+                    run(1, 0, 10, 2000) + Sending {{7, 0, kStray}} + run(1, 10, 50, 3000),
+                    {{2000, 5}, {3000, 40}}},
+        SenderCase {"startsAgain", run(1, 0, 10, 2000) + with(run(2, 0, 10, 4000), 3, {1, 10, kStray}), {{4000, 5}}},
+        SenderCase {"startsAgainThreeTimesWithLatePiecesBetween",
+                    run(1, 0, 10, 2000) + with(run(2, 0, 10, 3000), 3, {1, 10, kStray})
+                        + with(with(run(3, 0, 10, 4000), 3, {1, 11, kStray}), 5, {2, 10, kStray})
+                        + with(with(run(4, 0, 10, 5000), 3, {2, 11, kStray}), 5, {3, 10, kStray}),
+                    {{2000, 5}, {3000, 5}, {4000, 5}, {5000, 5}}},
+        // Too few pieces to show a sender while the publisher still sends.
+        SenderCase {"startsAgainAfterASilence",
+                    run(1, 0, 10, 2000) + Sending {{2, 0, 4000, 800}, {2, 1, 4000}},
+                    {{2000, 5}, {4000, 1}}}),
+    [](const testing::TestParamInfo<SenderCase> &info) { return info.param.name; });
 
 // Outside sound fed at its pace is heard in step with the sending however
 // long it waited for it: fed before the send started, or while the send

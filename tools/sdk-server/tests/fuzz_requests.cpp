@@ -5,7 +5,7 @@
 //
 // Input: byte 0 even -> HTTP request to the path byte 1 picks; odd -> frame
 // of kind byte 1. The rest is the body, with "$A" standing for the sender's
-// session token.
+// session token and "$I" for its session id.
 #include "apiroutes.h"
 #include "fakeframesession.h"
 #include "signallinghub.h"
@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 using namespace sdkserver;
 
@@ -27,10 +28,11 @@ void check(bool condition)
         std::abort();
 }
 
-std::string withToken(std::string body, const std::string &token)
+std::string withSender(std::string body, const zorvi::SignalSession &sender)
 {
-    for (size_t at = body.find("$A"); at != std::string::npos; at = body.find("$A", at + token.size()))
-        body.replace(at, 2, token);
+    for (const auto &[mark, value] : {std::pair {"$A", sender.session_token}, std::pair {"$I", sender.session_id}})
+        for (size_t at = body.find(mark); at != std::string::npos; at = body.find(mark, at + value.size()))
+            body.replace(at, 2, value);
     return body;
 }
 
@@ -47,17 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto b = std::make_shared<FakeFrameSession>("b");
     hub.onOpened(a);
     hub.onOpened(b);
-    std::string tokenA;
+    zorvi::SignalSession ackA;
     for (const auto &session : {a, b}) {
         const zorvi::SignalSession ack = zorvi::readSignalSession(session->frames().at(0).body);
         if (session == a)
-            tokenA = ack.session_token;
+            ackA = ack;
         check(
             routes.answer({"/room/user/add.do", R"({"room_sdk_id":"r","session_token":")" + ack.session_token + "\"}"})
                 .status
             == 200);
     }
-    const std::string body = withToken(std::string(reinterpret_cast<const char *>(data) + 2, size - 2), tokenA);
+    const std::string body = withSender(std::string(reinterpret_cast<const char *>(data) + 2, size - 2), ackA);
 
     if (data[0] % 2 == 0) {
         const std::vector<std::string> paths = routes.paths();

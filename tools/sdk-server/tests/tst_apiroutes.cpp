@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iomanip>
+#include <sstream>
+
 using namespace sdkserver;
 
 namespace {
@@ -130,9 +134,47 @@ std::string manyIds(int count)
     return list;
 }
 
+// What a counter would hand out after `seen` ("s" and a number): the number
+// one up, in decimal and in hex, as wide as it was.
+std::vector<std::string> successorsOf(const std::string &seen)
+{
+    const std::string digits = seen.substr(1);
+    std::vector<std::string> guesses;
+    for (const int base : {10, 16}) {
+        char *end = nullptr;
+        const unsigned long long number = std::strtoull(digits.c_str(), &end, base);
+        if (digits.empty() || *end != '\0')
+            continue;
+        std::ostringstream next;
+        next << "s" << std::setbase(base) << std::setfill('0') << std::setw(int(digits.size())) << number + 1;
+        guesses.push_back(next.str());
+    }
+    return guesses;
+}
+
+// A session's first subscription needs only its id and sets the session's
+// user, whose media ids come back to that user alone. A stranger knows the
+// id it was greeted with: the session greeted next must stay out of its
+// reach, and its own host subscribe first.
+TEST_F(ApiRoutesTest, AStrangerCannotSubscribeFirstToTheSessionGreetedNext)
+{
+    const auto subscribe = [this](const std::string &sessionId, const std::string &user) {
+        Json::Value login;
+        login["session_id"] = sessionId;
+        login["use_id"] = user;
+        return parsed(post("/session/subscribe.do", zorvi::jsonToText(login)).body)["errorcode"].asInt();
+    };
+    for (const std::string &guess : successorsOf(m_aAck.session_id))
+        EXPECT_EQ(subscribe(guess, "mallory"), errors::unknownSession) << guess << " after " << m_aAck.session_id;
+    EXPECT_EQ(subscribe(m_bAck.session_id, "bob"), 0);
+    const std::string user
+        = m_hub.change([this](RoomState &state, Pushes &) { return state.session(m_bAck.session_id)->login.useId; });
+    EXPECT_EQ(user, "bob");
+}
+
 // Who may change a session's login record: its first, tokenless
 // subscription (the SDK's, right after the greeting), or anyone with its
-// token; nobody else, ids being easy to guess.
+// token; nobody else.
 struct Subscription
 {
     const char *name;

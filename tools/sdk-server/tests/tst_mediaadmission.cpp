@@ -65,14 +65,15 @@ protected:
         zorvi::SignalSession session;
     };
 
-    // A host greeted with a new session and in room "r".
-    Host arrive(const std::string &name)
+    // A host of `user` greeted with a new session and in room "r".
+    Host arrive(const std::string &user)
     {
-        Host host {std::make_shared<FakeFrameSession>(name), {}};
+        Host host {std::make_shared<FakeFrameSession>(user), {}};
         m_hub.onOpened(host.link);
         host.session = zorvi::readSignalSession(host.link->framesOf(zorvi::MsgSessionAck).at(0).body);
         EXPECT_TRUE(m_hub
                         .change([&](RoomState &state, Pushes &out) {
+                            state.setLogin(host.session.session_id, {"", user, ""});
                             return state.join(host.session.session_id, "r", "", out);
                         })
                         .ok());
@@ -293,6 +294,9 @@ struct ComebackCase
 {
     const char *name;
     bool oldSessionClosed;
+    // Another member names the ids in a stream entry of its own and says
+    // hello under them before the publisher is back.
+    bool strangerFirst;
     bool publishedAgain; // the new session's stream entry names the ids
     bool answered;
 };
@@ -309,32 +313,40 @@ class MediaAdmissionComeback : public MediaAdmissionTest, public ::testing::With
 // A publisher whose signalling session changed publishes its stream again
 // under its new session, once the hub has closed the old one; its new
 // hello takes over from the old entry, whose link still pings, and the sweep
-// forgets whatever the closed session held.
+// forgets whatever the closed session held. The ids stay its user's in the
+// meantime: another member who names them first is refused and not heard.
 TEST_P(MediaAdmissionComeback, ThePublishersNewSessionTakesItsStreamBack)
 {
     const ComebackCase &c = GetParam();
     const Host old = arrive("alice");
     const Host bob = arrive("bob");
+    const Host mallory = arrive("mallory");
     const std::vector<uint32_t> ids = mediaIds(old, 2);
     EXPECT_EQ(publish(old, ids[0], ids[1], 4001), ack);
     EXPECT_EQ(play(bob, ids[0], ids[1], 4002), ack);
     if (c.oldSessionClosed)
         m_hub.onClosed(old.link);
-    const Host renewed = arrive("alice again");
+    if (c.strangerFirst) {
+        publishEntry(mallory, ids[0], ids[1]);
+        EXPECT_EQ(publish(mallory, ids[0], ids[1], 4009), Sent {});
+        EXPECT_EQ(feed(soundOf(ids[0], ids[1]), 4009), byeOnly);
+    }
+    const Host renewed = arrive("alice");
     if (c.publishedAgain)
         publishEntry(renewed, ids[0], ids[1]);
     feed(soundOf(ids[0], ids[1]), 4001);
 
-    EXPECT_EQ(publish(renewed, ids[0], ids[1], 4009), c.answered ? ack : Sent {});
-    EXPECT_EQ(feed(soundOf(ids[0], ids[1]), 4009), c.answered ? relayed : byeOnly);
+    EXPECT_EQ(publish(renewed, ids[0], ids[1], 4005), c.answered ? ack : Sent {});
+    EXPECT_EQ(feed(soundOf(ids[0], ids[1]), 4005), c.answered ? relayed : byeOnly);
     m_table->sweep(0, 10000);
     EXPECT_EQ(feed(soundOf(ids[0], ids[1]), 4001), c.oldSessionClosed ? byeOnly : relayed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MediaAdmissionComeback,
-                         ::testing::Values(ComebackCase {"oldClosedAndPublishedAgain", true, true, true},
-                                           ComebackCase {"notPublishedAgain", true, false, false},
-                                           ComebackCase {"oldStillOpen", false, true, false}),
+                         ::testing::Values(ComebackCase {"oldClosedAndPublishedAgain", true, false, true, true},
+                                           ComebackCase {"notPublishedAgain", true, false, false, false},
+                                           ComebackCase {"oldStillOpen", false, false, true, false},
+                                           ComebackCase {"anotherMemberFirst", true, true, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -15,10 +15,13 @@ constexpr uint8_t kPicturesOnly = 2;
 
 } // namespace
 
-MediaRelayTable::MediaRelayTable(Admission admission, size_t maxClients, size_t maxPerSession)
+MediaRelayTable::MediaRelayTable(Admission admission)
+    : MediaRelayTable(std::move(admission), Bounds())
+{ }
+
+MediaRelayTable::MediaRelayTable(Admission admission, Bounds bounds)
     : m_admission(std::move(admission))
-    , m_maxClients(maxClients)
-    , m_maxPerSession(maxPerSession)
+    , m_bounds(bounds)
 { }
 
 MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t size, const Address &from, int64_t nowMs,
@@ -40,9 +43,10 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
         return Verdict::Echo;
     switch (packet.kind) {
     case MediaPacketKind::Hello: {
-        // The bound first: a flood of new hellos into a full table costs no
-        // proof each.
-        if (sender == m_clients.end() && m_clients.size() >= m_maxClients)
+        // The bounds first: a flood of new hellos into a full table, or from
+        // a host that holds its share, costs no proof each.
+        if (sender == m_clients.end()
+            && (m_clients.size() >= m_bounds.streams || streamsOfHost(from) >= m_bounds.perHost))
             break;
         const std::optional<std::string> session = m_admission.admit(packet);
         if (session && enter(packet, from, *session, nowMs))
@@ -100,7 +104,7 @@ bool MediaRelayTable::enter(const MediaPacket &hello, const Address &from, const
     }
     auto entry = entryOf(from, hello);
     // An entry of this address under a closed session is the new session's.
-    if ((entry == m_clients.end() || entry->session != session) && streamsOf(session) >= m_maxPerSession)
+    if ((entry == m_clients.end() || entry->session != session) && streamsOf(session) >= m_bounds.perSession)
         return false;
     if (entry == m_clients.end()) {
         m_clients.push_back({from, session, hello.role, hello.mediaType, hello.vid, hello.aid, nowMs});
@@ -123,6 +127,12 @@ size_t MediaRelayTable::streamsOf(const std::string &session) const
 {
     return size_t(std::count_if(m_clients.begin(), m_clients.end(),
                                 [&](const Client &client) { return client.session == session; }));
+}
+
+size_t MediaRelayTable::streamsOfHost(const Address &address) const
+{
+    return size_t(std::count_if(m_clients.begin(), m_clients.end(),
+                                [&](const Client &client) { return client.address.sameHost(address); }));
 }
 
 void MediaRelayTable::answer(MediaPacketKind kind, const MediaPacket &packet, const Address &to, Outgoing what,

@@ -24,7 +24,10 @@ namespace sdkserver {
 // gone) and the new publisher takes its place; what a refused sender sends
 // is not relayed. The entries of a session the signalling side closed are
 // forgotten at the next sweep. One session holds a bounded number of
-// streams, so no one fills the table.
+// streams, and one client host (its IP address, whatever its ports) a share
+// of the table: sessions cost nothing to open, so without the host's bound
+// one process would fill the table with its sessions' streams and lock every
+// other host out.
 class MediaRelayTable
 {
 public:
@@ -60,10 +63,20 @@ public:
 
     static constexpr size_t kMaxStreamsPerSession = 32;
 
-    // Past `maxClients` streams, or `maxPerSession` of one session, a new
-    // hello goes unanswered, so a flood of hellos cannot grow the table
-    // without end.
-    explicit MediaRelayTable(Admission admit, size_t maxClients = 4096, size_t maxPerSession = kMaxStreamsPerSession);
+    // Past `streams` in all, `perSession` of one session or `perHost` of one
+    // client host, a new hello goes unanswered, so a flood of hellos cannot
+    // grow the table without end, nor one host take it from the others.
+    struct Bounds
+    {
+        size_t streams = 4096;
+        size_t perSession = kMaxStreamsPerSession;
+        // A quarter of the table: far more than the hosts of a lesson on one
+        // machine hold.
+        size_t perHost = 1024;
+    };
+
+    explicit MediaRelayTable(Admission admit);
+    MediaRelayTable(Admission admit, Bounds bounds);
 
     // Reads one datagram from `from`, received at `nowMs` (any steady
     // clock), and hands `send` each datagram that goes out for it.
@@ -94,6 +107,7 @@ private:
 
     int count(bool publishing) const;
     size_t streamsOf(const std::string &session) const;
+    size_t streamsOfHost(const Address &address) const;
     // The entry of this address for the stream a packet names, or end().
     std::vector<Client>::iterator entryOf(const Address &from, const MediaPacket &packet);
     // Takes a hello the admission let in for `session`; false when the
@@ -104,8 +118,7 @@ private:
                        const Send &send);
 
     Admission m_admission;
-    size_t m_maxClients;
-    size_t m_maxPerSession;
+    Bounds m_bounds;
     std::vector<Client> m_clients;
 };
 

@@ -6,7 +6,7 @@
 
 namespace sdkserver {
 
-// 127.0.0.1 at `port`, as a sender a table test feeds datagrams from.
-UdpAddress loopbackAddress(uint16_t port);
+// 127.0.0.`host` at `port`, as a sender a table test feeds datagrams from.
+UdpAddress loopbackAddress(uint16_t port, uint8_t host = 1);
 
 } // namespace sdkserver

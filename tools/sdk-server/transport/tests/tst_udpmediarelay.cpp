@@ -351,15 +351,21 @@ TEST(UdpMediaRelayStop, stopsWhileFlooded)
 namespace {
 
 // What the table sends for one datagram, by kind of outgoing datagram.
-std::vector<MediaRelayTable::Outgoing> feed(MediaRelayTable &table, const std::string &datagram, uint16_t fromPort,
-                                            int64_t nowMs)
+std::vector<MediaRelayTable::Outgoing> feed(MediaRelayTable &table, const std::string &datagram,
+                                            const MediaRelayTable::Address &from, int64_t nowMs)
 {
     std::vector<MediaRelayTable::Outgoing> sent;
-    table.handle(reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size(), loopbackAddress(fromPort), nowMs,
+    table.handle(reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size(), from, nowMs,
                  [&sent](const uint8_t *, size_t, const MediaRelayTable::Address &, MediaRelayTable::Outgoing what) {
                      sent.push_back(what);
                  });
     return sent;
+}
+
+std::vector<MediaRelayTable::Outgoing> feed(MediaRelayTable &table, const std::string &datagram, uint16_t fromPort,
+                                            int64_t nowMs)
+{
+    return feed(table, datagram, loopbackAddress(fromPort), nowMs);
 }
 
 const std::vector<MediaRelayTable::Outgoing> ack {MediaRelayTable::Outgoing::Ack};
@@ -445,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MediaRelayTableSize, answersNoNewHelloWhenFull)
 {
     TestSessions sessions;
-    MediaRelayTable table(sessions.admission(), 2);
+    MediaRelayTable table(sessions.admission(), {2});
     EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12), 4001, 0), ack);
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
     const int asked = sessions.asked;
@@ -576,6 +582,25 @@ TEST(MediaRelayTableSessionBound, answersNoHelloPastASessionsStreams)
         EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12, 3, "mallory"), uint16_t(5000 + i), 0), ack);
     EXPECT_TRUE(feed(table, hello(MediaRole::Play, 11, 12, 3, "mallory"), 4999, 0).empty());
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12, 3, "bob"), 4002, 0), ack);
+}
+
+// Sessions cost nothing to open, so one host's sessions, each within its
+// own bound, would fill the table: a host holds only its share, and every
+// other host still gets in.
+TEST(MediaRelayTableHostBound, oneHostCannotFillTheTable)
+{
+    const MediaRelayTable::Bounds bounds;
+    MediaRelayTable table(namedSession, bounds);
+    size_t answered = 0;
+    uint16_t port = 10000;
+    for (size_t session = 0; session < bounds.streams / bounds.perSession; ++session) {
+        for (size_t stream = 0; stream < bounds.perSession; ++stream)
+            answered += feed(table, hello(MediaRole::Play, 11, 12, 3, "mallory" + std::to_string(session)), port++, 0)
+                == ack;
+    }
+    EXPECT_EQ(answered, bounds.perHost);
+    EXPECT_EQ(feed(table, hello(MediaRole::Publish, 21, 22, 3, "alice"), loopbackAddress(4001, 2), 0), ack);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 21, 22, 3, "bob"), loopbackAddress(4002, 3), 0), ack);
 }
 
 // The relay sweeps its table by itself: a player that went away without a
