@@ -170,7 +170,7 @@ if start_run DISPLAY=:99; then
     if ! grep -q -- "--client-setting $wanted" "$events"; then fail "the services were not given $wanted"; fi
   done
   for log in services/lesson-services.log teacher/client.out student/client.out; do
-    mode=$(stat -c %a "$work/build/run/$log")
+    mode=$(stat -c %a "$work/build/run/$log" 2>&1 || true)
     if [ "$mode" != 600 ]; then fail "$log has mode $mode, not 600"; fi
   done
   interrupt_run

@@ -112,8 +112,8 @@ private:
 QString tavroLogPrefix(const char *prettyFunction, int line);
 
 // A call site's prefix is never destroyed: while the program's static objects
-// go, threads that still run (a service's, a copy's) and the destructors of
-// objects made before the call site was first used still log through it.
+// go, threads that still run (a service's) and the destructors of objects
+// made before the call site was first used still log through it.
 #define TLOG(level, message)                                                                                           \
     do {                                                                                                               \
         static const QString &tavroLogPrefix_ = *new QString(tavroLogPrefix(Q_FUNC_INFO, __LINE__));                   \
