@@ -78,6 +78,11 @@ void TestClientEnds::expectWholeEnd()
     QCOMPARE(m_teacher->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_teacher->process().exitCode(), 1);
     QCOMPARE(m_teacher->crashDumps(), QStringList());
+    // A sanitizer that finds a fault ends the program with its own exit code,
+    // by default the one a whole end has; its report names it.
+    const QString output = readText(m_runDir + QStringLiteral("/teacher/client.out"));
+    for (const char *report : {"ERROR: AddressSanitizer", "runtime error:"})
+        QVERIFY2(!output.contains(QLatin1String(report)), qPrintable(output.right(8000)));
 }
 
 void TestClientEnds::signalEndsTheClass_data()
