@@ -43,6 +43,8 @@ public:
 
     QString role() const { return m_role; }
     QString dataDir() const { return m_dir + QStringLiteral("/data/TavroClient"); }
+    // Where the client's standard output and error go.
+    QString outputFile() const { return m_dir + QStringLiteral("/client.out"); }
     BoundProcess &process() { return m_process; }
     VirtualScreen &screen() { return m_screen; }
 
