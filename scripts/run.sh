@@ -25,6 +25,11 @@ echo "$$" >"$run/run.lock"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 
+# What the run leaves is the user's alone, as the clients' own logs are: the
+# logs of the services and the clients, and the staged settings that hold
+# the run's signing key.
+umask 077
+
 # The previous run's folders stay readable, one run back.
 if [ -e "$run/services" ] || [ -e "$run/teacher" ] || [ -e "$run/student" ]; then
   rm -rf "$run/previous"

@@ -233,18 +233,22 @@ void OlmoWebEngineBridge::restartUploadsLater()
 void OlmoWebEngineBridge::showLessonWindow(QWidget *window)
 {
     // Two clients on one desktop keep to corners of their own, as their
-    // lobbies do; a window that was never sized takes the size it shows
-    // with first, so that its far edges meet the corner.
+    // lobbies do: each lesson window fills the half of the screen its corner
+    // lies in, so that the two sit side by side and neither covers the
+    // other's controls. Maximised, either would cover both halves.
     const QString corner = userSettingText(QStringLiteral("Window"), QStringLiteral("corner"), QString());
-    if (!corner.isEmpty() && !window->testAttribute(Qt::WA_Resized))
-        window->adjustSize();
-    const bool inCorner = !corner.isEmpty() && placeOnScreen(window, corner);
+    const QRect half = screenHalfOf(corner);
     if (m_webShell) {
-        if (!inCorner)
+        if (half.isEmpty())
             window->move(m_webShell->pos());
         m_webShell->hide();
     }
-    window->showMaximized();
+    if (half.isEmpty()) {
+        window->showMaximized();
+        return;
+    }
+    window->setGeometry(half);
+    window->show();
 }
 
 void OlmoWebEngineBridge::onIntoClassroom()

@@ -68,6 +68,14 @@ QStringList FileInforCommit::listVideos(const QString &folder, bool byName, cons
 
 void FileInforCommit::copyFileFinished()
 {
+    // A copy that an exit cut off left its partial file, hidden, beside the
+    // videos; its source is still in the working folder. No copy runs now.
+    for (const QString &path : unfinishedCopies(m_options.videoDir)) {
+        if (QFile::remove(path))
+            TLOG_INFO(QStringLiteral("removed the part of a copy that was cut off: %1").arg(path));
+        else
+            TLOG_ERROR(QStringLiteral("cannot remove the part of a copy that was cut off: %1").arg(path));
+    }
     const QDir videos(m_options.videoDir);
     const int suffixLength = CourseVideoName::probeSuffix().size();
     // A probe that an exit interrupted left its file under the probe's name.

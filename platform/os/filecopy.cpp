@@ -1,5 +1,6 @@
 #include "filecopy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The temporary file of a copy: hidden, and never a name a caller copies to.
+const char kTemporaryPrefix[] = ".orbi-copy.";
 
 bool renameNative(const QByteArray &from, const QByteArray &to)
 {
@@ -93,7 +97,7 @@ bool copyFileNoReplace(const QString &source, const QString &target)
         ::close(in);
         return false;
     }
-    QByteArray temporary = QFile::encodeName(QFileInfo(target).path()) + "/.orbi-copy.XXXXXX";
+    QByteArray temporary = QFile::encodeName(QFileInfo(target).path()) + '/' + kTemporaryPrefix + "XXXXXX";
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (out < 0) {
         const int error = errno;
@@ -117,4 +121,14 @@ bool copyFileNoReplace(const QString &source, const QString &target)
         errno = error;
     }
     return copied;
+}
+
+QStringList unfinishedCopies(const QString &folder)
+{
+    const QDir dir(folder);
+    QStringList paths;
+    for (const QString &name :
+         dir.entryList({QLatin1String(kTemporaryPrefix) + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System))
+        paths << dir.filePath(name);
+    return paths;
 }

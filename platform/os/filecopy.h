@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Moves and copies of single files that never replace what already has the
 // target's name. A failed call leaves errno as the failing step set it.
@@ -14,3 +15,8 @@ bool renameNoReplace(const QString &from, const QString &to);
 // temporary file beside it that is renamed at the end. The kernel copies
 // where it can (copy_file_range), else the bytes pass through a buffer.
 bool copyFileNoReplace(const QString &source, const QString &target);
+
+// The temporary files in folder of copies that never ended: a process cut
+// off in the middle of a copy leaves its temporary file behind. Whoever
+// removes them must know that no copy into folder runs meanwhile.
+QStringList unfinishedCopies(const QString &folder);

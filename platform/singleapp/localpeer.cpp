@@ -1,5 +1,7 @@
 #include "localpeer.h"
 
+#include "localsocketpath.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -22,6 +24,17 @@ constexpr int kAckSize = 3;
 
 // The per-connection receive buffer lives on the socket itself.
 const char kBufferProperty[] = "peerBuffer";
+
+// The socket's path: beside the lock where it fits a socket's address,
+// else a short one of this user's alone (a runtime folder may be deep).
+QString socketPathFor(const QString &name)
+{
+    QString error;
+    const QString path = localSocketPath(LocalPeer::runtimeDir(), name, &error);
+    if (!error.isEmpty())
+        qWarning("LocalPeer: no short place for the socket: %s", qPrintable(error));
+    return path;
+}
 
 } // namespace
 
@@ -47,8 +60,8 @@ QString LocalPeer::runtimeDir()
 
 LocalPeer::LocalPeer(QObject *parent, const QString &appId)
     : InstancePeer(parent)
-    , m_socketName(runtimeDir() + QLatin1Char('/') + socketNameFor(appId))
-    , m_lock(m_socketName + QStringLiteral(".lock"))
+    , m_socketName(socketPathFor(socketNameFor(appId)))
+    , m_lock(runtimeDir() + QLatin1Char('/') + socketNameFor(appId) + QStringLiteral(".lock"))
 {
     // A lock is stale only when its owner process is gone, however old it is.
     m_lock.setStaleLockTime(0);

@@ -10,7 +10,9 @@ class QLocalServer;
 class QLocalSocket;
 
 // The instance peer over a lock file and a local socket, both in the user's
-// runtime folder. The first copy to take the lock listens; later copies connect to it.
+// runtime folder (the socket in a folder of the user's alone under /tmp where
+// its path there would not fit a socket's address). The first copy to take
+// the lock listens; later copies connect to it.
 // The socket only accepts the same user, and the name carries the user id, so
 // different users (and copies installed in different folders) never meet.
 class LocalPeer : public InstancePeer
@@ -24,7 +26,7 @@ public:
     bool isClient() override;
     bool sendMessage(const QString &message, int timeoutMs) override;
 
-    // The socket's full path; the lock file is beside it.
+    // The socket's full path.
     QString socketName() const { return m_socketName; }
 
     // The name's last part: one per program path and user.

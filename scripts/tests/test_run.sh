@@ -4,7 +4,8 @@
 # services, then the virtual screens, which run outside that process group;
 # the script ends with 130. A second run.sh while one runs is refused and
 # leaves the live run's folders where they are. On one display the two
-# clients are told to keep their windows to different corners.
+# clients are told to keep their windows to different corners. The logs a
+# run leaves are the user's alone.
 # Usage: test_run.sh SCRIPTS_DIR WORK_DIR
 set -euo pipefail
 scripts=$1
@@ -198,6 +199,10 @@ if start_run DISPLAY=:99; then
   if grep -q '^xvfb runs' "$events"; then fail "a screen was started although there is a display"; fi
   for wanted in teacher:Window/corner=top-left student:Window/corner=bottom-right; do
     if ! grep -q -- "--client-setting $wanted" "$events"; then fail "the services were not given $wanted"; fi
+  done
+  for log in services/lesson-services.log teacher/client.out student/client.out; do
+    mode=$(stat -c %a "$work/build/run/$log" 2>&1 || true)
+    if [ "$mode" != 600 ]; then fail "$log has mode $mode, not 600"; fi
   done
   interrupt_run
   if [ "$run_status" -ne 130 ]; then fail "run.sh ended with $run_status after Ctrl-C, not 130"; fi

@@ -180,6 +180,15 @@ bool LessonServices::writeClientSettings(const QString &file, QString *error) co
             *error = QStringLiteral("cannot make the folder %1").arg(folder);
         return false;
     }
+    // It will hold the signing key: the user's alone before the key is in it
+    // (a rewrite keeps the mode the file has).
+    QFile keyFile(file);
+    if (!keyFile.open(QIODevice::Append) || !keyFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        if (error)
+            *error = QStringLiteral("cannot make the settings file %1 private").arg(file);
+        return false;
+    }
+    keyFile.close();
     QSettings settings(file, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Service"));
     settings.setValue(QStringLiteral("host"), httpUrl());

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -99,7 +100,9 @@ void deliver(const HttpReply &reply, QTcpSocket *socket, BulkReplySender *bulk)
 {
     const bool big = reply.mode == HttpReply::Answer && reply.delayMs == 0
         && reply.body.size() >= ServiceHttpServer::kBulkBodyBytes && socket->state() == QAbstractSocket::ConnectedState;
-    const int fd = big ? ::dup(int(socket->socketDescriptor())) : -1;
+    // Close-on-exec as Qt's own descriptors are: a program started meanwhile
+    // would otherwise hold the connection open.
+    const int fd = big ? ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0) : -1;
     if (fd < 0) {
         reply.sendTo(socket);
         return;

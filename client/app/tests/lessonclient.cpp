@@ -148,8 +148,8 @@ bool LessonClient::start(QString *error)
     if (geteuid() == 0)
         environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     m_process.setProcessEnvironment(environment);
-    m_process.setStandardOutputFile(m_dir + QStringLiteral("/client.out"));
-    m_process.setStandardErrorFile(m_dir + QStringLiteral("/client.out"), QIODevice::Append);
+    m_process.setStandardOutputFile(outputFile());
+    m_process.setStandardErrorFile(outputFile(), QIODevice::Append);
     m_process.start(m_dir + QStringLiteral("/OrbiClient"), QStringList());
     if (!m_process.waitForStarted(20000)) {
         *error = m_role + QStringLiteral(" client did not start: ") + m_process.errorString();

@@ -54,6 +54,8 @@ public:
     // The RTC uid the services mapped it to, as its log says; 0 before that.
     quint32 rtcUid() const;
     QString dataDir() const { return m_dir + QStringLiteral("/data/TavroClient"); }
+    // Where the client's standard output and error go.
+    QString outputFile() const { return m_dir + QStringLiteral("/client.out"); }
     BoundProcess &process() { return m_process; }
     VirtualScreen &screen() { return m_screen; }
 

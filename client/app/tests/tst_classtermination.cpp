@@ -1,8 +1,9 @@
-// A teacher's OrbiClient in class that is ended from outside: by the system's
-// request while the lesson services are gone (the reconnect screen is up), as
-// from run.sh's clean-up or the desktop session, or by its X server going
-// away. Either way it ends at once, with no question on the screen, no crash
-// dump and the exit code of a normal end.
+// A teacher's OrbiClient in class that is ended: by the system's request in
+// class and while the lesson services are gone (the reconnect screen is up),
+// as from run.sh's clean-up or the desktop session, by its X server going
+// away, or by a person with the close buttons in class and then in the lobby.
+// Every way it ends whole: no crash dump, no sanitizer report in a sanitizer
+// build, and the exit code of a normal end.
 #include "lessonclient.h"
 
 #include <QDir>
@@ -13,20 +14,35 @@
 
 #include <signal.h>
 
+namespace {
+const QPoint kClassCloseFromTopRight(-31, 15);
+const QPoint kLobbyCloseFromTopRight(-36, 18);
+const QPoint kEndClassFromCentre(69, 60);
+const QColor kOrangeButton(255, 140, 46);
+// Long enough in class for the lesson's own threads (signalling, media) to be
+// at work when the end comes.
+constexpr int kTimeInClassMs = 3000;
+} // namespace
+
 class TestClassTermination : public QObject
 {
     Q_OBJECT
 private slots:
     void init();
     void cleanup();
+    void endsInClassBySignal();
     void endsInClassWithTheServicesGone();
     void endsInClassWhenItsDisplayGoesAway();
+    void endsByCloseInClassThenInLobby();
 
 private:
     // Starts the services and a teacher's client.
     void startTeacher();
     // Takes the teacher from the device check into class.
     void joinClass();
+    void startInClass();
+    // The client has ended as a normal end does, with nothing reported.
+    void expectWholeEnd();
 
     QString m_runDir;
     BoundProcess m_services;
@@ -66,6 +82,35 @@ void TestClassTermination::joinClass()
              "the class window never joined the class");
 }
 
+void TestClassTermination::startInClass()
+{
+    startTeacher();
+    if (!QTest::currentTestFailed())
+        joinClass();
+}
+
+void TestClassTermination::expectWholeEnd()
+{
+    QCOMPARE(m_teacher->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_teacher->process().exitCode(), 1);
+    QCOMPARE(m_teacher->crashDumps(), QStringList());
+    // A sanitizer that finds a fault ends the program with its own exit code,
+    // by default the one a normal end has; its report names it.
+    const QString output = readText(m_teacher->outputFile());
+    for (const char *report : {"ERROR: AddressSanitizer", "runtime error:"})
+        QVERIFY2(!output.contains(QLatin1String(report)), qPrintable(output.right(8000)));
+}
+
+void TestClassTermination::endsInClassBySignal()
+{
+    startInClass();
+    if (QTest::currentTestFailed())
+        return;
+    QTest::qWait(kTimeInClassMs);
+    QCOMPARE(m_teacher->terminate(), 1);
+    expectWholeEnd();
+}
+
 void TestClassTermination::endsInClassWithTheServicesGone()
 {
     startTeacher();
@@ -91,25 +136,45 @@ void TestClassTermination::endsInClassWithTheServicesGone()
     QCOMPARE(m_teacher->terminate(15000), 1);
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QStringLiteral("the client took %1 ms to end").arg(clock.elapsed())));
     QVERIFY(m_teacher->logText().contains(QStringLiteral("end requested by signal %1").arg(SIGTERM)));
-    QCOMPARE(m_teacher->crashDumps(), QStringList());
+    expectWholeEnd();
 }
 
 void TestClassTermination::endsInClassWhenItsDisplayGoesAway()
 {
-    startTeacher();
-    if (QTest::currentTestFailed())
-        return;
-    joinClass();
+    startInClass();
     if (QTest::currentTestFailed())
         return;
 
     m_teacher->screen().stop();
     BoundProcess &client = m_teacher->process();
     QVERIFY2(client.waitForFinished(30000), "the client outlived its display");
-    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(client.exitCode(), 1);
-    QCOMPARE(m_teacher->crashDumps(), QStringList());
+    expectWholeEnd();
     QVERIFY(m_teacher->logText().contains(QStringLiteral("the program ends inside its event loop")));
+}
+
+void TestClassTermination::endsByCloseInClassThenInLobby()
+{
+    startInClass();
+    if (QTest::currentTestFailed())
+        return;
+    QTest::qWait(kTimeInClassMs);
+    const QRect window = m_teacher->windowRect();
+    QVERIFY(m_teacher->click(window.topRight() + kClassCloseFromTopRight));
+    QVERIFY(m_teacher->clickWhenShown(window.center() + kEndClassFromCentre, kOrangeButton));
+    QVERIFY(m_teacher->waitForLog(QStringLiteral("#Destroy mainwindow.")));
+    QString lobbyId;
+    QRect lobby;
+    QVERIFY(waitUntil([&] { return m_teacher->window(&lobbyId, &lobby) && lobby != window; }));
+    // The lobby's title bar takes clicks once it is drawn; until then a click
+    // goes nowhere, so it is repeated until the client ends.
+    QVERIFY2(waitUntil([&] {
+                 if (m_teacher->process().state() == QProcess::NotRunning)
+                     return true;
+                 m_teacher->click(lobby.topRight() + kLobbyCloseFromTopRight);
+                 return m_teacher->process().waitForFinished(5000);
+             }),
+             "the lobby's close button did not end the client");
+    expectWholeEnd();
 }
 
 QTEST_GUILESS_MAIN(TestClassTermination)

@@ -45,6 +45,8 @@ private:
     QString dataDir() const { return m_case->filePath("data/TavroClient"); }
     QString settingsFile() const { return dataDir() + "/config/setting.ini"; }
     QString logText() const;
+    // Makes the launches' runtime folder one of that many characters.
+    bool useDeepRuntimeFolder(int characters);
     // Until the logs of all launches hold the text more often than before.
     bool waitForLog(const QString &text, int timesBefore = 0, int timeoutMs = 90000);
 
@@ -52,6 +54,7 @@ private:
     VirtualScreen m_screen;
     QString m_display;
     std::unique_ptr<QTemporaryDir> m_case;
+    QString m_runtimeDir;
 };
 
 void TestClientProcess::initTestCase()
@@ -67,6 +70,7 @@ void TestClientProcess::init()
     QVERIFY(m_case->isValid());
     QDir(m_case->path()).mkpath("tmp");
     QFile::setPermissions(m_case->filePath("tmp"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_runtimeDir = m_case->filePath("tmp");
     // The updater's segment key, looked up here, lies where the clients look.
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_case->filePath("tmp")));
     // Nothing leaves the machine: the services point at a closed local port
@@ -81,7 +85,7 @@ std::unique_ptr<QProcess> TestClientProcess::launch(const QStringList &arguments
     environment.insert("DISPLAY", m_display);
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert("XDG_DATA_HOME", m_case->filePath("data"));
-    environment.insert("XDG_RUNTIME_DIR", m_case->filePath("tmp"));
+    environment.insert("XDG_RUNTIME_DIR", m_runtimeDir);
     environment.insert("TMPDIR", m_case->filePath("tmp"));
     // No desktop bus: the keep-awake requests find no service.
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_case->filePath("tmp/no-bus"));
@@ -131,6 +135,19 @@ QString TestClientProcess::logText() const
             text += QString::fromUtf8(file.readAll());
     }
     return text;
+}
+
+bool TestClientProcess::useDeepRuntimeFolder(int characters)
+{
+    QString folder = m_case->filePath("runtime");
+    while (folder.size() < characters - 8)
+        folder += "/deeper";
+    folder += "/" + QString(characters - folder.size() - 1, 'x');
+    if (folder.size() != characters || !QDir().mkpath(folder)
+        || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    m_runtimeDir = folder;
+    return true;
 }
 
 bool TestClientProcess::waitForLog(const QString &text, int timesBefore, int timeoutMs)
@@ -237,15 +254,21 @@ void TestClientProcess::secondLaunchForwards_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("received");
-    QTest::newRow("no argument") << QStringList() << "#show max";
-    QTest::newRow("one argument") << QStringList {"ugee"} << "#pen debug console asked for by a later launch";
-    QTest::newRow("two arguments") << QStringList {"ugee", "x"} << "#show max";
+    QTest::addColumn<int>("runtimeDepth"); // characters of the runtime folder; 0: the case's own
+    QTest::newRow("no argument") << QStringList() << "#show max" << 0;
+    QTest::newRow("one argument") << QStringList {"ugee"} << "#pen debug console asked for by a later launch" << 0;
+    QTest::newRow("two arguments") << QStringList {"ugee", "x"} << "#show max" << 0;
+    // Far past what a local socket's address holds, as run.sh's are.
+    QTest::newRow("from a deep runtime folder") << QStringList() << "#show max" << 200;
 }
 
 void TestClientProcess::secondLaunchForwards()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, received);
+    QFETCH(int, runtimeDepth);
+    if (runtimeDepth > 0)
+        QVERIFY(useDeepRuntimeFolder(runtimeDepth));
     auto first = launchAndWaitForWindow();
     QVERIFY(first);
 

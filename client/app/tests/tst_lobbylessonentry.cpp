@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -102,10 +103,20 @@ void TestLobbyLessonEntry::lessonWindowOpensFromTheLobby_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("windowClass");
+    QTest::addColumn<QString>("corner"); // "Window"/"corner"
     QTest::newRow("recording room") << "enterRecord"
-                                    << "RecordRoom";
+                                    << "RecordRoom"
+                                    << "";
     QTest::newRow("class") << "enterRoom"
-                           << "MainWindow";
+                           << "MainWindow"
+                           << "";
+    // Two clients on one desktop: each window in its half of the screen.
+    QTest::newRow("recording room, bottom-right") << "enterRecord"
+                                                  << "RecordRoom"
+                                                  << "bottom-right";
+    QTest::newRow("class, top-left") << "enterRoom"
+                                     << "MainWindow"
+                                     << "top-left";
 }
 
 std::unique_ptr<OlmoWebEngineWidget> TestLobbyLessonEntry::showLobby()
@@ -145,12 +156,23 @@ void TestLobbyLessonEntry::lessonWindowOpensFromTheLobby()
 {
     QFETCH(QString, entry);
     QFETCH(QString, windowClass);
+    QFETCH(QString, corner);
+    writeSetting(userSettingsFile(), "Window", "corner", corner);
     auto lobby = showLobby();
     QVERIFY(lobby);
     OlmoWebEngineBridge *bridge = lobby->bridge();
     QPointer<QWidget> window = enterLesson(*lobby, entry, windowClass);
     QVERIFY(window);
     QVERIFY(!lobby->isVisible());
+    if (!corner.isEmpty()) {
+        // Nothing of the window reaches into the other half, where the other
+        // client's window is.
+        const QRect screen = window->screen()->geometry();
+        const int middle = screen.width() / 2;
+        const QRect half = corner.endsWith("left") ? QRect(0, 0, middle, screen.height())
+                                                   : QRect(middle, 0, screen.width() - middle, screen.height());
+        QTRY_COMPARE(window->frameGeometry(), half);
+    }
 
     if (auto *room = qobject_cast<RecordRoom *>(window.data())) {
         // The camera previews the test pattern.

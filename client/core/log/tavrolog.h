@@ -111,9 +111,12 @@ private:
 // function signature, so call sites never format it by hand.
 QString tavroLogPrefix(const char *prettyFunction, int line);
 
+// A call site's prefix is never destroyed: while the program's static objects
+// go, threads that still run (a service's) and the destructors of objects
+// made before the call site was first used still log through it.
 #define TLOG(level, message)                                                                                           \
     do {                                                                                                               \
-        static const QString tavroLogPrefix_ = tavroLogPrefix(Q_FUNC_INFO, __LINE__);                                  \
+        static const QString &tavroLogPrefix_ = *new QString(tavroLogPrefix(Q_FUNC_INFO, __LINE__));                   \
         TavroLog::instance()->writeLog(tavroLogPrefix_ + (message), (level));                                          \
     } while (0)
 #define TLOG_INFO(message) TLOG(LogInfo, message)

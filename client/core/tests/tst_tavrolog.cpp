@@ -7,7 +7,9 @@
 #include "testhttpserver.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -59,6 +61,7 @@ private slots:
     void manyThreadsKeepOrder();
     void linesBeforeStartAndAtExitAreWritten();
     void linesFromThreadEndAreWhole();
+    void callSiteLogsWhileTheProgramEnds();
     void unopenableFileKeepsLines();
     void fullDiskKeepsEveryLineOnce_data();
     void fullDiskKeepsEveryLineOnce();
@@ -260,6 +263,27 @@ void TestTavroLog::linesFromThreadEndAreWhole()
     QCOMPARE(lines.size(), 5);
     const QRegularExpression shape("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]\\[error\\]last words$");
     QVERIFY2(shape.match(lines.last()).hasMatch(), qPrintable(lines.last()));
+}
+
+void TestTavroLog::callSiteLogsWhileTheProgramEnds()
+{
+    QTemporaryDir data;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", data.path());
+    program.setProcessEnvironment(environment);
+    program.start(LOG_AT_EXIT, QStringList());
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QStringList lines;
+    QDirIterator files(data.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        lines += bodyLines(files.next());
+    QCOMPARE(lines.size(), 3); // with the writer's own first line
+    const QRegularExpression reported(R"(\]\[info\]<\{anonymous\}::report \(\d+\)> #(.*)$)");
+    QCOMPARE(reported.match(lines[1]).captured(1), QString("running"));
+    QCOMPARE(reported.match(lines[2]).captured(1), QString("at the end"));
 }
 
 void TestTavroLog::unopenableFileKeepsLines()

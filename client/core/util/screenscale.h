@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -63,6 +64,11 @@ void scaleSpacer(QSpacerItem *spacer);
 // "top-right", "bottom-left" or "bottom-right". An empty corner centres it;
 // so does any other text, and then the answer is false.
 bool placeOnScreen(QWidget *widget, const QString &corner);
+
+// The half of the primary screen that holds the corner: the left half for
+// "top-left" and "bottom-left", the right half for "top-right" and
+// "bottom-right"; an empty rectangle for any other text.
+QRect screenHalfOf(const QString &corner);
 
 // Whether a page scaled to the area's width (less a margin, stored in
 // *margin) is taller than the area. Pages with an empty side, an empty area

@@ -467,23 +467,28 @@ void TestLessonEntry::lessonWindowsKeepToTheCorner_data()
 {
     QTest::addColumn<bool>("recording");
     QTest::addColumn<QString>("corner");
-    // Where the window lies, as a share of the room the screen leaves around
-    // it; negative: where the lobby was.
-    QTest::addColumn<QPointF>("shareOfRoom");
-    QTest::newRow("class window, no corner") << false << "" << QPointF(-1, -1);
-    QTest::newRow("class window, top-left") << false << "top-left" << QPointF(0, 0);
-    QTest::newRow("class window, bottom-right") << false << "bottom-right" << QPointF(1, 1);
-    QTest::newRow("class window, unknown corner") << false << "middle" << QPointF(-1, -1);
-    QTest::newRow("recording room, no corner") << true << "" << QPointF(-1, -1);
-    QTest::newRow("recording room, top-right") << true << "top-right" << QPointF(1, 0);
-    QTest::newRow("recording room, bottom-left") << true << "bottom-left" << QPointF(0, 1);
+    QTest::addColumn<QString>("half"); // of the screen the window fills; empty: maximised where the lobby was
+    QTest::newRow("class window, no corner") << false << ""
+                                             << "";
+    QTest::newRow("class window, top-left") << false << "top-left"
+                                            << "left";
+    QTest::newRow("class window, bottom-right") << false << "bottom-right"
+                                                << "right";
+    QTest::newRow("class window, unknown corner") << false << "middle"
+                                                  << "";
+    QTest::newRow("recording room, no corner") << true << ""
+                                               << "";
+    QTest::newRow("recording room, top-right") << true << "top-right"
+                                               << "right";
+    QTest::newRow("recording room, bottom-left") << true << "bottom-left"
+                                                 << "left";
 }
 
 void TestLessonEntry::lessonWindowsKeepToTheCorner()
 {
     QFETCH(bool, recording);
     QFETCH(QString, corner);
-    QFETCH(QPointF, shareOfRoom);
+    QFETCH(QString, half);
     writeSetting(userSettingsFile(), "Window", "corner", corner);
     makeBridge();
     m_shell->move(37, 21);
@@ -496,14 +501,17 @@ void TestLessonEntry::lessonWindowsKeepToTheCorner()
     QWidget *window
         = recording ? static_cast<QWidget *>(m_windows.recordRoom) : static_cast<QWidget *>(m_windows.classWindow);
     QVERIFY(window && window->isVisible());
-    // Where it lies when the window system does not maximise it.
-    const QRect placed = window->normalGeometry();
-    if (shareOfRoom.x() < 0) {
-        QCOMPARE(placed.topLeft(), lobby);
-    } else {
-        const QSize room = QGuiApplication::primaryScreen()->geometry().size() - placed.size();
-        QCOMPARE(placed.topLeft(), QPoint(int(room.width() * shareOfRoom.x()), int(room.height() * shareOfRoom.y())));
+    if (half.isEmpty()) {
+        QVERIFY(window->windowState() & Qt::WindowMaximized);
+        QCOMPARE(window->normalGeometry().topLeft(), lobby);
+        return;
     }
+    // The other client's window fills the other half: the two never meet.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect left(screen.topLeft(), QSize(screen.width() / 2, screen.height()));
+    const QRect right(left.topRight() + QPoint(1, 0), screen.bottomRight());
+    QCOMPARE(window->geometry(), half == "left" ? left : right);
+    QVERIFY(!(window->windowState() & Qt::WindowMaximized));
 }
 
 void TestLessonEntry::classWindowLeavesItsVideos()

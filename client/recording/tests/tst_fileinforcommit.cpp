@@ -61,6 +61,8 @@ private slots:
     void writtenVideoWaitsForItsWriter();
     void failedMoveKeepsItsSource_data();
     void failedMoveKeepsItsSource();
+    void copyCutOffLeavesNothing_data();
+    void copyCutOffLeavesNothing();
 
 private:
     std::unique_ptr<FileInforCommit> makeCommit(const OpenFileProbe *probe = nullptr);
@@ -320,6 +322,33 @@ void TestFileInforCommit::failedMoveKeepsItsSource()
         QVERIFY(readTestFile(workPath("R1001@1.flv")) == video);
         QCOMPARE(readTestFile(videoPath("R1001@1.flv")), targetThere ? QByteArray("other") : "<missing>");
     }
+}
+
+void TestFileInforCommit::copyCutOffLeavesNothing_data()
+{
+    QTest::addColumn<bool>("videoArrived"); // a video waits in the working folder
+    QTest::newRow("nothing to move") << false;
+    QTest::newRow("a video to move") << true;
+}
+
+void TestFileInforCommit::copyCutOffLeavesNothing()
+{
+    QFETCH(bool, videoArrived);
+    // What a copy to another disk leaves when the program is ended half way:
+    // its source where it was, its part under the copy's hidden name.
+    const QByteArray video = videoBytes(300 * 1024, 1);
+    QVERIFY(writeTestFile(workPath("R1001@1.flv"), video));
+    QVERIFY(writeTestFile(videoPath(".orbi-copy.k3Xq9Z"), video.left(4096)));
+    QVERIFY(writeTestFile(videoPath(".kept"), "not a copy's"));
+    if (!videoArrived)
+        QVERIFY(QDir().rename(workPath("R1001@1.flv"), videoPath("R1001@1.flv")));
+
+    auto commit = makeCommit();
+    QSignalSpy announced(commit.get(), &FileInforCommit::sigStartCommitFile);
+    QVERIFY(announced.wait(kWaitMs));
+    QCOMPARE(QDir(m_videos->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({".kept", "R1001@1.flv"}));
+    QVERIFY(readTestFile(videoPath("R1001@1.flv")) == video);
 }
 
 QTEST_GUILESS_MAIN(TestFileInforCommit)

@@ -4,6 +4,7 @@
 #include <QLocalServer>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +21,7 @@ private slots:
     void textReachesOwner_data();
     void textReachesOwner();
     void textFromSecondProcess();
+    void textFromDeepRuntimeFolder();
     void ownerKilledLeavesNoLock();
     void silentOwnerBoundsTheWait();
     void lockedButNotListening();
@@ -106,6 +108,26 @@ void TestLocalPeer::textFromSecondProcess()
     LocalPeer owner(nullptr, "app-proc");
     QVERIFY(!owner.isClient());
     receiveFromOtherProcess(owner, "app-proc", "hello");
+}
+
+void TestLocalPeer::textFromDeepRuntimeFolder()
+{
+    // Far past what a socket's address holds, as run.sh's staged runtime
+    // folders inside a checkout may be.
+    QString deep = m_temp.filePath("deep");
+    while (deep.size() < 190)
+        deep += "/deeper";
+    deep += "/" + QString(199 - deep.size(), 'x');
+    QCOMPARE(deep.size(), 200);
+    QVERIFY(QDir().mkpath(deep));
+    QVERIFY(QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtimeBefore); });
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep)); // the sender inherits it
+
+    LocalPeer owner(nullptr, "app-deep");
+    QVERIFY(!owner.isClient());
+    receiveFromOtherProcess(owner, "app-deep", "showMax");
 }
 
 void TestLocalPeer::ownerKilledLeavesNoLock()

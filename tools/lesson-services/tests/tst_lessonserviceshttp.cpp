@@ -12,8 +12,10 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -104,6 +106,7 @@ private slots:
     void uploadedDocumentIsListedAndConverts();
     void servedFilesStayInTheirFolder_data();
     void servedFilesStayInTheirFolder();
+    void bigAnswerStaysOutOfChildren();
 
 private:
     QString url(const QString &path) const { return m_services->httpUrl() + path; }
@@ -781,6 +784,28 @@ void TestLessonServicesHttp::servedFilesStayInTheirFolder()
     QVERIFY2(answer.startsWith("HTTP/1.1 " + status), answer.left(80).constData());
     QCOMPARE(answer.endsWith("\r\n\r\n" + package), status == "200");
     QVERIFY(!answer.contains("secret"));
+}
+
+void TestLessonServicesHttp::bigAnswerStaysOutOfChildren()
+{
+    // A big answer is written out on a copy of its connection's descriptor:
+    // a program started meanwhile must not get that copy, or it would hold
+    // the connection open.
+    QVERIFY(QDir().mkpath(dataPath("files")));
+    QVERIFY(writeTestFile(dataPath("files/dist.zip"), QByteArray(32 * 1024 * 1024, 'z')));
+    QTcpSocket reader;
+    reader.setReadBufferSize(4096); // takes no more: the answer is held up on its way
+    reader.connectToHost(QHostAddress::LocalHost, m_services->httpPort());
+    QVERIFY(reader.waitForConnected(10000));
+    reader.write("GET /files/dist.zip HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(QTest::qWaitFor([&] { return reader.bytesAvailable() > 0; }, 10000));
+
+    QProcess child;
+    child.start("ls", {"-l", "/proc/self/fd"});
+    QVERIFY(child.waitForFinished(10000));
+    const QByteArray descriptors = child.readAllStandardOutput();
+    QVERIFY2(descriptors.contains("/proc/"), descriptors.constData());
+    QVERIFY2(!descriptors.contains("socket:"), descriptors.constData());
 }
 
 QTEST_GUILESS_MAIN(TestLessonServicesHttp)

@@ -141,6 +141,9 @@ void TestLessonServicesProgram::stagesClients()
         QVERIFY(QFileInfo(client.dir + "/config/dist/index.html").isFile());
         QVERIFY(QFileInfo(client.dir + "/data").isDir());
         QSettings settings(client.dir + "/config/setting.ini", QSettings::IniFormat);
+        // It holds the run's signing key: nobody else may read it.
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+        QCOMPARE(int(QFile::permissions(settings.fileName()) & others), 0);
         QCOMPARE(settings.value("Service/host").toString(), ready.at(0));
         QCOMPARE(settings.value("WebSocket/host").toString(), "127.0.0.1:" + ready.at(1));
         QCOMPARE(settings.value("Rtc/host").toString(), "127.0.0.1:" + ready.at(1));
