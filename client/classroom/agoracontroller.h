@@ -156,6 +156,9 @@ private:
     // Tokens for a renewal or for a login or join refused for its token.
     void requestFreshTokens();
     void retryTokenRequest();
+    // The entry's first token request failed the join; a later one is made
+    // again, paced.
+    void tokenRequestFailed(const QString &reason);
     // A reply to requestFreshTokens: the signalling login's next token, a
     // login or join that waited for it, else the engine's renewal.
     void useRenewedTokens();

@@ -49,24 +49,26 @@ void AgoraController::retryTokenRequest()
     m_tokenRetryDelayMs = qMin(m_tokenRetryDelayMs * 2, qMax(m_collaborators.tokenRetryMaxDelayMs, 1));
 }
 
+void AgoraController::tokenRequestFailed(const QString &reason)
+{
+    if (m_firstToken)
+        emit sigJoinRoomFailed(QStringLiteral("agora get token err, %1").arg(reason));
+    else
+        retryTokenRequest();
+}
+
 void AgoraController::onGetTokenFinished(bool isSuccess, int errCode, const QString &errString,
                                          const QJsonDocument &response)
 {
     m_tokenRequestRunning = false;
     if (!isSuccess) {
         TLOG_ERROR(QStringLiteral("get token error errcode:%1, error:%2").arg(errCode).arg(errString));
-        if (m_firstToken)
-            emit sigJoinRoomFailed(QStringLiteral("agora get token err, %1").arg(errCode));
-        else
-            retryTokenRequest();
+        tokenRequestFailed(QString::number(errCode));
         return;
     }
     if (!response.isObject()) {
         TLOG_ERROR(QStringLiteral("Get token error"));
-        if (m_firstToken)
-            emit sigJoinRoomFailed(QStringLiteral("agora get token err, format err"));
-        else
-            retryTokenRequest();
+        tokenRequestFailed(QStringLiteral("format err"));
         return;
     }
     const QJsonObject data = response.object();
