@@ -21,12 +21,14 @@ QString TokenStore::issue(const Token &token, qint64 nowMs)
             it = it->expiresMs <= nowMs ? m_tokens.erase(it) : std::next(it);
     }
     QString text;
+    QByteArray hash;
     do {
         quint32 words[4];
         QRandomGenerator::system()->fillRange(words);
         text = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
-    } while (m_tokens.contains(hashOf(text)));
-    m_tokens.insert(hashOf(text), token);
+        hash = hashOf(text);
+    } while (m_tokens.contains(hash));
+    m_tokens.insert(hash, token);
     return text;
 }
 
