@@ -14,11 +14,10 @@ class ItemWalk
 {
 public:
     // Whether the items must be taken anew, given every item of the scene in the scene's own order.
-    bool isStale(const QList<QGraphicsItem *> &sceneItems) const { return !m_taken || sceneItems != m_sceneItems; }
+    bool isStale(const QList<QGraphicsItem *> &sceneItems) const { return sceneItems != m_sceneItems; }
     // The items to go through, taken while the scene holds sceneItems.
     void take(const QList<QGraphicsItem *> &sceneItems, const QList<QGraphicsItem *> &items)
     {
-        m_taken = true;
         m_sceneItems = sceneItems;
         m_items = items;
         m_at = 0;
@@ -28,7 +27,6 @@ public:
     void next() { ++m_at; }
 
 private:
-    bool m_taken = false;
     QList<QGraphicsItem *> m_sceneItems;
     QList<QGraphicsItem *> m_items;
     int m_at = 0;
