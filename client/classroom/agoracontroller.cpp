@@ -101,8 +101,7 @@ AgoraController::AgoraController(Collaborators collaborators, QObject *parent)
     m_tokenRetryTimer = new QTimer(this);
     m_tokenRetryTimer->setSingleShot(true);
     connect(m_tokenRetryTimer, &QTimer::timeout, this, [this] {
-        // Nothing waits for tokens once the lesson is left and no login wants one.
-        if (m_started || m_reloginWanted)
+        if (tokensWanted())
             createSignalingToken();
     });
 }

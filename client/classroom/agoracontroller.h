@@ -156,6 +156,8 @@ private:
     // Tokens for a renewal or for a login or join refused for its token.
     void requestFreshTokens();
     void retryTokenRequest();
+    // Nothing waits for tokens once the lesson is left and no login wants one.
+    bool tokensWanted() const { return m_started || m_reloginWanted; }
     // The entry's first token request failed the join; a later one is made
     // again, paced.
     void tokenRequestFailed(const QString &reason);

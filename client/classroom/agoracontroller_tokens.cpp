@@ -42,7 +42,7 @@ void AgoraController::requestFreshTokens()
 
 void AgoraController::retryTokenRequest()
 {
-    if (!m_started && !m_reloginWanted)
+    if (!tokensWanted())
         return;
     TLOG_WARN(QStringLiteral("no fresh tokens; asking again in %1 ms").arg(m_tokenRetryDelayMs));
     m_tokenRetryTimer->start(m_tokenRetryDelayMs);
