@@ -72,17 +72,16 @@ void OutsideSound::moveBlock(std::vector<int16_t> &to, size_t count)
     to.resize(to.size() + kBlock - std::min(count, kBlock), int16_t(0));
 }
 
-bool OutsideSound::takeBlock(int16_t *block)
+void OutsideSound::takeBlock(int16_t *block)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     // The microphone sets the pace: the sending follows nobody.
     m_owed = 0;
     m_following = false;
     if (m_samples.size() < kBlock)
-        return false;
+        return;
     std::copy(m_samples.begin(), m_samples.begin() + long(kBlock), block);
     m_samples.erase(m_samples.begin(), m_samples.begin() + long(kBlock));
-    return true;
 }
 
 std::vector<int16_t> OutsideSound::takeDue()

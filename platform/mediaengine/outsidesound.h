@@ -42,9 +42,9 @@ public:
     void setInput(bool on);
     void setSending(bool sending);
 
-    // The microphone's turn: the next whole block; false, and block left as
-    // it is, when none waits.
-    bool takeBlock(int16_t *block);
+    // The microphone's turn: the next whole block; block left as it is when
+    // none waits.
+    void takeBlock(int16_t *block);
     // The sending's own turn: the blocks due now, one after another
     // (kAudioBlockSamples each); none while the host is late.
     std::vector<int16_t> takeDue();

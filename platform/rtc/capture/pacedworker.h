@@ -30,7 +30,6 @@ public:
 
     PaceSchedule(const Pace &pace, Clock::time_point first);
 
-    Clock::time_point due() const { return m_due; }
     // After the tick that was due, at now: when the next one is. When the
     // pace was further behind than its bound, the next one is due now and
     // fellBehind says by how much; else fellBehind is zero.
