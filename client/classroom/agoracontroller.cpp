@@ -97,7 +97,7 @@ AgoraController::AgoraController(Collaborators collaborators, QObject *parent)
         m_http->setParent(this);
     else
         m_http = new TavroHttp(this);
-    m_tokenRetryDelayMs = qMax(m_collaborators.tokenRetryFirstDelayMs, 1);
+    resetTokenRetryDelay();
     m_tokenRetryTimer = new QTimer(this);
     m_tokenRetryTimer->setSingleShot(true);
     connect(m_tokenRetryTimer, &QTimer::timeout, this, [this] {
@@ -228,6 +228,7 @@ void AgoraController::startAll()
 {
     // A new join sequence gets tokens of its own.
     m_tokenRetryTimer->stop();
+    resetTokenRetryDelay();
     m_reloginWanted = false;
     m_rejoinWanted = false;
     m_started = true;

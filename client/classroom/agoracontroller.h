@@ -156,6 +156,7 @@ private:
     // Tokens for a renewal or for a login or join refused for its token.
     void requestFreshTokens();
     void retryTokenRequest();
+    void resetTokenRetryDelay();
     // Nothing waits for tokens once the lesson is left and no login wants one.
     bool tokensWanted() const { return m_started || m_reloginWanted; }
     // The entry's first token request failed the join; a later one is made
@@ -234,7 +235,7 @@ private:
     bool m_reloginWanted = false; // a signalling login refused for its token waits for fresh ones
     bool m_rejoinWanted = false; // so does an RTC join
     QTimer *m_tokenRetryTimer = nullptr; // a child
-    int m_tokenRetryDelayMs = 1000;
+    int m_tokenRetryDelayMs = 0; // set from the collaborators' first delay
     int m_remoteGender = 0;
     int m_retriesLeft = kMappingAttempts - 1;
     QByteArray m_localFrame; // capture thread only

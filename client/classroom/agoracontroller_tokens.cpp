@@ -40,6 +40,11 @@ void AgoraController::requestFreshTokens()
     createSignalingToken();
 }
 
+void AgoraController::resetTokenRetryDelay()
+{
+    m_tokenRetryDelayMs = qMax(m_collaborators.tokenRetryFirstDelayMs, 1);
+}
+
 void AgoraController::retryTokenRequest()
 {
     if (!tokensWanted())
@@ -85,7 +90,7 @@ void AgoraController::onGetTokenFinished(bool isSuccess, int errCode, const QStr
 
 void AgoraController::useRenewedTokens()
 {
-    m_tokenRetryDelayMs = qMax(m_collaborators.tokenRetryFirstDelayMs, 1);
+    resetTokenRetryDelay();
     CommandAdapterAgora *signalling = adapter();
     if (signalling)
         signalling->setToken(m_signalingToken);

@@ -54,6 +54,7 @@ private slots:
     void renewedSignallingTokenIsTheNextRelogins();
     void refusedTokensAreReplaced_data();
     void refusedTokensAreReplaced();
+    void aNewLessonPacesItsTokenRequestsAnew();
     void refusedEngineJoinFailsWithTheTokenRedacted();
     void kickLeavesAndEndsTheSession();
     void leavingTwiceRepeatsOnlyTheCalls();
@@ -475,6 +476,45 @@ void TestAgoraController::refusedTokensAreReplaced()
         QCOMPARE(again.filter("no fresh tokens").size(), 1);
         QVERIFY(again.filter("no fresh tokens").first().endsWith("asking again in 50 ms"));
     }
+}
+
+// A lesson left while its token requests failed does not hand its grown
+// pause on to the next lesson's.
+void TestAgoraController::aNewLessonPacesItsTokenRequestsAnew()
+{
+    m_signals.reset();
+    m_f = std::make_unique<ControllerFixture>(2000, true, true, 50);
+    m_signals = std::make_unique<ControllerSignals>(m_f->controller.get());
+    const auto tokens = [](const char *rtc) {
+        return serviceReply(QJsonObject {{"token", rtc}, {"signalingToken", "sig-token"}});
+    };
+    const TestHttpServer::Reply down = TestHttpServer::Reply::text(500, "down");
+    m_f->server.setReplies(adminPath("createSignalingToken"),
+                           {tokens("rtc-token-1"), down, down, down, down, down, down, down, down});
+    m_f->controller->init();
+    QVERIFY(m_f->joinLesson());
+    const QStringList failing = loggedLines([&] {
+        m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onRequestToken(); });
+        QTRY_COMPARE_WITH_TIMEOUT(m_f->server.requestCount(adminPath("createSignalingToken")), 4, 10000);
+    });
+    QVERIFY(failing.filter("no fresh tokens").size() >= 2);
+    m_f->controller->leaveRoom();
+
+    // The server counts replies from its first request on.
+    QList<TestHttpServer::Reply> replies;
+    for (int i = m_f->server.requestCount(adminPath("createSignalingToken")); i > 0; --i)
+        replies << down;
+    m_f->server.setReplies(adminPath("createSignalingToken"),
+                           replies << tokens("rtc-token-2") << down << tokens("rtc-token-3"));
+    QVERIFY(m_f->joinLesson());
+    const int renewalsBefore = m_f->engine->callCount("renewToken");
+    const QStringList again = loggedLines([&] {
+        m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onRequestToken(); });
+        QTRY_COMPARE_WITH_TIMEOUT(m_f->engine->callCount("renewToken"), renewalsBefore + 1, 10000);
+    });
+    QCOMPARE(again.filter("no fresh tokens").size(), 1);
+    QVERIFY2(again.filter("no fresh tokens").first().endsWith("asking again in 50 ms"),
+             qPrintable(again.filter("no fresh tokens").first()));
 }
 
 void TestAgoraController::refusedEngineJoinFailsWithTheTokenRedacted()
