@@ -292,10 +292,9 @@ bool BoardFiles::fold(QString *error) const
 
 bool BoardFiles::writeInPieces(int fd, const QByteArray &bytes)
 {
-    constexpr qint64 kPiece = 1024 * 1024;
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    for (qint64 from = 0; from < bytes.size(); from += kPiece) {
-        const qint64 size = std::min(kPiece, bytes.size() - from);
+    for (qint64 from = 0; from < bytes.size(); from += kPieceBytes) {
+        const qint64 size = std::min(kPieceBytes, bytes.size() - from);
         if (!writeAll(fd, QByteArray::fromRawData(bytes.constData() + from, int(size))))
             return false;
         if (start >= 0)

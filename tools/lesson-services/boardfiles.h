@@ -74,6 +74,7 @@ public:
     // next: a sync that finds megabytes still to write holds up every other
     // file's sync behind it, the journals' among them.
     static bool writeInPieces(int fd, const QByteArray &bytes);
+    static constexpr qint64 kPieceBytes = 1024 * 1024;
     // The journal's first line, with its '\n'.
     static QByteArray headerOf(const QByteArray &snapshotMd5);
     // Makes the folder's entries durable: a file created, renamed or removed in it.

@@ -36,7 +36,7 @@ bool readRange(int fd, qint64 from, qint64 to, QByteArray *bytes)
 
 bool copyRange(int from, qint64 start, qint64 end, int to)
 {
-    constexpr qint64 kPiece = 1024 * 1024;
+    constexpr qint64 kPiece = BoardFiles::kPieceBytes;
     QByteArray piece;
     for (qint64 at = start; at < end; at += kPiece) {
         if (!readRange(from, at, std::min(end, at + kPiece), &piece) || !BoardFiles::writeInPieces(to, piece))
