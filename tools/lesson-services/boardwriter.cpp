@@ -209,7 +209,7 @@ QString BoardWriter::appendTo(const QString &name, const QByteArray &bytes)
     if (board->needsCut && !cutBack(board))
         return QStringLiteral("the journal of %1 still ends in a change that failed, which cannot be cut off: %2")
             .arg(name, systemError());
-    if (board->needsFolderSync && !BoardFiles::syncFolder(BoardFiles(m_folder, name).folder(), &error))
+    if (board->needsFolderSync && !syncFolder(BoardFiles(m_folder, name).folder(), &error))
         return error;
     board->needsFolderSync = false;
     errno = 0;
