@@ -134,14 +134,15 @@ private:
 class SyncGate
 {
 public:
-    BoardWriter::Sync sync()
+    // Syncs as disk does, once let go when held.
+    BoardWriter::Sync sync(BoardWriter::Sync disk = BoardWriter::syncData)
     {
-        return [this](int fd) {
+        return [this, disk](int fd) {
             if (m_holdNext.exchange(false)) {
                 m_held.release();
                 m_letGo.tryAcquire(1, 10000); // a failed check must not leave the writer held
             }
-            return ::fdatasync(fd) == 0;
+            return disk(fd);
         };
     }
     void holdNext() { m_holdNext = true; }
@@ -326,6 +327,7 @@ private slots:
     void failedSyncIsRefusedAndLeftOut();
     void failedFoldLeavesTheJournalToGoOn();
     void journalsStayWithinTheFileLimit();
+    void switchKeepsTheJournalItSwitches();
     void readsLeaveTheStoreFree();
 };
 
@@ -820,6 +822,58 @@ void TestBoardStore::journalsStayWithinTheFileLimit()
                                      QJsonArray {QJsonObject {{QString("s%1").arg(n), "S"}},
                                                  QJsonObject {{QString("s%1").arg(n + boards), "S"}}}}};
         QCOMPARE(boardOf(store, key(n)), expected);
+    }
+}
+
+void TestBoardStore::switchKeepsTheJournalItSwitches()
+{
+    QTemporaryDir folder;
+    // A board whose journal is due for a fold when the run starts.
+    const QByteArray record(16000, 'r');
+    const QByteArray snapshot = snapshotOf(1, record);
+    QByteArray journal = headerFollowing(snapshot);
+    while (journal.size() <= BoardWriter::kFoldFloorBytes)
+        journal += adding(0, "j" + QByteArray::number(journal.size()), record);
+    QVERIFY(writeFiles(folder.path(), {{kSnapshot, snapshot}, {kJournal, journal}}));
+    // The journals of boards "B..." stay open: each ends in a change whose
+    // sync failed, and so did the sync of its cut.
+    SyncGate gate;
+    const BoardWriter::Sync failsOnB = [](int fd) {
+        return !QFile::symLinkTarget(QString("/proc/self/fd/%1").arg(fd)).contains("/R1/0-B")
+            && BoardWriter::syncData(fd);
+    };
+    const LoggedWarnings warnings;
+    {
+        BoardStore store(folder.path(), gate.sync(failsOnB));
+        Answers answers;
+        const int others = BoardWriter::kMaxOpenJournals - 1;
+        const auto saveToB = [&](int n) {
+            store.add({"R1", 0, QString("B%1").arg(n)}, 0, "s", "S", answers.next());
+        };
+        for (int n = 0; n + 1 < others; ++n) {
+            saveToB(n);
+            QVERIFY(answers.waitFor(n + 1));
+            QVERIFY(!answers.errors().last().isEmpty());
+        }
+        // While the writer is held in the last of them, the store reads the
+        // board and a change to it comes: its fold begins before the change
+        // is written, and carries it over at the switch, when as many
+        // journals are open as may be.
+        gate.holdNext();
+        saveToB(others - 1);
+        QVERIFY(gate.waitUntilHeld());
+        QString error;
+        QVERIFY2(store.load(&error), qPrintable(error));
+        store.add(kBoard, 0, "c", "C", answers.next());
+        gate.letGo();
+        QVERIFY(answers.waitFor(others + 1));
+        QCOMPARE(answers.errors().last(), QString());
+        const auto folded = [&] {
+            return readTestFile(folder.filePath(kSnapshot)) != snapshot;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return folded() || !warnings.lines().filter("not folded").isEmpty(); }, 30000));
+        QCOMPARE(warnings.lines().filter("not folded"), QStringList());
+        QVERIFY(folded());
     }
 }
 
