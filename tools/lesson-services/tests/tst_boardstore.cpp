@@ -1,4 +1,6 @@
+#include "boardchange.h"
 #include "boardfiles.h"
+#include "boardfold.h"
 #include "boardstore.h"
 #include "loggedwarnings.h"
 #include "testfiles.h"
@@ -328,6 +330,7 @@ private slots:
     void failedFoldLeavesTheJournalToGoOn();
     void journalsStayWithinTheFileLimit();
     void switchKeepsTheJournalItSwitches();
+    void switchKeepsTheOrderOfChanges();
     void readsLeaveTheStoreFree();
 };
 
@@ -875,6 +878,36 @@ void TestBoardStore::switchKeepsTheJournalItSwitches()
         QCOMPARE(warnings.lines().filter("not folded"), QStringList());
         QVERIFY(folded());
     }
+}
+
+void TestBoardStore::switchKeepsTheOrderOfChanges()
+{
+    // A fold prepared of the journal's "a" and "b"; meanwhile "c" was added
+    // and answered (carried over at the switch), and changes still wait when
+    // it is switched in: "a" erased, "d" added, "c" replaced where it stands.
+    QTemporaryDir folder;
+    const QByteArray snapshot = R"({"0": [{"x": "X"}]})";
+    const QByteArray journal = headerFollowing(snapshot) + adding(0, "a", "A") + adding(0, "b", "B");
+    QVERIFY(writeFiles(folder.path(), {{kSnapshot, snapshot}, {kJournal, journal}}));
+    const BoardFiles files(folder.path(), "R1/0-F1");
+    const BoardFold::Prepared prepared
+        = BoardFold::prepare(files, journal.size(), std::make_shared<BoardFold::Progress>(journal.size()));
+    QVERIFY2(prepared.error.isEmpty(), qPrintable(prepared.error));
+    const QByteArray answered = BoardChange::adding(0, "c", "C").toLine();
+    const QByteArray waiting = BoardChange::removing(0, {"a"}).toLine() + BoardChange::adding(0, "d", "D").toLine()
+        + BoardChange::adding(0, "c", "C2").toLine();
+    QFile journalFile(folder.filePath(kJournal));
+    QVERIFY(journalFile.open(QIODevice::ReadWrite | QIODevice::Append)
+            && journalFile.write(answered) == answered.size());
+    journalFile.flush();
+
+    const BoardFold::Switched switched = BoardFold::switchIn(
+        files, prepared, journalFile.handle(), journal.size() + answered.size(), waiting, BoardWriter::syncData);
+    if (switched.fd >= 0)
+        ::close(switched.fd);
+    QVERIFY2(switched.done, qPrintable(switched.error));
+    // Record for record, in the order they were answered.
+    QCOMPARE(loaded(folder.path()), board(R"({"0": [{"x": "X"}, {"b": "B"}, {"c": "C2"}, {"d": "D"}]})"));
 }
 
 void TestBoardStore::readsLeaveTheStoreFree()
