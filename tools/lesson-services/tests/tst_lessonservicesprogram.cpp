@@ -62,6 +62,18 @@ QStringList readReadyLine(QProcess &program)
     return match.hasMatch() ? QStringList {match.captured(1), match.captured(2)} : QStringList();
 }
 
+// The command that runs the services with their files limited to this many
+// bytes: a write past it fails with EFBIG rather than ending the program.
+// Empty when this machine has no prlimit program.
+QStringList servicesWithFileSizeLimit(int bytes)
+{
+    const QString prlimit = QStandardPaths::findExecutable("prlimit");
+    if (prlimit.isEmpty())
+        return {};
+    return {"/bin/sh", "-c", QString("trap '' XFSZ; exec \"$0\" --fsize=%1 \"$@\"").arg(bytes), prlimit,
+            LESSON_SERVICES};
+}
+
 QJsonObject startScript(const QString &dir)
 {
     QFile file(dir + "/config/dist/start.js");
@@ -322,6 +334,7 @@ void TestLessonServicesProgram::refusesToStart_data()
     QTest::newRow("busy websocket port") << "busy ws";
     QTest::newRow("data folder is a file") << "data file";
     QTest::newRow("settings file cannot be made") << "settings";
+    QTest::newRow("settings file past a file-size limit") << "settings limit";
     QTest::newRow("port out of range") << "port";
     QTest::newRow("no data folder") << "no data";
     QTest::newRow("client folder cannot be made") << "client folder";
@@ -350,8 +363,8 @@ void TestLessonServicesProgram::refusesToStart()
         arguments << "--ws-port" << QString::number(taken.serverPort());
     else if (problem == "data file")
         arguments = QStringList {"--data", plainFile};
-    else if (problem == "settings")
-        arguments << "--client-settings" << plainFile + "/setting.ini";
+    else if (problem == "settings" || problem == "settings limit")
+        arguments << "--client-settings" << (problem == "settings" ? plainFile + "/setting.ini" : plainFile);
     else if (problem == "port")
         arguments << "--http-port"
                   << "70000";
@@ -384,14 +397,25 @@ void TestLessonServicesProgram::refusesToStart()
         records.write(unreadableRecords);
     }
 
+    // Room for the services' records (128 bytes), not for the settings (over 400).
+    QStringList command = problem == "settings limit" ? servicesWithFileSizeLimit(256) : QStringList {LESSON_SERVICES};
+    if (command.isEmpty())
+        QSKIP("no prlimit program to limit the size of the services' files");
+    const QByteArray otherSettings = "[Other]\nkept=1\n";
+    QVERIFY(writeTestFile(plainFile, otherSettings));
+
     QProcess program;
-    program.start(LESSON_SERVICES, arguments);
+    program.start(command.first(), command.mid(1) + arguments);
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 2);
     const QByteArray error = program.readAllStandardError();
     QVERIFY2(error.startsWith("lesson-services: ") && error.endsWith("\n"), error.constData());
     QVERIFY(!program.readAllStandardOutput().contains("ready"));
+    if (problem == "settings limit") {
+        QVERIFY2(error.contains("settings did not reach the disk whole"), error.constData());
+        QCOMPARE(readTestFile(plainFile), otherSettings); // left as it was
+    }
     if (problem == "records file") {
         QVERIFY2(error.contains("lesson-records.json does not read: token 0: \"hash\" must be 64 hexadecimal digits"),
                  error.constData());
@@ -422,13 +446,9 @@ void TestLessonServicesProgram::startsWithoutRoomForItsRecords()
             QSKIP(qPrintable(disk->reason()));
         limited << LESSON_SERVICES;
     } else {
-        const QString prlimit = QStandardPaths::findExecutable("prlimit");
-        if (prlimit.isEmpty())
+        limited = servicesWithFileSizeLimit(64);
+        if (limited.isEmpty())
             QSKIP("no prlimit program to limit the size of the services' files");
-        // Past the limit a write fails with EFBIG rather than ending the program.
-        limited << "/bin/sh"
-                << "-c"
-                << "trap '' XFSZ; exec \"$0\" --fsize=64 \"$@\"" << prlimit << LESSON_SERVICES;
     }
     const QString data = disk ? disk->filePath("data") : folder.filePath("data");
     const QString records = data + "/lesson-records.json";
