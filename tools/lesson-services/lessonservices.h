@@ -2,6 +2,7 @@
 
 #include "fixture.h"
 #include "httpreply.h"
+#include "settingsfile.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -51,8 +52,10 @@ public:
     QString rtcAppId() const { return m_fixture.rtcAppId; }
     const Fixture &fixture() const { return m_fixture; }
 
-    // Writes into the INI file every address and key a client reads, so that
-    // it talks to these services (other groups and keys of the file stay).
+    // Every address and key a client reads, so that it talks to these services.
+    SettingsFile::Values clientSettings() const;
+    // Writes clientSettings() into the INI file (other groups and keys of the
+    // file stay); the file is the user's alone, for it holds the signing key.
     bool writeClientSettings(const QString &file, QString *error = nullptr) const;
 
     // What "/state" shows.
