@@ -3,7 +3,8 @@
 // loopback (signed multipart forms as the client posts them, each on a
 // connection of its own as the services answer one request per connection,
 // and two signalling members). One set of services serves every benchmark;
-// its boards are filled once.
+// its boards are filled once, and the services started again on them, as
+// after a lesson, so that every board starts folded, its journal empty.
 //
 // - save/records:<N>/pauses:0: one shape added to a board of N records, timed
 //   from the request to its answer (which waits for the disk's sync); the
@@ -18,18 +19,22 @@
 //   itself answers slower after a pause. Goal: the save within 3x of it.
 // - pace: a board of 6 MB taking a save of 20 KB every 25 ms on a timer, as
 //   strokes come, whatever the answers, until its journal has been folded
-//   into its snapshot and 2 s on; then as many plain appends of 20 KB with
-//   fdatasync to a file of its own at the same pace: what the disk takes
-//   without a fold. Each timed from when it was due to its end. Goal: the
-//   worst and the fifth worst save each within 3x of the plain append's.
+//   into its snapshot and 2 s on; then as many of the same saves at the same
+//   pace to a board that no fold comes due on: the same road without a fold;
+//   then as many plain appends of 20 KB with fdatasync to a file of its own
+//   at that pace: what the disk itself takes. Each timed from when it was due
+//   to its end. Goal: the worst and the fifth worst save across the fold each
+//   within 3x of those without one.
 // - command/load:<none|saves|reads>: classroom commands relayed from one
 //   member to the other one at a time, alone, while both members save and
 //   erase a stroke every 50 ms on a board of 1 000 records (ten times as fast
 //   as a hand draws), and while a member reads the board of 10 000 records
 //   over and over (a late joiner's fetch): at least 2 000 commands, and
 //   under reads as many as it takes for 3 reads to finish while they are
-//   timed, from the end of a first read on. Goal: the relay's p99 under each
-//   load within 2x of without; the worst command beside it.
+//   timed, from the end of a first read on. Goals: the relay's p99 during
+//   saves within 2x of alone; its worst command while reads run within 2x of
+//   the worst alone, since a read that holds the relay up holds only the few
+//   commands that came meanwhile, which a p99 of thousands leaves out.
 #include "boardfiles.h"
 #include "http/tavrohttp.h"
 #include "interleavedruns.h"
@@ -99,6 +104,10 @@ const QString kPacedBoard = QStringLiteral("P6MB");
 constexpr int kPacedBoardRecords = 300;
 constexpr int kPacedRecordPoints = 640; // about 20 KB
 constexpr std::chrono::milliseconds kPaceGap {25};
+// A board of as large records, three times as many: no fold comes due on it
+// within a paced run, as a fold waits for a journal to outgrow twice its board.
+const QString kQuietBoard = QStringLiteral("Q18MB");
+constexpr int kQuietBoardRecords = 3 * kPacedBoardRecords;
 // The longest a paced run waits for a fold, and how long it goes on after one.
 constexpr std::chrono::seconds kFoldWait {90};
 constexpr std::chrono::seconds kAfterFold {2};
@@ -273,25 +282,34 @@ public:
     QString wsUrl() const { return m_services->wsUrl(); }
     // A file of the benchmark's own beside the boards, on the same disk.
     QString pathOf(const QString &name) const { return m_data.filePath(name); }
-    // Where the board keeps its snapshot, which its fold writes anew.
-    QString snapshotOf(const QString &fileId) const
+    // The board's files, among them the snapshot its fold writes anew.
+    BoardFiles filesOf(const QString &fileId) const
     {
-        return BoardFiles(m_data.filePath(QStringLiteral("boards")), QStringLiteral("%1/0-%2").arg(kRoom, fileId))
-            .snapshotPath();
+        return BoardFiles(m_data.filePath(QStringLiteral("boards")), QStringLiteral("%1/0-%2").arg(kRoom, fileId));
     }
 
 private:
     FilledServices()
     {
         QLoggingCategory::setFilterRules(QStringLiteral("lessonservices.info=false"));
+        m_ready = start();
+        for (const int64_t records : kBoardRecords)
+            m_ready = m_ready && fill(boardOf(int(records)), int(records), 40);
+        m_ready = m_ready && fill(kPacedBoard, kPacedBoardRecords, kPacedRecordPoints);
+        m_ready = m_ready && fill(kQuietBoard, kQuietBoardRecords, kPacedRecordPoints);
+        // Their end folds every journal: a fold comes due only as far into a run as a board's size says.
+        m_ready = m_ready && start();
+    }
+
+    // Ends the services that run, if any, and starts them on the same data.
+    bool start()
+    {
+        m_services.reset();
         LessonServices::Options options;
         options.dataDir = m_data.path();
         options.appKey = kAppKey;
         m_services = std::make_unique<LessonServices>(options);
-        m_ready = m_services->startOnThread();
-        for (const int64_t records : kBoardRecords)
-            m_ready = m_ready && fill(boardOf(int(records)), int(records), 40);
-        m_ready = m_ready && fill(kPacedBoard, kPacedBoardRecords, kPacedRecordPoints);
+        return m_services->startOnThread();
     }
 
     // Eight connections at a time, so that a large board fills in seconds.
@@ -527,22 +545,44 @@ struct WorstTimes
     double median;
 };
 
-void reportPacedRun(const WorstTimes &saves, const WorstTimes &appends)
+void countTimes(benchmark::State &state, const std::string &what, const WorstTimes &times)
+{
+    state.counters[what + "_worst_ms"] = times.worst;
+    state.counters[what + "_fifth_worst_ms"] = times.fifthWorst;
+    state.counters[what + "_median_ms"] = times.median;
+}
+
+// Whether a fold of the board ran since its snapshot was as `before`: switched in, or under way beside it.
+bool foldRanSince(const BoardFiles &files, const FileIdentity &before)
+{
+    return FileIdentity(files.snapshotPath()) != before || QFile::exists(files.nextSnapshotPath());
+}
+
+// The n-th save of a paced run to the board: a shape of 20 KB, replacing its shapes in turn.
+std::function<bool(int n)> pacedSaveTo(quint16 port, const QString &fileId, int records)
+{
+    return [port, fileId, records](int n) {
+        return addShape(port, fileId, QStringLiteral("f%1").arg(n % records), kPacedRecordPoints);
+    };
+}
+
+void reportPacedRun(const WorstTimes &saves, const WorstTimes &unfolded, const WorstTimes &appends)
 {
     const RatioReporter::Goal goal {RatioReporter::Goal::AtMost, 3};
-    char line[400];
-    std::snprintf(
-        line, sizeof line,
-        "saves of 20 KB every 25 ms to a board of 6 MB across a fold: worst %.1f ms, fifth worst %.1f ms, "
-        "median %.1f ms; as many plain appends with fdatasync at that pace: worst %.1f ms, fifth worst %.1f ms, "
-        "median %.1f ms (goal: worst and fifth worst each %s of the plain append's)",
-        saves.worst, saves.fifthWorst, saves.median, appends.worst, appends.fifthWorst, appends.median,
-        goal.text("%g").c_str());
+    char line[600];
+    std::snprintf(line, sizeof line,
+                  "saves of 20 KB every 25 ms to a board of 6 MB across a fold: worst %.1f ms, fifth worst %.1f ms, "
+                  "median %.1f ms; as many such saves with no fold running: worst %.1f ms, fifth worst %.1f ms, "
+                  "median %.1f ms (goal: worst and fifth worst each %s of those); as many plain appends with "
+                  "fdatasync at that pace, the disk's own cost: worst %.1f ms, fifth worst %.1f ms, median %.1f ms",
+                  saves.worst, saves.fifthWorst, saves.median, unfolded.worst, unfolded.fifthWorst, unfolded.median,
+                  goal.text("%g").c_str(), appends.worst, appends.fifthWorst, appends.median);
     RatioReporter::note("paced", line);
-    RatioReporter::goal("worst save every 25 ms across a fold over the worst plain append at that pace",
-                        saves.worst / appends.worst, goal);
-    RatioReporter::goal("fifth worst save every 25 ms across a fold over the fifth worst plain append at that pace",
-                        saves.fifthWorst / appends.fifthWorst, goal);
+    RatioReporter::goal("worst save every 25 ms across a fold over the worst of as many with no fold running",
+                        saves.worst / unfolded.worst, goal);
+    RatioReporter::goal(
+        "fifth worst save every 25 ms across a fold over the fifth worst of as many with no fold running",
+        saves.fifthWorst / unfolded.fifthWorst, goal);
 }
 
 void pacedSaves(benchmark::State &state)
@@ -550,18 +590,18 @@ void pacedSaves(benchmark::State &state)
     FilledServices *services = readyServices(state);
     if (!services)
         return;
-    const QString snapshot = services->snapshotOf(kPacedBoard);
+    const quint16 port = services->port();
+    const BoardFiles paced = services->filesOf(kPacedBoard);
+    const BoardFiles quiet = services->filesOf(kQuietBoard);
     const QByteArray appended = strokeRecord(QStringLiteral("f0"), kPacedRecordPoints).toUtf8() + '\n';
     for (auto _ : state) {
-        const FileIdentity unfolded(snapshot);
+        const FileIdentity unfolded(paced.snapshotPath());
         const auto start = std::chrono::steady_clock::now() + kPaceGap;
-        PacedCalls saves(start, kPaceGap, [port = services->port()](int n) {
-            return addShape(port, kPacedBoard, QStringLiteral("f%1").arg(n % kPacedBoardRecords), kPacedRecordPoints);
-        });
+        PacedCalls saves(start, kPaceGap, pacedSaveTo(port, kPacedBoard, kPacedBoardRecords));
         const auto giveUp = start + kFoldWait;
-        while (!(FileIdentity(snapshot) != unfolded) && std::chrono::steady_clock::now() < giveUp)
+        while (!(FileIdentity(paced.snapshotPath()) != unfolded) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(kPaceGap);
-        const bool folded = FileIdentity(snapshot) != unfolded;
+        const bool folded = FileIdentity(paced.snapshotPath()) != unfolded;
         if (folded)
             std::this_thread::sleep_for(kAfterFold);
         const WorstTimes saved(saves.stop());
@@ -570,8 +610,17 @@ void pacedSaves(benchmark::State &state)
             state.SkipWithError(!folded ? "no fold came" : "a paced save failed");
             return;
         }
-        // Afterwards, not beside them: the fold's own writes would hold the
-        // plain appends' syncs up as well, and hide what it makes saves wait.
+        // The anchors come afterwards, not beside: the fold's own writes
+        // would hold their syncs up as well, and hide what it makes saves wait.
+        const FileIdentity quietBefore(quiet.snapshotPath());
+        PacedCalls quietSaves(std::chrono::steady_clock::now() + kPaceGap, kPaceGap,
+                              pacedSaveTo(port, kQuietBoard, kQuietBoardRecords), int(saved.count));
+        const WorstTimes withoutFold(quietSaves.finish());
+        if (quietSaves.failed() || foldRanSince(quiet, quietBefore)) {
+            state.SkipWithError(quietSaves.failed() ? "a paced save with no fold running failed"
+                                                    : "a fold ran during the saves meant to run without one");
+            return;
+        }
         const PlainAppends file(services->pathOf(QStringLiteral("paced-appends")));
         PacedCalls appends(
             std::chrono::steady_clock::now() + kPaceGap, kPaceGap, [&](int) { return file.append(appended); },
@@ -582,13 +631,10 @@ void pacedSaves(benchmark::State &state)
             return;
         }
         state.counters["saves"] = double(saved.count);
-        state.counters["save_worst_ms"] = saved.worst;
-        state.counters["save_fifth_worst_ms"] = saved.fifthWorst;
-        state.counters["save_median_ms"] = saved.median;
-        state.counters["append_worst_ms"] = plain.worst;
-        state.counters["append_fifth_worst_ms"] = plain.fifthWorst;
-        state.counters["append_median_ms"] = plain.median;
-        reportPacedRun(saved, plain);
+        countTimes(state, "save", saved);
+        countTimes(state, "unfolded", withoutFold);
+        countTimes(state, "append", plain);
+        reportPacedRun(saved, withoutFold, plain);
     }
 }
 
@@ -715,18 +761,22 @@ void reportCommandFigures(const char *variant, double p99, double worst)
         reportGrowth("p99", "command p99", {"alone", medians.at("none")},
                      {"during a burst of saves", medians.at("saves")},
                      "command p99 during a burst of saves over without");
-        reportGrowth("p99 reads", "command p99", {"alone", medians.at("none")},
-                     {"while a board of 10 000 records is read", medians.at("reads")},
-                     "command p99 while a board of 10 000 records is read over without");
-    });
-    // A p99 leaves out one command in a hundred: the worst says how long those waited.
-    keepRepetitionFigure("worst", variant, worst, 3, [](const MediansByVariant &medians) {
         char line[200];
         std::snprintf(line, sizeof line,
-                      "worst command (median of runs): alone %.0f us, during a burst of saves %.0f us, while a board "
-                      "of 10 000 records is read %.0f us",
-                      medians.at("none"), medians.at("saves"), medians.at("reads"));
-        RatioReporter::note("worst", line);
+                      "command p99 (median of runs) while a board of 10 000 records is read: %.0f us",
+                      medians.at("reads"));
+        RatioReporter::note("p99 reads", line);
+    });
+    // A read that holds the relay up holds the few commands that came
+    // meanwhile, which a p99 leaves out: the worst says how long they waited.
+    keepRepetitionFigure("worst", variant, worst, 3, [](const MediansByVariant &medians) {
+        reportGrowth("worst reads", "worst command", {"alone", medians.at("none")},
+                     {"while a board of 10 000 records is read", medians.at("reads")},
+                     "worst command while a board of 10 000 records is read over without");
+        char line[200];
+        std::snprintf(line, sizeof line, "worst command (median of runs) during a burst of saves: %.0f us",
+                      medians.at("saves"));
+        RatioReporter::note("worst saves", line);
     });
 }
 
