@@ -104,10 +104,12 @@ const QString kPacedBoard = QStringLiteral("P6MB");
 constexpr int kPacedBoardRecords = 300;
 constexpr int kPacedRecordPoints = 640; // about 20 KB
 constexpr std::chrono::milliseconds kPaceGap {25};
-// A board of as large records, three times as many: no fold comes due on it
-// within a paced run, as a fold waits for a journal to outgrow twice its board.
-const QString kQuietBoard = QStringLiteral("Q18MB");
-constexpr int kQuietBoardRecords = 3 * kPacedBoardRecords;
+// A board of as large records, four times as many: no fold comes due on it
+// within the paced runs, as a fold waits for a journal to outgrow twice its board.
+const QString kQuietBoard = QStringLiteral("Q24MB");
+constexpr int kQuietBoardRecords = 4 * kPacedBoardRecords;
+// Each takes a minute; their medians stand, as one run's worst may be a hiccup of a busy machine.
+constexpr int kPacedRuns = 3;
 // The longest a paced run waits for a fold, and how long it goes on after one.
 constexpr std::chrono::seconds kFoldWait {90};
 constexpr std::chrono::seconds kAfterFold {2};
@@ -566,23 +568,35 @@ std::function<bool(int n)> pacedSaveTo(quint16 port, const QString &fileId, int 
     };
 }
 
-void reportPacedRun(const WorstTimes &saves, const WorstTimes &unfolded, const WorstTimes &appends)
+// One figure of the paced runs' times (their worst, say), kept for each run
+// by what was timed and reported as the medians of the runs so far; judged
+// across the fold against no fold running, when `judged`.
+void keepPacedFigure(const std::string &figure, double acrossFoldMs, double withoutFoldMs, double appendsMs,
+                     bool judged)
 {
-    const RatioReporter::Goal goal {RatioReporter::Goal::AtMost, 3};
-    char line[600];
-    std::snprintf(line, sizeof line,
-                  "saves of 20 KB every 25 ms to a board of 6 MB across a fold: worst %.1f ms, fifth worst %.1f ms, "
-                  "median %.1f ms; as many such saves with no fold running: worst %.1f ms, fifth worst %.1f ms, "
-                  "median %.1f ms (goal: worst and fifth worst each %s of those); as many plain appends with "
-                  "fdatasync at that pace, the disk's own cost: worst %.1f ms, fifth worst %.1f ms, median %.1f ms",
-                  saves.worst, saves.fifthWorst, saves.median, unfolded.worst, unfolded.fifthWorst, unfolded.median,
-                  goal.text("%g").c_str(), appends.worst, appends.fifthWorst, appends.median);
-    RatioReporter::note("paced", line);
-    RatioReporter::goal("worst save every 25 ms across a fold over the worst of as many with no fold running",
-                        saves.worst / unfolded.worst, goal);
-    RatioReporter::goal(
-        "fifth worst save every 25 ms across a fold over the fifth worst of as many with no fold running",
-        saves.fifthWorst / unfolded.fifthWorst, goal);
+    const std::pair<const char *, double> timed[]
+        = {{"across", acrossFoldMs}, {"without", withoutFoldMs}, {"append", appendsMs}};
+    for (const auto &[variant, ms] : timed) {
+        keepRepetitionFigure(
+            "paced " + figure, variant, ms, std::size(timed), [figure, judged](const MediansByVariant &medians) {
+                const RatioReporter::Goal goal {RatioReporter::Goal::AtMost, 3};
+                const double ratio = medians.at("across") / medians.at("without");
+                const std::string goalText = judged ? " (goal: " + goal.text("%g") + ")" : "";
+                char line[400];
+                std::snprintf(
+                    line, sizeof line,
+                    "%s save of 20 KB every 25 ms to a board of 6 MB (median of runs): across a fold %.1f ms, "
+                    "as many with no fold running %.1f ms, %.2fx%s; as many plain appends with fdatasync at "
+                    "that pace, the disk's own cost: %.1f ms",
+                    figure.c_str(), medians.at("across"), medians.at("without"), ratio, goalText.c_str(),
+                    medians.at("append"));
+                RatioReporter::note("paced " + figure, line);
+                if (judged)
+                    RatioReporter::goal(figure + " save every 25 ms across a fold over the " + figure
+                                            + " of as many with no fold running",
+                                        ratio, goal);
+            });
+    }
 }
 
 void pacedSaves(benchmark::State &state)
@@ -634,7 +648,9 @@ void pacedSaves(benchmark::State &state)
         countTimes(state, "save", saved);
         countTimes(state, "unfolded", withoutFold);
         countTimes(state, "append", plain);
-        reportPacedRun(saved, withoutFold, plain);
+        keepPacedFigure("worst", saved.worst, withoutFold.worst, plain.worst, true);
+        keepPacedFigure("fifth worst", saved.fifthWorst, withoutFold.fifthWorst, plain.fifthWorst, true);
+        keepPacedFigure("median", saved.median, withoutFold.median, plain.median, false);
     }
 }
 
@@ -874,10 +890,10 @@ int main(int argc, char **argv)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    // Once: the run lasts until a fold has come.
+    // A few: each run lasts until a fold has come.
     benchmark::RegisterBenchmark("pace", pacedSaves)
         ->Iterations(1)
-        ->Repetitions(1)
+        ->Repetitions(kPacedRuns)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     for (const auto &[name, load] : {std::pair {"command/load:none", Load::None},
