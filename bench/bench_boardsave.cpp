@@ -115,6 +115,9 @@ constexpr std::chrono::seconds kFoldWait {90};
 constexpr std::chrono::seconds kAfterFold {2};
 // Paced calls held up at once: past it, a call goes out late, though timed from when it was due.
 constexpr int kPacedInFlight = 128;
+// The first paced call is due this long after its pool of threads is made,
+// once they all wait: their making held the first calls up on a busy machine.
+constexpr std::chrono::milliseconds kPacedLead {500};
 // The board a late joiner reads.
 constexpr int kReadBoardRecords = 10000;
 // Commands timed at least, and the reads that finish while they are timed.
@@ -459,13 +462,13 @@ class PacedCalls
 {
 public:
     // call(n) makes the n-th call, the first `count` of them; false when it failed.
-    PacedCalls(std::chrono::steady_clock::time_point start, std::chrono::milliseconds period,
-               std::function<bool(int n)> call, int count = std::numeric_limits<int>::max())
+    PacedCalls(std::chrono::milliseconds period, std::function<bool(int n)> call,
+               int count = std::numeric_limits<int>::max())
     {
         for (int i = 0; i < kPacedInFlight; ++i) {
-            m_threads.emplace_back([this, start, period, call, count] {
+            m_threads.emplace_back([this, period, call, count] {
                 for (int n = m_next++; n < count; n = m_next++) {
-                    const auto due = start + n * period;
+                    const auto due = m_start + n * period;
                     {
                         std::unique_lock<std::mutex> lock(m_mutex);
                         if (m_wake.wait_until(lock, due, [this] { return m_stopping; }))
@@ -501,8 +504,11 @@ public:
         return m_ms;
     }
     bool failed() const { return m_failed; }
+    // When the first call is due.
+    std::chrono::steady_clock::time_point start() const { return m_start; }
 
 private:
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now() + kPacedLead;
     std::atomic<int> m_next {0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -610,9 +616,8 @@ void pacedSaves(benchmark::State &state)
     const QByteArray appended = strokeRecord(QStringLiteral("f0"), kPacedRecordPoints).toUtf8() + '\n';
     for (auto _ : state) {
         const FileIdentity unfolded(paced.snapshotPath());
-        const auto start = std::chrono::steady_clock::now() + kPaceGap;
-        PacedCalls saves(start, kPaceGap, pacedSaveTo(port, kPacedBoard, kPacedBoardRecords));
-        const auto giveUp = start + kFoldWait;
+        PacedCalls saves(kPaceGap, pacedSaveTo(port, kPacedBoard, kPacedBoardRecords));
+        const auto giveUp = saves.start() + kFoldWait;
         while (!(FileIdentity(paced.snapshotPath()) != unfolded) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(kPaceGap);
         const bool folded = FileIdentity(paced.snapshotPath()) != unfolded;
@@ -627,8 +632,7 @@ void pacedSaves(benchmark::State &state)
         // The anchors come afterwards, not beside: the fold's own writes
         // would hold their syncs up as well, and hide what it makes saves wait.
         const FileIdentity quietBefore(quiet.snapshotPath());
-        PacedCalls quietSaves(std::chrono::steady_clock::now() + kPaceGap, kPaceGap,
-                              pacedSaveTo(port, kQuietBoard, kQuietBoardRecords), int(saved.count));
+        PacedCalls quietSaves(kPaceGap, pacedSaveTo(port, kQuietBoard, kQuietBoardRecords), int(saved.count));
         const WorstTimes withoutFold(quietSaves.finish());
         if (quietSaves.failed() || foldRanSince(quiet, quietBefore)) {
             state.SkipWithError(quietSaves.failed() ? "a paced save with no fold running failed"
@@ -637,8 +641,7 @@ void pacedSaves(benchmark::State &state)
         }
         const PlainAppends file(services->pathOf(QStringLiteral("paced-appends")));
         PacedCalls appends(
-            std::chrono::steady_clock::now() + kPaceGap, kPaceGap, [&](int) { return file.append(appended); },
-            int(saved.count));
+            kPaceGap, [&](int) { return file.append(appended); }, int(saved.count));
         const WorstTimes plain(appends.finish());
         if (appends.failed()) {
             state.SkipWithError("a paced plain append failed");
