@@ -32,9 +32,10 @@
 //   over and over (a late joiner's fetch): at least 2 000 commands, and
 //   under reads as many as it takes for 3 reads to finish while they are
 //   timed, from the end of a first read on. Goals: the relay's p99 during
-//   saves within 2x of alone; its worst command while reads run within 2x of
-//   the worst alone, since a read that holds the relay up holds only the few
-//   commands that came meanwhile, which a p99 of thousands leaves out.
+//   saves within 2x of alone; the worst of its first 2 000 commands while
+//   reads run within 2x of the worst of 2 000 alone (of as many, as the worst
+//   grows with their number), since a read that holds the relay up holds
+//   only the few commands that came meanwhile, which a p99 leaves out.
 #include "boardfiles.h"
 #include "http/tavrohttp.h"
 #include "interleavedruns.h"
@@ -871,7 +872,7 @@ void command(benchmark::State &state, Load load)
         });
     }
     const double p99 = percentile(samplesUs, 0.99);
-    const double worst = *std::max_element(samplesUs.begin(), samplesUs.end());
+    const double worst = *std::max_element(samplesUs.begin(), samplesUs.begin() + kTimedCommands);
     state.counters["p99_us"] = p99;
     state.counters["worst_us"] = worst;
     reportCommandFigures(load == Load::None ? "none" : load == Load::Saves ? "saves" : "reads", p99, worst);
