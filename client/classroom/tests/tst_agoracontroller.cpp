@@ -56,6 +56,28 @@ QList<int> announcedPauses(const QStringList &lines)
     return pauses;
 }
 
+// When the admin platform read each request to one path, in ms since this
+// was made.
+class RequestTimes : public QObject
+{
+public:
+    RequestTimes(TestHttpServer &server, const QString &path)
+    {
+        m_clock.start();
+        connect(&server, &TestHttpServer::requestReceived, this, [this, path](const QString &received) {
+            if (received == path)
+                atMs << m_clock.elapsed();
+        });
+    }
+
+    qint64 nowMs() const { return m_clock.elapsed(); }
+
+    QList<qint64> atMs;
+
+private:
+    QElapsedTimer m_clock;
+};
+
 // How the media relay channel reports a join the relay refused with code:
 // an expired token is asked for anew; any other refusal fails the
 // connection, for an unknown token with the reason that says so.
@@ -115,6 +137,9 @@ private slots:
     void speedTest();
 
 private:
+    // A fixture whose controller's collaborators adjust changed.
+    void remakeFixture(const ControllerFixture::Adjustment &adjust);
+
     std::unique_ptr<ControllerFixture> m_f;
     std::unique_ptr<ControllerSignals> m_signals;
 };
@@ -134,6 +159,13 @@ void TestAgoraController::cleanup()
 {
     m_signals.reset();
     m_f.reset();
+}
+
+void TestAgoraController::remakeFixture(const ControllerFixture::Adjustment &adjust)
+{
+    m_signals.reset();
+    m_f = std::make_unique<ControllerFixture>(2000, true, true, adjust);
+    m_signals = std::make_unique<ControllerSignals>(m_f->controller.get());
 }
 
 void TestAgoraController::initialisationSetsTheEngineUp()
@@ -446,9 +478,7 @@ void TestAgoraController::refusedTokensAreReplaced()
     QFETCH(QStringList, joinTokens);
     QFETCH(QStringList, renewals);
     const bool freshTokens = code == 101 || code == 102;
-    m_signals.reset();
-    m_f = std::make_unique<ControllerFixture>(2000, true, true, quickTokenPace);
-    m_signals = std::make_unique<ControllerSignals>(m_f->controller.get());
+    remakeFixture(quickTokenPace);
     QList<TestHttpServer::Reply> tokenReplies {
         serviceReply(QJsonObject {{"token", "rtc-token-1"}, {"signalingToken", "sig-token-1"}})};
     for (int i = 0; i < failedRequests; ++i)
@@ -517,9 +547,7 @@ void TestAgoraController::refusedTokensAreReplaced()
 // pause on to the next lesson's.
 void TestAgoraController::aNewLessonPacesItsTokenRequestsAnew()
 {
-    m_signals.reset();
-    m_f = std::make_unique<ControllerFixture>(2000, true, true, quickTokenPace);
-    m_signals = std::make_unique<ControllerSignals>(m_f->controller.get());
+    remakeFixture(quickTokenPace);
     const auto tokens = [](const char *rtc) {
         return serviceReply(QJsonObject {{"token", rtc}, {"signalingToken", "sig-token"}});
     };
@@ -568,22 +596,13 @@ void TestAgoraController::tokensRefusedAgainAreAskedForAtAGrowingPace()
 {
     QFETCH(QString, refused);
     QFETCH(int, code);
-    m_signals.reset();
-    m_f = std::make_unique<ControllerFixture>(2000, true, true, quickTokenPace);
-    m_signals = std::make_unique<ControllerSignals>(m_f->controller.get());
+    remakeFixture(quickTokenPace);
     QList<TestHttpServer::Reply> replies;
     for (int n = 1; n <= 12; ++n)
         replies << tokenReply(n);
     const QString tokenPath = adminPath("createSignalingToken");
     m_f->server.setReplies(tokenPath, replies);
-    QElapsedTimer clock;
-    clock.start();
-    QList<qint64> requestedAtMs;
-    QObject receiver;
-    connect(&m_f->server, &TestHttpServer::requestReceived, &receiver, [&](const QString &path) {
-        if (path == tokenPath)
-            requestedAtMs << clock.elapsed();
-    });
+    RequestTimes requested(m_f->server, tokenPath);
     m_f->controller->init();
     QVERIFY(m_f->joinLesson());
 
@@ -632,13 +651,13 @@ void TestAgoraController::tokensRefusedAgainAreAskedForAtAGrowingPace()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(announcedPauses(refusing), QList<int>({50, 100, 200, 400, 400}));
-    QCOMPARE(requestedAtMs.size(), 7);
+    QCOMPARE(requested.atMs.size(), 7);
     // Each request waited its pause after the one before had been answered.
     for (int i = 0; i < 5; ++i)
-        QVERIFY2(requestedAtMs[i + 2] - requestedAtMs[i + 1] >= announcedPauses(refusing)[i] - 1,
+        QVERIFY2(requested.atMs[i + 2] - requested.atMs[i + 1] >= announcedPauses(refusing)[i] - 1,
                  qPrintable(QStringLiteral("request %1").arg(i + 3)));
     QTest::qWait(500);
-    QCOMPARE(requestedAtMs.size(), 7);
+    QCOMPARE(requested.atMs.size(), 7);
     QVERIFY(m_signals->startingWith("failed").isEmpty());
 
     // Taken again: the next refusal is answered at once, the one after it
@@ -650,7 +669,7 @@ void TestAgoraController::tokensRefusedAgainAreAskedForAtAGrowingPace()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(announcedPauses(again), QList<int> {50});
-    QCOMPARE(requestedAtMs.size(), 9);
+    QCOMPARE(requested.atMs.size(), 9);
 }
 
 // A token request the services never answer fails after its time limit and
@@ -671,31 +690,22 @@ void TestAgoraController::anUnansweredTokenRequestIsAskedAgain()
     QFETCH(QString, refused);
     QFETCH(bool, duringARenewal);
     constexpr int kTimeLimitMs = 300;
-    m_signals.reset();
-    m_f = std::make_unique<ControllerFixture>(2000, true, true, [](AgoraController::Collaborators &collaborators) {
+    remakeFixture([](AgoraController::Collaborators &collaborators) {
         quickTokenPace(collaborators);
         collaborators.requestTimeoutMs = kTimeLimitMs;
     });
-    m_signals = std::make_unique<ControllerSignals>(m_f->controller.get());
     const QString tokenPath = adminPath("createSignalingToken");
     m_f->server.setReplies(tokenPath, {tokenReply(1), TestHttpServer::Reply::noAnswer(), tokenReply(2)});
-    QElapsedTimer clock;
-    clock.start();
-    QList<qint64> requestedAtMs;
-    QObject receiver;
-    connect(&m_f->server, &TestHttpServer::requestReceived, &receiver, [&](const QString &path) {
-        if (path == tokenPath)
-            requestedAtMs << clock.elapsed();
-    });
+    RequestTimes requested(m_f->server, tokenPath);
     m_f->controller->init();
     QVERIFY(m_f->joinLesson());
 
-    const qint64 askedAtMs = clock.elapsed(); // before the unanswered request left
+    const qint64 askedAtMs = requested.nowMs(); // before the unanswered request left
     const QStringList lines = loggedLines([&] {
         if (duringARenewal) {
             m_f->engine->raise(
                 [](RtcEngineEventHandler &handler) { handler.onTokenPrivilegeWillExpire("rtc-token-1"); });
-            QTRY_COMPARE(requestedAtMs.size(), 2);
+            QTRY_COMPARE(requested.atMs.size(), 2);
         }
         if (refused == "login") {
             m_f->signalling->failNextLogins(1, 101);
@@ -709,10 +719,10 @@ void TestAgoraController::anUnansweredTokenRequestIsAskedAgain()
     });
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(requestedAtMs.size(), 3);
+    QCOMPARE(requested.atMs.size(), 3);
     // Asked again after its time limit and the shortest pause.
-    QVERIFY2(requestedAtMs[2] - askedAtMs >= kTimeLimitMs + 50 - 1,
-             qPrintable(QString::number(requestedAtMs[2] - askedAtMs)));
+    QVERIFY2(requested.atMs[2] - askedAtMs >= kTimeLimitMs + 50 - 1,
+             qPrintable(QString::number(requested.atMs[2] - askedAtMs)));
     QCOMPARE(lines.filter("get token error errcode:19").size(), 1);
     QCOMPARE(announcedPauses(lines), QList<int> {50});
     QVERIFY(m_signals->startingWith("failed").isEmpty());
@@ -756,7 +766,7 @@ void TestAgoraController::requestsOfALeftLessonNeverAnswerTheNext()
     // The next lesson: the late answer goes out just before its own.
     QVERIFY(m_f->joinLesson());
     QTest::qWait(200);
-    QVERIFY(m_signals->startingWith("failed").isEmpty());
+    QCOMPARE(m_signals->startingWith("failed"), QStringList());
     QStringList logins;
     for (const FakeSignallingService::LoginCall &login : m_f->signalling->loginCalls().mid(loginsBefore))
         logins << QString::fromUtf8(login.token);
