@@ -466,12 +466,14 @@ void TestLessonServicesRelays::tokenExpiryIsAnnounced()
     // The services follow the test's clock, which stands still until moved.
     auto student = joinMedia(kStudent, kStudentUid);
     QVERIFY(student);
-    // Under 30 s to live: the warning comes at once, the end when it is due.
-    m_services->setTokenLifetime(800);
+    // Under 30 s to live: the warning comes at once, the end as soon as the
+    // clock reaches it, not once the lifetime has passed for real.
+    const qint64 lifetimeMs = 20000;
+    m_services->setTokenLifetime(lifetimeMs);
     auto teacher = joinMedia(kTeacher, kTeacherUid);
     QVERIFY(teacher);
     QVERIFY(!teacher->next("tokenWillExpire").isEmpty());
-    m_now += 799;
+    m_now += lifetimeMs - 1;
     m_services->clockMoved();
     // The answer to a ping comes after anything the move sent.
     teacher->send("ping", {{"t", 1}});
