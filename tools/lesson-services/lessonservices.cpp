@@ -283,6 +283,14 @@ void LessonServices::setClock(std::function<qint64()> nowMs)
     });
 }
 
+void LessonServices::clockMoved()
+{
+    run([&] {
+        if (m_host)
+            m_host->media()->clockMoved();
+    });
+}
+
 void LessonServices::sharePicture(const QString &roomId)
 {
     run([&] {

@@ -79,6 +79,9 @@ public:
     // The clock tokens, class times and schedules follow; the services'
     // start moves to its present time.
     void setClock(std::function<qint64()> nowMs);
+    // The clock given to setClock jumped: what is due by it now (a media
+    // token's warning or end) happens at once.
+    void clockMoved();
     // The room's picture request answers the fixture's picture from now on.
     void sharePicture(const QString &roomId);
     void setWebPackage(const QString &version, const QString &url);
