@@ -135,16 +135,14 @@ class SdkServerLoginLimit : public ::testing::TestWithParam<LogsInBy>
 
 // A TCP client that is greeted but never logs in is closed once the login
 // limit passes, though it keeps sending heartbeats; one that logged in
-// stays.
+// before it connected stays.
 TEST_P(SdkServerLoginLimit, ClosesOnlyTheClientThatNeverLoggedIn)
 {
     ServerOptions options;
     options.loginTimeoutMs = 2000;
     SdkServer server(options);
     ASSERT_TRUE(server.start());
-    FrameClient idle;
     FrameClient member;
-    ASSERT_TRUE(idle.connect(server.ports().tcp));
     ASSERT_TRUE(member.connect(server.ports().tcp));
     bool greeted = false;
     const zorvi::SignalSession session
@@ -159,7 +157,11 @@ TEST_P(SdkServerLoginLimit, ClosesOnlyTheClientThatNeverLoggedIn)
         ASSERT_TRUE(reply && zorvi::parseJson(reply->body, answer) && answer["errorcode"] == 0);
     } else {
         ASSERT_TRUE(member.send(zorvi::MsgLogin, R"({"client_id":"1700000000000000700"})"));
+        ASSERT_TRUE(!member.waitFor(zorvi::MsgSessionAck, 1).empty());
     }
+    // Connected after the member, so its limit runs out after the member's.
+    FrameClient idle;
+    ASSERT_TRUE(idle.connect(server.ports().tcp));
     size_t heartbeats = 0;
     const auto start = std::chrono::steady_clock::now();
     while (!idle.waitForClose(50) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
