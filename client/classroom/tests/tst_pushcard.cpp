@@ -1,5 +1,6 @@
 #include "dopushcard.h"
 #include "pushcardwidget.h"
+#include "qtmessages.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
@@ -457,6 +458,7 @@ void TestPushCard::cardHeight()
     QFETCH(QString, secondLine);
     QFETCH(int, height);
 
+    const QtMessages messages;
     PushCardWidget card(true, m_window.get());
     card.setRemind(remind);
     card.setRemind2(secondLine);
@@ -464,6 +466,8 @@ void TestPushCard::cardHeight()
     QCOMPARE(card.size(), m_window->size());
     QCOMPARE(card.card()->size(), QSize(300, height));
     QCOMPARE(card.card()->geometry().center(), card.rect().center());
+    // Laid out without a complaint from Qt (an empty line has no height).
+    QVERIFY2(messages.all().isEmpty(), qPrintable(messages.all().join('\n')));
 }
 
 void TestPushCard::cardLeavesOnlyByFading()
