@@ -60,24 +60,22 @@ QRect windowCornerArea(const QString &corner)
 QRect windowCornerPlace(const QSize &wanted, const QString &corner, const QRect &available)
 {
     const QRect half = windowCornerArea(corner, available);
-    const QRect area = half.isEmpty() ? available : half;
-    const QSize size = wanted.boundedTo(area.size());
+    if (half.isEmpty()) {
+        const QSize room = available.size() - wanted;
+        return QRect(available.topLeft() + QPoint(room.width() / 2, room.height() / 2), wanted);
+    }
     bool top = false;
     bool left = false;
-    if (half.isEmpty()) {
-        const QSize room = area.size() - size;
-        return QRect(area.topLeft() + QPoint(room.width() / 2, room.height() / 2), size);
-    }
     splitCorner(corner, &top, &left);
-    QRect place(QPoint(), size);
+    QRect place(QPoint(), wanted.boundedTo(half.size()));
     if (left)
-        place.moveLeft(area.left());
+        place.moveLeft(half.left());
     else
-        place.moveRight(area.right());
+        place.moveRight(half.right());
     if (top)
-        place.moveTop(area.top());
+        place.moveTop(half.top());
     else
-        place.moveBottom(area.bottom());
+        place.moveBottom(half.bottom());
     return place;
 }
 

@@ -24,8 +24,8 @@ QRect windowCornerArea(const QString &corner, const QRect &available);
 QRect windowCornerArea(const QString &corner);
 
 // Where a window of the wanted size goes: no larger than the corner's area,
-// in its corner; without a known corner, centred on the available area and
-// no larger than it.
+// in its corner; without a known corner, centred on the available area at
+// the wanted size.
 QRect windowCornerPlace(const QSize &wanted, const QString &corner, const QRect &available);
 // The same on the primary screen.
 QRect windowCornerPlace(const QSize &wanted, const QString &corner);
