@@ -32,10 +32,9 @@
 //   over and over (a late joiner's fetch): at least 2 000 commands, and
 //   under reads as many as it takes for 3 reads to finish while they are
 //   timed, from the end of a first read on. Goals: the relay's p99 during
-//   saves within 2x of alone; the worst of its first 2 000 commands while
-//   reads run within 2x of the worst of 2 000 alone (of as many, as the worst
-//   grows with their number), since a read that holds the relay up holds
-//   only the few commands that came meanwhile, which a p99 leaves out.
+//   saves within 2x of alone; while reads run, the 3rd worst command (a
+//   read that holds the relay up holds the one command that came meanwhile,
+//   which a p99 leaves out) at most a quarter of a read's own time.
 #include "boardfiles.h"
 #include "http/tavrohttp.h"
 #include "interleavedruns.h"
@@ -542,9 +541,8 @@ struct WorstTimes
 {
     explicit WorstTimes(std::vector<double> ms)
     {
-        std::sort(ms.begin(), ms.end(), std::greater<>());
-        worst = ms.empty() ? 0 : ms.front();
-        fifthWorst = ms.size() < 5 ? worst : ms[4];
+        worst = nthLargest(ms, 1);
+        fifthWorst = nthLargest(ms, 5);
         median = ::median(ms);
         count = ms.size();
     }
@@ -775,6 +773,9 @@ private:
 
 enum class Load { None, Saves, Reads };
 
+// A read held up a command by at most this share of the read's own time.
+constexpr double kHeldShareOfARead = 0.25;
+
 void reportCommandFigures(const char *variant, double p99, double worst)
 {
     keepRepetitionFigure("p99", variant, p99, 3, [](const MediansByVariant &medians) {
@@ -787,16 +788,27 @@ void reportCommandFigures(const char *variant, double p99, double worst)
                       medians.at("reads"));
         RatioReporter::note("p99 reads", line);
     });
-    // A read that holds the relay up holds the few commands that came
-    // meanwhile, which a p99 leaves out: the worst says how long they waited.
     keepRepetitionFigure("worst", variant, worst, 3, [](const MediansByVariant &medians) {
-        reportGrowth("worst reads", "worst command", {"alone", medians.at("none")},
-                     {"while a board of 10 000 records is read", medians.at("reads")},
-                     "worst command while a board of 10 000 records is read over without");
         char line[200];
-        std::snprintf(line, sizeof line, "worst command (median of runs) during a burst of saves: %.0f us",
-                      medians.at("saves"));
-        RatioReporter::note("worst saves", line);
+        std::snprintf(line, sizeof line,
+                      "worst command (median of runs): alone %.0f us, during a burst of saves %.0f us, while a "
+                      "board of 10 000 records is read %.0f us",
+                      medians.at("none"), medians.at("saves"), medians.at("reads"));
+        RatioReporter::note("worst", line);
+    });
+}
+
+// A read whose answer is built on the relay's thread holds the command that
+// came meanwhile for most of the read; one built elsewhere, for a moment. The
+// read's own time is the anchor: the worst command alone swings tenfold from
+// run to run on a shared machine, so against it the judgement is the
+// scheduler's.
+void reportHeldByReads(double heldUs, double msPerRead)
+{
+    const double share = heldUs / 1000.0 / msPerRead;
+    keepRepetitionFigure("held", "reads", share, 1, [](const MediansByVariant &medians) {
+        RatioReporter::goal("command held by a read of a board of 10 000 records over the read's own time",
+                            medians.at("reads"), {RatioReporter::Goal::AtMost, kHeldShareOfARead});
     });
 }
 
@@ -861,6 +873,8 @@ void command(benchmark::State &state, Load load)
     if (reads) {
         const int finished = readsWhileTimed();
         state.counters["board_reads_while_timed"] = finished;
+        const double msPerRead = spanSeconds * 1000.0 / std::max(1, finished);
+        state.counters["ms_per_read"] = msPerRead;
         state.counters["services_cpu_ms_per_read"] = (servicesCpuUs() - cpuBeforeUs) / 1000.0 / std::max(1, finished);
         if (reads->failed()) {
             state.SkipWithError("a read of the board failed");
@@ -870,6 +884,11 @@ void command(benchmark::State &state, Load load)
             RatioReporter::goal("board reads of 10 000 records that ended while commands were timed",
                                 medians.at("reads"), {RatioReporter::Goal::AtLeast, kReadsWhileTimed});
         });
+        // Each read that ended while timed holds at most one command, and
+        // at least as many reads ended: the worst as many commands.
+        const double heldUs = nthLargest(samplesUs, kReadsWhileTimed);
+        state.counters["held_us"] = heldUs;
+        reportHeldByReads(heldUs, msPerRead);
     }
     const double p99 = percentile(samplesUs, 0.99);
     const double worst = *std::max_element(samplesUs.begin(), samplesUs.begin() + kTimedCommands);
