@@ -1,6 +1,7 @@
 #include "outsidesound.h"
 
 #include "aveerror.h"
+#include "soundpause.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,14 +63,46 @@ void OutsideSound::forget()
     m_owed = 0;
     m_following = false;
     m_samplesAtLastTurn = 0;
+    m_leastWaiting = kCapacitySamples;
+    m_turnsInWindow = 0;
+    m_excess = 0;
+    m_missed = 0;
+    m_lastTaken = 0;
+    m_hostFlows = false;
+    m_missedInRow = 0;
+}
+
+void OutsideSound::drawBack()
+{
+    // Beyond the block taken, a block stays in reserve, so a host that feeds
+    // a hair late does not miss the microphone's next turn again and again.
+    const size_t kept = 2 * kBlock + capture::SoundPause::kGuardSamples;
+    const size_t room = m_samples.size() - std::min(m_samples.size(), kept);
+    const size_t dropped = capture::SoundPause::droppable(m_samples, std::min(m_missed + m_excess, room), m_lastTaken);
+    m_samples.erase(m_samples.begin(), m_samples.begin() + long(dropped));
+    const size_t fromMissed = std::min(dropped, m_missed);
+    m_missed -= fromMissed;
+    m_excess -= dropped - fromMissed;
+}
+
+void OutsideSound::noteTurn()
+{
+    m_leastWaiting = std::min(m_leastWaiting, m_samples.size());
+    if (++m_turnsInWindow < kDrawBackTurns)
+        return;
+    m_excess = m_leastWaiting > kDrawBackTargetSamples ? m_leastWaiting - kDrawBackTargetSamples : 0;
+    m_leastWaiting = kCapacitySamples;
+    m_turnsInWindow = 0;
 }
 
 void OutsideSound::moveBlock(std::vector<int16_t> &to, size_t count)
 {
+    drawBack();
     const auto end = m_samples.begin() + long(std::min(count, m_samples.size()));
     to.insert(to.end(), m_samples.begin(), end);
     m_samples.erase(m_samples.begin(), end);
     to.resize(to.size() + kBlock - std::min(count, kBlock), int16_t(0));
+    m_lastTaken = to.back();
 }
 
 void OutsideSound::takeBlock(int16_t *block)
@@ -78,16 +111,32 @@ void OutsideSound::takeBlock(int16_t *block)
     // The microphone sets the pace: the sending follows nobody.
     m_owed = 0;
     m_following = false;
-    if (m_samples.size() < kBlock)
-        return;
-    std::copy(m_samples.begin(), m_samples.begin() + long(kBlock), block);
-    m_samples.erase(m_samples.begin(), m_samples.begin() + long(kBlock));
+    if (m_samples.size() >= kBlock) {
+        drawBack();
+        std::copy(m_samples.begin(), m_samples.begin() + long(kBlock), block);
+        m_samples.erase(m_samples.begin(), m_samples.begin() + long(kBlock));
+        m_hostFlows = true;
+        m_missedInRow = 0;
+    } else if (m_hostFlows) {
+        m_missed = std::min(m_missed + kBlock, kCapacitySamples);
+        // A host that stopped is not late: what its missed turns cost is
+        // gone with the sound it did not feed.
+        if (++m_missedInRow > kFollowedBlocks) {
+            m_hostFlows = false;
+            m_missedInRow = 0;
+            m_missed = 0;
+        }
+    }
+    m_lastTaken = block[kBlock - 1];
+    noteTurn();
 }
 
 std::vector<int16_t> OutsideSound::takeDue()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<int16_t> due;
+    // Turns the host misses are made up here, not drawn back.
+    m_missed = 0;
     m_owed = m_following ? m_owed + 1 : 1;
     for (; m_owed > 0 && m_samples.size() >= kBlock; --m_owed) {
         moveBlock(due, kBlock);
@@ -102,5 +151,6 @@ std::vector<int16_t> OutsideSound::takeDue()
         m_following = false;
     }
     m_samplesAtLastTurn = m_samples.size();
+    noteTurn();
     return due;
 }
