@@ -1,7 +1,6 @@
 #include "outsidesound.h"
 
 #include "aveerror.h"
-#include "soundpause.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,6 +66,7 @@ void OutsideSound::forget()
     m_turnsInWindow = 0;
     m_excess = 0;
     m_missed = 0;
+    m_missedInPause = 0;
     m_lastTaken = 0;
     m_hostFlows = false;
     m_missedInRow = 0;
@@ -76,12 +76,18 @@ void OutsideSound::drawBack()
 {
     // Beyond the block taken, a block stays in reserve, so a host that feeds
     // a hair late does not miss the microphone's next turn again and again.
-    const size_t kept = 2 * kBlock + capture::SoundPause::kGuardSamples;
+    const size_t kept = 2 * kBlock + kGuard;
     const size_t room = m_samples.size() - std::min(m_samples.size(), kept);
-    const size_t dropped = capture::SoundPause::droppable(m_samples, std::min(m_missed + m_excess, room), m_lastTaken);
+    // Turns missed in a pause lengthened it by their gaps: while the host's
+    // pause goes on at the head, as much of it goes at once.
+    const size_t quiet = capture::SoundPause::quietHead(m_samples, m_missedInPause + kGuard, m_lastTaken);
+    size_t dropped = std::min({m_missedInPause, room, quiet - std::min(quiet, kGuard)});
+    if (dropped == 0)
+        dropped = capture::SoundPause::droppable(m_samples, std::min(m_missed + m_excess, room), m_lastTaken);
     m_samples.erase(m_samples.begin(), m_samples.begin() + long(dropped));
     const size_t fromMissed = std::min(dropped, m_missed);
     m_missed -= fromMissed;
+    m_missedInPause -= std::min(dropped, m_missedInPause);
     m_excess -= dropped - fromMissed;
 }
 
@@ -117,17 +123,22 @@ void OutsideSound::takeBlock(int16_t *block)
         m_samples.erase(m_samples.begin(), m_samples.begin() + long(kBlock));
         m_hostFlows = true;
         m_missedInRow = 0;
+        m_lastTaken = block[kBlock - 1];
+        if (!std::all_of(block, block + kBlock, [](int16_t s) { return capture::SoundPause::isQuiet(s); }))
+            m_missedInPause = 0;
     } else if (m_hostFlows) {
         m_missed = std::min(m_missed + kBlock, kCapacitySamples);
+        if (capture::SoundPause::isQuiet(m_lastTaken))
+            m_missedInPause = std::min(m_missedInPause + kBlock, m_missed);
         // A host that stopped is not late: what its missed turns cost is
         // gone with the sound it did not feed.
         if (++m_missedInRow > kFollowedBlocks) {
             m_hostFlows = false;
             m_missedInRow = 0;
             m_missed = 0;
+            m_missedInPause = 0;
         }
     }
-    m_lastTaken = block[kBlock - 1];
     noteTurn();
 }
 
@@ -137,6 +148,7 @@ std::vector<int16_t> OutsideSound::takeDue()
     std::vector<int16_t> due;
     // Turns the host misses are made up here, not drawn back.
     m_missed = 0;
+    m_missedInPause = 0;
     m_owed = m_following ? m_owed + 1 : 1;
     for (; m_owed > 0 && m_samples.size() >= kBlock; --m_owed) {
         moveBlock(due, kBlock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audiodevice.h"
+#include "soundpause.h"
 
 #include <chrono>
 #include <cstddef>
@@ -27,7 +28,8 @@
 // each of its blocks goes with the next whole block of this sound; a turn
 // that the host's block missed goes without it, and the host's sound is a
 // block later from then on, so that much is drawn back where it pauses, down
-// to a block kept in reserve (or forgotten once the host stopped).
+// to a block kept in reserve (or forgotten once the host stopped); turns
+// missed in a pause come out of that same pause at once.
 //
 // A host whose sound runs on another clock than the sending (a sound card's)
 // feeds a little faster than it is sent, so what waits would grow until it
@@ -68,6 +70,7 @@ public:
 
 private:
     static constexpr size_t kBlock = capture::kAudioBlockSamples;
+    static constexpr size_t kGuard = capture::SoundPause::kGuardSamples;
 
     static constexpr size_t kDrawBackTargetSamples = kDrawBackTarget.count() * capture::kAudioSampleRate / 1000;
     static constexpr size_t kDrawBackTurns = kDrawBackWindow / capture::kAudioBlockDuration;
@@ -97,6 +100,9 @@ private:
     size_t m_turnsInWindow = 0;
     size_t m_excess = 0;
     size_t m_missed = 0;
+    // Of those, the turns missed since the sound last paused: the gaps they
+    // made lengthened this pause, which gives them back at once.
+    size_t m_missedInPause = 0;
     int16_t m_lastTaken = 0;
     // The microphone's turns: whether the host's blocks came to the last
     // ones, and the turns in a row they missed since.

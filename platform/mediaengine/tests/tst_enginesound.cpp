@@ -62,43 +62,69 @@ std::vector<int16_t> sine(double frequencyHz, int amplitude, size_t count)
 
 // A microphone that hears a steady tone at the tone microphone's pace, and
 // from the moment a test marks it on, a tone of another frequency; it says
-// when it captured its first marked block.
+// when it handed over its first marked block.
 constexpr double kMicrophoneMarkHz = 2500;
 
-struct MicrophoneMark
+using SteadyClock = std::chrono::steady_clock;
+
+// A moment from which sources mark their sound: each marks its blocks whose
+// time is not before it, as a device captures sound at its time however late
+// its thread hands it over.
+struct SoundMark
 {
-    std::atomic<bool> marking {false};
-    std::function<void()> onFirstMarked; // set before the microphone starts
+    std::atomic<SteadyClock::rep> fromTicks {std::numeric_limits<SteadyClock::rep>::max()};
+    std::function<void()> onFirstMarked; // the microphone's; set before it starts
+
+    void markFromNow() { fromTicks = SteadyClock::now().time_since_epoch().count(); }
+    bool covers(SteadyClock::time_point blockTime) const { return blockTime.time_since_epoch().count() >= fromTicks; }
+};
+
+// The time of each block a pace hands over: its first tick's, and 20 ms on
+// for each block after.
+class BlockClock
+{
+public:
+    SteadyClock::time_point next()
+    {
+        if (m_blocks == 0)
+            m_first = SteadyClock::now();
+        return m_first + capture::kAudioBlockDuration * m_blocks++;
+    }
+
+private:
+    SteadyClock::time_point m_first;
+    int m_blocks = 0;
 };
 
 class MarkedMicrophone : public capture::Microphone
 {
 public:
-    explicit MarkedMicrophone(std::shared_ptr<MicrophoneMark> mark)
+    explicit MarkedMicrophone(std::shared_ptr<SoundMark> mark)
         : m_mark(std::move(mark))
     { }
     ~MarkedMicrophone() override { stop(); }
     capture::CaptureError start(capture::MicrophoneCallbacks callbacks) override
     {
         stop();
-        m_worker.start(
-            capture::Pace {capture::kAudioBlockDuration, capture::kSoundCatchUpBound, "marked microphone"},
-            [mark = m_mark, onBlock = std::move(callbacks.onBlock), next = size_t(0), marked = false]() mutable {
-                const bool marking = mark->marking;
-                const std::vector<int16_t> block = sine(marking ? kMicrophoneMarkHz : kToneHz, 8000, next + kBlock);
-                next += kBlock;
-                if (marking && !marked && mark->onFirstMarked)
-                    mark->onFirstMarked();
-                marked = marked || marking;
-                if (onBlock)
-                    onBlock(block.data() + block.size() - kBlock, kBlock);
-            });
+        m_worker.start(capture::Pace {capture::kAudioBlockDuration, capture::kSoundCatchUpBound, "marked microphone"},
+                       [mark = m_mark, onBlock = std::move(callbacks.onBlock), clock = BlockClock(), next = size_t(0),
+                        marked = false]() mutable {
+                           const bool marking = mark->covers(clock.next());
+                           const std::vector<int16_t> block
+                               = sine(marking ? kMicrophoneMarkHz : kToneHz, 8000, next + kBlock);
+                           next += kBlock;
+                           if (marking && !marked && mark->onFirstMarked)
+                               mark->onFirstMarked();
+                           marked = marked || marking;
+                           if (onBlock)
+                               onBlock(block.data() + block.size() - kBlock, kBlock);
+                       });
         return capture::CaptureError::None;
     }
     void stop() override { m_worker.stop(); }
 
 private:
-    const std::shared_ptr<MicrophoneMark> m_mark;
+    const std::shared_ptr<SoundMark> m_mark;
     capture::PacedWorker m_worker;
 };
 
@@ -106,7 +132,7 @@ private:
 class MarkedMicrophoneProvider : public capture::AudioProvider
 {
 public:
-    std::shared_ptr<MicrophoneMark> mark = std::make_shared<MicrophoneMark>();
+    std::shared_ptr<SoundMark> mark = std::make_shared<SoundMark>();
 
     std::vector<capture::DeviceInfo> microphones() override { return {{"marked", "Marked microphone"}}; }
     std::vector<capture::DeviceInfo> speakers() override { return {}; }
@@ -744,7 +770,7 @@ class OutsideSoundInStep : public EngineSound, public testing::WithParamInterfac
 TEST_P(OutsideSoundInStep, IsHeardSoonAfterItWasFed)
 {
     // How late a marker is heard is counted in the sound played since it was
-    // first fed (or captured), so that a test thread that looks late does
+    // first fed (or handed over), so that a test thread that looks late does
     // not count.
     constexpr size_t kNotYet = std::numeric_limits<size_t>::max();
     std::atomic<size_t> playedWhenFed {kNotYet};
@@ -759,10 +785,11 @@ TEST_P(OutsideSoundInStep, IsHeardSoonAfterItWasFed)
     // the microphone, when there is one, changes its tone at that moment.
     const std::vector<int16_t> marker = sine(kOutsideHz, 6000, kBlock);
     const std::vector<int16_t> silence(kBlock, 0);
-    std::atomic<bool> &marking = markedMicrophone->mark->marking;
+    SoundMark &marking = *markedMicrophone->mark;
+    BlockClock hostClock;
     capture::PacedWorker host;
     host.start(capture::Pace {capture::kAudioBlockDuration, capture::kSoundCatchUpBound, "host"}, [&] {
-        const bool mark = marking;
+        const bool mark = marking.covers(hostClock.next());
         const std::vector<int16_t> &piece = mark ? marker : silence;
         engine->AveInPutPCMToMix(reinterpret_cast<const unsigned char *>(piece.data()), int(kBlock * 2), 16000, 1, 2);
         if (mark && playedWhenFed == kNotYet)
@@ -771,7 +798,7 @@ TEST_P(OutsideSoundInStep, IsHeardSoonAfterItWasFed)
     GetParam().beforeTheMarker(*engine, publication);
     heardFor(300);
 
-    marking = true;
+    marking.markFromNow();
     // Where the mark of that frequency is heard, from where it was marked on.
     const auto heardAt = [&](const std::atomic<size_t> &playedWhenMarked, double frequencyHz) {
         size_t at = 0;
@@ -797,11 +824,12 @@ TEST_P(OutsideSoundInStep, IsHeardSoonAfterItWasFed)
         EXPECT_LT(lateMs, 120) << "the marker was heard " << lateMs << " ms after it was fed";
     } else {
         // Mixed into the microphone's sound, the outside sound is as late as
-        // the microphone's own: both were marked at one moment, and the two
-        // marks are heard at most the block apart that the host's pace and
-        // the microphone's may be, and the block the outside sound keeps in
-        // reserve once the host missed a turn. Whatever else holds the sound
-        // back on its way holds back both.
+        // the microphone's own: both mark their sound from one moment on, and
+        // the two marks are heard at most the block apart that the host's
+        // pace and the microphone's may be, and the block the outside sound
+        // keeps in reserve once the host missed a turn. Whatever else holds
+        // the sound back (a late microphone, a late sending, the way to the
+        // player) holds back both.
         const long long apartMs = (static_cast<long long>(markerHeardAt)
                                    - static_cast<long long>(heardAt(playedWhenCaptured, kMicrophoneMarkHz)))
             * 1000 / kRate;

@@ -23,6 +23,16 @@ constexpr double kSampleMs = 1000.0 / capture::kAudioSampleRate;
 // The sending's turns come this long after the host's pace.
 constexpr double kTurnPhaseMs = 7;
 
+// Outside sound taken in, as while a publication sends it.
+struct SentOutsideSound : OutsideSound
+{
+    SentOutsideSound()
+    {
+        setInput(true);
+        setSending(true);
+    }
+};
+
 int put(OutsideSound &outside, const int16_t *samples, size_t count)
 {
     return outside.put(reinterpret_cast<const unsigned char *>(samples), int(count * sizeof(int16_t)));
@@ -58,9 +68,7 @@ TEST_P(OutsideSoundFollowsTheHost, SendsItsSoundAsFedWithinATurnOfItsTime)
     for (size_t piece = 0; piece < pieces; ++piece)
         fedAtMs[piece] = double(piece) * host.pieceMs + host.lateMs(piece);
 
-    OutsideSound outside;
-    outside.setInput(true);
-    outside.setSending(true);
+    SentOutsideSound outside;
     std::vector<int16_t> sent;
     std::vector<double> sentAtMs; // per block sent
     size_t fed = 0;
@@ -124,9 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, OutsideSoundFollowsTheHost,
 // half block and silence; once the host feeds again it is followed again.
 TEST(OutsideSoundOfAHostThatStops, IsStoodInForBySilence)
 {
-    OutsideSound outside;
-    outside.setInput(true);
-    outside.setSending(true);
+    SentOutsideSound outside;
     const std::vector<int16_t> said(5 * kBlock / 2, 100);
     ASSERT_EQ(put(outside, said.data(), said.size()), AveOk);
     EXPECT_EQ(outside.takeDue(), std::vector<int16_t>(said.begin(), said.begin() + long(kBlock)));
@@ -171,9 +177,7 @@ TEST_P(OutsideSoundOnAnotherClock, IsDrawnBackInItsPausesOnly)
     // Sample i is the host's at i * kSampleMs on its clock, earlier on the sending's.
     const double hostMsPerSample = kSampleMs / (1 + host.fastPercent / 100);
 
-    OutsideSound outside;
-    outside.setInput(true);
-    outside.setSending(true);
+    SentOutsideSound outside;
     std::vector<int16_t> sent;
     std::vector<double> sentAtMs; // per block sent
     size_t fed = 0;
@@ -222,24 +226,50 @@ INSTANTIATE_TEST_SUITE_P(Clocks, OutsideSoundOnAnotherClock,
                                          ClockCase {"onePercentFastIn1sPieces", 1, 50 * kBlock}),
                          [](const testing::TestParamInfo<ClockCase> &info) { return info.param.name; });
 
-// Where the microphone sets the pace, a host late once by 280 ms, catching up
-// at once: the microphone's turns it missed make its sound as much later,
-// and that is drawn back in the pauses after, down to the block kept in
-// reserve, so its words are soon in step again.
-TEST(OutsideSoundWithTheMicrophone, IsInStepSoonAfterTheHostWasLate)
+// Where the microphone sets the pace, a host late once, catching up at once:
+// the microphone's turns it missed make its sound as much later (and left a
+// gap where they went without it). Missed in a pause, that much of the pause
+// goes at once and the next word is in step; missed in a word, it is drawn
+// back in the pauses after, so the words are in step again soon. A block
+// stays in reserve either way.
+struct LateHostCase
+{
+    const char *name;
+    bool inAPause;
+    double lateMs;
+};
+
+void PrintTo(const LateHostCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class OutsideSoundWithTheMicrophone : public testing::TestWithParam<LateHostCase>
+{
+};
+
+TEST_P(OutsideSoundWithTheMicrophone, IsInStepSoonAfterTheHostWasLate)
 {
     const std::vector<int16_t> sound = toneWords(10);
-    constexpr size_t kLatePiece = 100;
-    constexpr double kLateMs = 280;
+    const std::vector<SoundBurst> spoken = findBursts(sound);
+    // Late from a block into the first pause of 350 ms after the first
+    // second, or from the middle of the word before it (a gap of that length
+    // does not split it).
+    const auto pause = std::find_if(spoken.begin() + 1, spoken.end(), [](const SoundBurst &word) {
+        return word.start > capture::kAudioSampleRate && (&word)[0].start - (&word)[-1].end >= 350 / kSampleMs;
+    });
+    ASSERT_NE(pause, spoken.end());
+    const size_t latePiece
+        = GetParam().inAPause ? (pause - 1)->end / kBlock + 1 : ((pause - 1)->start + (pause - 1)->end) / 2 / kBlock;
+    const double lateMs = GetParam().lateMs;
+    const double lateFromMs = double(latePiece) * kTurnMs;
     const size_t pieces = sound.size() / kBlock;
-    OutsideSound outside;
-    outside.setInput(true);
-    outside.setSending(true);
+    SentOutsideSound outside;
     std::vector<int16_t> sent;
     size_t fed = 0;
     // The late piece holds back those behind it.
     const auto cameMs = [&](size_t piece) {
-        return std::max(double(piece) * kTurnMs, piece >= kLatePiece ? double(kLatePiece) * kTurnMs + kLateMs : 0);
+        return std::max(double(piece) * kTurnMs, piece >= latePiece ? lateFromMs + lateMs : 0);
     };
     for (double turnMs = kTurnPhaseMs; sent.size() < sound.size() + 50 * kBlock; turnMs += kTurnMs) {
         for (; fed < pieces && cameMs(fed) <= turnMs; ++fed) {
@@ -250,28 +280,30 @@ TEST(OutsideSoundWithTheMicrophone, IsInStepSoonAfterTheHostWasLate)
         sent.insert(sent.end(), block.begin(), block.end());
     }
 
-    const std::vector<SoundBurst> spoken = findBursts(sound);
     const std::vector<SoundBurst> heard = findBursts(sent);
     ASSERT_EQ(heard.size(), spoken.size()) << "words sent";
     // Each turn sends a block: a word's lateness is how far on it went out.
-    const double backInStepMs = double(kLatePiece) * kTurnMs + kLateMs + 1500;
+    const double backInStepMs = GetParam().inAPause ? 0 : lateFromMs + lateMs + 1500;
     for (size_t word = 0; word < spoken.size(); ++word) {
         const double saidMs = double(spoken[word].start) * kSampleMs;
-        const double lateMs = double(heard[word].start) * kSampleMs - saidMs;
-        if (saidMs < double(kLatePiece) * kTurnMs || saidMs > backInStepMs) {
-            EXPECT_LE(lateMs, 2 * kTurnMs)
-                << "word " << word << " at " << saidMs << " ms went out " << lateMs << " ms late";
+        const double wentOutMs = double(heard[word].start) * kSampleMs - saidMs;
+        if (saidMs < lateFromMs || saidMs > backInStepMs) {
+            EXPECT_LE(wentOutMs, 2 * kTurnMs)
+                << "word " << word << " at " << saidMs << " ms went out " << wentOutMs << " ms late";
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, OutsideSoundWithTheMicrophone,
+                         testing::Values(LateHostCase {"60msLateInAWord", false, 60},
+                                         LateHostCase {"280msLateInAPause", true, 280}),
+                         [](const testing::TestParamInfo<LateHostCase> &info) { return info.param.name; });
 
 // What waits when the sending stops is dropped: a turn that the sending's
 // pace or the microphone still takes after the stop sends none of it.
 TEST(OutsideSoundWhenTheSendingStops, IsDropped)
 {
-    OutsideSound outside;
-    outside.setInput(true);
-    outside.setSending(true);
+    SentOutsideSound outside;
     const std::vector<int16_t> said(3 * kBlock, 100);
     ASSERT_EQ(put(outside, said.data(), said.size()), AveOk);
     outside.setSending(false);

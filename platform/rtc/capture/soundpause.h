@@ -21,6 +21,10 @@ public:
     // The most silence dropped or added per block: 10 ms in 20.
     static constexpr size_t kMostPerBlock = kAudioBlockSamples / 2;
 
+    static bool isQuiet(int16_t sample) { return sample > -kQuietPeak && sample < kQuietPeak; }
+    // How many samples at the head of samples, up to limit, pause right after
+    // lastPlayed (none when lastPlayed was loud).
+    static size_t quietHead(const std::deque<int16_t> &samples, size_t limit, int16_t lastPlayed);
     // Whether the sound pauses for count samples at the head of samples (as
     // many as there are), right after lastPlayed.
     static bool isQuiet(const std::deque<int16_t> &samples, size_t count, int16_t lastPlayed);
