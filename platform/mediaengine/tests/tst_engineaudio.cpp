@@ -75,7 +75,10 @@ TEST(EngineAudioSending, MakesUpTheTurnsItsStallCost)
         afterStall = s.outside.size();
         return s.stalled;
     }));
-    ASSERT_TRUE(sent.waitUntil([&](const Sent &s) { return s.outside.size() >= afterStall + 15 * kBlock; }));
+    // The turns the stall cost, made up at once, and 300 ms more.
+    const size_t stallBlocks = size_t(kStall / capture::kAudioBlockDuration);
+    ASSERT_TRUE(
+        sent.waitUntil([&](const Sent &s) { return s.outside.size() >= afterStall + (stallBlocks + 15) * kBlock; }));
 
     marking = true;
     size_t markerSentAt = 0;
