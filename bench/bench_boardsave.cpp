@@ -3,7 +3,8 @@
 // loopback (signed multipart forms as the client posts them, each on a
 // connection of its own as the services answer one request per connection,
 // and two signalling members). One set of services serves every benchmark;
-// its boards are filled once.
+// its boards are filled once, and the services started again on them, as
+// after a lesson, so that every board starts folded, its journal empty.
 //
 // - save/records:<N>/pauses:0: one shape added to a board of N records, timed
 //   from the request to its answer (which waits for the disk's sync); the
@@ -18,18 +19,23 @@
 //   itself answers slower after a pause. Goal: the save within 3x of it.
 // - pace: a board of 6 MB taking a save of 20 KB every 25 ms on a timer, as
 //   strokes come, whatever the answers, until its journal has been folded
-//   into its snapshot and 2 s on; then as many plain appends of 20 KB with
-//   fdatasync to a file of its own at the same pace: what the disk takes
-//   without a fold. Each timed from when it was due to its end. Goal: the
-//   worst and the fifth worst save each within 3x of the plain append's.
+//   into its snapshot and 2 s on; then as many of the same saves at the same
+//   pace to a board that no fold comes due on: the same road without a fold;
+//   then as many plain appends of 20 KB with fdatasync to a file of its own
+//   at that pace: what the disk itself takes. Each timed from when it was due
+//   to its end. Goal: the worst and the fifth worst save across the fold each
+//   within 3x of those without one.
 // - command/load:<none|saves|reads>: classroom commands relayed from one
 //   member to the other one at a time, alone, while both members save and
 //   erase a stroke every 50 ms on a board of 1 000 records (ten times as fast
 //   as a hand draws), and while a member reads the board of 10 000 records
 //   over and over (a late joiner's fetch): at least 2 000 commands, and
 //   under reads as many as it takes for 3 reads to finish while they are
-//   timed, from the end of a first read on. Goal: the relay's p99 under each
-//   load within 2x of without; the worst command beside it.
+//   timed, from the end of a first read on. Goals: the relay's p99 during
+//   saves within 2x of alone; the worst of its first 2 000 commands while
+//   reads run within 2x of the worst of 2 000 alone (of as many, as the worst
+//   grows with their number), since a read that holds the relay up holds
+//   only the few commands that came meanwhile, which a p99 leaves out.
 #include "boardfiles.h"
 #include "http/tavrohttp.h"
 #include "interleavedruns.h"
@@ -99,11 +105,20 @@ const QString kPacedBoard = QStringLiteral("P6MB");
 constexpr int kPacedBoardRecords = 300;
 constexpr int kPacedRecordPoints = 640; // about 20 KB
 constexpr std::chrono::milliseconds kPaceGap {25};
+// A board of as large records, four times as many: no fold comes due on it
+// within the paced runs, as a fold waits for a journal to outgrow twice its board.
+const QString kQuietBoard = QStringLiteral("Q24MB");
+constexpr int kQuietBoardRecords = 4 * kPacedBoardRecords;
+// Each takes a minute; their medians stand, as one run's worst may be a hiccup of a busy machine.
+constexpr int kPacedRuns = 3;
 // The longest a paced run waits for a fold, and how long it goes on after one.
 constexpr std::chrono::seconds kFoldWait {90};
 constexpr std::chrono::seconds kAfterFold {2};
 // Paced calls held up at once: past it, a call goes out late, though timed from when it was due.
 constexpr int kPacedInFlight = 128;
+// The first paced call is due this long after its pool of threads is made,
+// once they all wait: their making held the first calls up on a busy machine.
+constexpr std::chrono::milliseconds kPacedLead {500};
 // The board a late joiner reads.
 constexpr int kReadBoardRecords = 10000;
 // Commands timed at least, and the reads that finish while they are timed.
@@ -273,25 +288,34 @@ public:
     QString wsUrl() const { return m_services->wsUrl(); }
     // A file of the benchmark's own beside the boards, on the same disk.
     QString pathOf(const QString &name) const { return m_data.filePath(name); }
-    // Where the board keeps its snapshot, which its fold writes anew.
-    QString snapshotOf(const QString &fileId) const
+    // The board's files, among them the snapshot its fold writes anew.
+    BoardFiles filesOf(const QString &fileId) const
     {
-        return BoardFiles(m_data.filePath(QStringLiteral("boards")), QStringLiteral("%1/0-%2").arg(kRoom, fileId))
-            .snapshotPath();
+        return BoardFiles(m_data.filePath(QStringLiteral("boards")), QStringLiteral("%1/0-%2").arg(kRoom, fileId));
     }
 
 private:
     FilledServices()
     {
         QLoggingCategory::setFilterRules(QStringLiteral("lessonservices.info=false"));
+        m_ready = start();
+        for (const int64_t records : kBoardRecords)
+            m_ready = m_ready && fill(boardOf(int(records)), int(records), 40);
+        m_ready = m_ready && fill(kPacedBoard, kPacedBoardRecords, kPacedRecordPoints);
+        m_ready = m_ready && fill(kQuietBoard, kQuietBoardRecords, kPacedRecordPoints);
+        // Their end folds every journal: a fold comes due only as far into a run as a board's size says.
+        m_ready = m_ready && start();
+    }
+
+    // Ends the services that run, if any, and starts them on the same data.
+    bool start()
+    {
+        m_services.reset();
         LessonServices::Options options;
         options.dataDir = m_data.path();
         options.appKey = kAppKey;
         m_services = std::make_unique<LessonServices>(options);
-        m_ready = m_services->startOnThread();
-        for (const int64_t records : kBoardRecords)
-            m_ready = m_ready && fill(boardOf(int(records)), int(records), 40);
-        m_ready = m_ready && fill(kPacedBoard, kPacedBoardRecords, kPacedRecordPoints);
+        return m_services->startOnThread();
     }
 
     // Eight connections at a time, so that a large board fills in seconds.
@@ -439,13 +463,13 @@ class PacedCalls
 {
 public:
     // call(n) makes the n-th call, the first `count` of them; false when it failed.
-    PacedCalls(std::chrono::steady_clock::time_point start, std::chrono::milliseconds period,
-               std::function<bool(int n)> call, int count = std::numeric_limits<int>::max())
+    PacedCalls(std::chrono::milliseconds period, std::function<bool(int n)> call,
+               int count = std::numeric_limits<int>::max())
     {
         for (int i = 0; i < kPacedInFlight; ++i) {
-            m_threads.emplace_back([this, start, period, call, count] {
+            m_threads.emplace_back([this, period, call, count] {
                 for (int n = m_next++; n < count; n = m_next++) {
-                    const auto due = start + n * period;
+                    const auto due = m_start + n * period;
                     {
                         std::unique_lock<std::mutex> lock(m_mutex);
                         if (m_wake.wait_until(lock, due, [this] { return m_stopping; }))
@@ -481,8 +505,11 @@ public:
         return m_ms;
     }
     bool failed() const { return m_failed; }
+    // When the first call is due.
+    std::chrono::steady_clock::time_point start() const { return m_start; }
 
 private:
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now() + kPacedLead;
     std::atomic<int> m_next {0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -527,22 +554,56 @@ struct WorstTimes
     double median;
 };
 
-void reportPacedRun(const WorstTimes &saves, const WorstTimes &appends)
+void countTimes(benchmark::State &state, const std::string &what, const WorstTimes &times)
 {
-    const RatioReporter::Goal goal {RatioReporter::Goal::AtMost, 3};
-    char line[400];
-    std::snprintf(
-        line, sizeof line,
-        "saves of 20 KB every 25 ms to a board of 6 MB across a fold: worst %.1f ms, fifth worst %.1f ms, "
-        "median %.1f ms; as many plain appends with fdatasync at that pace: worst %.1f ms, fifth worst %.1f ms, "
-        "median %.1f ms (goal: worst and fifth worst each %s of the plain append's)",
-        saves.worst, saves.fifthWorst, saves.median, appends.worst, appends.fifthWorst, appends.median,
-        goal.text("%g").c_str());
-    RatioReporter::note("paced", line);
-    RatioReporter::goal("worst save every 25 ms across a fold over the worst plain append at that pace",
-                        saves.worst / appends.worst, goal);
-    RatioReporter::goal("fifth worst save every 25 ms across a fold over the fifth worst plain append at that pace",
-                        saves.fifthWorst / appends.fifthWorst, goal);
+    state.counters[what + "_worst_ms"] = times.worst;
+    state.counters[what + "_fifth_worst_ms"] = times.fifthWorst;
+    state.counters[what + "_median_ms"] = times.median;
+}
+
+// Whether a fold of the board ran since its snapshot was as `before`: switched in, or under way beside it.
+bool foldRanSince(const BoardFiles &files, const FileIdentity &before)
+{
+    return FileIdentity(files.snapshotPath()) != before || QFile::exists(files.nextSnapshotPath());
+}
+
+// The n-th save of a paced run to the board: a shape of 20 KB, replacing its shapes in turn.
+std::function<bool(int n)> pacedSaveTo(quint16 port, const QString &fileId, int records)
+{
+    return [port, fileId, records](int n) {
+        return addShape(port, fileId, QStringLiteral("f%1").arg(n % records), kPacedRecordPoints);
+    };
+}
+
+// One figure of the paced runs' times (their worst, say), kept for each run
+// by what was timed and reported as the medians of the runs so far; judged
+// across the fold against no fold running, when `judged`.
+void keepPacedFigure(const std::string &figure, double acrossFoldMs, double withoutFoldMs, double appendsMs,
+                     bool judged)
+{
+    const std::pair<const char *, double> timed[]
+        = {{"across", acrossFoldMs}, {"without", withoutFoldMs}, {"append", appendsMs}};
+    for (const auto &[variant, ms] : timed) {
+        keepRepetitionFigure(
+            "paced " + figure, variant, ms, std::size(timed), [figure, judged](const MediansByVariant &medians) {
+                const RatioReporter::Goal goal {RatioReporter::Goal::AtMost, 3};
+                const double ratio = medians.at("across") / medians.at("without");
+                const std::string goalText = judged ? " (goal: " + goal.text("%g") + ")" : "";
+                char line[400];
+                std::snprintf(
+                    line, sizeof line,
+                    "%s save of 20 KB every 25 ms to a board of 6 MB (median of runs): across a fold %.1f ms, "
+                    "as many with no fold running %.1f ms, %.2fx%s; as many plain appends with fdatasync at "
+                    "that pace, the disk's own cost: %.1f ms",
+                    figure.c_str(), medians.at("across"), medians.at("without"), ratio, goalText.c_str(),
+                    medians.at("append"));
+                RatioReporter::note("paced " + figure, line);
+                if (judged)
+                    RatioReporter::goal(figure + " save every 25 ms across a fold over the " + figure
+                                            + " of as many with no fold running",
+                                        ratio, goal);
+            });
+    }
 }
 
 void pacedSaves(benchmark::State &state)
@@ -550,18 +611,17 @@ void pacedSaves(benchmark::State &state)
     FilledServices *services = readyServices(state);
     if (!services)
         return;
-    const QString snapshot = services->snapshotOf(kPacedBoard);
+    const quint16 port = services->port();
+    const BoardFiles paced = services->filesOf(kPacedBoard);
+    const BoardFiles quiet = services->filesOf(kQuietBoard);
     const QByteArray appended = strokeRecord(QStringLiteral("f0"), kPacedRecordPoints).toUtf8() + '\n';
     for (auto _ : state) {
-        const FileIdentity unfolded(snapshot);
-        const auto start = std::chrono::steady_clock::now() + kPaceGap;
-        PacedCalls saves(start, kPaceGap, [port = services->port()](int n) {
-            return addShape(port, kPacedBoard, QStringLiteral("f%1").arg(n % kPacedBoardRecords), kPacedRecordPoints);
-        });
-        const auto giveUp = start + kFoldWait;
-        while (!(FileIdentity(snapshot) != unfolded) && std::chrono::steady_clock::now() < giveUp)
+        const FileIdentity unfolded(paced.snapshotPath());
+        PacedCalls saves(kPaceGap, pacedSaveTo(port, kPacedBoard, kPacedBoardRecords));
+        const auto giveUp = saves.start() + kFoldWait;
+        while (!(FileIdentity(paced.snapshotPath()) != unfolded) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(kPaceGap);
-        const bool folded = FileIdentity(snapshot) != unfolded;
+        const bool folded = FileIdentity(paced.snapshotPath()) != unfolded;
         if (folded)
             std::this_thread::sleep_for(kAfterFold);
         const WorstTimes saved(saves.stop());
@@ -570,25 +630,31 @@ void pacedSaves(benchmark::State &state)
             state.SkipWithError(!folded ? "no fold came" : "a paced save failed");
             return;
         }
-        // Afterwards, not beside them: the fold's own writes would hold the
-        // plain appends' syncs up as well, and hide what it makes saves wait.
+        // The anchors come afterwards, not beside: the fold's own writes
+        // would hold their syncs up as well, and hide what it makes saves wait.
+        const FileIdentity quietBefore(quiet.snapshotPath());
+        PacedCalls quietSaves(kPaceGap, pacedSaveTo(port, kQuietBoard, kQuietBoardRecords), int(saved.count));
+        const WorstTimes withoutFold(quietSaves.finish());
+        if (quietSaves.failed() || foldRanSince(quiet, quietBefore)) {
+            state.SkipWithError(quietSaves.failed() ? "a paced save with no fold running failed"
+                                                    : "a fold ran during the saves meant to run without one");
+            return;
+        }
         const PlainAppends file(services->pathOf(QStringLiteral("paced-appends")));
         PacedCalls appends(
-            std::chrono::steady_clock::now() + kPaceGap, kPaceGap, [&](int) { return file.append(appended); },
-            int(saved.count));
+            kPaceGap, [&](int) { return file.append(appended); }, int(saved.count));
         const WorstTimes plain(appends.finish());
         if (appends.failed()) {
             state.SkipWithError("a paced plain append failed");
             return;
         }
         state.counters["saves"] = double(saved.count);
-        state.counters["save_worst_ms"] = saved.worst;
-        state.counters["save_fifth_worst_ms"] = saved.fifthWorst;
-        state.counters["save_median_ms"] = saved.median;
-        state.counters["append_worst_ms"] = plain.worst;
-        state.counters["append_fifth_worst_ms"] = plain.fifthWorst;
-        state.counters["append_median_ms"] = plain.median;
-        reportPacedRun(saved, plain);
+        countTimes(state, "save", saved);
+        countTimes(state, "unfolded", withoutFold);
+        countTimes(state, "append", plain);
+        keepPacedFigure("worst", saved.worst, withoutFold.worst, plain.worst, true);
+        keepPacedFigure("fifth worst", saved.fifthWorst, withoutFold.fifthWorst, plain.fifthWorst, true);
+        keepPacedFigure("median", saved.median, withoutFold.median, plain.median, false);
     }
 }
 
@@ -715,18 +781,22 @@ void reportCommandFigures(const char *variant, double p99, double worst)
         reportGrowth("p99", "command p99", {"alone", medians.at("none")},
                      {"during a burst of saves", medians.at("saves")},
                      "command p99 during a burst of saves over without");
-        reportGrowth("p99 reads", "command p99", {"alone", medians.at("none")},
-                     {"while a board of 10 000 records is read", medians.at("reads")},
-                     "command p99 while a board of 10 000 records is read over without");
-    });
-    // A p99 leaves out one command in a hundred: the worst says how long those waited.
-    keepRepetitionFigure("worst", variant, worst, 3, [](const MediansByVariant &medians) {
         char line[200];
         std::snprintf(line, sizeof line,
-                      "worst command (median of runs): alone %.0f us, during a burst of saves %.0f us, while a board "
-                      "of 10 000 records is read %.0f us",
-                      medians.at("none"), medians.at("saves"), medians.at("reads"));
-        RatioReporter::note("worst", line);
+                      "command p99 (median of runs) while a board of 10 000 records is read: %.0f us",
+                      medians.at("reads"));
+        RatioReporter::note("p99 reads", line);
+    });
+    // A read that holds the relay up holds the few commands that came
+    // meanwhile, which a p99 leaves out: the worst says how long they waited.
+    keepRepetitionFigure("worst", variant, worst, 3, [](const MediansByVariant &medians) {
+        reportGrowth("worst reads", "worst command", {"alone", medians.at("none")},
+                     {"while a board of 10 000 records is read", medians.at("reads")},
+                     "worst command while a board of 10 000 records is read over without");
+        char line[200];
+        std::snprintf(line, sizeof line, "worst command (median of runs) during a burst of saves: %.0f us",
+                      medians.at("saves"));
+        RatioReporter::note("worst saves", line);
     });
 }
 
@@ -802,7 +872,7 @@ void command(benchmark::State &state, Load load)
         });
     }
     const double p99 = percentile(samplesUs, 0.99);
-    const double worst = *std::max_element(samplesUs.begin(), samplesUs.end());
+    const double worst = *std::max_element(samplesUs.begin(), samplesUs.begin() + kTimedCommands);
     state.counters["p99_us"] = p99;
     state.counters["worst_us"] = worst;
     reportCommandFigures(load == Load::None ? "none" : load == Load::Saves ? "saves" : "reads", p99, worst);
@@ -824,10 +894,10 @@ int main(int argc, char **argv)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    // Once: the run lasts until a fold has come.
+    // A few: each run lasts until a fold has come.
     benchmark::RegisterBenchmark("pace", pacedSaves)
         ->Iterations(1)
-        ->Repetitions(1)
+        ->Repetitions(kPacedRuns)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     for (const auto &[name, load] : {std::pair {"command/load:none", Load::None},

@@ -12,6 +12,7 @@
 #include "framesession.h"
 #include "interleavedruns.h"
 #include "kcpframeserver.h"
+#include "ownusergate.h"
 #include "ratioreporter.h"
 #include "rawkcpclient.h"
 #include "rawtcpclient.h"
@@ -89,7 +90,7 @@ std::string batchBytes(int frames)
 void relayTcp(benchmark::State &state)
 {
     RelaySink sink;
-    sdkserver::TcpFrameServer server(sink);
+    sdkserver::TcpFrameServer server(sink, sdkservertest::ownUserGate());
     if (!server.start()) {
         state.SkipWithError("no server");
         return;
@@ -115,7 +116,7 @@ void relayTcp(benchmark::State &state)
 void relayKcp(benchmark::State &state)
 {
     RelaySink sink;
-    sdkserver::KcpFrameServer server(sink);
+    sdkserver::KcpFrameServer server(sink, sdkservertest::ownUserGate());
     if (!server.start()) {
         state.SkipWithError("no server");
         return;

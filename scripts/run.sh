@@ -137,7 +137,12 @@ for role in teacher student; do
   client_pids+=("$!")
   echo "run: $role's client started from $dir (pid $!)"
 done
-echo "run: confirm each client's audio and video settings (OK or Return); close both clients to end"
+if [ "$have_display" -eq 1 ]; then
+  echo "run: confirm each client's audio and video settings: the teacher's dialog is in the left half of the screen," \
+    "the student's in the right half; click 确认 in each (or click into it and press Return); close both clients to end"
+else
+  echo "run: confirm each client's audio and video settings (OK or Return); close both clients to end"
+fi
 
 for pid in "${client_pids[@]}"; do
   wait "$pid" 2>/dev/null || true

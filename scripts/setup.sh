@@ -18,7 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libevent-dev libopencv-dev valgrind zstd bsdiff
   libasio-dev libcpp-httplib-dev libyuv-dev fonts-dejavu-core rapidjson-dev
   # programs the product and its tests run
-  ffmpeg xvfb xauth xdotool libgl1-mesa-dri fonts-noto-cjk dbus-daemon iputils-ping iproute2
+  ffmpeg xvfb xauth xdotool x11-utils libgl1-mesa-dri fonts-noto-cjk dbus-daemon iputils-ping iproute2
 )
 
 # One question to dpkg for the whole list; a package it does not know is

@@ -91,15 +91,16 @@ AgoraController::AgoraController(Collaborators collaborators, QObject *parent)
     : VideoEngineBase(parent)
     , m_collaborators(std::move(collaborators))
     , m_http(m_collaborators.http)
+    , m_tokenPause(m_collaborators.tokenRetryFirstDelayMs, m_collaborators.tokenRetryMaxDelayMs)
 {
     m_collaborators.http = nullptr;
     if (m_http)
         m_http->setParent(this);
     else
         m_http = new TavroHttp(this);
-    resetTokenRetryDelay();
     m_tokenRetryTimer = new QTimer(this);
     m_tokenRetryTimer->setSingleShot(true);
+    m_tokenRetryTimer->setTimerType(Qt::PreciseTimer);
     connect(m_tokenRetryTimer, &QTimer::timeout, this, [this] {
         if (tokensWanted())
             createSignalingToken();
@@ -226,9 +227,11 @@ void AgoraController::setParameters(const QByteArray &json)
 
 void AgoraController::startAll()
 {
-    // A new join sequence gets tokens of its own.
-    m_tokenRetryTimer->stop();
-    resetTokenRetryDelay();
+    // A new join sequence gets tokens of its own: nothing asked for before
+    // answers it.
+    dropRequest(m_mappingReply);
+    dropTokenRequest();
+    m_tokenPause.startOver();
     m_reloginWanted = false;
     m_rejoinWanted = false;
     m_started = true;
@@ -251,11 +254,11 @@ void AgoraController::getAgoraMapping()
                      false)
             .addText(QStringLiteral("roleId"), QString::number(session->role), false);
     }
-    nyReply *reply = m_http->postMultipart(
+    m_mappingReply = m_http->postMultipart(
         ServiceConfig::serviceUrl(ServiceConfig::ServicePath::AdminPlatform, QStringLiteral("getAgoraMapping")), params,
-        -1, 0);
-    connect(reply, &nyReply::finished, this, &AgoraController::onGetUIDFinished);
-    connect(reply, &nyReply::finished, reply, &QObject::deleteLater);
+        m_collaborators.requestTimeoutMs, 0);
+    connect(m_mappingReply, &nyReply::finished, this, &AgoraController::onGetUIDFinished);
+    connect(m_mappingReply, &nyReply::finished, m_mappingReply, &QObject::deleteLater);
 }
 
 void AgoraController::onMappingFailed(const QString &failure)
@@ -270,6 +273,7 @@ void AgoraController::onMappingFailed(const QString &failure)
 void AgoraController::onGetUIDFinished(bool isSuccess, int errCode, const QString &errString,
                                        const QJsonDocument &response)
 {
+    m_mappingReply = nullptr;
     if (!isSuccess) {
         TLOG_ERROR(QStringLiteral("agora get user uid error errcode:%1, error:%2").arg(errCode).arg(errString));
         onMappingFailed(QString::number(errCode));
@@ -310,6 +314,8 @@ void AgoraController::login()
 void AgoraController::logout()
 {
     m_reloginWanted = false;
+    if (!tokensWanted())
+        dropTokenRequest();
     if (CommandAdapterAgora *signalling = adapter())
         signalling->logout();
 }
@@ -319,6 +325,7 @@ void AgoraController::slotLoginSuccess()
     if (m_collaborators.subject)
         m_collaborators.subject->resetAdapterCallback();
     TLOG_INFO(QStringLiteral("Login success."));
+    onLoginOrJoinAccepted();
     if (!m_started)
         return;
     TLOG_INFO(QStringLiteral("StartingAll"));
@@ -366,6 +373,11 @@ void AgoraController::leaveRoom()
     }
     m_started = false;
     m_rejoinWanted = false;
+    // What the lesson asked for never answers the next one; a signalling
+    // login refused for its token outlives the lesson and still waits.
+    dropRequest(m_mappingReply);
+    if (!tokensWanted())
+        dropTokenRequest();
     if (m_recording) {
         TLOG_DEBUG(QStringLiteral("stopRecorde"));
         if (m_collaborators.recorder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fileplayoutcontrol.h"
+#include "growingpause.h"
 #include "namecontroller.h"
 #include "rtcengine.h"
 #include "videoenginebase.h"
@@ -8,6 +9,7 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QList>
+#include <QPointer>
 
 #include <atomic>
 #include <functional>
@@ -19,6 +21,7 @@ class CommandAdapterAgora;
 class CommandSubject;
 class HandlerName;
 class LessonRecorder;
+class nyReply;
 class QTimer;
 class SessionInfo;
 struct SessionData;
@@ -64,11 +67,14 @@ public:
         LessonRecorder *recorder = nullptr;
         TavroHttp *http = nullptr; // taken over; null: one of its own
         int deviceSettleMs = 2000; // how long a device change settles before it is acted on
-        // A token request of a running lesson that fails is made again after
-        // the first delay, each further one waiting twice as long, up to the
-        // longest.
+        // Fresh tokens (for a renewal, a login or a join refused for its
+        // token, or after a token request failed) are asked for at once the
+        // first time after a login or a join the services took; each further
+        // time after a pause, the first delay, then twice the one before, up
+        // to the longest.
         int tokenRetryFirstDelayMs = 1000;
         int tokenRetryMaxDelayMs = 8000;
+        int requestTimeoutMs = 5000; // each admin platform request's time limit
     };
     using Factory = std::function<std::unique_ptr<AgoraController>()>;
 
@@ -153,15 +159,21 @@ private:
     const SessionData *sessionRecord() const;
     void getAgoraMapping();
     void createSignalingToken();
-    // Tokens for a renewal or for a login or join refused for its token.
+    // Tokens for a renewal or for a login or join refused for its token, at
+    // the pace of refusals and failures since the last join or login.
     void requestFreshTokens();
-    void retryTokenRequest();
-    void resetTokenRetryDelay();
     // Nothing waits for tokens once the lesson is left and no login wants one.
     bool tokensWanted() const { return m_started || m_reloginWanted; }
     // The entry's first token request failed the join; a later one is made
     // again, paced.
     void tokenRequestFailed(const QString &reason);
+    // A request whose answer nobody waits for any more: it neither answers
+    // nor fails later.
+    void dropRequest(QPointer<nyReply> &reply);
+    void dropTokenRequest();
+    // The services took a login or a join: fresh tokens are asked for at once
+    // again.
+    void onLoginOrJoinAccepted();
     // A reply to requestFreshTokens: the signalling login's next token, a
     // login or join that waited for it, else the engine's renewal.
     void useRenewedTokens();
@@ -231,11 +243,12 @@ private:
     QString m_signalingToken;
     QString m_rtcToken;
     bool m_firstToken = true;
-    bool m_tokenRequestRunning = false;
+    QPointer<nyReply> m_mappingReply; // the running mapping request
+    QPointer<nyReply> m_tokenReply; // the running token request
     bool m_reloginWanted = false; // a signalling login refused for its token waits for fresh ones
     bool m_rejoinWanted = false; // so does an RTC join
     QTimer *m_tokenRetryTimer = nullptr; // a child
-    int m_tokenRetryDelayMs = 0; // set from the collaborators' first delay
+    GrowingPause m_tokenPause;
     int m_remoteGender = 0;
     int m_retriesLeft = kMappingAttempts - 1;
     QByteArray m_localFrame; // capture thread only

@@ -26,6 +26,7 @@ void AgoraController::onJoinChannelSuccess(const char *channel, uint32_t uid, in
     m_ownUid = uid;
     setOwnUidText(QString::number(uid));
     emit sigStartAllResult(true, QString());
+    QMetaObject::invokeMethod(this, &AgoraController::onLoginOrJoinAccepted, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &AgoraController::onVideoStreamResult, Qt::QueuedConnection);
 }
 
@@ -35,6 +36,7 @@ void AgoraController::onRejoinChannelSuccess(const char *channel, uint32_t uid, 
     Q_UNUSED(elapsedMs)
     m_ownUid = uid;
     setOwnUidText(QString::number(uid));
+    QMetaObject::invokeMethod(this, &AgoraController::onLoginOrJoinAccepted, Qt::QueuedConnection);
 }
 
 void AgoraController::onLeaveChannel(const RtcStats &stats)

@@ -23,49 +23,63 @@ void AgoraController::createSignalingToken()
             .addText(QStringLiteral("account"), session->userId, false);
     }
     params.addText(QStringLiteral("uuidName"), QString::number(m_mappingId), false);
-    m_tokenRequestRunning = true;
-    nyReply *reply = m_http->postJson(
+    m_tokenReply = m_http->postJson(
         ServiceConfig::serviceUrl(ServiceConfig::ServicePath::AdminPlatform, QStringLiteral("createSignalingToken")),
-        params, -1, 0);
-    connect(reply, &nyReply::finished, this, &AgoraController::onGetTokenFinished);
-    connect(reply, &nyReply::finished, reply, &QObject::deleteLater);
+        params, m_collaborators.requestTimeoutMs, 0);
+    connect(m_tokenReply, &nyReply::finished, this, &AgoraController::onGetTokenFinished);
+    connect(m_tokenReply, &nyReply::finished, m_tokenReply, &QObject::deleteLater);
 }
 
 void AgoraController::requestFreshTokens()
 {
     m_firstToken = false;
     // One request at a time: its reply serves whatever asked meanwhile.
-    if (m_tokenRequestRunning || m_tokenRetryTimer->isActive())
+    if (m_tokenReply || m_tokenRetryTimer->isActive())
         return;
-    createSignalingToken();
-}
-
-void AgoraController::resetTokenRetryDelay()
-{
-    m_tokenRetryDelayMs = qMax(m_collaborators.tokenRetryFirstDelayMs, 1);
-}
-
-void AgoraController::retryTokenRequest()
-{
-    if (!tokensWanted())
+    // Tokens the services keep refusing, or cannot give, are asked for at a
+    // growing pace rather than as fast as the refusals come.
+    const int pauseMs = m_tokenPause.next();
+    if (pauseMs == 0) {
+        createSignalingToken();
         return;
-    TLOG_WARN(QStringLiteral("no fresh tokens; asking again in %1 ms").arg(m_tokenRetryDelayMs));
-    m_tokenRetryTimer->start(m_tokenRetryDelayMs);
-    m_tokenRetryDelayMs = qMin(m_tokenRetryDelayMs * 2, qMax(m_collaborators.tokenRetryMaxDelayMs, 1));
+    }
+    TLOG_WARN(QStringLiteral("asking for tokens again in %1 ms").arg(pauseMs));
+    m_tokenRetryTimer->start(pauseMs);
 }
 
 void AgoraController::tokenRequestFailed(const QString &reason)
 {
     if (m_firstToken)
         emit sigJoinRoomFailed(QStringLiteral("agora get token err, %1").arg(reason));
-    else
-        retryTokenRequest();
+    else if (tokensWanted())
+        requestFreshTokens();
+}
+
+void AgoraController::dropRequest(QPointer<nyReply> &reply)
+{
+    if (!reply)
+        return;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+    reply = nullptr;
+}
+
+void AgoraController::dropTokenRequest()
+{
+    m_tokenRetryTimer->stop();
+    dropRequest(m_tokenReply);
+}
+
+void AgoraController::onLoginOrJoinAccepted()
+{
+    m_tokenPause.startOver();
 }
 
 void AgoraController::onGetTokenFinished(bool isSuccess, int errCode, const QString &errString,
                                          const QJsonDocument &response)
 {
-    m_tokenRequestRunning = false;
+    m_tokenReply = nullptr;
     if (!isSuccess) {
         TLOG_ERROR(QStringLiteral("get token error errcode:%1, error:%2").arg(errCode).arg(errString));
         tokenRequestFailed(QString::number(errCode));
@@ -90,7 +104,6 @@ void AgoraController::onGetTokenFinished(bool isSuccess, int errCode, const QStr
 
 void AgoraController::useRenewedTokens()
 {
-    resetTokenRetryDelay();
     CommandAdapterAgora *signalling = adapter();
     if (signalling)
         signalling->setToken(m_signalingToken);

@@ -89,17 +89,10 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
         return;
     if (status == -1 && duration == -1) {
         TLOG_ERROR(QStringLiteral("class live status could not be read, room: %1").arg(roomId));
-        ClassroomHost::Popup popup;
-        popup.title = QStringLiteral("失败");
-        popup.text = QStringLiteral("网络开小差，获取课程状态失败！");
-        popup.okText = QStringLiteral("再试一次");
-        popup.cancelText = QStringLiteral("直接退出");
-        popup.closeButtonHidden = true;
-        popup.coversClassroom = true;
-        m_collaborators.host->showPopup(
-            popup, [this] { requestClassLiveStatus(); }, [this] { onQuit(); });
+        showStatusFailure();
         return;
     }
+    dismissStatusFailure();
     if (status == 0 && isTeacher())
         reportClassStart();
     if (!isTeacher() && m_collaborators.proxy)
@@ -124,6 +117,31 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
         endClock();
         m_collaborators.host->setClassTimeText(clockText(duration));
     }
+}
+
+void ClassLifecycle::showStatusFailure()
+{
+    // One question at a time: a second failure keeps the one shown.
+    if (m_statusFailure)
+        return;
+    ClassroomHost::Popup popup;
+    popup.title = QStringLiteral("失败");
+    popup.text = QStringLiteral("网络开小差，获取课程状态失败！");
+    popup.okText = QStringLiteral("再试一次");
+    popup.cancelText = QStringLiteral("直接退出");
+    popup.closeButtonHidden = true;
+    popup.coversClassroom = true;
+    m_statusFailure = m_collaborators.host->showPopup(
+        popup, [this] { requestClassLiveStatus(); }, [this] { onQuit(); });
+}
+
+void ClassLifecycle::dismissStatusFailure()
+{
+    if (!m_statusFailure)
+        return;
+    TLOG_INFO(QStringLiteral("class live status read again: its failure popup goes"));
+    m_statusFailure->deleteLater();
+    m_statusFailure = nullptr;
 }
 
 void ClassLifecycle::reportClassStart()
@@ -447,6 +465,10 @@ void ClassLifecycle::slotNetworkRestore()
 {
     TLOG_KEY(QStringLiteral("Access"));
     m_connectionLost = false;
+    // A status that could not be read while the class was away is asked
+    // for again now, without waiting for a click on the popup's retry.
+    if (m_statusFailure)
+        requestClassLiveStatus();
     m_collaborators.host->reSyncBoards();
     send(96, 1);
     send(80, 3);

@@ -119,6 +119,10 @@ private:
     QString clockText(int seconds) const;
     void showForcedEndPopup();
     void teacherEndsClass();
+    // The popup that the class status could not be read, with its retry;
+    // it goes by itself once a status is read.
+    void showStatusFailure();
+    void dismissStatusFailure();
 
     const Collaborators m_collaborators;
     const Timings m_timings;
@@ -132,4 +136,5 @@ private:
     bool m_classOver = false;
     bool m_connectionLost = false; // from a network loss to its restore
     QPointer<IRequestCourseState> m_courseStateQuery; // child
+    QPointer<QObject> m_statusFailure; // the host's popup while it is shown
 };

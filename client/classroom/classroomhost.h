@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QObject;
 class QWidget;
 
 // What the class lifecycle and the classroom video controller ask of the
@@ -38,14 +39,17 @@ public:
 
     // The window itself: the owner the RTC engine paints for.
     virtual QWidget *window() = 0;
-    virtual void showPopup(const Popup &popup, std::function<void()> onOk, std::function<void()> onCancel) = 0;
+    // Returns the popup, whose deletion takes it away; it goes by itself once
+    // answered, so keep it in a QPointer. Null when nothing was shown.
+    virtual QObject *showPopup(const Popup &popup, std::function<void()> onOk, std::function<void()> onCancel) = 0;
     // A note over the window that fades out after durationMs.
     virtual void showNotice(const QString &text, int durationMs) = 0;
     // The loading cover over the classroom: shown with text, or faded out.
     virtual void showLoadingPopup(const QString &text, bool show) = 0;
     virtual void setClassTimeText(const QString &text) = 0;
     virtual void adjustToolBarPos(bool isCentered, bool isAnimated) = 0;
-    // Creates the check-in logic when it does not exist yet.
+    // Creates the check-in logic when it does not exist yet; otherwise it
+    // asks again for what failed while the class was away.
     virtual void initPushCardWidget() = 0;
     // The mini board opens or closes to match SessionData::miniBoardOpen:
     // the board, its tool bar and the pen tablet follow, the countdown

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
 
 qint64 monotonicMs()
@@ -126,10 +128,13 @@ void DoPushCard::requestPushCard()
 
 void DoPushCard::onGetCourseInfo(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &response)
 {
-    if (!isSuccess)
+    if (!isSuccess) {
         TLOG_ERROR(QStringLiteral("in pushCard module, get courseInfo failure 1, errorCode = %1, errString = %2")
                        .arg(errCode)
                        .arg(errString));
+        if (!m_courseInfoLoaded)
+            m_failedQuestion = FailedQuestion::CourseInfo;
+    }
     const PushCardReplies::CourseInfo info = PushCardReplies::readCourseInfo(response, isTeacher());
     if (!info.usable) {
         TLOG_ERROR(QStringLiteral("in pushCard module, get courseInfo failure 2, errorCode = %1, errString = %2")
@@ -159,6 +164,7 @@ void DoPushCard::onGetServerTime(bool isSuccess, int errCode, const QString &err
     if (!isSuccess) {
         TLOG_ERROR(
             QStringLiteral("Get server time failure 1, errorCode = %1, errString = %2").arg(errCode).arg(errString));
+        m_failedQuestion = FailedQuestion::ServiceTime;
         return;
     }
     const PushCardReplies::ServiceTime time = PushCardReplies::readServiceTimeReply(response);
@@ -239,6 +245,22 @@ void DoPushCard::showWidget()
     showView(View::Failure);
     if (m_courseInfoLoaded)
         requestServerTime();
+}
+
+void DoPushCard::askAgainWhatFailed()
+{
+    switch (std::exchange(m_failedQuestion, FailedQuestion::None)) {
+    case FailedQuestion::None:
+        return;
+    case FailedQuestion::CourseInfo:
+        TLOG_INFO(QStringLiteral("in pushCard module, the class is back: asking for the course information again"));
+        requestCourseInfo();
+        return;
+    case FailedQuestion::ServiceTime:
+        TLOG_INFO(QStringLiteral("in pushCard module, the class is back: asking for the service time again"));
+        requestServerTime();
+        return;
+    }
 }
 
 void DoPushCard::onPushCardTask()

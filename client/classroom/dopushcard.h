@@ -43,6 +43,11 @@ public:
 
     void start();
     void pushCardSuccess();
+    // The class is back after its connection was lost: the course information
+    // or service time whose request failed meanwhile is asked for again, so
+    // the card comes as it would have. Nothing else is asked.
+    void askAgainWhatFailed();
+    bool hasFailedQuestion() const { return m_failedQuestion != FailedQuestion::None; }
 
     PushCardStatus status() const { return m_status; }
     PushCardWidget *card() const;
@@ -62,6 +67,7 @@ public slots:
 
 private:
     enum class View { Wait, Open, Late, Success, Failure, Done };
+    enum class FailedQuestion { None, CourseInfo, ServiceTime };
 
     void requestCourseInfo();
     void requestServerTime();
@@ -82,6 +88,7 @@ private:
     qint64 m_secondsToStart = 0;
     PushCardStatus m_status = NotCheckedIn;
     bool m_courseInfoLoaded = false;
+    FailedQuestion m_failedQuestion = FailedQuestion::None; // the first load's, until asked again
     QPointer<PushCardWidget> m_card;
     TavroHttp m_serviceClient;
     QString m_roleName;

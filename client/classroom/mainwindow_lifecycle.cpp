@@ -29,17 +29,17 @@ public:
 
     QWidget *window() override { return m_window; }
 
-    void showPopup(const Popup &popup, std::function<void()> onOk, std::function<void()> onCancel) override
+    QObject *showPopup(const Popup &popup, std::function<void()> onOk, std::function<void()> onCancel) override
     {
         ClassroomParts *parts = m_window->m_collaborators.parts;
         if (!parts)
-            return;
+            return nullptr;
         QObject *part = nullptr;
         QWidget *widget = nullptr;
         if (popup.kind == Popup::Image) {
             ImagePopup *image = parts->createImagePopup(popup.title, popup.text, popup.okText, m_window);
             if (!image)
-                return;
+                return nullptr;
             image->setColorStyle(0);
             image->setImage(popup.imagePath, QSize(dpiScaledWidth(78), dpiScaledHeight(70)));
             if (popup.countdownSeconds > 0)
@@ -56,7 +56,7 @@ public:
             WarningPopup *warning
                 = parts->createWarningPopup(popup.title, popup.text, popup.okText, popup.cancelText, m_window);
             if (!warning)
-                return;
+                return nullptr;
             warning->setColorStyle(0);
             if (popup.closeButtonHidden)
                 warning->hideCloseButton();
@@ -81,6 +81,7 @@ public:
             keepOverClassroom(widget, m_window->m_ui.wgtTitleBar);
         widget->show();
         widget->raise();
+        return part;
     }
 
     void showNotice(const QString &text, int durationMs) override

@@ -172,8 +172,12 @@ void MainWindow::slotNetworkState(int txKBitRate, int rxKBitRate, int packetLoss
 
 void MainWindow::initPushCardWidget()
 {
-    if (m_pushCard)
+    // Called on every class status read: again once the class is back after
+    // a lost connection.
+    if (m_pushCard) {
+        m_pushCard->askAgainWhatFailed();
         return;
+    }
     TLOG_KEY(QStringLiteral("Access"));
     // The title bar's close and settings stay within reach above the card.
     m_pushCard = new DoPushCard(this, m_collaborators.session, m_ui.wgtTitleBar);

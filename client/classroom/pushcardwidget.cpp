@@ -129,18 +129,23 @@ void PushCardWidget::setCanPushCard(bool canPushCard)
 
 void PushCardWidget::setRemind(const QString &text)
 {
-    m_remind->setText(text);
-    // The card's layout does not ask a centred label for its wrapped height.
-    m_remind->setMinimumHeight(m_remind->heightForWidth(m_remind->width()));
+    setWrappedText(m_remind, text);
     layOutCard();
 }
 
 void PushCardWidget::setRemind2(const QString &text)
 {
-    m_remind2->setText(text);
-    m_remind2->setMinimumHeight(m_remind2->heightForWidth(m_remind2->width()));
+    setWrappedText(m_remind2, text);
     m_remind2Frame->setVisible(!text.isEmpty());
     layOutCard();
+}
+
+void PushCardWidget::setWrappedText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    // The card's layout does not ask a centred label for its wrapped height.
+    // A label that never held a text has none (-1).
+    label->setMinimumHeight(qMax(0, label->heightForWidth(label->width())));
 }
 
 void PushCardWidget::setImage(const QPixmap &image)

@@ -53,6 +53,7 @@ protected:
 
 private:
     void buildForm(bool isTeacher);
+    static void setWrappedText(QLabel *label, const QString &text);
     void layOutCard();
     void fadeIn();
     void castShadow();

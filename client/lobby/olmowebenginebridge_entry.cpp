@@ -14,10 +14,9 @@
 #include "olmowebenginebridge.h"
 #include "popupwarningwidget.h"
 #include "session/sessioninfo.h"
-#include "session/settings.h"
 #include "system/tavrogetsysinfo.h"
 #include "uploadqueue.h"
-#include "util/screenscale.h"
+#include "util/windowcorner.h"
 #include "videoinfocommitter.h"
 
 #include <QEventLoop>
@@ -232,12 +231,10 @@ void OlmoWebEngineBridge::restartUploadsLater()
 
 void OlmoWebEngineBridge::showLessonWindow(QWidget *window)
 {
-    // Two clients on one desktop keep to corners of their own, as their
-    // lobbies do: each lesson window fills the half of the screen its corner
-    // lies in, so that the two sit side by side and neither covers the
-    // other's controls. Maximised, either would cover both halves.
-    const QString corner = userSettingText(QStringLiteral("Window"), QStringLiteral("corner"), QString());
-    const QRect half = screenHalfOf(corner);
+    // With a corner set, each lesson window fills its client's half of the
+    // screen, so that the two sit side by side and neither covers the other's
+    // controls. Maximised, either would cover both halves.
+    const QRect half = windowCornerArea(configuredWindowCorner());
     if (m_webShell) {
         if (half.isEmpty())
             window->move(m_webShell->pos());

@@ -11,6 +11,7 @@
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "util/screenscale.h"
+#include "util/windowcorner.h"
 #include "webengineretrywidget.h"
 #include "webpackageupdate.h"
 #include "webview.h"
@@ -187,14 +188,17 @@ void OlmoWebEngineWidget::show(bool isLogin)
                                                     [bridge] { return !bridge->isUpdatePageVisible(); });
     }
     m_header->setLoginMargins(isLogin);
-    setFixedSize(isLogin ? scaledQSize(QSize(682, 382)) : scaledQSize(QSize(1140, 700)));
-    // Two clients on one desktop keep to corners of their own; the windows
-    // of the lesson open where this one is.
-    const QString corner = userSettingText(QStringLiteral("Window"), QStringLiteral("corner"), QString());
-    if (!placeOnScreen(this, corner))
+    // With a corner set, the lobby and the dialogs laid over it keep to that
+    // corner's half of the screen, shrunk to fit it where they must.
+    const QString corner = configuredWindowCorner();
+    if (!isKnownWindowCorner(corner))
         TLOG_WARN(QStringLiteral("\"Window\"/\"corner\" is %1, not top-left, top-right, bottom-left or bottom-right; "
                                  "the window is centred")
                       .arg(corner));
+    const QRect place
+        = windowCornerPlace(isLogin ? scaledQSize(QSize(682, 382)) : scaledQSize(QSize(1140, 700)), corner);
+    setFixedSize(place.size());
+    move(place.topLeft());
     if (!isVisible())
         showNormal();
 }

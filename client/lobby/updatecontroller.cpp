@@ -73,9 +73,15 @@ UpdateController::UpdateController(std::unique_ptr<SegmentProbe> probe, std::uni
 {
     qRegisterMetaType<UpdateInfo>("UpdateInfo");
     connect(m_replyServer, &LocalServerWrapper::signal_recvdata, this, &UpdateController::onRecvData);
-    if (!m_replyServer->startServer(m_replyServerName))
-        TLOG_ERROR(QStringLiteral("[tcupdate] reply server not listening, update checks report nothing: %1")
-                       .arg(m_replyServerName));
+}
+
+bool UpdateController::listenForReplies()
+{
+    if (m_replyServer->startServer(m_replyServerName))
+        return true;
+    TLOG_ERROR(QStringLiteral("[tcupdate] reply server not listening, update checks report nothing: %1")
+                   .arg(m_replyServerName));
+    return false;
 }
 
 UpdateController::~UpdateController() = default;
@@ -148,6 +154,9 @@ bool UpdateController::startUpdater(int action)
         return false;
     }
 
+    // Only the copy that runs ever starts the updater: a second start, which
+    // only forwards its message and quits, never takes the first's name.
+    listenForReplies();
     if (action == Upgrade) {
         if (m_processControl->runElevated(program, arguments))
             return true;

@@ -29,8 +29,8 @@ public:
     // The updater program, in the application folder.
     static const QString kUpdaterProgram;
 
-    // The process's controller; the first call makes it, and its reply
-    // server listens from then on.
+    // The process's controller; the first call makes it. Its reply server
+    // listens from the first start of the updater on.
     static UpdateController *instance();
     // kReplyServerName as a full path in the user's runtime folder, or a
     // short name of this user's alone where that path is too long for a
@@ -78,6 +78,8 @@ signals:
     void signal_checkUpdateResult(const UpdateInfo &updateInfo);
 
 private:
+    // True when the reply server listens (logged when it cannot).
+    bool listenForReplies();
     QStringList updaterArguments(int action) const;
     bool startDetached(const QString &program, const QStringList &arguments);
 

@@ -17,13 +17,23 @@ int main(int argc, char **argv)
                                     QStringLiteral("path"), QStringLiteral("ffmpeg"));
     const QCommandLineOption testSource(QStringLiteral("test-source"),
                                         QStringLiteral("Record a moving test picture instead of the screen."));
-    parser.addOptions({server, ffmpeg, testSource});
+    const QCommandLineOption stuckAfter(QStringLiteral("stuck-after-ms"),
+                                        QStringLiteral("How long a stop waits for ffmpeg's first frame, and then "
+                                                       "for its end, before the segment is given up."),
+                                        QStringLiteral("ms"), QString::number(ScreenRecorder::Options().stuckAfterMs));
+    parser.addOptions({server, ffmpeg, testSource, stuckAfter});
     parser.process(application);
 
     ScreenRecorder::Options options;
     options.serverName = parser.value(server);
     options.ffmpeg = parser.value(ffmpeg);
     options.testSource = parser.isSet(testSource);
+    bool stuckAfterIsNumber = false;
+    options.stuckAfterMs = parser.value(stuckAfter).toInt(&stuckAfterIsNumber);
+    if (!stuckAfterIsNumber || options.stuckAfterMs <= 0) {
+        qCritical().noquote() << "--stuck-after-ms wants a positive number of milliseconds";
+        return 1;
+    }
     ScreenRecorder recorder(options);
     if (!recorder.listen()) {
         qCritical().noquote() << "cannot own the server name" << options.serverName;

@@ -10,11 +10,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 
 namespace {
 
-constexpr int kStopWaitMs = 10000;
+// For a killed ffmpeg to be gone.
+constexpr int kKillWaitMs = 10000;
 constexpr int kLargestSide = 16384;
 constexpr int kLargestFps = 120;
 
@@ -110,11 +112,10 @@ void ScreenRecorder::startSegment()
         return;
     }
     // Named like the class videos: the rest after "@" keeps segment names apart.
-    const QString file
-        = QDir(m_videoPath)
-              .filePath(QStringLiteral("%1@%2.mp4")
-                            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")))
-                            .arg(++m_segments));
+    m_segmentFile = QDir(m_videoPath)
+                        .filePath(QStringLiteral("%1@%2.mp4")
+                                      .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")))
+                                      .arg(++m_segments));
     QStringList arguments {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error")};
     // Progress on stdout tells when the first frame is in the file.
     arguments << QStringLiteral("-nostats") << QStringLiteral("-progress") << QStringLiteral("pipe:1");
@@ -122,7 +123,7 @@ void ScreenRecorder::startSegment()
     arguments << QStringLiteral("-vf")
               << QStringLiteral("scale=%1:%2,format=yuv420p").arg(m_outputWidth).arg(m_outputHeight)
               << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
-              << QStringLiteral("ultrafast") << QStringLiteral("-y") << file;
+              << QStringLiteral("ultrafast") << QStringLiteral("-y") << m_segmentFile;
     m_ffmpeg = new QProcess(this);
     m_ffmpeg->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_stopping = false;
@@ -151,23 +152,35 @@ void ScreenRecorder::stopSegment()
         return;
     m_stopping = true;
     // A "q" before the first frame leaves a file without a video stream,
-    // which would spoil the merge of the whole lesson; a stop right after a
-    // start on a busy machine waits for that frame.
+    // which would spoil the merge of the whole lesson: a stop right after a
+    // start waits for that frame as long as a busy machine holds it up.
     QElapsedTimer waited;
     waited.start();
-    while (!m_segmentHasFrames && m_ffmpeg->state() == QProcess::Running && waited.elapsed() < kStopWaitMs) {
+    while (!m_segmentHasFrames && m_ffmpeg->state() == QProcess::Running && waited.elapsed() < m_options.stuckAfterMs) {
         m_ffmpeg->waitForReadyRead(100);
         readProgress();
     }
     // "q" has ffmpeg write the file's index, so the segment plays.
     m_ffmpeg->write("q");
-    if (!m_ffmpeg->waitForFinished(kStopWaitMs)) {
+    QString fault;
+    if (!m_ffmpeg->waitForFinished(m_options.stuckAfterMs)) {
         m_ffmpeg->kill();
-        m_ffmpeg->waitForFinished(kStopWaitMs);
-        reportFailure(QStringLiteral("ffmpeg did not finish the segment"));
+        m_ffmpeg->waitForFinished(kKillWaitMs);
+        fault = QStringLiteral("ffmpeg did not finish the segment");
+    } else if (m_ffmpeg->exitStatus() != QProcess::NormalExit || m_ffmpeg->exitCode() != 0) {
+        fault = QStringLiteral("ffmpeg ended with %1").arg(m_ffmpeg->exitCode());
+    } else {
+        readProgress(); // the last report counts the frames flushed at the end
+        if (!m_segmentHasFrames)
+            fault = QStringLiteral("no frame within %1 ms").arg(m_options.stuckAfterMs);
     }
     delete m_ffmpeg;
     m_ffmpeg = nullptr;
+    if (!fault.isEmpty()) {
+        // Left in the folder, a segment that does not play would spoil the merge.
+        QFile::remove(m_segmentFile);
+        reportFailure(fault + QStringLiteral(", segment dropped"));
+    }
 }
 
 void ScreenRecorder::readProgress()

@@ -22,6 +22,10 @@ public:
         QString ffmpeg = QStringLiteral("ffmpeg");
         // ffmpeg's moving test picture in place of the screen.
         bool testSource = false;
+        // How long a stop waits for ffmpeg's first frame, and then for ffmpeg
+        // to finish the segment, before it counts ffmpeg as stuck: a busy
+        // machine can hold a first frame up for more than ten seconds.
+        int stuckAfterMs = 60000;
     };
 
     explicit ScreenRecorder(const Options &options, QObject *parent = nullptr);
@@ -33,7 +37,8 @@ private:
     void onCommand(const QString &text);
     void configure(const QString &text);
     void startSegment();
-    // Lets ffmpeg finish the segment file; blocks until it has.
+    // Lets ffmpeg finish the segment file; blocks until it has. A segment
+    // that does not play (no frame, no end) is removed and reported.
     void stopSegment();
     void reportFailure(const QString &reason);
     // Reads ffmpeg's progress lines: whether a frame is in the segment yet.
@@ -44,6 +49,7 @@ private:
     LocalServerWrapper *m_server;
     LocalClientWrapper *m_reports;
     QProcess *m_ffmpeg = nullptr;
+    QString m_segmentFile;
     bool m_stopping = false;
     bool m_segmentHasFrames = false;
     int m_segments = 0;

@@ -241,10 +241,19 @@ int FakeRtcEngine::engineCall(const std::string &name, std::vector<std::string> 
         natural = m_initialized ? check : RtcErrNotInitialized;
     }
     const int result = answer(name, std::move(args), natural);
-    if (result == RtcOk && apply) {
+    if (result != RtcOk)
+        return result;
+    std::function<void(RtcEngineEventHandler &)> event;
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        apply();
+        if (apply)
+            apply();
+        const auto scripted = m_answers.find(name);
+        if (scripted != m_answers.end())
+            event = scripted->second;
     }
+    if (event)
+        raise(std::move(event));
     return result;
 }
 
@@ -386,6 +395,15 @@ void FakeRtcEngine::clearResult(const std::string &call)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_results.erase(call);
+}
+
+void FakeRtcEngine::setAnswer(const std::string &call, std::function<void(RtcEngineEventHandler &)> event)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (event)
+        m_answers[call] = std::move(event);
+    else
+        m_answers.erase(call);
 }
 
 std::vector<FakeRtcCall> FakeRtcEngine::calls() const

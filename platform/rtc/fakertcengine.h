@@ -67,6 +67,9 @@ public:
     // Every later call of that name answers code, whatever the fake would.
     void setResult(const std::string &call, int code);
     void clearResult(const std::string &call);
+    // Every later call of that name that succeeds is answered with event,
+    // raised as raise does (a relay's refusal of a join, say); null: none.
+    void setAnswer(const std::string &call, std::function<void(RtcEngineEventHandler &)> event);
     std::vector<FakeRtcCall> calls() const;
     std::vector<std::string> callNames() const;
     int callCount(const std::string &call) const;
@@ -150,6 +153,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<std::string, int> m_results;
+    std::map<std::string, std::function<void(RtcEngineEventHandler &)>> m_answers;
     std::vector<FakeRtcCall> m_calls;
     std::vector<std::string> m_parameterTexts;
     std::map<RtcInterfaceId, bool> m_interfaceAvailable;

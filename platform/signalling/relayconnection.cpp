@@ -134,14 +134,19 @@ void RelayConnection::openSocket()
     socket->open(m_url);
 }
 
-void RelayConnection::closeSocket()
+void RelayConnection::closeSocket(Closing closing)
 {
     if (!m_socket)
         return;
     QWebSocket *socket = m_socket;
     m_socket = nullptr;
     socket->disconnect(this);
-    socket->close();
+    // A lost link has no peer left to say goodbye to; a closing handshake
+    // written from inside its error signal would go to a socket already gone.
+    if (closing == Closing::LinkLost)
+        socket->abort();
+    else
+        socket->close();
     socket->deleteLater();
 }
 
@@ -159,7 +164,7 @@ void RelayConnection::sendLogin()
 
 void RelayConnection::onLinkLost()
 {
-    closeSocket();
+    closeSocket(Closing::LinkLost);
     if (m_reconnecting) {
         m_state = State::Connecting;
         scheduleReconnect();

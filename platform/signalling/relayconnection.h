@@ -44,8 +44,10 @@ private:
 
     void attemptLogin();
     void sendLogin();
+    enum class Closing { Goodbye, LinkLost };
+
     void openSocket();
-    void closeSocket();
+    void closeSocket(Closing closing = Closing::Goodbye);
     void onConnected();
     void onLinkLost();
     void onTextMessage(const QString &text);

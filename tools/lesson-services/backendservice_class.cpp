@@ -26,7 +26,12 @@ void BackendService::addClassRoutes()
         HttpReply refusal;
         if (lacks(call, {QStringLiteral("userId"), QStringLiteral("roleId")}, &refusal))
             return refusal;
-        return success(QJsonObject {{QStringLiteral("agoraId"), qint64(m_state->rtcUid(call.text("userId")))}});
+        quint32 uid = 0;
+        QString error;
+        // A uid a restart would give to another user is never handed out.
+        if (!m_state->rtcUid(call.text("userId"), &uid, &error))
+            return keepingFailed(error);
+        return success(QJsonObject {{QStringLiteral("agoraId"), qint64(uid)}});
     });
 
     addRoute(kAdminPath + QStringLiteral("createSignalingToken"), "POST", [this](const ServiceCall &call) {

@@ -25,25 +25,6 @@ bool isHeader(const QByteArray &line)
     return QJsonDocument::fromJson(line).object().value(QStringLiteral("follows")).isString();
 }
 
-// A file's whole content; an absent file reads as empty.
-bool readWhole(const QString &path, QByteArray *bytes, QString *error)
-{
-    QFile file(path);
-    bytes->clear();
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
-}
-
 // Cuts the file back to its first bytes, durably.
 bool cutFile(const QString &path, qint64 bytes, QString *error)
 {
@@ -124,17 +105,6 @@ QByteArray BoardFiles::headerOf(const QByteArray &snapshotMd5)
         + '\n';
 }
 
-bool BoardFiles::syncFolder(const QString &path, QString *error)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (!synced)
-        *error = QStringLiteral("cannot sync the folder %1: %2").arg(path, systemError());
-    if (fd >= 0)
-        ::close(fd);
-    return synced;
-}
-
 bool BoardFiles::read(BoardPages *pages, OnDisk *onDisk, QString *error) const
 {
     BoardPages read;
@@ -163,7 +133,7 @@ bool BoardFiles::readAnswered(qint64 journalBytes, BoardPages *pages, QString *e
 {
     QByteArray snapshot;
     QByteArray journal;
-    if (!readSnapshot(pages, &snapshot, error) || !readWhole(m_journalPath, &journal, error))
+    if (!readSnapshot(pages, &snapshot, error) || !readWholeFile(m_journalPath, &journal, error))
         return false;
     journal.truncate(journalBytes);
     const QByteArray header = headerOf(md5Hex(snapshot));
@@ -181,7 +151,7 @@ bool BoardFiles::readAnswered(qint64 journalBytes, BoardPages *pages, QString *e
 
 bool BoardFiles::readSnapshot(BoardPages *pages, QByteArray *bytes, QString *error) const
 {
-    if (!readWhole(m_snapshotPath, bytes, error))
+    if (!readWholeFile(m_snapshotPath, bytes, error))
         return false;
     if (!pages || bytes->isEmpty())
         return true;
@@ -199,7 +169,7 @@ bool BoardFiles::findJournal(const QByteArray &snapshotMd5, Journal *journal, QS
 {
     QByteArray current;
     QByteArray next;
-    if (!readWhole(m_journalPath, &current, error) || !readWhole(nextJournalPath(), &next, error))
+    if (!readWholeFile(m_journalPath, &current, error) || !readWholeFile(nextJournalPath(), &next, error))
         return false;
     const QByteArray header = headerOf(snapshotMd5);
     if (QFileInfo::exists(nextSnapshotPath()))
@@ -290,31 +260,9 @@ bool BoardFiles::fold(QString *error) const
     return syncFolder(folder(), error);
 }
 
-bool BoardFiles::writeInPieces(int fd, const QByteArray &bytes)
-{
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    for (qint64 from = 0; from < bytes.size(); from += kPieceBytes) {
-        const qint64 size = std::min(kPieceBytes, bytes.size() - from);
-        if (!writeAll(fd, QByteArray::fromRawData(bytes.constData() + from, int(size))))
-            return false;
-        if (start >= 0)
-            ::sync_file_range(fd, start + from, size, SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    }
-    return true;
-}
-
 bool BoardFiles::writeNextSnapshot(const QByteArray &bytes, QString *error) const
 {
-    const QString path = nextSnapshotPath();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const bool written = fd >= 0 && writeInPieces(fd, bytes) && ::fdatasync(fd) == 0;
-    if (!written)
-        *error = QStringLiteral("cannot write %1: %2").arg(path, systemError());
-    if (fd >= 0)
-        ::close(fd);
-    if (!written)
-        QFile::remove(path);
-    return written;
+    return writeSyncedFile(nextSnapshotPath(), bytes, error);
 }
 
 int BoardFiles::createJournal(const QByteArray &snapshotMd5, QString *error) const
@@ -365,7 +313,7 @@ void BoardFiles::removeNext() const
 bool BoardFiles::setAside(const QByteArray &rest, int line, QString *error) const
 {
     const QString path = m_journalPath + QStringLiteral(".unread-") + QString::fromLatin1(md5Hex(rest).left(8));
-    if (!saveWholeFile(path, rest, error) || !syncFolder(folder(), error))
+    if (!saveWholeFile(path, rest, error))
         return false;
     qCWarning(lcServices).noquote() << "line" << line << "of the board journal" << m_journalPath
                                     << "does not read as a change: the lines before it are kept, it and the"

@@ -70,15 +70,8 @@ public:
     void removeNext() const;
 
     static QByteArray md5Hex(const QByteArray &bytes);
-    // Writes the bytes a piece at a time, each sent to the disk before the
-    // next: a sync that finds megabytes still to write holds up every other
-    // file's sync behind it, the journals' among them.
-    static bool writeInPieces(int fd, const QByteArray &bytes);
-    static constexpr qint64 kPieceBytes = 1024 * 1024;
     // The journal's first line, with its '\n'.
     static QByteArray headerOf(const QByteArray &snapshotMd5);
-    // Makes the folder's entries durable: a file created, renamed or removed in it.
-    static bool syncFolder(const QString &path, QString *error);
 
 private:
     struct Journal;

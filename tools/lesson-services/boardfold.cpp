@@ -36,10 +36,10 @@ bool readRange(int fd, qint64 from, qint64 to, QByteArray *bytes)
 
 bool copyRange(int from, qint64 start, qint64 end, int to)
 {
-    constexpr qint64 kPiece = BoardFiles::kPieceBytes;
+    constexpr qint64 kPiece = kWritePieceBytes;
     QByteArray piece;
     for (qint64 at = start; at < end; at += kPiece) {
-        if (!readRange(from, at, std::min(end, at + kPiece), &piece) || !BoardFiles::writeInPieces(to, piece))
+        if (!readRange(from, at, std::min(end, at + kPiece), &piece) || !writeInPieces(to, piece))
             return false;
     }
     return true;
@@ -66,7 +66,7 @@ BoardFold::Prepared BoardFold::prepare(const BoardFiles &files, qint64 journalBy
     BoardPages pages;
     // The last switch renamed its journal in without waiting for the folder:
     // that name must be on disk before this fold's files come beside it.
-    if (!BoardFiles::syncFolder(files.folder(), &error) || !files.readAnswered(journalBytes, &pages, &error)
+    if (!syncFolder(files.folder(), &error) || !files.readAnswered(journalBytes, &pages, &error)
         || letGo(*prepared.progress, &error))
         return prepared;
     const QByteArray snapshot = QJsonDocument(pages.toJson()).toJson(QJsonDocument::Indented);
@@ -96,7 +96,7 @@ BoardFold::Prepared BoardFold::prepare(const BoardFiles &files, qint64 journalBy
         ::close(next);
     // Listed on disk before the switch renames the snapshot: the journal that
     // follows that snapshot must be there whenever it is.
-    if (!written || !BoardFiles::syncFolder(files.folder(), &error))
+    if (!written || !syncFolder(files.folder(), &error))
         files.removeNext();
     return prepared;
 }

@@ -11,6 +11,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Why the last step failed: a sync of ours may fail without saying why.
+QString failureReason()
+{
+    return errno ? systemError() : QStringLiteral("not synced");
+}
+
+} // namespace
+
 bool BoardWriter::syncData(int fd)
 {
     struct stat status
@@ -169,14 +179,15 @@ BoardWriter::Board *BoardWriter::openJournal(const QString &name, QString *error
     return nullptr;
 }
 
-void BoardWriter::makeRoomForOneMore()
+void BoardWriter::makeRoomForOneMore(const Board *keep)
 {
     if (m_openJournals < kMaxOpenJournals)
         return;
     Board *idlest = nullptr;
     for (auto &[name, board] : m_boards) {
         // One with a failed write at its end stays open until it is cut off.
-        if (board.fd >= 0 && !board.needsCut && !board.keepOpen && (!idlest || board.lastUsed < idlest->lastUsed))
+        if (board.fd >= 0 && &board != keep && !board.needsCut && !board.keepOpen
+            && (!idlest || board.lastUsed < idlest->lastUsed))
             idlest = &board;
     }
     if (idlest)
@@ -208,8 +219,8 @@ QString BoardWriter::appendTo(const QString &name, const QByteArray &bytes)
         return error;
     if (board->needsCut && !cutBack(board))
         return QStringLiteral("the journal of %1 still ends in a change that failed, which cannot be cut off: %2")
-            .arg(name, systemError());
-    if (board->needsFolderSync && !BoardFiles::syncFolder(BoardFiles(m_folder, name).folder(), &error))
+            .arg(name, failureReason());
+    if (board->needsFolderSync && !syncFolder(BoardFiles(m_folder, name).folder(), &error))
         return error;
     board->needsFolderSync = false;
     errno = 0;
@@ -219,15 +230,16 @@ QString BoardWriter::appendTo(const QString &name, const QByteArray &bytes)
             board->fold->answeredBytes = board->bytes;
         return {};
     }
-    const QString reason = errno ? systemError() : QStringLiteral("not synced");
+    const QString reason = failureReason();
     // A later change must not follow half of this one.
     board->needsCut = !cutBack(board);
     return QStringLiteral("cannot write the journal of %1: %2").arg(name, reason);
 }
 
-bool BoardWriter::cutBack(Board *board)
+bool BoardWriter::cutBack(Board *board) const
 {
-    if (::ftruncate(board->fd, board->bytes) != 0 || ::fdatasync(board->fd) != 0)
+    errno = 0;
+    if (::ftruncate(board->fd, board->bytes) != 0 || !m_sync(board->fd))
         return false;
     board->needsCut = false;
     return true;
@@ -242,7 +254,7 @@ QString BoardWriter::switchIn(const QString &name, const BoardFold::Prepared &pr
         files.removeNext();
         return error;
     }
-    makeRoomForOneMore();
+    makeRoomForOneMore(board);
     const BoardFold::Switched switched = BoardFold::switchIn(files, prepared, board->fd, board->bytes, lines, m_sync);
     if (!switched.done) {
         notFolded(name, board, switched.error);
@@ -310,7 +322,7 @@ void BoardWriter::foldAll()
     for (auto &[name, board] : m_boards) {
         QString error;
         if (board.needsCut && !cutBack(&board))
-            error = QStringLiteral("it ends in a change that failed, which cannot be cut off: ") + systemError();
+            error = QStringLiteral("it ends in a change that failed, which cannot be cut off: ") + failureReason();
         close(&board);
         if (board.bytes > 0 && error.isEmpty())
             BoardFiles(m_folder, name).fold(&error);

@@ -37,7 +37,8 @@ public:
     // An empty error: the change is on disk.
     using Done = std::function<void(const QString &error)>;
     // Makes durable what a change's answer rests on: what was written to a
-    // journal, and at a fold's switch the folder's entries; false when it failed.
+    // journal, a journal cut back after a change that failed, and at a fold's
+    // switch the folder's entries; false when it failed.
     using Sync = BoardFold::Sync;
     static bool syncData(int fd);
 
@@ -101,15 +102,18 @@ private:
     Ready takePrepared();
     // The board's journal, open (made on its first change); null with a reason.
     Board *openJournal(const QString &board, QString *error);
-    // Closes the least recently used journal when as many as may be are open.
-    void makeRoomForOneMore();
+    // Closes the least recently used journal when as many as may be are open;
+    // never the one of `keep` (the board being switched, whose journal the
+    // switch reads).
+    void makeRoomForOneMore(const Board *keep = nullptr);
     void close(Board *board);
     // Lets go of what the writer knows of a board: its next change reads its files again.
     void forget(std::map<QString, Board>::iterator board);
     // Writes and syncs the bytes to the board's journal; on failure cuts the
     // journal back to what it held. Their error.
     QString appendTo(const QString &name, const QByteArray &bytes);
-    static bool cutBack(Board *board);
+    // Cuts the journal back to what its board holds, synced as a change is.
+    bool cutBack(Board *board) const;
     // Switches the prepared fold in with the lines; their error. A fold that
     // cannot be switched in leaves the journal, and the lines go on into it.
     QString switchIn(const QString &name, const BoardFold::Prepared &prepared, const QByteArray &lines);

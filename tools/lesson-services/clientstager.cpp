@@ -2,15 +2,17 @@
 
 #include "lessonservices.h"
 #include "session/apppaths.h"
+#include "settingsfile.h"
+#include "storednames.h"
 #include "system/clientversion.h"
-#include "util/fileutils.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
-#include <QSettings>
+
+#include <sys/stat.h>
 
 const QStringList ClientStager::kFilesBeside {QStringLiteral("cup.wav")};
 
@@ -23,23 +25,38 @@ bool fail(QString *error, const QString &reason)
     return false;
 }
 
-bool writeFile(const QString &path, const QByteArray &content, QString *error)
+// Replaces target with a copy of source, with its permissions, whole or not at all.
+bool copyFile(const QString &source, const QString &target, QString *error)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return fail(error, QStringLiteral("cannot make the folder %1").arg(QFileInfo(path).absolutePath()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        return fail(error, QStringLiteral("cannot write %1").arg(path));
+    QByteArray bytes;
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(source).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return fail(error, QStringLiteral("cannot copy %1: %2").arg(source, systemError()));
+    QString reason;
+    if (!readWholeFile(source, &bytes, &reason) || !saveWholeFile(target, bytes, &reason, status.st_mode & 07777))
+        return fail(error, reason);
     return true;
 }
 
-// Replaces target with a copy of source, keeping its permissions.
-bool copyFile(const QString &source, const QString &target, QString *error)
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
 {
-    if (QFileInfo::exists(target) && !QFile::remove(target))
-        return fail(error, QStringLiteral("cannot replace %1").arg(target));
-    if (!QFile::copy(source, target))
-        return fail(error, QStringLiteral("cannot copy %1 to %2").arg(source, target));
+    QString reason;
+    if (!saveWholeFile(path, bytes, &reason))
+        return fail(error, reason);
+    return true;
+}
+
+// Copies every file of the source folder into target, over what it holds.
+bool copyFolder(const QString &source, const QString &target, QString *error)
+{
+    QDirIterator files(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (!copyFile(path, QDir(target).filePath(QDir(source).relativeFilePath(path)), error))
+            return false;
+    }
     return true;
 }
 
@@ -134,8 +151,8 @@ bool ClientStager::writePage(const QString &dir, const FixtureUser &user, QStrin
     if (!QFileInfo(page + QStringLiteral("/index.html")).isFile())
         return fail(error, QStringLiteral("--page-package %1 holds no index.html").arg(page));
     const QString target = dir + QStringLiteral("/config/dist");
-    if (!removeDir(target) || !copyDir(page, target, true))
-        return fail(error, QStringLiteral("cannot copy the page into %1").arg(target));
+    if (!copyFolder(page, target, error))
+        return false;
     const QJsonObject start {{QStringLiteral("account"), user.userId},
                              {QStringLiteral("enter"), QStringLiteral("lesson")}};
     const QByteArray script = "// This client logs in and enters its lesson by itself.\nwindow.lessonStart = "
@@ -148,21 +165,16 @@ bool ClientStager::writeSettings(const QString &dir, const QString &role, QStrin
     // The shipped defaults first; then what points the client at the
     // services, then what the caller asks for.
     const QString shipped = QFileInfo(m_options.programPath).absolutePath() + QLatin1Char('/') + kShippedSettings;
-    const QString file = dir + QLatin1Char('/') + kShippedSettings;
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-        return fail(error, QStringLiteral("cannot make the folder %1").arg(QFileInfo(file).absolutePath()));
-    if (QFileInfo::exists(shipped) && !copyFile(shipped, file, error))
-        return false;
-    if (!m_services.writeClientSettings(file, error))
-        return false;
-    QSettings settings(file, QSettings::IniFormat);
+    SettingsFile::Values values = m_services.clientSettings();
     for (const ClientSetting &setting : m_options.settings) {
         if (setting.role.isEmpty() || setting.role == role)
-            settings.setValue(setting.group + QLatin1Char('/') + setting.key, setting.value);
+            values.append({setting.group + QLatin1Char('/') + setting.key, setting.value});
     }
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        return fail(error, QStringLiteral("cannot write the settings file %1").arg(file));
+    QString reason;
+    QByteArray defaults;
+    if (!readWholeFile(shipped, &defaults, &reason)
+        || !SettingsFile::save(dir + QLatin1Char('/') + kShippedSettings, defaults, values, &reason))
+        return fail(error, reason);
     return true;
 }
 

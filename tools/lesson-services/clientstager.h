@@ -45,7 +45,9 @@ public:
     // "DIR:ROLE" split at its last colon; ROLE is "teacher" or "student".
     static bool parseTarget(const QString &text, QString *dir, QString *role, QString *error);
 
-    // False with a reason when a file cannot be read or written.
+    // False with a reason when a file cannot be read or written. Each file
+    // is replaced whole or not at all (saveWholeFile): a stage that cannot
+    // finish (a full disk) leaves every file whole.
     bool stage(const QString &dir, const QString &role, QString *error) const;
 
     // Where a client staged in dir keeps its per-user data.

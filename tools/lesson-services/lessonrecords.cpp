@@ -3,14 +3,11 @@
 #include "jsonfields.h"
 #include "storednames.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -183,11 +180,8 @@ bool LessonRecords::write(const Records &records, qint64 nowMs, QString *error) 
                                      {QStringLiteral("signallingUids"), uidsJson(records.signallingUids)},
                                      {QStringLiteral("tokens"), tokens}})
               .toJson(QJsonDocument::Compact);
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
-        return recordsFault(error, QStringLiteral("cannot make the folder of %1").arg(m_path));
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(content) != content.size() || !file.commit())
-        return recordsFault(error, QStringLiteral("cannot write %1: %2").arg(m_path, file.errorString()));
+    QString reason;
+    if (!saveWholeFile(m_path, content, &reason))
+        return recordsFault(error, reason);
     return true;
 }

@@ -22,7 +22,7 @@ struct ClassRecord
 // gave users and accounts (a client keeps its own across a reconnection) and
 // the tokens given while they are valid (by their hash only, so that the file
 // holds nothing a client could log in with). One JSON file, replaced whole
-// through a temporary file beside it and readable by its owner only.
+// (saveWholeFile) and readable by its owner only.
 class LessonRecords
 {
 public:
@@ -41,7 +41,8 @@ public:
     // No file: empty records. A file that does not read as records is left as
     // it is and gives false with the reason.
     bool read(Records *records, QString *error) const;
-    // Tokens expired by nowMs are left out.
+    // Tokens expired by nowMs are left out. False with the reason when the
+    // file cannot be written whole (a full disk): it stays as it was.
     bool write(const Records &records, qint64 nowMs, QString *error) const;
 
 private:

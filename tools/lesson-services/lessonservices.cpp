@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QThread>
 
 #include <condition_variable>
@@ -171,48 +170,29 @@ QString LessonServices::wsUrl() const
     return QStringLiteral("ws://127.0.0.1:%1").arg(m_wsPort);
 }
 
-bool LessonServices::writeClientSettings(const QString &file, QString *error) const
+SettingsFile::Values LessonServices::clientSettings() const
 {
     const QString wsHost = QStringLiteral("127.0.0.1:%1").arg(m_wsPort);
-    const QString folder = QFileInfo(file).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        if (error)
-            *error = QStringLiteral("cannot make the folder %1").arg(folder);
-        return false;
-    }
-    // It will hold the signing key: the user's alone before the key is in it
-    // (a rewrite keeps the mode the file has).
-    QFile keyFile(file);
-    if (!keyFile.open(QIODevice::Append) || !keyFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
-        if (error)
-            *error = QStringLiteral("cannot make the settings file %1 private").arg(file);
-        return false;
-    }
-    keyFile.close();
-    QSettings settings(file, QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("Service"));
-    settings.setValue(QStringLiteral("host"), httpUrl());
-    settings.setValue(QStringLiteral("imageHost"), httpUrl() + QStringLiteral("/doc"));
-    settings.setValue(QStringLiteral("allowPlainHttp"), 1);
-    settings.setValue(QStringLiteral("appId"), ServiceState::Settings().appId);
-    settings.setValue(QStringLiteral("appKey"), m_appKey);
-    settings.endGroup();
-    settings.beginGroup(QStringLiteral("WebSocket"));
-    settings.setValue(QStringLiteral("scheme"), QStringLiteral("ws"));
-    settings.setValue(QStringLiteral("host"), wsHost);
-    settings.endGroup();
-    settings.beginGroup(QStringLiteral("Rtc"));
-    settings.setValue(QStringLiteral("scheme"), QStringLiteral("ws"));
-    settings.setValue(QStringLiteral("host"), wsHost);
-    settings.setValue(QStringLiteral("appId"), m_fixture.rtcAppId);
-    settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        if (error)
-            *error = QStringLiteral("cannot write the settings file %1").arg(file);
-        return false;
-    }
-    return true;
+    return {{QStringLiteral("Service/host"), httpUrl()},
+            {QStringLiteral("Service/imageHost"), httpUrl() + QStringLiteral("/doc")},
+            {QStringLiteral("Service/allowPlainHttp"), QStringLiteral("1")},
+            {QStringLiteral("Service/appId"), ServiceState::Settings().appId},
+            {QStringLiteral("Service/appKey"), m_appKey},
+            {QStringLiteral("WebSocket/scheme"), QStringLiteral("ws")},
+            {QStringLiteral("WebSocket/host"), wsHost},
+            {QStringLiteral("Rtc/scheme"), QStringLiteral("ws")},
+            {QStringLiteral("Rtc/host"), wsHost},
+            {QStringLiteral("Rtc/appId"), m_fixture.rtcAppId}};
+}
+
+bool LessonServices::writeClientSettings(const QString &file, QString *error) const
+{
+    QString reason;
+    QByteArray now;
+    const bool written = readWholeFile(file, &now, &reason) && SettingsFile::save(file, now, clientSettings(), &reason);
+    if (!written && error)
+        *error = reason;
+    return written;
 }
 
 QJsonObject LessonServices::state() const
@@ -300,6 +280,14 @@ void LessonServices::setClock(std::function<qint64()> nowMs)
     run([&] {
         if (m_host)
             m_host->serviceState().setClock(nowMs);
+    });
+}
+
+void LessonServices::clockMoved()
+{
+    run([&] {
+        if (m_host)
+            m_host->media()->clockMoved();
     });
 }
 

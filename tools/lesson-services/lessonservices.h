@@ -2,6 +2,7 @@
 
 #include "fixture.h"
 #include "httpreply.h"
+#include "settingsfile.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -51,8 +52,10 @@ public:
     QString rtcAppId() const { return m_fixture.rtcAppId; }
     const Fixture &fixture() const { return m_fixture; }
 
-    // Writes into the INI file every address and key a client reads, so that
-    // it talks to these services (other groups and keys of the file stay).
+    // Every address and key a client reads, so that it talks to these services.
+    SettingsFile::Values clientSettings() const;
+    // Writes clientSettings() into the INI file (other groups and keys of the
+    // file stay); the file is the user's alone, for it holds the signing key.
     bool writeClientSettings(const QString &file, QString *error = nullptr) const;
 
     // What "/state" shows.
@@ -76,6 +79,9 @@ public:
     // The clock tokens, class times and schedules follow; the services'
     // start moves to its present time.
     void setClock(std::function<qint64()> nowMs);
+    // The clock given to setClock jumped: what is due by it now (a media
+    // token's warning or end) happens at once.
+    void clockMoved();
     // The room's picture request answers the fixture's picture from now on.
     void sharePicture(const QString &roomId);
     void setWebPackage(const QString &version, const QString &url);

@@ -21,16 +21,9 @@ void MediaRelay::addLink(QWebSocket *socket)
     socket->setParent(this);
     new LinkOutbox(socket, kMaxQueuedBytes);
     Link link;
-    link.warning = new QTimer(socket);
-    link.expiry = new QTimer(socket);
-    link.warning->setSingleShot(true);
-    link.expiry->setSingleShot(true);
-    connect(link.warning, &QTimer::timeout, this,
-            [socket] { sendRelayMessage(socket, QStringLiteral("tokenWillExpire"), {}); });
-    connect(link.expiry, &QTimer::timeout, this, [this, socket] {
-        sendRelayMessage(socket, QStringLiteral("tokenExpired"), {});
-        leave(socket);
-    });
+    link.tokenTimer = new QTimer(socket);
+    link.tokenTimer->setSingleShot(true);
+    connect(link.tokenTimer, &QTimer::timeout, this, [this, socket] { followTokenClock(socket); });
     m_links.insert(socket, link);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString &text) { onText(socket, text); });
@@ -107,7 +100,7 @@ void MediaRelay::join(QWebSocket *socket, const MediaRequest &request)
     link.channel = request.channel;
     link.uid = request.uid;
     link.expiresMs = m_state->tokens().find(request.token)->expiresMs;
-    armTokenTimers(socket);
+    link.warned = false;
     qCInfo(lcServices).noquote() << "media: uid" << link.uid << "joined channel" << link.channel << "from port"
                                  << socket->peerPort();
     sendRelayMessage(socket, QStringLiteral("joined"),
@@ -118,6 +111,7 @@ void MediaRelay::join(QWebSocket *socket, const MediaRequest &request)
                          {{QStringLiteral("uid"), qint64(m_links.value(member).uid)}});
     }
     members.append(socket);
+    followTokenClock(socket);
 }
 
 void MediaRelay::leave(QWebSocket *socket)
@@ -129,8 +123,7 @@ void MediaRelay::leave(QWebSocket *socket)
     qCInfo(lcServices).noquote() << "media: uid" << link.uid << "left channel" << link.channel << "after"
                                  << m_counts.value(link.uid).video << "video and" << m_counts.value(link.uid).audio
                                  << "audio frames," << link.dropped << "dropped for it";
-    link.warning->stop();
-    link.expiry->stop();
+    link.tokenTimer->stop();
     QList<QWebSocket *> &members = m_channels[link.channel];
     members.removeAll(socket);
     for (QWebSocket *member : members)
@@ -149,18 +142,36 @@ void MediaRelay::renew(QWebSocket *socket, const QString &token)
         return;
     }
     link.expiresMs = m_state->tokens().find(token)->expiresMs;
-    armTokenTimers(socket);
+    link.warned = false;
+    followTokenClock(socket);
 }
 
-void MediaRelay::armTokenTimers(QWebSocket *socket)
+// The timer only says when to look: what is due is the clock's to say, so a
+// timer that fires early (a test's clock that stands still, a wall clock set
+// back) just waits again for the rest.
+void MediaRelay::followTokenClock(QWebSocket *socket)
 {
-    const Link &link = m_links[socket];
+    Link &link = m_links[socket];
+    if (link.channel.isEmpty())
+        return;
     const qint64 left = link.expiresMs - m_state->nowMs();
-    const auto interval = [](qint64 ms) {
-        return int(qBound<qint64>(0, ms, std::numeric_limits<int>::max()));
-    };
-    link.warning->start(interval(left - kTokenWarningMs));
-    link.expiry->start(interval(left));
+    if (!link.warned && left <= kTokenWarningMs) {
+        link.warned = true;
+        sendRelayMessage(socket, QStringLiteral("tokenWillExpire"), {});
+    }
+    if (left <= 0) {
+        sendRelayMessage(socket, QStringLiteral("tokenExpired"), {});
+        leave(socket);
+        return;
+    }
+    const qint64 wakeInMs = link.warned ? left : left - kTokenWarningMs;
+    link.tokenTimer->start(int(qMin<qint64>(wakeInMs, std::numeric_limits<int>::max())));
+}
+
+void MediaRelay::clockMoved()
+{
+    for (QWebSocket *socket : m_links.keys())
+        followTokenClock(socket);
 }
 
 void MediaRelay::countDropped(QWebSocket *socket)

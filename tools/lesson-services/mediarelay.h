@@ -34,6 +34,9 @@ public:
 
     // Test controls.
     bool dropLink(quint32 uid);
+    // The services' clock jumped: every link's token warning and end are
+    // looked at again at once.
+    void clockMoved();
     void setQueueBound(qint64 bytes) { m_queueBound = bytes; }
 
     // {"channels": {"<channel>": [uid, ...]}, "frames": {"<uid>": {"video", "audio", "dropped"}}}
@@ -45,8 +48,8 @@ private:
         QString channel; // empty until joined
         quint32 uid = 0;
         qint64 expiresMs = 0;
-        QTimer *warning = nullptr;
-        QTimer *expiry = nullptr;
+        bool warned = false;
+        QTimer *tokenTimer = nullptr; // wakes at the next warning or end
         qint64 dropped = 0;
     };
     struct Counts
@@ -65,7 +68,9 @@ private:
     void renew(QWebSocket *socket, const QString &token);
     // The token's code for this channel and uid: ok, invalid or expired.
     int checkToken(const QString &token, const QString &channel, quint32 uid) const;
-    void armTokenTimers(QWebSocket *socket);
+    // Sends the token's warning and end once the services' clock has come to
+    // them, and wakes again for what is still ahead.
+    void followTokenClock(QWebSocket *socket);
     void countDropped(QWebSocket *socket);
 
     ServiceState *m_state;

@@ -13,4 +13,5 @@ constexpr int TooLong = 106; // a text over 64 KiB
 constexpr int BadRequest = 107; // a member is missing or of the wrong type
 constexpr int AlreadyIn = 108; // logged in or joined already on this link
 constexpr int UidInUse = 109; // another link holds this uid in the channel
+constexpr int NotKept = 110; // a log-in's new uid cannot be kept (a full disk): tried again, it may pass
 } // namespace RelayCode

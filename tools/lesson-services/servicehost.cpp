@@ -3,6 +3,7 @@
 #include "backendservice.h"
 #include "mediarelay.h"
 #include "servicehttpserver.h"
+#include "servicelog.h"
 #include "signallingrelay.h"
 #include "statuschannel.h"
 #include "websocketlistener.h"
@@ -42,8 +43,14 @@ bool ServiceHost::start(quint16 httpPort, quint16 wsPort, QString *error)
         *error = QStringLiteral("the data folder %1 cannot be written").arg(dataDir);
         return false;
     }
-    if (!m_state.restoreKept(error) || !m_state.keep(error) || !m_boards.load(error) || !m_http->listen(httpPort, error)
-        || !m_listener->listen(wsPort, error))
+    if (!m_state.restoreKept(error))
+        return false;
+    // A full disk does not stop the lesson: what cannot be kept is refused
+    // change by change.
+    QString notKept;
+    if (!m_state.keep(&notKept))
+        qCWarning(lcServices).noquote() << "the lesson's records are not written at the start:" << notKept;
+    if (!m_boards.load(error) || !m_http->listen(httpPort, error) || !m_listener->listen(wsPort, error))
         return false;
     m_state.setHttpBase(QStringLiteral("http://127.0.0.1:%1").arg(m_http->port()));
     return true;

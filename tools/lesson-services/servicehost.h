@@ -25,8 +25,8 @@ public:
 
     // Makes the data folder, takes up the lesson's kept records, reads the
     // stored boards and listens on both ports; false with a reason when the
-    // folder cannot be written, the records or a board cannot be read or a
-    // port is taken.
+    // folder cannot be made, the records or a board cannot be read or a port
+    // is taken. Records that cannot be written (a full disk) are logged.
     bool start(quint16 httpPort, quint16 wsPort, QString *error);
 
     quint16 httpPort() const;

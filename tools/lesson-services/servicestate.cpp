@@ -84,27 +84,32 @@ QDateTime ServiceState::fromStart(qint64 offsetSeconds) const
     return QDateTime::fromMSecsSinceEpoch(m_startMs + offsetSeconds * 1000);
 }
 
-quint32 ServiceState::rtcUid(const QString &userId)
+bool ServiceState::rtcUid(const QString &userId, quint32 *uid, QString *error)
 {
-    return uidOf(m_rtcUids, userId, kFirstGuestRtcUid);
+    return uidOf(m_rtcUids, userId, kFirstGuestRtcUid, uid, error);
 }
 
-quint32 ServiceState::signallingUid(const QString &account)
+bool ServiceState::signallingUid(const QString &account, quint32 *uid, QString *error)
 {
-    return uidOf(m_signallingUids, account, kFirstSignallingUid);
+    return uidOf(m_signallingUids, account, kFirstSignallingUid, uid, error);
 }
 
-quint32 ServiceState::uidOf(QHash<QString, quint32> &uids, const QString &name, quint32 first)
+bool ServiceState::uidOf(QHash<QString, quint32> &uids, const QString &name, quint32 first, quint32 *uid,
+                         QString *error)
 {
     auto it = uids.constFind(name);
-    if (it != uids.constEnd())
-        return it.value();
-    const quint32 uid = first + quint32(uids.size());
-    uids.insert(name, uid);
-    QString error;
-    if (!keep(&error))
-        qCWarning(lcServices).noquote() << "the uid of" << name.left(64) << "is not kept:" << error;
-    return uid;
+    if (it != uids.constEnd()) {
+        *uid = it.value();
+        return true;
+    }
+    const quint32 given = first + quint32(uids.size());
+    uids.insert(name, given);
+    if (!keep(error)) {
+        uids.remove(name);
+        return false;
+    }
+    *uid = given;
+    return true;
 }
 
 ServiceState::DocumentRecord *ServiceState::document(const QString &fileId)

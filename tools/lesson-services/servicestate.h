@@ -72,10 +72,12 @@ public:
     QString httpBase() const { return m_httpBase; }
 
     // The fixture's uid of a user; any other user gets one of its own that
-    // stays the same, restarts included.
-    quint32 rtcUid(const QString &userId);
-    // The signalling uid of an account, the same for good.
-    quint32 signallingUid(const QString &account);
+    // stays the same, restarts included. A new uid is kept before it is
+    // given: when it cannot be, none is given (a restart would give it to
+    // another user) and the answer is false, with the reason.
+    bool rtcUid(const QString &userId, quint32 *uid, QString *error);
+    // The signalling uid of an account, the same for good; kept as rtcUid's.
+    bool signallingUid(const QString &account, quint32 *uid, QString *error);
 
     TokenStore &tokens() { return m_tokens; }
     qint64 tokenLifetimeMs() const { return m_tokenLifetimeMs; }
@@ -110,7 +112,7 @@ public:
 
 private:
     // The name's uid in uids, a new one (kept) when it has none.
-    quint32 uidOf(QHash<QString, quint32> &uids, const QString &name, quint32 first);
+    bool uidOf(QHash<QString, quint32> &uids, const QString &name, quint32 first, quint32 *uid, QString *error);
 
     Fixture m_fixture;
     Settings m_settings;

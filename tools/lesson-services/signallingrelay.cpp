@@ -124,12 +124,20 @@ void SignallingRelay::login(QWebSocket *socket, const SignallingRequest &request
         refuse(socket, request, RelayCode::TokenExpired);
         return;
     }
+    quint32 uid = 0;
+    QString error;
+    if (!m_state->signallingUid(request.account, &uid, &error)) {
+        qCWarning(lcServices).noquote() << "signalling: the uid of" << request.account.left(64)
+                                        << "is not kept:" << error;
+        refuse(socket, request, RelayCode::NotKept);
+        return;
+    }
     // One link per account: a second log-in takes over and the first is told.
     if (QWebSocket *earlier = m_accounts.value(request.account))
         logout(earlier, RelayCode::Replaced);
     Link &link = m_links[socket];
     link.account = request.account;
-    link.uid = m_state->signallingUid(request.account);
+    link.uid = uid;
     link.loggedIn = true;
     m_accounts.insert(link.account, socket);
     qCInfo(lcServices).noquote() << "signalling:" << link.account << "logged in as uid" << link.uid << "from port"

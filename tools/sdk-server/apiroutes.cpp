@@ -68,8 +68,7 @@ ApiRoutes::ApiRoutes(SignallingHub &hub)
         const Login login = readLogin(reader);
         if (!reader.ok())
             return errorReply(400, errors::badRequest, reader.error());
-        return outcomeReply(
-            m_hub.change([&](RoomState &state, Pushes &) { return state.subscribe(sessionId, token, login); }));
+        return outcomeReply(m_hub.subscribe(sessionId, token, login));
     };
     addRoomRoutes();
     addMessageRoutes();

@@ -11,6 +11,9 @@ namespace sdkserver {
 // silent for three of those is gone (frozen, killed, or cut off).
 inline constexpr int heartbeatPeriodMs = 4000;
 inline constexpr int silentClientTimeoutMs = 3 * heartbeatPeriodMs;
+// The SDK logs in as soon as it is connected (over TCP: subscribes by HTTP
+// once greeted); a client not logged in by then only holds a place.
+inline constexpr int loginTimeoutMs = 10000;
 
 // One signalling client's connection, whatever carries its frames (TCP, or
 // KCP over UDP). The transport that made it owns it; the hub holds it only

@@ -1,17 +1,36 @@
 #include "httpapi.h"
 
 #include "apiroutes.h"
+#include "peergate.h"
 #include "requestreader.h"
 #include "serverlog.h"
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 
 namespace sdkserver {
 
-HttpApi::HttpApi(const ApiRoutes &routes)
+namespace {
+
+// An end of the request's connection as the HTTP layer tells it.
+sockaddr_storage endOf(const std::string &address, int port)
+{
+    sockaddr_storage storage {};
+    auto &end = reinterpret_cast<sockaddr_in &>(storage);
+    if (inet_pton(AF_INET, address.c_str(), &end.sin_addr) == 1) {
+        end.sin_family = AF_INET;
+        end.sin_port = htons(uint16_t(port));
+    }
+    return storage;
+}
+
+} // namespace
+
+HttpApi::HttpApi(const ApiRoutes &routes, PeerGate &gate)
     : m_routes(routes)
+    , m_gate(gate)
 { }
 
 HttpApi::~HttpApi()
@@ -36,6 +55,15 @@ bool HttpApi::start(int port)
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);
     m_server->set_payload_max_length(limits::requestBytes);
+    m_server->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+        if (m_gate.admits(PeerGate::Protocol::Tcp, endOf(request.local_addr, request.local_port),
+                          endOf(request.remote_addr, request.remote_port), "http"))
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 403;
+        response.set_content(R"({"errorcode":-1,"errormsg":"not served: a program of another user"})",
+                             "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     // What the HTTP layer refuses itself (a body over the limit, a request
     // that does not parse) still gets a JSON error.
     m_server->set_error_handler([](const httplib::Request &, httplib::Response &response) {

@@ -10,13 +10,16 @@ class Server;
 namespace sdkserver {
 
 class ApiRoutes;
+class PeerGate;
 
 // The API's HTTP server on 127.0.0.1: GET and POST on any path go to the
-// routes, with bodies limited before they are read.
+// routes, with bodies limited before they are read; a request from a
+// program the gate refuses gets 403 and goes nowhere.
 class HttpApi
 {
 public:
-    explicit HttpApi(const ApiRoutes &routes);
+    // `gate` outlives the server.
+    HttpApi(const ApiRoutes &routes, PeerGate &gate);
     ~HttpApi();
     HttpApi(const HttpApi &) = delete;
     HttpApi &operator=(const HttpApi &) = delete;
@@ -28,6 +31,7 @@ public:
 
 private:
     const ApiRoutes &m_routes;
+    PeerGate &m_gate;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;

@@ -1,6 +1,6 @@
-// sdk-server: the SDK's signalling and media back end on 127.0.0.1, for hosts
-// on this machine. Prints one "ready" line with its ports on stdout, logs on
-// stderr, and ends with status 0 on SIGTERM or SIGINT.
+// sdk-server: the SDK's signalling and media back end on 127.0.0.1, for the
+// hosts its user runs on this machine. Prints one "ready" line with its ports
+// on stdout, logs on stderr, and ends with status 0 on SIGTERM or SIGINT.
 #include "sdkserver.h"
 #include "serverlog.h"
 #include "serveroptions.h"

@@ -45,11 +45,11 @@ MediaRelayTable::Admission mediaAdmission(SignallingHub &hub)
         // The key is made outside the hub's lock.
         if (!zorvi::sameMediaKey(shown, zorvi::mediaKey(sessionId, token)))
             return std::nullopt;
-        if (hello.role == MediaRole::Publish && !hub.change([&](RoomState &state, Pushes &) {
-                return state.claimMediaIds(sessionId, {hello.vid, hello.aid});
-            }))
-            return std::nullopt;
-        return sessionId;
+        const bool admitted = hub.change([&](RoomState &state, Pushes &) {
+            return hello.role == MediaRole::Publish ? state.claimMediaIds(sessionId, {hello.vid, hello.aid})
+                                                    : state.mayPlay(sessionId, {hello.vid, hello.aid});
+        });
+        return admitted ? std::optional<std::string>(sessionId) : std::nullopt;
     };
     admission.isOpen = [&hub](const std::string &sessionId) {
         return hub.change([&sessionId](RoomState &state, Pushes &) { return state.session(sessionId) != nullptr; });

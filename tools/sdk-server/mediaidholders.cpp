@@ -1,7 +1,5 @@
 #include "mediaidholders.h"
 
-#include <algorithm>
-
 namespace sdkserver {
 
 MediaIdHolders::Standing MediaIdHolders::standing(uint32_t id, const Claimant &claimant) const
@@ -20,52 +18,37 @@ MediaIdHolders::Standing MediaIdHolders::standing(uint32_t id, const Claimant &c
 void MediaIdHolders::take(uint32_t id, const std::string &sessionId)
 {
     Holder &holder = m_holders[id];
-    if (holder.sessionId.empty() && !holder.roomId.empty()) {
-        KeptByUser &users = m_kept[holder.roomId];
-        const auto user = users.find(holder.userId);
-        if (user != users.end()) {
-            user->second.ids.erase(id);
-            if (user->second.ids.empty())
-                users.erase(user);
-        }
-        if (users.empty())
-            m_kept.erase(holder.roomId);
-    }
+    // The user stays in the room's keep though it took its ids back: it
+    // keeps its place there for its next session's close.
+    if (holder.sessionId.empty() && !holder.roomId.empty())
+        m_kept[holder.roomId][holder.userId].erase(id);
     holder = {sessionId, std::string(), std::string()};
 }
 
-void MediaIdHolders::sessionClosed(const std::vector<uint32_t> &ids, const std::string &userId,
+bool MediaIdHolders::sessionClosed(const std::vector<uint32_t> &ids, const std::string &userId,
                                    const std::string &roomId)
 {
     if (ids.empty())
-        return;
-    if (userId.empty() || roomId.empty()) {
+        return true;
+    const auto room = m_kept.find(roomId);
+    const bool full
+        = room != m_kept.end() && room->second.size() >= maxKeptUsersPerRoom && room->second.count(userId) == 0;
+    if (userId.empty() || roomId.empty() || full) {
         for (uint32_t id : ids)
             free(id);
-        return;
+        return !full;
     }
-    KeptByUser &users = m_kept[roomId];
-    makeRoomFor(users, userId);
-    Kept &kept = users[userId];
-    kept.since = ++m_keptCount;
+    std::set<uint32_t> &kept = m_kept[roomId][userId];
     for (uint32_t id : ids) {
         m_holders[id] = {std::string(), userId, roomId};
-        kept.ids.insert(id);
+        kept.insert(id);
     }
-    while (kept.ids.size() > maxKeptPerUser) {
-        const uint32_t oldest = *kept.ids.begin();
-        kept.ids.erase(kept.ids.begin());
+    while (kept.size() > maxKeptPerUser) {
+        const uint32_t oldest = *kept.begin();
+        kept.erase(kept.begin());
         free(oldest);
     }
-}
-
-void MediaIdHolders::makeRoomFor(KeptByUser &users, const std::string &userId)
-{
-    if (users.count(userId) || users.size() < maxKeptUsersPerRoom)
-        return;
-    const auto longest = std::min_element(users.begin(), users.end(),
-                                          [](const auto &a, const auto &b) { return a.second.since < b.second.since; });
-    forget(users, longest);
+    return true;
 }
 
 void MediaIdHolders::roomEnded(const std::string &roomId)
@@ -73,16 +56,11 @@ void MediaIdHolders::roomEnded(const std::string &roomId)
     const auto room = m_kept.find(roomId);
     if (room == m_kept.end())
         return;
-    while (!room->second.empty())
-        forget(room->second, room->second.begin());
+    for (const auto &user : room->second) {
+        for (uint32_t id : user.second)
+            free(id);
+    }
     m_kept.erase(room);
-}
-
-void MediaIdHolders::forget(KeptByUser &users, KeptByUser::iterator user)
-{
-    for (uint32_t id : user->second.ids)
-        free(id);
-    users.erase(user);
 }
 
 void MediaIdHolders::free(uint32_t id)

@@ -13,13 +13,16 @@ namespace sdkserver {
 // that session closes while in a room, its ids are kept there for the
 // session's user (its login's use_id), so the user's next session takes
 // them back, as a host that lost its link does, and nobody else does. They
-// go once the room ends, or when the room keeps the ids of too many users.
-// Ids nobody holds (those of an earlier run of the server) are free.
+// go once the room ends. A room that keeps the ids of as many users as it
+// may keeps no more: the next closed session's ids are free again, while the
+// users kept stay kept (a user back with a new session keeps its place for
+// that session's close), so sessions that come and go cannot push a user out
+// and free its ids for another. Ids nobody holds (those of an earlier run of
+// the server) are free.
 class MediaIdHolders
 {
 public:
-    // A room keeps the ids of this many users at most: the one kept
-    // longest makes room.
+    // A room keeps the ids of this many users at most.
     static constexpr size_t maxKeptUsersPerRoom = 16;
     // And this many of one user at most: the lowest (oldest) go.
     static constexpr size_t maxKeptPerUser = 1024;
@@ -44,8 +47,9 @@ public:
     // The id is `sessionId`'s from now on.
     void take(uint32_t id, const std::string &sessionId);
     // A session closed holding `ids`: kept for its user in its room when
-    // both are known, else free again.
-    void sessionClosed(const std::vector<uint32_t> &ids, const std::string &userId, const std::string &roomId);
+    // both are known, else free again. False when they are free again
+    // because the room keeps as many users' ids as it may.
+    bool sessionClosed(const std::vector<uint32_t> &ids, const std::string &userId, const std::string &roomId);
     // Frees every id the room keeps.
     void roomEnded(const std::string &roomId);
 
@@ -56,21 +60,12 @@ private:
         std::string userId;
         std::string roomId;
     };
-    struct Kept
-    {
-        std::set<uint32_t> ids;
-        uint64_t since = 0;
-    };
-    using KeptByUser = std::map<std::string, Kept>;
+    using KeptByUser = std::map<std::string, std::set<uint32_t>>; // ids by user
 
     void free(uint32_t id);
-    // Makes room for one more user's ids in the room.
-    void makeRoomFor(KeptByUser &users, const std::string &userId);
-    void forget(KeptByUser &users, KeptByUser::iterator user);
 
     std::map<uint32_t, Holder> m_holders;
     std::map<std::string, KeptByUser> m_kept; // by room id
-    uint64_t m_keptCount = 0;
 };
 
 } // namespace sdkserver

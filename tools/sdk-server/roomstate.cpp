@@ -128,18 +128,22 @@ const SessionRecord *RoomState::sessionByToken(const std::string &token) const
     return it == m_tokens.end() ? nullptr : session(it->second);
 }
 
-void RoomState::closeSession(const std::string &sessionId, Pushes &out)
+std::string RoomState::closeSession(const std::string &sessionId, Pushes &out)
 {
     const SessionRecord *record = session(sessionId);
     if (!record)
-        return;
+        return std::string();
     const std::string roomId = record->roomId;
     removeMember(sessionId, zorvi::MsgUserEventG, out);
     // The room keeps the ids for the session's user while the room goes on.
-    m_mediaIdHolders.sessionClosed(record->mediaIds, record->login.useId,
-                                   m_rooms.count(roomId) ? roomId : std::string());
+    std::string note;
+    if (!m_mediaIdHolders.sessionClosed(record->mediaIds, record->login.useId,
+                                        m_rooms.count(roomId) ? roomId : std::string()))
+        note = "room " + roomId + " keeps the media ids of " + std::to_string(MediaIdHolders::maxKeptUsersPerRoom)
+            + " users already: those of user " + record->login.useId + " are free again";
     m_tokens.erase(record->token);
     m_sessions.erase(sessionId);
+    return note;
 }
 
 RoomState::Room *RoomState::roomOf(const std::string &sessionId, Outcome &refusal)
@@ -526,7 +530,7 @@ bool RoomState::claimMediaIds(const std::string &sessionId, const std::set<uint3
         return true;
     if (record->mediaIds.size() + claimed.size() > maxMediaIdsPerSession)
         return false;
-    const std::set<uint32_t> published = publishedMediaIds(*record);
+    const std::set<uint32_t> published = publishedMediaIds(*record, true);
     if (!std::all_of(claimed.begin(), claimed.end(), [&](uint32_t id) { return published.count(id) > 0; }))
         return false;
     for (uint32_t id : claimed)
@@ -540,14 +544,31 @@ void RoomState::takeMediaId(SessionRecord &session, uint32_t id)
     session.mediaIds.push_back(id);
 }
 
-std::set<uint32_t> RoomState::publishedMediaIds(const SessionRecord &session) const
+bool RoomState::mayPlay(const std::string &sessionId, const std::set<uint32_t> &ids) const
+{
+    const SessionRecord *record = session(sessionId);
+    if (!record)
+        return false;
+    const std::set<uint32_t> published = publishedMediaIds(*record, false);
+    bool named = false;
+    for (uint32_t id : ids) {
+        if (id == 0)
+            continue;
+        if (!published.count(id))
+            return false;
+        named = true;
+    }
+    return named;
+}
+
+std::set<uint32_t> RoomState::publishedMediaIds(const SessionRecord &session, bool ownOnly) const
 {
     std::set<uint32_t> ids;
     const auto room = m_rooms.find(session.roomId);
     if (session.roomId.empty() || room == m_rooms.end())
         return ids;
     for (const StatusEntry &entry : room->second.statuses) {
-        if (entry.sessionId != session.id || entry.tag != "stream")
+        if ((ownOnly && entry.sessionId != session.id) || entry.tag != "stream")
             continue;
         const zorvi::Stream stream = zorvi::StreamBean(entry.extend, entry.sessionId, entry.id).toStream();
         ids.insert(stream.getVid());

@@ -123,7 +123,9 @@ public:
     const SessionRecord *sessionByToken(const std::string &token) const;
     size_t sessionCount() const { return m_sessions.size(); }
     // The session's connection is gone: the room hears it as a disconnect.
-    void closeSession(const std::string &sessionId, Pushes &out);
+    // A line for the log when the room could not keep the session's media
+    // ids for its user, else empty.
+    std::string closeSession(const std::string &sessionId, Pushes &out);
 
     Outcome join(const std::string &sessionId, const std::string &roomId, const std::string &userExtend, Pushes &out);
     Outcome leave(const std::string &sessionId, Pushes &out);
@@ -153,6 +155,10 @@ public:
     // that came back with a new session does; those become its own. The
     // ids of a session that closed in a room are kept there for its user.
     bool claimMediaIds(const std::string &sessionId, const std::set<uint32_t> &ids);
+    // Whether the open session may play the stream of these ids (0 names
+    // none): a stream entry of its own room names each, so a session cannot
+    // listen to another room by guessing ids.
+    bool mayPlay(const std::string &sessionId, const std::set<uint32_t> &ids) const;
 
     std::vector<std::string> members(const std::string &roomId) const;
     std::vector<StatusEntry> statuses(const std::string &roomId) const;
@@ -172,8 +178,9 @@ private:
     // The caller's own entry in its room, or a refusal.
     StatusEntry *ownStatus(const std::string &sessionId, const std::string &statusId, Room *&room, Outcome &refusal);
     static uint64_t mixedSeed(uint64_t seed);
-    // The media ids of the stream entries the session has in its room.
-    std::set<uint32_t> publishedMediaIds(const SessionRecord &session) const;
+    // The media ids of the stream entries in the session's room: its own
+    // only, or everyone's.
+    std::set<uint32_t> publishedMediaIds(const SessionRecord &session, bool ownOnly) const;
     void takeMediaId(SessionRecord &session, uint32_t id);
     // A refusal when `sessionId` keeps as many as it may of what `count`
     // counts in the room, or the room does; nothing otherwise.

@@ -1,9 +1,12 @@
 #include "sdkserver.h"
 
+#include "descriptorbudget.h"
 #include "mediaadmission.h"
 #include "serverlog.h"
+#include "sockdiagsocketowners.h"
 
 #include <random>
+#include <unistd.h>
 
 namespace sdkserver {
 
@@ -20,15 +23,19 @@ uint64_t randomSeed()
 
 SdkServer::SdkServer(const ServerOptions &options)
     : m_options(options)
+    , m_socketOwners(std::make_unique<SockDiagSocketOwners>())
+    , m_gate(*m_socketOwners, geteuid(), options.otherUsersAllowed)
     , m_hub(randomSeed())
     , m_routes(m_hub)
-    , m_http(m_routes)
-    , m_tcp(m_hub)
-    , m_kcp(m_hub)
-    , m_media(mediaAdmission(m_hub))
+    , m_http(m_routes, m_gate)
+    , m_tcp(m_hub, m_gate)
+    , m_kcp(m_hub, m_gate)
+    , m_media(mediaAdmission(m_hub), m_gate)
 {
     m_kcp.setLoss(options.lossPercent, options.seed);
     m_media.setLoss(options.lossPercent, options.seed);
+    m_tcp.setLoginTimeoutMs(options.loginTimeoutMs);
+    m_kcp.setLoginTimeoutMs(options.loginTimeoutMs);
 }
 
 SdkServer::~SdkServer()
@@ -38,6 +45,9 @@ SdkServer::~SdkServer()
 
 bool SdkServer::start()
 {
+    const size_t descriptors = raiseDescriptorLimit();
+    const size_t tcpSessions = tcpSessionBound(descriptors, TcpFrameServer::defaultMaxSessions);
+    m_tcp.setMaxSessions(tcpSessions);
     if (!m_tcp.start(m_options.tcpPort) || !m_kcp.start(m_options.udpPort) || !m_media.start(m_options.mediaPort)
         || !m_http.start(m_options.httpPort)) {
         stop();
@@ -49,7 +59,10 @@ bool SdkServer::start()
     m_ports.media = m_media.port();
     m_routes.setPorts(m_ports);
     logNote("listening: http " + std::to_string(m_ports.http) + ", tcp " + std::to_string(m_ports.tcp) + ", kcp "
-            + std::to_string(m_ports.kcp) + ", media " + std::to_string(m_ports.media));
+            + std::to_string(m_ports.kcp) + ", media " + std::to_string(m_ports.media) + "; "
+            + std::to_string(tcpSessions) + " tcp sessions at most with " + std::to_string(descriptors)
+            + " descriptors; serving "
+            + (m_options.otherUsersAllowed ? "every user" : "uid " + std::to_string(geteuid())));
     return true;
 }
 

@@ -3,17 +3,22 @@
 #include "apiroutes.h"
 #include "httpapi.h"
 #include "kcpframeserver.h"
+#include "peergate.h"
 #include "serveroptions.h"
 #include "signallinghub.h"
 #include "tcpframeserver.h"
 #include "udpmediarelay.h"
+
+#include <memory>
 
 namespace sdkserver {
 
 // The whole server in one object, for the program and for tests that run it
 // in process: the HTTP API, the signalling hub behind the TCP and KCP frame
 // transports, and the media relay, each on 127.0.0.1 on the port the options
-// name or one of the system's choosing.
+// name or one of the system's choosing. Each serves the programs of the user
+// who runs the server (unless the options let other users in), as the
+// kernel's socket tables tell.
 class SdkServer
 {
 public:
@@ -30,6 +35,8 @@ public:
 private:
     ServerOptions m_options;
     ServerPorts m_ports;
+    const std::unique_ptr<SocketOwners> m_socketOwners;
+    PeerGate m_gate;
     // Declared before what feeds it: the transports end (and close their
     // sessions into the hub) before the hub goes.
     SignallingHub m_hub;

@@ -24,11 +24,14 @@ bool readNumber(const std::string &text, unsigned long long max, unsigned long l
 const char *serverUsage()
 {
     return "usage: sdk-server [--loss PERCENT] [--seed N] [--http-port N] [--tcp-port N] [--udp-port N]\n"
-           "                  [--media-port N] [--verbose]\n"
+           "                  [--media-port N] [--allow-other-users] [--verbose]\n"
            "  --loss PERCENT  drop PERCENT (0..100) of the datagrams on the UDP signalling and media paths\n"
            "  --seed N        seed of the loss pattern (0..4294967295, default 1)\n"
            "  --http-port N, --tcp-port N, --udp-port N, --media-port N\n"
            "                  listen there (0..65535; 0, the default: any free port)\n"
+           "  --allow-other-users\n"
+           "                  serve the programs of every user of this machine, not only those of the\n"
+           "                  user who started the server\n"
            "  --verbose       log every request and session on stderr\n";
 }
 
@@ -71,8 +74,8 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string> &
     };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string &name = arguments[i];
-        if (name == "--verbose") {
-            options.verbose = true;
+        if (name == "--verbose" || name == "--allow-other-users") {
+            (name == "--verbose" ? options.verbose : options.otherUsersAllowed) = true;
             continue;
         }
         const auto numeric = std::find_if(std::begin(numerics), std::end(numerics),

@@ -128,8 +128,20 @@ void SignallingHub::onClosed(const std::shared_ptr<FrameSession> &session)
     m_sessions.erase(id);
     logNote("session " + id + " closed (" + session->peer() + ")");
     Pushes out;
-    m_state.closeSession(id, out);
+    const std::string note = m_state.closeSession(id, out);
+    if (!note.empty())
+        logFault(note);
     sendLocked(out);
+}
+
+Outcome SignallingHub::subscribe(const std::string &sessionId, const std::string &token, const Login &login)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    Outcome outcome = m_state.subscribe(sessionId, token, login);
+    const auto connection = m_sessions.find(sessionId);
+    if (outcome.ok() && connection != m_sessions.end())
+        connection->second->loggedIn();
+    return outcome;
 }
 
 void SignallingHub::sendLocked(const Pushes &pushes)

@@ -28,6 +28,10 @@ public:
     void onFrame(const std::shared_ptr<FrameSession> &session, uint8_t type, std::string_view body) override;
     void onClosed(const std::shared_ptr<FrameSession> &session) override;
 
+    // A TCP client's login by HTTP (RoomState::subscribe); once taken, its
+    // connection counts as logged in.
+    Outcome subscribe(const std::string &sessionId, const std::string &token, const Login &login);
+
     // Runs `change(RoomState &, Pushes &)` under the hub's lock and sends what
     // it pushed before anything else changes, so every session hears the
     // room's changes in the order they happened.

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
@@ -55,6 +56,48 @@ int colourCount(const QImage &image)
     return colours.size();
 }
 
+// Where the widget shows on the screen, window or not.
+QRect onScreen(const QWidget *widget)
+{
+    return widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+QString placeText(const QWidget *widget)
+{
+    const QRect place = onScreen(widget);
+    return QStringLiteral("%1 at %2,%3 %4x%5")
+        .arg(widget->objectName())
+        .arg(place.x())
+        .arg(place.y())
+        .arg(place.width())
+        .arg(place.height());
+}
+
+// A desktop panel of that height along the bottom of the X server's screen,
+// announced as a window manager does (the root window's work area); 0 takes
+// it away.
+bool setBottomPanel(int height)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QStringList arguments = height > 0
+        ? QStringList {"-root",
+                       "-f",
+                       "_NET_WORKAREA",
+                       "32c",
+                       "-set",
+                       "_NET_WORKAREA",
+                       QStringLiteral("0,0,%1,%2").arg(screen.width()).arg(screen.height() - height)}
+        : QStringList {"-root", "-remove", "_NET_WORKAREA"};
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), arguments);
+    if (!xprop.waitForFinished(30000) || xprop.exitStatus() != QProcess::NormalExit || xprop.exitCode() != 0) {
+        qWarning() << "xprop" << arguments << "failed:" << xprop.errorString() << xprop.readAllStandardError();
+        return false;
+    }
+    const QRect available = screen.adjusted(0, 0, 0, -height);
+    return QTest::qWaitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == available; }, 20000);
+}
+
 } // namespace
 
 class TestLobbyLessonEntry : public QObject
@@ -72,6 +115,10 @@ private:
     std::unique_ptr<OlmoWebEngineWidget> showLobby();
     // The lesson window the entry opened in place of the lobby.
     QWidget *enterLesson(OlmoWebEngineWidget &lobby, const QString &entry, const QString &windowClass);
+    // The entry's settings dialog, shown; null when the entry was refused.
+    AVSettingWidget *openSettings(OlmoWebEngineWidget &lobby, const QString &entry);
+    // Confirms the dialog: the lesson window that opens, or null.
+    QWidget *confirmSettings(AVSettingWidget *dialog, const QString &windowClass);
 
     std::unique_ptr<LessonServices> m_services;
     std::unique_ptr<tavroGetSysInfo> m_machine;
@@ -137,12 +184,22 @@ std::unique_ptr<OlmoWebEngineWidget> TestLobbyLessonEntry::showLobby()
 
 QWidget *TestLobbyLessonEntry::enterLesson(OlmoWebEngineWidget &lobby, const QString &entry, const QString &windowClass)
 {
+    return confirmSettings(openSettings(lobby, entry), windowClass);
+}
+
+AVSettingWidget *TestLobbyLessonEntry::openSettings(OlmoWebEngineWidget &lobby, const QString &entry)
+{
     OlmoWebEngineBridge *bridge = lobby.bridge();
     const QVariant answer = entry == "enterRecord"
         ? bridge->enterRecord("t1", "Tea")
         : bridge->enterRoom("C1", "L1", "S1", 1, "t1", "Tea", "R100", "t1@example.com");
     auto *dialog = lobby.findChild<AVSettingWidget *>("lessonSettings");
-    if (answer != QVariant(QString()) || !dialog)
+    return answer == QVariant(QString()) && dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+QWidget *TestLobbyLessonEntry::confirmSettings(AVSettingWidget *dialog, const QString &windowClass)
+{
+    if (!dialog)
         return nullptr;
     emit dialog->sigOkClicked();
     QWidget *window = nullptr;
@@ -158,21 +215,52 @@ void TestLobbyLessonEntry::lessonWindowOpensFromTheLobby()
     QFETCH(QString, windowClass);
     QFETCH(QString, corner);
     writeSetting(userSettingsFile(), "Window", "corner", corner);
+    // Two clients on one desktop with a panel along its bottom: every window
+    // of this one keeps to its half of what the panel leaves, so that none
+    // covers the other client's windows or hides under the panel.
+    const int panelHeight = 40;
+    QRect half;
+    const auto noPanel = qScopeGuard([&half] {
+        if (!half.isEmpty())
+            setBottomPanel(0);
+    });
+    if (!corner.isEmpty()) {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const int middle = screen.width() / 2;
+        const int height = screen.height() - panelHeight;
+        half
+            = corner.endsWith("left") ? QRect(0, 0, middle, height) : QRect(middle, 0, screen.width() - middle, height);
+        QVERIFY(setBottomPanel(panelHeight));
+    }
     auto lobby = showLobby();
     QVERIFY(lobby);
     OlmoWebEngineBridge *bridge = lobby->bridge();
-    QPointer<QWidget> window = enterLesson(*lobby, entry, windowClass);
+    if (!half.isEmpty()) {
+        // The course list, as after a login: its own size is wider than the half.
+        lobby->show(false);
+        QTRY_VERIFY2(half.contains(onScreen(lobby.get())), qPrintable(placeText(lobby.get())));
+        const QRect lobbyPlace = onScreen(lobby.get());
+        QCOMPARE(corner.startsWith("top") ? lobbyPlace.top() : lobbyPlace.bottom(),
+                 corner.startsWith("top") ? half.top() : half.bottom());
+        QCOMPARE(corner.endsWith("left") ? lobbyPlace.left() : lobbyPlace.right(),
+                 corner.endsWith("left") ? half.left() : half.right());
+        QVERIFY(bridge->inspectDeviceTest().toString().isEmpty());
+        QPointer<QWidget> deviceCheck = bridge->deviceCheck();
+        QVERIFY(deviceCheck && deviceCheck->isVisible());
+        QVERIFY2(half.contains(onScreen(deviceCheck)), qPrintable(placeText(deviceCheck)));
+        delete deviceCheck;
+    }
+    AVSettingWidget *dialog = openSettings(*lobby, entry);
+    QVERIFY(dialog);
+    if (!half.isEmpty())
+        QVERIFY2(half.contains(onScreen(dialog)), qPrintable(placeText(dialog)));
+    QPointer<QWidget> window = confirmSettings(dialog, windowClass);
     QVERIFY(window);
     QVERIFY(!lobby->isVisible());
-    if (!corner.isEmpty()) {
-        // Nothing of the window reaches into the other half, where the other
-        // client's window is.
-        const QRect screen = window->screen()->geometry();
-        const int middle = screen.width() / 2;
-        const QRect half = corner.endsWith("left") ? QRect(0, 0, middle, screen.height())
-                                                   : QRect(middle, 0, screen.width() - middle, screen.height());
+    // Nothing of the window reaches into the other half, where the other
+    // client's window is, or under the panel.
+    if (!half.isEmpty())
         QTRY_COMPARE(window->frameGeometry(), half);
-    }
 
     if (auto *room = qobject_cast<RecordRoom *>(window.data())) {
         // The camera previews the test pattern.

@@ -7,6 +7,7 @@
 #include "classroomhost.h"
 #include "videoenginebase.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -17,6 +18,7 @@ struct RecordedPopup
     ClassroomHost::Popup popup;
     std::function<void()> onOk;
     std::function<void()> onCancel;
+    QPointer<QObject> shown; // null once taken away
 };
 
 class RecordingHost : public ClassroomHost
@@ -34,10 +36,12 @@ public:
     std::function<void(const QString &)> onNotice; // when the test wants the moment
 
     QWidget *window() override { return &windowWidget; }
-    void showPopup(const Popup &popup, std::function<void()> onOk, std::function<void()> onCancel) override
+    QObject *showPopup(const Popup &popup, std::function<void()> onOk, std::function<void()> onCancel) override
     {
         *m_events << QStringLiteral("popup %1|%2").arg(popup.title, popup.kind == Popup::Image ? "image" : popup.text);
-        popups.append({popup, std::move(onOk), std::move(onCancel)});
+        auto *shown = new QObject(&windowWidget);
+        popups.append({popup, std::move(onOk), std::move(onCancel), shown});
+        return shown;
     }
     void showNotice(const QString &text, int durationMs) override
     {

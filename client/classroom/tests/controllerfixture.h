@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 // A recorder that notes its calls.
@@ -85,10 +86,14 @@ public:
     std::unique_ptr<CommandAdapterAgora> peer;
     std::unique_ptr<PeerLog> peerLog;
 
+    using Adjustment = std::function<void(AgoraController::Collaborators &)>;
+
     // Settings must already point at the test's own folders.
     // withRoom false: no room was entered, the session holds no record.
+    // adjust changes the controller's collaborators (its pauses and time
+    // limits, say) before it is made.
     explicit ControllerFixture(int deviceSettleMs = 2000, bool withEngine = true, bool withRoom = true,
-                               int tokenRetryFirstDelayMs = 1000)
+                               const Adjustment &adjust = {})
     {
         const QString settings = userSettingsFile();
         TestDataHome::useLocalService(settings, server.baseUrl());
@@ -127,7 +132,8 @@ public:
         collaborators.devices = devices.get();
         collaborators.recorder = &recorder;
         collaborators.deviceSettleMs = deviceSettleMs;
-        collaborators.tokenRetryFirstDelayMs = tokenRetryFirstDelayMs;
+        if (adjust)
+            adjust(collaborators);
         controller = std::make_unique<AgoraController>(std::move(collaborators));
     }
 

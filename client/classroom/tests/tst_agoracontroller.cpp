@@ -7,8 +7,11 @@
 #include "loggedlines.h"
 #include "testlog.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
+
+#include <atomic>
 
 Q_DECLARE_METATYPE(TestHttpServer::Reply)
 
@@ -27,6 +30,65 @@ QMap<QString, QString> formFields(const TestHttpServer::Request &request)
 QJsonObject jsonBody(const TestHttpServer::Request &request)
 {
     return QJsonDocument::fromJson(request.body).object();
+}
+
+// The n-th pair of tokens the admin platform gives.
+TestHttpServer::Reply tokenReply(int n)
+{
+    return serviceReply(QJsonObject {{"token", QStringLiteral("rtc-token-%1").arg(n)},
+                                     {"signalingToken", QStringLiteral("sig-token-%1").arg(n)}});
+}
+
+// Fresh tokens are asked for after pauses a test can wait for.
+void quickTokenPace(AgoraController::Collaborators &collaborators)
+{
+    collaborators.tokenRetryFirstDelayMs = 50;
+    collaborators.tokenRetryMaxDelayMs = 400;
+}
+
+// The pauses announced before token requests, in ms, in order.
+QList<int> announcedPauses(const QStringList &lines)
+{
+    const QString announcement = QStringLiteral("asking for tokens again in ");
+    QList<int> pauses;
+    for (const QString &line : lines.filter(announcement))
+        pauses << line.section(announcement, 1).section(' ', 0, 0).toInt();
+    return pauses;
+}
+
+// When the admin platform read each request to one path, in ms since this
+// was made.
+class RequestTimes : public QObject
+{
+public:
+    RequestTimes(TestHttpServer &server, const QString &path)
+    {
+        m_clock.start();
+        connect(&server, &TestHttpServer::requestReceived, this, [this, path](const QString &received) {
+            if (received == path)
+                atMs << m_clock.elapsed();
+        });
+    }
+
+    qint64 nowMs() const { return m_clock.elapsed(); }
+
+    QList<qint64> atMs;
+
+private:
+    QElapsedTimer m_clock;
+};
+
+// How the media relay channel reports a join the relay refused with code:
+// an expired token is asked for anew; any other refusal fails the
+// connection, for an unknown token with the reason that says so.
+void raiseJoinRefusal(RtcEngineEventHandler &handler, int code)
+{
+    if (code == 102) {
+        handler.onRequestToken();
+        return;
+    }
+    handler.onError(RtcErrRefused, qPrintable(QString("the media relay refused to join channel R1001: %1").arg(code)));
+    handler.onConnectionStateChanged(RtcConnectionFailed, code == 101 ? RtcReasonInvalidToken : RtcReasonJoinFailed);
 }
 
 } // namespace
@@ -55,6 +117,12 @@ private slots:
     void refusedTokensAreReplaced_data();
     void refusedTokensAreReplaced();
     void aNewLessonPacesItsTokenRequestsAnew();
+    void tokensRefusedAgainAreAskedForAtAGrowingPace_data();
+    void tokensRefusedAgainAreAskedForAtAGrowingPace();
+    void anUnansweredTokenRequestIsAskedAgain_data();
+    void anUnansweredTokenRequestIsAskedAgain();
+    void requestsOfALeftLessonNeverAnswerTheNext_data();
+    void requestsOfALeftLessonNeverAnswerTheNext();
     void refusedEngineJoinFailsWithTheTokenRedacted();
     void kickLeavesAndEndsTheSession();
     void leavingTwiceRepeatsOnlyTheCalls();
@@ -69,6 +137,9 @@ private slots:
     void speedTest();
 
 private:
+    // A fixture whose controller's collaborators adjust changed.
+    void remakeFixture(const ControllerFixture::Adjustment &adjust);
+
     std::unique_ptr<ControllerFixture> m_f;
     std::unique_ptr<ControllerSignals> m_signals;
 };
@@ -88,6 +159,13 @@ void TestAgoraController::cleanup()
 {
     m_signals.reset();
     m_f.reset();
+}
+
+void TestAgoraController::remakeFixture(const ControllerFixture::Adjustment &adjust)
+{
+    m_signals.reset();
+    m_f = std::make_unique<ControllerFixture>(2000, true, true, adjust);
+    m_signals = std::make_unique<ControllerSignals>(m_f->controller.get());
 }
 
 void TestAgoraController::initialisationSetsTheEngineUp()
@@ -400,9 +478,7 @@ void TestAgoraController::refusedTokensAreReplaced()
     QFETCH(QStringList, joinTokens);
     QFETCH(QStringList, renewals);
     const bool freshTokens = code == 101 || code == 102;
-    m_signals.reset();
-    m_f = std::make_unique<ControllerFixture>(2000, true, true, 50);
-    m_signals = std::make_unique<ControllerSignals>(m_f->controller.get());
+    remakeFixture(quickTokenPace);
     QList<TestHttpServer::Reply> tokenReplies {
         serviceReply(QJsonObject {{"token", "rtc-token-1"}, {"signalingToken", "sig-token-1"}})};
     for (int i = 0; i < failedRequests; ++i)
@@ -430,17 +506,7 @@ void TestAgoraController::refusedTokensAreReplaced()
             m_f->signalling->failNextLogins(1, code);
             m_f->signalling->raise([](SignallingCallback *callback) { callback->onLogout(2); });
         } else {
-            // As the media relay channel reports the relay's refusal of a join.
-            m_f->engine->raise([code](RtcEngineEventHandler &handler) {
-                if (code == 102) {
-                    handler.onRequestToken();
-                    return;
-                }
-                handler.onError(RtcErrRefused,
-                                qPrintable(QString("the media relay refused to join channel R1001: %1").arg(code)));
-                handler.onConnectionStateChanged(RtcConnectionFailed,
-                                                 code == 101 ? RtcReasonInvalidToken : RtcReasonJoinFailed);
-            });
+            m_f->engine->raise([code](RtcEngineEventHandler &handler) { raiseJoinRefusal(handler, code); });
             // What the controller makes of it is queued to this thread by now.
             m_f->engine->waitIdle();
             QCoreApplication::sendPostedEvents();
@@ -454,17 +520,17 @@ void TestAgoraController::refusedTokensAreReplaced()
     // An expired join token reaches the controller as the engine's own request for one.
     QCOMPARE(lines.filter("asking for fresh tokens").isEmpty(), !freshTokens || (code == 102 && refused == "join"));
     // Each failed request is made again after a pause that grows.
-    QStringList pauses;
-    for (const QString &line : lines.filter("no fresh tokens"))
-        pauses << line.section("asking again in ", 1);
-    QStringList expected;
+    QList<int> expected;
     for (int i = 0, pause = 50; i < failedRequests; ++i, pause *= 2)
-        expected << QStringLiteral("%1 ms").arg(pause);
-    QCOMPARE(pauses, expected);
+        expected << pause;
+    QCOMPARE(announcedPauses(lines), expected);
     QVERIFY(m_signals->startingWith("failed").isEmpty());
 
-    // A later refusal starts over from the shortest pause.
+    // Once the class is back, a later refusal starts over from the shortest pause.
     if (failedRequests > 0) {
+        if (refused == "join")
+            m_f->engine->raise(
+                [](RtcEngineEventHandler &handler) { handler.onRejoinChannelSuccess("R1001", kMappedUid, 5); });
         m_f->server.setReplies(adminPath("createSignalingToken"),
                                tokenReplies.mid(0, 2 + failedRequests)
                                    << TestHttpServer::Reply::text(500, "down") << tokenReplies.last());
@@ -473,8 +539,7 @@ void TestAgoraController::refusedTokensAreReplaced()
             m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onRequestToken(); });
             QTRY_COMPARE(m_f->engine->callCount("renewToken"), renewalsBefore + 1);
         });
-        QCOMPARE(again.filter("no fresh tokens").size(), 1);
-        QVERIFY(again.filter("no fresh tokens").first().endsWith("asking again in 50 ms"));
+        QCOMPARE(announcedPauses(again), QList<int> {50});
     }
 }
 
@@ -482,9 +547,7 @@ void TestAgoraController::refusedTokensAreReplaced()
 // pause on to the next lesson's.
 void TestAgoraController::aNewLessonPacesItsTokenRequestsAnew()
 {
-    m_signals.reset();
-    m_f = std::make_unique<ControllerFixture>(2000, true, true, 50);
-    m_signals = std::make_unique<ControllerSignals>(m_f->controller.get());
+    remakeFixture(quickTokenPace);
     const auto tokens = [](const char *rtc) {
         return serviceReply(QJsonObject {{"token", rtc}, {"signalingToken", "sig-token"}});
     };
@@ -497,7 +560,7 @@ void TestAgoraController::aNewLessonPacesItsTokenRequestsAnew()
         m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onRequestToken(); });
         QTRY_COMPARE_WITH_TIMEOUT(m_f->server.requestCount(adminPath("createSignalingToken")), 4, 10000);
     });
-    QVERIFY(failing.filter("no fresh tokens").size() >= 2);
+    QVERIFY(announcedPauses(failing).size() >= 2);
     m_f->controller->leaveRoom();
 
     // The server counts replies from its first request on.
@@ -512,9 +575,204 @@ void TestAgoraController::aNewLessonPacesItsTokenRequestsAnew()
         m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onRequestToken(); });
         QTRY_COMPARE_WITH_TIMEOUT(m_f->engine->callCount("renewToken"), renewalsBefore + 1, 10000);
     });
-    QCOMPARE(again.filter("no fresh tokens").size(), 1);
-    QVERIFY2(again.filter("no fresh tokens").first().endsWith("asking again in 50 ms"),
-             qPrintable(again.filter("no fresh tokens").first()));
+    QCOMPARE(announcedPauses(again), QList<int> {50});
+}
+
+// Services that refuse every login or join for its token, fresh ones
+// included, are asked for tokens at a growing pace, not as fast as they
+// refuse; the pace starts over once they take a login or a join again.
+void TestAgoraController::tokensRefusedAgainAreAskedForAtAGrowingPace_data()
+{
+    QTest::addColumn<QString>("refused"); // "login" or "join"
+    QTest::addColumn<int>("code");
+    QTest::newRow("login, unknown token") << "login" << 101;
+    QTest::newRow("login, expired token") << "login" << 102;
+    QTest::newRow("join, unknown token") << "join" << 101;
+    // The relay's refusal reaches the controller as the engine's request for a token.
+    QTest::newRow("join, expired token") << "join" << 102;
+}
+
+void TestAgoraController::tokensRefusedAgainAreAskedForAtAGrowingPace()
+{
+    QFETCH(QString, refused);
+    QFETCH(int, code);
+    remakeFixture(quickTokenPace);
+    QList<TestHttpServer::Reply> replies;
+    for (int n = 1; n <= 12; ++n)
+        replies << tokenReply(n);
+    const QString tokenPath = adminPath("createSignalingToken");
+    m_f->server.setReplies(tokenPath, replies);
+    RequestTimes requested(m_f->server, tokenPath);
+    m_f->controller->init();
+    QVERIFY(m_f->joinLesson());
+
+    // The relay refuses the joins (or takes the tokens) the test lets it.
+    auto joinRefusalsLeft = std::make_shared<std::atomic<int>>(0);
+    const std::string refusedCall = code == 101 ? "joinChannel" : "renewToken";
+    if (refused == "join") {
+        m_f->engine->setAnswer(refusedCall, [joinRefusalsLeft, code](RtcEngineEventHandler &handler) {
+            if (joinRefusalsLeft->fetch_sub(1) > 0)
+                raiseJoinRefusal(handler, code);
+            else if (code == 101)
+                handler.onJoinChannelSuccess("R1001", kMappedUid, 5);
+            else
+                handler.onRejoinChannelSuccess("R1001", kMappedUid, 5);
+        });
+    }
+    // The services refuse the tokens the lesson holds, then those of the
+    // next refusals - 1 token requests, and take the ones after.
+    const auto refuseInARow = [&](int refusals) {
+        if (refused == "login") {
+            m_f->signalling->failNextLogins(refusals, code);
+            m_f->signalling->raise([](SignallingCallback *callback) { callback->onLogout(2); });
+        } else {
+            *joinRefusalsLeft = refusals - 1;
+            m_f->engine->raise([code](RtcEngineEventHandler &handler) { raiseJoinRefusal(handler, code); });
+        }
+    };
+    const auto lastTokenUsed = [&] {
+        if (refused == "login")
+            return QString::fromUtf8(m_f->signalling->loginCalls().last().token);
+        const QStringList calls = m_f->callsNamed(refusedCall);
+        return calls.isEmpty() ? QString() : calls.last().section(' ', 1, 1);
+    };
+    const QString kind = refused == "login" ? "sig-token-%1" : "rtc-token-%1";
+    const auto backWith = [&](int n) {
+        QTRY_COMPARE_WITH_TIMEOUT(lastTokenUsed(), kind.arg(n), 20000);
+        // What took it has reached the controller.
+        m_f->engine->waitIdle();
+        QTest::qWait(50);
+    };
+
+    const QStringList refusing = loggedLines([&] {
+        refuseInARow(6);
+        backWith(7);
+    });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(announcedPauses(refusing), QList<int>({50, 100, 200, 400, 400}));
+    QCOMPARE(requested.atMs.size(), 7);
+    // Each request waited its pause after the one before had been answered.
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(requested.atMs[i + 2] - requested.atMs[i + 1] >= announcedPauses(refusing)[i] - 1,
+                 qPrintable(QStringLiteral("request %1").arg(i + 3)));
+    QTest::qWait(500);
+    QCOMPARE(requested.atMs.size(), 7);
+    QVERIFY(m_signals->startingWith("failed").isEmpty());
+
+    // Taken again: the next refusal is answered at once, the one after it
+    // after the shortest pause.
+    const QStringList again = loggedLines([&] {
+        refuseInARow(2);
+        backWith(9);
+    });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(announcedPauses(again), QList<int> {50});
+    QCOMPARE(requested.atMs.size(), 9);
+}
+
+// A token request the services never answer fails after its time limit and
+// is made again, paced; a login or a join that waited for it then uses the
+// tokens of the next one.
+void TestAgoraController::anUnansweredTokenRequestIsAskedAgain_data()
+{
+    QTest::addColumn<QString>("refused"); // "login" or "join"
+    QTest::addColumn<bool>("duringARenewal"); // the unanswered request renews the engine's token
+    QTest::newRow("login") << "login" << false;
+    QTest::newRow("join") << "join" << false;
+    QTest::newRow("login refused during a renewal") << "login" << true;
+    QTest::newRow("join refused during a renewal") << "join" << true;
+}
+
+void TestAgoraController::anUnansweredTokenRequestIsAskedAgain()
+{
+    QFETCH(QString, refused);
+    QFETCH(bool, duringARenewal);
+    constexpr int kTimeLimitMs = 300;
+    remakeFixture([](AgoraController::Collaborators &collaborators) {
+        quickTokenPace(collaborators);
+        collaborators.requestTimeoutMs = kTimeLimitMs;
+    });
+    const QString tokenPath = adminPath("createSignalingToken");
+    m_f->server.setReplies(tokenPath, {tokenReply(1), TestHttpServer::Reply::noAnswer(), tokenReply(2)});
+    RequestTimes requested(m_f->server, tokenPath);
+    m_f->controller->init();
+    QVERIFY(m_f->joinLesson());
+
+    const qint64 askedAtMs = requested.nowMs(); // before the unanswered request left
+    const QStringList lines = loggedLines([&] {
+        if (duringARenewal) {
+            m_f->engine->raise(
+                [](RtcEngineEventHandler &handler) { handler.onTokenPrivilegeWillExpire("rtc-token-1"); });
+            QTRY_COMPARE(requested.atMs.size(), 2);
+        }
+        if (refused == "login") {
+            m_f->signalling->failNextLogins(1, 101);
+            m_f->signalling->raise([](SignallingCallback *callback) { callback->onLogout(2); });
+            QTRY_COMPARE_WITH_TIMEOUT(m_f->signalling->loginCalls().last().token, QByteArray("sig-token-2"), 20000);
+        } else {
+            m_f->engine->raise([](RtcEngineEventHandler &handler) { raiseJoinRefusal(handler, 101); });
+            QTRY_COMPARE_WITH_TIMEOUT(m_f->callsNamed("joinChannel").last(),
+                                      QStringLiteral("joinChannel rtc-token-2 R1001  900001"), 20000);
+        }
+    });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(requested.atMs.size(), 3);
+    // Asked again after its time limit and the shortest pause.
+    QVERIFY2(requested.atMs[2] - askedAtMs >= kTimeLimitMs + 50 - 1,
+             qPrintable(QString::number(requested.atMs[2] - askedAtMs)));
+    QCOMPARE(lines.filter("get token error errcode:19").size(), 1);
+    QCOMPARE(announcedPauses(lines), QList<int> {50});
+    QVERIFY(m_signals->startingWith("failed").isEmpty());
+}
+
+// A lesson left while one of its requests to the admin platform runs: its
+// answer, or its failure, never reaches the next lesson.
+void TestAgoraController::requestsOfALeftLessonNeverAnswerTheNext_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<TestHttpServer::Reply>("lateAnswer");
+    QTest::newRow("token renewal answered") << "createSignalingToken" << tokenReply(2);
+    QTest::newRow("token renewal failing") << "createSignalingToken" << TestHttpServer::Reply::text(500, "down");
+    QTest::newRow("mapping answered") << "getAgoraMapping" << serviceReply(QJsonObject {{"agoraId", 777}});
+}
+
+void TestAgoraController::requestsOfALeftLessonNeverAnswerTheNext()
+{
+    QFETCH(QString, request);
+    QFETCH(TestHttpServer::Reply, lateAnswer);
+    const QString path = adminPath(request);
+    m_f->controller->init();
+    if (request == "getAgoraMapping") {
+        m_f->server.setReplies(path, {lateAnswer, serviceReply(QJsonObject {{"agoraId", qint64(kMappedUid)}})});
+        m_f->server.setReply(adminPath("createSignalingToken"), tokenReply(3));
+        m_f->server.holdReplyUntilNextRequest(path, 1);
+        m_f->controller->startAll();
+    } else {
+        m_f->server.setReplies(path, {tokenReply(1), lateAnswer, tokenReply(3)});
+        m_f->server.holdReplyUntilNextRequest(path, 2);
+        QVERIFY(m_f->joinLesson());
+        m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onTokenPrivilegeWillExpire("rtc-token-1"); });
+    }
+    QTRY_VERIFY(m_f->server.requestCount(path) == (request == "getAgoraMapping" ? 1 : 2));
+    m_f->controller->leaveRoom();
+    m_f->controller->logout();
+    const int loginsBefore = m_f->signalling->loginCalls().size();
+    const int joinsBefore = m_f->engine->callCount("joinChannel");
+    const int renewalsBefore = m_f->engine->callCount("renewToken");
+
+    // The next lesson: the late answer goes out just before its own.
+    QVERIFY(m_f->joinLesson());
+    QTest::qWait(200);
+    QCOMPARE(m_signals->startingWith("failed"), QStringList());
+    QStringList logins;
+    for (const FakeSignallingService::LoginCall &login : m_f->signalling->loginCalls().mid(loginsBefore))
+        logins << QString::fromUtf8(login.token);
+    QCOMPARE(logins, QStringList("sig-token-3"));
+    QCOMPARE(m_f->callsNamed("joinChannel").mid(joinsBefore), QStringList("joinChannel rtc-token-3 R1001  900001"));
+    QCOMPARE(m_f->engine->callCount("renewToken"), renewalsBefore);
 }
 
 void TestAgoraController::refusedEngineJoinFailsWithTheTokenRedacted()

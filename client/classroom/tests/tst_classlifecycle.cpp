@@ -190,6 +190,8 @@ private slots:
     void lostAgainBeforeTheMaskGoes();
     void courseStateAfterRestore_data();
     void courseStateAfterRestore();
+    void statusFailureGoesWhenTheClassIsBack_data();
+    void statusFailureGoesWhenTheClassIsBack();
 
     void roomFolderStaysInsideTheUserFolder_data();
     void roomFolderStaysInsideTheUserFolder();
@@ -733,6 +735,54 @@ void TestClassLifecycle::courseStateAfterRestore()
     QVERIFY(c.courseState);
     emit c.courseState->sigCourseState(success, kRoom, state);
     QCOMPARE(c.host.popups.size(), stops ? 1 : 0);
+}
+
+void TestClassLifecycle::statusFailureGoesWhenTheClassIsBack_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<bool>("relogin"); // back through a signalling login, else a restored connection
+    QTest::addColumn<bool>("answering"); // the status service answers again by then
+    const int teacher = SessionData::TeacherRole;
+    const int student = SessionData::StudentRole;
+    QTest::newRow("teacher, connection restored") << teacher << false << true;
+    QTest::newRow("student, connection restored") << student << false << true;
+    QTest::newRow("teacher, logged in again") << teacher << true << true;
+    QTest::newRow("service still failing") << teacher << false << false;
+}
+
+// The status could not be read while the services were away; once the class
+// is back the status is asked for again without a click, and the popup
+// with its retry goes when it is read.
+void TestClassLifecycle::statusFailureGoesWhenTheClassIsBack()
+{
+    QFETCH(int, role);
+    QFETCH(bool, relogin);
+    QFETCH(bool, answering);
+    Classroom c(role);
+    QSignalSpy answers(&c.proxy, &TavroHttpProxy::classStatus);
+    c.server.setReply(adminPath("getClassLiveStatus"), envelope(500));
+    c.lifecycle->slotNetworkDown();
+    c.lifecycle->requestClassLiveStatus();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 20000);
+    QCOMPARE(c.host.popups.size(), 1);
+    const QPointer<QObject> failure = c.host.popups.last().shown;
+    QCOMPARE(c.host.popups.last().popup.okText, QString("再试一次"));
+
+    if (answering)
+        c.server.setReply(adminPath("getClassLiveStatus"), envelope(100, {{"status", 1}, {"duration", 5}}));
+    if (relogin)
+        c.lifecycle->onSignallingLogin();
+    else
+        c.lifecycle->slotNetworkRestore();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, 20000);
+    QCOMPARE(c.server.requestCount(adminPath("getClassLiveStatus")), 2);
+    // Still failing: the one popup stays, no second one over it.
+    QCOMPARE(c.host.popups.size(), 1);
+    if (answering)
+        QTRY_VERIFY(!failure);
+    else
+        QVERIFY(failure);
+    QCOMPARE(c.lifecycle->isClockRunning(), answering);
 }
 
 void TestClassLifecycle::roomFolderStaysInsideTheUserFolder_data()

@@ -1,5 +1,6 @@
 #include "dopushcard.h"
 #include "pushcardwidget.h"
+#include "qtmessages.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
@@ -65,6 +66,8 @@ private slots:
     void courseInformation_data();
     void courseInformation();
     void refusalThenAcceptedCheckIn();
+    void failedQuestionAskedAgainWhenTheClassIsBack_data();
+    void failedQuestionAskedAgainWhenTheClassIsBack();
     void checkInRequest_data();
     void checkInRequest();
     void refusalTexts_data();
@@ -283,6 +286,39 @@ void TestPushCard::courseInformation()
     }
 }
 
+void TestPushCard::failedQuestionAskedAgainWhenTheClassIsBack_data()
+{
+    QTest::addColumn<QString>("failing"); // the operation whose request fails while the class is away
+    QTest::newRow("course information") << "getCourseInfo";
+    QTest::newRow("service time") << "getServerTime";
+}
+
+// A lesson entered, or a card asked for, while the services were away: once
+// the class is back the card comes by itself, with no question asked twice.
+void TestPushCard::failedQuestionAskedAgainWhenTheClassIsBack()
+{
+    QFETCH(QString, failing);
+    m_server->setReply(kAdmin + "getCourseInfo", courseInfo("0", "0"));
+    m_server->setReply(kAdmin + "getServerTime", serviceTime(timeText(kStart)));
+    m_server->setReply(kAdmin + failing, TestHttpServer::Reply::json(R"({"code":500})"));
+    m_pushCard->askAgainWhatFailed(); // nothing failed yet: nothing is asked
+    m_pushCard->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_pushCard->hasFailedQuestion(), kWaitMs);
+    QVERIFY(!m_pushCard->card());
+    const int asked = m_server->requests().size();
+
+    m_server->setReply(kAdmin + "getCourseInfo", courseInfo("0", "0"));
+    m_server->setReply(kAdmin + "getServerTime", serviceTime(timeText(kStart)));
+    m_pushCard->askAgainWhatFailed();
+    QTRY_VERIFY_WITH_TIMEOUT(m_pushCard->card() && m_pushCard->card()->isShown(), kWaitMs);
+    QCOMPARE(m_pushCard->card()->remind(), QStringLiteral("开始上课要打卡哟！！"));
+    QCOMPARE(m_server->requestCount(kAdmin + failing), 2);
+    // Answered now: a later return asks nothing.
+    m_pushCard->askAgainWhatFailed();
+    QTest::qWait(100);
+    QCOMPARE(m_server->requests().size(), asked + (failing == "getCourseInfo" ? 2 : 1));
+}
+
 void TestPushCard::refusalThenAcceptedCheckIn()
 {
     QVERIFY(startAt(timeText(kStart)));
@@ -422,6 +458,7 @@ void TestPushCard::cardHeight()
     QFETCH(QString, secondLine);
     QFETCH(int, height);
 
+    const QtMessages messages;
     PushCardWidget card(true, m_window.get());
     card.setRemind(remind);
     card.setRemind2(secondLine);
@@ -429,6 +466,8 @@ void TestPushCard::cardHeight()
     QCOMPARE(card.size(), m_window->size());
     QCOMPARE(card.card()->size(), QSize(300, height));
     QCOMPARE(card.card()->geometry().center(), card.rect().center());
+    // Laid out without a complaint from Qt (an empty line has no height).
+    QVERIFY2(messages.all().isEmpty(), qPrintable(messages.all().join('\n')));
 }
 
 void TestPushCard::cardLeavesOnlyByFading()

@@ -2,9 +2,6 @@
 
 #include "status/tavroserver.h"
 
-#include <QDebug>
-#include <QTime>
-
 TavroSocket::TavroSocket(TavroServer *server, bool autoReconnect, bool heartbeatEnabled, QObject *parent)
     : QObject(parent)
     , m_server(server)
@@ -41,7 +38,6 @@ void TavroSocket::onConnected()
 
 void TavroSocket::onDisConnect()
 {
-    qDebug() << "onDisConnect" << QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
     m_heartbeatTimer.stop();
     if (m_closing) {
         m_reconnectArmed = false;

@@ -5,9 +5,6 @@
 #include "status/statusrequest.h"
 #include "status/tavroserver.h"
 
-#include <QDebug>
-#include <QTime>
-
 TavroWebSocket::TavroWebSocket(TavroServer *server, bool autoReconnect, bool heartbeatEnabled, QObject *parent)
     : TavroSocket(server, autoReconnect, heartbeatEnabled, parent)
     , m_webSocket(std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::Version13))
@@ -26,14 +23,12 @@ TavroWebSocket::TavroWebSocket(TavroServer *server, bool autoReconnect, bool hea
     connect(ws, &QWebSocket::textMessageReceived, this, &TavroWebSocket::onMessageReceiver);
     connect(ws, &QWebSocket::binaryMessageReceived, this, &TavroWebSocket::onBinaryMessageReceived);
     connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &TavroWebSocket::onSocketError);
-    connect(ws, &QWebSocket::stateChanged, this, &TavroWebSocket::onSocketStateChange);
     connect(ws, &QWebSocket::pong, this, [this] { resetHeartbeat(); });
     // Certificate checks stay on: a failed check ends the attempt like any
     // other connection error, and only the reasons are logged here.
-    connect(ws, &QWebSocket::sslErrors, this, [](const QList<QSslError> &errors) {
+    connect(ws, &QWebSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
         for (const QSslError &error : errors)
-            qDebug() << "---->>."
-                     << "sslError" << error.errorString();
+            noteTrouble(QStringLiteral("certificate not accepted: %1").arg(error.errorString()));
     });
 }
 
@@ -66,7 +61,7 @@ void TavroWebSocket::socketConnect()
 void TavroWebSocket::socketDisConnect()
 {
     TavroSocket::socketDisConnect();
-    qDebug() << "socketDisConnect";
+    TLOG_INFO(QStringLiteral("status channel closed"));
     abortUnlessUnconnected();
 }
 
@@ -100,30 +95,34 @@ void TavroWebSocket::sendHeartbeat()
 
 void TavroWebSocket::socketTimerout()
 {
-    qDebug() << "socketTimerout";
+    noteTrouble(QStringLiteral("the peer left its heartbeats unanswered"));
     abortUnlessUnconnected();
+}
+
+void TavroWebSocket::noteTrouble(const QString &cause)
+{
+    // Reconnecting every few seconds to a peer that stays away would repeat
+    // the same line for as long as it does.
+    if (m_troubleNoted.contains(cause))
+        return;
+    m_troubleNoted.insert(cause);
+    TLOG_WARN(QStringLiteral("status channel: %1; trying again").arg(cause));
 }
 
 void TavroWebSocket::onConnected()
 {
     TavroSocket::onConnected();
-    qDebug() << m_webSocket->requestUrl();
+    m_troubleNoted.clear();
+    TLOG_INFO(QStringLiteral("status channel connected to %1").arg(m_webSocket->requestUrl().toString()));
 }
 
 void TavroWebSocket::onSocketError(QAbstractSocket::SocketError error)
 {
-    qDebug() << "---->>."
-             << "onSocketError" << error << m_webSocket->errorString();
-}
-
-void TavroWebSocket::onSocketStateChange(QAbstractSocket::SocketState state)
-{
-    qDebug() << "onSocketStateChange" << state << QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    noteTrouble(QStringLiteral("%1 (socket error %2)").arg(m_webSocket->errorString()).arg(int(error)));
 }
 
 void TavroWebSocket::onMessageReceiver(const QString &message)
 {
-    qDebug() << "onMessageReceiver" << message;
     if (message.contains(QLatin1String("ping"))) {
         resetHeartbeat();
         return;

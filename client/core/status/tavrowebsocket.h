@@ -2,6 +2,7 @@
 
 #include "status/tavrosocket.h"
 
+#include <QSet>
 #include <QWebSocket>
 
 #include <memory>
@@ -33,12 +34,14 @@ public:
 public slots:
     void onConnected() override;
     void onSocketError(QAbstractSocket::SocketError error) override;
-    void onSocketStateChange(QAbstractSocket::SocketState state) override;
     virtual void onMessageReceiver(const QString &message);
     void onBinaryMessageReceived(const QByteArray &array);
 
 private:
     void abortUnlessUnconnected();
+    // A warning, once per cause until the next connection.
+    void noteTrouble(const QString &cause);
 
     std::unique_ptr<QWebSocket> m_webSocket;
+    QSet<QString> m_troubleNoted;
 };

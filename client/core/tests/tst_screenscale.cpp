@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSpacerItem>
-#include <QWidget>
 #include <QtTest>
 
 namespace {
@@ -30,8 +29,6 @@ private slots:
     void styleSheet();
     void spacer_data();
     void spacer();
-    void placesInCorner_data();
-    void placesInCorner();
     void pageTaller_data();
     void pageTaller();
 };
@@ -195,34 +192,6 @@ void TestScreenScale::spacer()
     QTEST(spacer.sizeHint(), "expected");
     QCOMPARE(int(spacer.sizePolicy().horizontalPolicy()), horizontal);
     QCOMPARE(int(spacer.sizePolicy().verticalPolicy()), vertical);
-}
-
-void TestScreenScale::placesInCorner_data()
-{
-    // Where the widget goes, as a share of the room the screen leaves
-    // around it; whether the corner is one of the four.
-    QTest::addColumn<QString>("corner");
-    QTest::addColumn<QPointF>("shareOfRoom");
-    QTest::addColumn<bool>("known");
-    QTest::newRow("top-left") << "top-left" << QPointF(0, 0) << true;
-    QTest::newRow("top-right") << "top-right" << QPointF(1, 0) << true;
-    QTest::newRow("bottom-left") << "bottom-left" << QPointF(0, 1) << true;
-    QTest::newRow("bottom-right") << "bottom-right" << QPointF(1, 1) << true;
-    QTest::newRow("none: centred") << "" << QPointF(0.5, 0.5) << true;
-    QTest::newRow("unknown: centred") << "middle" << QPointF(0.5, 0.5) << false;
-    QTest::newRow("sides swapped: centred") << "left-top" << QPointF(0.5, 0.5) << false;
-}
-
-void TestScreenScale::placesInCorner()
-{
-    QFETCH(QString, corner);
-    QFETCH(QPointF, shareOfRoom);
-    QFETCH(bool, known);
-    const QSize room = QGuiApplication::primaryScreen()->geometry().size() - QSize(201, 101);
-    QWidget widget;
-    widget.resize(201, 101);
-    QCOMPARE(placeOnScreen(&widget, corner), known);
-    QCOMPARE(widget.pos(), QPoint(int(room.width() * shareOfRoom.x()), int(room.height() * shareOfRoom.y())));
 }
 
 void TestScreenScale::pageTaller_data()

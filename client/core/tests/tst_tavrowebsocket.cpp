@@ -1,3 +1,6 @@
+#include "log/tavrolog.h"
+#include "loggedlines.h"
+#include "qtmessages.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "silentwebsocketserver.h"
@@ -42,12 +45,26 @@ public:
     QList<QByteArray> m_binary;
 };
 
+// Counts the connection errors the channel meets.
+class CountingWebSocket : public TavroWebSocket
+{
+public:
+    using TavroWebSocket::TavroWebSocket;
+    void onSocketError(QAbstractSocket::SocketError error) override
+    {
+        ++errors;
+        TavroWebSocket::onSocketError(error);
+    }
+    int errors = 0;
+};
+
 } // namespace
 
 class TestTavroWebSocket : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void pongsKeepTheChannelOpen();
     void silentPeerIsAbortedAndReconnected();
     void textRepliesAndHeartbeats_data();
@@ -63,6 +80,14 @@ private slots:
     void endpointAddressFromSettings_data();
     void endpointAddressFromSettings();
 };
+
+void TestTavroWebSocket::initTestCase()
+{
+    // Kept to the end of the process: the log writer flushes at exit.
+    static TestDataHome dataHome;
+    QVERIFY(dataHome.isValid());
+    TavroLog::instance()->start();
+}
 
 void TestTavroWebSocket::pongsKeepTheChannelOpen()
 {
@@ -223,18 +248,30 @@ void TestTavroWebSocket::reconnectsUntilThePeerIsBack()
 {
     SilentWebSocketServer server;
     TestEndpoint endpoint(server.port(), 60000, 3, 50);
-    TavroWebSocket socket(&endpoint, true, true);
+    CountingWebSocket socket(&endpoint, true, true);
     QSignalSpy connected(&socket, &TavroSocket::sigConnected);
     socket.socketConnect();
     QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
 
-    server.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), TavroSocket::Reconnecting, 10000);
-    // Let a few attempts fail against the closed port before the peer returns.
-    QTest::qWait(300);
-    QVERIFY(server.resume());
-    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 20000);
-    QCOMPARE(socket.state(), TavroSocket::Connected);
+    // The peer goes away twice, each time for several attempts. Each time its
+    // refusal is one warning in the log, and nothing reaches Qt's output.
+    const QtMessages messages;
+    for (int connections = 2; connections <= 3; ++connections) {
+        const QStringList logged = loggedLines([&] {
+            const int errorsBefore = socket.errors;
+            server.stop();
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), TavroSocket::Reconnecting, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(socket.errors >= errorsBefore + 4, 20000);
+            QVERIFY(server.resume());
+            QTRY_COMPARE_WITH_TIMEOUT(connected.count(), connections, 20000);
+        });
+        QCOMPARE(socket.state(), TavroSocket::Connected);
+        const QStringList refused = logged.filter("Connection refused");
+        QVERIFY2(refused.size() == 1, qPrintable(logged.join('\n')));
+        QVERIFY2(refused.first().startsWith("[warning]"), qPrintable(refused.first()));
+        QCOMPARE(logged.filter("[info]<TavroWebSocket::onConnected> #status channel connected to ws://").size(), 1);
+    }
+    QVERIFY2(messages.all().isEmpty(), qPrintable(messages.all().join('\n')));
 }
 
 void TestTavroWebSocket::oversizedFrameEndsTheLinkAndReconnects()

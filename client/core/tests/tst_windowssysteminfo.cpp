@@ -4,13 +4,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 namespace {
 
-// Whether a process runs with these words as its command line (the program
-// itself may appear with its full path).
-bool processRuns(const QStringList &words)
+// The id of a process that runs with these words as its command line (the
+// program itself may appear with its full path); 0 when there is none.
+qint64 processIdOf(const QStringList &words)
 {
     const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &pid : pids) {
@@ -26,9 +27,14 @@ bool processRuns(const QStringList &words)
         }
         if (cmdline.size() == words.size() && cmdline.mid(1) == words.mid(1)
             && cmdline.first().section('/', -1) == words.first())
-            return true;
+            return pid.toLongLong();
     }
-    return false;
+    return 0;
+}
+
+bool processRuns(const QStringList &words)
+{
+    return processIdOf(words) != 0;
 }
 
 // A "sleep" with a length no other test uses, so it can be found by name.
@@ -114,15 +120,21 @@ void TestWindowsSystemInfo::destructionKillsAndWaits()
     runner->setCommand(sleep.first(), sleep.mid(1));
     QSignalSpy spy(runner.get(), &WindowsSystemInfo::signal_winSystemInfo);
     runner->start();
-    QTRY_VERIFY_WITH_TIMEOUT(processRuns(sleep), 10000);
+    qint64 pid = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((pid = processIdOf(sleep)) != 0, 10000);
 
     QElapsedTimer clock;
     clock.start();
     runner.reset();
     // Far below the program's own run time and the default time-out.
     QVERIFY(clock.elapsed() < 20000);
+    // Killed and reaped by the job before the runner was gone: the runner
+    // waited for its job.
+    QVERIFY(!QFileInfo::exists(QString("/proc/%1").arg(pid)));
     QVERIFY(!processRuns(sleep));
-    QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    // The pool counts its thread idle a moment after the job ended, once it
+    // is done with its own bookkeeping.
+    QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 10000);
     QCOMPARE(spy.count(), 0);
 }
 

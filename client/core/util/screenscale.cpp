@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSpacerItem>
-#include <QWidget>
 
 #include <cmath>
 
@@ -205,51 +204,6 @@ void scaleSpacer(QSpacerItem *spacer)
     const QSize minimum = spacer->minimumSize();
     spacer->changeSize(scaledWidth(minimum.width()), scaledWidth(minimum.height()), policy.horizontalPolicy(),
                        policy.verticalPolicy());
-}
-
-namespace {
-
-// "top-left" and the like, split into its two sides; false for any other text.
-bool splitCorner(const QString &corner, bool *top, bool *left)
-{
-    const QStringList sides = corner.split(QLatin1Char('-'));
-    const bool isCorner = sides.size() == 2
-        && QStringList {QStringLiteral("top"), QStringLiteral("bottom")}.contains(sides.at(0))
-        && QStringList {QStringLiteral("left"), QStringLiteral("right")}.contains(sides.at(1));
-    *top = isCorner && sides.at(0) == QLatin1String("top");
-    *left = isCorner && sides.at(1) == QLatin1String("left");
-    return isCorner;
-}
-
-} // namespace
-
-bool placeOnScreen(QWidget *widget, const QString &corner)
-{
-    bool top = false;
-    bool left = false;
-    const bool isCorner = splitCorner(corner, &top, &left);
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (widget && screen) {
-        const QSize room = screen->geometry().size() - widget->size();
-        if (isCorner)
-            widget->move(left ? 0 : room.width(), top ? 0 : room.height());
-        else
-            widget->move(room.width() / 2, room.height() / 2);
-    }
-    return isCorner || corner.isEmpty();
-}
-
-QRect screenHalfOf(const QString &corner)
-{
-    bool top = false;
-    bool left = false;
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!splitCorner(corner, &top, &left) || !screen)
-        return QRect();
-    const QRect whole = screen->geometry();
-    const int leftWidth = whole.width() / 2;
-    return left ? QRect(whole.left(), whole.top(), leftWidth, whole.height())
-                : QRect(whole.left() + leftWidth, whole.top(), whole.width() - leftWidth, whole.height());
 }
 
 bool pageTallerThanArea(const QSize &page, const QSize &area, int *margin)

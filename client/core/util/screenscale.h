@@ -5,7 +5,6 @@
 #include <QString>
 
 class QSpacerItem;
-class QWidget;
 
 // The family the windows' own texts are written in.
 inline const QString kUiFontFamily = QStringLiteral("Microsoft YaHei");
@@ -59,16 +58,6 @@ QString scaleStyleSheet(const QString &styleSheet);
 // Scales the minimum size of a spacer that has a Fixed policy in either
 // direction; other spacers are left alone.
 void scaleSpacer(QSpacerItem *spacer);
-
-// Puts the widget into a corner of the primary screen: "top-left",
-// "top-right", "bottom-left" or "bottom-right". An empty corner centres it;
-// so does any other text, and then the answer is false.
-bool placeOnScreen(QWidget *widget, const QString &corner);
-
-// The half of the primary screen that holds the corner: the left half for
-// "top-left" and "bottom-left", the right half for "top-right" and
-// "bottom-right"; an empty rectangle for any other text.
-QRect screenHalfOf(const QString &corner);
 
 // Whether a page scaled to the area's width (less a margin, stored in
 // *margin) is taller than the area. Pages with an empty side, an empty area

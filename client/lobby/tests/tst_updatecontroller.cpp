@@ -2,6 +2,8 @@
 #include "fakesegmentprobe.h"
 #include "localpeer.h"
 #include "log/tavrolog.h"
+#include "loggedlines.h"
+#include "qtmessages.h"
 #include "session/apppaths.h"
 #include "signalwaits.h"
 #include "sysvsegmentprobe.h"
@@ -41,6 +43,7 @@ private slots:
     void runningWhileTheUpdaterHoldsItsSegment();
     void replyReachesAnyRuntimeFolder_data();
     void replyReachesAnyRuntimeFolder();
+    void secondCopyLeavesTheReplyServerAlone();
     void unfinishedUpgradeIsRepaired_data();
     void unfinishedUpgradeIsRepaired();
 
@@ -427,6 +430,36 @@ void TestUpdateController::replyReachesAnyRuntimeFolder()
     }
     // The name the updater knows wherever it fits.
     QCOMPARE(names.first() == runtimes.first() + "/" + UpdateController::kReplyServerName, nameAsIs);
+}
+
+// A second start makes its controller only to ask whether the updater runs,
+// then forwards its message and quits; the copy that runs holds the reply
+// server under the same name, as is expected, so the second neither tries
+// to take it nor says it could not.
+void TestUpdateController::secondCopyLeavesTheReplyServerAlone()
+{
+    qputenv("STANDIN_REPLY", R"({"needUpdate":true,"targetVersion":"1.3.1"})");
+    const auto running = makeController(true);
+    running->setUpdateParams("https://update.orbi.example/u.json", "1.3.0", "/l", 0, 1, 0);
+    QSignalSpy results(running.get(), &UpdateController::signal_checkUpdateResult);
+    QVERIFY(running->startCheckUpdate());
+    QVERIFY(!standInOptions().isEmpty());
+    QVERIFY(!takeOnlySignal(results).isEmpty());
+
+    const QtMessages messages;
+    const QStringList logged = loggedLines([&] {
+        UpdateController second(std::make_unique<FakeSegmentProbe>(), std::make_unique<FakeProcessControl>(),
+                                running->replyServerName());
+        QVERIFY(!second.isUpdaterRunning());
+    });
+    QVERIFY2(messages.all().isEmpty(), qPrintable(messages.all().join('\n')));
+    QVERIFY2(logged.isEmpty(), qPrintable(logged.join('\n')));
+
+    // The copy that runs still hears the updater.
+    QFile::remove(m_optionsFile);
+    QVERIFY(running->startCheckUpdate());
+    QVERIFY(!standInOptions().isEmpty());
+    QVERIFY(!takeOnlySignal(results).isEmpty());
 }
 
 void TestUpdateController::unfinishedUpgradeIsRepaired_data()

@@ -158,10 +158,12 @@ void TestWebPackageUpdate::checkout()
         m_services->queueReplies(kPackagePath, {HttpReply::json("{\"code\": 100, \"data\": " + data + "}")});
 
     WebPackageUpdate update;
-    update.setTimeouts(500, 10000);
+    // Only the silent service is meant to meet the check's time limit; an
+    // answer that a busy machine holds up for seconds is still waited for.
+    update.setTimeouts(answer == "silent" ? 500 : 30000, 30000);
     QSignalSpy loads(&update, &WebPackageUpdate::sigLoadFromLocal);
     update.checkoutWebUpdatePackage();
-    const QList<QVariant> load = takeOnlySignal(loads, 15000, 200);
+    const QList<QVariant> load = takeOnlySignal(loads, 90000, 200);
     QCOMPARE(load, (QList<QVariant> {isUpdate}));
     QCOMPARE(WebPackageUpdate::storedVersion(), storedAfter);
     QCOMPARE(userIndex(), index);

@@ -99,6 +99,26 @@ TEST_F(FakeEngineFixture, PluggedDevicesAreListedAndReported)
     EXPECT_EQ(engine.callCount("video.setDevice"), 2);
 }
 
+// A scripted answer follows every call that succeeds, on the fake's thread,
+// until it is cleared; a refused call gets none.
+TEST_F(FakeEngineFixture, AnswersCallsAsScripted)
+{
+    const std::thread::id testThread = std::this_thread::get_id();
+    engine.setAnswer("joinChannel", [this, testThread](RtcEngineEventHandler &) {
+        observer.events.push_back(std::this_thread::get_id() == testThread ? "on the caller's thread" : "answered");
+    });
+    EXPECT_EQ(engine.joinChannel("t", "R1", "", 1), RtcOk);
+    EXPECT_EQ(engine.joinChannel("t", "", "", 1), RtcErrInvalidArgument);
+    engine.setResult("joinChannel", RtcErrRefused);
+    EXPECT_EQ(engine.joinChannel("t", "R1", "", 1), RtcErrRefused);
+    engine.clearResult("joinChannel");
+    EXPECT_EQ(engine.joinChannel("t", "R1", "", 1), RtcOk);
+    engine.setAnswer("joinChannel", nullptr);
+    EXPECT_EQ(engine.joinChannel("t", "R1", "", 1), RtcOk);
+    engine.waitIdle();
+    EXPECT_EQ(observer.events, (std::vector<std::string> {"answered", "answered"}));
+}
+
 TEST(FakeEngine, RefusesCallsBeforeInitialize)
 {
     FakeRtcEngine engine;

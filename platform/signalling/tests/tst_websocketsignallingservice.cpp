@@ -1,6 +1,7 @@
 // The relay link against a scripted relay on 127.0.0.1: what it sends for each
 // operation, how it reads (and refuses) the relay's messages, reconnection
 // after a lost link, and the pacing of login attempts.
+#include "qtmessages.h"
 #include "silentwebsocketserver.h"
 #include "websocketsignallingservice.h"
 
@@ -293,6 +294,7 @@ void TestWebSocketSignallingService::lostLinkReconnectsAndRejoins()
     service.channelJoin("room42");
     QVERIFY(log.waitFor("joined room42"));
 
+    const QtMessages messages;
     relay.dropLink();
     QVERIFY(log.waitFor("reconnecting 1"));
     service.messageChannelSend("room42", "while away", "5"); // waits for the link
@@ -306,6 +308,8 @@ void TestWebSocketSignallingService::lostLinkReconnectsAndRejoins()
     QCOMPARE(relay.m_connections, 2);
     QCOMPARE(relay.ops(), QStringList({"login", "join", "login", "join", "send"}));
     QCOMPARE(relay.m_received.last().value("text").toString(), QString("while away"));
+    // The lost link is said once; nothing of the socket that went with it.
+    QCOMPARE(messages.all(), QStringList({"signalling relay: link lost, reconnecting"}));
 }
 
 void TestWebSocketSignallingService::oversizedFrameEndsTheLinkAndReconnects()

@@ -146,7 +146,7 @@ sdkserver::MediaRelayTable MediaServerFake::everyone()
     admission.isOpen = [](const std::string &) {
         return true;
     };
-    return sdkserver::MediaRelayTable(admission, {kStreams, kStreams, kStreams});
+    return sdkserver::MediaRelayTable(admission, {kStreams, kStreams});
 }
 
 void MediaServerFake::sendToClients(const std::vector<uint8_t> &bytes)

@@ -1,5 +1,8 @@
+#include "boardchange.h"
 #include "boardfiles.h"
+#include "boardfold.h"
 #include "boardstore.h"
+#include "loggedwarnings.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
@@ -92,40 +95,6 @@ QJsonObject loaded(const QString &folder)
     return store.load(&error) ? boardOf(store) : QJsonObject {{"error", error}};
 }
 
-// The warnings logged, from any thread, while the object lives.
-class LoggedWarnings
-{
-public:
-    LoggedWarnings()
-    {
-        s_lines.clear();
-        s_previous = qInstallMessageHandler(&LoggedWarnings::take);
-    }
-    ~LoggedWarnings() { qInstallMessageHandler(s_previous); }
-    QStringList lines() const
-    {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        return s_lines;
-    }
-    bool waitFor(const QString &text) const
-    {
-        return QTest::qWaitFor([&] { return lines().filter(text).size() > 0; }, 10000);
-    }
-
-private:
-    static void take(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtWarningMsg) {
-            std::lock_guard<std::mutex> lock(s_mutex);
-            s_lines.append(message);
-        }
-        s_previous(type, context, message);
-    }
-    static inline std::mutex s_mutex;
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
 // At most this many descriptors more than are open now, while the object lives.
 class OpenFileLimit
 {
@@ -167,14 +136,15 @@ private:
 class SyncGate
 {
 public:
-    BoardWriter::Sync sync()
+    // Syncs as disk does, once let go when held.
+    BoardWriter::Sync sync(BoardWriter::Sync disk = BoardWriter::syncData)
     {
-        return [this](int fd) {
+        return [this, disk](int fd) {
             if (m_holdNext.exchange(false)) {
                 m_held.release();
                 m_letGo.tryAcquire(1, 10000); // a failed check must not leave the writer held
             }
-            return ::fdatasync(fd) == 0;
+            return disk(fd);
         };
     }
     void holdNext() { m_holdNext = true; }
@@ -359,6 +329,8 @@ private slots:
     void failedSyncIsRefusedAndLeftOut();
     void failedFoldLeavesTheJournalToGoOn();
     void journalsStayWithinTheFileLimit();
+    void switchKeepsTheJournalItSwitches();
+    void switchKeepsTheOrderOfChanges();
     void readsLeaveTheStoreFree();
 };
 
@@ -854,6 +826,88 @@ void TestBoardStore::journalsStayWithinTheFileLimit()
                                                  QJsonObject {{QString("s%1").arg(n + boards), "S"}}}}};
         QCOMPARE(boardOf(store, key(n)), expected);
     }
+}
+
+void TestBoardStore::switchKeepsTheJournalItSwitches()
+{
+    QTemporaryDir folder;
+    // A board whose journal is due for a fold when the run starts.
+    const QByteArray record(16000, 'r');
+    const QByteArray snapshot = snapshotOf(1, record);
+    QByteArray journal = headerFollowing(snapshot);
+    while (journal.size() <= BoardWriter::kFoldFloorBytes)
+        journal += adding(0, "j" + QByteArray::number(journal.size()), record);
+    QVERIFY(writeFiles(folder.path(), {{kSnapshot, snapshot}, {kJournal, journal}}));
+    // The journals of boards "B..." stay open: each ends in a change whose
+    // sync failed, and so did the sync of its cut.
+    SyncGate gate;
+    const BoardWriter::Sync failsOnB = [](int fd) {
+        return !QFile::symLinkTarget(QString("/proc/self/fd/%1").arg(fd)).contains("/R1/0-B")
+            && BoardWriter::syncData(fd);
+    };
+    const LoggedWarnings warnings;
+    {
+        BoardStore store(folder.path(), gate.sync(failsOnB));
+        Answers answers;
+        const int others = BoardWriter::kMaxOpenJournals - 1;
+        const auto saveToB = [&](int n) {
+            store.add({"R1", 0, QString("B%1").arg(n)}, 0, "s", "S", answers.next());
+        };
+        for (int n = 0; n + 1 < others; ++n) {
+            saveToB(n);
+            QVERIFY(answers.waitFor(n + 1));
+            QVERIFY(!answers.errors().last().isEmpty());
+        }
+        // While the writer is held in the last of them, the store reads the
+        // board and a change to it comes: its fold begins before the change
+        // is written, and carries it over at the switch, when as many
+        // journals are open as may be.
+        gate.holdNext();
+        saveToB(others - 1);
+        QVERIFY(gate.waitUntilHeld());
+        QString error;
+        QVERIFY2(store.load(&error), qPrintable(error));
+        store.add(kBoard, 0, "c", "C", answers.next());
+        gate.letGo();
+        QVERIFY(answers.waitFor(others + 1));
+        QCOMPARE(answers.errors().last(), QString());
+        const auto folded = [&] {
+            return readTestFile(folder.filePath(kSnapshot)) != snapshot;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return folded() || !warnings.lines().filter("not folded").isEmpty(); }, 30000));
+        QCOMPARE(warnings.lines().filter("not folded"), QStringList());
+        QVERIFY(folded());
+    }
+}
+
+void TestBoardStore::switchKeepsTheOrderOfChanges()
+{
+    // A fold prepared of the journal's "a" and "b"; meanwhile "c" was added
+    // and answered (carried over at the switch), and changes still wait when
+    // it is switched in: "a" erased, "d" added, "c" replaced where it stands.
+    QTemporaryDir folder;
+    const QByteArray snapshot = R"({"0": [{"x": "X"}]})";
+    const QByteArray journal = headerFollowing(snapshot) + adding(0, "a", "A") + adding(0, "b", "B");
+    QVERIFY(writeFiles(folder.path(), {{kSnapshot, snapshot}, {kJournal, journal}}));
+    const BoardFiles files(folder.path(), "R1/0-F1");
+    const BoardFold::Prepared prepared
+        = BoardFold::prepare(files, journal.size(), std::make_shared<BoardFold::Progress>(journal.size()));
+    QVERIFY2(prepared.error.isEmpty(), qPrintable(prepared.error));
+    const QByteArray answered = BoardChange::adding(0, "c", "C").toLine();
+    const QByteArray waiting = BoardChange::removing(0, {"a"}).toLine() + BoardChange::adding(0, "d", "D").toLine()
+        + BoardChange::adding(0, "c", "C2").toLine();
+    QFile journalFile(folder.filePath(kJournal));
+    QVERIFY(journalFile.open(QIODevice::ReadWrite | QIODevice::Append)
+            && journalFile.write(answered) == answered.size());
+    journalFile.flush();
+
+    const BoardFold::Switched switched = BoardFold::switchIn(
+        files, prepared, journalFile.handle(), journal.size() + answered.size(), waiting, BoardWriter::syncData);
+    if (switched.fd >= 0)
+        ::close(switched.fd);
+    QVERIFY2(switched.done, qPrintable(switched.error));
+    // Record for record, in the order they were answered.
+    QCOMPARE(loaded(folder.path()), board(R"({"0": [{"x": "X"}, {"b": "B"}, {"c": "C2"}, {"d": "D"}]})"));
 }
 
 void TestBoardStore::readsLeaveTheStoreFree()

@@ -2,7 +2,10 @@
 #include "http/tavrohttp.h"
 #include "servicetestkit.h"
 #include "session/apppaths.h"
+#include "smalldisk.h"
 #include "testdatahome.h"
+#include "testfiles.h"
+#include "treesnapshot.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -12,17 +15,23 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <signal.h>
 
 // The lesson-services program as someone starts it by hand.
 class TestLessonServicesProgram : public QObject
 {
     Q_OBJECT
+public:
+    TestLessonServicesProgram() { SmallDisk::enterPrivateMounts(&m_noSmallDisk); }
+
 private slots:
     void initTestCase();
     void servesUntilTerminated();
@@ -31,9 +40,13 @@ private slots:
     void answeredSavesOutliveAKill();
     void refusesToStart_data();
     void refusesToStart();
+    void startsWithoutRoomForItsRecords_data();
+    void startsWithoutRoomForItsRecords();
+    void stagingOnAFullDiskLeavesEveryFileWhole();
 
 private:
     TestDataHome m_home;
+    QString m_noSmallDisk; // why there is none, when there is none
 };
 
 namespace {
@@ -47,6 +60,18 @@ QStringList readReadyLine(QProcess &program)
                              "ws=ws://127\\.0\\.0\\.1:(\\d+)\\n$")
               .match(QString::fromUtf8(program.readLine()));
     return match.hasMatch() ? QStringList {match.captured(1), match.captured(2)} : QStringList();
+}
+
+// The command that runs the services with their files limited to this many
+// bytes: a write past it fails with EFBIG rather than ending the program.
+// Empty when this machine has no prlimit program.
+QStringList servicesWithFileSizeLimit(int bytes)
+{
+    const QString prlimit = QStandardPaths::findExecutable("prlimit");
+    if (prlimit.isEmpty())
+        return {};
+    return {"/bin/sh", "-c", QString("trap '' XFSZ; exec \"$0\" --fsize=%1 \"$@\"").arg(bytes), prlimit,
+            LESSON_SERVICES};
 }
 
 QJsonObject startScript(const QString &dir)
@@ -309,6 +334,7 @@ void TestLessonServicesProgram::refusesToStart_data()
     QTest::newRow("busy websocket port") << "busy ws";
     QTest::newRow("data folder is a file") << "data file";
     QTest::newRow("settings file cannot be made") << "settings";
+    QTest::newRow("settings file past a file-size limit") << "settings limit";
     QTest::newRow("port out of range") << "port";
     QTest::newRow("no data folder") << "no data";
     QTest::newRow("client folder cannot be made") << "client folder";
@@ -337,8 +363,8 @@ void TestLessonServicesProgram::refusesToStart()
         arguments << "--ws-port" << QString::number(taken.serverPort());
     else if (problem == "data file")
         arguments = QStringList {"--data", plainFile};
-    else if (problem == "settings")
-        arguments << "--client-settings" << plainFile + "/setting.ini";
+    else if (problem == "settings" || problem == "settings limit")
+        arguments << "--client-settings" << (problem == "settings" ? plainFile + "/setting.ini" : plainFile);
     else if (problem == "port")
         arguments << "--http-port"
                   << "70000";
@@ -371,14 +397,25 @@ void TestLessonServicesProgram::refusesToStart()
         records.write(unreadableRecords);
     }
 
+    // Room for the services' records (128 bytes), not for the settings (over 400).
+    QStringList command = problem == "settings limit" ? servicesWithFileSizeLimit(256) : QStringList {LESSON_SERVICES};
+    if (command.isEmpty())
+        QSKIP("no prlimit program to limit the size of the services' files");
+    const QByteArray otherSettings = "[Other]\nkept=1\n";
+    QVERIFY(writeTestFile(plainFile, otherSettings));
+
     QProcess program;
-    program.start(LESSON_SERVICES, arguments);
+    program.start(command.first(), command.mid(1) + arguments);
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 2);
     const QByteArray error = program.readAllStandardError();
     QVERIFY2(error.startsWith("lesson-services: ") && error.endsWith("\n"), error.constData());
     QVERIFY(!program.readAllStandardOutput().contains("ready"));
+    if (problem == "settings limit") {
+        QVERIFY2(error.contains("settings did not reach the disk whole"), error.constData());
+        QCOMPARE(readTestFile(plainFile), otherSettings); // left as it was
+    }
     if (problem == "records file") {
         QVERIFY2(error.contains("lesson-records.json does not read: token 0: \"hash\" must be 64 hexadecimal digits"),
                  error.constData());
@@ -386,6 +423,122 @@ void TestLessonServicesProgram::refusesToStart()
         QVERIFY(records.open(QIODevice::ReadOnly));
         QCOMPARE(records.readAll(), unreadableRecords); // left as it was
     }
+}
+
+void TestLessonServicesProgram::startsWithoutRoomForItsRecords_data()
+{
+    QTest::addColumn<bool>("fullDisk"); // else a file-size limit of 64 bytes
+    QTest::newRow("a full disk") << true;
+    QTest::newRow("a file-size limit") << false;
+}
+
+void TestLessonServicesProgram::startsWithoutRoomForItsRecords()
+{
+    QFETCH(bool, fullDisk);
+    std::unique_ptr<SmallDisk> disk;
+    QTemporaryDir folder;
+    QStringList limited; // the program and its first arguments, run without room
+    if (fullDisk) {
+        if (!m_noSmallDisk.isEmpty())
+            QSKIP(qPrintable(m_noSmallDisk));
+        disk = std::make_unique<SmallDisk>(256 * 1024);
+        if (!disk->isValid())
+            QSKIP(qPrintable(disk->reason()));
+        limited << LESSON_SERVICES;
+    } else {
+        limited = servicesWithFileSizeLimit(64);
+        if (limited.isEmpty())
+            QSKIP("no prlimit program to limit the size of the services' files");
+    }
+    const QString data = disk ? disk->filePath("data") : folder.filePath("data");
+    const QString records = data + "/lesson-records.json";
+    const QString appKey = QStringLiteral("fulldisk0123456789abcdef01234567");
+    const QStringList arguments {"--data", data, "--app-key", appKey};
+    const auto admin = [](const QStringList &ready, const QString &route) {
+        return ready.at(0) + "/durazud/service_admin_platform/" + route;
+    };
+    nyHttpParams tokens;
+    tokens.addText("channelName", "R1001").addText("account", "S20001").addText("uuidName", "20001");
+    const auto classStatus = [&](const QStringList &ready) {
+        return textAt(askService(admin(ready, "getClassLiveStatus?roomId=R1001"), RequestForm::Get).document, "status");
+    };
+    const auto stop = [](QProcess &program) {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        return program.waitForFinished(20000) && program.exitStatus() == QProcess::NormalExit
+            && program.exitCode() == 0;
+    };
+
+    // A lesson under way: the class started, tokens given.
+    QProcess program;
+    program.start(LESSON_SERVICES, arguments + QStringList {"--client-settings", userSettingsFile()});
+    QStringList ready = readReadyLine(program);
+    QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
+    nyHttpParams started;
+    started.addText("roomId", "R1001").addText("type", "1").addText("userType", "1");
+    QVERIFY(askService(admin(ready, "realityClassTimeNew"), RequestForm::Form, started).ok);
+    QVERIFY(askService(admin(ready, "createSignalingToken"), RequestForm::Json, tokens).ok);
+    QVERIFY(stop(program));
+    const QByteArray kept = readTestFile(records);
+
+    // Started again without room: the lesson goes on, and what cannot be
+    // kept is refused.
+    QString error;
+    if (disk)
+        QVERIFY2(disk->fill(&error), qPrintable(error));
+    program.start(limited.first(), limited.mid(1) + arguments);
+    ready = readReadyLine(program);
+    QByteArray logged = program.readAllStandardError();
+    QVERIFY2(ready.size() == 2, logged.constData());
+    QCOMPARE(classStatus(ready), QStringLiteral("1"));
+    QCOMPARE(askService(admin(ready, "createSignalingToken"), RequestForm::Json, tokens).code, 102);
+    QVERIFY(stop(program));
+    QCOMPARE(readTestFile(records), kept);
+    // The log says why, from the start on.
+    logged += program.readAllStandardError();
+    const QByteArray cause = std::strerror(fullDisk ? ENOSPC : EFBIG);
+    QVERIFY2(logged.contains("records are not written at the start: cannot write " + QFile::encodeName(records) + ": "
+                             + cause),
+             logged.constData());
+
+    // Room again: the next start goes on with the lesson.
+    if (disk)
+        disk->makeRoom();
+    program.start(LESSON_SERVICES, arguments);
+    ready = readReadyLine(program);
+    QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
+    QCOMPARE(classStatus(ready), QStringLiteral("1"));
+    QVERIFY(askService(admin(ready, "createSignalingToken"), RequestForm::Json, tokens).ok);
+    QVERIFY(stop(program));
+}
+
+void TestLessonServicesProgram::stagingOnAFullDiskLeavesEveryFileWhole()
+{
+    if (!m_noSmallDisk.isEmpty())
+        QSKIP(qPrintable(m_noSmallDisk));
+    // Room for one staged client, and a little more.
+    SmallDisk disk(2 * QFileInfo(ORBI_CLIENT).size() + 1024 * 1024);
+    if (!disk.isValid())
+        QSKIP(qPrintable(disk.reason()));
+    QTemporaryDir data;
+    const QStringList arguments {
+        "--data",           data.path(), "--stage-client", disk.filePath("teacher") + ":teacher",
+        "--client-program", ORBI_CLIENT, "--page-package", LOBBY_DIST};
+    QProcess program;
+    program.start(LESSON_SERVICES, arguments);
+    QVERIFY2(readReadyLine(program).size() == 2, program.readAllStandardError().constData());
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(20000));
+    const QMap<QString, QString> staged = treeSnapshot(disk.path());
+
+    QString error;
+    QVERIFY2(disk.fill(&error), qPrintable(error));
+    program.start(LESSON_SERVICES, arguments);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 2);
+    const QByteArray refused = program.readAllStandardError();
+    QVERIFY2(refused.contains(std::strerror(ENOSPC)), refused.constData());
+    disk.makeRoom();
+    QCOMPARE(treeSnapshot(disk.path()), staged);
 }
 
 QTEST_GUILESS_MAIN(TestLessonServicesProgram)

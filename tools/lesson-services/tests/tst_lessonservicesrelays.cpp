@@ -463,14 +463,24 @@ void TestLessonServicesRelays::fullSendQueueDropsFrames()
 
 void TestLessonServicesRelays::tokenExpiryIsAnnounced()
 {
-    m_services->setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
+    // The services follow the test's clock, which stands still until moved.
     auto student = joinMedia(kStudent, kStudentUid);
     QVERIFY(student);
-    // Under 30 s to live: the warning comes at once, the end when it is due.
-    m_services->setTokenLifetime(800);
+    // Under 30 s to live: the warning comes at once, the end as soon as the
+    // clock reaches it, not once the lifetime has passed for real.
+    const qint64 lifetimeMs = 20000;
+    m_services->setTokenLifetime(lifetimeMs);
     auto teacher = joinMedia(kTeacher, kTeacherUid);
     QVERIFY(teacher);
-    QVERIFY(!teacher->next("tokenWillExpire", 500).isEmpty());
+    QVERIFY(!teacher->next("tokenWillExpire").isEmpty());
+    m_now += lifetimeMs - 1;
+    m_services->clockMoved();
+    // The answer to a ping comes after anything the move sent.
+    teacher->send("ping", {{"t", 1}});
+    QVERIFY(!teacher->next("pong").isEmpty());
+    QVERIFY(teacher->next("tokenExpired", 0).isEmpty());
+    m_now += 1;
+    m_services->clockMoved();
     QVERIFY(!teacher->next("tokenExpired").isEmpty());
     QCOMPARE(student->next("userOffline").value("uid").toInt(), int(kTeacherUid));
     // The link stays; a frame now goes nowhere and is counted.
@@ -481,7 +491,6 @@ void TestLessonServicesRelays::tokenExpiryIsAnnounced()
 
 void TestLessonServicesRelays::renewedTokenKeepsTheMember()
 {
-    m_services->setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
     m_services->setTokenLifetime(600);
     auto teacher = joinMedia(kTeacher, kTeacherUid);
     QVERIFY(teacher);
@@ -489,6 +498,11 @@ void TestLessonServicesRelays::renewedTokenKeepsTheMember()
     teacher->send("renewToken", {{"token", issue(kTeacher, "R9", kTeacherUid).media}});
     QCOMPARE(teacher->next("renewFailed").value("code").toInt(), 101);
     teacher->send("renewToken", {{"token", issue(kTeacher, kRoom, kTeacherUid).media}});
+    // Once the renewal is handled, the first token's end passes.
+    teacher->send("ping", {{"t", 1}});
+    QVERIFY(!teacher->next("pong").isEmpty());
+    m_now += 600;
+    m_services->clockMoved();
     QVERIFY(teacher->next("tokenExpired", 1500).isEmpty());
     QCOMPARE(textAt(m_services->state().value("media"), "channels/R1001/0"), QStringLiteral("10001"));
 }

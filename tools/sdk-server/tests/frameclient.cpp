@@ -22,9 +22,9 @@ FrameClient::~FrameClient()
         ::close(m_fd);
 }
 
-bool FrameClient::connect(int port)
+bool FrameClient::connect(int port, int fd)
 {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_fd = fd >= 0 ? fd : ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
@@ -83,15 +83,16 @@ std::string FrameClient::waitFor(uint8_t type, size_t index, int timeoutMs, bool
 {
     std::unique_lock<std::mutex> lock(m_lock);
     std::string body;
-    const bool found = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    bool found = false;
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         size_t seen = 0;
         for (const Frame &frame : m_frames) {
             if (frame.type == type && seen++ == index) {
                 body = frame.body;
-                return true;
+                found = true;
             }
         }
-        return false;
+        return found || m_closed;
     });
     if (arrived)
         *arrived = found;

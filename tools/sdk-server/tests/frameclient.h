@@ -25,10 +25,12 @@ public:
     FrameClient(const FrameClient &) = delete;
     FrameClient &operator=(const FrameClient &) = delete;
 
-    bool connect(int port);
+    // Over `fd` when one is given (a socket made elsewhere), else over a
+    // socket of its own.
+    bool connect(int port, int fd = -1);
     bool send(uint8_t type, const std::string &body);
     // The body of the `index`th frame of `type`, once it came; empty after
-    // `timeoutMs`, and `arrived` false.
+    // `timeoutMs` or once the server closed, and `arrived` false.
     std::string waitFor(uint8_t type, size_t index = 0, int timeoutMs = 20000, bool *arrived = nullptr) const;
     std::vector<Frame> framesOf(uint8_t type) const;
     bool waitForClose(int timeoutMs = 20000) const;

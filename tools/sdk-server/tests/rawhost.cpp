@@ -1,6 +1,7 @@
 #include "rawhost.h"
 
 #include "signal/signalframe.h"
+#include "util/mediakey.h"
 #include "util/sdkjson.h"
 
 #include <httplib.h>
@@ -60,6 +61,48 @@ int RawHost::enter(const std::string &room, const std::string &name)
     join["room_sdk_id"] = room;
     join["user_extend"] = name;
     return post("/room/user/add.do", join)["errorcode"].asInt();
+}
+
+std::vector<uint32_t> RawHost::mediaIds(int count)
+{
+    Json::Value ask;
+    ask["num"] = count;
+    const Json::Value reply = post("/only/index.do", ask);
+    std::vector<uint32_t> ids;
+    for (const Json::Value &id : reply.isArray() ? reply : Json::Value(Json::arrayValue))
+        ids.push_back(id.asUInt());
+    return ids;
+}
+
+int RawHost::addStreamEntry(uint32_t vid, uint32_t aid)
+{
+    Json::Value info(Json::objectValue);
+    info["vid"] = vid;
+    info["aid"] = aid;
+    Json::Value stream(Json::objectValue);
+    stream["session_id"] = m_session.session_id;
+    stream["stream_info"] = zorvi::jsonToText(info);
+    Json::Value entry;
+    entry["tag"] = "stream";
+    entry["status_extend"] = zorvi::jsonToText(stream);
+    return post("/room/status/add.do", entry)["errorcode"].asInt();
+}
+
+std::string RawHost::mediaHello(MediaRole role, uint32_t vid, uint32_t aid, uint8_t mediaType) const
+{
+    Json::Value userData(Json::objectValue);
+    userData["session_id"] = m_session.session_id;
+    userData["media_key"] = zorvi::mediaKey(m_session.session_id, m_session.session_token);
+    MediaPacket hello;
+    hello.kind = MediaPacketKind::Hello;
+    hello.role = role;
+    hello.mediaType = mediaType;
+    hello.vid = vid;
+    hello.aid = aid;
+    hello.userData = zorvi::jsonToText(userData);
+    std::vector<uint8_t> bytes;
+    writeMediaPacket(hello, bytes);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 } // namespace sdkserver

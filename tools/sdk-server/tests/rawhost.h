@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frameclient.h"
+#include "mediapacket.h"
 
 #include "v3/entity/signalbodies.h"
 
@@ -8,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace httplib {
 class Client;
@@ -35,6 +37,15 @@ public:
     // Subscribes with `name` as the session's extend and joins `room` with it
     // as the user's; the join's errorcode.
     int enter(const std::string &room, const std::string &name);
+
+    // Media ids the server hands the session (none when refused).
+    std::vector<uint32_t> mediaIds(int count);
+    // The stream's entry in the session's room, as the SDK publishes one;
+    // the errorcode.
+    int addStreamEntry(uint32_t vid, uint32_t aid);
+    // The media engine's hello for the stream, proving the session as the
+    // SDK does (`mediaType` 1: sound only, 3: sound and pictures).
+    std::string mediaHello(MediaRole role, uint32_t vid, uint32_t aid, uint8_t mediaType = 3) const;
 
 private:
     FrameClient m_frames;

@@ -13,10 +13,17 @@ const char *const kReady = R"(ready http=(\d+) tcp=(\d+) udp=(\d+) media=(\d+))"
 
 } // namespace
 
-bool ServerChild::start(const std::vector<std::string> &arguments, ChildProcess::Errors errors)
+bool ServerChild::start(const std::vector<std::string> &arguments, ChildProcess::Errors errors,
+                        const std::string &descriptorLimit)
 {
+    std::string program = SDK_SERVER_PROGRAM;
+    std::vector<std::string> line = arguments;
+    if (!descriptorLimit.empty()) {
+        line.insert(line.begin(), {"--nofile=" + descriptorLimit, "--", program});
+        program = PRLIMIT_PROGRAM;
+    }
     std::string ready;
-    if (!m_process.start(SDK_SERVER_PROGRAM, arguments, errors) || !m_process.waitForLine(kReady, kWaitMs, &ready))
+    if (!m_process.start(program, line, errors) || !m_process.waitForLine(kReady, kWaitMs, &ready))
         return false;
     std::smatch ports;
     if (!std::regex_match(ready, ports, std::regex(kReady)))

@@ -22,8 +22,10 @@ public:
 
     // False when it did not print its ready line in time. With Capture its
     // log is read by waitForLog (and must be, or the program stalls on it).
+    // A `descriptorLimit` ("SOFT:HARD") is the program's limit of open
+    // descriptors.
     bool start(const std::vector<std::string> &arguments = {},
-               ChildProcess::Errors errors = ChildProcess::Errors::Inherit);
+               ChildProcess::Errors errors = ChildProcess::Errors::Inherit, const std::string &descriptorLimit = {});
     // A log line matching the pattern as a whole, so far or within the time.
     bool waitForLog(const std::string &pattern, int timeoutMs) { return m_process.waitForLine(pattern, timeoutMs); }
     const Ports &ports() const { return m_ports; }

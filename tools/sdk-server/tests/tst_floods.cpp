@@ -1,9 +1,11 @@
 // The sdk-server program under what a hostile or broken peer on the same
 // machine can send: its resident memory stays bounded, and hosts that logged
 // in (and hosts that come new) keep being answered while the flood goes on.
+#include "descriptorbudget.h"
 #include "heartbeats.h"
 #include "kcpframeserver.h"
 #include "rawhost.h"
+#include "rawudpclient.h"
 #include "sdkudpclient.h"
 #include "serverchild.h"
 
@@ -13,6 +15,7 @@
 #include "udp/kcpconnection.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -301,6 +304,73 @@ TEST(TcpFloodTest, SilentClientsHoldLittleAndAreDropped)
                 before / 1024, during / 1024, dropped, ms(Clock::now() - start));
     EXPECT_EQ(dropped, clients.size());
     EXPECT_LT(during - before, kGrowthLimit);
+}
+
+// Clients that connect and hold their connection without logging in, more
+// than a server with few descriptors (a soft limit of 64, which it raises to
+// its hard limit of 256) may hold: those past its bound are refused at once,
+// with a log line, rather than left unanswered for want of a descriptor; its
+// HTTP API still answers; and once the holders are closed for not logging
+// in, a host gets in and publishes.
+TEST(TcpHoldersTest, PastTheBoundAreRefusedAndAHostStillGetsIn)
+{
+    constexpr size_t hardLimit = 256;
+    constexpr size_t bound = hardLimit - kReservedDescriptors;
+    constexpr size_t holders = bound + 72;
+    ServerChild server;
+    ASSERT_TRUE(server.start({}, ChildProcess::Errors::Capture, "64:" + std::to_string(hardLimit)));
+
+    std::vector<pollfd> clients;
+    for (size_t i = 0; i < holders; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in to = loopback(server.ports().tcp);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        clients.push_back({fd, POLLIN, 0});
+    }
+    // Each is greeted or closed; none is left waiting.
+    size_t greeted = 0;
+    size_t refused = 0;
+    const auto start = Clock::now();
+    while (greeted + refused < clients.size() && Clock::now() - start < std::chrono::milliseconds(kAnswerMs)) {
+        if (::poll(clients.data(), clients.size(), 1000) <= 0)
+            continue;
+        for (pollfd &client : clients) {
+            if (!(client.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[4096];
+            ++(::recv(client.fd, buffer, sizeof buffer, 0) > 0 ? greeted : refused);
+            client.events = 0;
+            client.revents = 0;
+        }
+    }
+    EXPECT_EQ(greeted, bound);
+    EXPECT_EQ(refused, holders - bound);
+    EXPECT_TRUE(server.waitForLog(".*refused, " + std::to_string(bound) + " sessions open.*", kAnswerMs));
+    httplib::Client http("127.0.0.1", server.ports().http);
+    http.set_read_timeout(kAnswerMs / 1000, 0);
+    const auto probe = http.Get("/assist/ok.do");
+    EXPECT_TRUE(probe && probe->status == 200) << "the HTTP API went unanswered";
+
+    std::unique_ptr<RawHost> host;
+    const auto retried = Clock::now();
+    for (;;) {
+        host = std::make_unique<RawHost>();
+        if (host->connect(server.ports().http, server.ports().tcp) || Clock::now() - retried > std::chrono::seconds(60))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_FALSE(host->session().session_id.empty()) << "no host got in after the holders";
+    Heartbeats heartbeats(host->frames());
+    ASSERT_EQ(host->enter("lesson", "teacher"), 0);
+    const std::vector<uint32_t> ids = host->mediaIds(2);
+    ASSERT_EQ(ids.size(), 2u);
+    sdkservertest::RawUdpClient publisher(server.ports().media);
+    ASSERT_TRUE(publisher.send(host->mediaHello(MediaRole::Publish, ids[0], ids[1])));
+    EXPECT_TRUE(publisher.receive(kAnswerMs)) << "the host's publication went unanswered";
+    heartbeats.stop();
+    for (const pollfd &client : clients)
+        ::close(client.fd);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 } // namespace

@@ -65,8 +65,9 @@ protected:
         zorvi::SignalSession session;
     };
 
-    // A host of `user` greeted with a new session and in room "r".
-    Host arrive(const std::string &user)
+    // A host of `user` greeted with a new session and in `room` (none when
+    // empty).
+    Host arrive(const std::string &user, const std::string &room = "r")
     {
         Host host {std::make_shared<FakeFrameSession>(user), {}};
         m_hub.onOpened(host.link);
@@ -74,7 +75,7 @@ protected:
         EXPECT_TRUE(m_hub
                         .change([&](RoomState &state, Pushes &out) {
                             state.setLogin(host.session.session_id, {"", user, ""});
-                            return state.join(host.session.session_id, "r", "", out);
+                            return room.empty() ? Outcome() : state.join(host.session.session_id, room, "", out);
                         })
                         .ok());
         return host;
@@ -137,8 +138,10 @@ protected:
 // session's token, and by nothing else.
 TEST_F(MediaAdmissionTest, AHelloProvesItsSessionByItsKey)
 {
-    const zorvi::SignalSession a = arrive("a").session;
+    const Host hostOfA = arrive("a");
+    const zorvi::SignalSession a = hostOfA.session;
     const zorvi::SignalSession b = arrive("b").session;
+    publishEntry(hostOfA, 1, 2);
     const MediaRelayTable::Admission admission = mediaAdmission(m_hub);
     const auto admit = [&](const std::string &data) {
         return admission.admit(helloOf(MediaRole::Play, 1, 2, data));
@@ -280,6 +283,7 @@ TEST_P(MediaAdmissionStranger, CannotPublishUnderAnotherSessionsIds)
     EXPECT_EQ(publish(mallory, ids[0], ids[1], 4009), Sent {});
     EXPECT_EQ(feed(soundOf(ids[0], ids[1]), 4009), byeOnly);
     EXPECT_EQ(publish(alice, ids[0], ids[1], 4001), ack);
+    publishEntry(alice, ids[0], ids[1]);
     EXPECT_EQ(play(bob, ids[0], ids[1], 4002), ack);
     EXPECT_EQ(play(mallory, ids[0], ids[1], 4009), ack);
     EXPECT_EQ(feed(soundOf(ids[0], ids[1]), 4001), (Sent {relayed[0], relayed[0]}));
@@ -290,6 +294,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaAdmissionStranger,
                                            Stranger::PublishingAnEntryOfThem),
                          testing::PrintToStringParamName());
 
+struct PlayerCase
+{
+    const char *name;
+    std::string room; // the player's
+    int idOffset; // from the published ids
+    bool answered;
+};
+
+void PrintTo(const PlayerCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MediaAdmissionPlayer : public MediaAdmissionTest, public ::testing::WithParamInterface<PlayerCase>
+{
+};
+
+// A player is let in only to a stream published in its own room: a session
+// in another room or in none, or one guessing ids, is not, and hears nothing.
+TEST_P(MediaAdmissionPlayer, PlaysOnlyAStreamOfItsOwnRoom)
+{
+    const PlayerCase &c = GetParam();
+    const Host alice = arrive("alice");
+    const std::vector<uint32_t> ids = mediaIds(alice, 2);
+    EXPECT_EQ(publish(alice, ids[0], ids[1], 4001), ack);
+    publishEntry(alice, ids[0], ids[1]);
+    const Host player = arrive("player", c.room);
+    const uint32_t vid = ids[0] + uint32_t(c.idOffset);
+    const uint32_t aid = ids[1] + uint32_t(c.idOffset);
+    EXPECT_EQ(play(player, vid, aid, 4002), c.answered ? ack : Sent {});
+    EXPECT_EQ(play(player, 0, aid, 4003), c.answered ? ack : Sent {}) << "sound only";
+    EXPECT_EQ(feed(soundOf(ids[0], ids[1]), 4001), c.answered ? (Sent {relayed[0], relayed[0]}) : Sent {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaAdmissionPlayer,
+                         ::testing::Values(PlayerCase {"sameRoom", "r", 0, true},
+                                           PlayerCase {"anotherRoom", "q", 0, false},
+                                           PlayerCase {"noRoom", "", 0, false},
+                                           PlayerCase {"sameRoomIdsNotPublished", "r", -2, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 struct ComebackCase
 {
     const char *name;
@@ -299,6 +344,9 @@ struct ComebackCase
     bool strangerFirst;
     bool publishedAgain; // the new session's stream entry names the ids
     bool answered;
+    // Sessions of other users that take ids and close in the room while the
+    // publisher is away.
+    size_t throwawaysBetween = 0;
 };
 
 void PrintTo(const ComebackCase &c, std::ostream *out)
@@ -314,7 +362,8 @@ class MediaAdmissionComeback : public MediaAdmissionTest, public ::testing::With
 // under its new session, once the hub has closed the old one; its new
 // hello takes over from the old entry, whose link still pings, and the sweep
 // forgets whatever the closed session held. The ids stay its user's in the
-// meantime: another member who names them first is refused and not heard.
+// meantime, however many other users' sessions come and go: another member
+// who names them first is refused and not heard.
 TEST_P(MediaAdmissionComeback, ThePublishersNewSessionTakesItsStreamBack)
 {
     const ComebackCase &c = GetParam();
@@ -323,9 +372,15 @@ TEST_P(MediaAdmissionComeback, ThePublishersNewSessionTakesItsStreamBack)
     const Host mallory = arrive("mallory");
     const std::vector<uint32_t> ids = mediaIds(old, 2);
     EXPECT_EQ(publish(old, ids[0], ids[1], 4001), ack);
+    publishEntry(old, ids[0], ids[1]);
     EXPECT_EQ(play(bob, ids[0], ids[1], 4002), ack);
     if (c.oldSessionClosed)
         m_hub.onClosed(old.link);
+    for (size_t i = 0; i < c.throwawaysBetween; ++i) {
+        const Host throwaway = arrive("throwaway" + std::to_string(i));
+        mediaIds(throwaway, 2);
+        m_hub.onClosed(throwaway.link);
+    }
     if (c.strangerFirst) {
         publishEntry(mallory, ids[0], ids[1]);
         EXPECT_EQ(publish(mallory, ids[0], ids[1], 4009), Sent {});
@@ -346,7 +401,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaAdmissionComeback,
                          ::testing::Values(ComebackCase {"oldClosedAndPublishedAgain", true, false, true, true},
                                            ComebackCase {"notPublishedAgain", true, false, false, false},
                                            ComebackCase {"oldStillOpen", false, false, true, false},
-                                           ComebackCase {"anotherMemberFirst", true, true, true, true}),
+                                           ComebackCase {"anotherMemberFirst", true, true, true, true},
+                                           ComebackCase {"anotherMemberFirstAfterThrowaways", true, true, true, true,
+                                                         MediaIdHolders::maxKeptUsersPerRoom}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -53,8 +53,8 @@ TEST(MediaIdHolders, TakenBackTheyAreTheNewSessionsAndNoLongerKept)
     EXPECT_EQ(holders.standing(7, aliceAgain), Standing::Own);
 }
 
-// Kept ids go with their room, with a session that was in none or had no
-// user, and with the user kept longest when a room keeps too many users.
+// Kept ids go with their room, and with a session that was in none or had
+// no user.
 TEST(MediaIdHolders, KeptIdsGoWhenNobodyCanTakeThemBack)
 {
     MediaIdHolders holders;
@@ -68,14 +68,40 @@ TEST(MediaIdHolders, KeptIdsGoWhenNobodyCanTakeThemBack)
     for (uint32_t id : {1u, 2u, 3u})
         EXPECT_FALSE(holders.isHeld(id)) << id;
     EXPECT_TRUE(holders.isHeld(4));
-
-    uint32_t id = 100;
-    for (size_t user = 0; user < MediaIdHolders::maxKeptUsersPerRoom; ++user, ++id) {
-        holders.take(id, "s");
-        holders.sessionClosed({id}, "user" + std::to_string(user), "q");
-    }
-    EXPECT_FALSE(holders.isHeld(4)) << "carol's id was kept longest";
-    EXPECT_TRUE(holders.isHeld(100));
 }
+
+class MediaIdHoldersFullKeep : public ::testing::TestWithParam<bool>
+{
+};
+
+// A room that keeps as many users' ids as it may keeps no more, and forgets
+// none of those it keeps, whether the user is away or back with a session
+// that closes again later.
+TEST_P(MediaIdHoldersFullKeep, KeepsItsUsersAndRefusesMore)
+{
+    const bool aliceBackMeanwhile = GetParam();
+    MediaIdHolders holders;
+    holders.take(7, "s1");
+    EXPECT_TRUE(holders.sessionClosed({7}, "alice", "r"));
+    if (aliceBackMeanwhile)
+        holders.take(7, "s2");
+    uint32_t id = 100;
+    for (size_t user = 1; user < MediaIdHolders::maxKeptUsersPerRoom; ++user, ++id) {
+        holders.take(id, "s");
+        EXPECT_TRUE(holders.sessionClosed({id}, "user" + std::to_string(user), "r"));
+    }
+    holders.take(id, "s");
+    EXPECT_FALSE(holders.sessionClosed({id}, "oneTooMany", "r"));
+    EXPECT_FALSE(holders.isHeld(id));
+    if (aliceBackMeanwhile) {
+        EXPECT_TRUE(holders.sessionClosed({7}, "alice", "r"));
+    }
+    EXPECT_EQ(holders.standing(7, aliceAgain), Standing::KeptForIt);
+    EXPECT_EQ(holders.standing(7, {"s9", "mallory", "r"}), Standing::Refused);
+    EXPECT_EQ(holders.standing(100, {"s9", "user1", "r"}), Standing::KeptForIt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Alice, MediaIdHoldersFullKeep, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "backMeanwhile" : "away"; });
 
 } // namespace

@@ -2,6 +2,7 @@
 // and HTTP: logged in, subscribed, in one room, chatting both
 // ways, hearing a stream entry and a departure.
 #include "rawhost.h"
+#include "rawudpclient.h"
 #include "sdkserver.h"
 
 #include "signal/signalframe.h"
@@ -17,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace sdkserver;
+using sdkservertest::RawUdpClient;
 
 namespace {
 
@@ -117,6 +122,130 @@ TEST_F(SdkServerTest, TheServerGroupNamesAMediaServerThatAnswers)
     const ssize_t got = ::recv(fd, echo, sizeof echo, 0);
     ::close(fd);
     EXPECT_EQ(std::string(echo, size_t(std::max<ssize_t>(got, 0))), probe);
+}
+
+enum class LogsInBy {
+    SubscribingOverHttp, // as the SDK's TCP client does once greeted
+    LoginFrame,
+};
+
+class SdkServerLoginLimit : public ::testing::TestWithParam<LogsInBy>
+{
+};
+
+// A TCP client that is greeted but never logs in is closed once the login
+// limit passes, though it keeps sending heartbeats; one that logged in
+// before it connected stays.
+TEST_P(SdkServerLoginLimit, ClosesOnlyTheClientThatNeverLoggedIn)
+{
+    ServerOptions options;
+    options.loginTimeoutMs = 2000;
+    SdkServer server(options);
+    ASSERT_TRUE(server.start());
+    FrameClient member;
+    ASSERT_TRUE(member.connect(server.ports().tcp));
+    bool greeted = false;
+    const zorvi::SignalSession session
+        = zorvi::readSignalSession(member.waitFor(zorvi::MsgSessionAck, 0, 20000, &greeted));
+    ASSERT_TRUE(greeted);
+    if (GetParam() == LogsInBy::SubscribingOverHttp) {
+        Json::Value subscribe;
+        subscribe["session_id"] = session.session_id;
+        httplib::Client http("127.0.0.1", server.ports().http);
+        const auto reply = http.Post("/session/subscribe.do", zorvi::jsonToText(subscribe), "application/json");
+        Json::Value answer;
+        ASSERT_TRUE(reply && zorvi::parseJson(reply->body, answer) && answer["errorcode"] == 0);
+    } else {
+        ASSERT_TRUE(member.send(zorvi::MsgLogin, R"({"client_id":"1700000000000000700"})"));
+        ASSERT_TRUE(!member.waitFor(zorvi::MsgSessionAck, 1).empty());
+    }
+    // Connected after the member, so its limit runs out after the member's.
+    FrameClient idle;
+    ASSERT_TRUE(idle.connect(server.ports().tcp));
+    size_t heartbeats = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (!idle.waitForClose(50) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        ASSERT_TRUE(member.send(zorvi::MsgHeartbeat, ""));
+        idle.send(zorvi::MsgHeartbeat, "");
+        ++heartbeats;
+    }
+    EXPECT_TRUE(idle.waitForClose(0)) << "the client that never logged in stayed";
+    ASSERT_TRUE(member.send(zorvi::MsgHeartbeat, ""));
+    bool answered = false;
+    member.waitFor(zorvi::MsgKeepAck, heartbeats, 20000, &answered);
+    EXPECT_TRUE(answered) << "the client that logged in was closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, SdkServerLoginLimit,
+                         ::testing::Values(LogsInBy::SubscribingOverHttp, LogsInBy::LoginFrame), [](const auto &info) {
+                             return info.param == LogsInBy::SubscribingOverHttp ? "subscribingOverHttp" : "loginFrame";
+                         });
+
+std::string soundOf(uint32_t vid, uint32_t aid, uint32_t sequence)
+{
+    MediaPacket sound;
+    sound.kind = MediaPacketKind::Audio;
+    sound.vid = vid;
+    sound.aid = aid;
+    sound.sequence = sequence;
+    sound.sampleCount = kMaxMediaAudioSamples;
+    sound.samples.fill(1000);
+    std::vector<uint8_t> bytes;
+    writeMediaPacket(sound, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A lesson's teacher publishes and its student plays; sessions in another
+// room and in none guess the ids below their own, as ids come out in
+// sequence: none of their hellos is answered and none of the lesson's sound
+// reaches them.
+TEST(SdkServerPlayers, HearOnlyTheirOwnRoom)
+{
+    SdkServer server;
+    ASSERT_TRUE(server.start());
+    const auto entered = [&](RawHost &host, const std::string &room) {
+        return host.connect(server.ports().http, server.ports().tcp)
+            && (room.empty() || host.enter(room, room + " member") == 0);
+    };
+    RawHost teacher;
+    RawHost student;
+    RawHost elsewhere;
+    RawHost nowhere;
+    ASSERT_TRUE(entered(teacher, "lesson"));
+    ASSERT_TRUE(entered(student, "lesson"));
+    ASSERT_TRUE(entered(elsewhere, "other"));
+    ASSERT_TRUE(entered(nowhere, ""));
+    const std::vector<uint32_t> ids = teacher.mediaIds(2);
+    ASSERT_EQ(ids.size(), 2u);
+    ASSERT_EQ(teacher.addStreamEntry(ids[0], ids[1]), 0);
+    RawUdpClient publisher(server.ports().media);
+    ASSERT_TRUE(publisher.send(teacher.mediaHello(MediaRole::Publish, ids[0], ids[1])));
+    ASSERT_TRUE(publisher.receive(20000));
+
+    std::vector<std::unique_ptr<RawUdpClient>> guessers;
+    for (RawHost *prowler : {&elsewhere, &nowhere}) {
+        const std::vector<uint32_t> own = prowler->mediaIds(2);
+        ASSERT_EQ(own.size(), 2u);
+        for (uint32_t below = 1; below <= 8; ++below) {
+            guessers.push_back(std::make_unique<RawUdpClient>(server.ports().media));
+            ASSERT_TRUE(
+                guessers.back()->send(prowler->mediaHello(MediaRole::Play, own[0] - below, own[0] - below + 1)));
+            guessers.push_back(std::make_unique<RawUdpClient>(server.ports().media));
+            ASSERT_TRUE(guessers.back()->send(prowler->mediaHello(MediaRole::Play, 0, own[0] - below, 1)));
+        }
+    }
+    RawUdpClient player(server.ports().media);
+    ASSERT_TRUE(player.send(student.mediaHello(MediaRole::Play, ids[0], ids[1])));
+    ASSERT_TRUE(player.receive(20000));
+    for (uint32_t sequence = 1; sequence <= 5; ++sequence) {
+        ASSERT_TRUE(publisher.send(soundOf(ids[0], ids[1], sequence)));
+        ASSERT_TRUE(player.receive(20000)) << "the student heard nothing";
+    }
+    // What the relay sent for the guesses left before the student's sound.
+    size_t answered = 0;
+    for (const auto &guesser : guessers)
+        answered += guesser->receive(0).has_value();
+    EXPECT_EQ(answered, 0u) << "of " << guessers.size() << " guesses";
 }
 
 } // namespace

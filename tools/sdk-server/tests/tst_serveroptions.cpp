@@ -15,6 +15,7 @@ struct OptionsCase
     uint32_t seed;
     bool verbose;
     std::vector<int> ports = {0, 0, 0, 0}; // http, tcp, udp, media
+    bool otherUsersAllowed = false;
 };
 
 class ServerOptionsTest : public ::testing::TestWithParam<OptionsCase>
@@ -33,6 +34,7 @@ TEST_P(ServerOptionsTest, ReadsOrRefuses)
     EXPECT_EQ(options->lossPercent, GetParam().loss);
     EXPECT_EQ(options->seed, GetParam().seed);
     EXPECT_EQ(options->verbose, GetParam().verbose);
+    EXPECT_EQ(options->otherUsersAllowed, GetParam().otherUsersAllowed);
     EXPECT_EQ((std::vector<int> {options->httpPort, options->tcpPort, options->udpPort, options->mediaPort}),
               GetParam().ports);
 }
@@ -43,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase {"none", {}, true, 0, 1, false},
         OptionsCase {"all", {"--loss", "5", "--seed", "4294967295", "--verbose"}, true, 5, 4294967295u, true},
         OptionsCase {"fullLoss", {"--loss", "100"}, true, 100, 1, false},
+        OptionsCase {"otherUsers", {"--allow-other-users", "--verbose"}, true, 0, 1, true, {0, 0, 0, 0}, true},
         OptionsCase {"lossAbove100", {"--loss", "101"}, false, 0, 0, false},
         OptionsCase {"lossNegative", {"--loss", "-1"}, false, 0, 0, false},
         OptionsCase {"lossFraction", {"--loss", "2.5"}, false, 0, 0, false},

@@ -2,6 +2,8 @@
 
 #include "framesession.h"
 #include "kcpframesession.h"
+#include "loopbacksocket.h"
+#include "peergate.h"
 #include "transportlog.h"
 #include "udp/kcp.h"
 #include "udp/kcpconnection.h"
@@ -33,8 +35,9 @@ bool KcpFrameServer::Key::operator<(const Key &other) const
     return address < other.address;
 }
 
-KcpFrameServer::KcpFrameServer(FrameSink &sink)
+KcpFrameServer::KcpFrameServer(FrameSink &sink, PeerGate &gate)
     : m_sink(sink)
+    , m_gate(gate)
     , m_received(kReceiveBatch, zorvi::KcpConnection::datagramSize)
 { }
 
@@ -119,7 +122,8 @@ void KcpFrameServer::take(const char *datagram, size_t size, const UdpAddress &f
         ended->second = now;
         return;
     }
-    if (!admit(from, now))
+    if (!m_gate.admits(PeerGate::Protocol::Udp, loopbackSocketAddress(port()), from.storage, "kcp signalling")
+        || !admit(from, now))
         return;
     std::shared_ptr<KcpFrameSession> session = KcpFrameSession::create(key.conv, from, *m_outbox, m_loop.waker());
     // Only a datagram KCP takes begins a session: stray bytes make none.
@@ -159,13 +163,7 @@ bool KcpFrameServer::admit(const UdpAddress &from, Clock::time_point now)
 
 void KcpFrameServer::refuse(const UdpAddress &from, const std::string &why, Clock::time_point now)
 {
-    ++m_refusedUnlogged;
-    if (now - m_lastRefusalLog < std::chrono::seconds(1))
-        return;
-    transportLog("kcp " + from.text() + ": " + why + " (" + std::to_string(m_refusedUnlogged)
-                 + " turned away since the last such line)");
-    m_refusedUnlogged = 0;
-    m_lastRefusalLog = now;
+    m_refusals.log("kcp " + from.text() + ": " + why, now);
 }
 
 void KcpFrameServer::serveSessions(Clock::time_point now)
@@ -190,7 +188,9 @@ void KcpFrameServer::serveSessions(Clock::time_point now)
             m_sink.onClosed(session);
         } else if (state == KcpFrameSession::State::Ended) {
             end(it, now);
-        } else if (const std::string why = expiry(*session, now); !why.empty()) {
+        } else if (const std::string why
+                   = m_deadlines.expiry(session->lastHeard(), session->opened(), session->isLoggedIn(), now);
+                   !why.empty()) {
             transportLog(session->peer() + ": " + why + ", closing");
             end(it, now);
         }
@@ -199,16 +199,7 @@ void KcpFrameServer::serveSessions(Clock::time_point now)
     m_waitingForLogin = size_t(std::count_if(m_sessions.begin(), m_sessions.end(),
                                              [](const auto &entry) { return !entry.second->isLoggedIn(); }));
     for (auto it = m_ended.begin(); it != m_ended.end();)
-        it = now - it->second > m_idleTimeout ? m_ended.erase(it) : std::next(it);
-}
-
-std::string KcpFrameServer::expiry(const KcpFrameSession &session, Clock::time_point now) const
-{
-    if (now - session.lastHeard() > m_idleTimeout)
-        return "silent for " + std::to_string(m_idleTimeout.count()) + " ms";
-    if (!session.isLoggedIn() && now - session.opened() > std::chrono::milliseconds(loginTimeoutMs))
-        return "no login within " + std::to_string(loginTimeoutMs) + " ms";
-    return std::string();
+        it = now - it->second > m_deadlines.idle ? m_ended.erase(it) : std::next(it);
 }
 
 void KcpFrameServer::end(Sessions::iterator it, Clock::time_point now)

@@ -4,6 +4,8 @@
 #include "datagramoutbox.h"
 #include "framesession.h"
 #include "loopsocket.h"
+#include "pacedlog.h"
+#include "sessiondeadlines.h"
 #include "udp/datagrambatch.h"
 #include "udpaddress.h"
 
@@ -17,6 +19,7 @@ namespace sdkserver {
 
 class FrameSink;
 class KcpFrameSession;
+class PeerGate;
 
 // Signalling clients over KCP on one UDP port of 127.0.0.1, as the SDK's UDP
 // client speaks it (no forward error correction: the client dials without
@@ -27,8 +30,10 @@ class KcpFrameSession;
 // stays ignored while its client keeps sending, so the client sees the
 // server gone and dials anew. One thread runs every session's KCP clock.
 //
-// Any datagram KCP takes opens a session, so a session is only kept long
-// once its client logged in: until then it has loginTimeoutMs, and when
+// A datagram that would open a session is first shown to the gate, which
+// refuses a client of another user. Any datagram KCP takes opens a session,
+// so a session is only kept long once its client logged in: until then it
+// has the login timeout, and when
 // maxWaitingForLogin wait already, the one waiting longest makes room. One
 // address (one client socket) holds at most maxSessionsPerAddress.
 class KcpFrameServer
@@ -40,10 +45,9 @@ public:
     // The SDK dials each conversation from a socket of its own.
     static constexpr size_t maxSessionsPerAddress = 4;
     static constexpr size_t maxWaitingForLogin = 256;
-    // The SDK logs in as soon as it has dialled.
-    static constexpr int loginTimeoutMs = 10000;
 
-    explicit KcpFrameServer(FrameSink &sink);
+    // `gate` outlives the server.
+    KcpFrameServer(FrameSink &sink, PeerGate &gate);
     ~KcpFrameServer();
     KcpFrameServer(const KcpFrameServer &) = delete;
     KcpFrameServer &operator=(const KcpFrameServer &) = delete;
@@ -58,7 +62,8 @@ public:
     // Loses this share of the datagrams, coming in and going out each.
     void setLoss(int percent, uint32_t seed);
     // Before start().
-    void setIdleTimeoutMs(int timeoutMs) { m_idleTimeout = std::chrono::milliseconds(timeoutMs); }
+    void setIdleTimeoutMs(int timeoutMs) { m_deadlines.idle = std::chrono::milliseconds(timeoutMs); }
+    void setLoginTimeoutMs(int timeoutMs) { m_deadlines.login = std::chrono::milliseconds(timeoutMs); }
 
 private:
     struct Key
@@ -79,17 +84,16 @@ private:
     bool admit(const UdpAddress &from, Clock::time_point now);
     void refuse(const UdpAddress &from, const std::string &why, Clock::time_point now);
     void serveSessions(Clock::time_point now);
-    // Why a session's time is up, or empty.
-    std::string expiry(const KcpFrameSession &session, Clock::time_point now) const;
     void end(Sessions::iterator it, Clock::time_point now);
 
     FrameSink &m_sink;
+    PeerGate &m_gate;
     LoopSocket m_loop;
     DatagramLoss m_loss;
     // The loop thread's alone, while it runs.
     std::unique_ptr<DatagramOutbox> m_outbox;
     zorvi::DatagramReceiveBatch m_received; // the loop thread's
-    std::chrono::milliseconds m_idleTimeout {defaultIdleTimeoutMs};
+    SessionDeadlines m_deadlines;
     // The loop thread's alone.
     Sessions m_sessions;
     std::map<UdpAddress, size_t> m_sessionsPerAddress;
@@ -97,10 +101,7 @@ private:
     // Ended conversations of logged-in clients, by when their client was
     // last heard.
     std::map<Key, Clock::time_point> m_ended;
-    // Refusals are logged once a second at most, counted: a flood must not
-    // flood the log.
-    size_t m_refusedUnlogged = 0;
-    Clock::time_point m_lastRefusalLog;
+    PacedLog m_refusals;
 };
 
 } // namespace sdkserver

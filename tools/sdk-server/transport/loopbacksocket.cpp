@@ -51,4 +51,14 @@ std::string addressText(const sockaddr_in &address)
     return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
+sockaddr_storage loopbackSocketAddress(int port)
+{
+    sockaddr_storage storage {};
+    auto &address = reinterpret_cast<sockaddr_in &>(storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    return storage;
+}
+
 } // namespace sdkserver

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 
 namespace sdkserver {
 
@@ -13,5 +14,7 @@ int bindLoopback(int type, int port, int &boundPort, const std::string &what, in
 
 // "127.0.0.1:40312"
 std::string addressText(const sockaddr_in &address);
+// 127.0.0.1:`port`, as the kernel's tables name a server's end.
+sockaddr_storage loopbackSocketAddress(int port);
 
 } // namespace sdkserver

@@ -32,21 +32,25 @@ MediaRelayTable::Verdict MediaRelayTable::handle(const uint8_t *data, size_t siz
     // One pass per datagram: every stream of the address was heard, and
     // the one the packet names is its sender.
     auto sender = m_clients.end();
+    bool held = false;
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
         if (!(it->address == from))
             continue;
+        held = true;
         it->lastHeardMs = nowMs;
         if (media && it->vid == packet.vid && it->aid == packet.aid)
             sender = it;
     }
+    // Whom the relay does not serve gets nothing back, not even an echo.
+    if (!held && m_admission.serves && !m_admission.serves(from))
+        return Verdict::Handled;
     if (!media)
         return Verdict::Echo;
     switch (packet.kind) {
     case MediaPacketKind::Hello: {
         // The bounds first: a flood of new hellos into a full table, or from
         // a host that holds its share, costs no proof each.
-        if (sender == m_clients.end()
-            && (m_clients.size() >= m_bounds.streams || streamsOfHost(from) >= m_bounds.perHost))
+        if (sender == m_clients.end() && m_clients.size() >= m_bounds.streams)
             break;
         const std::optional<std::string> session = m_admission.admit(packet);
         if (session && enter(packet, from, *session, nowMs))
@@ -129,12 +133,6 @@ size_t MediaRelayTable::streamsOf(const std::string &session) const
                                 [&](const Client &client) { return client.session == session; }));
 }
 
-size_t MediaRelayTable::streamsOfHost(const Address &address) const
-{
-    return size_t(std::count_if(m_clients.begin(), m_clients.end(),
-                                [&](const Client &client) { return client.address.sameHost(address); }));
-}
-
 void MediaRelayTable::answer(MediaPacketKind kind, const MediaPacket &packet, const Address &to, Outgoing what,
                              const Send &send)
 {
@@ -149,16 +147,23 @@ void MediaRelayTable::answer(MediaPacketKind kind, const MediaPacket &packet, co
 
 void MediaRelayTable::sweep(int64_t nowMs, int silenceMs)
 {
+    // Each session and address is asked about once.
     std::map<std::string, bool> open;
     const auto isOpen = [&](const std::string &session) {
         const auto known = open.find(session);
-        if (known != open.end())
-            return known->second;
-        return open[session] = m_admission.isOpen(session);
+        return known != open.end() ? known->second : (open[session] = m_admission.isOpen(session));
+    };
+    std::map<Address, bool> served;
+    const auto serves = [&](const Address &address) {
+        if (!m_admission.serves)
+            return true;
+        const auto known = served.find(address);
+        return known != served.end() ? known->second : (served[address] = m_admission.serves(address));
     };
     m_clients.erase(std::remove_if(m_clients.begin(), m_clients.end(),
                                    [&](const Client &client) {
-                                       return nowMs - client.lastHeardMs >= silenceMs || !isOpen(client.session);
+                                       return nowMs - client.lastHeardMs >= silenceMs || !isOpen(client.session)
+                                           || !serves(client.address);
                                    }),
                     m_clients.end());
 }

@@ -23,11 +23,9 @@ namespace sdkserver {
 // another session's publisher entry of those ids is stale (its session has
 // gone) and the new publisher takes its place; what a refused sender sends
 // is not relayed. The entries of a session the signalling side closed are
-// forgotten at the next sweep. One session holds a bounded number of
-// streams, and one client host (its IP address, whatever its ports) a share
-// of the table: sessions cost nothing to open, so without the host's bound
-// one process would fill the table with its sessions' streams and lock every
-// other host out.
+// forgotten at the next sweep, as are those whose address the admission no
+// longer serves. One session holds a bounded number of streams, and the
+// table a bounded number in all.
 class MediaRelayTable
 {
 public:
@@ -59,20 +57,21 @@ public:
         std::function<std::optional<std::string>(const MediaPacket &hello)> admit;
         // Whether the session is still open.
         std::function<bool(const std::string &session)> isOpen;
+        // Whether the program at the address is served at all (the owner
+        // of its socket); asked for every datagram from an address that
+        // holds no stream, and for each held address at the sweep. Unset:
+        // everyone is.
+        std::function<bool(const Address &from)> serves;
     };
 
     static constexpr size_t kMaxStreamsPerSession = 32;
 
-    // Past `streams` in all, `perSession` of one session or `perHost` of one
-    // client host, a new hello goes unanswered, so a flood of hellos cannot
-    // grow the table without end, nor one host take it from the others.
+    // Past `streams` in all or `perSession` of one session a new hello goes
+    // unanswered, so a flood of hellos cannot grow the table without end.
     struct Bounds
     {
         size_t streams = 4096;
         size_t perSession = kMaxStreamsPerSession;
-        // A quarter of the table: far more than the hosts of a lesson on one
-        // machine hold.
-        size_t perHost = 1024;
     };
 
     explicit MediaRelayTable(Admission admit);
@@ -83,7 +82,8 @@ public:
     Verdict handle(const uint8_t *data, size_t size, const Address &from, int64_t nowMs, const Send &send);
     // Forgets the streams whose address sent nothing for `silenceMs` (the
     // engine pings every stream's server twice a second, so silence means
-    // the host is gone without its bye) and those of closed sessions.
+    // the host is gone without its bye), those of closed sessions and those
+    // whose address is no longer served (its socket went to another user).
     void sweep(int64_t nowMs, int silenceMs);
     // The steady clock in ms, for `nowMs`.
     static int64_t steadyNowMs();
@@ -107,7 +107,6 @@ private:
 
     int count(bool publishing) const;
     size_t streamsOf(const std::string &session) const;
-    size_t streamsOfHost(const Address &address) const;
     // The entry of this address for the stream a packet names, or end().
     std::vector<Client>::iterator entryOf(const Address &from, const MediaPacket &packet);
     // Takes a hello the admission let in for `session`; false when the

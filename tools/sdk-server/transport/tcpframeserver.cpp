@@ -2,6 +2,7 @@
 
 #include "framesession.h"
 #include "loopbacksocket.h"
+#include "peergate.h"
 #include "tcpframesession.h"
 #include "transportlog.h"
 
@@ -11,11 +12,13 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace sdkserver {
 
-TcpFrameServer::TcpFrameServer(FrameSink &sink)
+TcpFrameServer::TcpFrameServer(FrameSink &sink, PeerGate &gate)
     : m_sink(sink)
+    , m_gate(gate)
 { }
 
 TcpFrameServer::~TcpFrameServer()
@@ -39,18 +42,19 @@ int TcpFrameServer::pollTimeoutMs(Clock::time_point now, bool &acceptPaused) con
     acceptPaused = m_acceptPausedUntil > now;
     Clock::time_point wake = acceptPaused ? m_acceptPausedUntil : Clock::time_point::max();
     for (const auto &session : m_sessions)
-        wake = std::min(wake, session->lastHeard() + m_idleTimeout);
+        wake = std::min(wake, m_deadlines.due(session->lastHeard(), session->opened(), session->isLoggedIn()));
     if (wake == Clock::time_point::max())
         return -1;
     // One past, so the deadline has passed when the loop looks.
     return int(std::max<int64_t>(0, std::chrono::duration_cast<milliseconds>(wake - now).count())) + 1;
 }
 
-void TcpFrameServer::endSilentSessions(Clock::time_point now)
+void TcpFrameServer::endExpiredSessions(Clock::time_point now)
 {
     for (const auto &session : std::vector<std::shared_ptr<TcpFrameSession>>(m_sessions)) {
-        if (now - session->lastHeard() > m_idleTimeout) {
-            transportLog(session->peer() + ": silent for " + std::to_string(m_idleTimeout.count()) + " ms, closing");
+        const std::string why = m_deadlines.expiry(session->lastHeard(), session->opened(), session->isLoggedIn(), now);
+        if (!why.empty()) {
+            transportLog(session->peer() + ": " + why + ", closing");
             finish(session);
         }
     }
@@ -88,7 +92,7 @@ void TcpFrameServer::loop()
         }
         for (const auto &session : ended)
             finish(session);
-        endSilentSessions(Clock::now());
+        endExpiredSessions(Clock::now());
         // Also what the sink sent from this thread just now, before sleeping.
         for (const auto &session : std::vector<std::shared_ptr<TcpFrameSession>>(m_sessions)) {
             if (!session->flush())
@@ -102,10 +106,9 @@ void TcpFrameServer::loop()
 void TcpFrameServer::acceptClients()
 {
     for (;;) {
-        sockaddr_in address {};
-        socklen_t length = sizeof address;
-        const int fd
-            = accept4(m_loop.fd(), reinterpret_cast<sockaddr *>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_storage peer {};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(m_loop.fd(), reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == ECONNABORTED || errno == EINTR)
                 continue;
@@ -121,13 +124,29 @@ void TcpFrameServer::acceptClients()
             return;
         }
         m_acceptStalled = false;
+        if (!admit(peer)) {
+            ::close(fd);
+            continue;
+        }
         // Signalling frames are small and answered one by one.
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        m_sessions.push_back(std::make_shared<TcpFrameSession>(fd, addressText(address), m_loop.waker()));
+        m_sessions.push_back(std::make_shared<TcpFrameSession>(
+            fd, addressText(reinterpret_cast<const sockaddr_in &>(peer)), m_loop.waker()));
         // The SDK's TCP client waits to be greeted before it says anything.
         m_sink.onOpened(m_sessions.back());
     }
+}
+
+bool TcpFrameServer::admit(const sockaddr_storage &peer)
+{
+    if (!m_gate.admits(PeerGate::Protocol::Tcp, loopbackSocketAddress(port()), peer, "tcp signalling"))
+        return false;
+    if (m_sessions.size() < m_maxSessions)
+        return true;
+    m_overBound.log("tcp signalling " + addressText(reinterpret_cast<const sockaddr_in &>(peer)) + ": refused, "
+                    + std::to_string(m_maxSessions) + " sessions open");
+    return false;
 }
 
 void TcpFrameServer::finish(const std::shared_ptr<TcpFrameSession> &session)

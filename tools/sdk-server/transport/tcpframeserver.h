@@ -2,6 +2,8 @@
 
 #include "framesession.h"
 #include "loopsocket.h"
+#include "pacedlog.h"
+#include "sessiondeadlines.h"
 
 #include <chrono>
 #include <memory>
@@ -10,20 +12,26 @@
 namespace sdkserver {
 
 class FrameSink;
+class PeerGate;
 class TcpFrameSession;
 
 // Signalling clients over TCP on 127.0.0.1: one thread polls the listening
 // socket and every session, tells the sink of each new client, reads their
 // frames (lengths checked as the SDK checks them) into the sink and writes
-// what was sent to them as the sockets take it. A client silent for longer
-// than the idle timeout (frozen, or one that never speaks or stops mid-frame)
-// is closed, and the sink hears it.
+// what was sent to them as the sockets take it. A client the gate refuses,
+// or one past the bound of sessions (kept below the descriptors the server
+// has), is closed as soon as it is accepted, with a log line, rather than
+// left unanswered. A client silent for longer than the idle timeout
+// (frozen, or one that never speaks or stops mid-frame), or not logged in
+// within the login timeout, is closed, and the sink hears it.
 class TcpFrameServer
 {
 public:
     static constexpr int defaultIdleTimeoutMs = silentClientTimeoutMs;
+    static constexpr size_t defaultMaxSessions = 4096;
 
-    explicit TcpFrameServer(FrameSink &sink);
+    // `gate` outlives the server.
+    TcpFrameServer(FrameSink &sink, PeerGate &gate);
     ~TcpFrameServer();
     TcpFrameServer(const TcpFrameServer &) = delete;
     TcpFrameServer &operator=(const TcpFrameServer &) = delete;
@@ -36,17 +44,21 @@ public:
     // Not from the sink's own calls.
     void stop();
     // Before start().
-    void setIdleTimeoutMs(int timeoutMs) { m_idleTimeout = std::chrono::milliseconds(timeoutMs); }
+    void setIdleTimeoutMs(int timeoutMs) { m_deadlines.idle = std::chrono::milliseconds(timeoutMs); }
+    void setLoginTimeoutMs(int timeoutMs) { m_deadlines.login = std::chrono::milliseconds(timeoutMs); }
+    void setMaxSessions(size_t sessions) { m_maxSessions = sessions; }
 
 private:
     using Clock = std::chrono::steady_clock;
 
     void loop();
     // How long the poll may sleep: until accepting resumes or the next
-    // session's silence runs out; -1 for ever.
+    // session's time runs out; -1 for ever.
     int pollTimeoutMs(Clock::time_point now, bool &acceptPaused) const;
-    void endSilentSessions(Clock::time_point now);
+    void endExpiredSessions(Clock::time_point now);
     void acceptClients();
+    // Whether an accepted client may have a session; a refused one is logged.
+    bool admit(const sockaddr_storage &peer);
     void finish(const std::shared_ptr<TcpFrameSession> &session);
 
     // How long the server waits to accept again when the system has no
@@ -54,8 +66,11 @@ private:
     static constexpr int acceptPauseMs = 100;
 
     FrameSink &m_sink;
+    PeerGate &m_gate;
     LoopSocket m_loop;
-    std::chrono::milliseconds m_idleTimeout {defaultIdleTimeoutMs};
+    SessionDeadlines m_deadlines;
+    size_t m_maxSessions = defaultMaxSessions;
+    PacedLog m_overBound;
     Clock::time_point m_acceptPausedUntil;
     bool m_acceptStalled = false;
     // The loop thread's alone.

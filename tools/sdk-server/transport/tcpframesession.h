@@ -31,10 +31,13 @@ public:
     void send(uint8_t type, std::string_view body) override;
     void close() override;
     std::string peer() const override;
+    void loggedIn() override { m_loggedIn = true; }
 
     int fd() const { return m_fd; }
     // When the client last sent a byte (or connected).
     Clock::time_point lastHeard() const { return m_lastHeard; }
+    Clock::time_point opened() const { return m_opened; }
+    bool isLoggedIn() const { return m_loggedIn; }
     bool wantsWrite() const;
     // Reads what the socket holds and hands each whole frame on. False when
     // the connection is over: the client left, or sent a length the SDK
@@ -54,7 +57,9 @@ private:
     const std::string m_peer;
     LoopWaker &m_waker;
     zorvi::FrameAssembler m_assembler;
-    Clock::time_point m_lastHeard = Clock::now();
+    const Clock::time_point m_opened = Clock::now();
+    Clock::time_point m_lastHeard = m_opened;
+    std::atomic<bool> m_loggedIn {false};
     mutable std::mutex m_lock;
     std::string m_out;
     size_t m_outSent = 0;

@@ -13,8 +13,6 @@ struct UdpAddress
 
     bool operator==(const UdpAddress &other) const;
     bool operator<(const UdpAddress &other) const;
-    // The same IP address, whatever the ports.
-    bool sameHost(const UdpAddress &other) const;
     // "127.0.0.1:40312"
     std::string text() const;
 };

@@ -1,5 +1,8 @@
 #include "udpmediarelay.h"
 
+#include "loopbacksocket.h"
+#include "peergate.h"
+
 #include <algorithm>
 
 #include <poll.h>
@@ -15,10 +18,15 @@ constexpr int kDatagramsPerRelayTurn = 1024;
 
 } // namespace
 
-UdpMediaRelay::UdpMediaRelay(MediaRelayTable::Admission admission)
-    : m_admission(std::move(admission))
+UdpMediaRelay::UdpMediaRelay(MediaRelayTable::Admission admission, PeerGate &gate)
+    : m_gate(gate)
+    , m_admission(std::move(admission))
     , m_table(m_admission)
-{ }
+{
+    m_admission.serves = [this](const MediaRelayTable::Address &from) {
+        return m_gate.admits(PeerGate::Protocol::Udp, loopbackSocketAddress(port()), from.storage, "media relay");
+    };
+}
 
 UdpMediaRelay::~UdpMediaRelay()
 {

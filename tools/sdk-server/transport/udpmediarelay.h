@@ -9,17 +9,21 @@
 
 namespace sdkserver {
 
+class PeerGate;
+
 // The media server of the local media engine on 127.0.0.1/UDP: relays the
 // pictures and sound of publishers to the players of the same stream,
 // answers media and pings of a stream it does not hold with a bye, and sends
 // every other datagram back as it came (the pings of the streams it holds
 // and the SDK's speed-test probes). A stream is entered only by a hello
-// `admission` lets in, and forgotten once its session is closed.
-// One thread.
+// `admission` lets in, and forgotten once its session is closed. Nothing is
+// sent to a client the gate refuses, not even an echo; its address is asked
+// about again at every sweep. One thread.
 class UdpMediaRelay
 {
 public:
-    explicit UdpMediaRelay(MediaRelayTable::Admission admission);
+    // `gate` outlives the relay.
+    UdpMediaRelay(MediaRelayTable::Admission admission, PeerGate &gate);
     ~UdpMediaRelay();
     UdpMediaRelay(const UdpMediaRelay &) = delete;
     UdpMediaRelay &operator=(const UdpMediaRelay &) = delete;
@@ -44,9 +48,11 @@ private:
     void receiveAll();
     void sendTo(const uint8_t *data, size_t size, const MediaRelayTable::Address &to);
 
+    PeerGate &m_gate;
     LoopSocket m_loop;
     DatagramLoss m_loss;
-    const MediaRelayTable::Admission m_admission;
+    // With the gate's say on whom the relay serves.
+    MediaRelayTable::Admission m_admission;
     // The loop thread's alone.
     MediaRelayTable m_table;
     std::atomic<int> m_forgetAfterMs {10000};

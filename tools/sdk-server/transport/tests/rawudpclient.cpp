@@ -8,9 +8,9 @@
 
 namespace sdkservertest {
 
-RawUdpClient::RawUdpClient(int serverPort)
+RawUdpClient::RawUdpClient(int serverPort, int fd)
 {
-    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    m_fd = fd >= 0 ? fd : socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int buffer = 4 * 1024 * 1024;
     setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     sockaddr_in address {};

@@ -10,7 +10,8 @@ namespace sdkservertest {
 class RawUdpClient
 {
 public:
-    explicit RawUdpClient(int serverPort);
+    // Over `fd` when one is given (a socket made elsewhere).
+    explicit RawUdpClient(int serverPort, int fd = -1);
     ~RawUdpClient();
     RawUdpClient(const RawUdpClient &) = delete;
     RawUdpClient &operator=(const RawUdpClient &) = delete;

@@ -1,5 +1,8 @@
+#include "fakesocketowners.h"
 #include "kcpframeserver.h"
 #include "kcpframesession.h"
+#include "ownusergate.h"
+#include "peergate.h"
 #include "rawkcpclient.h"
 #include "rawudpclient.h"
 #include "recordingsink.h"
@@ -7,6 +10,7 @@
 #include "signal/signalframe.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace sdkservertest;
 using sdkserver::FrameSession;
@@ -63,7 +67,7 @@ protected:
     }
 
     RecordingSink m_sink;
-    KcpFrameServer m_server {m_sink};
+    KcpFrameServer m_server {m_sink, ownUserGate()};
 };
 
 // The SDK's own client and the server carry frames of every size both ways,
@@ -225,7 +229,7 @@ TEST_F(KcpFrameServerTest, handsOnNoFrameAfterTheSinkClosedTheSession)
 TEST(KcpFrameServerIdle, endsASilentSessionAndKeepsItsConversationEnded)
 {
     RecordingSink sink;
-    KcpFrameServer server(sink);
+    KcpFrameServer server(sink, ownUserGate());
     server.setIdleTimeoutMs(300);
     ASSERT_TRUE(server.start());
     RawKcpClient client(server.port());
@@ -245,6 +249,31 @@ TEST(KcpFrameServerIdle, endsASilentSessionAndKeepsItsConversationEnded)
     server.stop();
     EXPECT_EQ(sink.closedTotal(), 2) << "the silent one and the next, no third";
 }
+
+// A client whose socket is another user's, or nobody's, opens no session:
+// its login never reaches the sink.
+class KcpRefusedPeer : public ::testing::TestWithParam<std::optional<uid_t>>
+{
+};
+
+TEST_P(KcpRefusedPeer, opensNoSession)
+{
+    FakeSocketOwners owners(GetParam());
+    sdkserver::PeerGate gate(owners, geteuid(), false);
+    RecordingSink sink;
+    KcpFrameServer server(sink, gate);
+    ASSERT_TRUE(server.start());
+    RawKcpClient client(server.port());
+    ASSERT_TRUE(client.sendFrame('Q', "{}"));
+    ASSERT_TRUE(client.pumpUntil([&] { return owners.asked() > 0; }));
+    // A session let in would have had its login handed on in the same turn.
+    server.stop();
+    EXPECT_TRUE(sink.frames().empty());
+    EXPECT_EQ(sink.closedTotal(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, KcpRefusedPeer, ::testing::Values(std::optional<uid_t>(geteuid() + 1), std::nullopt),
+                         [](const auto &info) { return info.param ? "anotherUser" : "nobody"; });
 
 TEST_F(KcpFrameServerTest, closesASessionWhoseClientAcknowledgesNothing)
 {

@@ -1,3 +1,6 @@
+#include "fakesocketowners.h"
+#include "ownusergate.h"
+#include "peergate.h"
 #include "rawtcpclient.h"
 #include "recordingsink.h"
 #include "signal/signalframe.h"
@@ -46,7 +49,7 @@ protected:
     }
 
     RecordingSink m_sink;
-    TcpFrameServer m_server {m_sink};
+    TcpFrameServer m_server {m_sink, ownUserGate()};
 };
 
 // Bytes of the frames above written in pieces of this size: frames split
@@ -238,7 +241,7 @@ class TcpSilentClient : public ::testing::TestWithParam<std::string>
 TEST_P(TcpSilentClient, isClosedWhileATalkingOneStays)
 {
     RecordingSink sink;
-    TcpFrameServer server(sink);
+    TcpFrameServer server(sink, ownUserGate());
     server.setIdleTimeoutMs(300);
     ASSERT_TRUE(server.start());
     RawTcpClient talking(server.port());
@@ -336,14 +339,65 @@ TEST_F(TcpFrameServerTest, waitsRatherThanSpinsWhileOutOfDescriptors)
     EXPECT_TRUE(m_sink.waitForFrames(1));
 }
 
+// A client whose socket is another user's, or nobody's, is closed as soon
+// as it is accepted: the sink never hears of it, and the gate was asked.
+class TcpRefusedPeer : public ::testing::TestWithParam<std::optional<uid_t>>
+{
+};
+
+TEST_P(TcpRefusedPeer, isClosedUnheard)
+{
+    FakeSocketOwners owners(GetParam());
+    sdkserver::PeerGate gate(owners, geteuid(), false);
+    RecordingSink sink;
+    TcpFrameServer server(sink, gate);
+    ASSERT_TRUE(server.start());
+    RawTcpClient client(server.port());
+    ASSERT_TRUE(client.connected());
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_EQ(owners.asked(), 1);
+    server.stop();
+    EXPECT_TRUE(sink.opened().empty());
+    EXPECT_TRUE(sink.frames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, TcpRefusedPeer, ::testing::Values(std::optional<uid_t>(geteuid() + 1), std::nullopt),
+                         [](const auto &info) { return info.param ? "anotherUser" : "nobody"; });
+
+// Past the bound of sessions a client is closed at once, not left waiting
+// unanswered; once a session ends, a new client is taken again.
+TEST(TcpFrameServerBound, refusesClientsPastItAndTakesThemOnceThereIsRoom)
+{
+    RecordingSink sink;
+    TcpFrameServer server(sink, ownUserGate());
+    server.setMaxSessions(2);
+    ASSERT_TRUE(server.start());
+    auto first = std::make_unique<RawTcpClient>(server.port());
+    RawTcpClient second(server.port());
+    ASSERT_TRUE(first->sendFrame('Q', "1"));
+    ASSERT_TRUE(second.sendFrame('Q', "2"));
+    ASSERT_TRUE(sink.waitForFrames(2));
+    RawTcpClient past(server.port());
+    ASSERT_TRUE(past.connected());
+    EXPECT_TRUE(past.waitForClose());
+    EXPECT_EQ(sink.opened().size(), 2u);
+
+    first.reset();
+    ASSERT_TRUE(sink.waitForClosed(1));
+    RawTcpClient next(server.port());
+    ASSERT_TRUE(next.sendFrame('Q', "3"));
+    ASSERT_TRUE(sink.waitForFrames(3));
+    EXPECT_EQ(sink.opened().size(), 3u);
+}
+
 TEST(TcpFrameServer, startsOnceAndRefusesABusyPort)
 {
     RecordingSink sink;
-    TcpFrameServer first(sink);
+    TcpFrameServer first(sink, ownUserGate());
     ASSERT_TRUE(first.start());
     EXPECT_GT(first.port(), 0);
     EXPECT_FALSE(first.start());
-    TcpFrameServer second(sink);
+    TcpFrameServer second(sink, ownUserGate());
     EXPECT_FALSE(second.start(first.port()));
     EXPECT_FALSE(second.start(70000));
     first.stop();

@@ -1,6 +1,7 @@
 #include "loopbackaddress.h"
 #include "mediapacket.h"
 #include "mediarelaytable.h"
+#include "ownusergate.h"
 #include "rawudpclient.h"
 #include "udpmediarelay.h"
 
@@ -137,7 +138,7 @@ protected:
         EXPECT_EQ(kindOf(*ack), MediaPacketKind::Ack);
     }
 
-    UdpMediaRelay m_relay {namedSession};
+    UdpMediaRelay m_relay {namedSession, ownUserGate()};
 };
 
 struct RelayCase
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, UdpMediaRelayEcho,
 // and the pictures reach the player once more.
 TEST(UdpMediaRelayRestart, tellsThePublisherAndPlayerItForgotToJoinAgain)
 {
-    UdpMediaRelay relay(namedSession);
+    UdpMediaRelay relay(namedSession, ownUserGate());
     ASSERT_TRUE(relay.start());
     const int port = relay.port();
     RawUdpClient publisher(port);
@@ -276,7 +277,7 @@ TEST(UdpMediaRelayRestart, tellsThePublisherAndPlayerItForgotToJoinAgain)
 // The share of echoes that come back through loss both ways, and which ones.
 std::set<int> echoesThroughLoss(int percent, uint32_t seed)
 {
-    UdpMediaRelay relay(namedSession);
+    UdpMediaRelay relay(namedSession, ownUserGate());
     EXPECT_TRUE(relay.start());
     relay.setLoss(percent, seed);
     RawUdpClient client(relay.port());
@@ -303,10 +304,10 @@ TEST(UdpMediaRelayLoss, losesTheSetShareEachWayTheSameForTheSameSeed)
 
 TEST(UdpMediaRelayStart, refusesABusyPortAndRestarts)
 {
-    UdpMediaRelay first(namedSession);
+    UdpMediaRelay first(namedSession, ownUserGate());
     ASSERT_TRUE(first.start());
     EXPECT_FALSE(first.start());
-    UdpMediaRelay second(namedSession);
+    UdpMediaRelay second(namedSession, ownUserGate());
     EXPECT_FALSE(second.start(first.port()));
     first.stop();
     EXPECT_EQ(first.port(), 0);
@@ -321,7 +322,7 @@ TEST(UdpMediaRelayStart, refusesABusyPortAndRestarts)
 // its socket now and then ends in time.
 TEST(UdpMediaRelayStop, stopsWhileFlooded)
 {
-    UdpMediaRelay relay(namedSession);
+    UdpMediaRelay relay(namedSession, ownUserGate());
     ASSERT_TRUE(relay.start());
     std::atomic<bool> flooding {true};
     std::vector<std::thread> flooders;
@@ -584,30 +585,82 @@ TEST(MediaRelayTableSessionBound, answersNoHelloPastASessionsStreams)
     EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12, 3, "bob"), 4002, 0), ack);
 }
 
-// Sessions cost nothing to open, so one host's sessions, each within its
-// own bound, would fill the table: a host holds only its share, and every
-// other host still gets in.
-TEST(MediaRelayTableHostBound, oneHostCannotFillTheTable)
+struct UnservedCase
 {
-    const MediaRelayTable::Bounds bounds;
-    MediaRelayTable table(namedSession, bounds);
-    size_t answered = 0;
-    uint16_t port = 10000;
-    for (size_t session = 0; session < bounds.streams / bounds.perSession; ++session) {
-        for (size_t stream = 0; stream < bounds.perSession; ++stream)
-            answered += feed(table, hello(MediaRole::Play, 11, 12, 3, "mallory" + std::to_string(session)), port++, 0)
-                == ack;
-    }
-    EXPECT_EQ(answered, bounds.perHost);
-    EXPECT_EQ(feed(table, hello(MediaRole::Publish, 21, 22, 3, "alice"), loopbackAddress(4001, 2), 0), ack);
-    EXPECT_EQ(feed(table, hello(MediaRole::Play, 21, 22, 3, "bob"), loopbackAddress(4002, 3), 0), ack);
+    const char *name;
+    std::string datagram;
+};
+
+void PrintTo(const UnservedCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MediaRelayTableUnserved : public ::testing::TestWithParam<UnservedCase>
+{
+};
+
+// A client the admission does not serve (another user's program) gets
+// nothing back for anything it sends, costs no proof, and is not heard by
+// any player; the served publisher and player go on.
+TEST_P(MediaRelayTableUnserved, getsNothingBack)
+{
+    TestSessions sessions;
+    MediaRelayTable::Admission admission = sessions.admission();
+    admission.serves = [](const MediaRelayTable::Address &from) {
+        return !(from == loopbackAddress(4009));
+    };
+    MediaRelayTable table(admission);
+    EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12), 4001, 0), ack);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
+    const int asked = sessions.asked;
+    std::vector<MediaRelayTable::Outgoing> sent;
+    const MediaRelayTable::Verdict verdict
+        = table.handle(reinterpret_cast<const uint8_t *>(GetParam().datagram.data()), GetParam().datagram.size(),
+                       loopbackAddress(4009), 0,
+                       [&sent](const uint8_t *, size_t, const MediaRelayTable::Address &,
+                               MediaRelayTable::Outgoing what) { sent.push_back(what); });
+    EXPECT_EQ(verdict, MediaRelayTable::Verdict::Handled) << "echoed";
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(sessions.asked, asked);
+    EXPECT_EQ(table.players(), 1);
+    EXPECT_EQ(feed(table, media(MediaPacketKind::Audio, 11, 12), 4001, 0), relayed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Datagrams, MediaRelayTableUnserved,
+                         ::testing::Values(UnservedCase {"publisherHello", hello(MediaRole::Publish, 21, 22)},
+                                           UnservedCase {"playerHello", hello(MediaRole::Play, 11, 12)},
+                                           UnservedCase {"sound", media(MediaPacketKind::Audio, 11, 12)},
+                                           UnservedCase {"ping", ping()}, UnservedCase {"speedProbe", "speed probe 1"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An address served when its stream came in is asked about again at each
+// sweep: once its socket is another user's, its streams go.
+TEST(MediaRelayTableSweep, forgetsTheStreamsOfAddressesNoLongerServed)
+{
+    TestSessions sessions;
+    std::set<MediaRelayTable::Address> unserved;
+    MediaRelayTable::Admission admission = sessions.admission();
+    admission.serves = [&unserved](const MediaRelayTable::Address &from) {
+        return unserved.count(from) == 0;
+    };
+    MediaRelayTable table(admission);
+    EXPECT_EQ(feed(table, hello(MediaRole::Publish, 11, 12), 4001, 0), ack);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4002, 0), ack);
+    EXPECT_EQ(feed(table, hello(MediaRole::Play, 11, 12), 4003, 0), ack);
+    unserved.insert(loopbackAddress(4002));
+    EXPECT_EQ(feed(table, media(MediaPacketKind::Audio, 11, 12), 4001, 0), (std::vector {relayed[0], relayed[0]}));
+    table.sweep(0, 10000);
+    EXPECT_EQ(feed(table, media(MediaPacketKind::Audio, 11, 12), 4001, 0), relayed);
+    EXPECT_EQ(feed(table, ping(), 4002, 0), std::vector<MediaRelayTable::Outgoing> {});
+    EXPECT_EQ(table.players(), 1);
 }
 
 // The relay sweeps its table by itself: a player that went away without a
 // bye stops getting copies, one that keeps pinging does not.
 TEST(UdpMediaRelayForget, stopsSendingToAPlayerThatFellSilent)
 {
-    UdpMediaRelay relay(namedSession);
+    UdpMediaRelay relay(namedSession, ownUserGate());
     relay.setForgetAfterMs(1000);
     ASSERT_TRUE(relay.start());
     RawUdpClient publisher(relay.port());

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "socketowners.h"
+
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+
+// Owners a test sets by the peer's port; every other peer belongs to
+// `everyoneElse` (nothing: no such socket). Counts the questions.
+class FakeSocketOwners : public SocketOwners
+{
+public:
+    explicit FakeSocketOwners(std::optional<uid_t> everyoneElse)
+        : m_everyoneElse(everyoneElse)
+    { }
+
+    void setOwner(uint16_t peerPort, std::optional<uid_t> owner)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_owners[peerPort] = owner;
+    }
+    int asked() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_asked;
+    }
+
+    std::optional<uid_t> ownerOfPeer(Protocol, const sockaddr_storage &, const sockaddr_storage &peer,
+                                     std::string &error) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_asked;
+        const uint16_t port = ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
+        const auto set = m_owners.find(port);
+        const std::optional<uid_t> owner = set == m_owners.end() ? m_everyoneElse : set->second;
+        if (!owner)
+            error = "no such socket";
+        return owner;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    const std::optional<uid_t> m_everyoneElse;
+    std::map<uint16_t, std::optional<uid_t>> m_owners;
+    int m_asked = 0;
+};

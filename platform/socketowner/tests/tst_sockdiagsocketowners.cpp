@@ -1,0 +1,165 @@
+// The kernel's socket tables name the owner of a peer's socket on loopback,
+// whoever that is, and nobody once no process holds it.
+#include "otherusersockets.h"
+#include "sockdiagsocketowners.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <ostream>
+
+namespace {
+
+enum class Peer {
+    TcpConnected,
+    TcpClosed, // its program closed it; the connection waits out its end
+    UdpBoundToAny,
+    UdpConnectedHere,
+    UdpConnectedElsewhere, // would not receive what the server sends
+    UdpClosed,
+};
+
+struct OwnerCase
+{
+    const char *name;
+    Peer peer;
+    bool otherUser;
+    bool found;
+};
+
+void PrintTo(const OwnerCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+sockaddr_storage boundAddress(int fd)
+{
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    return address;
+}
+
+sockaddr_storage loopback(uint16_t port = 0)
+{
+    sockaddr_storage storage {};
+    auto &address = reinterpret_cast<sockaddr_in &>(storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return storage;
+}
+
+bool bindTo(int fd, const sockaddr_storage &address)
+{
+    return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(sockaddr_in)) == 0;
+}
+
+bool connectTo(int fd, const sockaddr_storage &address)
+{
+    return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(sockaddr_in)) == 0;
+}
+
+class SockDiagOwner : public ::testing::TestWithParam<OwnerCase>
+{
+protected:
+    void TearDown() override
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+    }
+    int keep(int fd)
+    {
+        m_fds.push_back(fd);
+        return fd;
+    }
+
+    std::vector<int> m_fds;
+};
+
+TEST_P(SockDiagOwner, IsTheUserWhoseProgramHoldsThePeer)
+{
+    const OwnerCase &c = GetParam();
+    const bool tcp = c.peer == Peer::TcpConnected || c.peer == Peer::TcpClosed;
+    const int type = tcp ? SOCK_STREAM : SOCK_DGRAM;
+    uid_t expected = geteuid();
+    int peer = -1;
+    if (c.otherUser) {
+        OtherUserSockets sockets = OtherUserSockets::make("nobody", {type});
+        if (!sockets.ok())
+            GTEST_SKIP() << "no peer of another user: " << sockets.error;
+        expected = sockets.uid;
+        peer = sockets.fds[0];
+    } else {
+        peer = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    }
+    keep(peer);
+    const int server = keep(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(bindTo(server, loopback()));
+    if (tcp) {
+        ASSERT_EQ(::listen(server, 4), 0);
+    }
+    const sockaddr_storage local = boundAddress(server);
+
+    sockaddr_storage peerAddress {};
+    if (tcp) {
+        ASSERT_TRUE(connectTo(peer, local));
+        const int accepted = keep(::accept4(server, nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_GE(accepted, 0);
+        peerAddress = boundAddress(peer);
+    } else {
+        sockaddr_storage any {};
+        any.ss_family = AF_INET;
+        const bool connected = c.peer == Peer::UdpConnectedHere || c.peer == Peer::UdpConnectedElsewhere;
+        ASSERT_TRUE(bindTo(peer, connected ? loopback() : any));
+        if (connected) {
+            ASSERT_TRUE(connectTo(peer, c.peer == Peer::UdpConnectedHere ? local : loopback(9)));
+        }
+        const sockaddr_storage bound = boundAddress(peer);
+        peerAddress = loopback(ntohs(reinterpret_cast<const sockaddr_in &>(bound).sin_port));
+    }
+    if (c.peer == Peer::TcpClosed || c.peer == Peer::UdpClosed) {
+        ::close(peer);
+        m_fds.erase(std::find(m_fds.begin(), m_fds.end(), peer));
+    }
+
+    SockDiagSocketOwners owners;
+    std::string error;
+    const std::optional<uid_t> owner = owners.ownerOfPeer(
+        tcp ? SocketOwners::Protocol::Tcp : SocketOwners::Protocol::Udp, local, peerAddress, error);
+    if (c.found) {
+        ASSERT_TRUE(owner) << error;
+        EXPECT_EQ(*owner, expected);
+    } else {
+        EXPECT_EQ(owner, std::nullopt) << "owner " << *owner;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SockDiagOwner,
+                         ::testing::Values(OwnerCase {"tcpOwn", Peer::TcpConnected, false, true},
+                                           OwnerCase {"tcpOtherUser", Peer::TcpConnected, true, true},
+                                           OwnerCase {"tcpClosed", Peer::TcpClosed, false, false},
+                                           OwnerCase {"tcpOtherUserClosed", Peer::TcpClosed, true, false},
+                                           OwnerCase {"udpOwnBoundToAny", Peer::UdpBoundToAny, false, true},
+                                           OwnerCase {"udpOtherUserBoundToAny", Peer::UdpBoundToAny, true, true},
+                                           OwnerCase {"udpOtherUserConnectedHere", Peer::UdpConnectedHere, true, true},
+                                           OwnerCase {"udpConnectedElsewhere", Peer::UdpConnectedElsewhere, true,
+                                                      false},
+                                           OwnerCase {"udpClosed", Peer::UdpClosed, false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SockDiagOwnerAddresses, OtherFamiliesAreRefusedWithAReason)
+{
+    SockDiagSocketOwners owners;
+    sockaddr_storage unixAddress {};
+    unixAddress.ss_family = AF_UNIX;
+    std::string error;
+    EXPECT_EQ(owners.ownerOfPeer(SocketOwners::Protocol::Udp, unixAddress, unixAddress, error), std::nullopt);
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+// The sdk-server program beside a program of another user of the machine:
+// whatever way that program comes in, it is refused with a log line, while a
+// host of the server's own user logs in and publishes; an option lets other
+// users in.
+#include "heartbeats.h"
+#include "otherusersockets.h"
+#include "rawhost.h"
+#include "rawudpclient.h"
+#include "serverchild.h"
+
+#include "signal/signalframe.h"
+#include "udp/kcp.h"
+#include "udp/kcpconnection.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ostream>
+
+using namespace sdkserver;
+using sdkservertest::RawUdpClient;
+
+namespace {
+
+constexpr int kAnswerMs = 20000;
+
+enum class Way {
+    TcpSignalling,
+    KcpSignalling,
+    MediaRelay,
+    Http,
+};
+
+struct OtherUserCase
+{
+    const char *name;
+    Way way;
+    bool otherUsersAllowed;
+};
+
+void PrintTo(const OtherUserCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// The first datagram of a KCP conversation, carrying a login frame.
+std::string kcpLoginDatagram()
+{
+    std::string datagram;
+    const auto kcp = zorvi::kcpCreate(0x51ED0001, &datagram);
+    kcp->output = [](const char *bytes, int length, zorvi::KcpControl *, void *into) {
+        static_cast<std::string *>(into)->assign(bytes, size_t(length));
+        return length;
+    };
+    // The SDK's client settings: segments leave without waiting for a window.
+    zorvi::kcpNoDelay(*kcp, 1, 10, 2, 1);
+    const std::string frame = zorvi::SignalFrame::build(zorvi::MsgLogin, R"({"client_id":"1700000000000000900"})");
+    zorvi::kcpSend(*kcp, frame.data(), int(frame.size()));
+    zorvi::kcpUpdate(*kcp, zorvi::KcpConnection::currentMs());
+    return datagram;
+}
+
+bool connectTo(int fd, int port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+}
+
+// What came back on a stream socket within the time: empty when the server
+// closed it or said nothing.
+std::string firstBytes(int fd, int timeoutMs)
+{
+    pollfd wait {fd, POLLIN, 0};
+    if (::poll(&wait, 1, timeoutMs) <= 0)
+        return std::string();
+    char bytes[4096];
+    const ssize_t got = ::recv(fd, bytes, sizeof bytes, 0);
+    return got > 0 ? std::string(bytes, size_t(got)) : std::string();
+}
+
+class OtherUsersProgram : public ::testing::TestWithParam<OtherUserCase>
+{
+};
+
+TEST_P(OtherUsersProgram, IsRefusedWhileTheServersOwnUserIsServed)
+{
+    const OtherUserCase &c = GetParam();
+    const bool stream = c.way == Way::TcpSignalling || c.way == Way::Http;
+    OtherUserSockets other = OtherUserSockets::make("nobody", {stream ? SOCK_STREAM : SOCK_DGRAM});
+    if (!other.ok())
+        GTEST_SKIP() << "no program of another user: " << other.error;
+    const int strangerFd = other.fds[0];
+
+    ServerChild server;
+    ASSERT_TRUE(server.start(c.otherUsersAllowed ? std::vector<std::string> {"--allow-other-users"}
+                                                 : std::vector<std::string> {},
+                             ChildProcess::Errors::Capture));
+    RawHost host;
+    ASSERT_TRUE(host.connect(server.ports().http, server.ports().tcp));
+    Heartbeats heartbeats(host.frames());
+    ASSERT_EQ(host.enter("lesson", "teacher"), 0);
+    const std::vector<uint32_t> ids = host.mediaIds(2);
+    ASSERT_EQ(ids.size(), 2u);
+    ASSERT_EQ(host.addStreamEntry(ids[0], ids[1]), 0);
+
+    // The stranger's try, with the host's own proof where one is asked for.
+    std::string answer;
+    std::unique_ptr<RawUdpClient> datagrams;
+    const int answerMs = c.otherUsersAllowed ? kAnswerMs : 0;
+    const std::string refusal = ".*: refused, its socket belongs to uid " + std::to_string(other.uid) + ",.*";
+    switch (c.way) {
+    case Way::TcpSignalling:
+    case Way::Http:
+        ASSERT_TRUE(connectTo(strangerFd, c.way == Way::Http ? server.ports().http : server.ports().tcp));
+        if (c.way == Way::Http) {
+            const std::string request = "GET /assist/ok.do HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            ASSERT_EQ(::send(strangerFd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        }
+        if (!c.otherUsersAllowed) {
+            EXPECT_TRUE(server.waitForLog(refusal, kAnswerMs)) << "no log line of the refusal";
+        }
+        answer = firstBytes(strangerFd, kAnswerMs);
+        ::close(strangerFd);
+        break;
+    case Way::KcpSignalling:
+    case Way::MediaRelay:
+        datagrams = std::make_unique<RawUdpClient>(c.way == Way::MediaRelay ? server.ports().media : server.ports().udp,
+                                                   strangerFd);
+        ASSERT_TRUE(datagrams->send(c.way == Way::MediaRelay ? host.mediaHello(MediaRole::Publish, ids[0], ids[1])
+                                                             : kcpLoginDatagram()));
+        if (!c.otherUsersAllowed) {
+            // A refused datagram gets no answer then or later.
+            EXPECT_TRUE(server.waitForLog(refusal, kAnswerMs)) << "no log line of the refusal";
+        }
+        answer = datagrams->receive(answerMs).value_or(std::string());
+        break;
+    }
+    if (c.otherUsersAllowed) {
+        EXPECT_FALSE(answer.empty()) << "a program of another user let in was not answered";
+        if (c.way == Way::Http) {
+            EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
+        }
+    } else if (c.way == Way::Http) {
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 403");
+    } else {
+        EXPECT_EQ(answer, std::string()) << "answered a program of another user";
+    }
+
+    // The server's own user publishes: its hello is answered.
+    RawUdpClient publisher(server.ports().media);
+    ASSERT_TRUE(publisher.send(host.mediaHello(MediaRole::Publish, ids[0], ids[1])));
+    const std::optional<std::string> ack = publisher.receive(kAnswerMs);
+    ASSERT_TRUE(ack) << "the own host's publication went unanswered";
+    MediaPacket packet;
+    ASSERT_EQ(readMediaPacket(reinterpret_cast<const uint8_t *>(ack->data()), ack->size(), packet),
+              MediaPacketError::None);
+    EXPECT_EQ(packet.kind, MediaPacketKind::Ack);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OtherUsersProgram,
+                         ::testing::Values(OtherUserCase {"tcpSignalling", Way::TcpSignalling, false},
+                                           OtherUserCase {"kcpSignalling", Way::KcpSignalling, false},
+                                           OtherUserCase {"mediaRelay", Way::MediaRelay, false},
+                                           OtherUserCase {"http", Way::Http, false},
+                                           OtherUserCase {"tcpSignallingLetIn", Way::TcpSignalling, true},
+                                           OtherUserCase {"kcpSignallingLetIn", Way::KcpSignalling, true},
+                                           OtherUserCase {"mediaRelayLetIn", Way::MediaRelay, true},
+                                           OtherUserCase {"httpLetIn", Way::Http, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,38 @@
+#include "peergate.h"
+
+#include "loopbacksocket.h"
+
+#include <netinet/in.h>
+
+namespace sdkserver {
+
+PeerGate::PeerGate(SocketOwners &owners, uid_t servedUser, bool otherUsersAllowed)
+    : m_owners(owners)
+    , m_servedUser(servedUser)
+    , m_otherUsersAllowed(otherUsersAllowed)
+{ }
+
+bool PeerGate::admits(Protocol protocol, const sockaddr_storage &local, const sockaddr_storage &peer,
+                      const std::string &what)
+{
+    if (m_otherUsersAllowed)
+        return true;
+    std::string error;
+    const std::optional<uid_t> owner = m_owners.ownerOfPeer(protocol, local, peer, error);
+    if (owner == m_servedUser)
+        return true;
+    const std::string why = owner ? "its socket belongs to uid " + std::to_string(*owner) + ", this server serves uid "
+            + std::to_string(m_servedUser) + " (--allow-other-users lets other users in)"
+                                  : "the owner of its socket is unknown: " + error;
+    const std::string from = peer.ss_family == AF_INET ? addressText(reinterpret_cast<const sockaddr_in &>(peer))
+                                                       : std::string("(not IPv4)");
+    PacedLog *refusals = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        refusals = &m_refusals[what];
+    }
+    refusals->log(what + " " + from + ": refused, " + why);
+    return false;
+}
+
+} // namespace sdkserver

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "pacedlog.h"
+#include "socketowners.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace sdkserver {
+
+// Whom the server serves: the programs of the user who started it, as the
+// owner of the peer's socket in the kernel's tables tells (a local service's
+// trust ends at its user, and on loopback every peer has the same address),
+// or everyone when other users are let in. A peer whose socket belongs to
+// another user, or to nobody any more, is refused with a log line, paced per
+// transport.
+class PeerGate
+{
+public:
+    using Protocol = SocketOwners::Protocol;
+
+    // `owners` outlives the gate.
+    PeerGate(SocketOwners &owners, uid_t servedUser, bool otherUsersAllowed);
+
+    // Whether the program at `peer`, talking to this server's `local`, is
+    // served; `what` names the transport in the log. Any thread.
+    bool admits(Protocol protocol, const sockaddr_storage &local, const sockaddr_storage &peer,
+                const std::string &what);
+
+private:
+    SocketOwners &m_owners;
+    const uid_t m_servedUser;
+    const bool m_otherUsersAllowed;
+    std::mutex m_lock;
+    std::map<std::string, PacedLog> m_refusals; // by transport
+};
+
+} // namespace sdkserver
