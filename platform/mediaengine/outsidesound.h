@@ -14,9 +14,8 @@
 // order, up to two seconds of it, until the sending takes it a block at a
 // time; none of its sound is dropped, added to or time-scaled, whatever the
 // size of the pieces it came in (only silence in its pauses is, below).
-// Nothing is taken while no publication
-// sends (it would only be heard late), and what waits is forgotten when the
-// sending starts or stops.
+// Nothing is taken while no publication sends (it would only be heard late),
+// and what waits is forgotten when the sending starts or stops.
 //
 // Where the sending keeps a pace of its own (no microphone sends), it
 // follows the host: a block whose sound has not come by its turn goes as
