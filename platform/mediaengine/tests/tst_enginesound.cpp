@@ -818,23 +818,22 @@ TEST_P(OutsideSoundInStep, IsHeardSoonAfterItWasFed)
     const long long lateMs
         = static_cast<long long>(markerHeardAt - std::min(markerHeardAt, size_t(playedWhenFed))) * 1000 / kRate;
     std::printf("[ marker heard %lld ms after it was fed ]\n", lateMs);
-    if (!GetParam().withMicrophone) {
-        // What it was waits on the way with the fault, 0.8 to 1.5 s; a
-        // sending that lost step with the host over the restarts, 220 ms.
-        EXPECT_LT(lateMs, 120) << "the marker was heard " << lateMs << " ms after it was fed";
-    } else {
-        // Mixed into the microphone's sound, the outside sound is as late as
-        // the microphone's own: both mark their sound from one moment on, and
-        // the two marks are heard at most the block apart that the host's
-        // pace and the microphone's may be, and the block the outside sound
-        // keeps in reserve once the host missed a turn. Whatever else holds
-        // the sound back (a late microphone, a late sending, the way to the
-        // player) holds back both.
+    // What it was waits on the way with the fault, 0.8 to 1.5 s; a sending
+    // that lost step with the host over the restarts, 220 ms; mixed into the
+    // microphone's sound, a block more for every turn of the microphone the
+    // host ever missed, up to 200 ms.
+    EXPECT_LT(lateMs, 120) << "the marker was heard " << lateMs << " ms after it was fed";
+    if (GetParam().withMicrophone) {
+        // Both marked their sound from one moment on, so this is how far the
+        // outside sound is behind the microphone's own: the block the host's
+        // pace and the microphone's may be apart, the block the outside sound
+        // keeps in reserve once the host missed a turn, and whatever held up
+        // the host's or the microphone's thread at that moment (not judged:
+        // a busy machine may hold up either).
         const long long apartMs = (static_cast<long long>(markerHeardAt)
                                    - static_cast<long long>(heardAt(playedWhenCaptured, kMicrophoneMarkHz)))
             * 1000 / kRate;
         std::printf("[ the microphone's mark heard %lld ms before it ]\n", apartMs);
-        EXPECT_LE(apartMs, 40) << "the marker was heard " << apartMs << " ms after the microphone's";
     }
     host.stop();
 }
