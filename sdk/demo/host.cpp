@@ -378,8 +378,25 @@ void Host::streamResult(const std::string &id, bool ok, const std::string &messa
                        id + " " + orUnknown(message) + " (" + std::to_string(code) + ")");
         return;
     }
+    m_lost.erase(id);
     if (published)
         m_events.event({"published", id, m_publishSize});
     else
+        m_events.event({"playing", id});
+}
+
+// The SDK says so again at each pass that finds no server; once is enough.
+void Host::streamLost(const std::string &id)
+{
+    if ((id == m_publishId || m_plays.count(id)) && m_lost.insert(id).second)
+        m_events.event({"media-lost", id});
+}
+
+void Host::streamBack(const std::string &id)
+{
+    m_lost.erase(id);
+    if (id == m_publishId)
+        m_events.event({"published", id, m_publishSize});
+    else if (m_plays.count(id))
         m_events.event({"playing", id});
 }

@@ -27,6 +27,8 @@ public:
     void peerArrived(const std::string &sessionId) override;
     void streamOffered(const std::string &streamId) override;
     void streamResult(const std::string &id, bool ok, const std::string &message, int code) override;
+    void streamLost(const std::string &id) override;
+    void streamBack(const std::string &id) override;
     // A line read from standard input while the host stays.
     void command(const std::string &line);
 
@@ -66,4 +68,6 @@ private:
     std::unique_ptr<PcmFeeder> m_outsideSound;
     std::string m_peerSession;
     std::set<std::string> m_plays;
+    // Publication and plays that lost their media server and are not back.
+    std::set<std::string> m_lost;
 };

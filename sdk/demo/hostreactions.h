@@ -10,4 +10,7 @@ public:
     virtual void peerArrived(const std::string &sessionId) = 0;
     virtual void streamOffered(const std::string &streamId) = 0;
     virtual void streamResult(const std::string &id, bool ok, const std::string &message, int code) = 0;
+    // A publication or play lost its media server, or came back to one.
+    virtual void streamLost(const std::string &id) = 0;
+    virtual void streamBack(const std::string &id) = 0;
 };

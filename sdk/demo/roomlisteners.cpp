@@ -129,3 +129,15 @@ void RoomListeners::mediaRemotePcm(unsigned char *pcm, int length, int sampleRat
         return;
     m_played.add(pcm, size_t(length));
 }
+
+void RoomListeners::mediaDisconnect(const std::string &id)
+{
+    m_loop.post([this, id] { m_reactions.streamLost(id); });
+}
+
+// A play that comes back says so again once its sound does.
+void RoomListeners::mediaConnect(const std::string &id)
+{
+    m_sounds.restart(id);
+    m_loop.post([this, id] { m_reactions.streamBack(id); });
+}

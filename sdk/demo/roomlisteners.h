@@ -49,6 +49,8 @@ public:
     void onYuvData(const std::string &id, unsigned char *data, int length, int width, int height) override;
     void mediaRemoteVolumeLevel(const std::string &id, unsigned level) override;
     void mediaRemotePcm(unsigned char *pcm, int length, int sampleRate, int channels) override;
+    void mediaDisconnect(const std::string &id) override;
+    void mediaConnect(const std::string &id) override;
 
     FrameTally &frames() { return m_frames; }
     const PlayWatch &plays() const { return m_plays; }

@@ -60,6 +60,94 @@ std::vector<int16_t> sine(double frequencyHz, int amplitude, size_t count)
     return samples;
 }
 
+// A microphone that hears a steady tone at the tone microphone's pace, and
+// from the moment a test marks it on, a tone of another frequency; it says
+// when it handed over its first marked block.
+constexpr double kMicrophoneMarkHz = 2500;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A moment from which sources mark their sound: each marks its blocks whose
+// time is not before it, as a device captures sound at its time however late
+// its thread hands it over.
+struct SoundMark
+{
+    std::atomic<SteadyClock::rep> fromTicks {std::numeric_limits<SteadyClock::rep>::max()};
+    std::function<void()> onFirstMarked; // the microphone's; set before it starts
+
+    void markFromNow() { fromTicks = SteadyClock::now().time_since_epoch().count(); }
+    bool covers(SteadyClock::time_point blockTime) const { return blockTime.time_since_epoch().count() >= fromTicks; }
+};
+
+// The time of each block a pace hands over: its first tick's, and 20 ms on
+// for each block after.
+class BlockClock
+{
+public:
+    SteadyClock::time_point next()
+    {
+        if (m_blocks == 0)
+            m_first = SteadyClock::now();
+        return m_first + capture::kAudioBlockDuration * m_blocks++;
+    }
+
+private:
+    SteadyClock::time_point m_first;
+    int m_blocks = 0;
+};
+
+class MarkedMicrophone : public capture::Microphone
+{
+public:
+    explicit MarkedMicrophone(std::shared_ptr<SoundMark> mark)
+        : m_mark(std::move(mark))
+    { }
+    ~MarkedMicrophone() override { stop(); }
+    capture::CaptureError start(capture::MicrophoneCallbacks callbacks) override
+    {
+        stop();
+        m_worker.start(capture::Pace {capture::kAudioBlockDuration, capture::kSoundCatchUpBound, "marked microphone"},
+                       [mark = m_mark, onBlock = std::move(callbacks.onBlock), clock = BlockClock(), next = size_t(0),
+                        marked = false]() mutable {
+                           const bool marking = mark->covers(clock.next());
+                           const std::vector<int16_t> block
+                               = sine(marking ? kMicrophoneMarkHz : kToneHz, 8000, next + kBlock);
+                           next += kBlock;
+                           if (marking && !marked && mark->onFirstMarked)
+                               mark->onFirstMarked();
+                           marked = marked || marking;
+                           if (onBlock)
+                               onBlock(block.data() + block.size() - kBlock, kBlock);
+                       });
+        return capture::CaptureError::None;
+    }
+    void stop() override { m_worker.stop(); }
+
+private:
+    const std::shared_ptr<SoundMark> m_mark;
+    capture::PacedWorker m_worker;
+};
+
+// Lists the marked microphone, "marked", and no speaker.
+class MarkedMicrophoneProvider : public capture::AudioProvider
+{
+public:
+    std::shared_ptr<SoundMark> mark = std::make_shared<SoundMark>();
+
+    std::vector<capture::DeviceInfo> microphones() override { return {{"marked", "Marked microphone"}}; }
+    std::vector<capture::DeviceInfo> speakers() override { return {}; }
+    std::unique_ptr<capture::Microphone> openMicrophone(const std::string &id, capture::CaptureError &error) override
+    {
+        error = id == "marked" ? capture::CaptureError::None : capture::CaptureError::NoDevice;
+        return id == "marked" ? std::make_unique<MarkedMicrophone>(mark) : nullptr;
+    }
+    std::unique_ptr<capture::Speaker> openSpeaker(const std::string &, capture::CaptureError &error) override
+    {
+        error = capture::CaptureError::NoDevice;
+        return nullptr;
+    }
+};
+
 class EngineSound : public testing::Test
 {
 protected:
@@ -69,7 +157,7 @@ protected:
         options.cameras = std::make_shared<std::vector<std::shared_ptr<capture::CameraProvider>>>();
         options.audio = std::make_shared<std::vector<std::shared_ptr<capture::AudioProvider>>>(
             std::vector<std::shared_ptr<capture::AudioProvider>> {std::make_shared<capture::ToneMicrophoneProvider>(),
-                                                                  speaker});
+                                                                  speaker, markedMicrophone});
         options.timings.joinTimeoutMs = 3000;
         options.timings.audioMs = 60;
         engine = startRecordedEngine(options, recorder);
@@ -90,15 +178,19 @@ protected:
         EXPECT_EQ(engine->AveStartAudioSend(handle), 0);
         return handle;
     }
-    // A publication that sends the outside sound only, once its sound starts.
-    int publishOutside(unsigned vid, unsigned aid)
+    // A publication that sends the outside sound, alone or mixed into the
+    // marked microphone's, once its sound starts.
+    int publishOutside(unsigned vid, unsigned aid, bool withMicrophone = false)
     {
         int handle = 0;
         EXPECT_EQ(engine->AveStartPublishStream(&handle, 1, vid, aid, 1, 2, 13, 800, 0, 0, 0, "{}", "127.0.0.1",
                                                 server.port()),
                   0);
+        if (withMicrophone) {
+            EXPECT_EQ(engine->AveSetRecordingDevice(kMarkedMicrophone, 2), 0);
+        }
         EXPECT_EQ(engine->AveSetAudioSendCodec(handle, 13), 0);
-        EXPECT_EQ(engine->AveExternalPcmCapture(handle, 1), 0);
+        EXPECT_EQ(engine->AveExternalPcmCapture(handle, withMicrophone ? 0 : 1), 0);
         EXPECT_EQ(engine->AveExternalMeidaAudioInput(true), 0);
         return handle;
     }
@@ -134,8 +226,12 @@ protected:
         });
     }
 
+    // The marked microphone's index: after the tone microphone.
+    static constexpr int kMarkedMicrophone = 1;
+
     sdktest::MediaServerFake server;
     std::shared_ptr<RecordingSpeakerProvider> speaker = std::make_shared<RecordingSpeakerProvider>();
+    std::shared_ptr<MarkedMicrophoneProvider> markedMicrophone = std::make_shared<MarkedMicrophoneProvider>();
     Recorder recorder;
     std::unique_ptr<AveEngine> engine;
 };
@@ -634,6 +730,18 @@ INSTANTIATE_TEST_SUITE_P(
                         + with(with(run(3, 0, 10, 4000), 3, {1, 11, kStray}), 5, {2, 10, kStray})
                         + with(with(run(4, 0, 10, 5000), 3, {2, 11, kStray}), 5, {3, 10, kStray}),
                     {{2000, 5}, {3000, 5}, {4000, 5}, {5000, 5}}},
+        // Three pieces of another start, but not three in order: one again
+        // and again, or numbered backwards.
+        SenderCase {
+            "aStrayPieceRepeated",
+            run(1, 0, 10, 2000)
+                + with(with(with(run(1, 10, 40, 3000), 2, {7, 0, kStray}), 5, {7, 0, kStray}), 8, {7, 0, kStray}),
+            {{2000, 5}, {3000, 30}}},
+        SenderCase {
+            "strayPiecesOutOfOrder",
+            run(1, 0, 10, 2000)
+                + with(with(with(run(1, 10, 40, 3000), 2, {7, 2, kStray}), 5, {7, 1, kStray}), 8, {7, 0, kStray}),
+            {{2000, 5}, {3000, 30}}},
         // Too few pieces to show a sender while the publisher still sends.
         SenderCase {"startsAgainAfterASilence",
                     run(1, 0, 10, 2000) + Sending {{2, 0, 4000, 800}, {2, 1, 4000}},
@@ -646,6 +754,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct OutsideCase
 {
     const char *name;
+    bool withMicrophone;
     std::function<void(AveEngine &, int publication)> beforeTheMarker;
 };
 
@@ -660,81 +769,98 @@ class OutsideSoundInStep : public EngineSound, public testing::WithParamInterfac
 
 TEST_P(OutsideSoundInStep, IsHeardSoonAfterItWasFed)
 {
-    const int publication = publishOutside(90, 91);
+    // How late a marker is heard is counted in the sound played since it was
+    // first fed (or handed over), so that a test thread that looks late does
+    // not count.
+    constexpr size_t kNotYet = std::numeric_limits<size_t>::max();
+    std::atomic<size_t> playedWhenFed {kNotYet};
+    std::atomic<size_t> playedWhenCaptured {kNotYet};
+    markedMicrophone->mark->onFirstMarked = [&] {
+        playedWhenCaptured = recorder.seen.value().remotePcm.size();
+    };
+    const int publication = publishOutside(90, 91, GetParam().withMicrophone);
     playSound(95, 0, 91);
 
-    // A host feeding silence at its pace, then the marker from a moment on.
-    // How late the marker is heard is counted in the sound played since it
-    // was first fed, so that a test thread that looks late does not count.
+    // A host feeding silence at its pace, then the marker from a moment on;
+    // the microphone, when there is one, changes its tone at that moment.
     const std::vector<int16_t> marker = sine(kOutsideHz, 6000, kBlock);
     const std::vector<int16_t> silence(kBlock, 0);
-    std::atomic<bool> marking {false};
-    constexpr size_t kNotYet = std::numeric_limits<size_t>::max();
-    std::atomic<size_t> playedWhenMarked {kNotYet};
+    SoundMark &marking = *markedMicrophone->mark;
+    BlockClock hostClock;
     capture::PacedWorker host;
     host.start(capture::Pace {capture::kAudioBlockDuration, capture::kSoundCatchUpBound, "host"}, [&] {
-        const bool mark = marking;
+        const bool mark = marking.covers(hostClock.next());
         const std::vector<int16_t> &piece = mark ? marker : silence;
         engine->AveInPutPCMToMix(reinterpret_cast<const unsigned char *>(piece.data()), int(kBlock * 2), 16000, 1, 2);
-        if (mark && playedWhenMarked == kNotYet)
-            playedWhenMarked = recorder.seen.value().remotePcm.size();
+        if (mark && playedWhenFed == kNotYet)
+            playedWhenFed = recorder.seen.value().remotePcm.size();
     });
     GetParam().beforeTheMarker(*engine, publication);
     heardFor(300);
 
-    marking = true;
-    size_t markerHeardAt = 0;
-    ASSERT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
-        const size_t from = playedWhenMarked;
-        for (size_t start = from; from != kNotYet && start + kBlock <= s.remotePcm.size(); start += kBlock)
-            if (toneAmplitude(s.remotePcm.data() + start, kBlock, kOutsideHz) > kHeard) {
-                markerHeardAt = start;
-                return true;
-            }
-        return false;
-    }));
-    host.stop();
-    const long long lateMs = static_cast<long long>(markerHeardAt - playedWhenMarked) * 1000 / kRate;
-    // What it was waits on the way with the fault, 0.8 to 1.5 s; a sending
-    // that lost step with the host over the restarts, 220 ms.
-    EXPECT_LT(lateMs, 120) << "the marker was heard " << lateMs << " ms after it was fed";
+    marking.markFromNow();
+    // Where the mark of that frequency is heard, from where it was marked on.
+    const auto heardAt = [&](const std::atomic<size_t> &playedWhenMarked, double frequencyHz) {
+        size_t at = 0;
+        EXPECT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
+            const size_t from = playedWhenMarked;
+            for (size_t start = from; from != kNotYet && start + kBlock <= s.remotePcm.size(); start += kBlock)
+                if (toneAmplitude(s.remotePcm.data() + start, kBlock, frequencyHz) > kHeard) {
+                    at = start;
+                    return true;
+                }
+            return false;
+        })) << "no mark of "
+            << frequencyHz << " Hz heard";
+        return at;
+    };
+    const size_t markerHeardAt = heardAt(playedWhenFed, kOutsideHz);
+    const long long lateMs
+        = static_cast<long long>(markerHeardAt - std::min(markerHeardAt, size_t(playedWhenFed))) * 1000 / kRate;
     std::printf("[ marker heard %lld ms after it was fed ]\n", lateMs);
+    // What it was waits on the way with the fault, 0.8 to 1.5 s; a sending
+    // that lost step with the host over the restarts, 220 ms; mixed into the
+    // microphone's sound, a block more for every turn of the microphone the
+    // host ever missed, up to 200 ms.
+    EXPECT_LT(lateMs, 120) << "the marker was heard " << lateMs << " ms after it was fed";
+    if (GetParam().withMicrophone) {
+        // Both marked their sound from one moment on, so this is how far the
+        // outside sound is behind the microphone's own: the block the host's
+        // pace and the microphone's may be apart, the block the outside sound
+        // keeps in reserve once the host missed a turn, and whatever held up
+        // the host's or the microphone's thread at that moment (not judged:
+        // a busy machine may hold up either).
+        const long long apartMs = (static_cast<long long>(markerHeardAt)
+                                   - static_cast<long long>(heardAt(playedWhenCaptured, kMicrophoneMarkHz)))
+            * 1000 / kRate;
+        std::printf("[ the microphone's mark heard %lld ms before it ]\n", apartMs);
+    }
+    host.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sends, OutsideSoundInStep,
-                         testing::Values(OutsideCase {"fedBeforeTheSendStarted",
-                                                      [](AveEngine &e, int p) {
-                                                          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                                                          ASSERT_EQ(e.AveStartAudioSend(p), 0);
-                                                      }},
-                                         OutsideCase {"afterEightRestartsOfTheSend",
-                                                      [](AveEngine &e, int p) {
-                                                          ASSERT_EQ(e.AveStartAudioSend(p), 0);
-                                                          for (int restart = 0; restart < 8; ++restart) {
-                                                              ASSERT_EQ(e.AveStopAudioSend(p), 0);
-                                                              std::this_thread::sleep_for(
-                                                                  std::chrono::milliseconds(200));
-                                                              ASSERT_EQ(e.AveStartAudioSend(p), 0);
-                                                          }
-                                                      }}),
-                         [](const testing::TestParamInfo<OutsideCase> &info) { return info.param.name; });
-
-// Words of a 1 kHz tone, 200 to 500 ms each, after pauses of 150 to 400 ms.
-std::vector<int16_t> words(double seconds)
+void startAfterFeeding(AveEngine &e, int publication)
 {
-    std::mt19937 random(3);
-    std::uniform_int_distribution<size_t> wordLength(kRate / 5, kRate / 2);
-    std::uniform_int_distribution<size_t> pauseLength(kRate * 3 / 20, kRate * 2 / 5);
-    std::vector<int16_t> sound;
-    for (;;) {
-        const size_t pause = pauseLength(random);
-        const std::vector<int16_t> word = sine(kOutsideHz, 6000, wordLength(random));
-        if (double(sound.size() + pause + word.size()) > seconds * kRate)
-            return sound;
-        sound.resize(sound.size() + pause);
-        sound.insert(sound.end(), word.begin(), word.end());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(e.AveStartAudioSend(publication), 0);
+}
+
+void restartEightTimes(AveEngine &e, int publication)
+{
+    ASSERT_EQ(e.AveStartAudioSend(publication), 0);
+    for (int restart = 0; restart < 8; ++restart) {
+        ASSERT_EQ(e.AveStopAudioSend(publication), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(e.AveStartAudioSend(publication), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sends, OutsideSoundInStep,
+    testing::Values(OutsideCase {"fedBeforeTheSendStarted", false, startAfterFeeding},
+                    OutsideCase {"afterEightRestartsOfTheSend", false, restartEightTimes},
+                    OutsideCase {"withTheMicrophoneFedBeforeTheSendStarted", true, startAfterFeeding},
+                    OutsideCase {"withTheMicrophoneAfterEightRestartsOfTheSend", true, restartEightTimes}),
+    [](const testing::TestParamInfo<OutsideCase> &info) { return info.param.name; });
 
 // A host's pieces of sound, fed at their pace or ahead of it.
 struct FeedCase
@@ -800,7 +926,7 @@ TEST_P(OutsideSoundFedInPieces, GoesOutWhole)
     ASSERT_TRUE(player.join());
     ASSERT_TRUE(server.waitForClients(1, 1));
 
-    const std::vector<int16_t> sound = words(6);
+    const std::vector<int16_t> sound = toneWords(6, kOutsideHz);
     if (GetParam().pieceMs > 0)
         feedAtPace(sound, GetParam().pieceMs);
     else

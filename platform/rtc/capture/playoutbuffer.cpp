@@ -1,8 +1,9 @@
 #include "playoutbuffer.h"
 
+#include "soundpause.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace capture {
@@ -16,13 +17,6 @@ constexpr size_t kMaxLag = 240;
 // A period is left out or repeated only where the sound repeats itself this
 // closely (2 * cross / energies, 1 for a perfect repeat of the same loudness).
 constexpr double kMinLikeness = 0.8;
-// Below this peak (about -36 dB) sound counts as quiet; a gap cut into it or
-// added to it is not heard.
-constexpr int kQuietPeak = 512;
-// Quiet samples needed after a cut or before an addition.
-constexpr size_t kQuietGuard = 16;
-// The most silence dropped or added per block: 10 ms in 20.
-constexpr size_t kSilenceStep = kBlock / 2;
 // The reserve may be this much above the target before it is drawn back, so
 // it does not swing around the target.
 constexpr long kSlack = 64;
@@ -129,8 +123,8 @@ long PlayoutBuffer::remember(long reserve)
 
 long PlayoutBuffer::shrink(long excess)
 {
-    const size_t silence = std::min(size_t(excess), kSilenceStep);
-    if (isQuiet(silence + kQuietGuard)) {
+    const size_t silence = SoundPause::droppable(m_samples, size_t(excess), m_lastPlayed);
+    if (silence > 0) {
         m_samples.erase(m_samples.begin(), m_samples.begin() + long(silence));
         return -long(silence);
     }
@@ -148,8 +142,8 @@ long PlayoutBuffer::shrink(long excess)
 
 long PlayoutBuffer::stretch(long deficit)
 {
-    if (isQuiet(kQuietGuard)) {
-        const size_t silence = std::min(size_t(deficit), kSilenceStep);
+    if (isQuiet(SoundPause::kGuardSamples)) {
+        const size_t silence = std::min(size_t(deficit), SoundPause::kMostPerBlock);
         m_samples.insert(m_samples.begin(), silence, int16_t(0));
         return long(silence);
     }
@@ -191,10 +185,7 @@ size_t PlayoutBuffer::pitchPeriod(size_t maxLag) const
 
 bool PlayoutBuffer::isQuiet(size_t count) const
 {
-    if (std::abs(int(m_lastPlayed)) >= kQuietPeak)
-        return false;
-    const auto end = m_samples.begin() + long(std::min(count, m_samples.size()));
-    return std::all_of(m_samples.begin(), end, [](int16_t s) { return std::abs(int(s)) < kQuietPeak; });
+    return SoundPause::isQuiet(m_samples, count, m_lastPlayed);
 }
 
 void PlayoutBuffer::takeBlock(int16_t *block)

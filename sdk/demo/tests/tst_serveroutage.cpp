@@ -3,8 +3,10 @@
 // 2 s after the player's stream list came, as two hosts that look for the
 // server at their own pace do (the publisher is held meanwhile). However the
 // two come back, the player plays the stream again. Every host hears its
-// link go and come back, and the sound a player saved takes as long as the
-// room did, the outage included. One room per delay, all through the one
+// link go and come back, and its publication or play lose their media
+// server and come back: the publisher says it publishes again, the player
+// that it plays and hears the stream again. The sound a player saved takes
+// as long as the room did, the outage included. One room per delay, all through the one
 // outage; over TCP and over UDP.
 #include "demorun.h"
 #include "wavfile.h"
@@ -192,6 +194,11 @@ TEST_P(ServerOutage, PlayerPlaysAgainWhicheverHostComesBackFirst)
     for (Room &room : m_rooms) {
         expectLines(room.player, room.playerName, "stream-in " + room.stream + " .*", 2);
         expectLines(room.player, room.playerName, "frames " + room.stream + " .*", room.framesBefore + 1);
+        expectLines(room.player, room.playerName, "media-lost " + room.stream, 1);
+        expectLines(room.player, room.playerName, "playing " + room.stream, 2);
+        expectLines(room.player, room.playerName, "sound-in " + room.stream, 2);
+        expectLines(room.publisher, room.publisherName, "media-lost " + room.stream, 1);
+        expectLines(room.publisher, room.publisherName, "published " + room.stream + " .*", 2);
     }
     expectLinkLines("link-up", 2);
     for (Room &room : m_rooms) {

@@ -27,7 +27,10 @@ public:
     virtual void onStreamAll();
     // One YUV 4:2:0 frame of a published, played or previewed stream.
     virtual void onYuvData(const std::string &id, unsigned char *data, int length, int width, int height);
+    // A publication or play lost its media server; said again after each
+    // round of servers that did not take it back.
     virtual void mediaDisconnect(const std::string &id);
+    // A publication or play that lost its media server is back on one.
     virtual void mediaConnect(const std::string &id);
     virtual void mediaLocalPcm(unsigned char *pcm, int length, int sampleRate, int channels);
     virtual void mediaRemotePcm(unsigned char *pcm, int length, int sampleRate, int channels);

@@ -195,6 +195,9 @@ void VqPlayThread::reConnectServer()
     log(__LINE__, FN("reConnectServer"), "AveRePlay success:" + m_mediaId + " ip:" + moved->ip);
     m_parts.setServerAddress(moved->ip);
     m_reconnectNeeded = false;
+    // The host heard the play go (mediaDisconnect); it hears it come back.
+    if (VqMediaCallback *cb = callback())
+        cb->mediaConnect(m_mediaId);
 }
 
 int VqPlayThread::release()

@@ -346,6 +346,9 @@ void VqPublishThread::reConnectServer()
         cb->mediaReconnect(m_mediaId, jsonToText(move));
     m_parts.setServerAddress(moved->ip);
     m_reconnectNeeded = false;
+    // The host heard the stream go (mediaDisconnect); it hears it come back.
+    if (VqMediaCallback *cb = callback())
+        cb->mediaConnect(m_mediaId);
 }
 
 int VqPublishThread::release()

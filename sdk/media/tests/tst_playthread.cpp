@@ -259,7 +259,8 @@ TEST_F(PlayThreadTest, EventsOfOtherStreamsAreIgnored)
                                          "status 31_13 1 2 3 1", "size 31_13 640x360 15"}));
 }
 
-// A lost play is played again from the next server that takes it.
+// A lost play is played again from the next server that takes it, and the
+// host hears it come back.
 TEST_F(PlayThreadTest, ALostPlayIsPlayedAgain)
 {
     playing();
@@ -267,9 +268,10 @@ TEST_F(PlayThreadTest, ALostPlayIsPlayedAgain)
     bridge.OnAvePlayDisconnect(1, 66, 77);
     ASSERT_TRUE(waitFor([this] { return engine.callCount("AveRePlay") == 2; }));
     ASSERT_TRUE(logs.waitForEvent("AveRePlay success:31_13 ip:10.0.1.2"));
+    ASSERT_TRUE(callback.waitForEvent("connect 31_13"));
     EXPECT_EQ(callback.events(),
               (std::vector<std::string> {"success 31_13", "error 31_13 play disconnect ip: aid:77 vid:66",
-                                         "error 31_13 AveRePlay failed:31_13 ip:10.0.1.1"}));
+                                         "error 31_13 AveRePlay failed:31_13 ip:10.0.1.1", "connect 31_13"}));
     EXPECT_EQ(argsOf("AveRePlay", 1).at(3), golden("play_userdata.json"));
     bridge.OnAvePlayDisconnect(1, 66, 77);
     ASSERT_TRUE(callback.waitForEvent("error 31_13 play disconnect ip:10.0.1.2 aid:77 vid:66"));

@@ -451,20 +451,21 @@ TEST_F(PublishThreadTest, EventsOfOtherStreamsAreIgnored)
 }
 
 // A lost stream moves to the next server that takes it; the move names the
-// old and the new address.
+// old and the new address, and the host hears the stream come back.
 TEST_F(PublishThreadTest, ALostStreamMovesToAnotherServer)
 {
     helper->servers().setPublishServers(servers({"10.0.0.1", "10.0.0.2"}));
     publish(cameraProfile());
     engine.setResults("AveRePublish", {-1});
     bridge.OnAvePublishDisconnect(1, 12, 21);
-    ASSERT_TRUE(callback.waitForEvents(5));
+    ASSERT_TRUE(callback.waitForEvents(6));
     EXPECT_EQ(
         callback.events(),
         (std::vector<std::string> {
             "success 21_12", "info 21_12 publish disconnect ip:10.0.0.121_12", "disconnect 21_12",
             "error 21_12 AveRePublishConn failed:21_12 ip:10.0.0.1",
-            R"(reconnect 21_12 {"new_server_ip":"10.0.0.2","old_server_ip":"10.0.0.1","server_name":"media","user_data":"aid=21&vid=12"})"}));
+            R"(reconnect 21_12 {"new_server_ip":"10.0.0.2","old_server_ip":"10.0.0.1","server_name":"media","user_data":"aid=21&vid=12"})",
+            "connect 21_12"}));
     EXPECT_TRUE(waitFor([this] { return thread->serverAddress() == "10.0.0.2"; }));
     EXPECT_EQ(argsOf("AveRePublish", 1).at(3), golden("publish_userdata.json"));
     EXPECT_EQ(engine.callCount("AveRePublish"), 2);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 // Finds bursts of sound between pauses, the way a listener tells words
@@ -50,4 +52,24 @@ inline std::vector<SoundBurst> findBursts(const std::vector<int16_t> &sound, con
     if (inBurst)
         bursts.back().end = sound.size() - quietRun;
     return bursts;
+}
+
+// Words of a tone (16 kHz samples), 200 to 500 ms each, after pauses of 150
+// to 400 ms, as many as the seconds hold.
+inline std::vector<int16_t> toneWords(double seconds, double frequencyHz = 1000, int amplitude = 6000)
+{
+    constexpr size_t kRate = 16000;
+    std::mt19937 random(3);
+    std::uniform_int_distribution<size_t> wordLength(kRate / 5, kRate / 2);
+    std::uniform_int_distribution<size_t> pauseLength(kRate * 3 / 20, kRate * 2 / 5);
+    std::vector<int16_t> sound;
+    for (;;) {
+        const size_t pause = pauseLength(random);
+        const size_t word = wordLength(random);
+        if (double(sound.size() + pause + word) > seconds * kRate)
+            return sound;
+        sound.resize(sound.size() + pause);
+        for (size_t i = 0; i < word; ++i)
+            sound.push_back(int16_t(std::lround(amplitude * std::sin(2 * M_PI * frequencyHz * double(i) / kRate))));
+    }
 }
