@@ -1,0 +1,52 @@
+#include "clientlog.h"
+
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+ClientLog::ClientLog(const QString &dataDir)
+    : m_logsDir(dataDir + QStringLiteral("/logs"))
+{ }
+
+QString ClientLog::text() const
+{
+    QString text;
+    QDirIterator files(m_logsDir, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
+
+bool ClientLog::waitFor(const QString &text, int timesBefore, int quietMs) const
+{
+    const QDeadlineTimer longest(kLongestMs);
+    QDeadlineTimer quiet(quietMs);
+    int sizeBefore = -1;
+    for (;;) {
+        const QString log = this->text();
+        if (log.count(text) > timesBefore)
+            return true;
+        if (log.size() != sizeBefore) {
+            sizeBefore = log.size();
+            quiet.setRemainingTime(quietMs);
+        }
+        if (quiet.hasExpired() || longest.hasExpired())
+            return false;
+        QTest::qWait(200);
+    }
+}
+
+QString missingOrOutOfOrder(const QString &text, const QStringList &lines)
+{
+    int at = 0;
+    for (const QString &line : lines) {
+        at = text.indexOf(line, at);
+        if (at < 0)
+            return line;
+    }
+    return QString();
+}
