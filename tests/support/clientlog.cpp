@@ -23,21 +23,37 @@ QString ClientLog::text() const
 
 bool ClientLog::waitFor(const QString &text, int timesBefore, int quietMs) const
 {
+    return waitWhileLogging([&] { return this->text().count(text) > timesBefore; }, quietMs);
+}
+
+bool ClientLog::waitWhileLogging(const std::function<bool()> &check, int quietMs) const
+{
     const QDeadlineTimer longest(kLongestMs);
     QDeadlineTimer quiet(quietMs);
-    int sizeBefore = -1;
+    qint64 sizeBefore = -1;
     for (;;) {
-        const QString log = this->text();
-        if (log.count(text) > timesBefore)
+        if (check())
             return true;
-        if (log.size() != sizeBefore) {
-            sizeBefore = log.size();
+        const qint64 size = bytes();
+        if (size != sizeBefore) {
+            sizeBefore = size;
             quiet.setRemainingTime(quietMs);
         }
         if (quiet.hasExpired() || longest.hasExpired())
             return false;
         QTest::qWait(200);
     }
+}
+
+qint64 ClientLog::bytes() const
+{
+    qint64 total = 0;
+    QDirIterator files(m_logsDir, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        total += files.fileInfo().size();
+    }
+    return total;
 }
 
 QString missingOrOutOfOrder(const QString &text, const QStringList &lines)

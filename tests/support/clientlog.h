@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // What a client process has logged: every *.log below its data folder's
 // logs, read whole, and a wait on it that holds on a busy machine.
 class ClientLog
@@ -19,8 +21,14 @@ public:
     // gives up only once the log has not grown for quietMs (the client is
     // stuck or gone) or after kLongestMs in all.
     bool waitFor(const QString &text, int timesBefore = 0, int quietMs = kQuietMs) const;
+    // Until the check holds, giving up as waitFor does: for what the client
+    // shows or does rather than logs.
+    bool waitWhileLogging(const std::function<bool()> &check, int quietMs = kQuietMs) const;
 
 private:
+    // How much has been logged: what a wait watches grow.
+    qint64 bytes() const;
+
     QString m_logsDir;
 };
 

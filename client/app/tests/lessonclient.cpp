@@ -287,8 +287,15 @@ QProcessEnvironment LessonClient::displayEnvironment() const
 
 bool LessonClient::enterClass()
 {
-    return waitForLog(QStringLiteral("#AVSettingWidget show.")) && waitUntil([&] {
+    // The class window may take its time to open on a busy machine, logging
+    // on as it does.
+    return waitForLog(QStringLiteral("#AVSettingWidget show.")) && waitWhileLogging([&] {
                return focusAndKey(QStringLiteral("Return"))
                    && logText().contains(QStringLiteral("#Enter mainWindow by setting dialog."));
            });
+}
+
+bool LessonClient::waitForEnd()
+{
+    return waitWhileLogging([&] { return m_process.state() == QProcess::NotRunning; });
 }

@@ -68,6 +68,8 @@ public:
     {
         return m_log.waitFor(text, 0, timeoutMs);
     }
+    // Until the check holds, giving up as waitForLog does.
+    bool waitWhileLogging(const std::function<bool()> &check) const { return m_log.waitWhileLogging(check); }
     // The crash dumps the client wrote into its log folders.
     QStringList crashDumps() const;
     bool xdotool(const QStringList &arguments, QString *output = nullptr);
@@ -93,6 +95,8 @@ public:
     // Ends the client as the desktop session would; its exit code, -1 when
     // it did not end normally within timeoutMs.
     int terminate(int timeoutMs = kLessonWaitMs);
+    // Until the client has ended by itself, giving up as waitForLog does.
+    bool waitForEnd();
 
 private:
     QProcessEnvironment displayEnvironment() const;

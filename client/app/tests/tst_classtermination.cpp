@@ -149,8 +149,7 @@ void TestClassTermination::endsInClassWhenItsDisplayGoesAway()
         return;
 
     m_teacher->screen().stop();
-    BoundProcess &client = m_teacher->process();
-    QVERIFY2(client.waitForFinished(30000), "the client outlived its display");
+    QVERIFY2(m_teacher->waitForEnd(), "the client outlived its display");
     expectWholeEnd();
     QVERIFY(m_teacher->logText().contains(QStringLiteral("the program ends inside its event loop")));
 }

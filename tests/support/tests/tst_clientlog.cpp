@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 // Appends a line to a log file below <data>/logs at each tick.
@@ -28,15 +30,15 @@ public:
     {
         m_file.write(line.toUtf8() + '\n');
         m_file.flush();
-        ++m_lines;
     }
-    int lines() const { return m_lines; }
+    // Runs what at that time, unless the log is gone by then (a test that
+    // failed before).
+    void after(int ms, const std::function<void()> &what) { QTimer::singleShot(ms, &m_timer, what); }
     void stop() { m_timer.stop(); }
 
 private:
     QFile m_file;
     QTimer m_timer;
-    int m_lines = 0;
 };
 
 } // namespace
@@ -46,6 +48,7 @@ class TestClientLog : public QObject
     Q_OBJECT
 private slots:
     void slowClientGetsThere();
+    void slowClientDoesItsThing();
     void stoppedClientIsGivenUp();
     void countsPastTheTimesBefore();
     void linesInOrder_data();
@@ -57,15 +60,24 @@ void TestClientLog::slowClientGetsThere()
     QTemporaryDir data;
     GrowingLog log(data.path(), 100);
     // The line comes long after the quiet time, after many others.
-    QTimer::singleShot(2000, [&] { log.append("page loaded"); });
+    log.after(2000, [&] { log.append("page loaded"); });
     QVERIFY(ClientLog(data.path()).waitFor("page loaded", 0, 600));
+}
+
+void TestClientLog::slowClientDoesItsThing()
+{
+    QTemporaryDir data;
+    GrowingLog log(data.path(), 100);
+    bool done = false;
+    log.after(2000, [&] { done = true; });
+    QVERIFY(ClientLog(data.path()).waitWhileLogging([&] { return done; }, 600));
 }
 
 void TestClientLog::stoppedClientIsGivenUp()
 {
     QTemporaryDir data;
     GrowingLog log(data.path(), 100);
-    QTimer::singleShot(500, [&] { log.stop(); });
+    log.after(500, [&] { log.stop(); });
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!ClientLog(data.path()).waitFor("page loaded", 0, 1000));
@@ -78,7 +90,7 @@ void TestClientLog::countsPastTheTimesBefore()
     QTemporaryDir data;
     GrowingLog log(data.path(), 100);
     log.append("page loaded");
-    QTimer::singleShot(1000, [&] { log.append("page loaded"); });
+    log.after(1000, [&] { log.append("page loaded"); });
     const ClientLog client(data.path());
     QVERIFY(client.waitFor("page loaded", 1, 5000));
     QCOMPARE(client.text().count("page loaded"), 2);
