@@ -1,7 +1,7 @@
 # One-line helpers for tests and benchmarks.
 #
 #   orbi_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11]
-#                  [TSAN_SUPPRESSIONS <file>])
+#                  [TSAN_SUPPRESSIONS <file>] [EACH_ROW])
 #   orbi_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>] [X11]
 #                  [TSAN_SUPPRESSIONS <file>] [ROWS <rows...>])
 #   orbi_add_bench(<name> SOURCES <files...> LIBS <targets...>)   (built by the target orbi_benchmarks)
@@ -22,6 +22,22 @@
 # <name>_<row>, running the cases whose names end in /<row>: long rows then
 # run side by side. Not for the sanitizer labels, whose stages build the
 # targets their tests name.
+
+# A QtTest program ends a test function that outlasts QTEST_FUNCTION_TIMEOUT
+# (5 min unless set). Qt 5.15's watchdog misses the end of a function or row
+# when the next one begins at once, so its limit runs on over all of them:
+# a program of many rows is ended, in one of them, once their sum is past it.
+# What a program may take is its TIMEOUT, so the watchdog is set to a little
+# less: a program that hangs still ends in QtTest's report with its stack.
+#
+# EACH_ROW makes each function of a QtTest program, and each data row of a
+# function that has rows, a test of its own, <name>:<function>[:<row>],
+# running in a process of its own with the program's TIMEOUT: the limit is
+# one row's, and long rows run side by side. The rows are read from the
+# program (-datatags) each time it is built; before that the program's only
+# test is <name>:NOT_BUILT. For rows that stand alone (each sets up what it
+# needs in init() or itself), not for steps that build on each other. A
+# sanitizer stage builds the target named before the first colon.
 
 # Sets <out> to the Qt modules (Qt5::...) whose compile definitions reach
 # <target>: those it links itself and those the libraries it links pass on to
@@ -136,7 +152,7 @@ function(_orbi_use_gtest_pch name)
 endfunction()
 
 function(_orbi_add_test name kind)
-  cmake_parse_arguments(ARG "X11" "TIMEOUT;TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS;ROWS" ${ARGN})
+  cmake_parse_arguments(ARG "X11;EACH_ROW" "TIMEOUT;TSAN_SUPPRESSIONS" "SOURCES;LIBS;LABELS;ROWS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # A test's few sources gain nothing from batching, and its test kit may
   # include headers the test's own names would clash with.
@@ -155,19 +171,25 @@ function(_orbi_add_test name kind)
     set(ARG_TIMEOUT 300)
   endif()
   set(tests ${name})
+  set(command $<TARGET_FILE:${name}>)
   if(ARG_X11)
-    add_test(NAME ${name} COMMAND $<TARGET_FILE:orbi_xvfbrun> $<TARGET_FILE:${name}>)
+    set(command $<TARGET_FILE:orbi_xvfbrun> ${command})
     set(environment "QT_QPA_PLATFORM=xcb")
+  else()
+    set(environment "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(ARG_EACH_ROW)
+    # Registered once the program is built, below.
+  elseif(ARG_X11)
+    add_test(NAME ${name} COMMAND ${command})
   elseif(ARG_ROWS)
     set(tests)
     foreach(row IN LISTS ARG_ROWS)
       add_test(NAME ${name}_${row} COMMAND ${name} --gtest_filter=*/${row})
       list(APPEND tests ${name}_${row})
     endforeach()
-    set(environment "QT_QPA_PLATFORM=offscreen")
   else()
     add_test(NAME ${name} COMMAND ${name})
-    set(environment "QT_QPA_PLATFORM=offscreen")
   endif()
   # Qt keeps compiled OpenGL shaders in the user's cache folder unless told not to.
   list(APPEND environment "QT_LOGGING_RULES=qt.qpa.*=false" "QT_DISABLE_SHADER_DISK_CACHE=1")
@@ -177,12 +199,57 @@ function(_orbi_add_test name kind)
     endif()
     list(APPEND environment "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=${ARG_TSAN_SUPPRESSIONS}")
   endif()
+  if(kind STREQUAL "qt")
+    math(EXPR watchdog_ms "${ARG_TIMEOUT} * 950")
+    list(APPEND environment "QTEST_FUNCTION_TIMEOUT=${watchdog_ms}")
+  endif()
+  if(ARG_EACH_ROW)
+    _orbi_add_qtest_rows(${name} "${command}" "${environment}" ${ARG_TIMEOUT} "${ARG_LABELS}")
+    return()
+  endif()
   set_tests_properties(${tests} PROPERTIES
     ENVIRONMENT "${environment}"
     TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     set_tests_properties(${tests} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+endfunction()
+
+# Registers the rows of a QtTest program once it is built (EACH_ROW above):
+# the build writes them into a file that ctest reads as it starts, as
+# GoogleTest's discovery does.
+function(_orbi_add_qtest_rows name command environment timeout labels)
+  get_target_property(binary_dir ${name} BINARY_DIR)
+  set(settings ${binary_dir}/${name}_rows_settings.cmake)
+  set(rows ${binary_dir}/${name}_rows.cmake)
+  # The command's words, each quoted for the file ctest reads.
+  list(TRANSFORM command PREPEND "[=[")
+  list(TRANSFORM command APPEND "]=]")
+  list(JOIN command " " command)
+  file(GENERATE OUTPUT ${settings} CONTENT
+"set(NAME [==[${name}]==])
+set(COMMAND [==[${command}]==])
+set(ENVIRONMENT [==[${environment}]==])
+set(TIMEOUT ${timeout})
+set(LABELS [==[${labels}]==])
+")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D SETTINGS=${settings} -D OUTPUT=${rows}
+            -P ${PROJECT_SOURCE_DIR}/cmake/OrbiQtestRows.cmake
+    VERBATIM)
+  # Until the program is built, one test in its place carries its labels, so
+  # that a sanitizer stage knows which target to build.
+  set(placeholder "${name}:NOT_BUILT")
+  set(include_file ${binary_dir}/${name}_include.cmake)
+  file(WRITE ${include_file}
+"if(EXISTS [==[${rows}]==])
+  include([==[${rows}]==])
+else()
+  add_test([==[${placeholder}]==] [==[${placeholder}]==])
+  set_tests_properties([==[${placeholder}]==] PROPERTIES LABELS [==[${labels}]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 function(orbi_add_qtest name)

@@ -124,6 +124,7 @@ QByteArray fetch(QNetworkAccessManager &network, const QString &url)
 LessonClient::LessonClient(const QString &role, const QString &dir, const QSize &screen)
     : m_role(role)
     , m_dir(dir)
+    , m_log(dataDir())
     , m_screen(screen)
 { }
 
@@ -163,16 +164,6 @@ quint32 LessonClient::rtcUid() const
     return QRegularExpression(QStringLiteral("callback server UUID: (\\d+)")).match(logText()).captured(1).toUInt();
 }
 
-QString LessonClient::logText() const
-{
-    QString text;
-    QDirIterator files(dataDir() + QStringLiteral("/logs"), {QStringLiteral("*.log")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext())
-        text += readText(files.next());
-    return text;
-}
-
 QStringList LessonClient::crashDumps() const
 {
     QStringList dumps;
@@ -181,11 +172,6 @@ QStringList LessonClient::crashDumps() const
     while (files.hasNext())
         dumps << files.next();
     return dumps;
-}
-
-bool LessonClient::waitForLog(const QString &text, int timeoutMs) const
-{
-    return waitUntil([&] { return logText().contains(text); }, timeoutMs);
 }
 
 bool LessonClient::xdotool(const QStringList &arguments, QString *output)
@@ -301,8 +287,15 @@ QProcessEnvironment LessonClient::displayEnvironment() const
 
 bool LessonClient::enterClass()
 {
-    return waitForLog(QStringLiteral("#AVSettingWidget show.")) && waitUntil([&] {
+    // The class window may take its time to open on a busy machine, logging
+    // on as it does.
+    return waitForLog(QStringLiteral("#AVSettingWidget show.")) && waitWhileLogging([&] {
                return focusAndKey(QStringLiteral("Return"))
                    && logText().contains(QStringLiteral("#Enter mainWindow by setting dialog."));
            });
+}
+
+bool LessonClient::waitForEnd()
+{
+    return waitWhileLogging([&] { return m_process.state() == QProcess::NotRunning; });
 }

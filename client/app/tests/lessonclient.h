@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boundprocess.h"
+#include "clientlog.h"
 #include "virtualscreen.h"
 
 #include <QColor>
@@ -61,8 +62,14 @@ public:
 
     bool start(QString *error);
     // Every line the client has logged so far.
-    QString logText() const;
-    bool waitForLog(const QString &text, int timeoutMs = kLessonWaitMs) const;
+    QString logText() const { return m_log.text(); }
+    // Gives up once the client has logged nothing for timeoutMs (ClientLog::waitFor).
+    bool waitForLog(const QString &text, int timeoutMs = kLessonWaitMs) const
+    {
+        return m_log.waitFor(text, 0, timeoutMs);
+    }
+    // Until the check holds, giving up as waitForLog does.
+    bool waitWhileLogging(const std::function<bool()> &check) const { return m_log.waitWhileLogging(check); }
     // The crash dumps the client wrote into its log folders.
     QStringList crashDumps() const;
     bool xdotool(const QStringList &arguments, QString *output = nullptr);
@@ -88,12 +95,15 @@ public:
     // Ends the client as the desktop session would; its exit code, -1 when
     // it did not end normally within timeoutMs.
     int terminate(int timeoutMs = kLessonWaitMs);
+    // Until the client has ended by itself, giving up as waitForLog does.
+    bool waitForEnd();
 
 private:
     QProcessEnvironment displayEnvironment() const;
 
     QString m_role;
     QString m_dir;
+    ClientLog m_log;
     VirtualScreen m_screen;
     // The runtime folder (local sockets) of the client's own, private and
     // removed with it; under the system's temporary folder because a local

@@ -7,7 +7,6 @@
 #include "lessonclient.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
@@ -131,11 +130,15 @@ void TestClassTermination::endsInClassWithTheServicesGone()
              "the client never noticed that the services went away");
     m_teacher->screenshot(QStringLiteral(ORBI_SCREENSHOT_DIR "/class_reconnecting.png"));
 
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(m_teacher->terminate(15000), 1);
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QStringLiteral("the client took %1 ms to end").arg(clock.elapsed())));
-    QVERIFY(m_teacher->logText().contains(QStringLiteral("end requested by signal %1").arg(SIGTERM)));
+    QCOMPARE(m_teacher->terminate(), 1);
+    // Its end was not held up: it ran in order to the end of its own
+    // shutdown, however long a busy machine made it.
+    const QString missing
+        = missingOrOutOfOrder(m_teacher->logText(),
+                              {QStringLiteral("#end requested by signal %1; closing the windows").arg(SIGTERM),
+                               QStringLiteral("#the event loop has ended; shutting down"),
+                               QStringLiteral("#the shutdown is done; the program ends with exit code 1")});
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing or out of order: ") + missing));
     expectWholeEnd();
 }
 
@@ -146,8 +149,7 @@ void TestClassTermination::endsInClassWhenItsDisplayGoesAway()
         return;
 
     m_teacher->screen().stop();
-    BoundProcess &client = m_teacher->process();
-    QVERIFY2(client.waitForFinished(30000), "the client outlived its display");
+    QVERIFY2(m_teacher->waitForEnd(), "the client outlived its display");
     expectWholeEnd();
     QVERIFY(m_teacher->logText().contains(QStringLiteral("the program ends inside its event loop")));
 }

@@ -1,3 +1,4 @@
+#include "clientlog.h"
 #include "session/settings.h"
 #include "testdatahome.h"
 #include "updatersegmentkey.h"
@@ -44,11 +45,15 @@ private:
     void terminateAndExpectOne(QProcess &client);
     QString dataDir() const { return m_case->filePath("data/TavroClient"); }
     QString settingsFile() const { return dataDir() + "/config/setting.ini"; }
-    QString logText() const;
+    // What all launches of the case logged.
+    QString logText() const { return ClientLog(dataDir()).text(); }
     // Makes the launches' runtime folder one of that many characters.
     bool useDeepRuntimeFolder(int characters);
     // Until the logs of all launches hold the text more often than before.
-    bool waitForLog(const QString &text, int timesBefore = 0, int timeoutMs = 90000);
+    bool waitForLog(const QString &text, int timesBefore = 0) const
+    {
+        return ClientLog(dataDir()).waitFor(text, timesBefore);
+    }
 
     QTemporaryDir m_root;
     VirtualScreen m_screen;
@@ -125,18 +130,6 @@ void TestClientProcess::terminateAndExpectOne(QProcess &client)
     QCOMPARE(client.exitCode(), 1);
 }
 
-QString TestClientProcess::logText() const
-{
-    QString text;
-    QDirIterator files(dataDir() + "/logs", {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
-}
-
 bool TestClientProcess::useDeepRuntimeFolder(int characters)
 {
     QString folder = m_case->filePath("runtime");
@@ -147,17 +140,6 @@ bool TestClientProcess::useDeepRuntimeFolder(int characters)
         || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return false;
     m_runtimeDir = folder;
-    return true;
-}
-
-bool TestClientProcess::waitForLog(const QString &text, int timesBefore, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (logText().count(text) <= timesBefore) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(50);
-    }
     return true;
 }
 
@@ -184,19 +166,16 @@ void TestClientProcess::normalRunEndsWithOne()
     // Every line, the last ones of the shutdown included, is on disk, in order;
     // the splash shows before the machine is probed.
     const QString log = logText();
-    int at = 0;
-    for (const char *line :
-         {"[info]<start (", "> #splash shown", "> #Application starting...", "[action]<start (",
-          "> #System Info: CPUType:", "> #Application Version: 1.3.0", "> #Server Type: Online Server",
-          "> #Application Code: Student", "> #Set Current path:", "> #uploadlog start.", "> #Init OBS",
-          "> #WebEngine Load from catch path index.html", "> #WebEngine Load result: successed.",
-          "> #splash closed over the loaded start page", "> #end requested by signal 15",
-          "> #its last window closed: the program ends within 8000 ms", "> #the event loop has ended; shutting down",
-          "> #the shutdown is done; the program ends with exit code 1"}) {
-        const int found = log.indexOf(line, at);
-        QVERIFY2(found >= 0, qPrintable("missing or out of order: " + QString(line) + "\n" + log));
-        at = found;
-    }
+    const QString missing = missingOrOutOfOrder(
+        log,
+        {"[info]<start (", "> #splash shown", "> #Application starting...", "[action]<start (",
+         "> #System Info: CPUType:", "> #Application Version: 1.3.0", "> #Server Type: Online Server",
+         "> #Application Code: Student", "> #Set Current path:", "> #uploadlog start.", "> #Init OBS",
+         "> #WebEngine Load from catch path index.html", "> #WebEngine Load result: successed.",
+         "> #splash closed over the loaded start page", "> #end requested by signal 15",
+         "> #its last window closed: the program ends within 8000 ms", "> #the event loop has ended; shutting down",
+         "> #the shutdown is done; the program ends with exit code 1"});
+    QVERIFY2(missing.isEmpty(), qPrintable("missing or out of order: " + missing + "\n" + log));
     QVERIFY(log.contains(QRegularExpression(
         "#Set Current path:" + QRegularExpression::escape(QFileInfo(QStringLiteral(ORBI_CLIENT)).absolutePath())
         + "\n")));

@@ -313,6 +313,10 @@ void TestLobbyLessonEntry::loginOnAnotherDeviceReloadsTheLobby()
     QVERIFY(lobby);
     auto *view = qobject_cast<FakeWebView *>(lobby->view());
     QVERIFY(view);
+    // The start page loads once the web package check is answered, which on
+    // a busy machine may be after the lesson window opened: that first load
+    // is no reload.
+    QTRY_VERIFY_WITH_TIMEOUT(!view->loads().isEmpty(), 20000);
     QPointer<QWidget> window = enterLesson(*lobby, "enterRoom", "MainWindow");
     QVERIFY(window);
     const int loads = view->loads().size();

@@ -370,6 +370,16 @@ void TestTwoClients::remoteAudio()
 {
     const quint32 teacherUid = m_teacher->rtcUid();
     const quint32 studentUid = m_student->rtcUid();
+    QVERIFY(teacherUid && studentUid);
+    for (LessonClient *client : {m_teacher.get(), m_student.get()})
+        QVERIFY2(client->logText().contains(QStringLiteral("#getRecordingDevice:tone")),
+                 qPrintable(client->role() + QStringLiteral(" does not speak through the tone microphone")));
+    // Each hears the other, however long a busy machine makes it take; then
+    // the sound goes on through the services.
+    QVERIFY2(m_teacher->waitForLog(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(studentUid)),
+             "the teacher heard nothing from the student");
+    QVERIFY2(m_student->waitForLog(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(teacherUid)),
+             "the student heard nothing from the teacher");
     QVERIFY2(waitUntil([&] {
                  const QJsonObject frames
                      = state().value(QStringLiteral("media")).toObject().value(QStringLiteral("frames")).toObject();
@@ -378,13 +388,6 @@ void TestTwoClients::remoteAudio()
                      > 10;
              }),
              "the services relayed no audio from one of the two");
-    for (LessonClient *client : {m_teacher.get(), m_student.get()})
-        QVERIFY2(client->logText().contains(QStringLiteral("#getRecordingDevice:tone")),
-                 qPrintable(client->role() + QStringLiteral(" does not speak through the tone microphone")));
-    QVERIFY2(m_teacher->waitForLog(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(studentUid)),
-             "the teacher heard nothing from the student");
-    QVERIFY2(m_student->waitForLog(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(teacherUid)),
-             "the student heard nothing from the teacher");
 }
 
 void TestTwoClients::stroke()

@@ -1,0 +1,121 @@
+// The log a test reads of a client process it started: a wait that a slow
+// client logging its way on gets through, and that gives up on one that
+// stopped, and the check of lines in order.
+#include "clientlog.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Appends a line to a log file below <data>/logs at each tick.
+class GrowingLog
+{
+public:
+    GrowingLog(const QString &dataDir, int everyMs)
+    {
+        QDir().mkpath(dataDir + "/logs/run");
+        m_file.setFileName(dataDir + "/logs/run/client.log");
+        m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { append("working"); });
+        m_timer.start(everyMs);
+    }
+    void append(const QString &line)
+    {
+        m_file.write(line.toUtf8() + '\n');
+        m_file.flush();
+    }
+    // Runs what at that time, unless the log is gone by then (a test that
+    // failed before).
+    void after(int ms, const std::function<void()> &what) { QTimer::singleShot(ms, &m_timer, what); }
+    void stop() { m_timer.stop(); }
+
+private:
+    QFile m_file;
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestClientLog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void slowClientGetsThere();
+    void slowClientDoesItsThing();
+    void stoppedClientIsGivenUp();
+    void countsPastTheTimesBefore();
+    void linesInOrder_data();
+    void linesInOrder();
+};
+
+void TestClientLog::slowClientGetsThere()
+{
+    QTemporaryDir data;
+    GrowingLog log(data.path(), 100);
+    // The line comes long after the quiet time, after many others.
+    log.after(2000, [&] { log.append("page loaded"); });
+    QVERIFY(ClientLog(data.path()).waitFor("page loaded", 0, 600));
+}
+
+void TestClientLog::slowClientDoesItsThing()
+{
+    QTemporaryDir data;
+    GrowingLog log(data.path(), 100);
+    bool done = false;
+    log.after(2000, [&] { done = true; });
+    QVERIFY(ClientLog(data.path()).waitWhileLogging([&] { return done; }, 600));
+}
+
+void TestClientLog::stoppedClientIsGivenUp()
+{
+    QTemporaryDir data;
+    GrowingLog log(data.path(), 100);
+    log.after(500, [&] { log.stop(); });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!ClientLog(data.path()).waitFor("page loaded", 0, 1000));
+    // Not before the log had been quiet that long.
+    QVERIFY(clock.elapsed() >= 1000 + 400);
+}
+
+void TestClientLog::countsPastTheTimesBefore()
+{
+    QTemporaryDir data;
+    GrowingLog log(data.path(), 100);
+    log.append("page loaded");
+    log.after(1000, [&] { log.append("page loaded"); });
+    const ClientLog client(data.path());
+    QVERIFY(client.waitFor("page loaded", 1, 5000));
+    QCOMPARE(client.text().count("page loaded"), 2);
+}
+
+void TestClientLog::linesInOrder_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("all, in order, among others") << "start\nx\nloaded\ny\nend\n"
+                                                 << "";
+    QTest::newRow("one missing") << "start\nend\n"
+                                 << "loaded";
+    QTest::newRow("one only before the line ahead of it") << "loaded\nstart\nend\n"
+                                                          << "loaded";
+    QTest::newRow("nothing") << ""
+                             << "start";
+}
+
+void TestClientLog::linesInOrder()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, missing);
+    QCOMPARE(missingOrOutOfOrder(text, {"start", "loaded", "end"}), missing);
+}
+
+QTEST_GUILESS_MAIN(TestClientLog)
+#include "tst_clientlog.moc"
