@@ -260,9 +260,9 @@ bool BoardFiles::fold(QString *error) const
     return syncFolder(folder(), error);
 }
 
-bool BoardFiles::writeNextSnapshot(const QByteArray &bytes, QString *error) const
+bool BoardFiles::writeNextSnapshot(const QByteArray &bytes, QString *error, const FileSync &sync) const
 {
-    return writeSyncedFile(nextSnapshotPath(), bytes, error);
+    return writeSyncedFile(nextSnapshotPath(), bytes, error, sync);
 }
 
 int BoardFiles::createJournal(const QByteArray &snapshotMd5, QString *error) const

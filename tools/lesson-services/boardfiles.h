@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storednames.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -56,9 +58,9 @@ public:
     // Folds the journal into the snapshot there and then: reads the board as
     // read does, writes it whole as the snapshot, then removes the journal.
     bool fold(QString *error) const;
-    // Writes the snapshot a fold makes beside the board, synced; false with a
-    // reason, and nothing left, when it cannot.
-    bool writeNextSnapshot(const QByteArray &bytes, QString *error) const;
+    // Writes the snapshot a fold makes beside the board, synced by sync; false
+    // with a reason, and nothing left, when it cannot.
+    bool writeNextSnapshot(const QByteArray &bytes, QString *error, const FileSync &sync = syncFileData) const;
     // Creates an empty journal that follows the snapshot of this MD5, on disk
     // with its folder; its open descriptor, or -1 with a reason.
     int createJournal(const QByteArray &snapshotMd5, QString *error) const;

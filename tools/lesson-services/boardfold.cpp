@@ -57,7 +57,8 @@ bool letGo(const BoardFold::Progress &progress, QString *error)
 
 } // namespace
 
-BoardFold::Prepared BoardFold::prepare(const BoardFiles &files, qint64 journalBytes, std::shared_ptr<Progress> progress)
+BoardFold::Prepared BoardFold::prepare(const BoardFiles &files, qint64 journalBytes, std::shared_ptr<Progress> progress,
+                                       const Sync &sync)
 {
     Prepared prepared;
     prepared.progress = std::move(progress);
@@ -71,7 +72,7 @@ BoardFold::Prepared BoardFold::prepare(const BoardFiles &files, qint64 journalBy
         return prepared;
     const QByteArray snapshot = QJsonDocument(pages.toJson()).toJson(QJsonDocument::Indented);
     pages = BoardPages();
-    if (letGo(*prepared.progress, &error) || !files.writeNextSnapshot(snapshot, &error))
+    if (letGo(*prepared.progress, &error) || !files.writeNextSnapshot(snapshot, &error, sync))
         return prepared;
     prepared.snapshotMd5 = BoardFiles::md5Hex(snapshot);
     prepared.snapshotBytes = snapshot.size();
@@ -87,7 +88,7 @@ BoardFold::Prepared BoardFold::prepare(const BoardFiles &files, qint64 journalBy
         written = copyRange(journal, prepared.carriedBytes, answered, next);
         prepared.carriedBytes = answered;
     }
-    written = written && ::fdatasync(next) == 0;
+    written = written && sync(next);
     if (!written)
         error = QStringLiteral("cannot write %1: %2").arg(files.nextJournalPath(), systemError());
     if (journal >= 0)

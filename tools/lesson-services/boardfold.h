@@ -50,15 +50,17 @@ public:
         bool folderUnsynced = false; // the snapshot's rename may not be on disk: the lines are not safe
         QString notRenamed; // why the board's journal still has the next journal's name; empty when it does not
     };
-    using Sync = std::function<bool(int fd)>;
+    using Sync = FileSync;
 
     // Carried over at the switch at most, give or take the changes that come
     // while the fold's thread carries the rest.
     static constexpr qint64 kSwitchBytes = 64 * 1024;
 
     // On the fold's thread: the next snapshot, of the snapshot and the
-    // journal's first journalBytes, and the next journal after it.
-    static Prepared prepare(const BoardFiles &files, qint64 journalBytes, std::shared_ptr<Progress> progress);
+    // journal's first journalBytes, and the next journal after it, each
+    // synced by sync.
+    static Prepared prepare(const BoardFiles &files, qint64 journalBytes, std::shared_ptr<Progress> progress,
+                            const Sync &sync = syncFileData);
     // On the writer's thread: the journal's answered bytes past those carried
     // and then the lines go into the next journal, and both files are
     // switched in. journalFd reads the journal; sync makes a file's data or a

@@ -30,11 +30,12 @@ private:
     std::function<void()> m_deliver;
 };
 
-BoardStore::BoardStore(const QString &folder, BoardWriter::Sync sync)
+BoardStore::BoardStore(const QString &folder, BoardWriter::Sync sync, BoardWriter::Sync foldSync)
     : m_folder(folder)
     , m_delivery(std::make_unique<Delivery>([this] { deliverFinished(); }))
     , m_reader(std::make_unique<BoardReader>([this] { m_delivery->post(); }))
-    , m_writer(std::make_unique<BoardWriter>(folder, std::move(sync), [this] { m_delivery->post(); }))
+    , m_writer(
+          std::make_unique<BoardWriter>(folder, std::move(sync), std::move(foldSync), [this] { m_delivery->post(); }))
 { }
 
 BoardStore::~BoardStore() = default;

@@ -34,7 +34,9 @@ public:
     using Saved = std::function<void(const QString &error)>;
     using Removed = std::function<void(int removed, const QString &error)>;
 
-    explicit BoardStore(const QString &folder, BoardWriter::Sync sync = BoardWriter::syncData);
+    // sync and foldSync: as the writer's (BoardWriter).
+    explicit BoardStore(const QString &folder, BoardWriter::Sync sync = BoardWriter::syncData,
+                        BoardWriter::Sync foldSync = BoardWriter::syncData);
     ~BoardStore();
 
     // Reads every board stored below the folder, leaving the folds of their

@@ -42,9 +42,10 @@ BoardWriter::Board BoardWriter::Board::of(const BoardFiles::OnDisk &onDisk)
     return board;
 }
 
-BoardWriter::BoardWriter(const QString &boardsFolder, Sync sync, std::function<void()> finishedWaiting)
+BoardWriter::BoardWriter(const QString &boardsFolder, Sync sync, Sync foldSync, std::function<void()> finishedWaiting)
     : m_folder(boardsFolder)
     , m_sync(std::move(sync))
+    , m_foldSync(std::move(foldSync))
     , m_folds(
           "board-folds", decltype(m_folds)::AtStop::DropThem, [this](std::vector<Fold> &folds) { runFolds(folds); },
           [this] { m_jobs.wake(); })
@@ -307,8 +308,8 @@ void BoardWriter::runFolds(std::vector<Fold> &folds)
     for (Fold &fold : folds) {
         if (m_folds.stopping())
             return;
-        BoardFold::Prepared prepared
-            = BoardFold::prepare(BoardFiles(m_folder, fold.board), fold.journalBytes, std::move(fold.progress));
+        BoardFold::Prepared prepared = BoardFold::prepare(BoardFiles(m_folder, fold.board), fold.journalBytes,
+                                                          std::move(fold.progress), m_foldSync);
         prepared.board = fold.board;
         m_folds.finish({std::move(prepared)});
     }

@@ -42,9 +42,10 @@ public:
     using Sync = BoardFold::Sync;
     static bool syncData(int fd);
 
+    // foldSync makes durable what a fold's thread writes beside a board.
     // finishedWaiting is called on the writer's thread when changes have
     // finished; the owner then takes them with takeFinished on its own.
-    BoardWriter(const QString &boardsFolder, Sync sync, std::function<void()> finishedWaiting);
+    BoardWriter(const QString &boardsFolder, Sync sync, Sync foldSync, std::function<void()> finishedWaiting);
     // Writes what is queued, folds every journal, and ends the threads.
     ~BoardWriter();
 
@@ -125,6 +126,7 @@ private:
 
     QString m_folder;
     Sync m_sync;
+    Sync m_foldSync;
     // The writer's thread only, from here on.
     std::map<QString, Board> m_boards; // every board met, by name
     std::set<QString> m_folding; // boards with a fold whose end the writer has not taken yet

@@ -17,9 +17,9 @@ namespace {
 
 // Gives the open file its mode and the bytes, syncs and closes it; false with
 // errno set by the step that failed. The descriptor is closed either way.
-bool fillAndClose(int fd, const QByteArray &bytes, mode_t mode)
+bool fillAndClose(int fd, const QByteArray &bytes, const FileSync &sync, mode_t mode)
 {
-    const bool filled = ::fchmod(fd, mode) == 0 && writeInPieces(fd, bytes) && ::fdatasync(fd) == 0;
+    const bool filled = ::fchmod(fd, mode) == 0 && writeInPieces(fd, bytes) && sync(fd);
     const int fillErrno = errno;
     // Some file systems report a failed write only at the close.
     const bool closed = ::close(fd) == 0;
@@ -111,11 +111,16 @@ bool syncFolder(const QString &path, QString *error)
     return synced;
 }
 
-bool writeSyncedFile(const QString &path, const QByteArray &bytes, QString *error, mode_t mode)
+bool syncFileData(int fd)
+{
+    return ::fdatasync(fd) == 0;
+}
+
+bool writeSyncedFile(const QString &path, const QByteArray &bytes, QString *error, const FileSync &sync, mode_t mode)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || !fillAndClose(fd, bytes, mode)) {
+    if (fd < 0 || !fillAndClose(fd, bytes, sync, mode)) {
         *error = cannotWrite(path);
         if (fd >= 0)
             ::unlink(name.constData());
@@ -137,7 +142,8 @@ bool saveWholeFile(const QString &path, const QByteArray &bytes, QString *error,
         *error = cannotWrite(path);
         return false;
     }
-    if (!fillAndClose(fd, bytes, mode) || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+    if (!fillAndClose(fd, bytes, syncFileData, mode)
+        || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         *error = cannotWrite(path);
         ::unlink(temporary.constData());
         return false;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <sys/types.h>
 
 // Ids from requests become names of files under the data folder, so only a
@@ -31,10 +32,16 @@ bool readWholeFile(const QString &path, QByteArray *bytes, QString *error);
 // it. False with the reason.
 bool syncFolder(const QString &path, QString *error);
 
-// Writes the file anew with the bytes (in pieces), synced to the disk: every
-// write, the sync and the close are checked. False with the reason (the system's: a full disk, a
-// file-size limit), and no file left. Mode: its permissions.
-bool writeSyncedFile(const QString &path, const QByteArray &bytes, QString *error, mode_t mode = 0600);
+// Makes a file's data durable; false with errno set.
+using FileSync = std::function<bool(int fd)>;
+bool syncFileData(int fd);
+
+// Writes the file anew with the bytes (in pieces), synced to the disk by
+// sync: every write, the sync and the close are checked. False with the
+// reason (the system's: a full disk, a file-size limit), and no file left.
+// Mode: its permissions.
+bool writeSyncedFile(const QString &path, const QByteArray &bytes, QString *error, const FileSync &sync = syncFileData,
+                     mode_t mode = 0600);
 
 // Replaces the file with the bytes, whole or not at all: they go to a
 // temporary file beside it (written and synced as writeSyncedFile does),

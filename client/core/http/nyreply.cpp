@@ -42,6 +42,9 @@ nyReply::nyReply(nyHttpApi *api, Kind kind, const nyRequestContext &context, int
     , m_retryCount(retryCount)
 {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: a request would be given up,
+    // and asked again, before its time is up.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &nyReply::onTimeout);
 }
 

@@ -7,6 +7,7 @@
 #include "testhttpserver.h"
 #include "tlscredentials.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -301,10 +302,17 @@ void TestNyHttpApi::timeoutRetries()
     // Each attempt, on a manager of its own, must have left before its time
     // is up, which on a loaded machine takes more than a moment; and the
     // server reads the last one in its own time, after the report.
+    constexpr int kTimeLimitMs = 3000;
+    QElapsedTimer clock;
+    clock.start();
     nyReply *reply
-        = m_http->postJson(m_server->url("/t").toString(), nyHttpParams().addText("a", "1"), 3000, retryCount);
+        = m_http->postJson(m_server->url("/t").toString(), nyHttpParams().addText("a", "1"), kTimeLimitMs, retryCount);
     QSignalSpy timeouts(reply, &nyReply::timeout);
+    qint64 reportedAtMs = -1;
+    connect(reply, &nyReply::finished, reply, [&] { reportedAtMs = clock.elapsed(); });
     const Result result = waitForOne(reply, 300);
+    // No attempt is given up before its time is up.
+    QVERIFY2(reportedAtMs >= sends * kTimeLimitMs, qPrintable(QString::number(reportedAtMs)));
     QCOMPARE(result.isSuccess, false);
     QCOMPARE(result.errCode, 19);
     QCOMPARE(result.errString, QStringLiteral("timeout by app"));

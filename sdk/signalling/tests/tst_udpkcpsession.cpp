@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using namespace zorvi;
@@ -201,25 +202,64 @@ TEST_F(UdpSession, NoServersFailsEveryAttempt)
         EXPECT_EQ(status.status, -1);
 }
 
+// Holds the session's thread in its report of one frame written until told
+// which frame to hold next, if any.
+class HoldingObserver : public RecordingObserver
+{
+public:
+    explicit HoldingObserver(int holdAtMsgId)
+        : m_holdAt(holdAtMsgId)
+    { }
+    void SignalSendCallBack(int msgId, int result, const char *data, int length) override
+    {
+        RecordingObserver::SignalSendCallBack(msgId, result, data, length);
+        std::unique_lock<std::mutex> lock(m_gateLock);
+        // Bounded: a failed check must not leave the thread held.
+        m_moved.wait_for(lock, std::chrono::seconds(60), [&] { return m_holdAt != msgId; });
+    }
+    void holdAt(std::optional<int> msgId)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_gateLock);
+            m_holdAt = msgId;
+        }
+        m_moved.notify_all();
+    }
+    bool waitUntilHeldAt(int msgId)
+    {
+        return waitUntil([msgId](RecordingObserver &o) { return !o.sends.empty() && o.sends.back().msgId == msgId; });
+    }
+
+private:
+    std::mutex m_gateLock;
+    std::condition_variable m_moved;
+    std::optional<int> m_holdAt; // under m_gateLock
+};
+
 // While frames wait no heartbeat is queued; once the queue is idle one goes.
 TEST_F(UdpSession, HeartbeatOnlyOnAnIdleQueue)
 {
     sdktest::UdpSignalPeer peer;
-    UdpKcpSession session(&observer, at(peer.port()));
-    ASSERT_EQ(session.start(), 0);
-    ASSERT_TRUE(waitStatus(0));
-    // Frames keep the queue from running dry for several heartbeat intervals.
+    HoldingObserver held(1);
+    UdpKcpSession session(&held, at(peer.port()));
+    const auto heartbeatDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(sdkConfig().heartbeatMs + 1);
+    // Frames queued before start() are there before the pump's first step.
     const std::string frame = SignalFrame::build(MsgChat, "busy");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * sdkConfig().heartbeatMs);
-    size_t sent = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        int queued = 0;
-        session.queueState(&queued, nullptr, nullptr);
-        for (; queued < 20; ++queued, ++sent)
-            ASSERT_EQ(session.send(frame.data(), int(frame.size()), int(sent), 1), 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ASSERT_TRUE(peer.waitForFrames(MsgChat, sent));
+    constexpr int kQueued = 10;
+    for (int i = 0; i < kQueued; ++i)
+        ASSERT_EQ(session.send(frame.data(), int(frame.size()), i, 1), 0);
+    ASSERT_EQ(session.start(), 0);
+    // The pump is held with frames waiting until a heartbeat is due, steps
+    // once past that, and is held again; a frame queued then comes after
+    // any heartbeat that step queued.
+    ASSERT_TRUE(held.waitUntilHeldAt(1));
+    std::this_thread::sleep_until(heartbeatDue);
+    held.holdAt(2);
+    ASSERT_TRUE(held.waitUntilHeldAt(2));
+    ASSERT_EQ(session.send(frame.data(), int(frame.size()), kQueued, 1), 0);
+    held.holdAt(std::nullopt);
+
+    ASSERT_TRUE(peer.waitForFrames(MsgChat, kQueued + 1));
     ASSERT_TRUE(peer.waitForFrames(MsgHeartbeat, 1));
     const auto received = peer.frames();
     size_t lastChat = 0;
@@ -230,6 +270,7 @@ TEST_F(UdpSession, HeartbeatOnlyOnAnIdleQueue)
         else if (received[i].type == MsgHeartbeat && firstBeat == received.size())
             firstBeat = i;
     }
+    ASSERT_LT(firstBeat, received.size());
     EXPECT_GT(firstBeat, lastChat);
     // The body is the calendar time in nanoseconds, in steps of 100.
     const std::string beat = received[firstBeat].body;

@@ -7,22 +7,19 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <sys/resource.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -132,7 +129,13 @@ private:
     QStringList m_errors;
 };
 
-// The disk's sync, held on demand: the writer stops in it until let go.
+// The file an open descriptor stands for.
+QString pathOf(int fd)
+{
+    return QFile::symLinkTarget(QString("/proc/self/fd/%1").arg(fd));
+}
+
+// The disk's sync, held on demand: the thread that syncs stops in it until let go.
 class SyncGate
 {
 public:
@@ -140,19 +143,37 @@ public:
     BoardWriter::Sync sync(BoardWriter::Sync disk = BoardWriter::syncData)
     {
         return [this, disk](int fd) {
-            if (m_holdNext.exchange(false)) {
+            if (takeHold(fd)) {
                 m_held.release();
-                m_letGo.tryAcquire(1, 10000); // a failed check must not leave the writer held
+                // A failed check must not leave the thread held; longer than any wait of a check.
+                m_letGo.tryAcquire(1, 60000);
             }
             return disk(fd);
         };
     }
-    void holdNext() { m_holdNext = true; }
+    // Holds the next sync, or the next of a file whose path ends in pathEnd.
+    void holdNext(const QString &pathEnd = QString())
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdNext = true;
+        m_pathEnd = pathEnd;
+    }
     bool waitUntilHeld() { return m_held.tryAcquire(1, 10000); }
     void letGo() { m_letGo.release(); }
 
 private:
-    std::atomic<bool> m_holdNext {false};
+    bool takeHold(int fd)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_holdNext || !pathOf(fd).endsWith(m_pathEnd))
+            return false;
+        m_holdNext = false;
+        return true;
+    }
+
+    std::mutex m_mutex;
+    bool m_holdNext = false; // under m_mutex
+    QString m_pathEnd; // under m_mutex
     QSemaphore m_held;
     QSemaphore m_letGo;
 };
@@ -165,103 +186,6 @@ QByteArray snapshotOf(int records, const QByteArray &record)
         stored.append(QJsonObject {{QString("old%1").arg(n), QString::fromLatin1(record)}});
     return QJsonDocument(QJsonObject {{"0", stored}}).toJson();
 }
-
-double median(QVector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
-double worst(const QVector<double> &values)
-{
-    return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-// When a save was sent and when its answer reached an event loop waiting
-// for it, in ms on one clock; answered is -1 for one that failed.
-struct TimedSave
-{
-    double sentMs = 0;
-    double answeredMs = -1;
-};
-
-// Saves the record to the board once every 25 ms, as strokes come whatever
-// the answers, until `enough` says so before a save.
-QVector<TimedSave> pacedSaves(BoardStore &store, const QString &record, const QElapsedTimer &clock,
-                              const std::function<bool(int sent)> &enough)
-{
-    const auto nowMs = [&clock] {
-        return double(clock.nsecsElapsed()) / 1e6;
-    };
-    QVector<TimedSave> saves;
-    int answered = 0;
-    QEventLoop run;
-    QTimer pace;
-    pace.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&pace, &QTimer::timeout, &pace, [&] {
-        const int n = saves.size();
-        if (enough(n)) {
-            pace.stop();
-            if (answered == n)
-                run.quit();
-            return;
-        }
-        saves.append({nowMs(), -1});
-        store.add(kBoard, 0, QString("new%1").arg(n), record, [&, n](const QString &error) {
-            if (error.isEmpty())
-                saves[n].answeredMs = nowMs();
-            if (++answered == saves.size() && !pace.isActive())
-                run.quit();
-        });
-    });
-    pace.start(25);
-    QTimer::singleShot(120000, &run, &QEventLoop::quit);
-    run.exec();
-    return answered == saves.size() ? saves : QVector<TimedSave> {};
-}
-
-// Appends a line to a plain file with fdatasync every 25 ms on a thread of
-// its own while it runs: what the disk takes for a save at the same time.
-class PlainAppends
-{
-public:
-    struct Append
-    {
-        double startMs = 0;
-        double endMs = 0;
-    };
-    PlainAppends(const QString &path, const QByteArray &line, const QElapsedTimer &clock)
-        : m_thread([this, path, line, &clock] { run(path, line, clock); })
-    { }
-    ~PlainAppends() { stop(); }
-    // The appends, in ms on the clock; empty when one failed.
-    QVector<Append> stop()
-    {
-        m_stopping = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_failed ? QVector<Append> {} : m_appends;
-    }
-
-private:
-    void run(const QString &path, const QByteArray &line, const QElapsedTimer &clock)
-    {
-        QFile file(path);
-        m_failed = !file.open(QIODevice::WriteOnly | QIODevice::Append);
-        while (!m_failed && !m_stopping) {
-            const double startMs = double(clock.nsecsElapsed()) / 1e6;
-            m_failed = ::write(file.handle(), line.constData(), size_t(line.size())) != line.size()
-                || ::fdatasync(file.handle()) != 0;
-            m_appends.append({startMs, double(clock.nsecsElapsed()) / 1e6});
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-    }
-
-    std::atomic<bool> m_stopping {false};
-    bool m_failed = false; // the thread's until it ends
-    QVector<Append> m_appends; // the thread's until it ends
-    std::thread m_thread; // last: it starts once the rest is made
-};
 
 // The board's files as a crash would leave them, taken at every sync the
 // writer makes while a fold is under way and at the first after it, each
@@ -525,81 +449,55 @@ void TestBoardStore::savesGoOnAcrossAFold_data()
 void TestBoardStore::savesGoOnAcrossAFold()
 {
     QFETCH(bool, dueAtStart);
-    // A board of 2 MB and a journal of 4 MB, a few saves short of its fold,
-    // or past it: a board of 6 MB folded.
-    const QByteArray record(20000, 'r');
-    const QByteArray snapshot = snapshotOf(100, record);
+    // A board of 200 KB and its journal, a few saves short of its fold or past it.
+    const QByteArray record(16000, 'r');
+    const QByteArray snapshot = snapshotOf(13, record);
     const auto line = [&record](int n) {
         return adding(0, "new" + QByteArray::number(n), record);
     };
+    const qint64 foldAtBytes = std::max<qint64>(BoardWriter::kFoldFloorBytes, 2 * snapshot.size());
     QByteArray journal = headerFollowing(snapshot);
-    for (int n = 0; journal.size() + (dueAtStart ? -line(0).size() : 3 * line(0).size()) <= 2 * snapshot.size(); ++n)
-        journal += adding(0, "j" + QByteArray::number(n), record);
-    // The save whose answer the fold comes after: its journal holds more than twice the snapshot.
-    int foldsAfter = -1;
-    for (qint64 bytes = journal.size(); bytes <= 2 * snapshot.size(); bytes += line(foldsAfter).size())
-        ++foldsAfter;
+    while (journal.size() + (dueAtStart ? 0 : 3 * line(0).size()) <= foldAtBytes)
+        journal += adding(0, "j" + QByteArray::number(journal.size()), record);
     QTemporaryDir folder;
     QVERIFY(writeFiles(folder.path(), {{kSnapshot, snapshot}, {kJournal, journal}}));
 
-    BoardStore store(folder.path());
-    QString error;
-    QVERIFY2(store.load(&error), qPrintable(error));
-    QElapsedTimer clock;
-    clock.start();
-    // Saves until the fold is switched in, and a few after it; beside them
-    // the same appends to a plain file.
-    PlainAppends plain(folder.filePath("plain"), line(0), clock);
-    double foldedAtMs = -1;
-    int sentBeforeFolded = 0;
-    const QVector<TimedSave> saves = pacedSaves(store, QString::fromLatin1(record), clock, [&](int sent) {
-        if (foldedAtMs < 0 && QFileInfo(folder.filePath(kSnapshot)).size() != snapshot.size()) {
-            foldedAtMs = double(clock.nsecsElapsed()) / 1e6;
-            sentBeforeFolded = sent;
-        }
-        return (foldedAtMs >= 0 && sent >= sentBeforeFolded + 8) || sent >= 4000;
-    });
-    const QVector<PlainAppends::Append> appends = plain.stop();
-    QVERIFY(!appends.isEmpty());
-    QVERIFY2(!saves.isEmpty(), "a save was not answered");
-    QVERIFY2(foldedAtMs >= 0, "the board was not folded while it took saves");
-    QCOMPARE(boardOf(store).value("0").toArray().size(), 100 + journal.count('\n') - 1 + saves.size());
+    // The fold's thread stops once it has written the next snapshot.
+    SyncGate foldGate;
+    foldGate.holdNext(kSnapshot + ".next");
+    QJsonObject answered;
+    {
+        BoardStore store(folder.path(), BoardWriter::syncData, foldGate.sync());
+        auto letGo = qScopeGuard([&foldGate] { foldGate.letGo(); }); // before the store waits for its threads
+        QString error;
+        QVERIFY2(store.load(&error), qPrintable(error));
+        Answers answers;
+        int sent = 0;
+        const auto save = [&] {
+            store.add(kBoard, 0, QString("new%1").arg(sent), QString::fromLatin1(record), answers.next());
+            ++sent;
+            return answers.waitFor(sent) && answers.errors().last().isEmpty();
+        };
+        for (qint64 bytes = journal.size(); bytes <= foldAtBytes; bytes += line(sent - 1).size())
+            QVERIFY2(save(), qPrintable(answers.errors().value(sent - 1, "no answer")));
+        QVERIFY2(foldGate.waitUntilHeld(), "no fold began");
 
-    // A save the fold holds up waits for nearly all of it, while the disk
-    // takes no longer than usual for the plain appends meanwhile. Any other
-    // wait is the disk's (when a plain append at the same time waited too)
-    // or a busy machine's, which is far from the fold's own time.
-    const double foldMs = foldedAtMs - (foldsAfter < 0 ? 0 : saves.at(foldsAfter).answeredMs);
-    QVector<double> waitedMs;
-    QVector<double> plainMs;
-    for (const PlainAppends::Append &append : appends)
-        plainMs.append(append.endMs - append.startMs);
-    for (const TimedSave &save : saves) {
-        QVERIFY2(save.answeredMs >= 0, "a save failed");
-        waitedMs.append(save.answeredMs - save.sentMs);
-        double plainMeanwhileMs = 0;
-        for (const PlainAppends::Append &append : appends) {
-            if (append.startMs < save.answeredMs && append.endMs > save.sentMs)
-                plainMeanwhileMs = std::max(plainMeanwhileMs, append.endMs - append.startMs);
-        }
-        QVERIFY2(waitedMs.last() < std::max(foldMs / 2, 3 * plainMeanwhileMs),
-                 qPrintable(QString("save %1 of %2 waited %3 ms; the fold took %4 ms, a plain append meanwhile at "
-                                    "most %5 ms (%6 ms at most in all)")
-                                .arg(waitedMs.size() - 1)
-                                .arg(saves.size())
-                                .arg(waitedMs.last(), 0, 'f', 1)
-                                .arg(foldMs, 0, 'f', 0)
-                                .arg(plainMeanwhileMs, 0, 'f', 1)
-                                .arg(worst(plainMs), 0, 'f', 1)));
+        // Saves are answered while the fold is under way.
+        for (int n = 0; n < 3; ++n)
+            QVERIFY2(save(), qPrintable(answers.errors().value(sent - 1, "a save waited for the fold")));
+        QCOMPARE(readTestFile(folder.filePath(kSnapshot)), snapshot);
+
+        // Switched in once prepared, with those saves and the ones after it.
+        letGo.dismiss();
+        foldGate.letGo();
+        QVERIFY2(QTest::qWaitFor([&] { return readTestFile(folder.filePath(kSnapshot)) != snapshot; }, 30000),
+                 "the fold was not switched in");
+        for (int n = 0; n < 3; ++n)
+            QVERIFY2(save(), qPrintable(answers.errors().value(sent - 1, "no answer")));
+        answered = boardOf(store);
+        QCOMPARE(answered.value("0").toArray().size(), 13 + journal.count('\n') - 1 + sent);
     }
-    qInfo().noquote() << QString("%1 saves across the fold: median %2 ms, worst %3 ms; plain appends meanwhile: "
-                                 "median %4 ms, worst %5 ms; the fold: %6 ms")
-                             .arg(saves.size())
-                             .arg(median(waitedMs), 0, 'f', 1)
-                             .arg(worst(waitedMs), 0, 'f', 1)
-                             .arg(median(plainMs), 0, 'f', 1)
-                             .arg(worst(plainMs), 0, 'f', 1)
-                             .arg(foldMs, 0, 'f', 0);
+    QCOMPARE(loaded(folder.path()), answered);
 }
 
 void TestBoardStore::crashesDuringAFoldKeepWhatWasAnswered()
@@ -842,8 +740,7 @@ void TestBoardStore::switchKeepsTheJournalItSwitches()
     // sync failed, and so did the sync of its cut.
     SyncGate gate;
     const BoardWriter::Sync failsOnB = [](int fd) {
-        return !QFile::symLinkTarget(QString("/proc/self/fd/%1").arg(fd)).contains("/R1/0-B")
-            && BoardWriter::syncData(fd);
+        return !pathOf(fd).contains("/R1/0-B") && BoardWriter::syncData(fd);
     };
     const LoggedWarnings warnings;
     {
