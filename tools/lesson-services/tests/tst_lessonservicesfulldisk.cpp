@@ -37,6 +37,7 @@ public:
 
 private slots:
     void initTestCase();
+    void init();
     void changesThatCannotBeKeptAreRefused_data();
     void changesThatCannotBeKeptAreRefused();
     void newUidsAreNeverGivenTwice();
@@ -136,6 +137,12 @@ quint32 TestLessonServicesFullDisk::signallingUidOf(const QString &account, cons
     return answered.value("op").toString() == "loginSuccess" ? quint32(answered.value("uid").toInt()) : 0;
 }
 
+void TestLessonServicesFullDisk::init()
+{
+    if (!m_noSmallDisk.isEmpty())
+        QSKIP(qPrintable(m_noSmallDisk));
+}
+
 void TestLessonServicesFullDisk::changesThatCannotBeKeptAreRefused_data()
 {
     QTest::addColumn<Change>("change");
@@ -151,8 +158,6 @@ void TestLessonServicesFullDisk::changesThatCannotBeKeptAreRefused()
 {
     QFETCH(Change, change);
     QFETCH(int, refusal);
-    if (!m_noSmallDisk.isEmpty())
-        QSKIP(qPrintable(m_noSmallDisk));
     SmallDisk disk(kDiskBytes);
     if (!disk.isValid())
         QSKIP(qPrintable(disk.reason()));
@@ -190,8 +195,6 @@ void TestLessonServicesFullDisk::changesThatCannotBeKeptAreRefused()
 
 void TestLessonServicesFullDisk::newUidsAreNeverGivenTwice()
 {
-    if (!m_noSmallDisk.isEmpty())
-        QSKIP(qPrintable(m_noSmallDisk));
     SmallDisk disk(kDiskBytes);
     if (!disk.isValid())
         QSKIP(qPrintable(disk.reason()));
