@@ -172,12 +172,15 @@ TEST_F(MediaServersTest, AFailingHostGivesWayToTheFallback)
 // start its socket, once it has ended.
 TEST_F(MediaServersTest, AReGetEndsWithoutATest)
 {
-    backend.setRoute(paths::serverGroup, {200, groupsReply(R"({"10.0.0.1":"8000"})", "{}")});
+    // Held, so that the second call surely comes while the first runs.
+    backend.setRoute(paths::serverGroup,
+                     {200, groupsReply(R"({"10.0.0.1":"8000"})", "{}"), 0, FakeBackend::Mode::Held});
     servers->reGetServers(1, 3);
+    ASSERT_TRUE(backend.waitForRequests(paths::serverGroup, 1));
     EXPECT_TRUE(servers->isReGetting());
     servers->reGetServers(0, 9);
-    ASSERT_TRUE(backend.waitForRequests(paths::serverGroup, 1));
-    // Nothing announces this end: the reply is read after the request was seen.
+    backend.releaseHeld();
+    // Nothing announces this end.
     EXPECT_TRUE(sdktest::waitFor([this] { return !servers->isReGetting(); }));
     EXPECT_EQ(backend.requestsTo(paths::serverGroup).size(), 1u);
 
