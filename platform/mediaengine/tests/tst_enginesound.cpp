@@ -283,6 +283,9 @@ struct SwitchCase
     const char *name;
     std::function<void(AveEngine &, int publication, int play)> change;
     Heard heard;
+    // The speaker's thread is held up first, as on a busy machine, so that
+    // the player holds a long reserve when the switch changes.
+    bool speakerLagged = false;
 };
 
 class SoundSwitch : public EngineSound, public testing::WithParamInterface<SwitchCase>
@@ -310,6 +313,11 @@ TEST_P(SoundSwitch, DecidesWhetherTheToneIsHeard)
         return found != s.remoteVolumes.end() && !found->second.empty() && found->second.back() > 0;
     }));
 
+    if (GetParam().speakerLagged) {
+        speaker->state->update([](RecordingSpeaker::State &s) { s.held = true; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        speaker->state->update([](RecordingSpeaker::State &s) { s.held = false; });
+    }
     GetParam().change(*engine, publication, play);
     const auto levels = [&] {
         return recorder.seen.value().remoteVolumes.at(play);
@@ -368,11 +376,17 @@ TEST_P(SoundSwitch, DecidesWhetherTheToneIsHeard)
     }
 }
 
+void muteMicrophone(AveEngine &e, int publication, int)
+{
+    e.AveEnableMixMicMute(publication, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Switches, SoundSwitch,
     testing::Values(
         SwitchCase {"asIs", [](AveEngine &, int, int) {}, Heard::Tone},
-        SwitchCase {"microphoneMuted", [](AveEngine &e, int p, int) { e.AveEnableMixMicMute(p, 1); }, Heard::Silence},
+        SwitchCase {"microphoneMuted", muteMicrophone, Heard::Silence},
+        SwitchCase {"microphoneMutedBehindALaggingSpeaker", muteMicrophone, Heard::Silence, true},
         SwitchCase {"sendPaused", [](AveEngine &e, int p, int) { e.AveAudioSendPause(p, 0); }, Heard::Nothing},
         SwitchCase {"sendPausedAndResumed",
                     [](AveEngine &e, int p, int) {
