@@ -283,11 +283,25 @@ struct SwitchCase
     const char *name;
     std::function<void(AveEngine &, int publication, int play)> change;
     Heard heard;
+    // The speaker's thread is held up first, as on a busy machine, so that
+    // the player holds a long reserve when the switch changes.
+    bool speakerLagged = false;
 };
 
 class SoundSwitch : public EngineSound, public testing::WithParamInterface<SwitchCase>
 {
 };
+
+// What a switch changed is judged over a count of the engine's reports, not
+// a time: a busy machine may hold up the microphone, the network thread or
+// the speaker for long.
+constexpr size_t kJudgedLevels = 10; // 30 blocks received
+constexpr size_t kJudgedToneBlocks = 25;
+
+template<class T> std::vector<T> since(const std::vector<T> &all, size_t from)
+{
+    return std::vector<T>(all.begin() + long(std::min(from, all.size())), all.end());
+}
 
 TEST_P(SoundSwitch, DecidesWhetherTheToneIsHeard)
 {
@@ -299,49 +313,80 @@ TEST_P(SoundSwitch, DecidesWhetherTheToneIsHeard)
         return found != s.remoteVolumes.end() && !found->second.empty() && found->second.back() > 0;
     }));
 
+    if (GetParam().speakerLagged) {
+        speaker->state->update([](RecordingSpeaker::State &s) { s.held = true; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        speaker->state->update([](RecordingSpeaker::State &s) { s.held = false; });
+    }
     GetParam().change(*engine, publication, play);
     const auto levels = [&] {
         return recorder.seen.value().remoteVolumes.at(play);
     };
-    // What was on its way when the switch changed is played first; a loaded
-    // machine may take long over it.
-    if (GetParam().heard == Heard::Tone)
-        heardFor(300);
-    else
+    switch (GetParam().heard) {
+    case Heard::Tone: {
+        const size_t levelsAtChange = levels().size();
+        const size_t playedAtChange = recorder.seen.value().remotePcm.size();
         ASSERT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
-            if (GetParam().heard == Heard::Silence)
-                return s.remoteVolumes.at(play).back() == 0;
+            return s.remoteVolumes.at(play).size() >= levelsAtChange + kJudgedLevels
+                && blocksWithTone(since(s.remotePcm, playedAtChange), kToneHz, kHeard) >= kJudgedToneBlocks;
+        })) << "the tone stopped";
+        const std::vector<int> levelsAfter = since(levels(), levelsAtChange);
+        EXPECT_EQ(std::count(levelsAfter.begin(), levelsAfter.end(), 0), 0);
+        break;
+    }
+    case Heard::Silence: {
+        // A level of 0 says the player received silence after the last of
+        // the tone. The tone its playout reserve held then is still heard
+        // first; the reserve grows with how late sound came, so on a busy
+        // machine it may hold a good part of a second.
+        size_t playedAtSilence = 0;
+        size_t levelsAtSilence = 0;
+        ASSERT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
+            const std::vector<int> &levelsNow = s.remoteVolumes.at(play);
+            playedAtSilence = s.remotePcm.size();
+            levelsAtSilence = levelsNow.size();
+            return levelsNow.back() == 0;
+        })) << "the tone went on";
+        ASSERT_TRUE(recorder.seen.waitUntil(
+            [&](const Seen &s) { return s.remoteVolumes.at(play).size() >= levelsAtSilence + kJudgedLevels; }));
+        const std::vector<int16_t> heard = since(recorder.seen.value().remotePcm, playedAtSilence);
+        size_t reserved = 0;
+        while (reserved + kBlock <= heard.size()
+               && toneAmplitude(heard.data() + reserved, kBlock, kToneHz) > kHeard / 10)
+            reserved += kBlock;
+        EXPECT_EQ(blocksWithTone(since(heard, reserved), kToneHz, kHeard / 10), 0u)
+            << heard.size() << " samples heard, the first " << reserved << " from the reserve";
+        const std::vector<int> levelsAfter = since(levels(), levelsAtSilence);
+        EXPECT_EQ(std::count(levelsAfter.begin(), levelsAfter.end(), 0), long(levelsAfter.size()));
+        break;
+    }
+    case Heard::Nothing: {
+        // What was on its way when the switch changed is played first.
+        ASSERT_TRUE(recorder.seen.waitUntil([&](const Seen &s) {
             return blocksWithTone(std::vector<int16_t>(s.remotePcm.end() - 5 * kBlock, s.remotePcm.end()), kToneHz,
                                   kHeard / 10)
                 == 0;
         })) << "the tone went on";
-    const size_t levelsBefore = levels().size();
-    const std::vector<int16_t> after = heardFor(600);
-    const std::vector<int> levelsSince = levels();
-    const std::vector<int> levelsAfter(levelsSince.begin() + long(levelsBefore), levelsSince.end());
-    switch (GetParam().heard) {
-    case Heard::Tone:
-        EXPECT_TRUE(holds(after, kToneHz));
-        ASSERT_FALSE(levelsAfter.empty());
-        EXPECT_GT(levelsAfter.back(), 0);
-        break;
-    case Heard::Silence:
+        const size_t levelsBefore = levels().size();
+        const std::vector<int16_t> after = heardFor(600);
         EXPECT_EQ(blocksWithTone(after, kToneHz, kHeard / 10), 0u) << after.size() << " samples heard";
-        EXPECT_FALSE(levelsAfter.empty());
-        EXPECT_EQ(std::count(levelsAfter.begin(), levelsAfter.end(), 0), long(levelsAfter.size()));
-        break;
-    case Heard::Nothing:
-        EXPECT_EQ(blocksWithTone(after, kToneHz, kHeard / 10), 0u) << after.size() << " samples heard";
-        EXPECT_TRUE(levelsAfter.empty());
+        EXPECT_EQ(levels().size(), levelsBefore);
         break;
     }
+    }
+}
+
+void muteMicrophone(AveEngine &e, int publication, int)
+{
+    e.AveEnableMixMicMute(publication, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, SoundSwitch,
     testing::Values(
         SwitchCase {"asIs", [](AveEngine &, int, int) {}, Heard::Tone},
-        SwitchCase {"microphoneMuted", [](AveEngine &e, int p, int) { e.AveEnableMixMicMute(p, 1); }, Heard::Silence},
+        SwitchCase {"microphoneMuted", muteMicrophone, Heard::Silence},
+        SwitchCase {"microphoneMutedBehindALaggingSpeaker", muteMicrophone, Heard::Silence, true},
         SwitchCase {"sendPaused", [](AveEngine &e, int p, int) { e.AveAudioSendPause(p, 0); }, Heard::Nothing},
         SwitchCase {"sendPausedAndResumed",
                     [](AveEngine &e, int p, int) {

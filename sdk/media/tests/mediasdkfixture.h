@@ -6,6 +6,7 @@
 #include "fakeaudioendpoints.h"
 #include "fakeaveengine.h"
 #include "mediasignalling.h"
+#include "pollwait.h"
 #include "sdkconfig.h"
 #include "sdkdoubles.h"
 #include "streamthreaddoubles.h"
@@ -30,17 +31,6 @@
 #include <vector>
 
 namespace sdktest {
-
-inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Records "result <id> <0|1> <message> <code>", "destroy <id>", "create <id>",
 // "all", "device error <code>", "alarm <level> <type> <text>", "sdk log <text>",

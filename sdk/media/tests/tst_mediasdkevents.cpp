@@ -133,6 +133,9 @@ TEST_P(DeviceErrorTest, TheFirstErrorResetsTheSoundStreamsLaterOnesReachTheHost)
     giveIds({1, 2, 3, 4, 5, 6, 7, 8});
     const std::string audio = sdk->startPublish(profile(MEDIA_AUDIO_VIDEO));
     const std::string videoOnly = sdk->startPublish(profile(MEDIA_VIDEO));
+    // Each publication reports from its own thread, in no set order; the mic
+    // reset reaches only those the room has confirmed.
+    ASSERT_TRUE(listener.waitForEvent("result " + audio + " 1  0"));
     ASSERT_TRUE(listener.waitForEvent("result " + videoOnly + " 1  0"));
     sdk->onStreamCreated(roomStream(21, 22, 3));
     sdk->onStreamCreated(roomStream(31, 32, 2));

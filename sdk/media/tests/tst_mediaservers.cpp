@@ -3,6 +3,7 @@
 #include "fakeaveengine.h"
 #include "fakebackend.h"
 #include "mediaserverfake.h"
+#include "pollwait.h"
 #include "sdkdoubles.h"
 
 #include "sdkconfig.h"
@@ -171,20 +172,23 @@ TEST_F(MediaServersTest, AFailingHostGivesWayToTheFallback)
 // start its socket, once it has ended.
 TEST_F(MediaServersTest, AReGetEndsWithoutATest)
 {
-    backend.setRoute(paths::serverGroup, {200, groupsReply(R"({"10.0.0.1":"8000"})", "{}")});
+    // Held, so that the second call surely comes while the first runs.
+    backend.setRoute(paths::serverGroup,
+                     {200, groupsReply(R"({"10.0.0.1":"8000"})", "{}"), 0, FakeBackend::Mode::Held});
     servers->reGetServers(1, 3);
+    ASSERT_TRUE(backend.waitForRequests(paths::serverGroup, 1));
     EXPECT_TRUE(servers->isReGetting());
     servers->reGetServers(0, 9);
-    ASSERT_TRUE(backend.waitForRequests(paths::serverGroup, 1));
-    for (int i = 0; i < 200 && servers->isReGetting(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(servers->isReGetting());
+    backend.releaseHeld();
+    // Nothing announces this end.
+    EXPECT_TRUE(sdktest::waitFor([this] { return !servers->isReGetting(); }));
     EXPECT_EQ(backend.requestsTo(paths::serverGroup).size(), 1u);
 
     servers->setSpeedSocketOpener([] { return -1; });
     servers->setPlayServers({{"10.0.0.2", 9000}});
-    servers->reGetServers(1, 3);
+    // The reply is set before the fetch starts: it may be answered at once.
     backend.setRoute(paths::serverGroup, {200, groupsReply(R"({"10.0.0.1":"8000"})", R"({"10.0.0.2":"9000"})")});
+    servers->reGetServers(1, 3);
     ASSERT_TRUE(events.waitForEvent("refreshed"));
     EXPECT_EQ(events.events(), (std::vector<std::string> {"speed 0 0", "refreshed"}));
     EXPECT_FALSE(servers->isReGetting());

@@ -87,6 +87,15 @@ bool FakeBackend::waitForRequests(const std::string &path, size_t count, int tim
     });
 }
 
+void FakeBackend::releaseHeld()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_heldReleased = true;
+    }
+    m_changed.notify_all();
+}
+
 void FakeBackend::handle(const httplib::Request &request, httplib::Response &response)
 {
     Route route;
@@ -107,8 +116,10 @@ void FakeBackend::handle(const httplib::Request &request, httplib::Response &res
     }
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        const auto wait = route.mode == Mode::NoAnswer ? std::chrono::hours(1) : std::chrono::hours(0);
-        m_changed.wait_for(lock, wait + std::chrono::milliseconds(route.delayMs), [this] { return m_stopping; });
+        const bool held = route.mode == Mode::Held;
+        const auto wait = route.mode == Mode::NoAnswer || held ? std::chrono::hours(1) : std::chrono::hours(0);
+        m_changed.wait_for(lock, wait + std::chrono::milliseconds(route.delayMs),
+                           [&] { return m_stopping || (held && m_heldReleased); });
     }
     if (route.mode == Mode::DropConnection) {
         // A provider that gives up closes the connection without a reply.

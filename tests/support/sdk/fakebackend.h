@@ -43,7 +43,8 @@ inline const char *const serverGroup = "/v1/server/group";
 class FakeBackend
 {
 public:
-    enum class Mode { Answer, NoAnswer, DropConnection };
+    // Held: answers once the test calls releaseHeld().
+    enum class Mode { Answer, NoAnswer, DropConnection, Held };
     struct Route
     {
         // A constructor rather than default member values: GCC 12 at -O3
@@ -85,6 +86,8 @@ public:
     std::vector<Request> requestsTo(const std::string &path) const;
     // Waits until `count` requests reached the path, at most `timeoutMs`.
     bool waitForRequests(const std::string &path, size_t count, int timeoutMs = 30000) const;
+    // Held replies, those waiting and any later, are answered.
+    void releaseHeld();
 
 private:
     void handle(const httplib::Request &request, httplib::Response &response);
@@ -96,6 +99,7 @@ private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     bool m_stopping = false;
+    bool m_heldReleased = false;
     std::map<std::string, Route> m_routes;
     std::vector<Request> m_requests;
 };
