@@ -7,10 +7,16 @@
 include(${SETTINGS})
 
 # Listing runs no test, but a program built with the sanitizers would still
-# report the libraries' leaks at its end.
+# report the libraries' leaks at its end. QtTest ends a listing with exit(),
+# so the test object's temporary folders are never removed: they go into a
+# folder of the listing's own, removed here.
+set(scratch ${OUTPUT}.tmp)
+file(REMOVE_RECURSE ${scratch})
+file(MAKE_DIRECTORY ${scratch})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
-                        ${PROGRAM} -datatags
+                        TMPDIR=${scratch} ${PROGRAM} -datatags
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
+file(REMOVE_RECURSE ${scratch})
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} -datatags failed (${status}): ${errors}")
 endif()
