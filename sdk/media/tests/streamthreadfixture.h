@@ -4,6 +4,7 @@
 #include "fakeaudioendpoints.h"
 #include "fakeaveengine.h"
 #include "fakebackend.h"
+#include "pollwait.h"
 #include "sdkdoubles.h"
 #include "services/sdkservices.h"
 #include "vqmediabridge.h"
@@ -15,22 +16,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace streamtest {
 
 inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return condition();
+    return sdktest::waitFor(condition, timeoutMs);
 }
 
 // The exact bytes of a golden text beside the tests.
