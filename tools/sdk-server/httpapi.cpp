@@ -107,7 +107,7 @@ void HttpApi::acceptClients()
         case StreamAcceptor::Verdict::Admitted:
             m_connections.push_back(std::make_unique<HttpConnection>(
                 client.fd, addressText(reinterpret_cast<const sockaddr_in &>(client.peer)), limits::requestBytes,
-                std::chrono::milliseconds(defaultRequestTimeoutMs)));
+                std::chrono::milliseconds(requestTimeoutMs)));
             break;
         }
     }
@@ -118,14 +118,14 @@ bool HttpApi::serve(HttpConnection &connection)
     if (!connection.answered()) {
         if (!connection.readAvailable())
             return false;
-        answer(connection);
+        answerRequest(connection);
     }
     return connection.flush() && !connection.done();
 }
 
-void HttpApi::answer(HttpConnection &connection)
+void HttpApi::answerRequest(HttpConnection &connection)
 {
-    const HttpRequestParser &parser = connection.request();
+    const HttpRequestParser &parser = connection.parser();
     if (parser.state() == HttpRequestParser::State::NeedMore)
         return;
     if (parser.state() == HttpRequestParser::State::Failed) {
@@ -157,13 +157,13 @@ void HttpApi::endExpiredConnections(Clock::time_point now)
         if (connection->deadline() > now)
             continue;
         if (!connection->answered()) {
-            transportLog("http " + connection->peer() + ": no whole request within "
-                         + std::to_string(defaultRequestTimeoutMs) + " ms, closing");
+            transportLog("http " + connection->peer() + ": no whole request within " + std::to_string(requestTimeoutMs)
+                         + " ms, closing");
             connection->answer(408, errorBody("HTTP 408"));
             connection->flush();
         } else {
-            transportLog("http " + connection->peer() + ": answer not taken within "
-                         + std::to_string(defaultRequestTimeoutMs) + " ms, closing");
+            transportLog("http " + connection->peer() + ": answer not taken within " + std::to_string(requestTimeoutMs)
+                         + " ms, closing");
         }
         connection.reset();
     }

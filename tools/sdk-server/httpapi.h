@@ -24,7 +24,7 @@ class PeerGate;
 class HttpApi
 {
 public:
-    static constexpr int defaultRequestTimeoutMs = 5000;
+    static constexpr int requestTimeoutMs = 5000;
 
     // `gate` outlives the server.
     HttpApi(const ApiRoutes &routes, PeerGate &gate);
@@ -51,7 +51,8 @@ private:
     // Reads, answers and writes as far as the socket allows; false once the
     // connection is over.
     bool serve(HttpConnection &connection);
-    void answer(HttpConnection &connection);
+    // Once the request came whole, or cannot be read, queues its answer.
+    void answerRequest(HttpConnection &connection);
     void endExpiredConnections(Clock::time_point now);
 
     const ApiRoutes &m_routes;

@@ -49,7 +49,7 @@ HttpConnection::HttpConnection(int fd, std::string peer, size_t maxBodyBytes, st
     , m_peer(std::move(peer))
     , m_timeLimit(timeLimit)
     , m_deadline(Clock::now() + timeLimit)
-    , m_request(maxBodyBytes)
+    , m_parser(maxBodyBytes)
 { }
 
 HttpConnection::~HttpConnection()
@@ -61,14 +61,14 @@ bool HttpConnection::readAvailable()
 {
     char buffer[16384];
     // A few reads per turn, so one busy client cannot starve the others.
-    for (int turn = 0; turn < 8 && m_request.state() == HttpRequestParser::State::NeedMore; ++turn) {
+    for (int turn = 0; turn < 8 && m_parser.state() == HttpRequestParser::State::NeedMore; ++turn) {
         const ssize_t count = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (count < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         if (count == 0)
             return false;
-        m_request.feed(std::string_view(buffer, size_t(count)));
-        if (m_request.awaitsContinue() && !m_continued) {
+        m_parser.feed(std::string_view(buffer, size_t(count)));
+        if (m_parser.awaitsContinue() && !m_continued) {
             m_continued = true;
             m_out += "HTTP/1.1 100 Continue\r\n\r\n";
         }

@@ -32,7 +32,7 @@ public:
     // to a client that waits for it. False when the client left, or its
     // socket failed, before its request came whole.
     bool readAvailable();
-    const HttpRequestParser &request() const { return m_request; }
+    const HttpRequestParser &parser() const { return m_parser; }
 
     // Queues the answer; nothing more is read.
     void answer(int status, std::string_view body, std::string_view contentType = "application/json");
@@ -51,7 +51,7 @@ private:
     const std::string m_peer;
     const std::chrono::milliseconds m_timeLimit;
     Clock::time_point m_deadline;
-    HttpRequestParser m_request;
+    HttpRequestParser m_parser;
     bool m_continued = false;
     bool m_answered = false;
     std::string m_out;
