@@ -1,5 +1,7 @@
 #include "otherusersockets.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -100,4 +102,30 @@ OtherUserSockets OtherUserSockets::make(const std::string &user, const std::vect
     sockets.fds.resize(types.size());
     std::memcpy(sockets.fds.data(), CMSG_DATA(rights), sizeof(int) * types.size());
     return sockets;
+}
+
+OtherUserSockets OtherUserSockets::connectedTo(const std::string &user, int port, size_t count)
+{
+    OtherUserSockets connected;
+    while (connected.ok() && connected.fds.size() < count) {
+        OtherUserSockets batch
+            = make(user, std::vector<int>(std::min(kMaxSockets, count - connected.fds.size()), SOCK_STREAM));
+        connected.uid = batch.uid;
+        connected.error = batch.error;
+        connected.fds.insert(connected.fds.end(), batch.fds.begin(), batch.fds.end());
+    }
+    sockaddr_in server {};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(uint16_t(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (const int fd : connected.fds) {
+        if (connected.ok() && ::connect(fd, reinterpret_cast<const sockaddr *>(&server), sizeof server) != 0)
+            connected.error = "cannot connect to port " + std::to_string(port) + ": " + std::strerror(errno);
+    }
+    if (!connected.ok()) {
+        for (const int fd : connected.fds)
+            ::close(fd);
+        connected.fds.clear();
+    }
+    return connected;
 }

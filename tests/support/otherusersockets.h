@@ -18,5 +18,9 @@ struct OtherUserSockets
     // Sockets of `user` (AF_INET, of the given SOCK_ types); none where the
     // test may not change user, which needs root.
     static OtherUserSockets make(const std::string &user, const std::vector<int> &types);
+    // `count` stream sockets of `user`, each connected to 127.0.0.1:`port`
+    // and holding its connection without a word; none where a socket cannot
+    // be made or connected.
+    static OtherUserSockets connectedTo(const std::string &user, int port, size_t count);
     bool ok() const { return error.empty(); }
 };

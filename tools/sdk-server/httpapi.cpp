@@ -1,36 +1,40 @@
 #include "httpapi.h"
 
 #include "apiroutes.h"
-#include "peergate.h"
+#include "httpconnection.h"
+#include "loopbacksocket.h"
 #include "requestreader.h"
 #include "serverlog.h"
+#include "transportlog.h"
 
-#include <httplib.h>
-
-#include <arpa/inet.h>
-#include <chrono>
+#include <algorithm>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace sdkserver {
 
 namespace {
 
-// An end of the request's connection as the HTTP layer tells it.
-sockaddr_storage endOf(const std::string &address, int port)
+std::string errorBody(const std::string &message)
 {
-    sockaddr_storage storage {};
-    auto &end = reinterpret_cast<sockaddr_in &>(storage);
-    if (inet_pton(AF_INET, address.c_str(), &end.sin_addr) == 1) {
-        end.sin_family = AF_INET;
-        end.sin_port = htons(uint16_t(port));
-    }
-    return storage;
+    return R"({"errorcode":-1,"errormsg":")" + message + R"("})";
+}
+
+// Said at once to a client turned away as it is accepted; a socket that
+// takes nothing now is not waited for.
+void turnAway(int fd, int status, const std::string &message)
+{
+    const std::string text = HttpConnection::answerText(status, errorBody(message), "application/json");
+    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
 }
 
 } // namespace
 
 HttpApi::HttpApi(const ApiRoutes &routes, PeerGate &gate)
     : m_routes(routes)
-    , m_gate(gate)
+    , m_acceptor(gate, "http", "connections")
 { }
 
 HttpApi::~HttpApi()
@@ -40,67 +44,130 @@ HttpApi::~HttpApi()
 
 bool HttpApi::start(int port)
 {
-    if (m_thread.joinable())
-        return true;
-    m_server = std::make_unique<httplib::Server>();
-    auto handler = [this](const httplib::Request &request, httplib::Response &response) {
-        ApiRequest api;
-        api.path = request.path;
-        api.body = request.body;
-        api.udp = request.get_param_value("transport") == "udp";
-        const ApiReply reply = m_routes.answer(api);
-        response.status = reply.status;
-        response.set_content(reply.body, reply.contentType.c_str());
-    };
-    m_server->Get(".*", handler);
-    m_server->Post(".*", handler);
-    m_server->set_payload_max_length(limits::requestBytes);
-    m_server->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
-        if (m_gate.admits(PeerGate::Protocol::Tcp, endOf(request.local_addr, request.local_port),
-                          endOf(request.remote_addr, request.remote_port), "http"))
-            return httplib::Server::HandlerResponse::Unhandled;
-        response.status = 403;
-        response.set_content(R"({"errorcode":-1,"errormsg":"not served: a program of another user"})",
-                             "application/json");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    // What the HTTP layer refuses itself (a body over the limit, a request
-    // that does not parse) still gets a JSON error.
-    m_server->set_error_handler([](const httplib::Request &, httplib::Response &response) {
-        if (!response.body.empty())
-            return;
-        const std::string text = "HTTP " + std::to_string(response.status);
-        response.set_content(R"({"errorcode":-1,"errormsg":")" + text + R"("})", "application/json");
-    });
-    m_server->set_exception_handler(
-        [](const httplib::Request &request, httplib::Response &response, std::exception_ptr) {
-            logFault("request to " + request.path + " failed inside the server");
-            response.status = 500;
-            response.set_content(R"({"errorcode":-1,"errormsg":"server fault"})", "application/json");
-        });
-    const bool bound = port == 0 ? (m_port = m_server->bind_to_any_port("127.0.0.1")) > 0
-                                 : m_server->bind_to_port("127.0.0.1", m_port = port);
-    if (!bound) {
-        logFault("HTTP API: cannot bind 127.0.0.1:" + std::to_string(port));
-        m_port = 0;
-        m_server.reset();
-        return false;
-    }
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // stop() ends only a loop that runs already.
-    while (!m_server->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return true;
+    return m_loop.start(SOCK_STREAM, port, "HTTP API", 0, [this] { loop(); });
 }
 
 void HttpApi::stop()
 {
-    if (!m_thread.joinable())
+    m_loop.stop();
+}
+
+int HttpApi::pollTimeoutMs(Clock::time_point now, bool &acceptPaused) const
+{
+    Clock::time_point due = Clock::time_point::max();
+    for (const auto &connection : m_connections)
+        due = std::min(due, connection->deadline());
+    return m_acceptor.pollTimeoutMs(now, due, acceptPaused);
+}
+
+void HttpApi::loop()
+{
+    std::vector<pollfd> fds;
+    while (!m_loop.stopping()) {
+        bool acceptPaused = false;
+        const int timeoutMs = pollTimeoutMs(Clock::now(), acceptPaused);
+        fds.clear();
+        fds.push_back({m_loop.waker().fd(), POLLIN, 0});
+        fds.push_back({m_loop.fd(), short(acceptPaused ? 0 : POLLIN), 0});
+        for (const auto &connection : m_connections)
+            fds.push_back({connection->fd(),
+                           short((connection->answered() ? 0 : POLLIN) | (connection->wantsWrite() ? POLLOUT : 0)), 0});
+        if (poll(fds.data(), fds.size(), timeoutMs) < 0)
+            continue;
+        if (fds[0].revents & POLLIN)
+            m_loop.waker().drain();
+        // Connections accepted below are polled from the next turn on.
+        const size_t polled = m_connections.size();
+        if (fds[1].revents & POLLIN)
+            acceptClients();
+        for (size_t i = 0; i < polled; ++i) {
+            if (fds[i + 2].revents && !serve(*m_connections[i]))
+                m_connections[i].reset();
+        }
+        m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), nullptr), m_connections.end());
+        endExpiredConnections(Clock::now());
+    }
+    m_connections.clear();
+}
+
+void HttpApi::acceptClients()
+{
+    for (;;) {
+        const StreamAcceptor::Client client
+            = m_acceptor.next(m_loop.fd(), port(), m_connections.size(), m_maxConnections);
+        if (client.fd < 0)
+            return;
+        switch (client.verdict) {
+        case StreamAcceptor::Verdict::NotServed:
+            turnAway(client.fd, 403, "not served: a program of another user");
+            break;
+        case StreamAcceptor::Verdict::OverBound:
+            turnAway(client.fd, 503, "busy: " + std::to_string(m_maxConnections) + " connections open, try again");
+            break;
+        case StreamAcceptor::Verdict::Admitted:
+            m_connections.push_back(std::make_unique<HttpConnection>(
+                client.fd, addressText(reinterpret_cast<const sockaddr_in &>(client.peer)), limits::requestBytes,
+                std::chrono::milliseconds(requestTimeoutMs)));
+            break;
+        }
+    }
+}
+
+bool HttpApi::serve(HttpConnection &connection)
+{
+    if (!connection.answered()) {
+        if (!connection.readAvailable())
+            return false;
+        answerRequest(connection);
+    }
+    return connection.flush() && !connection.done();
+}
+
+void HttpApi::answerRequest(HttpConnection &connection)
+{
+    const HttpRequestParser &parser = connection.parser();
+    if (parser.state() == HttpRequestParser::State::NeedMore)
         return;
-    m_server->stop();
-    m_thread.join();
-    m_server.reset();
-    m_port = 0;
+    if (parser.state() == HttpRequestParser::State::Failed) {
+        logNote("http " + connection.peer() + ": " + parser.errorText());
+        connection.answer(parser.errorStatus(), errorBody("HTTP " + std::to_string(parser.errorStatus())));
+        return;
+    }
+    const HttpRequest &request = parser.request();
+    if (request.method != "GET" && request.method != "POST") {
+        connection.answer(405, errorBody("HTTP 405"));
+        return;
+    }
+    try {
+        ApiRequest api;
+        api.path = request.path;
+        api.body = request.body;
+        api.udp = request.queryValue("transport") == "udp";
+        const ApiReply reply = m_routes.answer(api);
+        connection.answer(reply.status, reply.body, reply.contentType);
+    } catch (...) {
+        logFault("request to " + request.path + " failed inside the server");
+        connection.answer(500, errorBody("server fault"));
+    }
+}
+
+void HttpApi::endExpiredConnections(Clock::time_point now)
+{
+    for (auto &connection : m_connections) {
+        if (connection->deadline() > now)
+            continue;
+        if (!connection->answered()) {
+            transportLog("http " + connection->peer() + ": no whole request within " + std::to_string(requestTimeoutMs)
+                         + " ms, closing");
+            connection->answer(408, errorBody("HTTP 408"));
+            connection->flush();
+        } else {
+            transportLog("http " + connection->peer() + ": answer not taken within " + std::to_string(requestTimeoutMs)
+                         + " ms, closing");
+        }
+        connection.reset();
+    }
+    m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), nullptr), m_connections.end());
 }
 
 } // namespace sdkserver

@@ -45,9 +45,9 @@ SdkServer::~SdkServer()
 
 bool SdkServer::start()
 {
-    const size_t descriptors = raiseDescriptorLimit();
-    const size_t tcpSessions = tcpSessionBound(descriptors, TcpFrameServer::defaultMaxSessions);
-    m_tcp.setMaxSessions(tcpSessions);
+    const DescriptorBudget budget = descriptorBudget(raiseDescriptorLimit(), TcpFrameServer::defaultMaxSessions);
+    m_tcp.setMaxSessions(budget.tcpSessions);
+    m_http.setMaxConnections(budget.httpConnections);
     if (!m_tcp.start(m_options.tcpPort) || !m_kcp.start(m_options.udpPort) || !m_media.start(m_options.mediaPort)
         || !m_http.start(m_options.httpPort)) {
         stop();
@@ -59,10 +59,8 @@ bool SdkServer::start()
     m_ports.media = m_media.port();
     m_routes.setPorts(m_ports);
     logNote("listening: http " + std::to_string(m_ports.http) + ", tcp " + std::to_string(m_ports.tcp) + ", kcp "
-            + std::to_string(m_ports.kcp) + ", media " + std::to_string(m_ports.media) + "; "
-            + std::to_string(tcpSessions) + " tcp sessions at most with " + std::to_string(descriptors)
-            + " descriptors; serving "
-            + (m_options.otherUsersAllowed ? "every user" : "uid " + std::to_string(geteuid())));
+            + std::to_string(m_ports.kcp) + ", media " + std::to_string(m_ports.media) + "; " + budget.text()
+            + "; serving " + (m_options.otherUsersAllowed ? "every user" : "uid " + std::to_string(geteuid())));
     return true;
 }
 

@@ -2,10 +2,14 @@
 // the SDK's process-wide managers require: A publishes the test pattern, B
 // plays it; chat, a remote call and a package go each way; A leaves and B
 // hears its stream and then A itself go. Over TCP, over UDP, and over UDP
-// with the server dropping datagrams.
+// with the server dropping datagrams. Silent connections of another user of
+// the machine to the server keep neither host out.
 #include "demorun.h"
+#include "otherusersockets.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -86,46 +90,71 @@ protected:
         EXPECT_TRUE(early == arrival) << who << " printed \"" << *early << "\" before " << first;
     }
 
+    // A publishes, B plays it; chat, a remote call and a package go each
+    // way; A leaves and B hears its stream and then A itself go.
+    void meetPlayTalkAndPart()
+    {
+        const std::string transport = GetParam().transport;
+        ChildProcess a;
+        ASSERT_TRUE(startHost(a, "alice", "--publish"));
+        ASSERT_TRUE(expectLine(a, "A", "logged-in " + transport));
+        ASSERT_TRUE(expectLine(a, "A", "joined lesson-1"));
+        std::string published;
+        ASSERT_TRUE(expectLine(a, "A", R"(published \d+_\d+ \d+x\d+)", &published));
+        const std::string stream = std::regex_replace(published, std::regex(R"(published (\S+) .*)"), "$1");
+        const std::string size = std::regex_replace(published, std::regex(R"(published \S+ (\S+))"), "$1");
+
+        ChildProcess b;
+        ASSERT_TRUE(startHost(b, "bob", "--play"));
+        ASSERT_TRUE(expectLine(b, "B", "logged-in " + transport));
+        expectLine(b, "B", "member-in alice");
+        expectLine(b, "B", "stream-in " + quoted(stream) + " alice");
+        expectLine(b, "B", "playing " + quoted(stream));
+        // The 10th frame of the publisher's size.
+        expectLine(b, "B", "frames " + quoted(stream) + " " + size + " 10");
+        expectLine(a, "A", "member-in bob");
+        expectExchange(a, "A", "bob");
+        expectExchange(b, "B", "alice");
+        // A member's own chat, calls and streams come after its arrival.
+        expectBefore(a, "A", "member-in bob", "(chat|rpc) bob .*");
+        expectBefore(b, "B", "member-in alice", "(chat|rpc|stream-in) .*alice.*");
+
+        a.closeInput();
+        expectLine(a, "A", "left");
+        EXPECT_EQ(a.waitForExit(kStopMs), 0);
+        expectLine(b, "B", "stream-out " + quoted(stream));
+        expectLine(b, "B", "member-out alice");
+        b.closeInput();
+        expectLine(b, "B", "left");
+        EXPECT_EQ(b.waitForExit(kStopMs), 0);
+        expectNoErrors(a, "A");
+        expectNoErrors(b, "B");
+    }
+
     ServerProcess m_server;
 };
 
 TEST_P(TwoHosts, MeetPlayTalkAndPart)
 {
-    const std::string transport = GetParam().transport;
-    ChildProcess a;
-    ASSERT_TRUE(startHost(a, "alice", "--publish"));
-    ASSERT_TRUE(expectLine(a, "A", "logged-in " + transport));
-    ASSERT_TRUE(expectLine(a, "A", "joined lesson-1"));
-    std::string published;
-    ASSERT_TRUE(expectLine(a, "A", R"(published \d+_\d+ \d+x\d+)", &published));
-    const std::string stream = std::regex_replace(published, std::regex(R"(published (\S+) .*)"), "$1");
-    const std::string size = std::regex_replace(published, std::regex(R"(published \S+ (\S+))"), "$1");
+    meetPlayTalkAndPart();
+}
 
-    ChildProcess b;
-    ASSERT_TRUE(startHost(b, "bob", "--play"));
-    ASSERT_TRUE(expectLine(b, "B", "logged-in " + transport));
-    expectLine(b, "B", "member-in alice");
-    expectLine(b, "B", "stream-in " + quoted(stream) + " alice");
-    expectLine(b, "B", "playing " + quoted(stream));
-    // The 10th frame of the publisher's size.
-    expectLine(b, "B", "frames " + quoted(stream) + " " + size + " 10");
-    expectLine(a, "A", "member-in bob");
-    expectExchange(a, "A", "bob");
-    expectExchange(b, "B", "alice");
-    // A member's own chat, calls and streams come after its arrival.
-    expectBefore(a, "A", "member-in bob", "(chat|rpc) bob .*");
-    expectBefore(b, "B", "member-in alice", "(chat|rpc|stream-in) .*alice.*");
-
-    a.closeInput();
-    expectLine(a, "A", "left");
-    EXPECT_EQ(a.waitForExit(kStopMs), 0);
-    expectLine(b, "B", "stream-out " + quoted(stream));
-    expectLine(b, "B", "member-out alice");
-    b.closeInput();
-    expectLine(b, "B", "left");
-    EXPECT_EQ(b.waitForExit(kStopMs), 0);
-    expectNoErrors(a, "A");
-    expectNoErrors(b, "B");
+// Connections of another user of the machine to the server's HTTP port that
+// never say a word, many times the workers an HTTP library gives a server (8
+// on most machines), held from before the hosts start to their end: the
+// hosts meet, play, talk and part as ever.
+TEST_P(TwoHosts, MeetPlayTalkAndPartBesideSilentConnectionsOfAnotherUser)
+{
+    if (GetParam().lossPercent > 0)
+        GTEST_SKIP() << "datagram loss does not touch the HTTP port";
+    constexpr size_t kSilentStrangers = 128;
+    const int httpPort = std::stoi(std::regex_replace(m_server.ports(), std::regex(R"(http=(\d+) .*)"), "$1"));
+    const OtherUserSockets strangers = OtherUserSockets::connectedTo("nobody", httpPort, kSilentStrangers);
+    if (!strangers.ok())
+        GTEST_SKIP() << "no program of another user: " << strangers.error;
+    meetPlayTalkAndPart();
+    for (const int fd : strangers.fds)
+        ::close(fd);
 }
 
 // The server restarts on its ports under two hosts: both log in and rejoin

@@ -8,13 +8,17 @@
 
 namespace sdkserver {
 
-RawHost::RawHost() = default;
+RawHost::RawHost(int httpTimeoutSec)
+    : m_httpTimeoutSec(httpTimeoutSec)
+{ }
+
 RawHost::~RawHost() = default;
 
 bool RawHost::connect(int httpPort, int tcpPort)
 {
     m_http = std::make_unique<httplib::Client>("127.0.0.1", httpPort);
-    m_http->set_read_timeout(20, 0);
+    m_http->set_connection_timeout(m_httpTimeoutSec, 0);
+    m_http->set_read_timeout(m_httpTimeoutSec, 0);
     if (!m_frames.connect(tcpPort))
         return false;
     // Logs in as a KCP client does, which any transport takes; the

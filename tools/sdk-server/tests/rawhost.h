@@ -22,7 +22,8 @@ namespace sdkserver {
 class RawHost
 {
 public:
-    RawHost();
+    // Each HTTP request is given up after `httpTimeoutSec` without an answer.
+    explicit RawHost(int httpTimeoutSec = 20);
     ~RawHost();
 
     // Connects both ways and logs in; false when no session came.
@@ -48,6 +49,7 @@ public:
     std::string mediaHello(MediaRole role, uint32_t vid, uint32_t aid, uint8_t mediaType = 3) const;
 
 private:
+    const int m_httpTimeoutSec;
     FrameClient m_frames;
     std::unique_ptr<httplib::Client> m_http;
     zorvi::SignalSession m_session;

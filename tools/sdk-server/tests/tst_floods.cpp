@@ -8,6 +8,7 @@
 #include "rawudpclient.h"
 #include "sdkudpclient.h"
 #include "serverchild.h"
+#include "tcpframeserver.h"
 
 #include "signal/frameassembler.h"
 #include "signal/signalframe.h"
@@ -48,6 +49,23 @@ sockaddr_in loopback(int port)
     to.sin_port = htons(uint16_t(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return to;
+}
+
+// `count` clients connected to the TCP port, polled for what comes; as many
+// as could connect.
+std::vector<pollfd> connectedClients(int port, size_t count)
+{
+    std::vector<pollfd> clients;
+    const sockaddr_in to = loopback(port);
+    for (size_t i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
+            ::close(fd);
+            break;
+        }
+        clients.push_back({fd, POLLIN, 0});
+    }
+    return clients;
 }
 
 // Tiny KCP segments (window tells), each of a conversation of its own, from
@@ -320,13 +338,8 @@ TEST(TcpHoldersTest, PastTheBoundAreRefusedAndAHostStillGetsIn)
     ServerChild server;
     ASSERT_TRUE(server.start({}, ChildProcess::Errors::Capture, "64:" + std::to_string(hardLimit)));
 
-    std::vector<pollfd> clients;
-    for (size_t i = 0; i < holders; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in to = loopback(server.ports().tcp);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
-        clients.push_back({fd, POLLIN, 0});
-    }
+    std::vector<pollfd> clients = connectedClients(server.ports().tcp, holders);
+    ASSERT_EQ(clients.size(), holders);
     // Each is greeted or closed; none is left waiting.
     size_t greeted = 0;
     size_t refused = 0;
@@ -370,6 +383,57 @@ TEST(TcpHoldersTest, PastTheBoundAreRefusedAndAHostStillGetsIn)
     heartbeats.stop();
     for (const pollfd &client : clients)
         ::close(client.fd);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// Connections of the server's own user that hold their place without a
+// request, more than a server with few descriptors serves at once: those past
+// its bound are answered 503 and closed at once, with a log line, rather than
+// queued; the others get 408 once their time for a request is up; then a
+// request is answered again.
+TEST(HttpHoldersTest, PastTheBoundAreRefusedAtOnce)
+{
+    constexpr size_t hardLimit = 256;
+    const size_t bound = descriptorBudget(hardLimit, TcpFrameServer::defaultMaxSessions).httpConnections;
+    const size_t holders = bound + 16;
+    ServerChild server;
+    ASSERT_TRUE(server.start({}, ChildProcess::Errors::Capture, "64:" + std::to_string(hardLimit)));
+
+    std::vector<pollfd> clients = connectedClients(server.ports().http, holders);
+    ASSERT_EQ(clients.size(), holders);
+    // The status each was answered with, in the order the answers came.
+    std::vector<std::string> statuses;
+    std::vector<std::string> answers(clients.size());
+    const auto start = Clock::now();
+    while (statuses.size() < clients.size() && Clock::now() - start < std::chrono::milliseconds(kAnswerMs)) {
+        if (::poll(clients.data(), clients.size(), 1000) <= 0)
+            continue;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            if (!(clients[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::recv(clients[i].fd, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                answers[i].append(buffer, size_t(got));
+                continue;
+            }
+            statuses.push_back(answers[i].substr(0, 12));
+            clients[i].events = 0;
+        }
+    }
+    for (const pollfd &client : clients)
+        ::close(client.fd);
+    ASSERT_EQ(statuses.size(), holders) << "connections left waiting";
+    const std::vector<std::string> refusedFirst(statuses.begin(), statuses.begin() + (holders - bound));
+    EXPECT_EQ(refusedFirst, std::vector<std::string>(holders - bound, "HTTP/1.1 503"));
+    EXPECT_EQ(std::vector<std::string>(statuses.begin() + (holders - bound), statuses.end()),
+              std::vector<std::string>(bound, "HTTP/1.1 408"));
+    EXPECT_TRUE(server.waitForLog(".*http .*: refused, " + std::to_string(bound) + " connections open.*", kAnswerMs));
+
+    httplib::Client http("127.0.0.1", server.ports().http);
+    http.set_read_timeout(kAnswerMs / 1000, 0);
+    const auto probe = http.Get("/assist/ok.do");
+    EXPECT_TRUE(probe && probe->status == 200) << "the HTTP API went unanswered";
     EXPECT_EQ(server.stop(), 0);
 }
 

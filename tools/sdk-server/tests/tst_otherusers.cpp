@@ -1,13 +1,15 @@
 // The sdk-server program beside a program of another user of the machine:
 // whatever way that program comes in, it is refused with a log line, while a
 // host of the server's own user logs in and publishes; an option lets other
-// users in.
+// users in. Connections of that program that never say a word keep no
+// request of the own user waiting.
 #include "heartbeats.h"
 #include "otherusersockets.h"
 #include "rawhost.h"
 #include "rawudpclient.h"
 #include "serverchild.h"
 
+#include "sdkconfig.h"
 #include "signal/signalframe.h"
 #include "udp/kcp.h"
 #include "udp/kcpconnection.h"
@@ -28,6 +30,9 @@ using sdkservertest::RawUdpClient;
 namespace {
 
 constexpr int kAnswerMs = 20000;
+// Many times the workers an HTTP library gives a server (8 on most machines),
+// each of which a silent connection could hold for its read limit.
+constexpr size_t kSilentStrangers = 128;
 
 enum class Way {
     TcpSignalling,
@@ -86,6 +91,27 @@ std::string firstBytes(int fd, int timeoutMs)
     return got > 0 ? std::string(bytes, size_t(got)) : std::string();
 }
 
+// A host of the server's own user logged in, in a room and with a stream
+// entry there: its media ids, or none (and a failure) where a step was
+// refused or went unanswered.
+std::vector<uint32_t> enterWithAStream(RawHost &host, const ServerChild::Ports &ports)
+{
+    if (!host.connect(ports.http, ports.tcp)) {
+        ADD_FAILURE() << "the own host got no session";
+        return {};
+    }
+    if (host.enter("lesson", "teacher") != 0) {
+        ADD_FAILURE() << "the own host did not get into the room";
+        return {};
+    }
+    const std::vector<uint32_t> ids = host.mediaIds(2);
+    if (ids.size() != 2 || host.addStreamEntry(ids[0], ids[1]) != 0) {
+        ADD_FAILURE() << "the own host entered no stream";
+        return {};
+    }
+    return ids;
+}
+
 class OtherUsersProgram : public ::testing::TestWithParam<OtherUserCase>
 {
 };
@@ -104,12 +130,9 @@ TEST_P(OtherUsersProgram, IsRefusedWhileTheServersOwnUserIsServed)
                                                  : std::vector<std::string> {},
                              ChildProcess::Errors::Capture));
     RawHost host;
-    ASSERT_TRUE(host.connect(server.ports().http, server.ports().tcp));
-    Heartbeats heartbeats(host.frames());
-    ASSERT_EQ(host.enter("lesson", "teacher"), 0);
-    const std::vector<uint32_t> ids = host.mediaIds(2);
+    const std::vector<uint32_t> ids = enterWithAStream(host, server.ports());
     ASSERT_EQ(ids.size(), 2u);
-    ASSERT_EQ(host.addStreamEntry(ids[0], ids[1]), 0);
+    Heartbeats heartbeats(host.frames());
 
     // The stranger's try, with the host's own proof where one is asked for.
     std::string answer;
@@ -176,5 +199,35 @@ INSTANTIATE_TEST_SUITE_P(Ways, OtherUsersProgram,
                                            OtherUserCase {"mediaRelayLetIn", Way::MediaRelay, true},
                                            OtherUserCase {"httpLetIn", Way::Http, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Silent connections of another user to the HTTP port, more than a pool of
+// workers could sit out: each is turned away at once, and the calls a host of
+// the server's own user makes to log in, join and publish are each answered
+// within the SDK's time limit for a request.
+TEST(OtherUsersSilentHttp, KeepNoRequestOfTheOwnUserWaiting)
+{
+    ServerChild server;
+    ASSERT_TRUE(server.start({}, ChildProcess::Errors::Capture));
+    OtherUserSockets strangers = OtherUserSockets::connectedTo("nobody", server.ports().http, kSilentStrangers);
+    if (!strangers.ok()) {
+        EXPECT_EQ(server.stop(), 0);
+        GTEST_SKIP() << "no program of another user: " << strangers.error;
+    }
+
+    RawHost host(zorvi::SdkConfig().requestTimeoutSec);
+    ASSERT_EQ(enterWithAStream(host, server.ports()).size(), 2u);
+    Heartbeats heartbeats(host.frames());
+
+    EXPECT_TRUE(server.waitForLog(
+        ".*http .*: refused, its socket belongs to uid " + std::to_string(strangers.uid) + ",.*", kAnswerMs));
+    size_t turnedAway = 0;
+    for (const int fd : strangers.fds) {
+        turnedAway += firstBytes(fd, kAnswerMs).substr(0, 12) == "HTTP/1.1 403";
+        ::close(fd);
+    }
+    EXPECT_EQ(turnedAway, kSilentStrangers);
+    heartbeats.stop();
+    EXPECT_EQ(server.stop(), 0);
+}
 
 } // namespace

@@ -2,13 +2,10 @@
 
 #include "framesession.h"
 #include "loopbacksocket.h"
-#include "peergate.h"
 #include "tcpframesession.h"
 #include "transportlog.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,7 +15,7 @@ namespace sdkserver {
 
 TcpFrameServer::TcpFrameServer(FrameSink &sink, PeerGate &gate)
     : m_sink(sink)
-    , m_gate(gate)
+    , m_acceptor(gate, "tcp signalling", "sessions")
 { }
 
 TcpFrameServer::~TcpFrameServer()
@@ -38,15 +35,10 @@ void TcpFrameServer::stop()
 
 int TcpFrameServer::pollTimeoutMs(Clock::time_point now, bool &acceptPaused) const
 {
-    using std::chrono::milliseconds;
-    acceptPaused = m_acceptPausedUntil > now;
-    Clock::time_point wake = acceptPaused ? m_acceptPausedUntil : Clock::time_point::max();
+    Clock::time_point due = Clock::time_point::max();
     for (const auto &session : m_sessions)
-        wake = std::min(wake, m_deadlines.due(session->lastHeard(), session->opened(), session->isLoggedIn()));
-    if (wake == Clock::time_point::max())
-        return -1;
-    // One past, so the deadline has passed when the loop looks.
-    return int(std::max<int64_t>(0, std::chrono::duration_cast<milliseconds>(wake - now).count())) + 1;
+        due = std::min(due, m_deadlines.due(session->lastHeard(), session->opened(), session->isLoggedIn()));
+    return m_acceptor.pollTimeoutMs(now, due, acceptPaused);
 }
 
 void TcpFrameServer::endExpiredSessions(Clock::time_point now)
@@ -106,47 +98,21 @@ void TcpFrameServer::loop()
 void TcpFrameServer::acceptClients()
 {
     for (;;) {
-        sockaddr_storage peer {};
-        socklen_t length = sizeof peer;
-        const int fd = accept4(m_loop.fd(), reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ECONNABORTED || errno == EINTR)
-                continue;
-            // Out of descriptors or memory: the client stays queued, and the
-            // listening socket stays readable, so waiting beats spinning.
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                if (!m_acceptStalled)
-                    transportLog(std::string("tcp signalling: cannot take a client now (") + std::strerror(errno)
-                                 + "), trying again every " + std::to_string(acceptPauseMs) + " ms");
-                m_acceptStalled = true;
-                m_acceptPausedUntil = Clock::now() + std::chrono::milliseconds(acceptPauseMs);
-            }
+        const StreamAcceptor::Client client = m_acceptor.next(m_loop.fd(), port(), m_sessions.size(), m_maxSessions);
+        if (client.fd < 0)
             return;
-        }
-        m_acceptStalled = false;
-        if (!admit(peer)) {
-            ::close(fd);
+        if (client.verdict != StreamAcceptor::Verdict::Admitted) {
+            ::close(client.fd);
             continue;
         }
         // Signalling frames are small and answered one by one.
         const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         m_sessions.push_back(std::make_shared<TcpFrameSession>(
-            fd, addressText(reinterpret_cast<const sockaddr_in &>(peer)), m_loop.waker()));
+            client.fd, addressText(reinterpret_cast<const sockaddr_in &>(client.peer)), m_loop.waker()));
         // The SDK's TCP client waits to be greeted before it says anything.
         m_sink.onOpened(m_sessions.back());
     }
-}
-
-bool TcpFrameServer::admit(const sockaddr_storage &peer)
-{
-    if (!m_gate.admits(PeerGate::Protocol::Tcp, loopbackSocketAddress(port()), peer, "tcp signalling"))
-        return false;
-    if (m_sessions.size() < m_maxSessions)
-        return true;
-    m_overBound.log("tcp signalling " + addressText(reinterpret_cast<const sockaddr_in &>(peer)) + ": refused, "
-                    + std::to_string(m_maxSessions) + " sessions open");
-    return false;
 }
 
 void TcpFrameServer::finish(const std::shared_ptr<TcpFrameSession> &session)

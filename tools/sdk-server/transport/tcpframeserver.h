@@ -2,8 +2,8 @@
 
 #include "framesession.h"
 #include "loopsocket.h"
-#include "pacedlog.h"
 #include "sessiondeadlines.h"
+#include "streamacceptor.h"
 
 #include <chrono>
 #include <memory>
@@ -57,22 +57,13 @@ private:
     int pollTimeoutMs(Clock::time_point now, bool &acceptPaused) const;
     void endExpiredSessions(Clock::time_point now);
     void acceptClients();
-    // Whether an accepted client may have a session; a refused one is logged.
-    bool admit(const sockaddr_storage &peer);
     void finish(const std::shared_ptr<TcpFrameSession> &session);
 
-    // How long the server waits to accept again when the system has no
-    // descriptor (or memory) for a new client.
-    static constexpr int acceptPauseMs = 100;
-
     FrameSink &m_sink;
-    PeerGate &m_gate;
     LoopSocket m_loop;
+    StreamAcceptor m_acceptor;
     SessionDeadlines m_deadlines;
     size_t m_maxSessions = defaultMaxSessions;
-    PacedLog m_overBound;
-    Clock::time_point m_acceptPausedUntil;
-    bool m_acceptStalled = false;
     // The loop thread's alone.
     std::vector<std::shared_ptr<TcpFrameSession>> m_sessions;
 };
