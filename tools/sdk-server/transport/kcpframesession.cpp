@@ -196,8 +196,8 @@ void KcpFrameSession::end()
 int KcpFrameSession::output(const char *packet, int length, zorvi::KcpControl *, void *user)
 {
     auto *session = static_cast<KcpFrameSession *>(user);
-    if (length > 0)
-        session->m_outbox.add(packet, size_t(length), session->m_client);
+    if (length > 0 && !session->m_addressLost && !session->m_outbox.add(packet, size_t(length), session->m_client))
+        session->m_addressLost = true;
     return 0;
 }
 
