@@ -116,10 +116,7 @@ void KcpFrameServer::take(const char *datagram, size_t size, const UdpAddress &f
     const Key key {from, littleU32(datagram)};
     const auto open = m_sessions.find(key);
     if (open != m_sessions.end()) {
-        if (m_outbox->serves(from))
-            open->second->input(datagram, size, now);
-        else
-            endLost(open, now);
+        open->second->input(datagram, size, now);
         return;
     }
     const auto ended = m_ended.find(key);
@@ -180,10 +177,13 @@ void KcpFrameServer::serveSessions(Clock::time_point now)
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         const std::shared_ptr<KcpFrameSession> session = it->second;
         const std::shared_ptr<FrameSession> asFrameSession = session;
-        const bool followed = session->readFrames(
-            [&](uint8_t type, std::string_view body) { m_sink.onFrame(asFrameSession, type, body); });
         auto next = std::next(it);
-        if (!followed)
+        // The address is asked before a frame from it is handed on; a bare
+        // acknowledgement hands nothing on, and costs no question.
+        if (session->messageWaits() && !m_outbox->serves(it->first.address))
+            endLost(it, now);
+        else if (!session->readFrames(
+                     [&](uint8_t type, std::string_view body) { m_sink.onFrame(asFrameSession, type, body); }))
             end(it, now);
         it = next;
     }

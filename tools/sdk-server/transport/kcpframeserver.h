@@ -33,7 +33,7 @@ class PeerGate;
 // A datagram that would open a session is first shown to the gate, which
 // refuses a client of another user. A client's socket may close without a
 // goodbye and another user's program bind its port, so an open session's
-// address is shown to the gate again before what comes from it is read,
+// address is shown to the gate again before a frame from it is handed on,
 // before anything goes to it (once a turn each), and once a second while it
 // is quiet: a session whose address the gate no longer serves ends, logged,
 // and is forgotten at once, so its address is the gate's to judge again.

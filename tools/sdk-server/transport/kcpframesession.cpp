@@ -96,6 +96,11 @@ bool KcpFrameSession::input(const char *datagram, size_t size, Clock::time_point
     return true;
 }
 
+bool KcpFrameSession::messageWaits() const
+{
+    return !m_closing && zorvi::kcpPeekSize(*m_kcp) >= 0;
+}
+
 bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
 {
     if (m_closing)

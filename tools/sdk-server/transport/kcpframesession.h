@@ -55,6 +55,8 @@ public:
 
     // One datagram of this conversation; false when KCP refuses it.
     bool input(const char *datagram, size_t size, Clock::time_point now);
+    // Whether a whole message came that readFrames would read.
+    bool messageWaits() const;
     // Hands each whole received frame on. False when the stream can no
     // longer be followed (logged): a message or frame length the SDK would
     // never send.
