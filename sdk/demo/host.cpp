@@ -387,7 +387,6 @@ void Host::streamResult(const std::string &id, bool ok, const std::string &messa
         m_events.event({"playing", id});
 }
 
-// The SDK says so again at each pass that finds no server; once is enough.
 void Host::streamLost(const std::string &id)
 {
     if ((id == m_publishId || m_plays.count(id)) && m_lost.insert(id).second)
