@@ -67,12 +67,18 @@ std::string kcpLoginDatagram()
     return datagram;
 }
 
-bool connectTo(int fd, int port)
+sockaddr_in loopbackPort(int port)
 {
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+bool connectTo(int fd, int port)
+{
+    const sockaddr_in address = loopbackPort(port);
     return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
 }
 
@@ -181,10 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, OtherUsersProgram,
 
 bool bindLoopback(int fd, int port)
 {
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = loopbackPort(port);
     return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
 }
 
