@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include "eventlog.h"
+#include "refusalreason.h"
 
 #include "sdkconfig.h"
 #include "tonemicrophone.h"
@@ -166,11 +167,11 @@ CallbackReceipt::Handler Host::settles(int &outcome, const char *what)
     };
 }
 
-bool Host::awaitOutcome(const int &outcome, const char *what)
+bool Host::awaitOutcome(const int &outcome, const char *what, const std::string &silence)
 {
     if (!m_loop.runUntil([&outcome] { return outcome != 0; }, kStartMs)) {
         if (!m_loop.quitting())
-            m_events.error(what, "no answer");
+            m_events.error(what, silence);
         return false;
     }
     return outcome > 0;
@@ -179,8 +180,9 @@ bool Host::awaitOutcome(const int &outcome, const char *what)
 bool Host::logIn()
 {
     VqSignalSdk &signalling = VqSignalSdk::getInstance();
+    m_loginAskedAt = HostLoop::Clock::now();
     signalling.login(m_options.user, &m_loginReceipt);
-    if (!awaitOutcome(m_login, "login"))
+    if (!awaitOutcome(m_login, "login", loginFailure("no answer")))
         return false;
     m_events.event({"logged-in", signalling.isUdp() ? "udp" : "tcp"});
     return true;
@@ -385,11 +387,25 @@ void Host::streamResult(const std::string &id, bool ok, const std::string &messa
         m_events.event({"playing", id});
 }
 
-// The SDK says so again at each pass that finds no server; once is enough.
 void Host::streamLost(const std::string &id)
 {
     if ((id == m_publishId || m_plays.count(id)) && m_lost.insert(id).second)
         m_events.event({"media-lost", id});
+}
+
+// The SDK's own reason stays in its log; the host says what it can tell.
+void Host::sessionFailed(std::chrono::steady_clock::time_point heardAt)
+{
+    if (m_login != 0 || heardAt < m_loginAskedAt)
+        return;
+    m_events.error("login", loginFailure("no signalling server could be used"));
+    m_login = -1;
+}
+
+std::string Host::loginFailure(const std::string &failure) const
+{
+    const std::string refusal = refusalReason(m_options.server);
+    return refusal.empty() ? failure : "refused: " + refusal;
 }
 
 void Host::streamBack(const std::string &id)

@@ -29,6 +29,7 @@ public:
     void streamResult(const std::string &id, bool ok, const std::string &message, int code) override;
     void streamLost(const std::string &id) override;
     void streamBack(const std::string &id) override;
+    void sessionFailed(std::chrono::steady_clock::time_point heardAt) override;
     // A line read from standard input while the host stays.
     void command(const std::string &line);
 
@@ -37,8 +38,12 @@ private:
     CallbackReceipt::Handler reports(const char *done, const char *what);
     // A receipt's handler that sets `outcome` on the loop: 1 done, -1 failed.
     CallbackReceipt::Handler settles(int &outcome, const char *what);
-    // Runs the loop until `outcome` is set; true when it is 1.
-    bool awaitOutcome(const int &outcome, const char *what);
+    // Runs the loop until `outcome` is set; true when it is 1. Without an
+    // answer in time, the error says `silence`.
+    bool awaitOutcome(const int &outcome, const char *what, const std::string &silence = "no answer");
+    // Why the login failed: `failure`, unless the server turns this host
+    // away, which the SDK does not tell.
+    std::string loginFailure(const std::string &failure) const;
     bool start();
     bool logIn();
     bool join();
@@ -55,6 +60,9 @@ private:
     RoomListeners m_listeners;
     // Set on the loop: 0 waiting, 1 done, -1 failed.
     int m_login = 0;
+    // When the login was asked for; a failure the SDK reported before is
+    // not the login's.
+    HostLoop::Clock::time_point m_loginAskedAt = HostLoop::Clock::time_point::max();
     int m_joined = 0;
     // Receipts must outlive their requests; they live as long as the host.
     CallbackReceipt m_loginReceipt;

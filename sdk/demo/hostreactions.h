@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // What the host does about the room's events; called on the host's loop.
@@ -13,4 +14,7 @@ public:
     // A publication or play lost its media server, or came back to one.
     virtual void streamLost(const std::string &id) = 0;
     virtual void streamBack(const std::string &id) = 0;
+    // The SDK gave up connecting, at `heardAt` (the steady clock): a login
+    // under way then is never answered.
+    virtual void sessionFailed(std::chrono::steady_clock::time_point heardAt) = 0;
 };

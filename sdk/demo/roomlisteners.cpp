@@ -97,6 +97,11 @@ void RoomListeners::onSessionConnected()
     m_events.event({"link-up"});
 }
 
+void RoomListeners::onSessionFailed()
+{
+    m_loop.post([this, heardAt = std::chrono::steady_clock::now()] { m_reactions.sessionFailed(heardAt); });
+}
+
 void RoomListeners::onStreamCreate(const std::string &streamId, const Stream &)
 {
     m_loop.post([this, streamId] { m_reactions.streamOffered(streamId); });

@@ -43,6 +43,7 @@ public:
     void onPkgReceive(const zorvi::Pkg &pkg) override;
     void onSessionDisconnected() override;
     void onSessionConnected() override;
+    void onSessionFailed() override;
 
     void onStreamCreate(const std::string &streamId, const zorvi::Stream &stream) override;
     void onStreamResult(const std::string &id, bool ok, const std::string &message, int code) override;

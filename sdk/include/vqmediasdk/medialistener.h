@@ -27,10 +27,14 @@ public:
     virtual void onStreamAll();
     // One YUV 4:2:0 frame of a published, played or previewed stream.
     virtual void onYuvData(const std::string &id, unsigned char *data, int length, int width, int height);
-    // A publication or play lost its media server; said again after each
-    // round of servers that did not take it back.
+    // A publication or play lost its media server: once per loss, however
+    // many rounds of servers fail to take it back.
     virtual void mediaDisconnect(const std::string &id);
-    // A publication or play that lost its media server is back on one.
+    // A publication or play that lost its media server is back on one. For
+    // each stream the two alternate, the first mediaDisconnect after the
+    // stream's successful onStreamResult, and they come in the order they
+    // happened, whichever SDK thread tells them; a stream moved to another
+    // server without being lost hears neither.
     virtual void mediaConnect(const std::string &id);
     virtual void mediaLocalPcm(unsigned char *pcm, int length, int sampleRate, int channels);
     virtual void mediaRemotePcm(unsigned char *pcm, int length, int sampleRate, int channels);

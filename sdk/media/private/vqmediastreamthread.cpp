@@ -139,8 +139,7 @@ std::optional<MediaServer> VqStreamParts::reconnectPass(const std::function<std:
         return std::nullopt;
     // An empty list moves nothing: a failed pass like any other.
     lists.reGetServers(2, 0);
-    if (callback)
-        callback->mediaDisconnect(id);
+    link.lost(callback, id);
     // Without a list no refusal paused the pass: keep to one pass per pause.
     if (list.empty())
         pause(timings.reconnectPauseMs);

@@ -2,6 +2,7 @@
 
 #include "mediaserver.h"
 #include "vqavelistener.h"
+#include "vqstreamlink.h"
 #include "vqstreamtimings.h"
 #include "vqstreamuser.h"
 
@@ -59,9 +60,8 @@ public:
     // One reconnection pass: once no new list is being fetched, up to three
     // servers of the list in turn until moveTo answers 0 for one; refused
     // hears of each other one, which is followed by a pause. When none took
-    // the stream (an empty list included) new lists are fetched and the
-    // callback hears mediaDisconnect(id). The server that took it; none also
-    // after a stop.
+    // the stream (an empty list included) new lists are fetched and the link
+    // is lost. The server that took it; none also after a stop.
     std::optional<MediaServer> reconnectPass(const std::function<std::list<MediaServer>()> &servers,
                                              const std::function<int(const MediaServer &)> &moveTo,
                                              const std::function<void(const MediaServer &)> &refused,
@@ -70,6 +70,7 @@ public:
     VqMediaHelper &helper;
     VqMediaBridge &bridge;
     VqStreamTimings timings;
+    VqStreamLink link;
 
 private:
     VqStreamUserSource m_user;

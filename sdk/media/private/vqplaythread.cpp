@@ -74,8 +74,7 @@ void VqPlayThread::run()
     log(__LINE__, FN("run"), "play success");
     setResult(true);
     m_parts.bridge.addListener(this);
-    if (VqMediaCallback *cb = callback())
-        cb->mediaSuccess(m_mediaId);
+    m_parts.link.succeeded(callback(), m_mediaId);
     while (!stopRequested()) {
         reConnectServer();
         runOneTask();
@@ -195,9 +194,7 @@ void VqPlayThread::reConnectServer()
     log(__LINE__, FN("reConnectServer"), "AveRePlay success:" + m_mediaId + " ip:" + moved->ip);
     m_parts.setServerAddress(moved->ip);
     m_reconnectNeeded = false;
-    // The host heard the play go (mediaDisconnect); it hears it come back.
-    if (VqMediaCallback *cb = callback())
-        cb->mediaConnect(m_mediaId);
+    m_parts.link.back(callback(), m_mediaId);
 }
 
 int VqPlayThread::release()
@@ -395,6 +392,8 @@ void VqPlayThread::OnAvePlayDisconnetEvent(int type, unsigned vid, unsigned aid)
     const std::string text = "play disconnect ip:" + serverAddress() + " aid:" + std::to_string(m_localeAid)
         + " vid:" + std::to_string(m_localeVid);
     mediaErrorLogged(FN("OnAvePlayDisconnetEvent"), text);
+    // Lost before the run loop may move it, so that its return is told after.
+    m_parts.link.lost(callback(), m_mediaId);
     m_reconnectNeeded = true;
 }
 

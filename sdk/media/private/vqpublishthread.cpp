@@ -171,8 +171,7 @@ void VqPublishThread::run()
     m_parts.bridge.setFrameSource(handle, this);
     m_parts.bridge.addListener(this);
     log(__LINE__, FN("run"), "publish success");
-    if (VqMediaCallback *cb = callback())
-        cb->mediaSuccess(m_mediaId);
+    m_parts.link.succeeded(callback(), m_mediaId);
     sdkServices().diagnostics().logInfo(kLogStreamInfo, streamInfo(), false);
     while (!stopRequested()) {
         reConnectServer();
@@ -346,9 +345,7 @@ void VqPublishThread::reConnectServer()
         cb->mediaReconnect(m_mediaId, jsonToText(move));
     m_parts.setServerAddress(moved->ip);
     m_reconnectNeeded = false;
-    // The host heard the stream go (mediaDisconnect); it hears it come back.
-    if (VqMediaCallback *cb = callback())
-        cb->mediaConnect(m_mediaId);
+    m_parts.link.back(callback(), m_mediaId);
 }
 
 int VqPublishThread::release()
@@ -625,12 +622,12 @@ void VqPublishThread::OnAvePublishDisconnetEvent(int, unsigned vid, unsigned aid
 {
     if (!VqStreamParts::namesStream(vid, aid, m_vid, m_aid, m_mediaType))
         return;
-    m_reconnectNeeded = true;
     log(__LINE__, FN("OnAvePublishDisconnetEvent"), "OnAvePublishDisconnetEvent" + m_mediaId);
-    if (VqMediaCallback *cb = callback()) {
+    if (VqMediaCallback *cb = callback())
         cb->mediaInfo(m_mediaId, "publish disconnect ip:" + serverAddress() + m_mediaId);
-        cb->mediaDisconnect(m_mediaId);
-    }
+    // Lost before the run loop may move it, so that its return is told after.
+    m_parts.link.lost(callback(), m_mediaId);
+    m_reconnectNeeded = true;
 }
 
 void VqPublishThread::OnAveLocalVideoFrame(unsigned char *data, int length, int handle, int width, int height)

@@ -260,7 +260,7 @@ TEST_F(PlayThreadTest, EventsOfOtherStreamsAreIgnored)
 }
 
 // A lost play is played again from the next server that takes it, and the
-// host hears it come back.
+// host hears it go and come back.
 TEST_F(PlayThreadTest, ALostPlayIsPlayedAgain)
 {
     playing();
@@ -269,9 +269,10 @@ TEST_F(PlayThreadTest, ALostPlayIsPlayedAgain)
     ASSERT_TRUE(waitFor([this] { return engine.callCount("AveRePlay") == 2; }));
     ASSERT_TRUE(logs.waitForEvent("AveRePlay success:31_13 ip:10.0.1.2"));
     ASSERT_TRUE(callback.waitForEvent("connect 31_13"));
-    EXPECT_EQ(callback.events(),
-              (std::vector<std::string> {"success 31_13", "error 31_13 play disconnect ip: aid:77 vid:66",
-                                         "error 31_13 AveRePlay failed:31_13 ip:10.0.1.1", "connect 31_13"}));
+    EXPECT_EQ(
+        callback.events(),
+        (std::vector<std::string> {"success 31_13", "error 31_13 play disconnect ip: aid:77 vid:66", "disconnect 31_13",
+                                   "error 31_13 AveRePlay failed:31_13 ip:10.0.1.1", "connect 31_13"}));
     EXPECT_EQ(argsOf("AveRePlay", 1).at(3), golden("play_userdata.json"));
     bridge.OnAvePlayDisconnect(1, 66, 77);
     ASSERT_TRUE(callback.waitForEvent("error 31_13 play disconnect ip:10.0.1.2 aid:77 vid:66"));

@@ -53,11 +53,13 @@ void PrintTo(const OtherUserCase &c, std::ostream *out)
     *out << c.name;
 }
 
+constexpr uint32_t kLoginConv = 0x51ED0001;
+
 // The first datagram of a KCP conversation, carrying a login frame.
 std::string kcpLoginDatagram()
 {
     std::string datagram;
-    const auto kcp = zorvi::kcpCreate(0x51ED0001, &datagram);
+    const auto kcp = zorvi::kcpCreate(kLoginConv, &datagram);
     kcp->output = [](const char *bytes, int length, zorvi::KcpControl *, void *into) {
         static_cast<std::string *>(into)->assign(bytes, size_t(length));
         return length;
@@ -70,12 +72,18 @@ std::string kcpLoginDatagram()
     return datagram;
 }
 
-bool connectTo(int fd, int port)
+sockaddr_in loopbackPort(int port)
 {
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+bool connectTo(int fd, int port)
+{
+    const sockaddr_in address = loopbackPort(port);
     return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
 }
 
@@ -227,6 +235,50 @@ TEST(OtherUsersSilentHttp, KeepNoRequestOfTheOwnUserWaiting)
     }
     EXPECT_EQ(turnedAway, kSilentStrangers);
     heartbeats.stop();
+    EXPECT_EQ(server.stop(), 0);
+}
+
+bool bindLoopback(int fd, int port)
+{
+    const sockaddr_in address = loopbackPort(port);
+    return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+}
+
+// A host of the server's own user logs in over KCP and its socket closes
+// without a goodbye before it acknowledged the greeting, which the server
+// then sends again and again; a program of another user binds the same port
+// at once. It hears nothing of the session (each copy of the greeting
+// carries the session's id and token), its own login in that conversation
+// is not answered, and the server logs the session's end.
+TEST(OtherUserOnAClosedHostsPort, HearsNothingOfTheSession)
+{
+    OtherUserSockets other = OtherUserSockets::make("nobody", {SOCK_DGRAM});
+    if (!other.ok())
+        GTEST_SKIP() << "no program of another user: " << other.error;
+    ServerChild server;
+    ASSERT_TRUE(server.start({}, ChildProcess::Errors::Capture));
+    int port = 0;
+    {
+        RawUdpClient host(server.ports().udp);
+        ASSERT_TRUE(host.send(kcpLoginDatagram()));
+        ASSERT_TRUE(host.receive(kAnswerMs)) << "the host's login went unanswered";
+        port = host.localPort();
+    }
+    ASSERT_TRUE(bindLoopback(other.fds[0], port)) << "the closed host's port " << port << " is taken";
+    RawUdpClient stranger(server.ports().udp, other.fds[0]);
+
+    EXPECT_TRUE(server.waitForLog(".*kcp 127\\.0\\.0\\.1:" + std::to_string(port) + " conv "
+                                      + std::to_string(kLoginConv) + ": its address is no longer served.*",
+                                  kAnswerMs))
+        << "no log line of the session's end";
+    ASSERT_TRUE(stranger.send(kcpLoginDatagram()));
+    // The server reads datagrams in the order they came: once a later host
+    // is answered, an answer to the stranger would have gone out too.
+    RawUdpClient later(server.ports().udp);
+    ASSERT_TRUE(later.send(kcpLoginDatagram()));
+    ASSERT_TRUE(later.receive(kAnswerMs)) << "a later host's login went unanswered";
+    const std::optional<std::string> heard = stranger.receive(0);
+    EXPECT_FALSE(heard) << "another user heard " << heard->size() << " bytes of the closed host's session";
     EXPECT_EQ(server.stop(), 0);
 }
 

@@ -63,7 +63,9 @@ void KcpFrameServer::setLoss(int percent, uint32_t seed)
 
 void KcpFrameServer::loop()
 {
-    m_outbox = std::make_unique<DatagramOutbox>(m_loop.fd(), m_loss);
+    m_outbox = std::make_unique<DatagramOutbox>(m_loop.fd(), m_loss, [this](const UdpAddress &to) {
+        return m_gate.admits(PeerGate::Protocol::Udp, loopbackSocketAddress(port()), to.storage, "kcp signalling");
+    });
     m_received.enableCoalescing(m_loop.fd());
     pollfd fds[2] = {{m_loop.waker().fd(), POLLIN, 0}, {m_loop.fd(), POLLIN, 0}};
     while (!m_loop.stopping()) {
@@ -122,8 +124,7 @@ void KcpFrameServer::take(const char *datagram, size_t size, const UdpAddress &f
         ended->second = now;
         return;
     }
-    if (!m_gate.admits(PeerGate::Protocol::Udp, loopbackSocketAddress(port()), from.storage, "kcp signalling")
-        || !admit(from, now))
+    if (!m_outbox->serves(from) || !admit(from, now))
         return;
     std::shared_ptr<KcpFrameSession> session = KcpFrameSession::create(key.conv, from, *m_outbox, m_loop.waker());
     // Only a datagram KCP takes begins a session: stray bytes make none.
@@ -168,14 +169,21 @@ void KcpFrameServer::refuse(const UdpAddress &from, const std::string &why, Cloc
 
 void KcpFrameServer::serveSessions(Clock::time_point now)
 {
+    if (now >= m_nextOwnerCheck) {
+        checkOwners(now);
+        m_nextOwnerCheck = now + ownerCheckInterval;
+    }
     // Frames first, so what the sink sends for them leaves in this turn.
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         const std::shared_ptr<KcpFrameSession> session = it->second;
         const std::shared_ptr<FrameSession> asFrameSession = session;
-        const bool followed = session->readFrames(
-            [&](uint8_t type, std::string_view body) { m_sink.onFrame(asFrameSession, type, body); });
         auto next = std::next(it);
-        if (!followed)
+        // The address is asked before a frame from it is handed on; a bare
+        // acknowledgement hands nothing on, and costs no question.
+        if (session->messageWaits() && !m_outbox->serves(it->first.address))
+            endLost(it, now);
+        else if (!session->readFrames(
+                     [&](uint8_t type, std::string_view body) { m_sink.onFrame(asFrameSession, type, body); }))
             end(it, now);
         it = next;
     }
@@ -184,7 +192,9 @@ void KcpFrameServer::serveSessions(Clock::time_point now)
         const std::shared_ptr<KcpFrameSession> session = it->second;
         auto next = std::next(it);
         const KcpFrameSession::State state = session->pump(nowMs);
-        if (state == KcpFrameSession::State::Draining && session->closeToldOnce()) {
+        if (session->addressLost()) {
+            endLost(it, now);
+        } else if (state == KcpFrameSession::State::Draining && session->closeToldOnce()) {
             m_sink.onClosed(session);
         } else if (state == KcpFrameSession::State::Ended) {
             end(it, now);
@@ -202,12 +212,30 @@ void KcpFrameServer::serveSessions(Clock::time_point now)
         it = now - it->second > m_deadlines.idle ? m_ended.erase(it) : std::next(it);
 }
 
-void KcpFrameServer::end(Sessions::iterator it, Clock::time_point now)
+void KcpFrameServer::checkOwners(Clock::time_point now)
+{
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        auto next = std::next(it);
+        if (!m_outbox->serves(it->first.address))
+            endLost(it, now);
+        it = next;
+    }
+}
+
+void KcpFrameServer::endLost(Sessions::iterator it, Clock::time_point now)
+{
+    transportLog(it->second->peer()
+                 + ": its address is no longer served (its socket closed or went to another user), ending the session");
+    end(it, now, true);
+}
+
+void KcpFrameServer::end(Sessions::iterator it, Clock::time_point now, bool addressLost)
 {
     const std::shared_ptr<KcpFrameSession> session = it->second;
     // Only a client that logged in is told by silence that its server is
     // gone; remembering every flooded conversation would grow without end.
-    if (session->isLoggedIn())
+    // Whoever holds a lost address now is no client of the session.
+    if (session->isLoggedIn() && !addressLost)
         m_ended[it->first] = now;
     else if (m_waitingForLogin > 0)
         --m_waitingForLogin;

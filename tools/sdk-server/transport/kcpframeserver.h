@@ -31,7 +31,13 @@ class PeerGate;
 // server gone and dials anew. One thread runs every session's KCP clock.
 //
 // A datagram that would open a session is first shown to the gate, which
-// refuses a client of another user. Any datagram KCP takes opens a session,
+// refuses a client of another user. A client's socket may close without a
+// goodbye and another user's program bind its port, so an open session's
+// address is shown to the gate again before a frame from it is handed on,
+// before anything goes to it (once a turn each), and once a second while it
+// is quiet: a session whose address the gate no longer serves ends, logged,
+// and is forgotten at once, so its address is the gate's to judge again.
+// Any datagram KCP takes opens a session,
 // so a session is only kept long once its client logged in: until then it
 // has the login timeout, and when
 // maxWaitingForLogin wait already, the one waiting longest makes room. One
@@ -45,6 +51,8 @@ public:
     // The SDK dials each conversation from a socket of its own.
     static constexpr size_t maxSessionsPerAddress = 4;
     static constexpr size_t maxWaitingForLogin = 256;
+    // How often a quiet session's address is shown to the gate again.
+    static constexpr std::chrono::milliseconds ownerCheckInterval {1000};
 
     // `gate` outlives the server.
     KcpFrameServer(FrameSink &sink, PeerGate &gate);
@@ -84,7 +92,13 @@ private:
     bool admit(const UdpAddress &from, Clock::time_point now);
     void refuse(const UdpAddress &from, const std::string &why, Clock::time_point now);
     void serveSessions(Clock::time_point now);
-    void end(Sessions::iterator it, Clock::time_point now);
+    // Ends the sessions whose address the gate no longer serves.
+    void checkOwners(Clock::time_point now);
+    // A session of a client that logged in is remembered as ended, unless
+    // its address was lost: then it is forgotten at once.
+    void end(Sessions::iterator it, Clock::time_point now, bool addressLost = false);
+    // Ends a session whose address is no longer served, logged.
+    void endLost(Sessions::iterator it, Clock::time_point now);
 
     FrameSink &m_sink;
     PeerGate &m_gate;
@@ -98,6 +112,7 @@ private:
     Sessions m_sessions;
     std::map<UdpAddress, size_t> m_sessionsPerAddress;
     size_t m_waitingForLogin = 0; // as of the last turn
+    Clock::time_point m_nextOwnerCheck;
     // Ended conversations of logged-in clients, by when their client was
     // last heard.
     std::map<Key, Clock::time_point> m_ended;

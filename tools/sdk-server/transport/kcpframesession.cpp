@@ -96,6 +96,11 @@ bool KcpFrameSession::input(const char *datagram, size_t size, Clock::time_point
     return true;
 }
 
+bool KcpFrameSession::messageWaits() const
+{
+    return !m_closing && zorvi::kcpPeekSize(*m_kcp) >= 0;
+}
+
 bool KcpFrameSession::readFrames(const FrameHandler &onFrame)
 {
     if (m_closing)
@@ -196,8 +201,8 @@ void KcpFrameSession::end()
 int KcpFrameSession::output(const char *packet, int length, zorvi::KcpControl *, void *user)
 {
     auto *session = static_cast<KcpFrameSession *>(user);
-    if (length > 0)
-        session->m_outbox.add(packet, size_t(length), session->m_client);
+    if (length > 0 && !session->m_addressLost && !session->m_outbox.add(packet, size_t(length), session->m_client))
+        session->m_addressLost = true;
     return 0;
 }
 

@@ -55,6 +55,8 @@ public:
 
     // One datagram of this conversation; false when KCP refuses it.
     bool input(const char *datagram, size_t size, Clock::time_point now);
+    // Whether a whole message came that readFrames would read.
+    bool messageWaits() const;
     // Hands each whole received frame on. False when the stream can no
     // longer be followed (logged): a message or frame length the SDK would
     // never send.
@@ -65,6 +67,10 @@ public:
     Clock::time_point lastHeard() const { return m_lastHeard; }
     Clock::time_point opened() const { return m_opened; }
     bool isLoggedIn() const { return m_loggedIn; }
+    // The outbox refused to send to the client's address: its socket is no
+    // longer a served program's, and nothing more of the session may go
+    // there.
+    bool addressLost() const { return m_addressLost; }
     void end();
     // True the first time: the sink hears of a session's close once, when
     // it begins to drain or when it ends, whichever comes first.
@@ -88,6 +94,7 @@ private:
     Clock::time_point m_lastHeard;
     Clock::time_point m_drainDeadline;
     bool m_closeTold = false;
+    bool m_addressLost = false;
 
     mutable std::mutex m_lock;
     // Whole frames for the client, back to back.

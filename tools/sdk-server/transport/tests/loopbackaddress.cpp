@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace sdkserver {
 
@@ -14,6 +15,17 @@ UdpAddress loopbackAddress(uint16_t port, uint8_t host)
     in->sin_addr.s_addr = htonl((INADDR_LOOPBACK & ~0xffu) | host);
     address.length = sizeof(sockaddr_in);
     return address;
+}
+
+int boundPort(int fd)
+{
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
 }
 
 } // namespace sdkserver

@@ -1,5 +1,6 @@
 #include "rawkcpclient.h"
 
+#include "loopbackaddress.h"
 #include "signal/signalframe.h"
 #include "udp/kcp.h"
 #include "udp/kcpconnection.h"
@@ -74,6 +75,11 @@ bool RawKcpClient::waitReadable(int timeoutMs)
 void RawKcpClient::pumpFor(int ms)
 {
     pumpUntil([] { return false; }, ms);
+}
+
+int RawKcpClient::localPort() const
+{
+    return sdkserver::boundPort(m_connection->fd());
 }
 
 uint32_t RawKcpClient::conv() const

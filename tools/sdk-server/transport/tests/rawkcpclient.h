@@ -46,6 +46,8 @@ public:
     const std::vector<Frame> &frames() const { return m_frames; }
     void clearFrames() { m_frames.clear(); }
     uint32_t conv() const;
+    // The port of its socket on 127.0.0.1.
+    int localPort() const;
     // KCP segments taken in order from the server so far.
     uint32_t segmentsReceived() const;
 

@@ -1,5 +1,7 @@
 #include "rawudpclient.h"
 
+#include "loopbackaddress.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -41,6 +43,11 @@ std::optional<std::string> RawUdpClient::receive(int timeoutMs)
         return std::nullopt;
     datagram.resize(size_t(got));
     return datagram;
+}
+
+int RawUdpClient::localPort() const
+{
+    return sdkserver::boundPort(m_fd);
 }
 
 } // namespace sdkservertest

@@ -19,6 +19,8 @@ public:
     bool send(const std::string &datagram);
     // The next datagram, or nothing after timeoutMs.
     std::optional<std::string> receive(int timeoutMs = 5000);
+    // The port of its socket on 127.0.0.1.
+    int localPort() const;
 
 private:
     int m_fd = -1;

@@ -275,6 +275,82 @@ TEST_P(KcpRefusedPeer, opensNoSession)
 INSTANTIATE_TEST_SUITE_P(Owners, KcpRefusedPeer, ::testing::Values(std::optional<uid_t>(geteuid() + 1), std::nullopt),
                          [](const auto &info) { return info.param ? "anotherUser" : "nobody"; });
 
+// A client's socket closes without a goodbye and another user's program, or
+// none, holds its port. Whatever comes next (nothing, a frame from the sink,
+// a frame from the address), the session ends and nothing of it reaches the
+// address, nor anything from the address the sink.
+enum class AfterLoss {
+    Quiet,
+    SinkSends,
+    AddressSends,
+};
+
+struct LostAddressCase
+{
+    const char *name;
+    std::optional<uid_t> newOwner;
+    AfterLoss next;
+};
+
+void PrintTo(const LostAddressCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class KcpLostAddress : public ::testing::TestWithParam<LostAddressCase>
+{
+};
+
+TEST_P(KcpLostAddress, endsTheSessionAndSendsItNothing)
+{
+    const LostAddressCase &c = GetParam();
+    FakeSocketOwners owners(geteuid());
+    sdkserver::PeerGate gate(owners, geteuid(), false);
+    RecordingSink sink;
+    KcpFrameServer server(sink, gate);
+    // Only the lost address may end the session within the test.
+    server.setIdleTimeoutMs(120000);
+    server.setLoginTimeoutMs(120000);
+    ASSERT_TRUE(server.start());
+    RawKcpClient client(server.port());
+    ASSERT_TRUE(client.sendFrame('Q', "{}"));
+    ASSERT_TRUE(client.pumpUntil([&] { return sink.frames().size() == 1; }));
+    const std::shared_ptr<FrameSession> session = sink.frames()[0].session;
+    session->send('R', "greeting");
+    ASSERT_TRUE(client.pumpUntil([&] { return client.frames().size() == 1; }));
+    // The greeting's acknowledgement lands, so a quiet session owes nothing.
+    client.pumpFor(200);
+
+    owners.setOwner(uint16_t(client.localPort()), c.newOwner);
+    switch (c.next) {
+    case AfterLoss::Quiet:
+        ASSERT_TRUE(sink.waitForClosed(1, 60000));
+        break;
+    case AfterLoss::SinkSends:
+        session->send('R', "token");
+        ASSERT_TRUE(sink.waitForClosed(1, 60000));
+        break;
+    case AfterLoss::AddressSends:
+        ASSERT_TRUE(client.sendFrame('S', "call"));
+        ASSERT_TRUE(client.pumpUntil([&] { return sink.closedTotal() == 1; }, 60000));
+        break;
+    }
+    // What was sent before the close has arrived: the client reads it.
+    client.pumpFor(100);
+    server.stop();
+    EXPECT_EQ(sink.closedCount(session), 1);
+    EXPECT_EQ(client.frames().size(), 1u) << "the session sent to a lost address";
+    EXPECT_EQ(framesFrom(sink, nullptr).size(), 1u) << "a frame from a lost address reached the sink";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, KcpLostAddress,
+    ::testing::Values(LostAddressCase {"quietToAnotherUser", geteuid() + 1, AfterLoss::Quiet},
+                      LostAddressCase {"sinkSendsToAnotherUser", geteuid() + 1, AfterLoss::SinkSends},
+                      LostAddressCase {"sinkSendsToNobody", std::nullopt, AfterLoss::SinkSends},
+                      LostAddressCase {"anotherUserSends", geteuid() + 1, AfterLoss::AddressSends}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(KcpFrameServerTest, closesASessionWhoseClientAcknowledgesNothing)
 {
     RawKcpClient client(m_server.port());
