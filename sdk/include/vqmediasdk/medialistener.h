@@ -28,7 +28,9 @@ public:
     // One YUV 4:2:0 frame of a published, played or previewed stream.
     virtual void onYuvData(const std::string &id, unsigned char *data, int length, int width, int height);
     // A publication or play lost its media server: once per loss, however
-    // many rounds of servers fail to take it back.
+    // many rounds of servers fail to take it back. A loss while a round is
+    // under way gets a round of its own, and is told after that round's
+    // mediaConnect when the stream was lost already.
     virtual void mediaDisconnect(const std::string &id);
     // A publication or play that lost its media server is back on one. For
     // each stream the two alternate, the first mediaDisconnect after the

@@ -84,7 +84,6 @@ void VqPlayThread::run()
     }
     m_publishExistTimer.expire();
     m_playExistTimer.expire();
-    m_reconnectNeeded = false;
     m_parts.bridge.removeListener(this);
     release();
 }
@@ -107,7 +106,6 @@ void VqPlayThread::reportFailure(int rc)
 int VqPlayThread::play()
 {
     m_released = false;
-    m_reconnectNeeded = false;
     VqMediaServers &servers = m_parts.helper.servers();
     const std::list<MediaServer> list = m_parts.waitForServers([&servers] { return servers.playServers(); });
     const int count = std::min<int>(int(list.size()), VqStreamParts::kServersTried);
@@ -175,7 +173,8 @@ int VqPlayThread::play()
 
 void VqPlayThread::reConnectServer()
 {
-    if (!m_reconnectNeeded)
+    const std::optional<VqStreamLink::Pass> pass = m_parts.link.beginPass();
+    if (!pass)
         return;
     const VqMediaProfile p = profile();
     VqMediaServers &servers = m_parts.helper.servers();
@@ -193,8 +192,7 @@ void VqPlayThread::reConnectServer()
         return;
     log(__LINE__, FN("reConnectServer"), "AveRePlay success:" + m_mediaId + " ip:" + moved->ip);
     m_parts.setServerAddress(moved->ip);
-    m_reconnectNeeded = false;
-    m_parts.link.back(callback(), m_mediaId);
+    m_parts.link.back(callback(), m_mediaId, *pass);
 }
 
 int VqPlayThread::release()
@@ -273,7 +271,7 @@ void VqPlayThread::getPublishExist()
 
 void VqPlayThread::reconnetPlay()
 {
-    m_reconnectNeeded = true;
+    m_parts.link.moveAsked();
     if (stopPublishWatch())
         log(__LINE__, FN("reconnetPlay"), "stop getPublishExist");
 }
@@ -392,9 +390,7 @@ void VqPlayThread::OnAvePlayDisconnetEvent(int type, unsigned vid, unsigned aid)
     const std::string text = "play disconnect ip:" + serverAddress() + " aid:" + std::to_string(m_localeAid)
         + " vid:" + std::to_string(m_localeVid);
     mediaErrorLogged(FN("OnAvePlayDisconnetEvent"), text);
-    // Lost before the run loop may move it, so that its return is told after.
     m_parts.link.lost(callback(), m_mediaId);
-    m_reconnectNeeded = true;
 }
 
 void VqPlayThread::OnAveRemoteVideoFrame(unsigned char *data, int length, int handle, int width, int height)
@@ -412,7 +408,7 @@ void VqPlayThread::OnAveRemoteVideoFrame(unsigned char *data, int length, int ha
 void VqPlayThread::OnAveStreamStatus(int streamNumber, int packets, int lossPercent, int kbps, int connected)
 {
     VqMediaCallback *cb = callback();
-    if (cb && namesOwnStream(streamNumber) && !m_reconnectNeeded)
+    if (cb && namesOwnStream(streamNumber) && !m_parts.link.passDue())
         cb->mediaStatus(m_mediaId, packets, lossPercent, kbps, connected);
 }
 

@@ -77,7 +77,6 @@ private:
     int m_mediaType = 3;
 
     std::atomic<int> m_handle {-1};
-    std::atomic<bool> m_reconnectNeeded {false};
     std::atomic<int> m_publishExistCount {0};
     std::atomic<bool> m_publishExistCounting {true};
     std::atomic<int> m_playExistCount {0};

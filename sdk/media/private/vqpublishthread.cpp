@@ -317,7 +317,8 @@ int VqPublishThread::publish()
 
 void VqPublishThread::reConnectServer()
 {
-    if (!m_reconnectNeeded)
+    const std::optional<VqStreamLink::Pass> pass = m_parts.link.beginPass();
+    if (!pass)
         return;
     const VqMediaProfile p = profile();
     VqMediaServers &servers = m_parts.helper.servers();
@@ -344,8 +345,7 @@ void VqPublishThread::reConnectServer()
     if (VqMediaCallback *cb = callback())
         cb->mediaReconnect(m_mediaId, jsonToText(move));
     m_parts.setServerAddress(moved->ip);
-    m_reconnectNeeded = false;
-    m_parts.link.back(callback(), m_mediaId);
+    m_parts.link.back(callback(), m_mediaId, *pass);
 }
 
 int VqPublishThread::release()
@@ -625,9 +625,7 @@ void VqPublishThread::OnAvePublishDisconnetEvent(int, unsigned vid, unsigned aid
     log(__LINE__, FN("OnAvePublishDisconnetEvent"), "OnAvePublishDisconnetEvent" + m_mediaId);
     if (VqMediaCallback *cb = callback())
         cb->mediaInfo(m_mediaId, "publish disconnect ip:" + serverAddress() + m_mediaId);
-    // Lost before the run loop may move it, so that its return is told after.
     m_parts.link.lost(callback(), m_mediaId);
-    m_reconnectNeeded = true;
 }
 
 void VqPublishThread::OnAveLocalVideoFrame(unsigned char *data, int length, int handle, int width, int height)
@@ -647,7 +645,7 @@ void VqPublishThread::OnAveStreamStatus(int streamNumber, int packets, int lossP
 void VqPublishThread::OnAveVideoSize(int streamNumber, int width, int height, int fps)
 {
     VqMediaCallback *cb = callback();
-    if (cb && (unsigned(streamNumber) == m_aid || unsigned(streamNumber) == m_vid) && !m_reconnectNeeded)
+    if (cb && (unsigned(streamNumber) == m_aid || unsigned(streamNumber) == m_vid) && !m_parts.link.passDue())
         cb->mediaFrameSize(m_mediaId, width, height, fps);
 }
 

@@ -37,7 +37,7 @@ public:
     VqDeviceInfo cameraInfo() const override;
     bool isVideoSend() const override { return m_videoSending; }
     // The run loop then moves the stream to the best server of the list.
-    void requestReconnect() override { m_reconnectNeeded = true; }
+    void requestReconnect() override { m_parts.link.moveAsked(); }
     std::string streamInfo() const override;
 
     // A picture from the host (YUV 4:2:0, at most 1920 x 1080); any other is
@@ -112,7 +112,6 @@ private:
     int m_mediaType = 3;
 
     std::atomic<int> m_handle {-1};
-    std::atomic<bool> m_reconnectNeeded {false};
     std::atomic<bool> m_videoSending {true};
     // The stream thread's own.
     int m_engineMediaType = 3;

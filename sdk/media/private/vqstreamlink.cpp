@@ -4,30 +4,77 @@
 
 namespace zorvi {
 
+namespace {
+
+void tell(const OrderedNotices::Queue &queue, VqMediaCallback *callback,
+          void (VqMediaCallback::*notice)(const std::string &), const std::string &id)
+{
+    if (callback)
+        queue([callback, notice, id] { (callback->*notice)(id); });
+}
+
+} // namespace
+
 void VqStreamLink::succeeded(VqMediaCallback *callback, const std::string &id)
 {
-    move(State::Starting, State::Up, &VqMediaCallback::mediaSuccess, callback, id);
+    m_notices.change([&](const OrderedNotices::Queue &queue) {
+        if (m_state != State::Starting)
+            return;
+        m_state = State::Up;
+        tell(queue, callback, &VqMediaCallback::mediaSuccess, id);
+    });
 }
 
 void VqStreamLink::lost(VqMediaCallback *callback, const std::string &id)
 {
-    move(State::Up, State::Down, &VqMediaCallback::mediaDisconnect, callback, id);
+    m_notices.change([&](const OrderedNotices::Queue &queue) {
+        m_lastLoss = ++m_asked;
+        if (m_state != State::Up)
+            return;
+        m_state = State::Down;
+        m_toldLoss = m_lastLoss;
+        tell(queue, callback, &VqMediaCallback::mediaDisconnect, id);
+    });
 }
 
-void VqStreamLink::back(VqMediaCallback *callback, const std::string &id)
+void VqStreamLink::moveAsked()
 {
-    move(State::Down, State::Up, &VqMediaCallback::mediaConnect, callback, id);
+    m_notices.change([&](const OrderedNotices::Queue &) { ++m_asked; });
 }
 
-void VqStreamLink::move(State from, State to, void (VqMediaCallback::*notice)(const std::string &),
-                        VqMediaCallback *callback, const std::string &id)
+bool VqStreamLink::passDue()
+{
+    bool due = false;
+    m_notices.change([&](const OrderedNotices::Queue &) { due = m_asked != m_answered; });
+    return due;
+}
+
+std::optional<VqStreamLink::Pass> VqStreamLink::beginPass()
+{
+    std::optional<Pass> pass;
+    m_notices.change([&](const OrderedNotices::Queue &) {
+        if (m_asked != m_answered)
+            pass = m_asked;
+    });
+    return pass;
+}
+
+void VqStreamLink::back(VqMediaCallback *callback, const std::string &id, Pass pass)
 {
     m_notices.change([&](const OrderedNotices::Queue &queue) {
-        if (m_state != from)
+        m_answered = pass;
+        // A loss the host heard of while the pass ran is the next pass's to
+        // answer.
+        if (m_state != State::Down || m_toldLoss > pass)
             return;
-        m_state = to;
-        if (callback)
-            queue([callback, notice, id] { (callback->*notice)(id); });
+        m_state = State::Up;
+        tell(queue, callback, &VqMediaCallback::mediaConnect, id);
+        if (m_lastLoss <= pass)
+            return;
+        // Lost again while the pass ran, when the link was down already.
+        m_state = State::Down;
+        m_toldLoss = m_lastLoss;
+        tell(queue, callback, &VqMediaCallback::mediaDisconnect, id);
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -40,11 +41,13 @@ void PrintTo(const LinkCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class StreamLink : public StreamThreadFixture, public testing::WithParamInterface<LinkCase>
+// A publication or a play that succeeded.
+class StreamLinkFixture : public StreamThreadFixture
 {
 protected:
-    StreamLink()
-        : StreamThreadFixture(GetParam().publish ? "private/vqpublishthread" : "private/vqplaythread")
+    explicit StreamLinkFixture(bool publish)
+        : StreamThreadFixture(publish ? "private/vqpublishthread" : "private/vqplaythread")
+        , m_publishes(publish)
     { }
     void SetUp() override
     {
@@ -52,7 +55,7 @@ protected:
         VqMediaProfile profile;
         profile.setVideoSize(VIDEO_SIZE_360P_15);
         profile.setMediaType(MEDIA_VIDEO);
-        if (GetParam().publish) {
+        if (m_publishes) {
             helper->servers().setPublishServers(servers({"10.0.0.1", "10.0.0.2"}));
             profile.setLocaleVid(12);
             profile.setLocaleAid(21);
@@ -80,19 +83,19 @@ protected:
         m_play.reset();
     }
 
-    std::string id() const { return GetParam().publish ? "21_12" : "31_13"; }
-    const char *moveCall() const { return GetParam().publish ? "AveRePublish" : "AveRePlay"; }
+    std::string id() const { return m_publishes ? "21_12" : "31_13"; }
+    const char *moveCall() const { return m_publishes ? "AveRePublish" : "AveRePlay"; }
     // The engine's event that the stream lost its server, on this thread.
     void loseLink()
     {
-        if (GetParam().publish)
+        if (m_publishes)
             bridge.OnAvePublishDisconnect(1, 12, 21);
         else
             bridge.OnAvePlayDisconnect(1, 66, 77);
     }
     void move()
     {
-        if (GetParam().publish)
+        if (m_publishes)
             m_publish->requestReconnect();
         else
             m_play->reconnetPlay();
@@ -115,8 +118,17 @@ protected:
     }
 
     SlowReturnCallback host;
+    bool m_publishes;
     std::unique_ptr<VqPublishThread> m_publish;
     std::unique_ptr<VqPlayThread> m_play;
+};
+
+class StreamLink : public StreamLinkFixture, public testing::WithParamInterface<LinkCase>
+{
+protected:
+    StreamLink()
+        : StreamLinkFixture(GetParam().publish)
+    { }
 };
 
 // Losses come on this thread while the stream thread moves the stream and
@@ -165,5 +177,66 @@ TEST_P(StreamLink, AMoveThatTakesSaysNothing)
 
 INSTANTIATE_TEST_SUITE_P(Streams, StreamLink, testing::Values(LinkCase {"publication", true}, LinkCase {"play", false}),
                          [](const testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
+
+// What the first reconnection pass was for: a loss the host heard of, or a
+// move asked for while the link was up.
+enum class FirstPass { AfterALoss, ForAMove };
+
+struct LossDuringPassCase
+{
+    const char *name;
+    bool publish;
+    FirstPass firstPass;
+    // The link notices once both passes have ended.
+    int notices;
+};
+
+void PrintTo(const LossDuringPassCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class LossDuringAPass : public StreamLinkFixture, public testing::WithParamInterface<LossDuringPassCase>
+{
+protected:
+    LossDuringAPass()
+        : StreamLinkFixture(GetParam().publish)
+    { }
+
+    std::atomic<int> m_moves {0};
+};
+
+// The engine loses the stream again, on a thread of its own, while the
+// stream thread's first pass is moving it: that loss gets a pass of its own,
+// and the host hears it go and come back, after what the first pass
+// answered.
+TEST_P(LossDuringAPass, GetsAPassOfItsOwn)
+{
+    engine.setDuringCall(moveCall(), [this](AveObserver *) {
+        if (m_moves++ == 0)
+            std::thread([this] { loseLink(); }).join();
+    });
+    if (GetParam().firstPass == FirstPass::AfterALoss)
+        loseLink();
+    else
+        move();
+    ASSERT_TRUE(waitFor([this] { return engine.callCount(moveCall()) == 2 && endsConnected(); }))
+        << engine.callCount(moveCall()) << " moves";
+    endThread();
+    EXPECT_EQ(engine.callCount(moveCall()), 2);
+    std::vector<std::string> pairs;
+    for (int i = 0; i < GetParam().notices; ++i)
+        pairs.push_back((i % 2 == 0 ? "disconnect " : "connect ") + id());
+    EXPECT_EQ(linkNotices(), pairs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LossDuringAPass,
+                         testing::Values(LossDuringPassCase {"publicationAfterALoss", true, FirstPass::AfterALoss, 4},
+                                         LossDuringPassCase {"publicationForAMove", true, FirstPass::ForAMove, 2},
+                                         LossDuringPassCase {"playAfterALoss", false, FirstPass::AfterALoss, 4},
+                                         LossDuringPassCase {"playForAMove", false, FirstPass::ForAMove, 2}),
+                         [](const testing::TestParamInfo<LossDuringPassCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
