@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -759,50 +761,94 @@ void TestAgoraController::anUnansweredTokenRequestIsAskedAgain()
 }
 
 // A lesson left while one of its requests to the admin platform runs: its
-// answer, or its failure, never reaches the next lesson.
+// answer, or its failure, never reaches what comes after. Each way out drops
+// what it leaves behind: leaving the lesson its mapping and renewal, a
+// logout the tokens of a login refused for its token (which outlive the
+// lesson), and a new entry whatever still runs.
 void TestAgoraController::requestsOfALeftLessonNeverAnswerTheNext_data()
 {
     QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("forALogin"); // the tokens of a login refused for its token, not a renewal
     QTest::addColumn<TestHttpServer::Reply>("lateAnswer");
-    QTest::newRow("token renewal answered") << "createSignalingToken" << tokenReply(2);
-    QTest::newRow("token renewal failing") << "createSignalingToken" << TestHttpServer::Reply::text(500, "down");
-    QTest::newRow("mapping answered") << "getAgoraMapping" << serviceReply(QJsonObject {{"agoraId", 777}});
+    QTest::addColumn<QStringList>("steps"); // what the person does while the request runs
+    const QString tokens = "createSignalingToken", mapping = "getAgoraMapping";
+    const TestHttpServer::Reply down = TestHttpServer::Reply::text(500, "down");
+    const TestHttpServer::Reply uid = serviceReply(QJsonObject {{"agoraId", 777}});
+    const QStringList all {"leaveRoom", "logout", "startAll"};
+    QTest::newRow("renewal answered, next lesson") << tokens << false << tokenReply(2) << all;
+    QTest::newRow("renewal failing, next lesson") << tokens << false << down << all;
+    QTest::newRow("mapping answered, next lesson") << mapping << false << uid << all;
+    QTest::newRow("renewal answered, lesson left") << tokens << false << tokenReply(2) << QStringList {"leaveRoom"};
+    QTest::newRow("mapping answered, lesson left") << mapping << false << uid << QStringList {"leaveRoom"};
+    QTest::newRow("login's tokens answered, logged out")
+        << tokens << true << tokenReply(2) << QStringList {"leaveRoom", "logout"};
+    QTest::newRow("login's tokens answered, next lesson without a logout")
+        << tokens << true << tokenReply(2) << QStringList {"leaveRoom", "startAll"};
+    QTest::newRow("mapping answered, entered again") << mapping << false << uid << QStringList {"startAll"};
 }
 
 void TestAgoraController::requestsOfALeftLessonNeverAnswerTheNext()
 {
     QFETCH(QString, request);
+    QFETCH(bool, forALogin);
     QFETCH(TestHttpServer::Reply, lateAnswer);
+    QFETCH(QStringList, steps);
     const QString path = adminPath(request);
+    const QString tokenPath = adminPath("createSignalingToken");
     m_f->controller->init();
     if (request == "getAgoraMapping") {
         m_f->server.setReplies(path, {lateAnswer, serviceReply(QJsonObject {{"agoraId", qint64(kMappedUid)}})});
-        m_f->server.setReply(adminPath("createSignalingToken"), tokenReply(3));
+        m_f->server.setReply(tokenPath, tokenReply(3));
         m_f->server.holdReplyUntilNextRequest(path, 1);
         m_f->controller->startAll();
     } else {
         m_f->server.setReplies(path, {tokenReply(1), lateAnswer, tokenReply(3)});
         m_f->server.holdReplyUntilNextRequest(path, 2);
         QVERIFY(m_f->joinLesson());
-        m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onTokenPrivilegeWillExpire("rtc-token-1"); });
+        if (forALogin) {
+            m_f->signalling->failNextLogins(1, 101);
+            m_f->signalling->raise([](SignallingCallback *callback) { callback->onLogout(2); });
+        } else {
+            m_f->engine->raise(
+                [](RtcEngineEventHandler &handler) { handler.onTokenPrivilegeWillExpire("rtc-token-1"); });
+        }
     }
     QTRY_VERIFY(m_f->server.requestCount(path) == (request == "getAgoraMapping" ? 1 : 2));
-    m_f->controller->leaveRoom();
-    m_f->controller->logout();
     const int loginsBefore = m_f->signalling->loginCalls().size();
     const int joinsBefore = m_f->engine->callCount("joinChannel");
     const int renewalsBefore = m_f->engine->callCount("renewToken");
+    const int tokenRequestsBefore = m_f->server.requestCount(tokenPath);
 
-    // The next lesson: the late answer goes out just before its own.
-    QVERIFY(m_f->joinLesson());
-    QTest::qWait(200);
+    // The late answer goes out just before the next request to its path:
+    // the next lesson's own, or else one the test makes.
+    for (const QString &step : steps) {
+        if (step == "leaveRoom")
+            m_f->controller->leaveRoom();
+        else if (step == "logout")
+            m_f->controller->logout();
+        else
+            QVERIFY(m_f->joinLesson());
+    }
+    const bool nextLesson = steps.last() == "startAll";
+    if (!nextLesson) {
+        QNetworkAccessManager network;
+        QNetworkReply *after = network.post(QNetworkRequest(m_f->server.url(path)), QByteArray("{}"));
+        QTRY_VERIFY(after->isFinished());
+        delete after;
+    }
+    QTest::qWait(300);
+
     QCOMPARE(m_signals->startingWith("failed"), QStringList());
     QStringList logins;
     for (const FakeSignallingService::LoginCall &login : m_f->signalling->loginCalls().mid(loginsBefore))
         logins << QString::fromUtf8(login.token);
-    QCOMPARE(logins, QStringList("sig-token-3"));
-    QCOMPARE(m_f->callsNamed("joinChannel").mid(joinsBefore), QStringList("joinChannel rtc-token-3 R1001  900001"));
+    QCOMPARE(logins, nextLesson ? QStringList("sig-token-3") : QStringList());
+    QCOMPARE(m_f->callsNamed("joinChannel").mid(joinsBefore),
+             nextLesson ? QStringList("joinChannel rtc-token-3 R1001  900001") : QStringList());
     QCOMPARE(m_f->engine->callCount("renewToken"), renewalsBefore);
+    // The next lesson asks for tokens once; a left one for none.
+    QCOMPARE(m_f->server.requestCount(tokenPath) - tokenRequestsBefore,
+             (nextLesson ? 1 : 0) + (!nextLesson && request == "createSignalingToken" ? 1 : 0));
 }
 
 void TestAgoraController::refusedEngineJoinFailsWithTheTokenRedacted()
