@@ -1,6 +1,7 @@
 // The log a test reads of a client process it started: a wait that a slow
 // client logging its way on gets through, and that gives up on one that
-// stopped, and the check of lines in order.
+// stopped, the check of lines in order, and the longest step of the
+// client's way through them.
 #include "clientlog.h"
 
 #include <QDir>
@@ -53,6 +54,8 @@ private slots:
     void countsPastTheTimesBefore();
     void linesInOrder_data();
     void linesInOrder();
+    void longestStep_data();
+    void longestStep();
 };
 
 void TestClientLog::slowClientGetsThere()
@@ -115,6 +118,40 @@ void TestClientLog::linesInOrder()
     QFETCH(QString, text);
     QFETCH(QString, missing);
     QCOMPARE(missingOrOutOfOrder(text, {"start", "loaded", "end"}), missing);
+}
+
+void TestClientLog::longestStep_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("stepMs"); // from 10:00:00.000 through "asked", "going", "gone" to 10:00:30.000
+    QTest::newRow("steady") << "[2026-12-13 10:00:08.000][info]#asked\n[2026-12-13 10:00:15.000][info]#going\n"
+                               "[2026-12-13 10:00:22.500][info]#gone\n"
+                            << qint64(8000);
+    QTest::newRow("the last step") << "[2026-12-13 10:00:01.000][info]#asked\n[2026-12-13 10:00:02.000][info]#going\n"
+                                      "[2026-12-13 10:00:03.000][info]#gone\n"
+                                   << qint64(27000);
+    // A client that went on with other things meanwhile made no step.
+    QTest::newRow("other lines between")
+        << "[2026-12-13 10:00:01.000][info]#asked\n[2026-12-13 10:00:05.000][info]#other\n"
+           "[2026-12-13 10:00:10.000][info]#other\n[2026-12-13 10:00:20.000][info]#going\n"
+           "[2026-12-13 10:00:21.000][info]#gone\n"
+        << qint64(19000);
+    QTest::newRow("one missing") << "[2026-12-13 10:00:01.000][info]#asked\n[2026-12-13 10:00:03.000][info]#gone\n"
+                                 << qint64(-1);
+    QTest::newRow("out of order") << "[2026-12-13 10:00:01.000][info]#going\n[2026-12-13 10:00:02.000][info]#asked\n"
+                                     "[2026-12-13 10:00:03.000][info]#gone\n"
+                                  << qint64(-1);
+    QTest::newRow("no time")
+        << "[2026-12-13 10:00:01.000][info]#asked\n  #going\n[2026-12-13 10:00:03.000][info]#gone\n"
+        << qint64(-1);
+}
+
+void TestClientLog::longestStep()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, stepMs);
+    const QDateTime from(QDate(2026, 12, 13), QTime(10, 0));
+    QCOMPARE(longestStepMs(text, from, {"#asked", "#going", "#gone"}, from.addSecs(30)), stepMs);
 }
 
 QTEST_GUILESS_MAIN(TestClientLog)
