@@ -337,8 +337,11 @@ void TestAgoraController::entryRequestsAskedAgain()
     QFETCH(QList<TestHttpServer::Reply>, replies);
     QFETCH(bool, plainHttpAllowed);
     QFETCH(QString, failure);
-    constexpr int kTimeLimitMs = 300;
-    constexpr int kEntryLimitMs = 1500;
+    // The test's server answers on this thread: a loaded machine must not
+    // hold an answered request past its limit, or the request the server
+    // never read would not be counted.
+    constexpr int kTimeLimitMs = 1000;
+    constexpr int kEntryLimitMs = 2000;
     remakeFixture([](AgoraController::Collaborators &collaborators) {
         quickTokenPace(collaborators);
         collaborators.requestTimeoutMs = kTimeLimitMs;

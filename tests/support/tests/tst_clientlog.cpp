@@ -8,14 +8,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace {
 
-// Appends a line to a log file below <data>/logs at each tick.
+// Appends a line to a log file below <data>/logs at each tick, on a thread
+// of its own, as a client process logs whatever holds up the test's thread.
 class GrowingLog
 {
 public:
@@ -24,22 +28,41 @@ public:
         QDir().mkpath(dataDir + "/logs/run");
         m_file.setFileName(dataDir + "/logs/run/client.log");
         m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+        m_timer.setInterval(everyMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { append("working"); });
-        m_timer.start(everyMs);
+        m_timer.moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::started, &m_timer, qOverload<>(&QTimer::start));
+        m_thread.start();
+    }
+    ~GrowingLog()
+    {
+        stop();
+        m_thread.quit();
+        m_thread.wait();
     }
     void append(const QString &line)
     {
+        const std::lock_guard<std::mutex> lock(m_mutex);
         m_file.write(line.toUtf8() + '\n');
         m_file.flush();
     }
-    // Runs what at that time, unless the log is gone by then (a test that
-    // failed before).
-    void after(int ms, const std::function<void()> &what) { QTimer::singleShot(ms, &m_timer, what); }
-    void stop() { m_timer.stop(); }
+    // Runs what that much later on the log's thread.
+    void after(int ms, const std::function<void()> &what)
+    {
+        QMetaObject::invokeMethod(&m_timer, [this, ms, what] { QTimer::singleShot(ms, &m_timer, what); });
+    }
+    void stop()
+    {
+        QMetaObject::invokeMethod(&m_timer, qOverload<>(&QTimer::stop),
+                                  QThread::currentThread() == &m_thread ? Qt::DirectConnection
+                                                                        : Qt::BlockingQueuedConnection);
+    }
 
 private:
+    std::mutex m_mutex;
     QFile m_file;
     QTimer m_timer;
+    QThread m_thread;
 };
 
 } // namespace
@@ -71,9 +94,9 @@ void TestClientLog::slowClientDoesItsThing()
 {
     QTemporaryDir data;
     GrowingLog log(data.path(), 100);
-    bool done = false;
+    std::atomic<bool> done {false};
     log.after(2000, [&] { done = true; });
-    QVERIFY(ClientLog(data.path()).waitWhileLogging([&] { return done; }, 600));
+    QVERIFY(ClientLog(data.path()).waitWhileLogging([&] { return done.load(); }, 600));
 }
 
 void TestClientLog::stoppedClientIsGivenUp()
