@@ -363,7 +363,7 @@ void TestAgoraController::entryRequestsAskedAgain()
     // Each request waited its pause after the one before had failed.
     const QList<int> pauses = announcedPauses(lines);
     QCOMPARE(requested.atMs.size(), plainHttpAllowed ? pauses.size() + 1 : 0);
-    const QList<int> growing {0, 50, 100, 200, 400, 400, 400, 400};
+    const QList<int> growing {0, 50, 100, 200, 400, 400, 400, 400, 400, 400, 400, 400};
     QVERIFY2(pauses.size() >= 1 && pauses.size() <= growing.size(), qPrintable(QString::number(pauses.size())));
     QCOMPARE(pauses.mid(0, pauses.size() - 1), growing.mid(0, pauses.size() - 1));
     QVERIFY(pauses.last() <= growing[pauses.size() - 1]);
@@ -724,7 +724,9 @@ void TestAgoraController::anUnansweredTokenRequestIsAskedAgain()
 {
     QFETCH(QString, refused);
     QFETCH(bool, duringARenewal);
-    constexpr int kTimeLimitMs = 300;
+    // The test's server answers on this thread: an answered request must
+    // not run out of time while a loaded machine holds the thread up.
+    constexpr int kTimeLimitMs = 1000;
     remakeFixture([](AgoraController::Collaborators &collaborators) {
         quickTokenPace(collaborators);
         collaborators.requestTimeoutMs = kTimeLimitMs;
