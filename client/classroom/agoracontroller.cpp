@@ -102,7 +102,9 @@ AgoraController::AgoraController(Collaborators collaborators, QObject *parent)
     m_tokenRetryTimer->setSingleShot(true);
     m_tokenRetryTimer->setTimerType(Qt::PreciseTimer);
     connect(m_tokenRetryTimer, &QTimer::timeout, this, [this] {
-        if (tokensWanted())
+        if (m_entryStep == EntryStep::Mapping)
+            getAgoraMapping();
+        else if (tokensWanted())
             createSignalingToken();
     });
 }
@@ -235,7 +237,10 @@ void AgoraController::startAll()
     m_reloginWanted = false;
     m_rejoinWanted = false;
     m_started = true;
-    m_retriesLeft = kMappingAttempts - 1;
+    // A slow platform or one lost answer does not end the entry: it is
+    // asked again for a while.
+    m_entryStep = EntryStep::Mapping;
+    m_entryDeadline.setRemainingTime(m_collaborators.entryRetryLimitMs, Qt::PreciseTimer);
     getAgoraMapping();
 }
 
@@ -261,27 +266,18 @@ void AgoraController::getAgoraMapping()
     connect(m_mappingReply, &nyReply::finished, m_mappingReply, &QObject::deleteLater);
 }
 
-void AgoraController::onMappingFailed(const QString &failure)
-{
-    --m_retriesLeft;
-    if (m_retriesLeft < 0)
-        emit sigJoinRoomFailed(QStringLiteral("agora get uid err, %1").arg(failure));
-    else
-        getAgoraMapping();
-}
-
 void AgoraController::onGetUIDFinished(bool isSuccess, int errCode, const QString &errString,
                                        const QJsonDocument &response)
 {
     m_mappingReply = nullptr;
     if (!isSuccess) {
         TLOG_ERROR(QStringLiteral("agora get user uid error errcode:%1, error:%2").arg(errCode).arg(errString));
-        onMappingFailed(QString::number(errCode));
+        entryRequestFailed(QStringLiteral("agora get uid err, %1").arg(errCode));
         return;
     }
     if (!response.isObject()) {
         TLOG_ERROR(QStringLiteral("agora get uid error, response err"));
-        onMappingFailed(QStringLiteral("format err"));
+        entryRequestFailed(QStringLiteral("agora get uid err, format err"));
         return;
     }
     const QJsonObject data = response.object();
@@ -294,8 +290,7 @@ void AgoraController::onGetUIDFinished(bool isSuccess, int errCode, const QStrin
             TLOG_WARN(QStringLiteral("agoraId is not a uid, keeping %1").arg(m_mappingId));
     }
     TLOG_INFO(QStringLiteral("callback server UUID: %1").arg(m_mappingId));
-    m_retriesLeft = kMappingAttempts - 1;
-    m_firstToken = true;
+    m_entryStep = EntryStep::FirstTokens;
     createSignalingToken();
 }
 
@@ -373,6 +368,7 @@ void AgoraController::leaveRoom()
     }
     m_started = false;
     m_rejoinWanted = false;
+    m_entryStep = EntryStep::None;
     // What the lesson asked for never answers the next one; a signalling
     // login refused for its token outlives the lesson and still waits.
     dropRequest(m_mappingReply);

@@ -7,6 +7,7 @@
 #include "videoenginebase.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QList>
 #include <QPointer>
@@ -54,7 +55,6 @@ public:
     // Uids from here on belong to the service's own members (recorders and
     // the like), never to the peer.
     static constexpr quint32 kUidCutoff = 4284967296u;
-    static constexpr int kMappingAttempts = 4;
 
     struct Collaborators
     {
@@ -75,6 +75,10 @@ public:
         int tokenRetryFirstDelayMs = 1000;
         int tokenRetryMaxDelayMs = 8000;
         int requestTimeoutMs = 5000; // each admin platform request's time limit
+        // A lesson's entry asks again for its uid mapping and its first
+        // tokens, at the pace above, while less than this has passed since
+        // it began; a failure after that fails the entry.
+        int entryRetryLimitMs = 30000;
     };
     using Factory = std::function<std::unique_ptr<AgoraController>()>;
 
@@ -164,9 +168,14 @@ private:
     void requestFreshTokens();
     // Nothing waits for tokens once the lesson is left and no login wants one.
     bool tokensWanted() const { return m_started || m_reloginWanted; }
-    // The entry's first token request failed the join; a later one is made
-    // again, paced.
+    // A token request failed: the entry's first one is made again within
+    // the entry's time, a later one paced.
     void tokenRequestFailed(const QString &reason);
+    // The entry's mapping or first token request failed: asked again after
+    // the next pause while the entry has time left, else the join fails.
+    void entryRequestFailed(const QString &failure);
+    // The next token request, or the entry's next request, after pauseMs.
+    void askAgainAfter(const QString &what, int pauseMs);
     // A request whose answer nobody waits for any more: it neither answers
     // nor fails later.
     void dropRequest(QPointer<nyReply> &reply);
@@ -178,9 +187,6 @@ private:
     // login or join that waited for it, else the engine's renewal.
     void useRenewedTokens();
     void onJoinTokenRefused(); // GUI thread
-    // One admin platform request failed or was malformed: another attempt,
-    // or the join's failure once none is left.
-    void onMappingFailed(const QString &failure);
     void setParameters(const QByteArray &json);
     // The view for a window, made as the first picture or the peer's arrival would.
     VideoPlayWidget *makeView(QWidget *window, bool local);
@@ -242,7 +248,10 @@ private:
     quint32 m_mappingId = 0;
     QString m_signalingToken;
     QString m_rtcToken;
-    bool m_firstToken = true;
+    // What a lesson's entry waits for before its signalling login.
+    enum class EntryStep { None, Mapping, FirstTokens };
+    EntryStep m_entryStep = EntryStep::None;
+    QDeadlineTimer m_entryDeadline; // until when the entry asks again
     QPointer<nyReply> m_mappingReply; // the running mapping request
     QPointer<nyReply> m_tokenReply; // the running token request
     bool m_reloginWanted = false; // a signalling login refused for its token waits for fresh ones
@@ -250,7 +259,6 @@ private:
     QTimer *m_tokenRetryTimer = nullptr; // a child
     GrowingPause m_tokenPause;
     int m_remoteGender = 0;
-    int m_retriesLeft = kMappingAttempts - 1;
     QByteArray m_localFrame; // capture thread only
     QByteArray m_remoteFrame; // render thread only
     RtcParameters *m_parameters = nullptr; // the engine's

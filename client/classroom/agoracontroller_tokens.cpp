@@ -32,9 +32,9 @@ void AgoraController::createSignalingToken()
 
 void AgoraController::requestFreshTokens()
 {
-    m_firstToken = false;
-    // One request at a time: its reply serves whatever asked meanwhile.
-    if (m_tokenReply || m_tokenRetryTimer->isActive())
+    // One request at a time: its reply serves whatever asked meanwhile. The
+    // entry's own requests bring the tokens its login and join use.
+    if (m_tokenReply || m_tokenRetryTimer->isActive() || m_entryStep != EntryStep::None)
         return;
     // Tokens the services keep refusing, or cannot give, are asked for at a
     // growing pace rather than as fast as the refusals come.
@@ -43,16 +43,36 @@ void AgoraController::requestFreshTokens()
         createSignalingToken();
         return;
     }
-    TLOG_WARN(QStringLiteral("asking for tokens again in %1 ms").arg(pauseMs));
+    askAgainAfter(QStringLiteral("tokens"), pauseMs);
+}
+
+void AgoraController::askAgainAfter(const QString &what, int pauseMs)
+{
+    TLOG_WARN(QStringLiteral("asking for %1 again in %2 ms").arg(what).arg(pauseMs));
     m_tokenRetryTimer->start(pauseMs);
 }
 
 void AgoraController::tokenRequestFailed(const QString &reason)
 {
-    if (m_firstToken)
-        emit sigJoinRoomFailed(QStringLiteral("agora get token err, %1").arg(reason));
+    if (m_entryStep == EntryStep::FirstTokens)
+        entryRequestFailed(QStringLiteral("agora get token err, %1").arg(reason));
     else if (tokensWanted())
         requestFreshTokens();
+}
+
+void AgoraController::entryRequestFailed(const QString &failure)
+{
+    const qint64 leftMs = m_entryDeadline.remainingTime();
+    if (leftMs == 0) {
+        m_entryStep = EntryStep::None;
+        emit sigJoinRoomFailed(failure);
+        return;
+    }
+    // The last pause ends with the entry's time, so that a failure comes at
+    // most one request's time limit after it.
+    const int pauseMs = int(qMin(qint64(m_tokenPause.next()), leftMs));
+    askAgainAfter(m_entryStep == EntryStep::Mapping ? QStringLiteral("the uid mapping") : QStringLiteral("tokens"),
+                  pauseMs);
 }
 
 void AgoraController::dropRequest(QPointer<nyReply> &reply)
@@ -95,7 +115,8 @@ void AgoraController::onGetTokenFinished(bool isSuccess, int errCode, const QStr
         m_rtcToken = data.value(QStringLiteral("token")).toString();
     if (data.value(QStringLiteral("signalingToken")).isString())
         m_signalingToken = data.value(QStringLiteral("signalingToken")).toString();
-    if (m_firstToken) {
+    if (m_entryStep == EntryStep::FirstTokens) {
+        m_entryStep = EntryStep::None;
         login();
         return;
     }

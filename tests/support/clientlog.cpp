@@ -66,3 +66,26 @@ QString missingOrOutOfOrder(const QString &text, const QStringList &lines)
     }
     return QString();
 }
+
+qint64 longestStepMs(const QString &text, const QDateTime &from, const QStringList &lines, const QDateTime &to)
+{
+    QList<QDateTime> moments {from};
+    int at = 0;
+    for (const QString &line : lines) {
+        at = text.indexOf(line, at);
+        if (at < 0)
+            return -1;
+        const int lineStart = text.lastIndexOf(QLatin1Char('\n'), at) + 1;
+        const QString stamp = text.mid(lineStart, 25);
+        const QDateTime time = QDateTime::fromString(stamp.mid(1, 23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        if (!stamp.startsWith(QLatin1Char('[')) || !stamp.endsWith(QLatin1Char(']')) || !time.isValid())
+            return -1;
+        moments << time;
+        at += line.size();
+    }
+    moments << to;
+    qint64 longest = 0;
+    for (int i = 1; i < moments.size(); ++i)
+        longest = qMax(longest, moments.at(i - 1).msecsTo(moments.at(i)));
+    return longest;
+}

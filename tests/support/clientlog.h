@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -35,3 +36,12 @@ private:
 // The first of the lines that the text lacks, or holds only before the line
 // ahead of it; empty when it holds them all in this order.
 QString missingOrOutOfOrder(const QString &text, const QStringList &lines);
+
+// The longest step of the client's way from one moment to another through
+// the lines, in ms: between from, the time each line was logged (each after
+// the one before it in the text; the text's lines begin with
+// "[yyyy-MM-dd hh:mm:ss.zzz]", the machine's local time) and to; -1 when a
+// line is missing or out of order. A busy machine slows each step down; a
+// client that waits on something, or goes on with other things, makes one
+// step long. Its other lines (other threads' among them) do not count.
+qint64 longestStepMs(const QString &text, const QDateTime &from, const QStringList &lines, const QDateTime &to);

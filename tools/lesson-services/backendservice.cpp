@@ -69,7 +69,7 @@ void BackendService::handle(const HttpRequest &request, const Answer &answer)
     if (!ServiceCall::read(request, &call, &error))
         return answer(route->isSigned ? refuse(CodeBadParameter, error) : HttpReply::text(400, error.toUtf8()));
     if (route->isSigned && !call.isSignedWith(m_state->settings().appId, m_state->settings().appKey))
-        return answer(refuse(CodeNotAuthorised, QStringLiteral("the sign does not match the request")));
+        return answer(refuse(CodeNotAuthorised, QStringLiteral("请求的签名与服务不符，请检查客户端的服务密钥设置")));
     route->handler(call, answer);
 }
 
@@ -90,7 +90,7 @@ HttpReply BackendService::refuse(int code, const QString &message)
 HttpReply BackendService::keepingFailed(const QString &reason)
 {
     qCWarning(lcServices).noquote() << "a change is not kept:" << reason;
-    return refuse(CodeFail, QStringLiteral("the change could not be kept"));
+    return refuse(CodeFail, QStringLiteral("服务器暂时无法保存，请稍后再试"));
 }
 
 bool BackendService::lacks(const ServiceCall &call, const QStringList &names, HttpReply *refusal)

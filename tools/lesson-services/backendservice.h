@@ -21,7 +21,10 @@ class ServiceState;
 // shared picture under "/pictures/" and the state view at "/state". Signed
 // endpoints refuse a request whose sign does not match with an envelope
 // error; every answer of a signed endpoint is an envelope
-// {"code": 100, "data": ...} or {"code": <error>, "message": ...}.
+// {"code": 100, "data": ...} or {"code": <error>, "message": ...}. Clients
+// show a refusal's message to the person, so a refusal that a working
+// client can meet says in the system's language what to do; a missing or
+// bad parameter, a client's own fault, is named for its developer.
 class BackendService
 {
 public:

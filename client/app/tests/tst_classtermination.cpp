@@ -3,7 +3,8 @@
 // as from run.sh's clean-up or the desktop session, by its X server going
 // away, or by a person with the close buttons in class and then in the lobby.
 // Every way it ends whole: no crash dump, no sanitizer report in a sanitizer
-// build, and the exit code of a normal end.
+// build, and the exit code of a normal end; and asked to end, or left without
+// its display, it goes its way to its end without a halt, as its log shows.
 #include "lessonclient.h"
 
 #include <QDir>
@@ -21,6 +22,14 @@ const QColor kOrangeButton(255, 140, 46);
 // Long enough in class for the lesson's own threads (signalling, media) to be
 // at work when the end comes.
 constexpr int kTimeInClassMs = 3000;
+// The longest step of a client's way to its end. A busy machine slows each
+// step down a little; a client that waits on something, or goes on as if
+// nothing had happened, makes one step as long as that lasts.
+constexpr qint64 kLongestStepMs = 10000;
+// The way of an end the system asked for, in the client's log.
+const QStringList kRequestedEnd {QStringLiteral("#end requested by signal %1; closing the windows").arg(SIGTERM),
+                                 QStringLiteral("#the event loop has ended; shutting down"),
+                                 QStringLiteral("#the shutdown is done; the program ends with exit code 1")};
 } // namespace
 
 class TestClassTermination : public QObject
@@ -42,6 +51,9 @@ private:
     void startInClass();
     // The client has ended as a normal end does, with nothing reported.
     void expectWholeEnd();
+    // The client went from then through the lines of its log to its end
+    // (now) in steps none longer than kLongestStepMs.
+    void expectSteadyWay(const QDateTime &from, const QStringList &way);
 
     QString m_runDir;
     BoundProcess m_services;
@@ -100,13 +112,29 @@ void TestClassTermination::expectWholeEnd()
         QVERIFY2(!output.contains(QLatin1String(report)), qPrintable(output.right(8000)));
 }
 
+void TestClassTermination::expectSteadyWay(const QDateTime &from, const QStringList &way)
+{
+    const QDateTime endedAt = QDateTime::currentDateTime();
+    const QString log = m_teacher->logText();
+    const QString missing = missingOrOutOfOrder(log, way);
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing or out of order: ") + missing));
+    const qint64 stepMs = longestStepMs(log, from, way, endedAt);
+    QVERIFY2(stepMs < kLongestStepMs,
+             qPrintable(QStringLiteral("a step of %1 ms on the way from %2 (%3) to the end at %4; the log's end:\n%5")
+                            .arg(stepMs)
+                            .arg(from.toString(Qt::ISODateWithMs), way.join(QStringLiteral(", ")),
+                                 endedAt.toString(Qt::ISODateWithMs), log.right(6000))));
+}
+
 void TestClassTermination::endsInClassBySignal()
 {
     startInClass();
     if (QTest::currentTestFailed())
         return;
     QTest::qWait(kTimeInClassMs);
+    const QDateTime askedAt = QDateTime::currentDateTime();
     QCOMPARE(m_teacher->terminate(), 1);
+    expectSteadyWay(askedAt, kRequestedEnd);
     expectWholeEnd();
 }
 
@@ -130,15 +158,11 @@ void TestClassTermination::endsInClassWithTheServicesGone()
              "the client never noticed that the services went away");
     m_teacher->screenshot(QStringLiteral(ORBI_SCREENSHOT_DIR "/class_reconnecting.png"));
 
+    const QDateTime askedAt = QDateTime::currentDateTime();
     QCOMPARE(m_teacher->terminate(), 1);
-    // Its end was not held up: it ran in order to the end of its own
-    // shutdown, however long a busy machine made it.
-    const QString missing
-        = missingOrOutOfOrder(m_teacher->logText(),
-                              {QStringLiteral("#end requested by signal %1; closing the windows").arg(SIGTERM),
-                               QStringLiteral("#the event loop has ended; shutting down"),
-                               QStringLiteral("#the shutdown is done; the program ends with exit code 1")});
-    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing or out of order: ") + missing));
+    // Its end was not held up by the services it waits for: it went its way
+    // to the end of its own shutdown, however a busy machine slowed it.
+    expectSteadyWay(askedAt, kRequestedEnd);
     expectWholeEnd();
 }
 
@@ -149,9 +173,10 @@ void TestClassTermination::endsInClassWhenItsDisplayGoesAway()
         return;
 
     m_teacher->screen().stop();
+    const QDateTime goneAt = QDateTime::currentDateTime();
     QVERIFY2(m_teacher->waitForEnd(), "the client outlived its display");
+    expectSteadyWay(goneAt, {QStringLiteral("the program ends inside its event loop")});
     expectWholeEnd();
-    QVERIFY(m_teacher->logText().contains(QStringLiteral("the program ends inside its event loop")));
 }
 
 void TestClassTermination::endsByCloseInClassThenInLobby()

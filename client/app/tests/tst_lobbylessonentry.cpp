@@ -5,6 +5,7 @@
 #include "agoracontroller.h"
 #include "avsettingwidget.h"
 #include "clientstartup.h"
+#include "desktoppanel.h"
 #include "fakesysprobe.h"
 #include "fakewebview.h"
 #include "localpeer.h"
@@ -71,31 +72,6 @@ QString placeText(const QWidget *widget)
         .arg(place.y())
         .arg(place.width())
         .arg(place.height());
-}
-
-// A desktop panel of that height along the bottom of the X server's screen,
-// announced as a window manager does (the root window's work area); 0 takes
-// it away.
-bool setBottomPanel(int height)
-{
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QStringList arguments = height > 0
-        ? QStringList {"-root",
-                       "-f",
-                       "_NET_WORKAREA",
-                       "32c",
-                       "-set",
-                       "_NET_WORKAREA",
-                       QStringLiteral("0,0,%1,%2").arg(screen.width()).arg(screen.height() - height)}
-        : QStringList {"-root", "-remove", "_NET_WORKAREA"};
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), arguments);
-    if (!xprop.waitForFinished(30000) || xprop.exitStatus() != QProcess::NormalExit || xprop.exitCode() != 0) {
-        qWarning() << "xprop" << arguments << "failed:" << xprop.errorString() << xprop.readAllStandardError();
-        return false;
-    }
-    const QRect available = screen.adjusted(0, 0, 0, -height);
-    return QTest::qWaitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == available; }, 20000);
 }
 
 } // namespace

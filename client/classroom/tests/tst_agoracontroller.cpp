@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -46,13 +48,18 @@ void quickTokenPace(AgoraController::Collaborators &collaborators)
     collaborators.tokenRetryMaxDelayMs = 400;
 }
 
-// The pauses announced before token requests, in ms, in order.
+// The pauses announced before token requests (or the entry's uid mapping
+// requests), in ms, in order.
 QList<int> announcedPauses(const QStringList &lines)
 {
-    const QString announcement = QStringLiteral("asking for tokens again in ");
+    static const QRegularExpression announcement(
+        QStringLiteral("asking for (tokens|the uid mapping) again in (\\d+) ms"));
     QList<int> pauses;
-    for (const QString &line : lines.filter(announcement))
-        pauses << line.section(announcement, 1).section(' ', 0, 0).toInt();
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = announcement.match(line);
+        if (match.hasMatch())
+            pauses << match.captured(2).toInt();
+    }
     return pauses;
 }
 
@@ -106,11 +113,9 @@ private slots:
     void initialisationFailures();
     void joinSequenceInOrder();
     void withoutARoomNoLoginAndNoChannel();
-    void mappingFailures_data();
-    void mappingFailures();
+    void entryRequestsAskedAgain_data();
+    void entryRequestsAskedAgain();
     void missingMembersKeepWhatWasThere();
-    void tokenFailures_data();
-    void tokenFailures();
     void tokenWarningRenewsWithoutLoggingInAgain_data();
     void tokenWarningRenewsWithoutLoggingInAgain();
     void renewedSignallingTokenIsTheNextRelogins();
@@ -293,47 +298,98 @@ void TestAgoraController::withoutARoomNoLoginAndNoChannel()
     QVERIFY(m_f->signalling->calls().filter("channelJoin").isEmpty());
 }
 
-void TestAgoraController::mappingFailures_data()
+// A lesson's entry asks again, paced, for the uid mapping or its first
+// tokens when a request fails or is never answered, while the entry's time
+// lasts; after it the join fails with the last failure.
+void TestAgoraController::entryRequestsAskedAgain_data()
 {
-    QTest::addColumn<QList<TestHttpServer::Reply>>("replies");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QList<TestHttpServer::Reply>>("replies"); // the last one repeating
     QTest::addColumn<bool>("plainHttpAllowed");
-    QTest::addColumn<int>("requestsSeen");
-    QTest::addColumn<QString>("failure"); // empty: the join goes on
+    QTest::addColumn<QString>("failure"); // empty: the person gets in
     const TestHttpServer::Reply down = TestHttpServer::Reply::text(500, "down");
+    const TestHttpServer::Reply silent = TestHttpServer::Reply::noAnswer();
     const TestHttpServer::Reply list = serviceReply(QJsonArray {1, 2});
-    const TestHttpServer::Reply good = serviceReply(QJsonObject {{"agoraId", qint64(kMappedUid)}});
-    QTest::newRow("four failures") << QList<TestHttpServer::Reply> {down, down, down, down} << true << 4
-                                   << "agora get uid err, 401";
-    QTest::newRow("four malformed") << QList<TestHttpServer::Reply> {list, list, list, list} << true << 4
-                                    << "agora get uid err, format err";
-    QTest::newRow("the last one decides")
-        << QList<TestHttpServer::Reply> {list, down, list, down} << true << 4 << "agora get uid err, 401";
-    QTest::newRow("three failures, then a uid")
-        << QList<TestHttpServer::Reply> {down, list, down, good} << true << 4 << "";
-    QTest::newRow("plain http refused") << QList<TestHttpServer::Reply> {good} << false << 0
-                                        << "agora get uid err, 301";
+    const TestHttpServer::Reply uid = serviceReply(QJsonObject {{"agoraId", qint64(kMappedUid)}});
+    const TestHttpServer::Reply refused = TestHttpServer::Reply::json(R"({"code":102})");
+    const QString mapping = "getAgoraMapping", tokens = "createSignalingToken";
+    using Replies = QList<TestHttpServer::Reply>;
+    QTest::newRow("mapping failing") << mapping << Replies {down} << true << "agora get uid err, 401";
+    QTest::newRow("mapping malformed") << mapping << Replies {list} << true << "agora get uid err, format err";
+    QTest::newRow("mapping never answered") << mapping << Replies {silent} << true << "agora get uid err, 19";
+    QTest::newRow("mapping, the last failure decides")
+        << mapping << Replies {list, silent, down} << true << "agora get uid err, 401";
+    QTest::newRow("mapping unanswered once") << mapping << Replies {silent, uid} << true << "";
+    QTest::newRow("mapping, three failures, then a uid") << mapping << Replies {down, list, silent, uid} << true << "";
+    QTest::newRow("plain http refused") << mapping << Replies {uid} << false << "agora get uid err, 301";
+    QTest::newRow("tokens refused") << tokens << Replies {refused} << true << "agora get token err, 102";
+    QTest::newRow("tokens malformed") << tokens << Replies {serviceReply(QJsonArray {"t1", "s1"})} << true
+                                      << "agora get token err, format err";
+    QTest::newRow("tokens never answered") << tokens << Replies {silent} << true << "agora get token err, 19";
+    QTest::newRow("tokens unanswered once") << tokens << Replies {silent, tokenReply(1)} << true << "";
+    QTest::newRow("tokens, three failures, then tokens")
+        << tokens << Replies {refused, silent, down, tokenReply(1)} << true << "";
 }
 
-void TestAgoraController::mappingFailures()
+void TestAgoraController::entryRequestsAskedAgain()
 {
+    QFETCH(QString, request);
     QFETCH(QList<TestHttpServer::Reply>, replies);
     QFETCH(bool, plainHttpAllowed);
-    QFETCH(int, requestsSeen);
     QFETCH(QString, failure);
-    m_f->server.setReplies(adminPath("getAgoraMapping"), replies);
+    // The test's server answers on this thread: a loaded machine must not
+    // hold an answered request past its limit, or the request the server
+    // never read would not be counted.
+    constexpr int kTimeLimitMs = 1000;
+    constexpr int kEntryLimitMs = 2000;
+    remakeFixture([](AgoraController::Collaborators &collaborators) {
+        quickTokenPace(collaborators);
+        collaborators.requestTimeoutMs = kTimeLimitMs;
+        collaborators.entryRetryLimitMs = kEntryLimitMs;
+    });
+    const QString path = adminPath(request);
+    m_f->server.setReplies(path, replies);
     writeSetting(userSettingsFile(), "Service", "allowPlainHttp", plainHttpAllowed ? 1 : 0);
     m_f->controller->init();
-    m_f->controller->startAll();
+    RequestTimes requested(m_f->server, path);
+    qint64 endedAtMs = 0;
+    const QStringList lines = loggedLines([&] {
+        m_f->controller->startAll();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_f->engine->callCount("joinChannel") > 0 || !m_signals->startingWith("failed").isEmpty(), 20000);
+        endedAtMs = requested.nowMs();
+    });
+
+    // Each request waited its pause after the one before had failed.
+    const QList<int> pauses = announcedPauses(lines);
+    QCOMPARE(requested.atMs.size(), plainHttpAllowed ? pauses.size() + 1 : 0);
+    const QList<int> growing {0, 50, 100, 200, 400, 400, 400, 400, 400, 400, 400, 400};
+    QVERIFY2(pauses.size() >= 1 && pauses.size() <= growing.size(), qPrintable(QString::number(pauses.size())));
+    QCOMPARE(pauses.mid(0, pauses.size() - 1), growing.mid(0, pauses.size() - 1));
+    QVERIFY(pauses.last() <= growing[pauses.size() - 1]);
+    for (int i = 1; i < requested.atMs.size(); ++i)
+        QVERIFY2(requested.atMs[i] - requested.atMs[i - 1] >= pauses[i - 1] - 1,
+                 qPrintable(QStringLiteral("request %1").arg(i + 1)));
+
     if (failure.isEmpty()) {
-        QTRY_COMPARE(m_f->engine->callCount("joinChannel"), 1);
         QVERIFY(m_signals->startingWith("failed").isEmpty());
-    } else {
-        QTRY_COMPARE(m_signals->startingWith("failed"), QStringList("failed " + failure));
-        QTest::qWait(200); // and no fifth attempt follows
-        QCOMPARE(m_signals->startingWith("failed").size(), 1);
-        QCOMPARE(m_f->server.requestCount(adminPath("createSignalingToken")), 0);
+        QCOMPARE(m_f->signalling->loginCalls().size(), 1);
+        QCOMPARE(m_f->signalling->loginCalls().first().token, QByteArray("sig-token-1"));
+        QCOMPARE(m_f->callsNamed("joinChannel"), QStringList("joinChannel rtc-token-1 R1001  900001"));
+        return;
     }
-    QCOMPARE(m_f->server.requestCount(adminPath("getAgoraMapping")), requestsSeen);
+    QCOMPARE(m_signals->startingWith("failed"), QStringList("failed " + failure));
+    // Not before the entry's time was up, and nothing is asked after.
+    QVERIFY2(endedAtMs >= kEntryLimitMs, qPrintable(QString::number(endedAtMs)));
+    const int requestsAtTheEnd = requested.atMs.size();
+    QTest::qWait(2 * kTimeLimitMs);
+    QCOMPARE(requested.atMs.size(), requestsAtTheEnd);
+    QCOMPARE(m_signals->startingWith("failed").size(), 1);
+    QVERIFY(m_f->signalling->loginCalls().isEmpty());
+    if (request == "getAgoraMapping")
+        QCOMPARE(m_f->server.requestCount(adminPath("createSignalingToken")), 0);
+    else
+        QCOMPARE(m_f->server.requestCount(adminPath("getAgoraMapping")), 1);
 }
 
 void TestAgoraController::missingMembersKeepWhatWasThere()
@@ -362,27 +418,6 @@ void TestAgoraController::missingMembersKeepWhatWasThere()
     for (const FakeSignallingService::LoginCall &login : m_f->signalling->loginCalls())
         tokens << QString::fromUtf8(login.token);
     QCOMPARE(tokens, QStringList({"s1", "s1", "s3"}));
-}
-
-void TestAgoraController::tokenFailures_data()
-{
-    QTest::addColumn<TestHttpServer::Reply>("reply");
-    QTest::addColumn<QString>("failure");
-    QTest::newRow("refused") << TestHttpServer::Reply::json(R"({"code":102})") << "agora get token err, 102";
-    QTest::newRow("malformed") << serviceReply(QJsonArray {"t1", "s1"}) << "agora get token err, format err";
-}
-
-void TestAgoraController::tokenFailures()
-{
-    QFETCH(TestHttpServer::Reply, reply);
-    QFETCH(QString, failure);
-    m_f->server.setReply(adminPath("createSignalingToken"), reply);
-    m_f->controller->init();
-    m_f->controller->startAll();
-    QTRY_COMPARE(m_signals->startingWith("failed"), QStringList("failed " + failure));
-    QTest::qWait(200);
-    QCOMPARE(m_f->server.requestCount(adminPath("createSignalingToken")), 1);
-    QVERIFY(m_f->signalling->loginCalls().isEmpty());
 }
 
 void TestAgoraController::tokenWarningRenewsWithoutLoggingInAgain_data()
@@ -689,7 +724,9 @@ void TestAgoraController::anUnansweredTokenRequestIsAskedAgain()
 {
     QFETCH(QString, refused);
     QFETCH(bool, duringARenewal);
-    constexpr int kTimeLimitMs = 300;
+    // The test's server answers on this thread: an answered request must
+    // not run out of time while a loaded machine holds the thread up.
+    constexpr int kTimeLimitMs = 1000;
     remakeFixture([](AgoraController::Collaborators &collaborators) {
         quickTokenPace(collaborators);
         collaborators.requestTimeoutMs = kTimeLimitMs;
@@ -729,50 +766,94 @@ void TestAgoraController::anUnansweredTokenRequestIsAskedAgain()
 }
 
 // A lesson left while one of its requests to the admin platform runs: its
-// answer, or its failure, never reaches the next lesson.
+// answer, or its failure, never reaches what comes after. Each way out drops
+// what it leaves behind: leaving the lesson its mapping and renewal, a
+// logout the tokens of a login refused for its token (which outlive the
+// lesson), and a new entry whatever still runs.
 void TestAgoraController::requestsOfALeftLessonNeverAnswerTheNext_data()
 {
     QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("forALogin"); // the tokens of a login refused for its token, not a renewal
     QTest::addColumn<TestHttpServer::Reply>("lateAnswer");
-    QTest::newRow("token renewal answered") << "createSignalingToken" << tokenReply(2);
-    QTest::newRow("token renewal failing") << "createSignalingToken" << TestHttpServer::Reply::text(500, "down");
-    QTest::newRow("mapping answered") << "getAgoraMapping" << serviceReply(QJsonObject {{"agoraId", 777}});
+    QTest::addColumn<QStringList>("steps"); // what the person does while the request runs
+    const QString tokens = "createSignalingToken", mapping = "getAgoraMapping";
+    const TestHttpServer::Reply down = TestHttpServer::Reply::text(500, "down");
+    const TestHttpServer::Reply uid = serviceReply(QJsonObject {{"agoraId", 777}});
+    const QStringList all {"leaveRoom", "logout", "startAll"};
+    QTest::newRow("renewal answered, next lesson") << tokens << false << tokenReply(2) << all;
+    QTest::newRow("renewal failing, next lesson") << tokens << false << down << all;
+    QTest::newRow("mapping answered, next lesson") << mapping << false << uid << all;
+    QTest::newRow("renewal answered, lesson left") << tokens << false << tokenReply(2) << QStringList {"leaveRoom"};
+    QTest::newRow("mapping answered, lesson left") << mapping << false << uid << QStringList {"leaveRoom"};
+    QTest::newRow("login's tokens answered, logged out")
+        << tokens << true << tokenReply(2) << QStringList {"leaveRoom", "logout"};
+    QTest::newRow("login's tokens answered, next lesson without a logout")
+        << tokens << true << tokenReply(2) << QStringList {"leaveRoom", "startAll"};
+    QTest::newRow("mapping answered, entered again") << mapping << false << uid << QStringList {"startAll"};
 }
 
 void TestAgoraController::requestsOfALeftLessonNeverAnswerTheNext()
 {
     QFETCH(QString, request);
+    QFETCH(bool, forALogin);
     QFETCH(TestHttpServer::Reply, lateAnswer);
+    QFETCH(QStringList, steps);
     const QString path = adminPath(request);
+    const QString tokenPath = adminPath("createSignalingToken");
     m_f->controller->init();
     if (request == "getAgoraMapping") {
         m_f->server.setReplies(path, {lateAnswer, serviceReply(QJsonObject {{"agoraId", qint64(kMappedUid)}})});
-        m_f->server.setReply(adminPath("createSignalingToken"), tokenReply(3));
+        m_f->server.setReply(tokenPath, tokenReply(3));
         m_f->server.holdReplyUntilNextRequest(path, 1);
         m_f->controller->startAll();
     } else {
         m_f->server.setReplies(path, {tokenReply(1), lateAnswer, tokenReply(3)});
         m_f->server.holdReplyUntilNextRequest(path, 2);
         QVERIFY(m_f->joinLesson());
-        m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onTokenPrivilegeWillExpire("rtc-token-1"); });
+        if (forALogin) {
+            m_f->signalling->failNextLogins(1, 101);
+            m_f->signalling->raise([](SignallingCallback *callback) { callback->onLogout(2); });
+        } else {
+            m_f->engine->raise(
+                [](RtcEngineEventHandler &handler) { handler.onTokenPrivilegeWillExpire("rtc-token-1"); });
+        }
     }
     QTRY_VERIFY(m_f->server.requestCount(path) == (request == "getAgoraMapping" ? 1 : 2));
-    m_f->controller->leaveRoom();
-    m_f->controller->logout();
     const int loginsBefore = m_f->signalling->loginCalls().size();
     const int joinsBefore = m_f->engine->callCount("joinChannel");
     const int renewalsBefore = m_f->engine->callCount("renewToken");
+    const int tokenRequestsBefore = m_f->server.requestCount(tokenPath);
 
-    // The next lesson: the late answer goes out just before its own.
-    QVERIFY(m_f->joinLesson());
-    QTest::qWait(200);
+    // The late answer goes out just before the next request to its path:
+    // the next lesson's own, or else one the test makes.
+    for (const QString &step : steps) {
+        if (step == "leaveRoom")
+            m_f->controller->leaveRoom();
+        else if (step == "logout")
+            m_f->controller->logout();
+        else
+            QVERIFY(m_f->joinLesson());
+    }
+    const bool nextLesson = steps.last() == "startAll";
+    if (!nextLesson) {
+        QNetworkAccessManager network;
+        QNetworkReply *after = network.post(QNetworkRequest(m_f->server.url(path)), QByteArray("{}"));
+        QTRY_VERIFY(after->isFinished());
+        delete after;
+    }
+    QTest::qWait(300);
+
     QCOMPARE(m_signals->startingWith("failed"), QStringList());
     QStringList logins;
     for (const FakeSignallingService::LoginCall &login : m_f->signalling->loginCalls().mid(loginsBefore))
         logins << QString::fromUtf8(login.token);
-    QCOMPARE(logins, QStringList("sig-token-3"));
-    QCOMPARE(m_f->callsNamed("joinChannel").mid(joinsBefore), QStringList("joinChannel rtc-token-3 R1001  900001"));
+    QCOMPARE(logins, nextLesson ? QStringList("sig-token-3") : QStringList());
+    QCOMPARE(m_f->callsNamed("joinChannel").mid(joinsBefore),
+             nextLesson ? QStringList("joinChannel rtc-token-3 R1001  900001") : QStringList());
     QCOMPARE(m_f->engine->callCount("renewToken"), renewalsBefore);
+    // The next lesson asks for tokens once; a left one for none.
+    QCOMPARE(m_f->server.requestCount(tokenPath) - tokenRequestsBefore,
+             (nextLesson ? 1 : 0) + (!nextLesson && request == "createSignalingToken" ? 1 : 0));
 }
 
 void TestAgoraController::refusedEngineJoinFailsWithTheTokenRedacted()

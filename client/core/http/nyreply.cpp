@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 
 namespace {
 // A chain of redirects longer than this is a loop, not a download.
@@ -96,8 +97,23 @@ void nyReply::setReply(QNetworkReply *reply)
     connect(m_reply, &QNetworkReply::uploadProgress, this, &nyReply::uploadProgress);
     if (m_kind == Download)
         connect(m_reply, &QNetworkReply::readyRead, this, &nyReply::onReadyRead);
-    if (m_timeoutMs > 0)
-        m_timer.start(m_timeoutMs);
+    armTimeLimit();
+}
+
+void nyReply::armTimeLimit()
+{
+    if (m_timeoutMs <= 0)
+        return;
+    // The limit is the request's own: it leaves when this thread is back in
+    // its event loop (a body is handed over from here), which a thread that
+    // goes on with other work first may reach only seconds later.
+    QMetaObject::invokeMethod(
+        this,
+        [this, attempt = QPointer<QNetworkReply>(m_reply)] {
+            if (attempt && attempt == m_reply && !attempt->isFinished())
+                m_timer.start(m_timeoutMs);
+        },
+        Qt::QueuedConnection);
 }
 
 void nyReply::detachReply()

@@ -74,6 +74,8 @@ private:
     // Sends the first attempt; a download opens its temporary file first.
     void start(const QString &filePath = QString());
     void setReply(QNetworkReply *reply);
+    // Starts the attempt's time limit once the event loop runs again.
+    void armTimeLimit();
     void detachReply();
     bool canResend() const;
     void resend();

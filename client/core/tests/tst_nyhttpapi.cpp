@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -83,6 +84,7 @@ private slots:
     void timeoutRetries_data();
     void timeoutRetries();
     void lateAnswerOfEarlierAttemptIsNotReported();
+    void timeLimitRunsFromTheEventLoop();
     void serverErrorIsResentThenReportedOnce();
     void droppedConnectionIsResentThenReportedOnce_data();
     void droppedConnectionIsResentThenReportedOnce();
@@ -343,6 +345,22 @@ void TestNyHttpApi::lateAnswerOfEarlierAttemptIsNotReported()
     QCOMPARE(result.response.object().value("attempt").toInt(), 2);
     QCOMPARE(m_server->requestCount("/late"), 2);
     QVERIFY(m_server->requests("/late").value(1).body.contains("name=\"a\"\r\n\r\n1"));
+}
+
+// A request made by a thread that then goes on with other work leaves only
+// when the thread is back in its event loop (a body is handed over from
+// there): its time limit runs from then, so that a thread held up past it
+// still gets the answer that comes at once.
+void TestNyHttpApi::timeLimitRunsFromTheEventLoop()
+{
+    m_server->setReply("/held", Reply::json(R"({"code":100,"data":{"answered":1}})"));
+    constexpr int kTimeLimitMs = 1000;
+    nyReply *reply
+        = m_http->postMultipart(m_server->url("/held").toString(), nyHttpParams().addText("a", "1"), kTimeLimitMs, 0);
+    QThread::msleep(2 * kTimeLimitMs);
+    const Result result = waitForOne(reply);
+    QCOMPARE(result.errCode, 0);
+    QCOMPARE(result.response.object().value("answered").toInt(), 1);
 }
 
 void TestNyHttpApi::serverErrorIsResentThenReportedOnce()

@@ -63,6 +63,7 @@ private slots:
     void showForHidesOrDeletes();
     void fadeOutClosesOrHides_data();
     void fadeOutClosesOrHides();
+    void clicksPassOnlyWhileFadingOut();
     void retryButtonSignals();
     void spinnerTurns_data();
     void spinnerTurns();
@@ -257,6 +258,38 @@ void TestPopupInforWidget::fadeOutClosesOrHides()
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(popup.graphicsEffect());
     QVERIFY(effect);
     QCOMPARE(effect->opacity(), 0.0);
+}
+
+// An overlay stands in the way of clicks while it is up; once it fades out,
+// a click meant for what it uncovers (a person sees it there before the fade
+// ends) reaches it.
+void TestPopupInforWidget::clicksPassOnlyWhileFadingOut()
+{
+    QWidget window;
+    window.resize(400, 300);
+    auto *below = new QPushButton(QStringLiteral("below"), &window);
+    below->setGeometry(150, 130, 100, 40);
+    auto *overlay = new PopupInforWidget(&window, PopupSpinnerBesideText, false, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy clicked(below, &QPushButton::clicked);
+    const auto clickBelow = [&] {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, below->geometry().center());
+    };
+
+    overlay->show();
+    clickBelow();
+    QCOMPARE(clicked.count(), 0);
+    overlay->fadeOut(false);
+    clickBelow();
+    QVERIFY(overlay->isVisible()); // still on its way out
+    QCOMPARE(clicked.count(), 1);
+
+    // Up again: in the way again.
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->isHidden(), 10000);
+    overlay->show();
+    clickBelow();
+    QCOMPARE(clicked.count(), 1);
 }
 
 void TestPopupInforWidget::retryButtonSignals()

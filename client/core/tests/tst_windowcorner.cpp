@@ -1,7 +1,13 @@
 // Where a client's windows go when it keeps to a corner of the screen: the
-// half of the available area that holds the corner, and a window's place in it.
+// half of the available area that holds the corner, and a window's place in
+// it; on an X server of the test's own, the area of its screen that a
+// desktop panel leaves.
+#include "desktoppanel.h"
 #include "util/windowcorner.h"
 
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QtTest>
 
 class TestWindowCorner : public QObject
@@ -10,6 +16,8 @@ class TestWindowCorner : public QObject
 private slots:
     void areaAndPlace_data();
     void areaAndPlace();
+    void thePrimaryScreenLeavesItsPanel_data();
+    void thePrimaryScreenLeavesItsPanel();
 };
 
 void TestWindowCorner::areaAndPlace_data()
@@ -65,6 +73,40 @@ void TestWindowCorner::areaAndPlace()
     QCOMPARE(isKnownWindowCorner(corner), known);
     // With a corner the place never leaves its half.
     QVERIFY(area.isEmpty() || area.contains(place));
+}
+
+void TestWindowCorner::thePrimaryScreenLeavesItsPanel_data()
+{
+    QTest::addColumn<QString>("corner");
+    QTest::newRow("top-left") << "top-left";
+    QTest::newRow("bottom-right") << "bottom-right";
+    QTest::newRow("none") << "";
+}
+
+void TestWindowCorner::thePrimaryScreenLeavesItsPanel()
+{
+    QFETCH(QString, corner);
+    const int panelHeight = 40;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QVERIFY(setBottomPanel(panelHeight));
+    const auto noPanel = qScopeGuard([] { setBottomPanel(0); });
+    const int middle = screen.width() / 2;
+    const int bottom = screen.height() - panelHeight - 1;
+    const QSize wanted(screen.width() * 3 / 4, screen.height() - 60);
+    QRect area;
+    QRect place;
+    if (corner == "top-left") {
+        area = QRect(0, 0, middle, bottom + 1);
+        place = QRect(0, 0, middle, wanted.height());
+    } else if (corner == "bottom-right") {
+        area = QRect(middle, 0, screen.width() - middle, bottom + 1);
+        place = QRect(middle, bottom + 1 - wanted.height(), screen.width() - middle, wanted.height());
+    } else {
+        place = QRect((screen.width() - wanted.width()) / 2, (bottom + 1 - wanted.height()) / 2, wanted.width(),
+                      wanted.height());
+    }
+    QCOMPARE(windowCornerArea(corner), area);
+    QCOMPARE(windowCornerPlace(wanted, corner), place);
 }
 
 QTEST_MAIN(TestWindowCorner)

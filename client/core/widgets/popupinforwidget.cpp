@@ -249,6 +249,9 @@ void PopupInforWidget::showFor(int durationMs)
 
 void PopupInforWidget::fadeOut(bool close)
 {
+    // On its way out it no longer stands in the way: a person sees what it
+    // uncovers before the fade ends, and a click meant for that reaches it.
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
     auto *animation = new QPropertyAnimation(m_opacity, "opacity", this);
     animation->setDuration(kFadeMs);
     animation->setStartValue(kOpacity);
@@ -279,6 +282,7 @@ void PopupInforWidget::paintEvent(QPaintEvent *)
 
 void PopupInforWidget::showEvent(QShowEvent *event)
 {
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
     raise();
     auto *animation = new QPropertyAnimation(m_opacity, "opacity", this);
     animation->setDuration(kFadeMs);

@@ -35,7 +35,8 @@ public:
     void setText(const QString &text);
     // Shows the popup and fades it in and out again over durationMs.
     void showFor(int durationMs);
-    // Fades out, then closes (close) or hides the popup.
+    // Fades out, then closes (close) or hides the popup; clicks pass through
+    // it meanwhile.
     void fadeOut(bool close);
 
     static constexpr double kOpacity = 0.8;

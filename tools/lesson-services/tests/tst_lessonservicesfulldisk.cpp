@@ -47,17 +47,20 @@ private:
     std::unique_ptr<LessonServices> start(const QString &dataDir, const QString &appKey = QString());
     ServiceAnswer ask(const QString &route, RequestForm form, const nyHttpParams &params) const;
     QString signallingToken(const QString &account) const;
-    // 0 when the change is made, else the code it was refused with.
+    // 0 when the change is made, else the code it was refused with; the
+    // refusal's message in lastRefusalMessage().
     int make(Change change, const QString &guestToken);
     // The uid the services give the user or account; 0 when refused.
     quint32 rtcUidOf(const QString &userId) const;
     quint32 signallingUidOf(const QString &account, const QString &token);
     int lastLoginRefusal() const { return m_loginRefusal; }
+    QString lastRefusalMessage() const { return m_refusalMessage; }
 
     TestDataHome m_home;
     QString m_noSmallDisk; // why there is none, when there is none
     std::unique_ptr<LessonServices> m_services;
     int m_loginRefusal = -1;
+    QString m_refusalMessage;
 };
 
 void TestLessonServicesFullDisk::initTestCase()
@@ -113,8 +116,10 @@ int TestLessonServicesFullDisk::make(Change change, const QString &guestToken)
         answer = ask("getAgoraMapping", RequestForm::Json, params);
         break;
     case Change::NewAccountsLogIn:
+        m_refusalMessage.clear(); // the relay refuses with a code alone
         return signallingUidOf(kGuest, guestToken) ? 0 : lastLoginRefusal();
     }
+    m_refusalMessage = answer.ok ? QString() : textAt(answer.document, "message");
     return answer.ok ? 0 : answer.code;
 }
 
@@ -147,17 +152,21 @@ void TestLessonServicesFullDisk::changesThatCannotBeKeptAreRefused_data()
 {
     QTest::addColumn<Change>("change");
     QTest::addColumn<int>("refusal"); // its code while the disk is full
-    QTest::newRow("tokens") << Change::Tokens << 102;
-    QTest::newRow("the class's start") << Change::ClassStart << 102;
-    QTest::newRow("a check-in") << Change::CheckIn << 102;
-    QTest::newRow("the uid of a new user") << Change::NewUsersUid << 102;
-    QTest::newRow("the log-in of a new account") << Change::NewAccountsLogIn << 110;
+    QTest::addColumn<QString>("message"); // what a client shows the person
+    // In the system's language, and saying what to do.
+    const QString later = QStringLiteral("服务器暂时无法保存，请稍后再试");
+    QTest::newRow("tokens") << Change::Tokens << 102 << later;
+    QTest::newRow("the class's start") << Change::ClassStart << 102 << later;
+    QTest::newRow("a check-in") << Change::CheckIn << 102 << later;
+    QTest::newRow("the uid of a new user") << Change::NewUsersUid << 102 << later;
+    QTest::newRow("the log-in of a new account") << Change::NewAccountsLogIn << 110 << QString();
 }
 
 void TestLessonServicesFullDisk::changesThatCannotBeKeptAreRefused()
 {
     QFETCH(Change, change);
     QFETCH(int, refusal);
+    QFETCH(QString, message);
     SmallDisk disk(kDiskBytes);
     if (!disk.isValid())
         QSKIP(qPrintable(disk.reason()));
@@ -175,6 +184,7 @@ void TestLessonServicesFullDisk::changesThatCannotBeKeptAreRefused()
         const LoggedWarnings warnings;
         QVERIFY2(disk.fill(&error), qPrintable(error));
         QCOMPARE(make(change, guestToken), refusal);
+        QCOMPARE(lastRefusalMessage(), message);
         // Left as it was, and the log says why.
         QCOMPARE(readTestFile(records), before);
         QVERIFY2(warnings.lines().filter(kNoSpace).size() == 1, qPrintable(warnings.lines().join('\n')));

@@ -330,6 +330,7 @@ void TestLessonServicesHttp::wrongSignatureIsRefused()
     const ServiceAnswer answer = askService(url(path), RequestForm(form), paramsOf({"roomId=R1001"}));
     QVERIFY(!answer.ok);
     QCOMPARE(answer.code, 11114);
+    QCOMPARE(textAt(answer.document, "message"), QStringLiteral("请求的签名与服务不符，请检查客户端的服务密钥设置"));
 }
 
 void TestLessonServicesHttp::classStatusFollowsTheTeachersReports()
