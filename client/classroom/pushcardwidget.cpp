@@ -256,6 +256,7 @@ void PushCardWidget::animateOpacity(qreal from, qreal to, int easing)
 
 void PushCardWidget::fadeIn()
 {
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
     animateOpacity(0.0, 1.0, QEasingCurve::InBack);
     QPropertyAnimation *animation = m_animation;
     // The shadow replaces the fade's effect, the animation's target, so it
@@ -279,6 +280,9 @@ void PushCardWidget::castShadow()
 void PushCardWidget::fadeOut(bool closeAfter)
 {
     m_shown = false;
+    // The card covers the whole class while it fades; what a person clicks
+    // in the class meanwhile, seen through the fading card, reaches it.
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
     animateOpacity(1.0, 0.0, QEasingCurve::OutBack);
     QPropertyAnimation *animation = m_animation;
     connect(animation, &QPropertyAnimation::finished, this, [this, closeAfter] {

@@ -78,6 +78,7 @@ private slots:
     void cardHeight();
     void cardLeavesOnlyByFading();
     void cardClosedWhileCheckingInStaysClosed();
+    void classClicksPassTheCardOnlyWhileItFadesOut();
 
 private:
     void setRole(int role);
@@ -499,6 +500,33 @@ void TestPushCard::cardClosedWhileCheckingInStaysClosed()
     QVERIFY(card->isVisible()); // still fading out
     QVERIFY(!card->isShown());
     QVERIFY(card->remind() != QStringLiteral("打卡成功，开始上课吧~"));
+}
+
+void TestPushCard::classClicksPassTheCardOnlyWhileItFadesOut()
+{
+    auto *inClass = new QPushButton(QStringLiteral("in class"), m_window.get());
+    inClass->setGeometry(10, 10, 80, 30);
+    inClass->show();
+    PushCardWidget card(false, m_window.get());
+    card.setFadeDurationMs(600000); // still on its way out at every click below
+    card.setCanPushCard(false);
+    QSignalSpy clicked(inClass, &QPushButton::clicked);
+    const auto clickInClass = [&] {
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, inClass->geometry().center());
+    };
+
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    clickInClass();
+    QCOMPARE(clicked.count(), 0);
+    QTest::mouseClick(card.findChild<QPushButton *>("btnClose"), Qt::LeftButton);
+    clickInClass();
+    QVERIFY(card.isVisible());
+    QCOMPARE(clicked.count(), 1);
+
+    card.show(); // back while it was fading: in the way again
+    clickInClass();
+    QCOMPARE(clicked.count(), 1);
 }
 
 QTEST_MAIN(TestPushCard)
