@@ -1,6 +1,7 @@
 #include "silentwebsocketserver.h"
 
 #include <QCryptographicHash>
+#include <QTimer>
 #include <QtEndian>
 
 SilentWebSocketServer::SilentWebSocketServer(QObject *parent)
@@ -14,14 +15,46 @@ SilentWebSocketServer::SilentWebSocketServer(QObject *parent)
 void SilentWebSocketServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        dropClient();
         ++m_connections;
-        m_client = socket;
-        m_buffer.clear();
-        m_upgraded = false;
         connect(socket, &QTcpSocket::readyRead, this, &SilentWebSocketServer::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (m_held)
+            m_heldConnections.append(socket);
+        else
+            adopt(socket);
     }
+}
+
+void SilentWebSocketServer::adopt(QTcpSocket *socket)
+{
+    dropClient();
+    m_client = socket;
+    m_buffer.clear();
+    m_upgraded = false;
+}
+
+void SilentWebSocketServer::hold()
+{
+    m_held = true;
+}
+
+void SilentWebSocketServer::release()
+{
+    m_held = false;
+    QTcpSocket *newest = nullptr;
+    for (const QPointer<QTcpSocket> &socket : qAsConst(m_heldConnections)) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            newest = socket;
+    }
+    for (const QPointer<QTcpSocket> &socket : qAsConst(m_heldConnections)) {
+        if (socket && socket != newest)
+            socket->abort();
+    }
+    m_heldConnections.clear();
+    if (newest)
+        adopt(newest);
+    if (m_client)
+        readClient();
 }
 
 QList<QByteArray> SilentWebSocketServer::binaryMessages(int connection) const
@@ -54,9 +87,13 @@ void SilentWebSocketServer::dropClient()
 
 void SilentWebSocketServer::onReadyRead()
 {
-    auto *socket = qobject_cast<QTcpSocket *>(sender());
-    if (socket != m_client)
-        return;
+    if (!m_held && sender() == m_client)
+        readClient();
+}
+
+void SilentWebSocketServer::readClient()
+{
+    QTcpSocket *socket = m_client;
     m_buffer += socket->readAll();
     if (!m_upgraded) {
         const int end = m_buffer.indexOf("\r\n\r\n");
@@ -118,6 +155,13 @@ bool SilentWebSocketServer::takeFrame()
         emit binaryReceived(payload);
     } else if (opcode == 0x9) {
         ++m_pings;
+        if (m_pongDelayMs >= 0) {
+            QPointer<QTcpSocket> client = m_client;
+            QTimer::singleShot(m_pongDelayMs, this, [this, client, payload] {
+                if (client && client == m_client && !m_held)
+                    sendFrame(0xA, payload);
+            });
+        }
     }
     return true;
 }
