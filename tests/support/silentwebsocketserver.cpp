@@ -1,7 +1,6 @@
 #include "silentwebsocketserver.h"
 
 #include <QCryptographicHash>
-#include <QTimer>
 #include <QtEndian>
 
 SilentWebSocketServer::SilentWebSocketServer(QObject *parent)
@@ -155,13 +154,8 @@ bool SilentWebSocketServer::takeFrame()
         emit binaryReceived(payload);
     } else if (opcode == 0x9) {
         ++m_pings;
-        if (m_pongDelayMs >= 0) {
-            QPointer<QTcpSocket> client = m_client;
-            QTimer::singleShot(m_pongDelayMs, this, [this, client, payload] {
-                if (client && client == m_client && !m_held)
-                    sendFrame(0xA, payload);
-            });
-        }
+        if (m_answersPings)
+            sendFrame(0xA, payload);
     }
     return true;
 }

@@ -35,8 +35,8 @@ public:
     void hold();
     void release();
     bool isHeld() const { return m_held; }
-    // Answers each ping with a pong this long after it came; -1: never.
-    void setPongDelayMs(int delayMs) { m_pongDelayMs = delayMs; }
+    // Answers each ping with a pong, as a websocket peer does.
+    void setAnswersPings(bool answers) { m_answersPings = answers; }
 
     void sendText(const QByteArray &utf8);
     void sendBinary(const QByteArray &data);
@@ -68,7 +68,7 @@ private:
     bool m_upgraded = false;
     int m_connections = 0;
     int m_pings = 0;
-    int m_pongDelayMs = -1;
+    bool m_answersPings = false;
     bool m_held = false;
     QList<QPointer<QTcpSocket>> m_heldConnections; // made while held, oldest first
     qint64 m_streamed = 0;

@@ -1,8 +1,8 @@
 // The media relay channel over its real websocket link, against a relay on
 // 127.0.0.1 that a test can stop as a hung server is stopped (its socket
-// stays open, nothing answers) or slow down: a relay silent past the limit
-// costs the link, which comes back on its own once the relay answers again;
-// one that answers late, or only sends frames, keeps it.
+// stays open, nothing answers): a relay silent past the limit costs the link,
+// which comes back on its own once the relay answers again; one that stalls
+// for less than the limit now and then, or only sends frames, keeps it.
 #include "mediarelaychannel.h"
 #include "silentwebsocketserver.h"
 #include "websocketmediatransport.h"
@@ -54,13 +54,13 @@ private:
     QStringList m_lines;
 };
 
-// A media relay on a silent peer: it answers joins, and pings as the test
-// says.
+// A media relay on a silent peer: it answers joins, and pings unless told
+// not to.
 class Relay : public QObject
 {
 public:
-    explicit Relay(int pongDelayMs)
-        : m_pongDelayMs(pongDelayMs)
+    explicit Relay(bool pongs)
+        : m_pongs(pongs)
     {
         connect(&server, &SilentWebSocketServer::textReceived, this, [this](const QByteArray &utf8) {
             const QJsonObject op = QJsonDocument::fromJson(utf8).object();
@@ -69,9 +69,8 @@ public:
                 say({{"op", "joined"}, {"channel", op.value("channel")}, {"uid", op.value("uid")}});
             } else if (name == "ping") {
                 ++pings;
-                const QJsonObject pong {{"op", "pong"}, {"t", op.value("t")}, {"dropped", 0}};
-                if (m_pongDelayMs >= 0)
-                    QTimer::singleShot(m_pongDelayMs, this, [this, pong] { say(pong); });
+                if (m_pongs)
+                    say({{"op", "pong"}, {"t", op.value("t")}, {"dropped", 0}});
             }
         });
     }
@@ -95,7 +94,7 @@ public:
     int pings = 0;
 
 private:
-    const int m_pongDelayMs;
+    const bool m_pongs;
 };
 
 // The channel as the engine makes it, on the real link, with short intervals.
@@ -134,7 +133,7 @@ private slots:
 
 void TestMediaRelayLink::stoppedRelayCostsTheLinkUntilItAnswers()
 {
-    Relay relay(0);
+    Relay relay(true);
     Channel link(relay.server.port());
     QCOMPARE(link.channel->join("tok", "R1", 7), int(RtcOk));
     QVERIFY(link.log.waitFor("joined"));
@@ -159,26 +158,37 @@ void TestMediaRelayLink::stoppedRelayCostsTheLinkUntilItAnswers()
 
 void TestMediaRelayLink::relayAliveButSlowKeepsTheLink_data()
 {
-    QTest::addColumn<int>("pongDelayMs"); // -1: no pong at all
+    QTest::addColumn<int>("stallMs"); // 0: none
+    QTest::addColumn<bool>("pongs");
     QTest::addColumn<bool>("forwardsSound");
-    // Every answer comes two and a half beats late, well inside the limit.
-    QTest::newRow("late pongs") << kBeatMs * 5 / 2 << false;
-    QTest::newRow("sound and no pong") << -1 << true;
+    // A busy relay, held up again and again for two and a half beats, each
+    // time answering everything once it runs: late answers, no long silence.
+    QTest::newRow("stalls shorter than the limit") << kBeatMs * 5 / 2 << true << false;
+    QTest::newRow("sound and no pong") << 0 << false << true;
 }
 
 void TestMediaRelayLink::relayAliveButSlowKeepsTheLink()
 {
-    QFETCH(int, pongDelayMs);
+    QFETCH(int, stallMs);
+    QFETCH(bool, pongs);
     QFETCH(bool, forwardsSound);
-    Relay relay(pongDelayMs);
+    Relay relay(pongs);
     QTimer sound;
-    if (forwardsSound) {
-        connect(&sound, &QTimer::timeout, &relay, &Relay::forwardSound);
-        sound.start(kBeatMs);
-    }
+    connect(&sound, &QTimer::timeout, &relay, &Relay::forwardSound);
+    QTimer stalls;
+    connect(&stalls, &QTimer::timeout, &relay, [&relay] {
+        relay.server.release();
+        relay.server.hold();
+    });
     Channel link(relay.server.port());
     QCOMPARE(link.channel->join("tok", "R1", 7), int(RtcOk));
     QVERIFY(link.log.waitFor("joined"));
+    if (forwardsSound)
+        sound.start(kBeatMs);
+    if (stallMs > 0) {
+        relay.server.hold();
+        stalls.start(stallMs);
+    }
 
     // Watched for four limits' worth of the channel's own beats, however
     // long the machine takes for them.

@@ -152,8 +152,8 @@ WebSocketSignallingService::Options quickOptions()
     return options;
 }
 
-// A relay on a silent peer that takes every login and join, and answers
-// pings as the test says: it can be stopped as a hung server is.
+// A relay on a silent peer that takes every login and join: it can be
+// stopped as a hung server is.
 class SilentRelay : public QObject
 {
 public:
@@ -379,7 +379,7 @@ void TestWebSocketSignallingService::oversizedFrameEndsTheLinkAndReconnects()
 void TestWebSocketSignallingService::stoppedRelayCostsTheLinkUntilItAnswers()
 {
     SilentRelay relay;
-    relay.server.setPongDelayMs(0);
+    relay.server.setAnswersPings(true);
     CallbackLog log;
     WebSocketSignallingService service(relay.url(), beatingOptions());
     service.setCallback(&log);
@@ -406,28 +406,40 @@ void TestWebSocketSignallingService::stoppedRelayCostsTheLinkUntilItAnswers()
 
 void TestWebSocketSignallingService::relayAliveButSlowKeepsTheLink_data()
 {
-    QTest::addColumn<int>("pongDelayMs"); // -1: no pong at all
+    QTest::addColumn<int>("stallMs"); // 0: none
+    QTest::addColumn<bool>("pongs");
     QTest::addColumn<bool>("talks");
-    // Every answer comes two and a half beats late, well inside the limit.
-    QTest::newRow("late pongs") << kBeatMs * 5 / 2 << false;
-    QTest::newRow("texts and no pong") << -1 << true;
+    // A busy relay, held up again and again for two and a half beats, each
+    // time answering everything once it runs: late answers, no long silence.
+    QTest::newRow("stalls shorter than the limit") << kBeatMs * 5 / 2 << true << false;
+    QTest::newRow("texts and no pong") << 0 << false << true;
 }
 
 void TestWebSocketSignallingService::relayAliveButSlowKeepsTheLink()
 {
-    QFETCH(int, pongDelayMs);
+    QFETCH(int, stallMs);
+    QFETCH(bool, pongs);
     QFETCH(bool, talks);
     SilentRelay relay;
-    relay.server.setPongDelayMs(pongDelayMs);
+    relay.server.setAnswersPings(pongs);
     QTimer talk;
     connect(&talk, &QTimer::timeout, &relay, [&relay] { relay.say({{"op", "tick"}}); });
-    if (talks)
-        talk.start(kBeatMs);
+    QTimer stalls;
+    connect(&stalls, &QTimer::timeout, &relay, [&relay] {
+        relay.server.release();
+        relay.server.hold();
+    });
     CallbackLog log;
     WebSocketSignallingService service(relay.url(), beatingOptions());
     service.setCallback(&log);
     logIn(service);
     QVERIFY(log.waitFor("loginSuccess 1001"));
+    if (talks)
+        talk.start(kBeatMs);
+    if (stallMs > 0) {
+        relay.server.hold();
+        stalls.start(stallMs);
+    }
 
     // Watched for four limits' worth of the link's own beats, however long
     // the machine takes for them.
