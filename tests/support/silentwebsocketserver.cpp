@@ -162,7 +162,7 @@ bool SilentWebSocketServer::takeFrame()
 
 void SilentWebSocketServer::sendFrame(quint8 opcode, const QByteArray &payload)
 {
-    if (!m_client)
+    if (!m_client || m_held)
         return;
     QByteArray frame;
     frame.append(char(0x80 | opcode));

@@ -29,12 +29,11 @@ public:
     void stop();
     bool resume();
 
-    // Reads and answers nothing, not even an opening handshake, until
-    // released; then it goes on with the newest connection the client still
-    // holds, as a server that was stopped and started again would.
+    // Reads, answers and sends nothing, not even an opening handshake's
+    // answer, until released; then it goes on with the newest connection the
+    // client still holds, as a stopped server does once let go on.
     void hold();
     void release();
-    bool isHeld() const { return m_held; }
     // Answers each ping with a pong, as a websocket peer does.
     void setAnswersPings(bool answers) { m_answersPings = answers; }
 

@@ -75,16 +75,10 @@ public:
         });
     }
 
-    void say(const QJsonObject &object)
-    {
-        if (!server.isHeld())
-            server.sendText(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    }
+    void say(const QJsonObject &object) { server.sendText(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
     // One block of a member's sound, as the relay forwards it.
     void forwardSound()
     {
-        if (server.isHeld())
-            return;
         QByteArray frame(int(mediarelay::kHeaderBytes + mediarelay::kAudioBytes), '\0');
         mediarelay::writeHeader({9, 0, 0, 1}, reinterpret_cast<uint8_t *>(frame.data()));
         server.sendBinary(frame);

@@ -170,11 +170,7 @@ public:
     }
 
     QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/signalling").arg(server.port())); }
-    void say(const QJsonObject &object)
-    {
-        if (!server.isHeld())
-            server.sendText(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    }
+    void say(const QJsonObject &object) { server.sendText(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
 
     SilentWebSocketServer server;
 };
