@@ -147,6 +147,8 @@ private:
     void onGetAllWritings(const QString &fileId, bool isSuccess, int errCode, const QString &errString,
                           const BoardHistory &history);
     void resetFilePages(const QString &fileId);
+    // Whether fetched shapes are still being built or laid onto the panel.
+    bool isLayingBack() const;
     // The parse job: builds the reply's shapes in rect and hands them to the GUI thread.
     void doGetAllWritings(const BoardHistory &history, QRectF rect);
     void sendDocumentAnswer(int action, const QJsonObject &answer);
@@ -159,6 +161,7 @@ private:
     bool m_isSyncing = false;
     bool m_isDrawing = false;
     bool m_lastFetchWasSync = true;
+    bool m_shapeListOwed = false; // asked for while a fetch was laid back
     QString m_fileId;
     QString m_pageId;
     QString m_pageNum;

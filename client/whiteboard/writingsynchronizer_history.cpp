@@ -16,8 +16,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -26,6 +28,9 @@ enum DocumentAnswer {
     FileIdAnswer = 1,
     BoardStatusAnswer = 25,
 };
+
+// How often a list owed while a fetch is laid back looks whether it is in.
+constexpr int kLayingBackPollMs = 50;
 
 } // namespace
 
@@ -57,6 +62,17 @@ void WritingSynchronizer::responseAllShapes()
     const bool synced = isSynced();
     if (!isTeacher() || !synced) {
         TLOG_KEY(QStringLiteral("fileId=%1, isSynced=%2").arg(m_fileId).arg(int(synced)));
+        return;
+    }
+    // A fetch has replaced the page and its shapes are still on their way
+    // in: a list of the page caught half empty would empty the student's.
+    if (isLayingBack()) {
+        if (!std::exchange(m_shapeListOwed, true)) {
+            QTimer::singleShot(kLayingBackPollMs, this, [this] {
+                m_shapeListOwed = false;
+                responseAllShapes();
+            });
+        }
         return;
     }
     updatePageKey();

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kFetchRetries = 5;
@@ -164,6 +166,13 @@ void WritingSynchronizer::resetFilePages(const QString &fileId)
         return;
     for (int page = 0; page < count; ++page)
         m_drawPanel->reset(QStringLiteral("%1%2").arg(fileId).arg(page));
+}
+
+bool WritingSynchronizer::isLayingBack() const
+{
+    return m_builtShapes->pendingCount() > 0
+        || std::any_of(m_fetchFutures.begin(), m_fetchFutures.end(),
+                       [](const QFuture<void> &job) { return !job.isFinished(); });
 }
 
 void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF rect)

@@ -39,16 +39,22 @@ int MediaRelayChannel::quality(int roundTripMs, int lossPercent)
 MediaRelayChannel::MediaRelayChannel(Options options, Callbacks callbacks)
     : m_options(std::move(options))
     , m_callbacks(std::move(callbacks))
+    , m_silence(m_options.pingIntervalMs, m_options.silenceLimitMs)
 {
     m_reconnectDelayMs = m_options.reconnectFirstDelayMs;
+    // Whatever the relay sends is a sign of life, heard as it arrives: a
+    // pong that waits behind the channel's own work is no silence.
     RtcMediaTransport::Callbacks link;
     link.opened = [this] {
+        m_silence.heard(nowMs());
         m_thread.post([this] { onOpened(); });
     };
     link.text = [this](const std::string &text) {
+        m_silence.heard(nowMs());
         m_thread.post([this, text] { onText(text); });
     };
     link.binary = [this](const uint8_t *data, size_t size) {
+        m_silence.heard(nowMs());
         onBinary(data, size);
     };
     link.closed = [this](const std::string &reason) {
@@ -190,7 +196,9 @@ void MediaRelayChannel::updateLink()
     if (needed && m_link == Link::Closed) {
         m_link = Link::Opening;
         ++m_linkGeneration;
+        m_silence.restart(nowMs());
         m_transport->open(m_options.url);
+        scheduleBeat(m_linkGeneration);
     } else if (!needed && m_link != Link::Closed) {
         m_link = Link::Closed;
         ++m_linkGeneration;
@@ -208,7 +216,7 @@ void MediaRelayChannel::onOpened()
     m_lastReport = Clock::now();
     if (m_wanted && !m_waitingForToken)
         sendJoin();
-    schedulePing(m_linkGeneration);
+    ping();
 }
 
 void MediaRelayChannel::sendJoin()
@@ -220,6 +228,13 @@ void MediaRelayChannel::onClosed(const std::string &reason)
 {
     if (m_link == Link::Closed)
         return; // closed on purpose
+    loseLink(reason);
+}
+
+// The link went without being asked to: the channel is interrupted and the
+// link opened again after a growing pause.
+void MediaRelayChannel::loseLink(const std::string &reason)
+{
     const bool wasIn = m_inChannel;
     m_link = Link::Closed;
     ++m_linkGeneration;
@@ -258,10 +273,31 @@ void MediaRelayChannel::scheduleReconnect()
     });
 }
 
-void MediaRelayChannel::schedulePing(uint64_t linkGeneration)
+void MediaRelayChannel::scheduleBeat(uint64_t linkGeneration)
 {
-    if (m_link != Link::Open || linkGeneration != m_linkGeneration)
+    m_thread.postAfter(std::chrono::milliseconds(m_options.pingIntervalMs),
+                       [this, linkGeneration] { beat(linkGeneration); });
+}
+
+void MediaRelayChannel::beat(uint64_t linkGeneration)
+{
+    if (m_link == Link::Closed || linkGeneration != m_linkGeneration)
         return;
+    const int64_t now = nowMs();
+    if (m_silence.silentAtBeat(now)) {
+        const std::string reason
+            = "nothing heard from the relay for " + std::to_string(m_silence.silentForMs(now)) + " ms";
+        m_transport->close();
+        loseLink(reason);
+        return;
+    }
+    if (m_link == Link::Open)
+        ping();
+    scheduleBeat(linkGeneration);
+}
+
+void MediaRelayChannel::ping()
+{
     const int64_t now = nowMs();
     if (m_unansweredSinceMs >= 0 && now - m_unansweredSinceMs >= 2LL * m_options.pingIntervalMs) {
         // No answer for two rounds: the link is as good as down.
@@ -277,8 +313,6 @@ void MediaRelayChannel::schedulePing(uint64_t linkGeneration)
     if (m_unansweredSinceMs < 0)
         m_unansweredSinceMs = now;
     m_transport->sendText(mediarelay::pingText(now));
-    m_thread.postAfter(std::chrono::milliseconds(m_options.pingIntervalMs),
-                       [this, linkGeneration] { schedulePing(linkGeneration); });
 }
 
 void MediaRelayChannel::onText(const std::string &text)

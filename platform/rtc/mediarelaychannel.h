@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linksilence.h"
 #include "mediarelayprotocol.h"
 #include "rtceventhandler.h"
 #include "rtcmediatransport.h"
@@ -15,9 +16,9 @@
 
 // The engine's side of a channel at the media relay: joining and leaving,
 // the token, the link's loss and return, the ping that measures the round
-// trip, and the statistics and qualities drawn from it. Its state lives on a
-// thread of its own; frames go out on the caller's thread and come in on the
-// link's.
+// trip and keeps the relay's silence in check, and the statistics and
+// qualities drawn from it. Its state lives on a thread of its own; frames go
+// out on the caller's thread and come in on the link's.
 class MediaRelayChannel
 {
 public:
@@ -25,7 +26,12 @@ public:
     {
         std::string url;
         RtcMediaTransportFactory transportFactory;
+        // The link's beat: a ping goes out on each.
         int pingIntervalMs = 2000;
+        // A link (or an opening one) on which nothing at all was heard from
+        // the relay this long is lost, as if it had closed: a hung relay, or
+        // a path that drops every packet, keeps a socket open for minutes.
+        int silenceLimitMs = 6000;
         int reconnectFirstDelayMs = 500;
         int reconnectMaxDelayMs = 8000;
         // Without a link this long, the connection counts as lost.
@@ -88,6 +94,7 @@ private:
     void updateLink();
     void onOpened();
     void onClosed(const std::string &reason);
+    void loseLink(const std::string &reason);
     void onText(const std::string &text);
     void onJoined(const mediarelay::Event &event);
     void onJoinFailed(int code);
@@ -95,7 +102,9 @@ private:
     void sendJoin();
     void setInChannel(bool in);
     void scheduleReconnect();
-    void schedulePing(uint64_t linkGeneration);
+    void scheduleBeat(uint64_t linkGeneration);
+    void beat(uint64_t linkGeneration);
+    void ping();
     void stopWanting();
 
     // Link thread.
@@ -131,6 +140,7 @@ private:
     int m_reconnectDelayMs = 0;
     bool m_reconnectScheduled = false;
     int64_t m_unansweredSinceMs = -1; // the oldest ping still without an answer
+    LinkSilence m_silence; // heard on the link's thread
     // Figures at the last report.
     Clock::time_point m_lastReport;
     uint64_t m_reportedTxBytes = 0;

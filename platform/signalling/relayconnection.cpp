@@ -62,12 +62,17 @@ RelayConnection::RelayConnection(const QUrl &url, const WebSocketSignallingServi
     , m_raise(std::move(raise))
     , m_loginTimer(new QTimer(this))
     , m_reconnectTimer(new QTimer(this))
+    , m_beatTimer(new QTimer(this))
+    , m_silence(options.heartbeatIntervalMs, options.silenceLimitMs)
 {
     m_loginTimer->setSingleShot(true);
     m_loginTimer->setTimerType(Qt::PreciseTimer); // a pace is a lower bound
     m_reconnectTimer->setSingleShot(true);
+    m_beatTimer->setInterval(options.heartbeatIntervalMs);
+    m_clock.start();
     connect(m_loginTimer, &QTimer::timeout, this, [this] { attemptLogin(); });
     connect(m_reconnectTimer, &QTimer::timeout, this, [this] { openSocket(); });
+    connect(m_beatTimer, &QTimer::timeout, this, &RelayConnection::onBeat);
 }
 
 RelayConnection::~RelayConnection()
@@ -131,6 +136,17 @@ void RelayConnection::openSocket()
         if (socket == m_socket)
             onTextMessage(text);
     });
+    // Any frame of the relay's is a sign of life, a pong or a piece of a
+    // message alike; the handshake's answer is the first.
+    const auto heard = [this] {
+        m_silence.heard(m_clock.elapsed());
+    };
+    connect(socket, &QWebSocket::connected, this, heard);
+    connect(socket, &QWebSocket::pong, this, heard);
+    connect(socket, &QWebSocket::textFrameReceived, this, heard);
+    connect(socket, &QWebSocket::binaryFrameReceived, this, heard);
+    m_silence.restart(m_clock.elapsed());
+    m_beatTimer->start();
     socket->open(m_url);
 }
 
@@ -140,6 +156,7 @@ void RelayConnection::closeSocket(Closing closing)
         return;
     QWebSocket *socket = m_socket;
     m_socket = nullptr;
+    m_beatTimer->stop();
     socket->disconnect(this);
     // A lost link has no peer left to say goodbye to; a closing handshake
     // written from inside its error signal would go to a socket already gone.
@@ -148,6 +165,19 @@ void RelayConnection::closeSocket(Closing closing)
     else
         socket->close();
     socket->deleteLater();
+}
+
+void RelayConnection::onBeat()
+{
+    const qint64 nowMs = m_clock.elapsed();
+    if (m_silence.silentAtBeat(nowMs)) {
+        qWarning("signalling relay: nothing heard from the relay for %lld ms",
+                 static_cast<long long>(m_silence.silentForMs(nowMs)));
+        onLinkLost();
+        return;
+    }
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->ping();
 }
 
 void RelayConnection::onConnected()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linksilence.h"
 #include "websocketsignallingservice.h"
 
 #include <QElapsedTimer>
@@ -48,6 +49,7 @@ private:
 
     void openSocket();
     void closeSocket(Closing closing = Closing::Goodbye);
+    void onBeat();
     void onConnected();
     void onLinkLost();
     void onTextMessage(const QString &text);
@@ -72,6 +74,9 @@ private:
     QElapsedTimer m_lastAttempt;
     QTimer *m_loginTimer = nullptr; // paces the attempts
     QTimer *m_reconnectTimer = nullptr;
+    QTimer *m_beatTimer = nullptr; // runs while a socket is open or opening
+    QElapsedTimer m_clock;
+    LinkSilence m_silence;
     quint32 m_reconnectAttempt = 0;
     QList<QueuedSend> m_queued;
 };

@@ -13,10 +13,10 @@ class RelayConnection;
 
 // The signalling service over a websocket to the lesson services' signalling
 // relay: one JSON object per text message, named by "op". The link runs on a
-// thread of its own, where every callback is raised. A lost link is reported
-// as reconnecting and tried again with growing delays; once back it logs in
-// again, reports reconnected and rejoins the channel. Sends made while the
-// link is away wait for it (up to a bound).
+// thread of its own, where every callback is raised. A lost link (closed, or
+// silent past the limit) is reported as reconnecting and tried again with
+// growing delays; once back it logs in again, reports reconnected and rejoins
+// the channel. Sends made while the link is away wait for it (up to a bound).
 class WebSocketSignallingService : public SignallingService
 {
 public:
@@ -24,6 +24,12 @@ public:
     {
         int reconnectFirstDelayMs = 500;
         int reconnectMaxDelayMs = 8000;
+        // The link's beat: a websocket ping goes out on each.
+        int heartbeatIntervalMs = 2000;
+        // A link (or an opening one) on which nothing at all was heard from
+        // the relay this long is lost, as if it had closed: a hung relay, or
+        // a path that drops every packet, keeps a socket open for minutes.
+        int silenceLimitMs = 6000;
         int maxQueuedSends = 2000;
         qint64 maxIncomingMessageBytes = 1 << 20;
     };

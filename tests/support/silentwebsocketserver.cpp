@@ -14,14 +14,46 @@ SilentWebSocketServer::SilentWebSocketServer(QObject *parent)
 void SilentWebSocketServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        dropClient();
         ++m_connections;
-        m_client = socket;
-        m_buffer.clear();
-        m_upgraded = false;
         connect(socket, &QTcpSocket::readyRead, this, &SilentWebSocketServer::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (m_held)
+            m_heldConnections.append(socket);
+        else
+            adopt(socket);
     }
+}
+
+void SilentWebSocketServer::adopt(QTcpSocket *socket)
+{
+    dropClient();
+    m_client = socket;
+    m_buffer.clear();
+    m_upgraded = false;
+}
+
+void SilentWebSocketServer::hold()
+{
+    m_held = true;
+}
+
+void SilentWebSocketServer::release()
+{
+    m_held = false;
+    QTcpSocket *newest = nullptr;
+    for (const QPointer<QTcpSocket> &socket : qAsConst(m_heldConnections)) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            newest = socket;
+    }
+    for (const QPointer<QTcpSocket> &socket : qAsConst(m_heldConnections)) {
+        if (socket && socket != newest)
+            socket->abort();
+    }
+    m_heldConnections.clear();
+    if (newest)
+        adopt(newest);
+    if (m_client)
+        readClient();
 }
 
 QList<QByteArray> SilentWebSocketServer::binaryMessages(int connection) const
@@ -54,9 +86,13 @@ void SilentWebSocketServer::dropClient()
 
 void SilentWebSocketServer::onReadyRead()
 {
-    auto *socket = qobject_cast<QTcpSocket *>(sender());
-    if (socket != m_client)
-        return;
+    if (!m_held && sender() == m_client)
+        readClient();
+}
+
+void SilentWebSocketServer::readClient()
+{
+    QTcpSocket *socket = m_client;
     m_buffer += socket->readAll();
     if (!m_upgraded) {
         const int end = m_buffer.indexOf("\r\n\r\n");
@@ -118,13 +154,15 @@ bool SilentWebSocketServer::takeFrame()
         emit binaryReceived(payload);
     } else if (opcode == 0x9) {
         ++m_pings;
+        if (m_answersPings)
+            sendFrame(0xA, payload);
     }
     return true;
 }
 
 void SilentWebSocketServer::sendFrame(quint8 opcode, const QByteArray &payload)
 {
-    if (!m_client)
+    if (!m_client || m_held)
         return;
     QByteArray frame;
     frame.append(char(0x80 | opcode));

@@ -7,9 +7,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-// A websocket peer on 127.0.0.1 that, unlike QWebSocketServer, never answers
-// a ping: it accepts the opening handshake, records what the client sends and
-// sends only what a test tells it to. One client at a time.
+// A websocket peer on 127.0.0.1 that, unlike QWebSocketServer, answers no
+// ping unless told to: it accepts the opening handshake, records what the
+// client sends and sends only what a test tells it to. One client at a time.
+// It can be held as a stopped server is: connections are still made (the
+// system takes them), but nothing is read or answered until it is released.
 class SilentWebSocketServer : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,14 @@ public:
     void stop();
     bool resume();
 
+    // Reads, answers and sends nothing, not even an opening handshake's
+    // answer, until released; then it goes on with the newest connection the
+    // client still holds, as a stopped server does once let go on.
+    void hold();
+    void release();
+    // Answers each ping with a pong, as a websocket peer does.
+    void setAnswersPings(bool answers) { m_answersPings = answers; }
+
     void sendText(const QByteArray &utf8);
     void sendBinary(const QByteArray &data);
     // One binary frame whose header announces announcedBytes; its payload
@@ -43,7 +53,9 @@ signals:
 
 private:
     void onNewConnection();
+    void adopt(QTcpSocket *socket);
     void onReadyRead();
+    void readClient();
     void sendFrame(quint8 opcode, const QByteArray &payload);
     void streamMore();
     bool takeFrame();
@@ -55,6 +67,9 @@ private:
     bool m_upgraded = false;
     int m_connections = 0;
     int m_pings = 0;
+    bool m_answersPings = false;
+    bool m_held = false;
+    QList<QPointer<QTcpSocket>> m_heldConnections; // made while held, oldest first
     qint64 m_streamed = 0;
     qint64 m_streamTarget = 0;
     QList<QPair<int, QByteArray>> m_binary; // connection number, message

@@ -1,16 +1,22 @@
 // A teacher's and a student's OrbiClient in class when the lesson services
-// go away and come back as a restarted server does: on the same ports, data
-// folder and key. Nobody touches anything under the reconnect mask; each
+// go away and come back: killed and started again as a restarted server is
+// (on the same ports, data folder and key), or stopped, their sockets open
+// and nothing answering, as a hung server or a path that drops every packet,
+// and then let go on. Nobody touches anything under the reconnect mask; each
 // client comes back into the class by itself, with the other's sound, and a
-// stroke the teacher draws then reaches the student's board.
+// stroke the teacher draws then reaches the student's board. What the teacher
+// drew while the stopped services were not yet noticed is not lost, and both
+// check in once back.
 #include "lessonclient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -30,6 +36,15 @@ const QPoint kCardActionFromCentre(0, 128);
 const QPoint kCardCloseFromCentre(173, -107);
 const QColor kTeacherCardButton(70, 69, 255);
 const QColor kStudentCardButton(255, 140, 46);
+// The card's cross while it asks the services' time, before it offers the check-in.
+const QColor kCardCross(255, 72, 49);
+// The title bar's check-in button, in each side's colour.
+const QColor kTeacherTitleButton(70, 69, 255);
+const QColor kStudentTitleButton(255, 137, 46);
+constexpr int kTitleBarHeight = 32;
+// How long the services stay stopped: well past the clients' silence limit,
+// so that their attempts to come back meet the stopped services too.
+constexpr int kStoppedMs = 20000;
 const QString kLost = QStringLiteral("the connection to the class is lost; reconnecting");
 
 // What takes the class back once the signalling channel is joined again.
@@ -44,17 +59,26 @@ private slots:
     void initTestCase();
     void cleanup();
     void cleanupTestCase();
-    void backInClassAfterTheServicesRestart();
+    void backInClassWhenTheServicesReturn_data();
+    void backInClassWhenTheServicesReturn();
 
 private:
     QJsonObject state();
-    // Frames of both kinds the services relayed from each uid since they started.
-    bool relaysFrom(const QList<quint32> &uids, const QString &kind);
+    // Frames of a kind the services relayed from each uid since they started.
+    QHash<quint32, int> relayed(const QString &kind);
+    // More than a few frames of the kind from each uid since the counts given.
+    bool relaysFrom(const QList<quint32> &uids, const QString &kind, const QHash<quint32, int> &since = {});
     // The shapes the services keep on the first page of the class's document.
     QJsonArray boardShapes();
     QString screenshotPath(const QString &role, const QString &step) const;
     // The page shows unmasked in the client's window.
     bool showsThePage(LessonClient &client, const QString &step);
+    // Whether the student's board shows nine in ten of a stroke's points
+    // changed since the picture before; *inked counts them.
+    bool studentShows(const QList<QPoint> &stroke, const QImage &before, const QString &step, int *inked);
+    // Opens the client's check-in card from its title bar and checks in.
+    void checkIn(LessonClient &client);
+    bool servicesHaveCheckIn(const QString &role);
 
     QString m_runDir;
     BoundProcess m_services;
@@ -116,12 +140,21 @@ QJsonObject TestClassComesBack::state()
     return QJsonDocument::fromJson(fetch(m_network, m_http + QStringLiteral("/state"))).object();
 }
 
-bool TestClassComesBack::relaysFrom(const QList<quint32> &uids, const QString &kind)
+QHash<quint32, int> TestClassComesBack::relayed(const QString &kind)
 {
     const QJsonObject frames
         = state().value(QStringLiteral("media")).toObject().value(QStringLiteral("frames")).toObject();
+    QHash<quint32, int> counts;
+    for (auto uid = frames.begin(); uid != frames.end(); ++uid)
+        counts.insert(uid.key().toUInt(), uid.value().toObject().value(kind).toInt());
+    return counts;
+}
+
+bool TestClassComesBack::relaysFrom(const QList<quint32> &uids, const QString &kind, const QHash<quint32, int> &since)
+{
+    const QHash<quint32, int> counts = relayed(kind);
     for (quint32 uid : uids) {
-        if (frames.value(QString::number(uid)).toObject().value(kind).toInt() <= 10)
+        if (counts.value(uid) <= since.value(uid) + 10)
             return false;
     }
     return true;
@@ -153,8 +186,80 @@ bool TestClassComesBack::showsThePage(LessonClient &client, const QString &step)
     return window.isValid() && boxOf(shot, besideCameras, kFrameColour, 20).width() > window.width() / 3;
 }
 
-void TestClassComesBack::backInClassAfterTheServicesRestart()
+bool TestClassComesBack::studentShows(const QList<QPoint> &stroke, const QImage &before, const QString &step,
+                                      int *inked)
 {
+    const QPoint shift = m_student->windowRect().topLeft() - m_teacher->windowRect().topLeft();
+    const QImage after = m_student->screenshot(screenshotPath(QStringLiteral("student"), step));
+    *inked = 0;
+    for (const QPoint &point : stroke) {
+        bool changed = false;
+        for (int dy = -3; dy <= 3 && !changed; ++dy) {
+            for (int dx = -3; dx <= 3 && !changed; ++dx) {
+                const QPoint at = point + shift + QPoint(dx, dy);
+                changed = !near(after.pixel(at), QColor(before.pixel(at)), 60);
+            }
+        }
+        *inked += changed;
+    }
+    return *inked * 10 >= stroke.size() * 9;
+}
+
+bool TestClassComesBack::servicesHaveCheckIn(const QString &role)
+{
+    for (const QJsonValue &entry : state().value(QStringLiteral("checkIns")).toArray()) {
+        if (entry.toObject().value(QStringLiteral("role")).toString() == role)
+            return true;
+    }
+    return false;
+}
+
+void TestClassComesBack::checkIn(LessonClient &client)
+{
+    const bool teacher = &client == m_teacher.get();
+    const QRect window = client.windowRect();
+    const QRect titleBar(window.topLeft(), QSize(window.width() / 2, kTitleBarHeight));
+    QRect button;
+    QVERIFY2(waitUntil([&] {
+                 const QImage shot = client.screenshot(screenshotPath(client.role(), QStringLiteral("title_bar")));
+                 button = boxOf(shot, titleBar, teacher ? kTeacherTitleButton : kStudentTitleButton, 25);
+                 return button.width() > 20;
+             }),
+             qPrintable(client.role() + ": no check-in button in the title bar"));
+    QVERIFY(client.click(button.center()));
+    // The card asks the services' time first, with a cross, and offers the
+    // check-in once they answer.
+    const QPoint action = window.center() + kCardActionFromCentre;
+    const QRect card(window.center() - QPoint(200, 240), QSize(400, 400));
+    QVERIFY2(waitUntil([&] {
+                 const QImage shot = client.screenshot(screenshotPath(client.role(), QStringLiteral("card")));
+                 return boxOf(shot, QRect(action - QPoint(6, 6), QSize(13, 13)),
+                              teacher ? kTeacherCardButton : kStudentCardButton, 25)
+                            .isValid()
+                     && !boxOf(shot, card, kCardCross, 20).isValid();
+             }),
+             qPrintable(client.role() + ": the check-in card did not offer the check-in"));
+    const int successes = client.logText().count(QStringLiteral("#pushCard Success"));
+    QVERIFY(client.click(action));
+    QVERIFY2(waitUntil([&] { return servicesHaveCheckIn(client.role()); }),
+             qPrintable(client.role() + ": the services have no check-in"));
+    QVERIFY2(waitUntil([&] { return client.logText().count(QStringLiteral("#pushCard Success")) > successes; }),
+             qPrintable(client.role() + ": the check-in's answer never came"));
+}
+
+void TestClassComesBack::backInClassWhenTheServicesReturn_data()
+{
+    QTest::addColumn<bool>("stopped"); // else killed and started again
+    // Each row's stroke after the return on a part of the page of its own.
+    QTest::addColumn<int>("strokeFromCentreY");
+    QTest::newRow("restarted") << false << -60;
+    QTest::newRow("stopped") << true << -140;
+}
+
+void TestClassComesBack::backInClassWhenTheServicesReturn()
+{
+    QFETCH(bool, stopped);
+    QFETCH(int, strokeFromCentreY);
     const QList<quint32> uids {m_teacher->rtcUid(), m_student->rtcUid()};
     QVERIFY(uids.first() && uids.last());
     QVERIFY2(waitUntil([&] { return relaysFrom(uids, QStringLiteral("audio")); }), "no sound went both ways");
@@ -172,16 +277,65 @@ void TestClassComesBack::backInClassAfterTheServicesRestart()
                                      QStringLiteral("--app-key"),   appKey};
     QVERIFY(QUrl(m_http).port() > 0 && !wsHost.isEmpty() && !appKey.isEmpty());
     const int backBefore = m_teacher->logText().count(kBackInClass) + m_student->logText().count(kBackInClass);
-    ::kill(pid_t(m_services.processId()), SIGTERM);
-    QVERIFY(m_services.waitForFinished(20000));
+    const QHash<LessonClient *, int> lostBefore {{m_teacher.get(), m_teacher->logText().count(kLost)},
+                                                 {m_student.get(), m_student->logText().count(kLost)}};
+    const auto heardBefore = [&](LessonClient *client) {
+        const quint32 other = client == m_teacher.get() ? uids.last() : uids.first();
+        return client->logText().count(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(other));
+    };
+    const QHash<LessonClient *, int> heard {{m_teacher.get(), heardBefore(m_teacher.get())},
+                                            {m_student.get(), heardBefore(m_student.get())}};
+    const QHash<quint32, int> soundBefore = stopped ? relayed(QStringLiteral("audio")) : QHash<quint32, int>();
+    const QRect teacherWindow = m_teacher->windowRect();
+    const QRect studentWindow = m_student->windowRect();
+    QVERIFY(teacherWindow.isValid() && studentWindow.size() == teacherWindow.size());
+    const auto strokeFrom = [&](const QPoint &offset) {
+        QList<QPoint> stroke;
+        const QPoint from = teacherWindow.center() + offset;
+        for (int i = 0; i <= 16; ++i)
+            stroke << from + QPoint(i * 20, i * 7);
+        return stroke;
+    };
+    const QList<QPoint> strokeMeanwhile = strokeFrom(QPoint(-160, 80));
+    const int shapesBeforeOutage = boardShapes().size();
+    const QImage studentBeforeOutage
+        = m_student->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("before_outage")));
+
+    const pid_t services = pid_t(m_services.processId());
+    // Let go on however this row ends: stopped services would hold every
+    // later step up.
+    const auto goOn = qScopeGuard([stopped, services] {
+        if (stopped)
+            ::kill(services, SIGCONT);
+    });
+    QElapsedTimer sinceOutage;
+    sinceOutage.start();
+    if (stopped) {
+        ::kill(services, SIGSTOP);
+        // The teacher draws before either client can tell the services are gone.
+        QVERIFY(m_teacher->drag(strokeMeanwhile));
+        QVERIFY2(m_teacher->logText().count(kLost) == lostBefore.value(m_teacher.get()),
+                 "the teacher's class was masked before the stroke was drawn");
+    } else {
+        ::kill(services, SIGTERM);
+        QVERIFY(m_services.waitForFinished(20000));
+    }
+    qint64 lastMaskedMs = 0;
     for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        QVERIFY2(client->waitForLog(kLost), qPrintable(client->role() + " never noticed the services went"));
+        QVERIFY2(waitUntil([&] { return client->logText().count(kLost) > lostBefore.value(client); }),
+                 qPrintable(client->role() + " never noticed the services went"));
+        lastMaskedMs = sinceOutage.elapsed();
         QVERIFY2(waitUntil([&] { return !showsThePage(*client, QStringLiteral("masked")); }),
                  qPrintable(client->role() + " shows the page unmasked with the services gone"));
     }
 
     QString error;
-    QVERIFY2(startLessonServices(m_services, m_runDir, {}, &m_http, &error, sameAddresses), qPrintable(error));
+    if (stopped) {
+        QTest::qWait(int(qMax<qint64>(0, kStoppedMs - sinceOutage.elapsed())));
+        ::kill(services, SIGCONT);
+    } else {
+        QVERIFY2(startLessonServices(m_services, m_runDir, {}, &m_http, &error, sameAddresses), qPrintable(error));
+    }
     QElapsedTimer sinceReturn;
     sinceReturn.start();
     QVERIFY2(waitUntil([&] {
@@ -194,53 +348,50 @@ void TestClassComesBack::backInClassAfterTheServicesRestart()
         QVERIFY2(waitUntil([&] { return showsThePage(*client, QStringLiteral("back")); }),
                  qPrintable(client->role() + " still shows the mask"));
     const qint64 unmaskedMs = sinceReturn.elapsed();
-    QVERIFY2(waitUntil([&] { return relaysFrom(uids, QStringLiteral("audio")); }),
+    QVERIFY2(waitUntil([&] { return relaysFrom(uids, QStringLiteral("audio"), soundBefore); }),
              "no sound went both ways after the return");
     for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        const quint32 other = client == m_teacher.get() ? uids.last() : uids.first();
-        QVERIFY2(waitUntil([&] {
-                     return client->logText().count(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(other)) >= 2;
-                 }),
+        QVERIFY2(waitUntil([&] { return heardBefore(client) > heard.value(client); }),
                  qPrintable(client->role() + " heard nothing after the return"));
     }
     const qint64 soundBackMs = sinceReturn.elapsed();
 
+    int inked = 0;
+    if (stopped) {
+        QVERIFY2(waitUntil([&] { return boardShapes().size() > shapesBeforeOutage; }),
+                 "the services did not keep the stroke drawn while they were stopped");
+        QVERIFY2(waitUntil([&] {
+                     return studentShows(strokeMeanwhile, studentBeforeOutage, QStringLiteral("stroke_meanwhile"),
+                                         &inked);
+                 }),
+                 qPrintable(QStringLiteral("the student's board shows %1 of the stroke's %2 points drawn while the "
+                                           "services were stopped")
+                                .arg(inked)
+                                .arg(strokeMeanwhile.size())));
+    }
+
     // The teacher draws across the page: the services keep the stroke and
     // the student's board shows it.
     const int shapesBefore = boardShapes().size();
-    const QRect teacherWindow = m_teacher->windowRect();
-    const QRect studentWindow = m_student->windowRect();
-    QVERIFY(teacherWindow.isValid() && studentWindow.size() == teacherWindow.size());
     const QImage studentBefore = m_student->screenshot(screenshotPath(QStringLiteral("student"), "before_stroke"));
-    QList<QPoint> stroke;
-    const QPoint from = teacherWindow.center() - QPoint(160, 60);
-    for (int i = 0; i <= 16; ++i)
-        stroke << from + QPoint(i * 20, i * 7);
+    const QList<QPoint> stroke = strokeFrom(QPoint(-160, strokeFromCentreY));
     QVERIFY(m_teacher->drag(stroke));
     QVERIFY2(waitUntil([&] { return boardShapes().size() > shapesBefore; }), "the services kept no stroke");
-    const QPoint shift = studentWindow.topLeft() - teacherWindow.topLeft();
-    int inked = 0;
     QVERIFY2(
-        waitUntil([&] {
-            const QImage after = m_student->screenshot(screenshotPath(QStringLiteral("student"), "stroke"));
-            inked = 0;
-            for (const QPoint &point : stroke) {
-                bool changed = false;
-                for (int dy = -3; dy <= 3 && !changed; ++dy) {
-                    for (int dx = -3; dx <= 3 && !changed; ++dx) {
-                        const QPoint at = point + shift + QPoint(dx, dy);
-                        changed = !near(after.pixel(at), QColor(studentBefore.pixel(at)), 60);
-                    }
-                }
-                inked += changed;
-            }
-            return inked * 10 >= stroke.size() * 9;
-        }),
+        waitUntil([&] { return studentShows(stroke, studentBefore, QStringLiteral("stroke"), &inked); }),
         qPrintable(
             QStringLiteral("the student's board shows %1 of the stroke's %2 points").arg(inked).arg(stroke.size())));
-    qInfo("after the services' return: class joined in %lld ms, mask gone in %lld ms, sound both ways in %lld ms, "
-          "board stroke at the student's in %lld ms",
-          signallingBackMs, unmaskedMs, soundBackMs, sinceReturn.elapsed());
+    const qint64 boardBackMs = sinceReturn.elapsed();
+    if (stopped) {
+        for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+            checkIn(*client);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+    qInfo("%s: both masked %lld ms after the services went; after their return: class joined in %lld ms, mask gone "
+          "in %lld ms, sound both ways in %lld ms, board stroke at the student's in %lld ms",
+          QTest::currentDataTag(), lastMaskedMs, signallingBackMs, unmaskedMs, soundBackMs, boardBackMs);
 }
 
 QTEST_GUILESS_MAIN(TestClassComesBack)

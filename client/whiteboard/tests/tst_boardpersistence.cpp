@@ -1,6 +1,7 @@
 // A board's stored shapes: fetched once per file and built off the GUI
 // thread, fetched again on request, retried a few times when the service
-// fails, and a fetch still being built when the board goes away.
+// fails, the teacher's list of them asked for while a fetch is laid back, and
+// a fetch still being built when the board goes away.
 #include "boardharness.h"
 #include "testlog.h"
 
@@ -55,6 +56,7 @@ private slots:
     void failingFetchesAreRetriedFiveTimes();
     void malformedRecordEndsTheFetch();
     void restoreWithoutRecordStoresNothing();
+    void listAskedWhileAFetchIsLaidBackNamesItsShapes();
     void destroyedWhileBuilding();
 
 private:
@@ -214,6 +216,34 @@ void TestBoardPersistence::restoreWithoutRecordStoresNothing()
     QCOMPARE(teacher.store.calls, QStringList());
     QVERIFY(m_harness->settle());
     QCOMPARE(m_harness->student().received(), QStringList {"16,6:t1|MAINPANEL0|gone"});
+}
+
+// Both sides fetch their boards again when a class comes back, and the
+// student asks for the teacher's list at once: a list of the teacher's page
+// caught between the fetch's reset and its shapes would empty the student's.
+void TestBoardPersistence::listAskedWhileAFetchIsLaidBackNamesItsShapes()
+{
+    BoardSide &teacher = m_harness->teacher();
+    BoardSide &student = m_harness->student();
+    Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
+    Board &studentBoard = student.addBoard(WritingSynchronizer::MainPanel);
+    teacherBoard.sync->sync();
+    QVERIFY(teacher.store.answerFetch(true, fetchAnswer({})));
+    const QList<QPair<QString, QByteArray>> drawn = drawnRecords(teacherBoard, 3);
+    QVERIFY(m_harness->settle());
+    QCOMPARE(studentBoard.panel->getShapeIds().size(), 3);
+    student.clearReceived();
+
+    teacherBoard.sync->reSync();
+    QVERIFY(teacher.store.answerFetch(true, fetchAnswer(drawn)));
+    QVERIFY(teacher.subject->dispatch(ModuleDrawHistory, 1, QString()));
+    QTRY_COMPARE(teacherBoard.panel->getShapeIds().size(), 3);
+    QTRY_COMPARE(student.received().filter(QRegularExpression("^64,2:")).size(), 1);
+    QVERIFY(m_harness->settle());
+    const QStringList list = student.received().filter(QRegularExpression("^64,2:")).first().section(':', 1).split(',');
+    QCOMPARE(QSet<QString>(list.begin() + 1, list.end()),
+             QSet<QString>({drawn[0].first, drawn[1].first, drawn[2].first}));
+    QCOMPARE(studentBoard.panel->getShapeIds().size(), 3);
 }
 
 void TestBoardPersistence::destroyedWhileBuilding()

@@ -406,6 +406,24 @@ TEST_F(ChannelFixture, UnansweredPingsReportTheLinkDown)
     EXPECT_TRUE(engine.waitFor("quality 0 6 6"));
 }
 
+TEST_F(ChannelFixture, RelaySilentPastTheLimitCostsTheLink)
+{
+    MediaRelayChannel::Options options;
+    options.pingIntervalMs = 20;
+    options.silenceLimitMs = 60;
+    options.reconnectFirstDelayMs = 10;
+    make(options);
+    join();
+    // Heard from the test's thread while the channel's beats judge it.
+    for (int i = 0; i < 5; ++i)
+        transport->relayFrame(relayVideo(9, 4, 2));
+    EXPECT_TRUE(engine.waitFor("interrupted"));
+    // The new link's opening goes unanswered as well: given up and tried again.
+    ASSERT_TRUE(waitOpens(3));
+    EXPECT_GE(link->value().closes, 2);
+    EXPECT_FALSE(channel->isInChannel());
+}
+
 TEST_F(ChannelFixture, LastmileTestNeedsNoChannel)
 {
     channel->setLastmileTest(true);

@@ -152,6 +152,40 @@ WebSocketSignallingService::Options quickOptions()
     return options;
 }
 
+// A relay on a silent peer that takes every login and join: it can be
+// stopped as a hung server is.
+class SilentRelay : public QObject
+{
+public:
+    SilentRelay()
+    {
+        connect(&server, &SilentWebSocketServer::textReceived, this, [this](const QByteArray &utf8) {
+            const QJsonObject op = QJsonDocument::fromJson(utf8).object();
+            const QString name = op.value("op").toString();
+            if (name == "login")
+                say({{"op", "loginSuccess"}, {"uid", 1001}});
+            else if (name == "join")
+                say({{"op", "joined"}, {"channel", op.value("channel")}});
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/signalling").arg(server.port())); }
+    void say(const QJsonObject &object) { server.sendText(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
+
+    SilentWebSocketServer server;
+};
+
+constexpr int kBeatMs = 200;
+constexpr int kSilenceLimitMs = 1000;
+
+WebSocketSignallingService::Options beatingOptions()
+{
+    WebSocketSignallingService::Options options = quickOptions();
+    options.heartbeatIntervalMs = kBeatMs;
+    options.silenceLimitMs = kSilenceLimitMs;
+    return options;
+}
+
 // A relay and one client of it, the callbacks recorded.
 struct RelayAndClient
 {
@@ -173,6 +207,9 @@ private slots:
     void readsTheRelaysMessages();
     void lostLinkReconnectsAndRejoins();
     void oversizedFrameEndsTheLinkAndReconnects();
+    void stoppedRelayCostsTheLinkUntilItAnswers();
+    void relayAliveButSlowKeepsTheLink_data();
+    void relayAliveButSlowKeepsTheLink();
     void unreachableRelayFailsTheLogin();
     void loginAttemptsArePaced();
     void noCallbackAfterRelease();
@@ -333,6 +370,78 @@ void TestWebSocketSignallingService::oversizedFrameEndsTheLinkAndReconnects()
     QCOMPARE(relay.connectionCount(), 2);
     // The link ended on the frame's header, long before its payload was in.
     QVERIFY2(relay.streamedBytes() < kStreamBytes, qPrintable(QString::number(relay.streamedBytes())));
+}
+
+void TestWebSocketSignallingService::stoppedRelayCostsTheLinkUntilItAnswers()
+{
+    SilentRelay relay;
+    relay.server.setAnswersPings(true);
+    CallbackLog log;
+    WebSocketSignallingService service(relay.url(), beatingOptions());
+    service.setCallback(&log);
+    logIn(service);
+    QVERIFY(log.waitFor("loginSuccess 1001"));
+    service.channelJoin("room42");
+    QVERIFY(log.waitFor("joined room42"));
+    QTRY_VERIFY_WITH_TIMEOUT(relay.server.pingCount() >= 2 * kSilenceLimitMs / kBeatMs, 20000);
+
+    const QtMessages messages;
+    relay.server.hold();
+    QVERIFY(log.waitFor("reconnecting 1", 20000));
+    // The relay takes new links but answers none: each opening is given up
+    // on the same limit and tried again.
+    QTRY_VERIFY_WITH_TIMEOUT(relay.server.connectionCount() >= 4, 20000);
+    QVERIFY(!log.lines().contains("reconnected"));
+    relay.server.release();
+    QVERIFY(log.waitFor("reconnected", 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(log.lines().count("joined room42"), 2, 10000);
+    QVERIFY2(messages.all().first().startsWith("signalling relay: nothing heard from the relay for "),
+             qPrintable(messages.all().join('\n')));
+    QVERIFY(messages.all().contains("signalling relay: link lost, reconnecting"));
+}
+
+void TestWebSocketSignallingService::relayAliveButSlowKeepsTheLink_data()
+{
+    QTest::addColumn<int>("stallMs"); // 0: none
+    QTest::addColumn<bool>("pongs");
+    QTest::addColumn<bool>("talks");
+    // A busy relay, held up again and again for two and a half beats, each
+    // time answering everything once it runs: late answers, no long silence.
+    QTest::newRow("stalls shorter than the limit") << kBeatMs * 5 / 2 << true << false;
+    QTest::newRow("texts and no pong") << 0 << false << true;
+}
+
+void TestWebSocketSignallingService::relayAliveButSlowKeepsTheLink()
+{
+    QFETCH(int, stallMs);
+    QFETCH(bool, pongs);
+    QFETCH(bool, talks);
+    SilentRelay relay;
+    relay.server.setAnswersPings(pongs);
+    QTimer talk;
+    connect(&talk, &QTimer::timeout, &relay, [&relay] { relay.say({{"op", "tick"}}); });
+    QTimer stalls;
+    connect(&stalls, &QTimer::timeout, &relay, [&relay] {
+        relay.server.release();
+        relay.server.hold();
+    });
+    CallbackLog log;
+    WebSocketSignallingService service(relay.url(), beatingOptions());
+    service.setCallback(&log);
+    logIn(service);
+    QVERIFY(log.waitFor("loginSuccess 1001"));
+    if (talks)
+        talk.start(kBeatMs);
+    if (stallMs > 0) {
+        relay.server.hold();
+        stalls.start(stallMs);
+    }
+
+    // Watched for four limits' worth of the link's own beats, however long
+    // the machine takes for them.
+    QTRY_VERIFY_WITH_TIMEOUT(relay.server.pingCount() >= 4 * kSilenceLimitMs / kBeatMs, 60000);
+    QCOMPARE(log.lines(), QStringList {"loginSuccess 1001"});
+    QCOMPARE(relay.server.connectionCount(), 1);
 }
 
 void TestWebSocketSignallingService::unreachableRelayFailsTheLogin()

@@ -104,6 +104,8 @@ private slots:
     void statusChannelAnswersHeartbeatsAndKeepsReports();
     void unknownPathOrOpEndsTheLink_data();
     void unknownPathOrOpEndsTheLink();
+    void everyPathAnswersAWebsocketPing_data();
+    void everyPathAnswersAWebsocketPing();
     void memberThatDoesNotReadIsDropped();
     void linksWriteWithoutWaitingForAcknowledgements();
     void logsEachRequestAndRelaySession();
@@ -649,6 +651,27 @@ void TestLessonServicesRelays::unknownPathOrOpEndsTheLink()
     QVERIFY(link.waitForClose());
     QCOMPARE(link.socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
     QVERIFY(!link.socket().closeReason().isEmpty());
+}
+
+void TestLessonServicesRelays::everyPathAnswersAWebsocketPing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("signalling") << "/signalling";
+    QTest::newRow("media") << "/media";
+    QTest::newRow("status") << "/chat";
+}
+
+// A client's link counts a relay that answers nothing as gone: a websocket
+// ping is answered on every path, before a log-in or join too.
+void TestLessonServicesRelays::everyPathAnswersAWebsocketPing()
+{
+    QFETCH(QString, path);
+    RelayLink link(relay(path));
+    QTRY_VERIFY(link.isOpen());
+    QSignalSpy pongs(&link.socket(), &QWebSocket::pong);
+    link.socket().ping("beat");
+    QTRY_COMPARE(pongs.count(), 1);
+    QCOMPARE(pongs.first().at(1).toByteArray(), QByteArray("beat"));
 }
 
 // A member that sends long texts and never reads what comes back is dropped
