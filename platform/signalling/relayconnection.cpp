@@ -157,6 +157,7 @@ void RelayConnection::closeSocket(Closing closing)
     QWebSocket *socket = m_socket;
     m_socket = nullptr;
     m_beatTimer->stop();
+    failUnanswered();
     socket->disconnect(this);
     // A lost link has no peer left to say goodbye to; a closing handshake
     // written from inside its error signal would go to a socket already gone.
@@ -285,11 +286,15 @@ void RelayConnection::onTextMessage(const QString &text)
             m_raise([channel, code](SignallingCallback *cb) { cb->onChannelLeaved(channel, code); });
         }
     } else if (op == QLatin1String("sent")) {
-        if ((valid = readText(object, "id", &id)))
+        if ((valid = readText(object, "id", &id))) {
+            m_unanswered.removeOne(id);
             m_raise([id](SignallingCallback *cb) { cb->onMessageSendSuccess(id); });
+        }
     } else if (op == QLatin1String("sendError")) {
-        if ((valid = readText(object, "id", &id) && readCode(object, &code)))
+        if ((valid = readText(object, "id", &id) && readCode(object, &code))) {
+            m_unanswered.removeOne(id);
             m_raise([id, code](SignallingCallback *cb) { cb->onMessageSendError(id, code); });
+        }
     } else if (op == QLatin1String("message")) {
         valid = readText(object, "channel", &channel) && readText(object, "account", &account) && readUid(object, &uid)
             && readText(object, "text", &message);
@@ -395,6 +400,7 @@ void RelayConnection::sendOp(const QJsonObject &object)
 
 void RelayConnection::sendNow(const QueuedSend &send)
 {
+    m_unanswered << send.messageId;
     sendOp({{"op", "send"},
             {"channel", QString::fromUtf8(send.channel)},
             {"id", QString::fromUtf8(send.messageId)},
@@ -416,9 +422,22 @@ void RelayConnection::flushQueued()
 
 void RelayConnection::failQueued(int ecode)
 {
-    const QList<QueuedSend> queued = std::exchange(m_queued, {});
-    for (const QueuedSend &send : queued) {
-        const QByteArray id = send.messageId;
+    QList<QByteArray> ids;
+    for (const QueuedSend &send : std::exchange(m_queued, {}))
+        ids << send.messageId;
+    failSends(ids, ecode);
+}
+
+// A socket that goes takes the relay's answers to what was sent on it: each
+// such send fails, so that its sender can send it again on the next link
+// rather than wait for an answer that never comes.
+void RelayConnection::failUnanswered()
+{
+    failSends(std::exchange(m_unanswered, {}), SignallingService::ErrorLinkDown);
+}
+
+void RelayConnection::failSends(const QList<QByteArray> &ids, int ecode)
+{
+    for (const QByteArray &id : ids)
         m_raise([id, ecode](SignallingCallback *cb) { cb->onMessageSendError(id, ecode); });
-    }
 }

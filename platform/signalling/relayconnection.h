@@ -58,6 +58,8 @@ private:
     void sendNow(const QueuedSend &send);
     void flushQueued();
     void failQueued(int ecode);
+    void failUnanswered();
+    void failSends(const QList<QByteArray> &ids, int ecode);
     void scheduleReconnect();
 
     const QUrl m_url;
@@ -79,4 +81,7 @@ private:
     LinkSilence m_silence;
     quint32 m_reconnectAttempt = 0;
     QList<QueuedSend> m_queued;
+    // Ids of the sends written on the current socket that the relay has not
+    // answered yet, oldest first.
+    QList<QByteArray> m_unanswered;
 };

@@ -206,6 +206,8 @@ private slots:
     void readsTheRelaysMessages_data();
     void readsTheRelaysMessages();
     void lostLinkReconnectsAndRejoins();
+    void sendsLeftUnansweredFailWhenTheirLinkGoes_data();
+    void sendsLeftUnansweredFailWhenTheirLinkGoes();
     void oversizedFrameEndsTheLinkAndReconnects();
     void stoppedRelayCostsTheLinkUntilItAnswers();
     void relayAliveButSlowKeepsTheLink_data();
@@ -347,6 +349,54 @@ void TestWebSocketSignallingService::lostLinkReconnectsAndRejoins()
     QCOMPARE(relay.m_received.last().value("text").toString(), QString("while away"));
     // The lost link is said once; nothing of the socket that went with it.
     QCOMPARE(messages.all(), QStringList({"signalling relay: link lost, reconnecting"}));
+}
+
+void TestWebSocketSignallingService::sendsLeftUnansweredFailWhenTheirLinkGoes_data()
+{
+    QTest::addColumn<bool>("logOut");
+    QTest::newRow("link lost") << false;
+    QTest::newRow("logged out") << true;
+}
+
+// The relay took a send and the link went before it answered: the send
+// fails, once, so that its sender can send it again; one it answered is
+// done with.
+void TestWebSocketSignallingService::sendsLeftUnansweredFailWhenTheirLinkGoes()
+{
+    QFETCH(bool, logOut);
+    ScriptedRelay relay;
+    relay.m_autoAnswer = [&relay](const QJsonObject &op) {
+        const QString name = op.value("op").toString();
+        if (name == "login")
+            relay.say(QJsonObject {{"op", "loginSuccess"}, {"uid", 1001}});
+        else if (name == "join")
+            relay.say(QJsonObject {{"op", "joined"}, {"channel", op.value("channel")}});
+        else if (name == "send" && op.value("id").toString() == "4")
+            relay.say(QJsonObject {{"op", "sent"}, {"id", "4"}});
+    };
+    CallbackLog log;
+    WebSocketSignallingService service(relay.url(), quickOptions());
+    service.setCallback(&log);
+    logIn(service);
+    QVERIFY(log.waitFor("loginSuccess 1001"));
+    service.channelJoin("room42");
+    QVERIFY(log.waitFor("joined room42"));
+    service.messageChannelSend("room42", "answered", "4");
+    service.messageChannelSend("room42", "never answered", "5");
+    QVERIFY(log.waitFor("sent 4"));
+    QTRY_COMPARE_WITH_TIMEOUT(relay.ops().count("send"), 2, 10000);
+
+    if (logOut) {
+        service.logout();
+        QVERIFY(log.waitFor("logout 0"));
+    } else {
+        relay.dropLink();
+        QVERIFY(log.waitFor("reconnected"));
+    }
+    QVERIFY(log.waitFor("sendError 5 1"));
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.count("sendError 5 1"), 1);
+    QVERIFY(!lines.join('\n').contains("sendError 4"));
 }
 
 void TestWebSocketSignallingService::oversizedFrameEndsTheLinkAndReconnects()
