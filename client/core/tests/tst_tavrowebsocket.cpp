@@ -58,6 +58,40 @@ public:
     int errors = 0;
 };
 
+// Notes when the channel's own steps begin, before each acts: the pace it
+// keeps runs from those moments, and a signal raised after a step has acted
+// may come any time later on a busy machine.
+class TimedWebSocket : public TavroWebSocket
+{
+public:
+    explicit TimedWebSocket(TavroServer *server)
+        : TavroWebSocket(server, true, true)
+    {
+        m_clock.start();
+    }
+    void socketConnect() override
+    {
+        openedAtMs.append(m_clock.elapsed());
+        TavroWebSocket::socketConnect();
+    }
+    void onConnected() override
+    {
+        connectedAtMs.append(m_clock.elapsed());
+        TavroWebSocket::onConnected();
+    }
+    void onDisConnect() override
+    {
+        lostAtMs.append(m_clock.elapsed());
+        TavroWebSocket::onDisConnect();
+    }
+    QList<qint64> openedAtMs;
+    QList<qint64> connectedAtMs;
+    QList<qint64> lostAtMs;
+
+private:
+    QElapsedTimer m_clock;
+};
+
 } // namespace
 
 class TestTavroWebSocket : public QObject
@@ -114,20 +148,10 @@ void TestTavroWebSocket::silentPeerIsAbortedAndReconnected()
     const int heartbeatMs = 50;
     const int reconnectMs = 150;
     TestEndpoint endpoint(server.port(), heartbeatMs, 3, reconnectMs);
-    TavroWebSocket socket(&endpoint, true, true);
+    TimedWebSocket socket(&endpoint);
     QSignalSpy timeouts(&socket, &TavroSocket::sigHeartTimerout);
     QSignalSpy reconnecting(&socket, &TavroSocket::sigReConnecting);
     QSignalSpy disconnected(&socket, &TavroSocket::sigDisConnected);
-    QElapsedTimer sinceConnect;
-    qint64 timeoutAtMs = -1;
-    qint64 reconnectAtMs = -1;
-    connect(&socket, &TavroSocket::sigConnected, this, [&] {
-        if (!sinceConnect.isValid())
-            sinceConnect.start();
-        else
-            reconnectAtMs = sinceConnect.elapsed();
-    });
-    connect(&socket, &TavroSocket::sigHeartTimerout, this, [&] { timeoutAtMs = sinceConnect.elapsed(); });
 
     socket.socketConnect();
     QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 2, 20000);
@@ -138,9 +162,13 @@ void TestTavroWebSocket::silentPeerIsAbortedAndReconnected()
     QCOMPARE(disconnected.count(), 0);
     // Three heartbeats went unanswered; the fourth tick gave up instead of sending.
     QCOMPARE(server.binaryMessages(1), QList<QByteArray>() << kHeartbeatFrame << kHeartbeatFrame << kHeartbeatFrame);
+    QCOMPARE(socket.openedAtMs.size(), 2);
+    QCOMPARE(socket.lostAtMs.size(), 1);
     // Timers may fire a little early, never much.
-    QVERIFY2(timeoutAtMs >= 4 * heartbeatMs * 9 / 10, qPrintable(QString::number(timeoutAtMs)));
-    QVERIFY2(reconnectAtMs - timeoutAtMs >= reconnectMs * 9 / 10, qPrintable(QString::number(reconnectAtMs)));
+    const qint64 silentMs = socket.lostAtMs.at(0) - socket.connectedAtMs.at(0);
+    QVERIFY2(silentMs >= 4 * heartbeatMs * 9 / 10, qPrintable(QString::number(silentMs)));
+    const qint64 pauseMs = socket.openedAtMs.at(1) - socket.lostAtMs.at(0);
+    QVERIFY2(pauseMs >= reconnectMs * 9 / 10, qPrintable(QString::number(pauseMs)));
 }
 
 void TestTavroWebSocket::textRepliesAndHeartbeats_data()
