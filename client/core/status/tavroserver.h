@@ -15,4 +15,8 @@ public:
     virtual int heartbeatInterval() const = 0; // ms
     virtual int maxMissedHeartbeats() const = 0;
     virtual int reconnectDelay() const = 0; // ms
+    // An opening (the connection and its handshake) that nothing answers
+    // within this is given up; by default as long as an open link may go
+    // unanswered.
+    virtual int openingTimeoutMs() const { return heartbeatInterval() * maxMissedHeartbeats(); }
 };

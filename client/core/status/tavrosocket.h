@@ -50,6 +50,8 @@ public slots:
 
 protected:
     TavroServer *server() const { return m_server; }
+    // Whether losing the link now would bring a paced reconnect.
+    bool reconnectsOnLoss() const { return m_server && m_autoReconnect && m_reconnectArmed && !m_closing; }
 
 private:
     void onHeartbeatTick();

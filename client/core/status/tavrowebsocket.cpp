@@ -18,6 +18,9 @@ TavroWebSocket::TavroWebSocket(TavroServer *server, bool autoReconnect, bool hea
         if (ws->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
             TLOG_ERROR(QStringLiteral("status channel closed: %1").arg(ws->closeReason()));
     });
+    m_openingTimer.setSingleShot(true);
+    connect(&m_openingTimer, &QTimer::timeout, this, &TavroWebSocket::onOpeningTimeout);
+    connect(ws, &QWebSocket::disconnected, &m_openingTimer, &QTimer::stop);
     connect(ws, &QWebSocket::connected, this, &TavroWebSocket::onConnected);
     connect(ws, &QWebSocket::disconnected, this, &TavroWebSocket::onDisConnect);
     connect(ws, &QWebSocket::textMessageReceived, this, &TavroWebSocket::onMessageReceiver);
@@ -55,6 +58,9 @@ void TavroWebSocket::socketConnect()
         TLOG_ERROR(QStringLiteral("the status channel has no address (settings group WebSocket, key host)"));
         return;
     }
+    // A peer that takes the connection and never answers the handshake (a
+    // stopped server) would hold the opening for as long as the system waits.
+    m_openingTimer.start(server()->openingTimeoutMs());
     m_webSocket->open(url);
 }
 
@@ -99,6 +105,12 @@ void TavroWebSocket::socketTimerout()
     abortUnlessUnconnected();
 }
 
+void TavroWebSocket::onOpeningTimeout()
+{
+    noteTrouble(QStringLiteral("nothing answered the opening within %1 ms").arg(m_openingTimer.interval()));
+    abortUnlessUnconnected();
+}
+
 void TavroWebSocket::noteTrouble(const QString &cause)
 {
     // Reconnecting every few seconds to a peer that stays away would repeat
@@ -106,11 +118,13 @@ void TavroWebSocket::noteTrouble(const QString &cause)
     if (m_troubleNoted.contains(cause))
         return;
     m_troubleNoted.insert(cause);
-    TLOG_WARN(QStringLiteral("status channel: %1; trying again").arg(cause));
+    TLOG_WARN(QStringLiteral("status channel: %1; %2")
+                  .arg(cause, reconnectsOnLoss() ? QStringLiteral("trying again") : QStringLiteral("it stays closed")));
 }
 
 void TavroWebSocket::onConnected()
 {
+    m_openingTimer.stop();
     TavroSocket::onConnected();
     m_troubleNoted.clear();
     TLOG_INFO(QStringLiteral("status channel connected to %1").arg(m_webSocket->requestUrl().toString()));

@@ -3,6 +3,7 @@
 #include "status/tavrosocket.h"
 
 #include <QSet>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <memory>
@@ -39,9 +40,11 @@ public slots:
 
 private:
     void abortUnlessUnconnected();
+    void onOpeningTimeout();
     // A warning, once per cause until the next connection.
     void noteTrouble(const QString &cause);
 
     std::unique_ptr<QWebSocket> m_webSocket;
+    QTimer m_openingTimer;
     QSet<QString> m_troubleNoted;
 };

@@ -20,10 +20,15 @@ public:
     int heartbeatInterval() const override { return m_heartbeatMs; }
     int maxMissedHeartbeats() const override { return m_maxMissed; }
     int reconnectDelay() const override { return m_reconnectMs; }
+    int openingTimeoutMs() const override { return m_openingMs; }
+    // Generous unless a test is about the opening: a busy machine may be
+    // slow to answer one.
+    void setOpeningTimeoutMs(int openingMs) { m_openingMs = openingMs; }
 
 private:
     const QUrl m_url;
     const int m_heartbeatMs;
     const int m_maxMissed;
     const int m_reconnectMs;
+    int m_openingMs = 20000;
 };

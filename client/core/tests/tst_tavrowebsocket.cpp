@@ -58,6 +58,40 @@ public:
     int errors = 0;
 };
 
+// Notes when the channel's own steps begin, before each acts: the pace it
+// keeps runs from those moments, and a signal raised after a step has acted
+// may come any time later on a busy machine.
+class TimedWebSocket : public TavroWebSocket
+{
+public:
+    explicit TimedWebSocket(TavroServer *server)
+        : TavroWebSocket(server, true, true)
+    {
+        m_clock.start();
+    }
+    void socketConnect() override
+    {
+        openedAtMs.append(m_clock.elapsed());
+        TavroWebSocket::socketConnect();
+    }
+    void onConnected() override
+    {
+        connectedAtMs.append(m_clock.elapsed());
+        TavroWebSocket::onConnected();
+    }
+    void onDisConnect() override
+    {
+        lostAtMs.append(m_clock.elapsed());
+        TavroWebSocket::onDisConnect();
+    }
+    QList<qint64> openedAtMs;
+    QList<qint64> connectedAtMs;
+    QList<qint64> lostAtMs;
+
+private:
+    QElapsedTimer m_clock;
+};
+
 } // namespace
 
 class TestTavroWebSocket : public QObject
@@ -67,6 +101,7 @@ private slots:
     void initTestCase();
     void pongsKeepTheChannelOpen();
     void silentPeerIsAbortedAndReconnected();
+    void unansweredOpeningIsGivenUpAndRetried();
     void textRepliesAndHeartbeats_data();
     void textRepliesAndHeartbeats();
     void onlyGoodFramesArePassedOn();
@@ -74,6 +109,7 @@ private slots:
     void requestedCloseStaysClosed();
     void reconnectsUntilThePeerIsBack();
     void oversizedFrameEndsTheLinkAndReconnects();
+    void firstConnectionFailureArmsNoReconnect_data();
     void firstConnectionFailureArmsNoReconnect();
     void tlsCertificateIsChecked_data();
     void tlsCertificateIsChecked();
@@ -114,20 +150,10 @@ void TestTavroWebSocket::silentPeerIsAbortedAndReconnected()
     const int heartbeatMs = 50;
     const int reconnectMs = 150;
     TestEndpoint endpoint(server.port(), heartbeatMs, 3, reconnectMs);
-    TavroWebSocket socket(&endpoint, true, true);
+    TimedWebSocket socket(&endpoint);
     QSignalSpy timeouts(&socket, &TavroSocket::sigHeartTimerout);
     QSignalSpy reconnecting(&socket, &TavroSocket::sigReConnecting);
     QSignalSpy disconnected(&socket, &TavroSocket::sigDisConnected);
-    QElapsedTimer sinceConnect;
-    qint64 timeoutAtMs = -1;
-    qint64 reconnectAtMs = -1;
-    connect(&socket, &TavroSocket::sigConnected, this, [&] {
-        if (!sinceConnect.isValid())
-            sinceConnect.start();
-        else
-            reconnectAtMs = sinceConnect.elapsed();
-    });
-    connect(&socket, &TavroSocket::sigHeartTimerout, this, [&] { timeoutAtMs = sinceConnect.elapsed(); });
 
     socket.socketConnect();
     QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 2, 20000);
@@ -138,9 +164,50 @@ void TestTavroWebSocket::silentPeerIsAbortedAndReconnected()
     QCOMPARE(disconnected.count(), 0);
     // Three heartbeats went unanswered; the fourth tick gave up instead of sending.
     QCOMPARE(server.binaryMessages(1), QList<QByteArray>() << kHeartbeatFrame << kHeartbeatFrame << kHeartbeatFrame);
+    QCOMPARE(socket.openedAtMs.size(), 2);
+    QCOMPARE(socket.lostAtMs.size(), 1);
     // Timers may fire a little early, never much.
-    QVERIFY2(timeoutAtMs >= 4 * heartbeatMs * 9 / 10, qPrintable(QString::number(timeoutAtMs)));
-    QVERIFY2(reconnectAtMs - timeoutAtMs >= reconnectMs * 9 / 10, qPrintable(QString::number(reconnectAtMs)));
+    const qint64 silentMs = socket.lostAtMs.at(0) - socket.connectedAtMs.at(0);
+    QVERIFY2(silentMs >= 4 * heartbeatMs * 9 / 10, qPrintable(QString::number(silentMs)));
+    const qint64 pauseMs = socket.openedAtMs.at(1) - socket.lostAtMs.at(0);
+    QVERIFY2(pauseMs >= reconnectMs * 9 / 10, qPrintable(QString::number(pauseMs)));
+}
+
+void TestTavroWebSocket::unansweredOpeningIsGivenUpAndRetried()
+{
+    SilentWebSocketServer server;
+    server.setAnswersPings(true);
+    const int openingMs = 300;
+    TestEndpoint endpoint(server.port(), 50, 3, 50);
+    endpoint.setOpeningTimeoutMs(openingMs);
+    TimedWebSocket socket(&endpoint);
+    QSignalSpy connected(&socket, &TavroSocket::sigConnected);
+    QSignalSpy disconnected(&socket, &TavroSocket::sigDisConnected);
+    socket.socketConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+
+    const QStringList logged = loggedLines([&] {
+        // Held as a stopped server is: the system still takes every new
+        // connection, and nothing answers its handshake.
+        server.hold();
+        const int connections = connected.count();
+        QTRY_VERIFY_WITH_TIMEOUT(server.connectionCount() >= 4, 20000);
+        QCOMPARE(connected.count(), connections);
+        server.release();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), connections + 1, 20000);
+    });
+    QCOMPARE(socket.state(), TavroSocket::Connected);
+    QCOMPARE(disconnected.count(), 0);
+    // The first loss is the silent link's; each later one ended an opening,
+    // none before its limit.
+    QVERIFY(socket.lostAtMs.size() >= 3);
+    for (int i = 1; i < socket.lostAtMs.size(); ++i) {
+        const qint64 openMs = socket.lostAtMs.at(i) - socket.openedAtMs.at(i);
+        QVERIFY2(openMs >= openingMs * 9 / 10, qPrintable(QString::number(openMs)));
+    }
+    const QStringList unanswered = logged.filter("nothing answered the opening within 300 ms; trying again");
+    QVERIFY2(unanswered.size() == 1, qPrintable(logged.join('\n')));
+    QVERIFY2(unanswered.first().startsWith("[warning]"), qPrintable(unanswered.first()));
 }
 
 void TestTavroWebSocket::textRepliesAndHeartbeats_data()
@@ -291,21 +358,39 @@ void TestTavroWebSocket::oversizedFrameEndsTheLinkAndReconnects()
     QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 10000);
 }
 
+void TestTavroWebSocket::firstConnectionFailureArmsNoReconnect_data()
+{
+    QTest::addColumn<bool>("listens");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("refused") << false << "Connection refused";
+    // Held as a stopped server is: it takes the connection, answers nothing.
+    QTest::newRow("opening unanswered") << true << "nothing answered the opening within 200 ms";
+}
+
 void TestTavroWebSocket::firstConnectionFailureArmsNoReconnect()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    TestEndpoint endpoint(port, 60000, 3, 50);
+    QFETCH(bool, listens);
+    QFETCH(QString, cause);
+    SilentWebSocketServer server;
+    server.hold();
+    if (!listens)
+        server.stop();
+    TestEndpoint endpoint(server.port(), 60000, 3, 50);
+    endpoint.setOpeningTimeoutMs(200);
     TavroWebSocket socket(&endpoint, true, true);
     QSignalSpy reconnecting(&socket, &TavroSocket::sigReConnecting);
     QSignalSpy disconnected(&socket, &TavroSocket::sigDisConnected);
-    socket.socketConnect();
-    QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 10000);
-    QTest::qWait(300);
+    const QStringList logged = loggedLines([&] {
+        socket.socketConnect();
+        QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, 10000);
+        QTest::qWait(300);
+    });
     QCOMPARE(reconnecting.count(), 0);
     QCOMPARE(socket.state(), TavroSocket::Disconnected);
+    QCOMPARE(server.connectionCount(), listens ? 1 : 0);
+    const QStringList noted = logged.filter(cause);
+    QVERIFY2(noted.size() == 1, qPrintable(logged.join('\n')));
+    QVERIFY2(noted.first().endsWith("; it stays closed"), qPrintable(noted.first()));
 }
 
 void TestTavroWebSocket::tlsCertificateIsChecked_data()
