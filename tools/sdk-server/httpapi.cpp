@@ -84,8 +84,8 @@ void HttpApi::loop()
             if (fds[i + 2].revents && !serve(*m_connections[i]))
                 m_connections[i].reset();
         }
-        m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), nullptr), m_connections.end());
         endExpiredConnections(Clock::now());
+        m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), nullptr), m_connections.end());
     }
     m_connections.clear();
 }
@@ -154,7 +154,7 @@ void HttpApi::answerRequest(HttpConnection &connection)
 void HttpApi::endExpiredConnections(Clock::time_point now)
 {
     for (auto &connection : m_connections) {
-        if (connection->deadline() > now)
+        if (!connection || connection->deadline() > now)
             continue;
         if (!connection->answered()) {
             transportLog("http " + connection->peer() + ": no whole request within " + std::to_string(requestTimeoutMs)
@@ -167,7 +167,6 @@ void HttpApi::endExpiredConnections(Clock::time_point now)
         }
         connection.reset();
     }
-    m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), nullptr), m_connections.end());
 }
 
 } // namespace sdkserver

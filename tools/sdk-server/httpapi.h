@@ -53,6 +53,7 @@ private:
     bool serve(HttpConnection &connection);
     // Once the request came whole, or cannot be read, queues its answer.
     void answerRequest(HttpConnection &connection);
+    // Ends (resets) the connections whose time ran out; the loop sweeps them.
     void endExpiredConnections(Clock::time_point now);
 
     const ApiRoutes &m_routes;

@@ -44,9 +44,7 @@ void VqStreamLink::moveAsked()
 
 bool VqStreamLink::passDue()
 {
-    bool due = false;
-    m_notices.change([&](const OrderedNotices::Queue &) { due = m_asked != m_answered; });
-    return due;
+    return beginPass().has_value();
 }
 
 std::optional<VqStreamLink::Pass> VqStreamLink::beginPass()

@@ -235,10 +235,12 @@ void KcpFrameServer::end(Sessions::iterator it, Clock::time_point now, bool addr
     // Only a client that logged in is told by silence that its server is
     // gone; remembering every flooded conversation would grow without end.
     // Whoever holds a lost address now is no client of the session.
-    if (session->isLoggedIn() && !addressLost)
+    if (!session->isLoggedIn()) {
+        if (m_waitingForLogin > 0)
+            --m_waitingForLogin;
+    } else if (!addressLost) {
         m_ended[it->first] = now;
-    else if (m_waitingForLogin > 0)
-        --m_waitingForLogin;
+    }
     const auto counted = m_sessionsPerAddress.find(it->first.address);
     if (counted != m_sessionsPerAddress.end() && --counted->second == 0)
         m_sessionsPerAddress.erase(counted);
