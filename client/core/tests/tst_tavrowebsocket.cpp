@@ -108,6 +108,7 @@ private slots:
     void requestedCloseStaysClosed_data();
     void requestedCloseStaysClosed();
     void reconnectsUntilThePeerIsBack();
+    void refusingPeerIsTriedAgainOnItsPace();
     void oversizedFrameEndsTheLinkAndReconnects();
     void firstConnectionFailureArmsNoReconnect_data();
     void firstConnectionFailureArmsNoReconnect();
@@ -339,6 +340,30 @@ void TestTavroWebSocket::reconnectsUntilThePeerIsBack()
         QCOMPARE(logged.filter("[info]<TavroWebSocket::onConnected> #status channel connected to ws://").size(), 1);
     }
     QVERIFY2(messages.all().isEmpty(), qPrintable(messages.all().join('\n')));
+}
+
+void TestTavroWebSocket::refusingPeerIsTriedAgainOnItsPace()
+{
+    SilentWebSocketServer server;
+    server.setAnswersPings(true);
+    const int reconnectMs = 150;
+    TestEndpoint endpoint(server.port(), 60000, 3, reconnectMs);
+    TimedWebSocket socket(&endpoint);
+    QSignalSpy connected(&socket, &TavroSocket::sigConnected);
+    socket.socketConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 10000);
+
+    // Nothing listens on the port now: every attempt is refused at once.
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(socket.openedAtMs.size() >= 6, 20000);
+    QCOMPARE(socket.state(), TavroSocket::Reconnecting);
+    // Each attempt waits its pause after the one before failed; timers may
+    // fire a little early, never much.
+    for (int attempt = 1; attempt < socket.openedAtMs.size(); ++attempt) {
+        const qint64 pauseMs = socket.openedAtMs.at(attempt) - socket.lostAtMs.at(attempt - 1);
+        QVERIFY2(pauseMs >= reconnectMs * 9 / 10,
+                 qPrintable(QStringLiteral("attempt %1: %2 ms").arg(attempt).arg(pauseMs)));
+    }
 }
 
 void TestTavroWebSocket::oversizedFrameEndsTheLinkAndReconnects()

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -344,6 +345,28 @@ TEST_F(ChannelFixture, RelayOutOfReachForLongIsReportedLostOnce)
     const std::vector<std::string> events = engine.events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "lost"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "interrupted"), 1);
+}
+
+TEST_F(ChannelFixture, RelayThatRefusesEveryTimeIsTriedOnAGrowingPause)
+{
+    MediaRelayChannel::Options options;
+    options.reconnectFirstDelayMs = 20;
+    options.reconnectMaxDelayMs = 160;
+    make(options);
+    join();
+    // Each pause starts when the attempt before it failed, which is after the
+    // test saw it open: the gaps seen here are never shorter than the pauses.
+    const std::vector<int> pausesMs {20, 40, 80, 160, 160, 160};
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point failedAt = Clock::now();
+    transport->callbacks.closed("gone");
+    for (size_t attempt = 0; attempt < pausesMs.size(); ++attempt) {
+        ASSERT_TRUE(waitOpens(attempt + 2));
+        const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - failedAt).count();
+        EXPECT_GE(gapMs, pausesMs[attempt]) << "attempt " << attempt + 1;
+        failedAt = Clock::now();
+        transport->callbacks.closed("refused");
+    }
 }
 
 TEST_F(ChannelFixture, LeavingTellsTheRelayAndClosesTheLink)

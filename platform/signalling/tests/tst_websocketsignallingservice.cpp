@@ -32,7 +32,18 @@ public:
     // Set before the service runs: what the adapter does on a failed login.
     std::function<void()> onFailedLogin;
 
-    void onReconnecting(quint32 retry) override { add(QStringLiteral("reconnecting %1").arg(retry)); }
+    void onReconnecting(quint32 retry) override
+    {
+        add(QStringLiteral("reconnecting %1").arg(retry));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reconnectingAtMs << m_clock.elapsed();
+    }
+    // When each "reconnecting" was told, on the log's clock.
+    QList<qint64> reconnectingAtMs() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reconnectingAtMs;
+    }
     void onReconnected(int) override { add("reconnected"); }
     void onLoginSuccess(quint32 uid, int) override { add(QStringLiteral("loginSuccess %1").arg(uid)); }
     void onLogout(int ecode) override { add(QStringLiteral("logout %1").arg(ecode)); }
@@ -82,6 +93,12 @@ private:
 
     mutable std::mutex m_mutex;
     QStringList m_lines;
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+    QList<qint64> m_reconnectingAtMs;
 };
 
 // A relay whose answers the test writes: it records what each connection
@@ -209,6 +226,7 @@ private slots:
     void sendsLeftUnansweredFailWhenTheirLinkGoes_data();
     void sendsLeftUnansweredFailWhenTheirLinkGoes();
     void oversizedFrameEndsTheLinkAndReconnects();
+    void relayThatRefusesEveryTimeIsTriedOnAGrowingPause();
     void stoppedRelayCostsTheLinkUntilItAnswers();
     void relayAliveButSlowKeepsTheLink_data();
     void relayAliveButSlowKeepsTheLink();
@@ -420,6 +438,35 @@ void TestWebSocketSignallingService::oversizedFrameEndsTheLinkAndReconnects()
     QCOMPARE(relay.connectionCount(), 2);
     // The link ended on the frame's header, long before its payload was in.
     QVERIFY2(relay.streamedBytes() < kStreamBytes, qPrintable(QString::number(relay.streamedBytes())));
+}
+
+void TestWebSocketSignallingService::relayThatRefusesEveryTimeIsTriedOnAGrowingPause()
+{
+    RelayAndClient link;
+    auto &[relay, log, service] = link;
+    relay.m_autoAnswer = [&relay](const QJsonObject &op) {
+        if (op.value("op").toString() == "login")
+            relay.say(QJsonObject {{"op", "loginSuccess"}, {"uid", 1001}});
+    };
+    logIn(service);
+    QVERIFY(log.waitFor("loginSuccess 1001"));
+
+    const QtMessages messages;
+    // Nothing listens on the port any more: every attempt is refused at once.
+    relay.m_server.close();
+    relay.dropLink();
+    QVERIFY(log.waitFor("reconnecting 6", 20000));
+    // Each pause starts as its "reconnecting" is told and the next one comes
+    // only once the attempt after the pause failed. The reconnect timer may
+    // fire up to 5 % early.
+    const QList<qint64> told = log.reconnectingAtMs();
+    const QList<int> pausesMs {50, 100, 200, 200, 200};
+    for (int i = 0; i < pausesMs.size(); ++i)
+        QVERIFY2(told[i + 1] - told[i] >= pausesMs[i] * 95 / 100,
+                 qPrintable(QStringLiteral("pause %1: %2 ms").arg(i + 1).arg(told[i + 1] - told[i])));
+    QVERIFY(!log.lines().contains("reconnected"));
+    // The loss is said once, not once an attempt.
+    QCOMPARE(messages.all(), QStringList({"signalling relay: link lost, reconnecting"}));
 }
 
 void TestWebSocketSignallingService::stoppedRelayCostsTheLinkUntilItAnswers()
