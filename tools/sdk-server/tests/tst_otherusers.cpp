@@ -4,6 +4,7 @@
 // users in. Connections of that program that never say a word keep no
 // request of the own user waiting.
 #include "heartbeats.h"
+#include "loopbacksocket.h"
 #include "otherusersockets.h"
 #include "rawhost.h"
 #include "rawudpclient.h"
@@ -72,19 +73,10 @@ std::string kcpLoginDatagram()
     return datagram;
 }
 
-sockaddr_in loopbackPort(int port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 bool connectTo(int fd, int port)
 {
-    const sockaddr_in address = loopbackPort(port);
-    return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    const sockaddr_storage address = loopbackSocketAddress(port);
+    return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(sockaddr_in)) == 0;
 }
 
 // What came back on a stream socket within the time: empty when the server
@@ -240,8 +232,8 @@ TEST(OtherUsersSilentHttp, KeepNoRequestOfTheOwnUserWaiting)
 
 bool bindLoopback(int fd, int port)
 {
-    const sockaddr_in address = loopbackPort(port);
-    return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    const sockaddr_storage address = loopbackSocketAddress(port);
+    return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(sockaddr_in)) == 0;
 }
 
 // A host of the server's own user logs in over KCP and its socket closes
