@@ -76,6 +76,7 @@ void AgoraController::onUserJoined(uint32_t uid, int elapsedMs)
     }
     setRemoteViewState(VideoPlayWidget::NoVideo);
     emit sigShowRemote();
+    emit sigPeerPresence(true);
 }
 
 void AgoraController::onUserOffline(uint32_t uid, int reason)
@@ -87,6 +88,7 @@ void AgoraController::onUserOffline(uint32_t uid, int reason)
     m_remoteUid = 0;
     setRemoteViewState(VideoPlayWidget::NoVideo);
     emit signalUserOut();
+    emit sigPeerPresence(false);
 }
 
 void AgoraController::onLastmileQuality(int quality)
