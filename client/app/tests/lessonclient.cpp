@@ -295,6 +295,18 @@ bool LessonClient::enterClass()
            });
 }
 
+bool LessonClient::closeCheckInCard()
+{
+    // The card's button, in each side's colour, and its close button, from
+    // the middle of the class window.
+    const QPoint action(0, 128);
+    const QPoint close(173, -107);
+    const QColor button = m_role == QLatin1String("teacher") ? QColor(70, 69, 255) : QColor(255, 140, 46);
+    const QPoint centre = windowRect().center();
+    return waitForShown(centre + action, button) && click(centre + close)
+        && waitUntil([&] { return !shows(centre + action, button); });
+}
+
 bool LessonClient::waitForEnd()
 {
     return waitWhileLogging([&] { return m_process.state() == QProcess::NotRunning; });

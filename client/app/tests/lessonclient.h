@@ -92,6 +92,9 @@ public:
     bool shows(const QPoint &at, const QColor &colour);
     // Answers the device check with Return until the class window opens.
     bool enterClass();
+    // Closes the check-in card the class opens with, once it shows: a window
+    // of its own that stays on top of the class and of all the class shows.
+    bool closeCheckInCard();
     // Ends the client as the desktop session would; its exit code, -1 when
     // it did not end normally within timeoutMs.
     int terminate(int timeoutMs = kLessonWaitMs);

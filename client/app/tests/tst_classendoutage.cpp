@@ -78,6 +78,9 @@ void TestClassEndOutage::initTestCase()
         QVERIFY2(client->start(&error), qPrintable(error));
         QVERIFY2(client->enterClass(), qPrintable(client->role() + ": Return on the device check opened no class"));
     }
+    // Each card would cover what the class shows.
+    for (LessonClient *client : {m_teacher.get(), m_student.get()})
+        QVERIFY2(client->closeCheckInCard(), qPrintable(client->role() + ": its check-in card did not go"));
 }
 
 void TestClassEndOutage::cleanupTestCase()
@@ -155,7 +158,13 @@ void TestClassEndOutage::endAskedWhileTheServicesAreAwayIsKept()
                        int(qMax<qint64>(0, kEndAfterReturnMs - sinceReturn.elapsed()))),
              "the student was not told that the class is over");
     const qint64 studentToldMs = sinceReturn.elapsed();
-    m_student->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("told")));
+    // The class-over popup over the student's class, with its orange button.
+    const QRect studentWindow = m_student->windowRect();
+    QVERIFY2(waitUntil([&] {
+                 const QImage shot = m_student->screenshot(screenshotPath(QStringLiteral("student"), "told"));
+                 return boxOf(shot, studentWindow, kOrangeButton, 20).width() > 40;
+             }),
+             "the student's class shows no class-over popup");
     m_teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("lobby_ended")));
     qInfo("after the services' return: the end taken in %lld ms, the student told in %lld ms", takenMs, studentToldMs);
 }
