@@ -835,6 +835,8 @@ void TestClassLifecycle::studentWatchesForTheEndWithoutTheTeacher()
     const auto asks = [&c] {
         return c.events.count("courseState " + kRoom);
     };
+    QElapsedTimer sinceSteps;
+    sinceSteps.start();
     for (const QString &step : steps) {
         if (step.startsWith("status "))
             c.reply(step.section(' ', 1).toInt(), 5);
@@ -853,11 +855,10 @@ void TestClassLifecycle::studentWatchesForTheEndWithoutTheTeacher()
         return;
     }
 
-    // Asked again and again, each pause at least as long as the one before.
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
+    // Asked again and again, each pause at least as long as the one before
+    // (a coarse timer may end 5% early).
     QTRY_COMPARE_WITH_TIMEOUT(asks(), asksAtOnce + 3, 10000);
-    QVERIFY2(sinceFirst.elapsed() >= 100 + 200 + 400, qPrintable(QString::number(sinceFirst.elapsed())));
+    QVERIFY2(sinceSteps.elapsed() >= (100 + 200 + 400) * 95 / 100, qPrintable(QString::number(sinceSteps.elapsed())));
     QVERIFY(c.lifecycle->isClockRunning());
     QVERIFY(c.host.popups.isEmpty());
 

@@ -622,11 +622,12 @@ void TestLessonEntry::classOverKeptUntilTaken()
 
     QTRY_VERIFY_WITH_TIMEOUT(!report->isPending(room), 30000);
     const int reports = answers.size() + (refused ? 0 : 1);
-    // Each pause at least as long as the one before, from 100 ms to 400 ms.
+    // Each pause at least as long as the one before, from 100 ms to 400 ms (a
+    // coarse timer may end 5% early).
     qint64 pausesMs = 0;
     for (int i = 0, pause = 100; i < reports - 1; ++i, pause = qMin(pause * 2, 400))
         pausesMs += pause;
-    QVERIFY2(sinceEnd.elapsed() >= pausesMs,
+    QVERIFY2(sinceEnd.elapsed() >= pausesMs * 95 / 100,
              qPrintable(QStringLiteral("%1 reports in %2 ms").arg(reports).arg(sinceEnd.elapsed())));
     const QString asking = "正在下课，等待服务器确认...";
     const QString retrying = "下课请求尚未送达服务器，正在重试...";
