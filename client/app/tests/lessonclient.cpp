@@ -91,6 +91,29 @@ bool startLessonServices(BoundProcess &services, const QString &runDir, const QS
     return true;
 }
 
+bool startLessonInClass(BoundProcess &services, const QString &runDir, QString *http,
+                        std::unique_ptr<LessonClient> *teacher, std::unique_ptr<LessonClient> *student, QString *error)
+{
+    QDir(runDir).removeRecursively();
+    if (!QDir().mkpath(runDir + QStringLiteral("/services")) || !QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR))) {
+        *error = QStringLiteral("cannot make the folders of the run in ") + runDir;
+        return false;
+    }
+    if (!startLessonServices(services, runDir, {QStringLiteral("teacher"), QStringLiteral("student")}, http, error))
+        return false;
+    *teacher = std::make_unique<LessonClient>(QStringLiteral("teacher"), runDir + QStringLiteral("/teacher"));
+    *student = std::make_unique<LessonClient>(QStringLiteral("student"), runDir + QStringLiteral("/student"));
+    for (LessonClient *client : {teacher->get(), student->get()}) {
+        if (!client->start(error))
+            return false;
+        if (!client->enterClass()) {
+            *error = client->role() + QStringLiteral(": Return on the device check opened no class");
+            return false;
+        }
+    }
+    return true;
+}
+
 void stopLesson(BoundProcess &services, const QList<LessonClient *> &clients)
 {
     QList<BoundProcess *> processes;

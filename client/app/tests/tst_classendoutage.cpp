@@ -65,19 +65,8 @@ private:
 void TestClassEndOutage::initTestCase()
 {
     m_runDir = QStringLiteral(ORBI_RUN_DIR);
-    QDir(m_runDir).removeRecursively();
-    QVERIFY(QDir().mkpath(m_runDir + QStringLiteral("/services")));
-    QVERIFY(QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR)));
     QString error;
-    QVERIFY2(startLessonServices(m_services, m_runDir, {QStringLiteral("teacher"), QStringLiteral("student")}, &m_http,
-                                 &error),
-             qPrintable(error));
-    m_teacher = std::make_unique<LessonClient>(QStringLiteral("teacher"), m_runDir + QStringLiteral("/teacher"));
-    m_student = std::make_unique<LessonClient>(QStringLiteral("student"), m_runDir + QStringLiteral("/student"));
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        QVERIFY2(client->start(&error), qPrintable(error));
-        QVERIFY2(client->enterClass(), qPrintable(client->role() + ": Return on the device check opened no class"));
-    }
+    QVERIFY2(startLessonInClass(m_services, m_runDir, &m_http, &m_teacher, &m_student, &error), qPrintable(error));
     // Each card would cover what the class shows.
     for (LessonClient *client : {m_teacher.get(), m_student.get()})
         QVERIFY2(client->closeCheckInCard(), qPrintable(client->role() + ": its check-in card did not go"));
