@@ -77,6 +77,7 @@ private slots:
     void packing();
     void capturedFramesReachTheOwnWindow();
     void remoteFramesShowTheFirstPeerOnly();
+    void rejoinedChannelKeepsNoOldPicture();
     void oddSizedFramesReachTheRenderer_data();
     void oddSizedFramesReachTheRenderer();
     void cameraSwitch();
@@ -249,6 +250,26 @@ void TestAgoraControllerMedia::remoteFramesShowTheFirstPeerOnly()
     QTRY_COMPARE(m_signals->startingWith("remote"), QStringList("remote 32x16 32"));
     QCOMPARE(m_f->controller->remoteUid(), 6u);
     QCOMPARE(m_f->controller->remoteView()->videoState(), int(VideoPlayWidget::Playing));
+}
+
+void TestAgoraControllerMedia::rejoinedChannelKeepsNoOldPicture()
+{
+    m_f->controller->init();
+    m_f->controller->startPreview();
+    QWidget remote;
+    m_f->controller->setVideoWidgets(nullptr, &remote);
+    m_f->engine->raiseRenderedFrame(5, FakeRtcFrame {32, 16});
+    QTRY_VERIFY(m_f->controller->remoteView());
+    QCOMPARE(m_f->controller->remoteView()->videoState(), int(VideoPlayWidget::Playing));
+
+    // Back in the channel after a loss: the peer's tile shows no picture
+    // until pictures come again, whoever sends them now.
+    m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onRejoinChannelSuccess("R1001", kMappedUid, 5); });
+    QTRY_COMPARE(m_f->controller->remoteView()->videoState(), int(VideoPlayWidget::NoVideo));
+    QCOMPARE(m_f->controller->remoteUid(), 0u);
+    m_f->engine->raiseRenderedFrame(6, FakeRtcFrame {32, 16});
+    QTRY_COMPARE(m_f->controller->remoteView()->videoState(), int(VideoPlayWidget::Playing));
+    QCOMPARE(m_f->controller->remoteUid(), 6u);
 }
 
 void TestAgoraControllerMedia::oddSizedFramesReachTheRenderer_data()
