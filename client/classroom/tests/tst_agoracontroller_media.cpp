@@ -91,6 +91,9 @@ private slots:
     void localRecording();
 
 private:
+    // The controller, previewing, shows the peer's first picture in the remote window.
+    void showPeerPicture(quint32 uid, QWidget *remote);
+
     std::unique_ptr<ControllerFixture> m_f;
     std::unique_ptr<ControllerSignals> m_signals;
 };
@@ -221,14 +224,19 @@ void TestAgoraControllerMedia::capturedFramesReachTheOwnWindow()
     QVERIFY(m_signals->texts.isEmpty());
 }
 
-void TestAgoraControllerMedia::remoteFramesShowTheFirstPeerOnly()
+void TestAgoraControllerMedia::showPeerPicture(quint32 uid, QWidget *remote)
 {
     m_f->controller->init();
     m_f->controller->startPreview();
-    QWidget remote;
-    m_f->controller->setVideoWidgets(nullptr, &remote);
-    m_f->engine->raiseRenderedFrame(5, FakeRtcFrame {32, 16});
+    m_f->controller->setVideoWidgets(nullptr, remote);
+    m_f->engine->raiseRenderedFrame(uid, FakeRtcFrame {32, 16});
     QTRY_VERIFY(m_f->controller->remoteView());
+}
+
+void TestAgoraControllerMedia::remoteFramesShowTheFirstPeerOnly()
+{
+    QWidget remote;
+    showPeerPicture(5, &remote);
     QCOMPARE(m_f->controller->remoteUid(), 5u);
     QCOMPARE(m_signals->texts, QStringList({"remote 32x16 32", "showRemote", "raiseLock"}));
 
@@ -254,12 +262,8 @@ void TestAgoraControllerMedia::remoteFramesShowTheFirstPeerOnly()
 
 void TestAgoraControllerMedia::rejoinedChannelKeepsNoOldPicture()
 {
-    m_f->controller->init();
-    m_f->controller->startPreview();
     QWidget remote;
-    m_f->controller->setVideoWidgets(nullptr, &remote);
-    m_f->engine->raiseRenderedFrame(5, FakeRtcFrame {32, 16});
-    QTRY_VERIFY(m_f->controller->remoteView());
+    showPeerPicture(5, &remote);
     QCOMPARE(m_f->controller->remoteView()->videoState(), int(VideoPlayWidget::Playing));
 
     // Back in the channel after a loss: the peer's tile shows no picture
