@@ -142,6 +142,8 @@ void AgoraController::init()
                 &AgoraController::slotSignalJoinChannelSuccess);
         connect(signalling, &CommandAdapterAgora::sigJoinChannelFailed, this, &VideoEngineBase::sigJoinRoomFailed);
         connect(signalling, &CommandAdapterAgora::sigChannelUserJoined, this, &AgoraController::slotUserIn);
+        connect(signalling, &CommandAdapterAgora::sigChannelUserJoined, this, [this] { emit sigPeerPresence(true); });
+        connect(signalling, &CommandAdapterAgora::sigChannelUserLeaved, this, [this] { emit sigPeerPresence(false); });
         connect(signalling, &CommandAdapterAgora::sigKicked, this, &AgoraController::slotKicked);
         connect(signalling, &CommandAdapterAgora::sigLoginTokenRefused, this, &AgoraController::slotLoginTokenRefused);
     }

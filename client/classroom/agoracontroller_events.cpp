@@ -36,6 +36,11 @@ void AgoraController::onRejoinChannelSuccess(const char *channel, uint32_t uid, 
     Q_UNUSED(elapsedMs)
     m_ownUid = uid;
     setOwnUidText(QString::number(uid));
+    // The peer's last picture from before the loss is no picture of now: its
+    // tile waits until the channel names the peer again and pictures come
+    // (a peer that ended the class meanwhile never comes back).
+    m_remoteUid = 0;
+    setRemoteViewState(VideoPlayWidget::NoVideo);
     QMetaObject::invokeMethod(this, &AgoraController::onLoginOrJoinAccepted, Qt::QueuedConnection);
 }
 
@@ -76,6 +81,7 @@ void AgoraController::onUserJoined(uint32_t uid, int elapsedMs)
     }
     setRemoteViewState(VideoPlayWidget::NoVideo);
     emit sigShowRemote();
+    emit sigPeerPresence(true);
 }
 
 void AgoraController::onUserOffline(uint32_t uid, int reason)
@@ -87,6 +93,7 @@ void AgoraController::onUserOffline(uint32_t uid, int reason)
     m_remoteUid = 0;
     setRemoteViewState(VideoPlayWidget::NoVideo);
     emit signalUserOut();
+    emit sigPeerPresence(false);
 }
 
 void AgoraController::onLastmileQuality(int quality)

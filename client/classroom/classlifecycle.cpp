@@ -36,7 +36,11 @@ ClassLifecycle::ClassLifecycle(Collaborators collaborators, Timings timings, QOb
     : QObject(parent)
     , m_collaborators(std::move(collaborators))
     , m_timings(timings)
+    , m_endWatch(new QTimer(this))
+    , m_endWatchPause(timings.endWatchFirstMs, timings.endWatchLongestMs)
 {
+    m_endWatch->setSingleShot(true);
+    connect(m_endWatch, &QTimer::timeout, this, &ClassLifecycle::askForTheEnd);
     if (TavroHttpProxy *proxy = m_collaborators.proxy) {
         connect(proxy, &TavroHttpProxy::classStatus, this, &ClassLifecycle::onClassLiveStatus);
         if (isTeacher())
@@ -112,6 +116,9 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
 
     if (status == 1) {
         startClock();
+        // Nobody says the teacher is here: this very reply was the first ask.
+        if (endWatchWanted() && !m_endWatch->isActive())
+            watchForTheEnd(false);
     } else if (status == 2) {
         onClassTimeout();
         endClock();
@@ -195,6 +202,7 @@ void ClassLifecycle::stopClock()
 void ClassLifecycle::endClock()
 {
     m_classOver = true;
+    m_endWatch->stop();
     stopClock();
 }
 
@@ -280,6 +288,10 @@ void ClassLifecycle::ClassStop()
     TLOG_KEY(QStringLiteral("Access ClassStop"));
     if (isTeacher())
         return;
+    // The teacher's command and the services' status may both tell of the
+    // one end: it is told once.
+    if (m_classStopPopup)
+        return;
     // The clock under the class-over popup no longer says the class runs.
     const bool clockShown = m_clock != nullptr;
     endClock();
@@ -292,8 +304,9 @@ void ClassLifecycle::ClassStop()
     popup.okText = QStringLiteral("确定");
     popup.closeButtonHidden = true;
     popup.coversClassroom = true;
-    m_collaborators.host->showPopup(
+    m_classStopPopup = m_collaborators.host->showPopup(
         popup, [this] { onQuit(); }, nullptr);
+    TLOG_KEY(QStringLiteral("the class is over: %1").arg(popup.text));
     removeRoomFolder(session()->userId, session()->roomId);
 }
 
@@ -457,6 +470,10 @@ void ClassLifecycle::slotNetworkDown()
 {
     TLOG_WARN(QStringLiteral("the connection to the class is lost; reconnecting"));
     m_connectionLost = true;
+    // Back in the channel, the teacher is known there only once the channel
+    // says so again.
+    m_peerHere = false;
+    m_endWatch->stop();
     m_collaborators.host->showConnectionLost(true);
     showLoadingPopup(QStringLiteral("与服务器连接中断，正在尝试重新连接教室，请稍候..."), true);
 }
@@ -473,16 +490,10 @@ void ClassLifecycle::slotNetworkRestore()
     send(96, 1);
     send(80, 3);
     syncOperationLockStatus();
-    if (!isTeacher()) {
-        if (!m_courseStateQuery && m_collaborators.makeCourseStateQuery) {
-            m_courseStateQuery = m_collaborators.makeCourseStateQuery(this);
-            if (m_courseStateQuery)
-                connect(m_courseStateQuery, &IRequestCourseState::sigCourseState, this,
-                        &ClassLifecycle::slotCourseState);
-        }
-        if (m_courseStateQuery)
-            m_courseStateQuery->request(session()->roomId);
-    }
+    if (endWatchWanted())
+        watchForTheEnd(true);
+    else if (!isTeacher())
+        askCourseState();
     syncRemoteStatus();
     QTimer::singleShot(m_timings.restoreSyncDelayMs, this, [this] {
         syncMiniboardOpenStatus();
@@ -492,6 +503,60 @@ void ClassLifecycle::slotNetworkRestore()
         showLoadingPopup(QString(), false);
         m_collaborators.host->showConnectionLost(false);
     });
+}
+
+void ClassLifecycle::askCourseState()
+{
+    if (!m_courseStateQuery && m_collaborators.makeCourseStateQuery) {
+        m_courseStateQuery = m_collaborators.makeCourseStateQuery(this);
+        if (m_courseStateQuery)
+            connect(m_courseStateQuery, &IRequestCourseState::sigCourseState, this, &ClassLifecycle::slotCourseState);
+    }
+    if (m_courseStateQuery)
+        m_courseStateQuery->request(session()->roomId);
+}
+
+bool ClassLifecycle::isWatchingForTheEnd() const
+{
+    return m_endWatch->isActive();
+}
+
+bool ClassLifecycle::endWatchWanted() const
+{
+    return !isTeacher() && !m_classOver && !m_peerHere && !m_connectionLost && session()->classStatus == 1;
+}
+
+void ClassLifecycle::watchForTheEnd(bool askNow)
+{
+    m_endWatchPause.startOver();
+    m_endWatchPause.next();
+    if (askNow)
+        askForTheEnd();
+    else
+        m_endWatch->start(m_endWatchPause.next());
+}
+
+void ClassLifecycle::askForTheEnd()
+{
+    if (!endWatchWanted())
+        return;
+    TLOG_KEY(QStringLiteral("the class runs without the teacher in it: asking whether it is over"));
+    askCourseState();
+    m_endWatch->start(m_endWatchPause.next());
+}
+
+void ClassLifecycle::onPeerPresence(bool here)
+{
+    if (isTeacher())
+        return;
+    if (here != m_peerHere)
+        TLOG_INFO(here ? QStringLiteral("the teacher is in the class's channel")
+                       : QStringLiteral("the teacher left the class's channel"));
+    m_peerHere = here;
+    if (here)
+        m_endWatch->stop();
+    else if (endWatchWanted() && !m_endWatch->isActive())
+        watchForTheEnd(true);
 }
 
 void ClassLifecycle::syncMiniboardOpenStatus()

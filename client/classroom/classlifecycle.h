@@ -1,6 +1,7 @@
 #pragma once
 
 #include "classcontroller.h"
+#include "growingpause.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -14,6 +15,7 @@ class ClassroomHost;
 class IRequestCourseState;
 struct SessionData;
 class SessionInfo;
+class QTimer;
 class TavroHttpProxy;
 class VideoEngineBase;
 
@@ -23,6 +25,10 @@ struct ClassLifecycleTimings
     int classOverWaitMs = 200; // the class-over command is on its way meanwhile
     int restoreSyncDelayMs = 3000; // mini board state asked for after a login or a restore
     int endNoticeMs = 5000;
+    // The student's asking whether the class is over while the teacher is
+    // away from it: the pause grows from the first to the longest.
+    int endWatchFirstMs = 3000;
+    int endWatchLongestMs = 15000;
 };
 
 // Where the lesson stands, for the classroom window: the class live status,
@@ -63,6 +69,8 @@ public:
     int remainSec() const { return m_remainSec; }
     QDateTime classStartTime() const { return m_classStartTime; }
     int startReportCount() const { return m_startReportCount; }
+    // The student asks the services on a pace whether the class is over.
+    bool isWatchingForTheEnd() const;
 
     // ClassController
     void ClassStart() override;
@@ -100,6 +108,9 @@ public slots:
     void slotNetworkDown();
     void slotNetworkRestore();
     void syncRemoteStatus();
+    // The peer joined the class's channel (or is found in it on joining), or
+    // left it.
+    void onPeerPresence(bool here);
 
 signals:
     void sigRemainSec(int sec);
@@ -123,6 +134,17 @@ private:
     // it goes by itself once a status is read.
     void showStatusFailure();
     void dismissStatusFailure();
+    // The course-state query, made on first use, asked for the room's status.
+    void askCourseState();
+    // A student whose class runs without the teacher in it cannot hear the
+    // class-over command (the teacher may have ended the class while the
+    // link was down, and a teacher whose window has closed never comes back
+    // to send it): it asks the services instead, until the class is over or
+    // the teacher is back.
+    bool endWatchWanted() const;
+    // Asks at once, or first after a pause when the status was just read.
+    void watchForTheEnd(bool askNow);
+    void askForTheEnd();
 
     const Collaborators m_collaborators;
     const Timings m_timings;
@@ -135,6 +157,10 @@ private:
     bool m_readyFlag = false;
     bool m_classOver = false;
     bool m_connectionLost = false; // from a network loss to its restore
+    bool m_peerHere = false; // known to be in the class's channel since it was last joined
+    QTimer *m_endWatch = nullptr; // child; the next ask of the watch for the end
+    GrowingPause m_endWatchPause;
     QPointer<IRequestCourseState> m_courseStateQuery; // child
     QPointer<QObject> m_statusFailure; // the host's popup while it is shown
+    QPointer<QObject> m_classStopPopup; // the host's class-over popup while it is shown
 };

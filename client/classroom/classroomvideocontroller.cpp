@@ -191,6 +191,7 @@ void ClassroomVideoController::initVideoController()
     connect(engine, &VideoEngineBase::signalUserIn, this, &ClassroomVideoController::onUserIn);
     connect(engine, &VideoEngineBase::sigOnDisconnected, lifecycle, &ClassLifecycle::slotNetworkDown);
     connect(engine, &VideoEngineBase::sigOnReconnected, lifecycle, &ClassLifecycle::slotNetworkRestore);
+    connect(engine, &VideoEngineBase::sigPeerPresence, lifecycle, &ClassLifecycle::onPeerPresence);
     connect(engine, &VideoEngineBase::sigNetworkQuality, this, [host](int quality) { host->onNetworkStatus(quality); });
     connect(engine, &VideoEngineBase::sigNetworkState, this,
             [host](int tx, int rx, int loss, int delay) { host->slotNetworkState(tx, rx, loss, delay); });

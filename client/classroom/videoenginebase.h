@@ -82,6 +82,10 @@ signals:
     void sigRaiseLock();
     void sigJoinRoomFailed(const QString &err);
     void sigNetworkState(int txKBitRate, int rxKBitRate, int packetLossRate, int duration);
+    // The peer joined the lesson's channel, signalling or media (the media
+    // channel also names those already in it on a join), or left it. Any
+    // thread.
+    void sigPeerPresence(bool here);
 
 protected:
     // The uid texts are written on engine threads and read on the GUI thread.

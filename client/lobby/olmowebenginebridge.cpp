@@ -29,7 +29,10 @@ OlmoWebEngineBridge::OlmoWebEngineBridge(QWidget *webShell, const Collaborators 
     m_http = new TavroHttp(this);
     m_uploadPauseTimer = new QTimer(this);
     connect(m_uploadPauseTimer, &QTimer::timeout, this, &OlmoWebEngineBridge::slotTimeOut);
-    connect(proxy(), &TavroHttpProxy::realtyClassTimeResult, this, &OlmoWebEngineBridge::onClassOverResult);
+    m_classOver = new ClassOverReport(proxy(), m_collaborators.classOverFirstPauseMs,
+                                      m_collaborators.classOverLongestPauseMs, this);
+    connect(m_classOver, &ClassOverReport::sigPendingChanged, this, &OlmoWebEngineBridge::showClassOverNotice);
+    connect(m_classOver, &ClassOverReport::sigRefused, this, &OlmoWebEngineBridge::showClassOverRefused);
     m_penManager = new ExtensiableDrawingManager(this, m_collaborators.session);
     if (m_collaborators.penLibrary) {
         auto *driver = new RobotDriveWin(m_collaborators.penLibrary, m_penManager);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appautoupdate.h"
+#include "classoverreport.h"
 #include "lessonentry.h"
 #include "nywebenginebridge.h"
 
@@ -12,6 +13,7 @@
 
 class AgoraDeviceManager;
 class AVSettingWidget;
+class PopupInforWidget;
 class ExtensiableDrawingManager;
 class LessonWindowFactory;
 class QTimer;
@@ -65,6 +67,10 @@ public:
         TavroHttpProxy *proxy = nullptr;
         // A lesson window's end restarts the uploads this late.
         int uploadRestartDelayMs = kUploadRestartDelayMs;
+        // The pauses between the reports of a class's end the services did
+        // not take.
+        int classOverFirstPauseMs = ClassOverReport::kFirstPauseMs;
+        int classOverLongestPauseMs = ClassOverReport::kLongestPauseMs;
     };
 
     explicit OlmoWebEngineBridge(QWidget *webShell);
@@ -85,7 +91,10 @@ public:
     QWidget *classWindow() const { return m_mainWindow; }
     QWidget *recordRoom() const { return m_recordRoom; }
     AVSettingWidget *settingsDialog() const;
-    int classOverTries() const { return m_classOverTries; }
+    const ClassOverReport *classOverReport() const { return m_classOver; }
+    // What the lobby says while an end of class is on its way; null before
+    // the first, hidden once none is.
+    QWidget *classOverNotice() const;
     ExtensiableDrawingManager *penManager() const { return m_penManager; }
     UploadQueue *uploadQueue() const { return m_uploadQueue; }
     VideoInfoCommitter *infoCommitter() const { return m_infoCommitter; }
@@ -158,8 +167,9 @@ private:
     QVariant enterRoom(const LessonEntry::Request &request, int mode, bool teacherEntry);
     // Tells the course service that a live or mock class is entered.
     void serverCallBack();
-    // The result of a real-class-time report: the end-of-class retries.
-    void onClassOverResult(bool succeeded, int type);
+    // Tells the teacher in the lobby whether an end of class is still on its way.
+    void showClassOverNotice();
+    void showClassOverRefused(const QString &roomId);
     void showLessonWindow(QWidget *window);
     void endLessonWindow(QPointer<QWidget> &window);
     void restartUploadsLater();
@@ -181,7 +191,8 @@ private:
     QPointer<QWidget> m_avSetting;
     QTimer *m_uploadPauseTimer = nullptr;
     ExtensiableDrawingManager *m_penManager = nullptr;
-    int m_classOverTries = 0;
+    ClassOverReport *m_classOver = nullptr; // child
+    QPointer<PopupInforWidget> m_classOverNotice; // the web shell's child
     TavroUploadLog *m_uploadLog = nullptr;
     WebPackageUpdate *m_webPackage = nullptr;
     const Collaborators m_collaborators;

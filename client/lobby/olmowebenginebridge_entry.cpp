@@ -1,6 +1,6 @@
 // The bridge's lesson entry and exit: the machine check, the four page
 // methods that open a lesson, the session record, the settings dialog, the
-// lesson window's life and the end-of-class report.
+// lesson window's life and the end-of-class report with what the lobby says of it.
 #include "avsettingwidget.h"
 #include "extensiabledrawingmanager.h"
 #include "http/nyhttpapi.h"
@@ -18,6 +18,7 @@
 #include "uploadqueue.h"
 #include "util/windowcorner.h"
 #include "videoinfocommitter.h"
+#include "widgets/popupinforwidget.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -30,6 +31,7 @@
 namespace {
 
 const char *const kBusyText = "Client is busy, Try it later.";
+constexpr int kNoticeBottomMargin = 60;
 
 } // namespace
 
@@ -252,7 +254,6 @@ void OlmoWebEngineBridge::onIntoClassroom()
 {
     m_busyState = 1;
     if (!m_mainWindow) {
-        m_classOverTries = 0;
         QWidget *window
             = m_collaborators.lessonWindows ? m_collaborators.lessonWindows->createClassWindow(m_penManager) : nullptr;
         if (!window) {
@@ -380,21 +381,57 @@ void OlmoWebEngineBridge::requestClassOver()
     const SessionData *record = session()->data();
     if (!record || record->classStatus != 1 || !record->isTeacher())
         return;
-    ++m_classOverTries;
-    TLOG_KEY(QStringLiteral("request class over failed, retry times: %1").arg(m_classOverTries));
-    proxy()->requestRealtyClassTime(2, SessionData::TeacherRole);
+    m_classOver->request(record->roomId);
 }
 
-void OlmoWebEngineBridge::onClassOverResult(bool succeeded, int type)
+QWidget *OlmoWebEngineBridge::classOverNotice() const
 {
-    // The class window's start reports share this answer; only the end of
-    // class is ours.
-    if (type != 2)
+    return m_classOverNotice;
+}
+
+void OlmoWebEngineBridge::showClassOverNotice()
+{
+    const QString text = m_classOver->noticeText();
+    if (text.isEmpty()) {
+        if (!m_classOverNotice || m_classOverNotice->isHidden())
+            return;
+        TLOG_KEY(QStringLiteral("class over notice gone: no end of class is on its way"));
+        // Behind another class window the lobby is hidden: nothing to fade.
+        if (m_classOverNotice->isVisible())
+            m_classOverNotice->fadeOut(false);
+        else
+            m_classOverNotice->hide();
         return;
-    if (succeeded)
-        TLOG_KEY(QStringLiteral("request class over succeed."));
-    else if (m_classOverTries < 4)
-        requestClassOver();
-    else
-        TLOG_ERROR(QStringLiteral("request class over over 3 times, failed."));
+    }
+    if (!m_webShell) {
+        TLOG_WARN(QStringLiteral("no lobby to show the class over notice on: %1").arg(text));
+        return;
+    }
+    if (!m_classOverNotice) {
+        m_classOverNotice = new PopupInforWidget(m_webShell, PopupSpinnerBesideText, true, false);
+        m_classOverNotice->setObjectName(QStringLiteral("classOverNotice"));
+    }
+    TLOG_KEY(QStringLiteral("class over notice: %1").arg(text));
+    m_classOverNotice->setText(text);
+    // Low in the lobby, where it leaves the page's lessons free to click.
+    m_classOverNotice->move((m_webShell->width() - m_classOverNotice->width()) / 2,
+                            qMax(0, m_webShell->height() - m_classOverNotice->height() - kNoticeBottomMargin));
+    m_classOverNotice->show();
+    m_classOverNotice->raise();
+}
+
+void OlmoWebEngineBridge::showClassOverRefused(const QString &roomId)
+{
+    if (!m_webShell)
+        return;
+    auto *popup = new PopupWarningWidget(
+        QStringLiteral("下课失败"),
+        QStringLiteral("服务器未接受教室%1的下课请求，课程可能仍在进行，请联系教务确认课程状态。").arg(roomId),
+        QStringLiteral("确定"), m_webShell);
+    popup->setObjectName(QStringLiteral("classOverRefused"));
+    popup->setColorStyle(PopupWarningWidget::OrangeStyle);
+    connect(popup, &PopupWarningWidget::sigOkClicked, popup, &QObject::deleteLater);
+    connect(popup, &PopupWarningWidget::sigClosed, popup, &QObject::deleteLater);
+    popup->show();
+    popup->raise();
 }

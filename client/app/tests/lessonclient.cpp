@@ -91,6 +91,29 @@ bool startLessonServices(BoundProcess &services, const QString &runDir, const QS
     return true;
 }
 
+bool startLessonInClass(BoundProcess &services, const QString &runDir, QString *http,
+                        std::unique_ptr<LessonClient> *teacher, std::unique_ptr<LessonClient> *student, QString *error)
+{
+    QDir(runDir).removeRecursively();
+    if (!QDir().mkpath(runDir + QStringLiteral("/services")) || !QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR))) {
+        *error = QStringLiteral("cannot make the folders of the run in ") + runDir;
+        return false;
+    }
+    if (!startLessonServices(services, runDir, {QStringLiteral("teacher"), QStringLiteral("student")}, http, error))
+        return false;
+    *teacher = std::make_unique<LessonClient>(QStringLiteral("teacher"), runDir + QStringLiteral("/teacher"));
+    *student = std::make_unique<LessonClient>(QStringLiteral("student"), runDir + QStringLiteral("/student"));
+    for (LessonClient *client : {teacher->get(), student->get()}) {
+        if (!client->start(error))
+            return false;
+        if (!client->enterClass()) {
+            *error = client->role() + QStringLiteral(": Return on the device check opened no class");
+            return false;
+        }
+    }
+    return true;
+}
+
 void stopLesson(BoundProcess &services, const QList<LessonClient *> &clients)
 {
     QList<BoundProcess *> processes;
@@ -293,6 +316,18 @@ bool LessonClient::enterClass()
                return focusAndKey(QStringLiteral("Return"))
                    && logText().contains(QStringLiteral("#Enter mainWindow by setting dialog."));
            });
+}
+
+bool LessonClient::closeCheckInCard()
+{
+    // The card's button, in each side's colour, and its close button, from
+    // the middle of the class window.
+    const QPoint action(0, 128);
+    const QPoint close(173, -107);
+    const QColor button = m_role == QLatin1String("teacher") ? QColor(70, 69, 255) : QColor(255, 140, 46);
+    const QPoint centre = windowRect().center();
+    return waitForShown(centre + action, button) && click(centre + close)
+        && waitUntil([&] { return !shows(centre + action, button); });
 }
 
 bool LessonClient::waitForEnd()

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 class LessonClient;
 class QNetworkAccessManager;
@@ -39,6 +40,12 @@ QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int to
 // *error when they did not start.
 bool startLessonServices(BoundProcess &services, const QString &runDir, const QStringList &roles, QString *http,
                          QString *error, const QStringList &extraArguments = {});
+
+// Lays runDir out afresh, starts the services staging a teacher and a
+// student there, and starts both clients and takes them into class; false
+// with *error at the first step that failed.
+bool startLessonInClass(BoundProcess &services, const QString &runDir, QString *http,
+                        std::unique_ptr<LessonClient> *teacher, std::unique_ptr<LessonClient> *student, QString *error);
 
 // Ends what still runs of a lesson: each client, then the services.
 void stopLesson(BoundProcess &services, const QList<LessonClient *> &clients);
@@ -92,6 +99,9 @@ public:
     bool shows(const QPoint &at, const QColor &colour);
     // Answers the device check with Return until the class window opens.
     bool enterClass();
+    // Closes the check-in card the class opens with, once it shows: a window
+    // of its own that stays on top of the class and of all the class shows.
+    bool closeCheckInCard();
     // Ends the client as the desktop session would; its exit code, -1 when
     // it did not end normally within timeoutMs.
     int terminate(int timeoutMs = kLessonWaitMs);

@@ -17,6 +17,8 @@ public:
         connect(engine, &VideoEngineBase::signalSessionOff, this, [this] { texts << "sessionOff"; });
         connect(engine, &VideoEngineBase::signalUserIn, this, [this] { texts << "userIn"; });
         connect(engine, &VideoEngineBase::signalUserOut, this, [this] { texts << "userOut"; });
+        connect(engine, &VideoEngineBase::sigPeerPresence, this,
+                [this](bool here) { texts << (here ? "peerHere" : "peerAway"); });
         connect(engine, &VideoEngineBase::signalLoginSuccess, this, [this] { texts << "loginSuccess"; });
         connect(engine, &VideoEngineBase::sigLoginResult, this, [this](const QString &t) { texts << "login " + t; });
         connect(engine, &VideoEngineBase::sigStartAllResult, this, [this](bool ok, const QString &t) {

@@ -1077,6 +1077,10 @@ void TestAgoraController::signallingEventsBecomeSignals()
     m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onUserOffline(kPeerUid, 0); });
     QTRY_COMPARE(m_signals->count("userOut"), 1);
     QCOMPARE(m_f->controller->remoteUid(), 0u);
+    // Each channel tells of the peer's coming and going; the signalling
+    // channel's leave too, which nothing else follows.
+    m_f->peer->leaveChannel();
+    QTRY_COMPARE(m_signals->startingWith("peer"), QStringList({"peerHere", "peerHere", "peerAway", "peerAway"}));
     m_f->signalling->raise([](SignallingCallback *callback) { callback->onReconnecting(1); });
     m_f->signalling->raise([](SignallingCallback *callback) { callback->onReconnected(3); });
     QTRY_VERIFY(m_signals->count("disconnected") == 1 && m_signals->count("reconnected") == 1);

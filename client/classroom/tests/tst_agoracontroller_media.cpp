@@ -77,6 +77,7 @@ private slots:
     void packing();
     void capturedFramesReachTheOwnWindow();
     void remoteFramesShowTheFirstPeerOnly();
+    void rejoinedChannelKeepsNoOldPicture();
     void oddSizedFramesReachTheRenderer_data();
     void oddSizedFramesReachTheRenderer();
     void cameraSwitch();
@@ -90,6 +91,9 @@ private slots:
     void localRecording();
 
 private:
+    // The controller, previewing, shows the peer's first picture in the remote window.
+    void showPeerPicture(quint32 uid, QWidget *remote);
+
     std::unique_ptr<ControllerFixture> m_f;
     std::unique_ptr<ControllerSignals> m_signals;
 };
@@ -220,14 +224,19 @@ void TestAgoraControllerMedia::capturedFramesReachTheOwnWindow()
     QVERIFY(m_signals->texts.isEmpty());
 }
 
-void TestAgoraControllerMedia::remoteFramesShowTheFirstPeerOnly()
+void TestAgoraControllerMedia::showPeerPicture(quint32 uid, QWidget *remote)
 {
     m_f->controller->init();
     m_f->controller->startPreview();
-    QWidget remote;
-    m_f->controller->setVideoWidgets(nullptr, &remote);
-    m_f->engine->raiseRenderedFrame(5, FakeRtcFrame {32, 16});
+    m_f->controller->setVideoWidgets(nullptr, remote);
+    m_f->engine->raiseRenderedFrame(uid, FakeRtcFrame {32, 16});
     QTRY_VERIFY(m_f->controller->remoteView());
+}
+
+void TestAgoraControllerMedia::remoteFramesShowTheFirstPeerOnly()
+{
+    QWidget remote;
+    showPeerPicture(5, &remote);
     QCOMPARE(m_f->controller->remoteUid(), 5u);
     QCOMPARE(m_signals->texts, QStringList({"remote 32x16 32", "showRemote", "raiseLock"}));
 
@@ -249,6 +258,22 @@ void TestAgoraControllerMedia::remoteFramesShowTheFirstPeerOnly()
     QTRY_COMPARE(m_signals->startingWith("remote"), QStringList("remote 32x16 32"));
     QCOMPARE(m_f->controller->remoteUid(), 6u);
     QCOMPARE(m_f->controller->remoteView()->videoState(), int(VideoPlayWidget::Playing));
+}
+
+void TestAgoraControllerMedia::rejoinedChannelKeepsNoOldPicture()
+{
+    QWidget remote;
+    showPeerPicture(5, &remote);
+    QCOMPARE(m_f->controller->remoteView()->videoState(), int(VideoPlayWidget::Playing));
+
+    // Back in the channel after a loss: the peer's tile shows no picture
+    // until pictures come again, whoever sends them now.
+    m_f->engine->raise([](RtcEngineEventHandler &handler) { handler.onRejoinChannelSuccess("R1001", kMappedUid, 5); });
+    QTRY_COMPARE(m_f->controller->remoteView()->videoState(), int(VideoPlayWidget::NoVideo));
+    QCOMPARE(m_f->controller->remoteUid(), 0u);
+    m_f->engine->raiseRenderedFrame(6, FakeRtcFrame {32, 16});
+    QTRY_COMPARE(m_f->controller->remoteView()->videoState(), int(VideoPlayWidget::Playing));
+    QCOMPARE(m_f->controller->remoteUid(), 6u);
 }
 
 void TestAgoraControllerMedia::oddSizedFramesReachTheRenderer_data()

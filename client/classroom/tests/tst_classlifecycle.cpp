@@ -15,6 +15,7 @@
 #include "testlog.h"
 #include "treesnapshot.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -125,6 +126,8 @@ struct Classroom
         timings.tickIntervalMs = 3600 * 1000;
         timings.classOverWaitMs = 0;
         timings.restoreSyncDelayMs = 20;
+        timings.endWatchFirstMs = 3600 * 1000;
+        timings.endWatchLongestMs = 3600 * 1000;
         return timings;
     }
     static ClassLifecycle::Timings fastClock()
@@ -192,6 +195,8 @@ private slots:
     void courseStateAfterRestore();
     void statusFailureGoesWhenTheClassIsBack_data();
     void statusFailureGoesWhenTheClassIsBack();
+    void studentWatchesForTheEndWithoutTheTeacher_data();
+    void studentWatchesForTheEndWithoutTheTeacher();
 
     void roomFolderStaysInsideTheUserFolder_data();
     void roomFolderStaysInsideTheUserFolder();
@@ -327,7 +332,7 @@ void TestClassLifecycle::otherReportResultsChangeNothing()
 {
     QFETCH(bool, succeeded);
     Classroom c(SessionData::TeacherRole);
-    emit c.proxy.realtyClassTimeResult(succeeded, 2);
+    emit c.proxy.realtyClassTimeResult(succeeded, 2, kRoom, false);
     QTest::qWait(100);
     QCOMPARE(c.server.requests().size(), 0);
     QCOMPARE(c.events, QStringList());
@@ -783,6 +788,93 @@ void TestClassLifecycle::statusFailureGoesWhenTheClassIsBack()
     else
         QVERIFY(failure);
     QCOMPARE(c.lifecycle->isClockRunning(), answering);
+}
+
+void TestClassLifecycle::studentWatchesForTheEndWithoutTheTeacher_data()
+{
+    QTest::addColumn<int>("role");
+    // What happens, in order: "status N" (a status reply), "here" and "away"
+    // (the teacher joins or leaves the class's channel), "down" and
+    // "restore" (the student's connection).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("asksAtOnce");
+    QTest::addColumn<bool>("watching");
+    const int student = SessionData::StudentRole;
+    QTest::newRow("teacher leaves the running class")
+        << student << QStringList {"status 1", "here", "away"} << 1 << true;
+    QTest::newRow("back without the teacher")
+        << student << QStringList {"status 1", "here", "down", "restore"} << 1 << true;
+    QTest::newRow("back with the teacher found in the channel first")
+        << student << QStringList {"status 1", "here", "down", "here", "restore"} << 1 << false;
+    QTest::newRow("running class entered without the teacher") << student << QStringList {"status 1"} << 0 << true;
+    QTest::newRow("teacher comes back") << student << QStringList {"status 1", "here", "away", "here"} << 1 << false;
+    QTest::newRow("teacher leaves a class not started")
+        << student << QStringList {"status 0", "here", "away"} << 0 << false;
+    QTest::newRow("teacher leaves a class that is over")
+        << student << QStringList {"status 2", "here", "away"} << 0 << false;
+    QTest::newRow("lost while the teacher is away")
+        << student << QStringList {"status 1", "here", "away", "down"} << 1 << false;
+    QTest::newRow("teacher's own window")
+        << int(SessionData::TeacherRole) << QStringList {"status 1", "here", "away", "down", "restore"} << 0 << false;
+}
+
+// A student in a running class whose teacher is away cannot hear the class
+// being ended (the command may have gone while the links were down, or from
+// a window that has closed since): it asks the services, at once and then on
+// a growing pause, and its class ends when they say it is over.
+void TestClassLifecycle::studentWatchesForTheEndWithoutTheTeacher()
+{
+    QFETCH(int, role);
+    QFETCH(QStringList, steps);
+    QFETCH(int, asksAtOnce);
+    QFETCH(bool, watching);
+    ClassLifecycle::Timings timings = Classroom::slowClock();
+    timings.endWatchFirstMs = 100;
+    timings.endWatchLongestMs = 400;
+    Classroom c(role, timings);
+    const auto asks = [&c] {
+        return c.events.count("courseState " + kRoom);
+    };
+    QElapsedTimer sinceSteps;
+    sinceSteps.start();
+    for (const QString &step : steps) {
+        if (step.startsWith("status "))
+            c.reply(step.section(' ', 1).toInt(), 5);
+        else if (step == "here" || step == "away")
+            c.lifecycle->onPeerPresence(step == "here");
+        else if (step == "down")
+            c.lifecycle->slotNetworkDown();
+        else
+            c.lifecycle->slotNetworkRestore();
+    }
+    QCOMPARE(asks(), asksAtOnce);
+    QCOMPARE(c.lifecycle->isWatchingForTheEnd(), watching);
+    if (!watching) {
+        QTest::qWait(500);
+        QCOMPARE(asks(), asksAtOnce);
+        return;
+    }
+
+    // Asked again and again, each pause at least as long as the one before
+    // (a coarse timer may end 5% early).
+    QTRY_COMPARE_WITH_TIMEOUT(asks(), asksAtOnce + 3, 10000);
+    QVERIFY2(sinceSteps.elapsed() >= (100 + 200 + 400) * 95 / 100, qPrintable(QString::number(sinceSteps.elapsed())));
+    QVERIFY(c.lifecycle->isClockRunning());
+    QVERIFY(c.host.popups.isEmpty());
+
+    // The services say the class is over, as both the status reply and the
+    // query deliver it; the teacher's late command tells of the same end.
+    c.reply(2, 40);
+    emit c.courseState->sigCourseState(true, kRoom, 2);
+    c.lifecycle->ClassStop();
+    QVERIFY(!c.lifecycle->isClockRunning());
+    QVERIFY(!c.lifecycle->isWatchingForTheEnd());
+    QVERIFY2(c.host.classTimeText.endsWith(" 已下课"), qPrintable(c.host.classTimeText));
+    QCOMPARE(c.host.popups.size(), 1);
+    QCOMPARE(c.host.popups.last().popup.text, QString("本节课程已结束，你可以在网页上收看课程回放"));
+    const int asked = asks();
+    QTest::qWait(500);
+    QCOMPARE(asks(), asked);
 }
 
 void TestClassLifecycle::roomFolderStaysInsideTheUserFolder_data()

@@ -10,6 +10,12 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+// The service's answer codes: done, and could not do it now.
+constexpr int kServiceSuccess = 100;
+constexpr int kServiceFailedForNow = 102;
+} // namespace
+
 QString requestSign(QJsonObject params, const QString &appId, const QString &code, const QString &appKey)
 {
     params.insert(QStringLiteral("appId"), appId);
@@ -71,7 +77,7 @@ void checkEnvelope(const ReplyEnvelope &envelope, bool &isSuccess, int &errCode,
         errString = QStringLiteral("Bad response: no code.");
         return;
     }
-    if (envelope.code != 100) {
+    if (envelope.code != kServiceSuccess) {
         errCode = envelope.code;
         errString = QStringLiteral("Bad response: code is error.");
         return;
@@ -84,6 +90,14 @@ void checkEnvelope(const ReplyEnvelope &envelope, bool &isSuccess, int &errCode,
     isSuccess = true;
     errCode = 0;
     errString.clear();
+}
+
+bool isLastingRefusal(const QJsonDocument &failedResponse)
+{
+    if (!failedResponse.isObject())
+        return false;
+    const int code = jsonIntOr(failedResponse.object().value(QLatin1String("code")), -1);
+    return code != -1 && code != kServiceSuccess && code != kServiceFailedForNow;
 }
 
 void TavroHttp::checkResponse(bool &isSuccess, int &errCode, QString &errString, QJsonDocument &response)

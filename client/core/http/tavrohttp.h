@@ -45,6 +45,13 @@ struct ReplyEnvelope
 // isSuccess, errCode and errString as the api reports the envelope.
 void checkEnvelope(const ReplyEnvelope &envelope, bool &isSuccess, int &errCode, QString &errString);
 
+// Whether a failed reply is the service's own refusal that asking again will
+// not change: an envelope whose code is neither success (100) nor the
+// service's "could not do it now" (102), such as a bad parameter or a sign it
+// does not accept. An unanswered request, a broken reply or a 102 may pass
+// when asked again.
+bool isLastingRefusal(const QJsonDocument &failedResponse);
+
 // The value of a number as an integer member, or fallback when it is a
 // fraction or out of range.
 int integralIntOr(double number, int fallback);

@@ -82,18 +82,20 @@ void TavroHttpProxy::requestClassStatus(const QString &roomId, int defaultStatus
             });
 }
 
-void TavroHttpProxy::requestRealtyClassTime(int type, int userType)
+void TavroHttpProxy::requestRealtyClassTime(int type, int userType, const QString &roomId)
 {
     const SessionData *session = SessionInfo::instance()->data();
+    const QString room = !roomId.isEmpty() ? roomId : session ? session->roomId : QString();
     const QString url = adminUrl(QStringLiteral("realityClassTimeNew"));
     nyHttpParams params;
-    params.addText(QStringLiteral("roomId"), session ? session->roomId : QString())
+    params.addText(QStringLiteral("roomId"), room)
         .addText(QStringLiteral("type"), QString::number(type))
         .addText(QStringLiteral("userType"), QString::number(userType));
     TLOG_KEY(QStringLiteral("request realty class time, url: %1").arg(url));
     nyReply *reply = m_http->postMultipart(url, params, 10000, 0);
     connect(reply, &nyReply::finished, this,
-            [this, reply, type](bool isSuccess, int errCode, const QString &errString, const QJsonDocument &response) {
+            [this, reply, type, room](bool isSuccess, int errCode, const QString &errString,
+                                      const QJsonDocument &response) {
                 reply->deleteLater();
                 if (isSuccess)
                     TLOG_KEY(QStringLiteral("request realty class time response succeeded."));
@@ -102,7 +104,7 @@ void TavroHttpProxy::requestRealtyClassTime(int type, int userType)
                                               "%2, response: %3")
                                    .arg(errCode)
                                    .arg(errString, jsonText(response)));
-                emit realtyClassTimeResult(isSuccess, type);
+                emit realtyClassTimeResult(isSuccess, type, room, !isSuccess && isLastingRefusal(response));
             });
 }
 

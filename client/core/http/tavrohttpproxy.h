@@ -20,15 +20,18 @@ public:
 
     // Answers with classStatus; failures give invalid times and the defaults.
     void requestClassStatus(const QString &roomId, int defaultStatus, int defaultDuration);
-    // Reports the session room's real class time; answers with realtyClassTimeResult.
-    void requestRealtyClassTime(int type, int userType);
+    // Reports a room's real class time, the session room's when roomId is
+    // empty; answers with realtyClassTimeResult.
+    void requestRealtyClassTime(int type, int userType, const QString &roomId = QString());
     // Uploads a zipped log; answers with uploadLogFinished.
     void requestUploadLog(const QString &filePath, const QString &date);
 
 signals:
     void classStatus(const QString &roomId, const QDateTime &start, const QDateTime &end, int status, int duration);
-    // type is the request's: the start and the end report share this signal.
-    void realtyClassTimeResult(bool succeeded, int type);
+    // type and roomId are the request's: the start and the end report share
+    // this signal. refused: the service itself turned the report down, and
+    // asking again will not change its answer (see isLastingRefusal).
+    void realtyClassTimeResult(bool succeeded, int type, const QString &roomId, bool refused);
     void uploadLogFinished(bool succeeded, const QString &path);
 
 private:

@@ -102,33 +102,48 @@ void TestTavroHttpProxy::realtyClassTime_data()
 {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<bool>("succeeded");
-    QTest::newRow("accepted") << Reply::json(R"({"code":100,"data":{}})") << true;
-    QTest::newRow("refused") << Reply::json(R"({"code":300,"data":{}})") << false;
-    QTest::newRow("server error") << Reply::json("{}", 500) << false;
+    QTest::addColumn<bool>("refused"); // for good: asking again would not change the answer
+    QTest::newRow("accepted") << Reply::json(R"({"code":100,"data":{}})") << true << false;
+    QTest::newRow("refused") << Reply::json(R"({"code":300,"data":{}})") << false << true;
+    QTest::newRow("bad parameter") << Reply::json(R"({"code":11104,"msg":"roomId"})") << false << true;
+    QTest::newRow("sign not accepted") << Reply::json(R"({"code":11114})") << false << true;
+    QTest::newRow("could not do it now") << Reply::json(R"({"code":102,"msg":"later"})") << false << false;
+    QTest::newRow("success without data") << Reply::json(R"({"code":100})") << false << false;
+    QTest::newRow("code as text") << Reply::json(R"({"code":"300"})") << false << false;
+    QTest::newRow("server error") << Reply::json(R"({"code":300})", 500) << false << false;
+    QTest::newRow("not JSON") << Reply::json("<html>gateway</html>") << false << false;
 }
 
 void TestTavroHttpProxy::realtyClassTime()
 {
     QFETCH(Reply, reply);
     QFETCH(bool, succeeded);
+    QFETCH(bool, refused);
     m_server->setReply(kAdmin + "realityClassTimeNew", reply);
     QSignalSpy spy(m_proxy.get(), &TavroHttpProxy::realtyClassTimeResult);
     m_proxy->requestRealtyClassTime(2, 1);
-    m_proxy->requestRealtyClassTime(3, 1);
-    // Each answer names its own report, so start and end are never confused.
+    m_proxy->requestRealtyClassTime(3, 1, "R2");
+    // Each answer names its own report, so start and end, and one room's
+    // end and another's, are never confused.
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
     QTest::qWait(50);
     QCOMPARE(spy.count(), 2);
-    QSet<int> types;
+    QMap<int, QString> rooms;
     for (const QList<QVariant> &args : spy) {
         QCOMPARE(args[0].toBool(), succeeded);
-        types << args[1].toInt();
+        rooms.insert(args[1].toInt(), args[2].toString());
+        QCOMPARE(args[3].toBool(), refused);
     }
-    QCOMPARE(types, (QSet<int> {2, 3}));
-    const TestHttpServer::Request request = m_server->requests().value(0);
-    QCOMPARE(request.method, QByteArray("POST"));
-    QVERIFY(request.body.contains("name=\"roomId\"\r\n\r\nroom 7&x\r\n"));
-    QVERIFY(request.body.contains("name=\"userType\"\r\n\r\n1\r\n"));
+    QCOMPARE(rooms, (QMap<int, QString> {{2, "room 7&x"}, {3, "R2"}}));
+    QStringList sentRooms;
+    for (const TestHttpServer::Request &request : m_server->requests()) {
+        QCOMPARE(request.method, QByteArray("POST"));
+        QVERIFY(request.body.contains("name=\"userType\"\r\n\r\n1\r\n"));
+        sentRooms << QString(request.body.contains("name=\"roomId\"\r\n\r\nroom 7&x\r\n") ? "session" : "")
+                + (request.body.contains("name=\"roomId\"\r\n\r\nR2\r\n") ? "R2" : "");
+    }
+    sentRooms.sort();
+    QCOMPARE(sentRooms, QStringList({"R2", "session"}));
 }
 
 void TestTavroHttpProxy::uploadLog_data()

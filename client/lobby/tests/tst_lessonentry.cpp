@@ -20,11 +20,15 @@
 #include "system/tavrogetsysinfo.h"
 #include "testdatahome.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QLabel>
 #include <QScreen>
 #include <QtTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(HttpReply)
 
 namespace {
 
@@ -127,11 +131,14 @@ private slots:
     void classWindowLeavesItsVideos();
     void textsThatAreNoEntry_data();
     void textsThatAreNoEntry();
-    void classOverReportsAtMostFour();
+    void classOverKeptUntilTaken_data();
+    void classOverKeptUntilTaken();
     void otherFailedReportsCauseNone();
 
 private:
-    void makeBridge(int totalMB = 16000, int availableMB = 8000, QSize screen = QSize(1920, 1080));
+    void makeBridge(int totalMB = 16000, int availableMB = 8000, QSize screen = QSize(1920, 1080),
+                    int classOverFirstPauseMs = ClassOverReport::kFirstPauseMs,
+                    int classOverLongestPauseMs = ClassOverReport::kLongestPauseMs);
     void confirmDialog();
     QJsonArray journal(const QString &list) const { return m_services->state().value(list).toArray(); }
     SessionData *record() const { return SessionInfo::instance()->data(); }
@@ -176,7 +183,8 @@ void TestLessonEntry::cleanup()
     m_machine.reset();
 }
 
-void TestLessonEntry::makeBridge(int totalMB, int availableMB, QSize screen)
+void TestLessonEntry::makeBridge(int totalMB, int availableMB, QSize screen, int classOverFirstPauseMs,
+                                 int classOverLongestPauseMs)
 {
     m_shell = std::make_unique<QWidget>();
     m_shell->resize(1280, 800);
@@ -194,6 +202,8 @@ void TestLessonEntry::makeBridge(int totalMB, int availableMB, QSize screen)
     collaborators.proxy = m_proxy.get();
     collaborators.engine = m_engine.get();
     collaborators.devices = m_devices.get();
+    collaborators.classOverFirstPauseMs = classOverFirstPauseMs;
+    collaborators.classOverLongestPauseMs = classOverLongestPauseMs;
     m_bridge = new OlmoWebEngineBridge(m_shell.get(), collaborators);
     m_bridge->initUploadTasks();
     m_uploads.queue->calls.clear();
@@ -557,24 +567,86 @@ void TestLessonEntry::textsThatAreNoEntry()
     QCOMPARE(record()->classDuration, duration);
 }
 
-void TestLessonEntry::classOverReportsAtMostFour()
+void TestLessonEntry::classOverKeptUntilTaken_data()
 {
-    makeBridge();
-    m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R900", "");
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<QList<HttpReply>>("answers"); // before the service's own, which takes it
+    QTest::addColumn<bool>("refused"); // the last answer refuses for good: the end is given up
+    QTest::addColumn<bool>("anotherLesson"); // the teacher enters another lesson meanwhile
+    const HttpReply later = HttpReply::json(R"({"code": 102, "msg": "服务器暂时无法保存，请稍后再试"})");
+    const HttpReply broken = HttpReply::json("{}", 502);
+    QTest::newRow("taken at once") << "R910" << QList<HttpReply>() << false << false;
+    QTest::newRow("taken after six failures")
+        << "R911" << QList<HttpReply> {later, broken, later, broken, later, broken} << false << false;
+    QTest::newRow("taken while in another lesson") << "R912" << QList<HttpReply> {broken, broken} << false << true;
+    QTest::newRow("refused for good") << "R913"
+                                      << QList<HttpReply> {HttpReply::json(R"({"code": 11104, "msg": "roomId"})")}
+                                      << true << false;
+    QTest::newRow("refused after failures")
+        << "R914" << QList<HttpReply> {later, broken, HttpReply::json(R"({"code": 300, "msg": "not running"})")} << true
+        << false;
+}
+
+// The teacher ends the class and the window closes at once, as it does; the
+// end is reported again on a growing pause until the services take it (or
+// refuse it for good), while the lobby says it is on its way.
+void TestLessonEntry::classOverKeptUntilTaken()
+{
+    QFETCH(QString, room);
+    QFETCH(QList<HttpReply>, answers);
+    QFETCH(bool, refused);
+    QFETCH(bool, anotherLesson);
+    makeBridge(16000, 8000, QSize(1920, 1080), 100, 400);
+    m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", room, "");
     confirmDialog();
     record()->classStatus = 1;
     const QString path = "/durazud/service_admin_platform/realityClassTimeNew";
-    QList<HttpReply> refusals;
-    for (int i = 0; i < 4; ++i)
-        refusals << HttpReply::json(R"({"code": 500, "msg": "refused"})");
-    m_services->queueReplies(path, refusals);
-    const int before = journal("classTimeReports").size();
+    m_services->queueReplies(path, answers);
+    const ClassOverReport *report = m_bridge->classOverReport();
+    QStringList told;
+    connect(report, &ClassOverReport::sigPendingChanged, this, [&] {
+        auto *text
+            = m_bridge->classOverNotice() ? m_bridge->classOverNotice()->findChild<QLabel *>("lbText_2") : nullptr;
+        told << (m_bridge->classOverNotice() && text ? text->text() : QString()) + "|" + report->noticeText();
+    });
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
     emit m_windows.classWindow->sigClassOver();
-    QTRY_COMPARE_WITH_TIMEOUT(m_bridge->classOverTries(), 4, 20000);
-    QTest::qWait(300);
-    QCOMPARE(m_bridge->classOverTries(), 4);
-    // The refused ones never reached the journal; the next answer is the service's own.
-    QCOMPARE(journal("classTimeReports").size(), before);
+    emit m_windows.classWindow->sigClose();
+    QVERIFY(report->isPending(room));
+    QVERIFY(m_bridge->classOverNotice()->isVisible());
+    if (anotherLesson) {
+        m_bridge->enterRoom("C2", "L2", "S1", 1, "T1", "Tea", "R777", "");
+        QCOMPARE(record()->roomId, QString("R777"));
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!report->isPending(room), 30000);
+    const int reports = answers.size() + (refused ? 0 : 1);
+    // Each pause at least as long as the one before, from 100 ms to 400 ms (a
+    // coarse timer may end 5% early).
+    qint64 pausesMs = 0;
+    for (int i = 0, pause = 100; i < reports - 1; ++i, pause = qMin(pause * 2, 400))
+        pausesMs += pause;
+    QVERIFY2(sinceEnd.elapsed() >= pausesMs * 95 / 100,
+             qPrintable(QStringLiteral("%1 reports in %2 ms").arg(reports).arg(sinceEnd.elapsed())));
+    const QString asking = "正在下课，等待服务器确认...";
+    const QString retrying = "下课请求尚未送达服务器，正在重试...";
+    QStringList expected {asking + "|" + asking};
+    if (!answers.isEmpty() && (!refused || answers.size() > 1))
+        expected << retrying + "|" + retrying;
+    expected << (expected.last().section('|', 0, 0) + "|");
+    QCOMPARE(told, expected);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bridge->classOverNotice()->isVisible(), 10000);
+
+    // Nothing more is sent once it is taken or refused.
+    QTest::qWait(600);
+    const QJsonArray sent = journal("classTimeReports");
+    int ofRoom = 0;
+    for (const QJsonValue &entry : sent)
+        ofRoom += entry.toObject().value("roomId").toString() == room;
+    QCOMPARE(ofRoom, refused ? 0 : 1);
+    QCOMPARE(m_services->state().value("classStatus").toObject().value(room).toInt(), refused ? 0 : 2);
+    QCOMPARE(m_shell->findChild<QWidget *>("classOverRefused") != nullptr, refused);
 }
 
 void TestLessonEntry::otherFailedReportsCauseNone()
@@ -585,9 +657,9 @@ void TestLessonEntry::otherFailedReportsCauseNone()
     record()->classStatus = 1;
     const int before = journal("classTimeReports").size();
     // The class window's own start report failed.
-    emit m_proxy->realtyClassTimeResult(false, 1);
+    emit m_proxy->realtyClassTimeResult(false, 1, "R901", false);
     QTest::qWait(300);
-    QCOMPARE(m_bridge->classOverTries(), 0);
+    QVERIFY(!m_bridge->classOverReport()->hasPending());
     QCOMPARE(journal("classTimeReports").size(), before);
 }
 
