@@ -38,12 +38,14 @@ struct CommandAdapterOptions
 // lesson's channel, the queue of outgoing commands flushed as one message
 // every flush interval while the channel is joined, chunking, resends after a
 // send error, and the receive path that turns the peer's messages back into
-// commands. A message is sent again after a pause that grows with each of its
-// failures: while the service says its link is away, for as long as the
+// commands. Lives on the GUI thread; sendCommand may be called from any
+// thread; the service's callbacks run on its thread, and the signals emitted
+// there reach GUI-thread receivers queued.
+//
+// A message that fails is sent again after a pause that grows with each of
+// its failures: while the service says its link is away, for as long as the
 // connection is wanted (newer commands wait behind it, so that the peer gets
-// them in order), and for any other refusal at most kResends times. Lives on the GUI thread; sendCommand may be called
-// from any thread; the service's callbacks run on its thread, and the signals emitted there reach GUI-thread receivers
-// queued.
+// them in order); for any other refusal, at most kResends times.
 class CommandAdapterAgora : public QObject, private SignallingCallback
 {
     Q_OBJECT

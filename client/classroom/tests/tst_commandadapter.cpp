@@ -279,7 +279,8 @@ void TestCommandAdapter::resendsArePacedAndWaitForTheLink()
     teacher().adapter->sendCommand(16, 1, "p");
     QTRY_COMPARE(teacher().fake->sentMessages().size(), sends);
     QTRY_COMPARE(teacher().adapter->sentCount(), 0);
-    QCOMPARE(student().log->commands, delivered ? QStringList {"16,1:p"} : QStringList());
+    QVERIFY(m_peers->bus().waitIdle());
+    QTRY_COMPARE(student().log->commands, delivered ? QStringList {"16,1:p"} : QStringList());
 
     // Each pause twice the one before, up to the longest; a timer may fire
     // up to 5 % early.
