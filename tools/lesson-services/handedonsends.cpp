@@ -2,33 +2,30 @@
 
 namespace {
 
-// A text id and a number id of the same digits are different ids.
-QString idKey(const QJsonValue &id)
+HandedOnSends::Id idOf(const QJsonValue &value)
 {
-    if (id.isString())
-        return QLatin1Char('s') + id.toString();
-    return QLatin1Char('n') + QString::number(id.toDouble(), 'g', 17);
+    HandedOnSends::Id id;
+    id.isText = value.isString();
+    if (id.isText)
+        id.text = value.toString();
+    else
+        id.number = value.toDouble();
+    return id;
 }
 
 } // namespace
+
+uint qHash(const HandedOnSends::Id &id, uint seed)
+{
+    return id.isText ? qHash(id.text, seed) : qHash(id.number, seed ^ 1u);
+}
 
 HandedOnSends::HandedOnSends(int maxSessions, int maxIdsPerSession)
     : m_maxSessions(qMax(1, maxSessions))
     , m_maxIdsPerSession(qMax(1, maxIdsPerSession))
 { }
 
-bool HandedOnSends::contains(const QString &account, const QString &session, const QJsonValue &id,
-                             const QString &text) const
-{
-    const auto found = m_sessions.constFind(SessionKey(account, session));
-    if (found == m_sessions.constEnd())
-        return false;
-    const auto hash = found->textHashes.constFind(idKey(id));
-    // The text must match too: an id used again for another text is new.
-    return hash != found->textHashes.constEnd() && *hash == qHash(text);
-}
-
-void HandedOnSends::remember(const QString &account, const QString &session, const QJsonValue &id, const QString &text)
+bool HandedOnSends::remember(const QString &account, const QString &session, const QJsonValue &id, const QString &text)
 {
     const SessionKey key(account, session);
     auto found = m_sessions.find(key);
@@ -45,13 +42,25 @@ void HandedOnSends::remember(const QString &account, const QString &session, con
     }
     Session &entry = found.value();
     entry.lastUse = ++m_uses;
-    const QString name = idKey(id);
-    if (!entry.textHashes.contains(name)) {
-        entry.ids.enqueue(name);
-        if (entry.ids.size() > m_maxIdsPerSession)
-            entry.textHashes.remove(entry.ids.dequeue());
+    const Id sent = idOf(id);
+    const uint textHash = qHash(text);
+    auto known = entry.textHashes.find(sent);
+    if (known != entry.textHashes.end()) {
+        // The text must match too: an id used again for another text is new.
+        if (*known == textHash)
+            return false;
+        *known = textHash;
+        return true;
     }
-    entry.textHashes.insert(name, qHash(text));
+    entry.textHashes.insert(sent, textHash);
+    if (entry.ids.size() < size_t(m_maxIdsPerSession)) {
+        entry.ids.push_back(sent);
+    } else {
+        entry.textHashes.remove(entry.ids[entry.next]);
+        entry.ids[entry.next] = sent;
+        entry.next = (entry.next + 1) % entry.ids.size();
+    }
+    return true;
 }
 
 int HandedOnSends::idCount(const QString &account, const QString &session) const

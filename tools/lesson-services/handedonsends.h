@@ -3,8 +3,9 @@
 #include <QHash>
 #include <QJsonValue>
 #include <QPair>
-#include <QQueue>
 #include <QString>
+
+#include <vector>
 
 // The sends the signalling relay has handed on to a channel, per log-in
 // session of an account. A client whose link goes before the relay's answer
@@ -20,23 +21,43 @@ class HandedOnSends
 {
 public:
     static constexpr int kMaxSessions = 64;
-    static constexpr int kMaxIdsPerSession = 4096;
+    // A repeat follows its first sending within the link's silence limit and
+    // a reconnection: some seconds of a client's sends, at most 50 a second
+    // but for the pieces of a long batch. More ids cost the relay's cache on
+    // every command.
+    static constexpr int kMaxIdsPerSession = 1024;
 
     explicit HandedOnSends(int maxSessions = kMaxSessions, int maxIdsPerSession = kMaxIdsPerSession);
 
-    // True when the session handed this text on under this id already.
-    bool contains(const QString &account, const QString &session, const QJsonValue &id, const QString &text) const;
-    void remember(const QString &account, const QString &session, const QJsonValue &id, const QString &text);
+    // Remembers that the session hands this text on under this id; false,
+    // changing nothing, when it did so already: the send is a repeat. One
+    // look-up a send, for the relay asks for every command.
+    bool remember(const QString &account, const QString &session, const QJsonValue &id, const QString &text);
 
     int sessionCount() const { return m_sessions.size(); }
     int idCount(const QString &account, const QString &session) const;
+
+    // A send's id as a client gives it: a text and a number of the same
+    // digits are different ids.
+    struct Id
+    {
+        bool isText = false;
+        QString text;
+        double number = 0;
+        bool operator==(const Id &other) const
+        {
+            return isText == other.isText && (isText ? text == other.text : number == other.number);
+        }
+    };
 
 private:
     using SessionKey = QPair<QString, QString>; // account, session
     struct Session
     {
-        QHash<QString, size_t> textHashes; // by id
-        QQueue<QString> ids; // oldest first
+        QHash<Id, uint> textHashes; // by id
+        // In the order remembered; once full, a ring whose oldest is at next.
+        std::vector<Id> ids;
+        size_t next = 0;
         quint64 lastUse = 0;
     };
 
@@ -45,3 +66,5 @@ private:
     QHash<SessionKey, Session> m_sessions;
     quint64 m_uses = 0;
 };
+
+uint qHash(const HandedOnSends::Id &id, uint seed = 0);

@@ -231,7 +231,8 @@ void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
         refuse(socket, request, code);
         return;
     }
-    if (!link.session.isEmpty() && m_handedOn.contains(link.account, link.session, request.id, request.text)) {
+    // Remembered here as handed on: nothing below refuses it.
+    if (!link.session.isEmpty() && !m_handedOn.remember(link.account, link.session, request.id, request.text)) {
         qCInfo(lcServices).noquote() << "signalling: a repeat of a send of" << link.account
                                      << "answered, not handed on again";
         link.outbox->sendText(RelayMessage::sent(request.id));
@@ -255,8 +256,6 @@ void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
         if (member != socket && found != m_links.constEnd())
             found->outbox->sendText(text, delayMs);
     }
-    if (!link.session.isEmpty())
-        m_handedOn.remember(link.account, link.session, request.id, request.text);
     if (unanswered && --dropping.value() <= 0) {
         m_dropAfterSends.erase(dropping);
         const QString account = link.account; // the link goes with the drop

@@ -44,20 +44,25 @@ void TestHandedOnSends::repeatIsTheSameSessionIdAndText()
     QFETCH(QString, text);
     QFETCH(bool, repeat);
     HandedOnSends handedOn;
-    handedOn.remember("t1", "s1", QJsonValue("7"), "16,7|-^-|a");
-    QCOMPARE(handedOn.contains(account, session, id, text), repeat);
+    QVERIFY(handedOn.remember("t1", "s1", QJsonValue("7"), "16,7|-^-|a"));
+    QCOMPARE(handedOn.remember(account, session, id, text), !repeat);
+    // Remembered either way: the same again is a repeat.
+    QVERIFY(!handedOn.remember(account, session, id, text));
 }
 
 void TestHandedOnSends::keepsTheNewestIdsOfEachSession()
 {
     HandedOnSends handedOn(4, 3);
     for (int id = 1; id <= 5; ++id)
-        handedOn.remember("t1", "s1", id, "x");
-    // Remembering an id again does not count it twice.
-    handedOn.remember("t1", "s1", 5, "x");
+        QVERIFY(handedOn.remember("t1", "s1", id, "x"));
     QCOMPARE(handedOn.idCount("t1", "s1"), 3);
-    for (int id = 1; id <= 5; ++id)
-        QCOMPARE(handedOn.contains("t1", "s1", id, "x"), id >= 3);
+    // The newest three are repeats; the oldest, forgotten, is new again and
+    // pushes out the next oldest.
+    for (int id = 5; id >= 3; --id)
+        QVERIFY(!handedOn.remember("t1", "s1", id, "x"));
+    QVERIFY(handedOn.remember("t1", "s1", 1, "x"));
+    QCOMPARE(handedOn.idCount("t1", "s1"), 3);
+    QVERIFY(handedOn.remember("t1", "s1", 3, "x"));
 }
 
 void TestHandedOnSends::keepsTheSessionsUsedLast()
@@ -68,9 +73,9 @@ void TestHandedOnSends::keepsTheSessionsUsedLast()
     handedOn.remember("t1", "old", 2, "x"); // used again: "other" is now the oldest
     handedOn.remember("t1", "new", 1, "x");
     QCOMPARE(handedOn.sessionCount(), 2);
-    QVERIFY(handedOn.contains("t1", "old", 1, "x"));
-    QVERIFY(handedOn.contains("t1", "new", 1, "x"));
-    QVERIFY(!handedOn.contains("s1", "other", 1, "x"));
+    QVERIFY(!handedOn.remember("t1", "old", 1, "x"));
+    QVERIFY(!handedOn.remember("t1", "new", 1, "x"));
+    QVERIFY(handedOn.remember("s1", "other", 1, "x"));
 }
 
 QTEST_MAIN(TestHandedOnSends)
