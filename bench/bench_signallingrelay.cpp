@@ -303,7 +303,12 @@ std::unique_ptr<Room> relayRoom()
         const QString account = QStringLiteral("member%1").arg(++uid);
         if (!member->open(url))
             return nullptr;
-        member->send(json({{"op", "login"}, {"account", account}, {"token", relay->issueToken(account)}}));
+        // Named as the client names its login: the relay then remembers
+        // each command it hands on, as it does in a lesson.
+        member->send(json({{"op", "login"},
+                           {"account", account},
+                           {"token", relay->issueToken(account)},
+                           {"session", QStringLiteral("%1-session").arg(account)}}));
         if (!member->expectOp(QStringLiteral("loginSuccess")))
             return nullptr;
         member->send(json({{"op", "join"}, {"channel", kChannel}}));

@@ -3,6 +3,7 @@
 #include "log/tavrolog.h"
 #include "signallingsettings.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
@@ -29,8 +30,11 @@ CommandAdapterAgora::CommandAdapterAgora(std::unique_ptr<SignallingService> serv
     , m_service(std::move(service))
     , m_options(options)
     , m_flushTimer(new QTimer(this))
+    , m_resendTimer(new QTimer(this))
     , m_reassembler(options.reassembly)
 {
+    m_resendTimer->setSingleShot(true);
+    connect(m_resendTimer, &QTimer::timeout, this, &CommandAdapterAgora::resendDue);
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(m_options.flushIntervalMs);
     // One timer, restarted by every tick, so a join that comes while the loop
@@ -90,6 +94,7 @@ void CommandAdapterAgora::logout()
     {
         std::lock_guard<std::mutex> lock(m_sendMutex);
         m_sent.clear();
+        m_linkWaits = 0;
         m_nextMessageId = 0;
     }
     m_service->logout();
@@ -137,6 +142,16 @@ int CommandAdapterAgora::nextMessageId() const
 {
     std::lock_guard<std::mutex> lock(m_sendMutex);
     return m_nextMessageId;
+}
+
+qint64 CommandAdapterAgora::steadyMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
 }
 
 quint32 CommandAdapterAgora::batchCounter() const
@@ -202,6 +217,19 @@ void CommandAdapterAgora::onChannelJoined(const QByteArray &channel)
     TLOG_INFO(QStringLiteral("onChannelJoined channelID:%1").arg(QString::fromUtf8(channel)));
     // Joined before the signal, so the flush loop it starts keeps running.
     m_joined = true;
+    {
+        // The link is back: what waited for it goes now, ahead of newer commands.
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        const qint64 now = steadyMs();
+        for (SentEntry &entry : m_sent) {
+            if (!entry.waitsForLink)
+                continue;
+            entry.dueMs = now;
+            entry.pause.startOver();
+            entry.pause.next();
+        }
+    }
+    QMetaObject::invokeMethod(this, &CommandAdapterAgora::armResendTimer, Qt::QueuedConnection);
     emit sigJoinChannelSuccess();
     if (m_reconnecting.exchange(false)) {
         TLOG_INFO(QStringLiteral("ReJoinChannel"));

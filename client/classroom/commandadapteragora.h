@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandreassembler.h"
+#include "growingpause.h"
 #include "signallingservice.h"
 
 #include <QFuture>
@@ -22,8 +23,12 @@ struct CommandAdapterOptions
     QString pcInfo; // host and address, for the login's log line
     int pendingLimit = 20000; // commands waiting for the channel; the oldest go first
     int flushIntervalMs = 20;
+    // The pauses before a failed message is sent again: the first, doubled
+    // at each failure up to the longest.
+    int resendFirstPauseMs = 250;
+    int resendLongestPauseMs = 8000;
     CommandReassembler::Limits reassembly;
-    std::function<qint64()> clockMs; // monotonic; a steady clock when empty
+    std::function<qint64()> clockMs; // of reassembly; monotonic; a steady clock when empty
 
     // The deployment values from the user's settings.
     static CommandAdapterOptions fromSettings();
@@ -36,13 +41,19 @@ struct CommandAdapterOptions
 // commands. Lives on the GUI thread; sendCommand may be called from any
 // thread; the service's callbacks run on its thread, and the signals emitted
 // there reach GUI-thread receivers queued.
+//
+// A message that fails is sent again after a pause that grows with each of
+// its failures: while the service says its link is away, for as long as the
+// connection is wanted (newer commands wait behind it, so that the peer gets
+// them in order); for any other refusal, at most kResends times.
 class CommandAdapterAgora : public QObject, private SignallingCallback
 {
     Q_OBJECT
 public:
     static constexpr int kClassModule = 48;
     static constexpr int kClassOverAction = 17;
-    // A message is sent again at most this many times after send errors.
+    // A message the service refuses for itself (not for its link) is sent
+    // again at most this many times.
     static constexpr int kResends = 4;
     // The vendor marks guest accounts with this in the account name.
     static QLatin1String guestMarker() { return QLatin1String("_vodururaz"); }
@@ -71,6 +82,8 @@ public:
     quint32 ownUid() const { return m_ownUid; }
     int pendingCount();
     int sentCount() const;
+    // Sent messages that wait for the link to be sent again.
+    int linkWaitCount() const { return m_linkWaits; }
     int nextMessageId() const;
     quint32 batchCounter() const;
 
@@ -94,12 +107,23 @@ signals:
 private:
     struct SentEntry
     {
-        int retriesLeft = kResends - 1;
         QByteArray text;
+        int resendsLeft = kResends; // for refusals of the message itself
+        GrowingPause pause {0, 0}; // before each resend
+        qint64 dueMs = -1; // when it is sent again; -1 while the service has it
+        bool waitsForLink = false;
     };
+
+    // Errors that say the link is away for a while, not that the message was refused.
+    static bool isLinkTrouble(int ecode);
 
     void flushPending();
     void sendBatch(const QStringList &texts);
+    // GUI thread: sends again what is due and waits for the next one.
+    void resendDue();
+    void armResendTimer();
+    // Resends are paced on the steady clock, whatever clock reassembly takes.
+    static qint64 steadyMs();
     void receiveText(quint32 senderUid, const QString &text);
 
     void onReconnecting(quint32 retry) override;
@@ -129,6 +153,8 @@ private:
     // Never held while the service is called: a send may answer at once.
     mutable std::mutex m_sendMutex;
     QHash<int, SentEntry> m_sent;
+    // Entries of m_sent that wait for the link; new batches wait behind them.
+    std::atomic<int> m_linkWaits {0};
     int m_nextMessageId = 1;
     quint32 m_batchCounter = 0;
     QString m_channel;
@@ -143,6 +169,7 @@ private:
     std::atomic<bool> m_reconnecting {false};
 
     QTimer *m_flushTimer = nullptr;
+    QTimer *m_resendTimer = nullptr;
     QFuture<void> m_sendJob; // GUI thread only
     CommandReassembler m_reassembler; // service thread only
 };

@@ -4,22 +4,6 @@
 #include "commandwire.h"
 #include "log/tavrolog.h"
 
-#include <QElapsedTimer>
-
-namespace {
-
-qint64 steadyMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
-}
-
-} // namespace
-
 void CommandAdapterAgora::onMessageChannelReceive(const QByteArray &channel, const QByteArray &account, quint32 uid,
                                                   const QByteArray &message)
 {

@@ -24,7 +24,7 @@ public:
     void startOver() { m_nextMs = 0; }
 
 private:
-    const int m_firstMs;
-    const int m_longestMs;
+    int m_firstMs;
+    int m_longestMs;
     int m_nextMs = 0;
 };

@@ -312,14 +312,14 @@ void FakeSignallingService::messageChannelSend(const QByteArray &channel, const 
         if (m_released)
             return;
         record(QStringLiteral("messageChannelSend ") + QString::fromUtf8(messageId));
-        m_sent << SentMessage {channel, message, messageId};
+        m_sent << SentMessage {channel, message, messageId, std::chrono::steady_clock::now()};
         if (!m_sendFates.empty()) {
             fate = m_sendFates.front();
             m_sendFates.pop_front();
         }
         inlineAnswer = m_inlineAnswers;
         if (fate.kind == SendFate::Reverse) {
-            m_held.prepend(SentMessage {channel, message, messageId});
+            m_held.prepend(SentMessage {channel, message, messageId, {}});
             if (m_sendFates.empty() || m_sendFates.front().kind != SendFate::Reverse)
                 toDeliver.swap(m_held);
         }
@@ -347,7 +347,7 @@ void FakeSignallingService::messageChannelSend(const QByteArray &channel, const 
             },
             delayMs);
     };
-    const SentMessage sent {channel, message, messageId};
+    const SentMessage sent {channel, message, messageId, {}};
     switch (fate.kind) {
     case SendFate::Deliver:
         deliverOnce(sent, 0);

@@ -104,6 +104,7 @@ public:
         QByteArray channel;
         QByteArray message;
         QByteArray messageId;
+        std::chrono::steady_clock::time_point at {}; // when it was handed to the fake
     };
 
     ~FakeSignallingService() override;

@@ -1,6 +1,7 @@
 #include "relayconnection.h"
 
 #include <QJsonDocument>
+#include <QUuid>
 #include <QWebSocket>
 #include <QtDebug>
 
@@ -54,6 +55,12 @@ bool readText(const QJsonObject &object, const char *key, QByteArray *text)
     return true;
 }
 
+// Random: a client started again must not take up the sessions of its last run.
+QString newSessionName()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 } // namespace
 
 RelayConnection::RelayConnection(const QUrl &url, const WebSocketSignallingService::Options &options, Raise raise)
@@ -70,6 +77,7 @@ RelayConnection::RelayConnection(const QUrl &url, const WebSocketSignallingServi
     m_reconnectTimer->setSingleShot(true);
     m_beatTimer->setInterval(options.heartbeatIntervalMs);
     m_clock.start();
+    m_session = newSessionName();
     connect(m_loginTimer, &QTimer::timeout, this, [this] { attemptLogin(); });
     connect(m_reconnectTimer, &QTimer::timeout, this, [this] { openSocket(); });
     connect(m_beatTimer, &QTimer::timeout, this, &RelayConnection::onBeat);
@@ -190,7 +198,10 @@ void RelayConnection::onConnected()
 void RelayConnection::sendLogin()
 {
     m_state = State::LoggingIn;
-    sendOp({{"op", "login"}, {"account", QString::fromUtf8(m_account)}, {"token", QString::fromUtf8(m_token)}});
+    sendOp({{"op", "login"},
+            {"account", QString::fromUtf8(m_account)},
+            {"token", QString::fromUtf8(m_token)},
+            {"session", m_session}});
 }
 
 void RelayConnection::onLinkLost()
@@ -341,6 +352,7 @@ void RelayConnection::logout()
     m_joined = false;
     failQueued(SignallingService::ErrorNotLoggedIn);
     closeSocket();
+    m_session = newSessionName();
     m_raise([](SignallingCallback *cb) { cb->onLogout(SignallingService::NoError); });
 }
 

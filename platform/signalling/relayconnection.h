@@ -70,6 +70,11 @@ private:
     bool m_reconnecting = false; // a lost link is being restored
     QByteArray m_account;
     QByteArray m_token;
+    // Named with every login, so that the relay knows the sends of this run
+    // of the login across its links: a send repeated on the next link after
+    // the last one went before its answer is not handed on twice. New after
+    // a logout, when the sender's message ids start again.
+    QString m_session;
     QByteArray m_channel; // wanted channel; rejoined after a reconnection
     bool m_joined = false;
     int m_paceMs = 0;

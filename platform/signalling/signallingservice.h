@@ -74,6 +74,7 @@ public:
         ErrorTokenExpired = 102, // a login's token is past its lifetime
         ErrorKicked = 103, // a second login of the same account took over
         ErrorNotLoggedIn = 104, // a channel operation or send without a login
+        ErrorNotJoined = 105, // a send to a channel the login is not in (yet)
     };
 
     virtual ~SignallingService() = default;

@@ -251,6 +251,14 @@ void LessonServices::failNextSends(int count, int code)
     });
 }
 
+void LessonServices::dropSignallingLinkAfterSends(const QString &account, int sends)
+{
+    run([&] {
+        if (m_host)
+            m_host->signalling()->dropLinkAfterSends(account, sends);
+    });
+}
+
 void LessonServices::setDeliveryDelay(int ms)
 {
     run([&] {

@@ -138,6 +138,7 @@ void SignallingRelay::login(QWebSocket *socket, const SignallingRequest &request
     Link &link = m_links[socket];
     link.account = request.account;
     link.uid = uid;
+    link.session = request.session;
     link.loggedIn = true;
     m_accounts.insert(link.account, socket);
     qCInfo(lcServices).noquote() << "signalling:" << link.account << "logged in as uid" << link.uid << "from port"
@@ -230,6 +231,13 @@ void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
         refuse(socket, request, code);
         return;
     }
+    // Remembered here as handed on: nothing below refuses it.
+    if (!link.session.isEmpty() && !m_handedOn.remember(link.account, link.session, request.id, request.text)) {
+        qCInfo(lcServices).noquote() << "signalling: a repeat of a send of" << link.account
+                                     << "answered, not handed on again";
+        link.outbox->sendText(RelayMessage::sent(request.id));
+        return;
+    }
     // Made once: every member, the sender included, gets the same text. The
     // sender's acknowledgement and its own copy leave first: a client reads
     // them on the thread that sends its next command, and written after the
@@ -237,12 +245,21 @@ void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
     // command was due (the relay's p99 was about 1.6 times as long).
     const QString text = RelayMessage::channelMessage(request.channel, link.account, link.uid, request.text);
     const int delayMs = m_state->deliveryDelayMs();
-    link.outbox->sendText(RelayMessage::sent(request.id));
-    link.outbox->sendText(text, delayMs);
+    const auto dropping = m_dropAfterSends.find(link.account);
+    const bool unanswered = dropping != m_dropAfterSends.end();
+    if (!unanswered) {
+        link.outbox->sendText(RelayMessage::sent(request.id));
+        link.outbox->sendText(text, delayMs);
+    }
     for (QWebSocket *member : m_channels.value(request.channel)) {
         const auto found = m_links.constFind(member);
         if (member != socket && found != m_links.constEnd())
             found->outbox->sendText(text, delayMs);
+    }
+    if (unanswered && --dropping.value() <= 0) {
+        m_dropAfterSends.erase(dropping);
+        const QString account = link.account; // the link goes with the drop
+        dropLink(account);
     }
 }
 
@@ -281,6 +298,14 @@ void SignallingRelay::failNextSends(int count, int code)
 {
     m_failSends = qMax(0, count);
     m_failSendCode = code;
+}
+
+void SignallingRelay::dropLinkAfterSends(const QString &account, int sends)
+{
+    if (sends > 0)
+        m_dropAfterSends.insert(account, sends);
+    else
+        m_dropAfterSends.remove(account);
 }
 
 QJsonObject SignallingRelay::toJson() const

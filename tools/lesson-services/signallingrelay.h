@@ -1,5 +1,7 @@
 #pragma once
 
+#include "handedonsends.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -36,6 +38,10 @@ public:
     bool dropLink(const QString &account);
     void failNextLogins(int count, int code);
     void failNextSends(int count, int code);
+    // The account's next `sends` texts are handed on without an answer, and
+    // its link is dropped right after the last of them: a link that goes
+    // while the relay's answers are on their way.
+    void dropLinkAfterSends(const QString &account, int sends);
 
     // {"channels": {"<channel>": [{"account", "uid"}, ...]}, "accounts": [...]}
     QJsonObject toJson() const;
@@ -46,6 +52,7 @@ private:
         LinkOutbox *outbox = nullptr; // a child of the socket
         QString account;
         quint32 uid = 0;
+        QString session; // the client's, from its log-in; empty: none named
         bool loggedIn = false;
         QStringList channels;
     };
@@ -71,4 +78,6 @@ private:
     int m_failLoginCode = 0;
     int m_failSends = 0;
     int m_failSendCode = 0;
+    QHash<QString, int> m_dropAfterSends; // by account
+    HandedOnSends m_handedOn;
 };

@@ -35,6 +35,8 @@ SignallingRequest::Reading SignallingRequest::read(const QString &text, Signalli
         read.op = Login;
         ok = readName(message, QStringLiteral("account"), &read.account)
             && message.text(QStringLiteral("token"), &read.token);
+        if (ok && !message.value(QStringLiteral("session")).isUndefined())
+            ok = readName(message, QStringLiteral("session"), &read.session);
     } else if (op == QLatin1String("logout")) {
         read.op = Logout;
     } else if (op == QLatin1String("join") || op == QLatin1String("leave")) {

@@ -12,6 +12,9 @@ struct SignallingRequest
     Op op = Login;
     QString account; // login
     QString token; // login
+    // login, optional: the client's name for this run of its log-in, kept
+    // across its reconnections; empty when the client names none.
+    QString session;
     QString channel; // join, leave, send
     QJsonValue id; // send: a text or a number, echoed back
     QString text; // send

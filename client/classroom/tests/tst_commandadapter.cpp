@@ -10,6 +10,17 @@ namespace {
 
 const QString kTeacher = QStringLiteral("teacher01");
 const QString kStudent = QStringLiteral("student01");
+constexpr int kFirstResendPauseMs = 40;
+constexpr int kLongestResendPauseMs = 160;
+
+// Resends paced short enough for a test to see several of them.
+CommandAdapterOptions quickResends()
+{
+    CommandAdapterOptions options;
+    options.resendFirstPauseMs = kFirstResendPauseMs;
+    options.resendLongestPauseMs = kLongestResendPauseMs;
+    return options;
+}
 
 QString payloadFor(int batchLength)
 {
@@ -44,6 +55,10 @@ private slots:
     void chunksSurviveTheWire();
     void sendErrorsResendFourTimesAtMost_data();
     void sendErrorsResendFourTimesAtMost();
+    void resendsArePacedAndWaitForTheLink_data();
+    void resendsArePacedAndWaitForTheLink();
+    void newerCommandsWaitBehindAResendForTheLink();
+    void linkBackSendsWhatWaitedAtOnce();
     void recordingRoomSendsNothingThroughTheSender();
     void ownEchoAndGuestsAreDropped();
     void invalidCommandIsLogged();
@@ -79,8 +94,8 @@ void TestCommandAdapter::initTestCase()
 void TestCommandAdapter::init()
 {
     m_peers = std::make_unique<SignallingPeers>();
-    m_teacher = &m_peers->add(kTeacher);
-    m_student = &m_peers->add(kStudent);
+    m_teacher = &m_peers->add(kTeacher, quickResends());
+    m_student = &m_peers->add(kStudent, quickResends());
 }
 
 void TestCommandAdapter::cleanup()
@@ -227,7 +242,7 @@ void TestCommandAdapter::sendErrorsResendFourTimesAtMost()
     teacher().adapter->sendCommand(16, 1, "p");
     QTRY_COMPARE(teacher().fake->sentMessages().size(), sends);
     QVERIFY(m_peers->bus().waitIdle());
-    QTest::qWait(50); // a fifth resend would show now
+    QTest::qWait(2 * kLongestResendPauseMs); // a fifth resend would show now
     QCOMPARE(teacher().adapter->sentCount(), 0);
 
     const auto sent = teacher().fake->sentMessages();
@@ -239,6 +254,75 @@ void TestCommandAdapter::sendErrorsResendFourTimesAtMost()
     QCOMPARE(student().log->commands, delivered ? QStringList {"16,1:p"} : QStringList());
     QTRY_VERIFY(testLogText().contains(QStringLiteral("Agora message send error, messageId: %1, ecode: 7")
                                            .arg(QString::fromUtf8(sent.first().messageId))));
+}
+
+void TestCommandAdapter::resendsArePacedAndWaitForTheLink_data()
+{
+    QTest::addColumn<int>("ecode");
+    QTest::addColumn<int>("sends");
+    QTest::addColumn<bool>("delivered");
+    // The link's troubles never use up the resends: the message waits for it.
+    QTest::newRow("link down") << int(SignallingService::ErrorLinkDown) << 8 << true;
+    QTest::newRow("queue full") << int(SignallingService::ErrorQueueFull) << 8 << true;
+    QTest::newRow("not logged in") << int(SignallingService::ErrorNotLoggedIn) << 8 << true;
+    QTest::newRow("not joined") << int(SignallingService::ErrorNotJoined) << 8 << true;
+    QTest::newRow("refused by the service") << 7 << 5 << false;
+}
+
+void TestCommandAdapter::resendsArePacedAndWaitForTheLink()
+{
+    QFETCH(int, ecode);
+    QFETCH(int, sends);
+    QFETCH(bool, delivered);
+    QVERIFY(joinBoth());
+    teacher().fake->failNextSends(7, ecode);
+    teacher().adapter->sendCommand(16, 1, "p");
+    QTRY_COMPARE(teacher().fake->sentMessages().size(), sends);
+    QTRY_COMPARE(teacher().adapter->sentCount(), 0);
+    QVERIFY(m_peers->bus().waitIdle());
+    QTRY_COMPARE(student().log->commands, delivered ? QStringList {"16,1:p"} : QStringList());
+
+    // Each pause twice the one before, up to the longest; a timer may fire
+    // up to 5 % early.
+    const auto sent = teacher().fake->sentMessages();
+    QCOMPARE(sent.size(), sends);
+    int pauseMs = kFirstResendPauseMs;
+    for (int i = 1; i < sent.size(); ++i) {
+        QCOMPARE(sent[i].messageId, sent.first().messageId);
+        const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i].at - sent[i - 1].at).count();
+        QVERIFY2(gapMs >= pauseMs * 95 / 100, qPrintable(QStringLiteral("resend %1 after %2 ms").arg(i).arg(gapMs)));
+        pauseMs = qMin(2 * pauseMs, kLongestResendPauseMs);
+    }
+}
+
+void TestCommandAdapter::newerCommandsWaitBehindAResendForTheLink()
+{
+    CommandAdapterOptions options;
+    options.resendFirstPauseMs = 300;
+    Peer &sender = m_peers->add("teacher02", options);
+    QVERIFY(SignallingPeers::join(student()));
+    QVERIFY(SignallingPeers::join(sender));
+    sender.fake->failNextSends(1, SignallingService::ErrorLinkDown);
+    sender.adapter->sendCommand(16, 1, "first");
+    QTRY_COMPARE(sender.adapter->linkWaitCount(), 1);
+    sender.adapter->sendCommand(16, 1, "second");
+    QTRY_COMPARE(student().log->commands, QStringList({"16,1:first", "16,1:second"}));
+    QCOMPARE(sentTexts(sender.fake), QStringList({"16,1|-^-|first", "16,1|-^-|first", "16,1|-^-|second"}));
+}
+
+void TestCommandAdapter::linkBackSendsWhatWaitedAtOnce()
+{
+    CommandAdapterOptions options;
+    options.resendFirstPauseMs = 600000;
+    Peer &patient = m_peers->add("teacher02", options);
+    QVERIFY(SignallingPeers::join(student()));
+    QVERIFY(SignallingPeers::join(patient));
+    patient.fake->failNextSends(1, SignallingService::ErrorLinkDown);
+    patient.adapter->sendCommand(16, 1, "p");
+    QTRY_COMPARE(patient.adapter->linkWaitCount(), 1);
+    patient.fake->raise([](SignallingCallback *cb) { cb->onChannelJoined("room42"); });
+    QTRY_COMPARE(student().log->commands, QStringList {"16,1:p"});
+    QCOMPARE(patient.fake->sentMessages().size(), 2);
 }
 
 void TestCommandAdapter::recordingRoomSendsNothingThroughTheSender()

@@ -1,27 +1,13 @@
 // Two clients of a lesson, each a command adapter over the websocket
 // signalling service, through the signalling relay of the local lesson
 // services.
-#include "commandadapteragora.h"
-#include "lessonservices.h"
-#include "peerlog.h"
-#include "servicetestkit.h"
-#include "signallingsettings.h"
+#include "relayclients.h"
 #include "testlog.h"
-#include "websocketsignallingservice.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-struct Client
-{
-    QString account;
-    std::unique_ptr<CommandAdapterAgora> adapter;
-    std::unique_ptr<PeerLog> log;
-};
-
-} // namespace
+using Client = RelayClient;
 
 class TestCommandAdapterRelay : public QObject
 {
@@ -34,12 +20,18 @@ private slots:
     void secondLoginKicksTheFirst();
     void lostLinkComesBack();
     void refusedSendIsResent();
+    void sendHandedOnBeforeItsLinkWentArrivesOnce_data();
+    void sendHandedOnBeforeItsLinkWentArrivesOnce();
+    void newLoginWithTheSameIdsIsDelivered_data();
+    void newLoginWithTheSameIdsIsDelivered();
+    void commandsWaitWhileTheLoginIsRefused();
 
 private:
     // A client as the program makes it, from the settings the services wrote.
     std::unique_ptr<Client> client(const QString &account);
     bool logIn(Client &client);
     bool join(Client &client);
+    QString signallingToken(const QString &account);
 
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<LessonServices> m_services;
@@ -74,33 +66,22 @@ void TestCommandAdapterRelay::cleanup()
 
 std::unique_ptr<Client> TestCommandAdapterRelay::client(const QString &account)
 {
-    auto made = std::make_unique<Client>();
-    made->account = account;
-    made->adapter = std::make_unique<CommandAdapterAgora>(
-        std::make_unique<WebSocketSignallingService>(SignallingSettings::relayUrl()),
-        CommandAdapterOptions::fromSettings());
-    made->log = std::make_unique<PeerLog>(made->adapter.get());
-    return made;
+    return makeRelayClient(account);
+}
+
+QString TestCommandAdapterRelay::signallingToken(const QString &account)
+{
+    return ::signallingToken(*m_services, m_room, account);
 }
 
 bool TestCommandAdapterRelay::logIn(Client &client)
 {
-    nyHttpParams params;
-    params.addText("channelName", m_room).addText("account", client.account).addText("uuidName", "1");
-    const ServiceAnswer answer = askService(
-        m_services->httpUrl() + "/durazud/service_admin_platform/createSignalingToken", RequestForm::Json, params);
-    const int logins = client.log->events.count("loginSuccess");
-    client.adapter->login(client.account, textAt(answer.document, "signalingToken"));
-    return QTest::qWaitFor([&] { return client.log->events.count("loginSuccess") > logins; }, 10000);
+    return logInClient(*m_services, m_room, client);
 }
 
 bool TestCommandAdapterRelay::join(Client &client)
 {
-    if (!logIn(client))
-        return false;
-    const int joins = client.log->events.count("joined");
-    client.adapter->joinChannel(m_room);
-    return QTest::qWaitFor([&] { return client.log->events.count("joined") > joins; }, 10000);
+    return joinLesson(*m_services, m_room, client);
 }
 
 void TestCommandAdapterRelay::twoClientsExchangeCommands()
@@ -167,6 +148,102 @@ void TestCommandAdapterRelay::refusedSendIsResent()
     teacher->adapter->sendCommand(32, 31, "3");
     QTRY_COMPARE(student->log->commands, QStringList {"32,31:3"});
     QTRY_COMPARE(teacher->adapter->sentCount(), 0);
+}
+
+void TestCommandAdapterRelay::sendHandedOnBeforeItsLinkWentArrivesOnce_data()
+{
+    QTest::addColumn<int>("payloadChars");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("one message") << 40 << 1;
+    QTest::newRow("four chunks") << 20000 << 4;
+}
+
+// The relay hands the teacher's message on and the link goes before its
+// answer: the teacher sends it again on the next link, and the student
+// still gets it once.
+void TestCommandAdapterRelay::sendHandedOnBeforeItsLinkWentArrivesOnce()
+{
+    QFETCH(int, payloadChars);
+    QFETCH(int, messages);
+    auto teacher = client(m_teacher);
+    auto student = client(m_student);
+    QVERIFY(join(*teacher));
+    QVERIFY(join(*student));
+    const QString payload(payloadChars, QLatin1Char('m'));
+    m_services->dropSignallingLinkAfterSends(m_teacher, messages);
+    teacher->adapter->sendCommand(16, 7, payload);
+    QTRY_COMPARE(student->log->commands, QStringList {"16,7:" + payload});
+    QTRY_VERIFY_WITH_TIMEOUT(teacher->log->events.contains("reconnected"), 20000);
+    // Only the relay's answers to the resends can have emptied the list.
+    QTRY_COMPARE_WITH_TIMEOUT(teacher->adapter->sentCount(), 0, 20000);
+
+    teacher->adapter->sendCommand(48, 16, QString());
+    QTRY_COMPARE(student->log->commands, QStringList({"16,7:" + payload, "48,16:"}));
+}
+
+void TestCommandAdapterRelay::newLoginWithTheSameIdsIsDelivered_data()
+{
+    QTest::addColumn<bool>("newProcess");
+    QTest::newRow("logged out and in again") << false;
+    QTest::newRow("a client started again") << true;
+}
+
+// Message ids start again after a logout and in a new client: the relay
+// hands their messages on, even one whose id and text it has seen before.
+void TestCommandAdapterRelay::newLoginWithTheSameIdsIsDelivered()
+{
+    QFETCH(bool, newProcess);
+    auto teacher = client(m_teacher);
+    auto student = client(m_student);
+    QVERIFY(join(*teacher));
+    QVERIFY(join(*student));
+    QCOMPARE(teacher->adapter->nextMessageId(), 1);
+    teacher->adapter->sendCommand(16, 7, "same");
+    QTRY_COMPARE(student->log->commands, QStringList {"16,7:same"});
+
+    QStringList expected {"16,7:same"};
+    if (newProcess) {
+        teacher.reset();
+        teacher = client(m_teacher);
+    } else {
+        teacher->adapter->logout();
+        // The first message of this login takes id 0.
+        QTRY_VERIFY(teacher->log->events.contains("logout"));
+        teacher->adapter->sendCommand(48, 16, QString());
+        expected << "48,16:";
+    }
+    QVERIFY(join(*teacher));
+    QTRY_COMPARE(student->log->commands, expected);
+    QCOMPARE(teacher->adapter->nextMessageId(), 1);
+    teacher->adapter->sendCommand(16, 7, "same");
+    expected << "16,7:same";
+    QTRY_COMPARE(student->log->commands, expected);
+}
+
+// The link comes back but refuses the old token: what the teacher sends
+// meanwhile waits, paced, and arrives once a fresh token has logged in.
+void TestCommandAdapterRelay::commandsWaitWhileTheLoginIsRefused()
+{
+    auto teacher = client(m_teacher);
+    auto student = client(m_student);
+    QVERIFY(join(*teacher));
+    QVERIFY(join(*student));
+    m_services->forgetTokens();
+    QVERIFY(m_services->dropSignallingLink(m_teacher));
+    QTRY_VERIFY_WITH_TIMEOUT(teacher->log->events.contains("tokenRefused 101"), 20000);
+    teacher->adapter->sendCommand(16, 9, "0.25,0.75");
+    teacher->adapter->sendCommand(16, 10, QString());
+    QTRY_COMPARE(teacher->adapter->linkWaitCount(), 1);
+    QTest::qWait(1000); // a message resent without a pause would be lost by now
+
+    teacher->adapter->setToken(signallingToken(m_teacher));
+    teacher->adapter->doLogin();
+    QTRY_COMPARE_WITH_TIMEOUT(teacher->log->events.count("loginSuccess"), 2, 20000);
+    teacher->adapter->joinChannel(m_room);
+    QTRY_COMPARE(student->log->commands, QStringList({"16,9:0.25,0.75", "16,10:"}));
+    QTRY_COMPARE(teacher->adapter->sentCount(), 0);
+    QTest::qWait(200);
+    QCOMPARE(student->log->commands, QStringList({"16,9:0.25,0.75", "16,10:"}));
 }
 
 QTEST_MAIN(TestCommandAdapterRelay)

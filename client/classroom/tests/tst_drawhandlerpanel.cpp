@@ -3,6 +3,7 @@
 // was; the student's panel shows a pointer following the teacher's pen.
 #include "handlerdrawpanel.h"
 #include "recordingtargets.h"
+#include "remoteboard.h"
 #include "session/sessioninfo.h"
 #include "testlog.h"
 
@@ -16,28 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-QString start(const QString &shapeId, double x, double y)
-{
-    return QStringLiteral(R"({"userId":"t1","pageId":"p1","shapeType":514,"shapeId":"%1","penWidth":3,)"
-                          R"("penColor":"#ff0000","pointIndex":0,"x":%2,"y":%3,"pressure":1})")
-        .arg(shapeId)
-        .arg(x)
-        .arg(y);
-}
-
-QString point(const QString &shapeId, int index, double x, double y, int pointCount = 0)
-{
-    QString json = QStringLiteral(R"({"userId":"t1","pageId":"p1","shapeId":"%1","index":%2,"x":%3,"y":%4,)"
-                                  R"("pressure":1)")
-                       .arg(shapeId)
-                       .arg(index)
-                       .arg(x)
-                       .arg(y);
-    if (pointCount > 0)
-        json += QStringLiteral(R"(,"pointCount":%1)").arg(pointCount);
-    return json + '}';
-}
 
 // The stroke's points as fractions of the page.
 QList<QPointF> pointsOf(DrawPanel *panel, const QString &shapeId)
@@ -58,28 +37,6 @@ QStringList pointerColours(DrawPanel *panel)
     }
     return colours;
 }
-
-// A panel as a board hosts it, and a session of the given role.
-struct Board
-{
-    explicit Board(int role)
-    {
-        auto *data = new SessionData;
-        data->role = role;
-        data->userId = role == SessionData::TeacherRole ? "t1" : "s1";
-        session.setRoomData(data);
-        panel = new DrawPanel(&host);
-        host.resize(1000, 500);
-        panel->resize(1000, 500);
-        panel->setIsAutoSave(false);
-        panel->setNormalizeCoordinate(QRectF(0, 0, 1000, 500));
-        panel->setPage("p1");
-    }
-
-    SessionInfo session;
-    QWidget host;
-    DrawPanel *panel = nullptr;
-};
 
 } // namespace
 
@@ -106,9 +63,9 @@ void TestDrawHandlerPanel::strokeIsDrawnErasedAndBroughtBack()
     Board board(SessionData::StudentRole);
     AllowAllPeerChanges everything;
     HandlerDrawPanel handler(board.panel, &board.session, &everything);
-    QVERIFY(handler.handle(0, start("a1", 0.1, 0.2)));
-    QVERIFY(handler.handle(1, point("a1", 1, 0.3, 0.4)));
-    QVERIFY(handler.handle(2, point("a1", 2, 0.5, 0.6, 3)));
+    QVERIFY(handler.handle(0, strokeStart("a1", 0.1, 0.2)));
+    QVERIFY(handler.handle(1, strokePoint("a1", 1, 0.3, 0.4)));
+    QVERIFY(handler.handle(2, strokePoint("a1", 2, 0.5, 0.6, 3)));
     QCOMPARE(board.panel->getShapeIds(), QStringList {"a1"});
     QCOMPARE(pointsOf(board.panel, "a1"), QList<QPointF>({{0.1, 0.2}, {0.3, 0.4}, {0.5, 0.6}}));
 
@@ -123,14 +80,14 @@ void TestDrawHandlerPanel::refusedChangesLeaveThePanel()
 {
     Board board(SessionData::TeacherRole);
     HandlerDrawPanel allowing(board.panel, &board.session, nullptr);
-    QVERIFY(allowing.handle(0, start("a1", 0.1, 0.2)));
-    QVERIFY(allowing.handle(1, point("a1", 1, 0.3, 0.4)));
+    QVERIFY(allowing.handle(0, strokeStart("a1", 0.1, 0.2)));
+    QVERIFY(allowing.handle(1, strokePoint("a1", 1, 0.3, 0.4)));
     const QByteArray before = board.panel->shapeNormalizedDataById("a1", "p1");
 
     RefusingPermission refusing;
     HandlerDrawPanel handler(board.panel, &board.session, &refusing);
-    QVERIFY(!handler.handle(1, point("a1", 2, 0.9, 0.9)));
-    QVERIFY(!handler.handle(2, point("a1", 3, 0.9, 0.1, 4)));
+    QVERIFY(!handler.handle(1, strokePoint("a1", 2, 0.9, 0.9)));
+    QVERIFY(!handler.handle(2, strokePoint("a1", 3, 0.9, 0.1, 4)));
     QVERIFY(!handler.handle(5, "s1|p1|a1"));
     QCOMPARE(board.panel->getShapeIds(), QStringList {"a1"});
     QCOMPARE(board.panel->shapeNormalizedDataById("a1", "p1"), before);
@@ -155,8 +112,8 @@ void TestDrawHandlerPanel::pointerFollowsTheTeachersPen()
     QFETCH(QStringList, pointers);
     Board board(role);
     HandlerDrawPanel handler(board.panel, &board.session, nullptr);
-    QVERIFY(handler.handle(0, start("a1", 0.1, 0.2)));
-    QVERIFY(handler.handle(1, point("a1", 1, 0.3, 0.4)));
+    QVERIFY(handler.handle(0, strokeStart("a1", 0.1, 0.2)));
+    QVERIFY(handler.handle(1, strokePoint("a1", 1, 0.3, 0.4)));
     QCOMPARE(pointsOf(board.panel, "a1").size(), 2);
     QCOMPARE(pointerColours(board.panel), pointers);
 }

@@ -225,6 +225,7 @@ private slots:
     void lostLinkReconnectsAndRejoins();
     void sendsLeftUnansweredFailWhenTheirLinkGoes_data();
     void sendsLeftUnansweredFailWhenTheirLinkGoes();
+    void loginNamesItsSessionUntilALogout();
     void oversizedFrameEndsTheLinkAndReconnects();
     void relayThatRefusesEveryTimeIsTriedOnAGrowingPause();
     void stoppedRelayCostsTheLinkUntilItAnswers();
@@ -415,6 +416,46 @@ void TestWebSocketSignallingService::sendsLeftUnansweredFailWhenTheirLinkGoes()
     const QStringList lines = log.lines();
     QCOMPARE(lines.count("sendError 5 1"), 1);
     QVERIFY(!lines.join('\n').contains("sendError 4"));
+}
+
+// The relay tells a send repeated on the next link from a new one by the
+// session its login names: the same across reconnections, new after a
+// logout (when the sender's ids start again) and in another client.
+void TestWebSocketSignallingService::loginNamesItsSessionUntilALogout()
+{
+    ScriptedRelay relay;
+    relay.m_autoAnswer = [&relay](const QJsonObject &op) {
+        if (op.value("op").toString() == "login")
+            relay.say(QJsonObject {{"op", "loginSuccess"}, {"uid", 1001}});
+    };
+    const auto sessions = [&relay] {
+        QStringList named;
+        for (const QJsonObject &op : relay.m_received) {
+            if (op.value("op").toString() == "login")
+                named << op.value("session").toString();
+        }
+        return named;
+    };
+    CallbackLog log;
+    WebSocketSignallingService service(relay.url(), quickOptions());
+    service.setCallback(&log);
+    logIn(service);
+    QVERIFY(log.waitFor("loginSuccess 1001"));
+    relay.dropLink();
+    QVERIFY(log.waitFor("reconnected"));
+    service.logout();
+    QVERIFY(log.waitFor("logout 0"));
+    logIn(service, 0);
+    QTRY_COMPARE(sessions().size(), 3);
+    WebSocketSignallingService other(relay.url(), quickOptions());
+    logIn(other);
+    QTRY_COMPARE(sessions().size(), 4);
+
+    const QStringList named = sessions();
+    QVERIFY2(named[0].size() >= 32, qPrintable(named[0]));
+    QCOMPARE(named[1], named[0]);
+    QVERIFY(named[2] != named[0]);
+    QVERIFY(named[3] != named[0] && named[3] != named[2]);
 }
 
 void TestWebSocketSignallingService::oversizedFrameEndsTheLinkAndReconnects()

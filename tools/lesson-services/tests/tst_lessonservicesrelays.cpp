@@ -93,6 +93,8 @@ private slots:
     void loginFailuresFollowTheControl();
     void sendRefusals_data();
     void sendRefusals();
+    void repeatOfASessionsSendIsHandedOnOnce_data();
+    void repeatOfASessionsSendIsHandedOnOnce();
     void framesArriveUnderTheSendersUid();
     void badFramesAreDroppedAndCounted_data();
     void badFramesAreDroppedAndCounted();
@@ -120,7 +122,8 @@ private:
         QString signalling;
     };
     Tokens issue(const QString &account, const QString &channel, quint32 uid);
-    std::unique_ptr<RelayLink> signIn(const QString &account, bool join = true);
+    // session: the log-in's session member, none when empty.
+    std::unique_ptr<RelayLink> signIn(const QString &account, bool join = true, const QString &session = {});
     std::unique_ptr<RelayLink> joinMedia(const QString &account, quint32 uid);
     QString relay(const QString &path) const { return m_services->wsUrl() + path; }
 
@@ -160,10 +163,13 @@ TestLessonServicesRelays::Tokens TestLessonServicesRelays::issue(const QString &
     return {textAt(answer.document, "token"), textAt(answer.document, "signalingToken")};
 }
 
-std::unique_ptr<RelayLink> TestLessonServicesRelays::signIn(const QString &account, bool join)
+std::unique_ptr<RelayLink> TestLessonServicesRelays::signIn(const QString &account, bool join, const QString &session)
 {
     auto link = std::make_unique<RelayLink>(relay("/signalling"));
-    link->send("login", {{"account", account}, {"token", issue(account, kRoom, 1).signalling}});
+    QJsonObject login {{"account", account}, {"token", issue(account, kRoom, 1).signalling}};
+    if (!session.isEmpty())
+        login.insert("session", session);
+    link->send("login", login);
     if (link->next("loginSuccess").isEmpty())
         return nullptr;
     if (join) {
@@ -369,6 +375,58 @@ void TestLessonServicesRelays::sendRefusals()
     // The link goes on: the next text is sent.
     teacher->send("send", {{"channel", kRoom}, {"id", "m2"}, {"text", "next"}});
     QCOMPARE(teacher->next("sent").value("id").toString(), QStringLiteral("m2"));
+}
+
+void TestLessonServicesRelays::repeatOfASessionsSendIsHandedOnOnce_data()
+{
+    QTest::addColumn<QString>("firstSession");
+    QTest::addColumn<QString>("secondSession"); // of a new link; empty: the same link
+    QTest::addColumn<QString>("repeatText");
+    QTest::addColumn<bool>("handedOnAgain");
+    QTest::newRow("repeat on the same link") << "s1"
+                                             << ""
+                                             << "16,7|-^-|a" << false;
+    QTest::newRow("repeat on the session's next link") << "s1"
+                                                       << "s1"
+                                                       << "16,7|-^-|a" << false;
+    QTest::newRow("same id in a new session") << "s1"
+                                              << "s2"
+                                              << "16,7|-^-|a" << true;
+    QTest::newRow("same id, another text") << "s1"
+                                           << ""
+                                           << "16,7|-^-|b" << true;
+    QTest::newRow("no session named") << ""
+                                      << ""
+                                      << "16,7|-^-|a" << true;
+}
+
+void TestLessonServicesRelays::repeatOfASessionsSendIsHandedOnOnce()
+{
+    QFETCH(QString, firstSession);
+    QFETCH(QString, secondSession);
+    QFETCH(QString, repeatText);
+    QFETCH(bool, handedOnAgain);
+    auto teacher = signIn(kTeacher, true, firstSession);
+    QVERIFY(teacher);
+    auto student = signIn(kStudent);
+    QVERIFY(student);
+    teacher->send("send", {{"channel", kRoom}, {"id", "1"}, {"text", "16,7|-^-|a"}});
+    QCOMPARE(teacher->next("sent").value("id").toString(), QStringLiteral("1"));
+    QCOMPARE(student->next("message").value("text").toString(), QStringLiteral("16,7|-^-|a"));
+    if (!secondSession.isEmpty()) {
+        QVERIFY(m_services->dropSignallingLink(kTeacher));
+        teacher = signIn(kTeacher, true, secondSession);
+        QVERIFY(teacher);
+    }
+
+    // Answered either way; the next text shows whether the repeat went on.
+    teacher->send("send", {{"channel", kRoom}, {"id", "1"}, {"text", repeatText}});
+    teacher->send("send", {{"channel", kRoom}, {"id", "2"}, {"text", "48,16|-^-|"}});
+    QCOMPARE(teacher->next("sent").value("id").toString(), QStringLiteral("1"));
+    QCOMPARE(teacher->next("sent").value("id").toString(), QStringLiteral("2"));
+    if (handedOnAgain)
+        QCOMPARE(student->next("message").value("text").toString(), repeatText);
+    QCOMPARE(student->next("message").value("text").toString(), QStringLiteral("48,16|-^-|"));
 }
 
 void TestLessonServicesRelays::framesArriveUnderTheSendersUid()
