@@ -64,6 +64,8 @@ private slots:
     void fadeOutClosesOrHides_data();
     void fadeOutClosesOrHides();
     void clicksPassOnlyWhileFadingOut();
+    void shownAgainWhileGoingStays_data();
+    void shownAgainWhileGoingStays();
     void retryButtonSignals();
     void spinnerTurns_data();
     void spinnerTurns();
@@ -290,6 +292,79 @@ void TestPopupInforWidget::clicksPassOnlyWhileFadingOut()
     overlay->show();
     clickBelow();
     QCOMPARE(clicked.count(), 1);
+}
+
+void TestPopupInforWidget::shownAgainWhileGoingStays_data()
+{
+    QTest::addColumn<QString>("going"); // "fade out", "fade out and close", "show for"
+    QTest::addColumn<int>("goingMs"); // how long that would take to hide it
+    QTest::newRow("fading out") << "fade out" << int(PopupInforWidget::kFadeMs);
+    QTest::newRow("fading out to close") << "fade out and close" << int(PopupInforWidget::kFadeMs);
+    QTest::newRow("fading at the end of a timed show") << "show for" << 1000;
+}
+
+// An overlay going away (its owner faded it out, or its time is up) and
+// asked for again half way down: it stays up, opaque and in the way of
+// clicks, until it is asked to go.
+void TestPopupInforWidget::shownAgainWhileGoingStays()
+{
+    QFETCH(QString, going);
+    QFETCH(int, goingMs);
+    QWidget window;
+    window.resize(400, 300);
+    auto *below = new QPushButton(QStringLiteral("below"), &window);
+    below->setGeometry(150, 130, 100, 40);
+    auto *overlay = new PopupInforWidget(&window, PopupSpinnerBesideText, false, false);
+    CloseCounter closes;
+    overlay->installEventFilter(&closes);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(overlay->graphicsEffect());
+    QVERIFY(effect);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy clicked(below, &QPushButton::clicked);
+    const auto clickBelow = [&] {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, below->geometry().center());
+    };
+    const auto opaque = [&] {
+        return effect->opacity() > PopupInforWidget::kOpacity - 0.01;
+    };
+
+    overlay->show();
+    QTRY_VERIFY_WITH_TIMEOUT(opaque(), 10000);
+    // Shown again once the fade has taken it half way down from full: a fade
+    // out starts there, a timed show first rises to it.
+    bool full = going != "show for";
+    bool shownAgain = false;
+    connect(effect, &QGraphicsOpacityEffect::opacityChanged, overlay, [&](qreal opacity) {
+        if (opacity > PopupInforWidget::kOpacity - 0.01) {
+            full = true;
+        } else if (full && opacity < PopupInforWidget::kOpacity / 2 && !shownAgain) {
+            shownAgain = true;
+            QMetaObject::invokeMethod(overlay, &QWidget::show, Qt::QueuedConnection);
+        }
+    });
+    if (going == "show for")
+        overlay->showFor(goingMs);
+    else
+        overlay->fadeOut(going == "fade out and close");
+    QTRY_VERIFY_WITH_TIMEOUT(shownAgain, 10000);
+    QCoreApplication::sendPostedEvents(overlay, QEvent::MetaCall);
+    QVERIFY(overlay->isVisible());
+    clickBelow();
+    QCOMPARE(clicked.count(), 0);
+
+    // Well past the time the fade would have hidden it.
+    QTRY_VERIFY_WITH_TIMEOUT(opaque(), 10000);
+    QTest::qWait(3 * goingMs);
+    QVERIFY(overlay->isVisible());
+    QVERIFY2(opaque(), qPrintable(QString::number(effect->opacity())));
+    QCOMPARE(closes.closes, 0);
+    clickBelow();
+    QCOMPARE(clicked.count(), 0);
+
+    // Asked to go, it goes.
+    overlay->fadeOut(false);
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->isHidden(), 10000);
 }
 
 void TestPopupInforWidget::retryButtonSignals()

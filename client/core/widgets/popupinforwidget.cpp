@@ -233,13 +233,13 @@ void PopupInforWidget::setText(const QString &text)
 void PopupInforWidget::showFor(int durationMs)
 {
     show();
-    auto *animation = new QPropertyAnimation(m_opacity, "opacity", this);
-    animation->setDuration(durationMs);
+    QPropertyAnimation *animation = startFade(durationMs, true);
     animation->setKeyValueAt(0, 0.0);
     animation->setKeyValueAt(0.2, kOpacity);
     animation->setKeyValueAt(0.8, kOpacity);
     animation->setKeyValueAt(1, 0.0);
     connect(animation, &QPropertyAnimation::finished, this, [this] {
+        m_leaving = false;
         hide();
         if (m_deleteAfterShowing)
             deleteLater();
@@ -252,17 +252,56 @@ void PopupInforWidget::fadeOut(bool close)
     // On its way out it no longer stands in the way: a person sees what it
     // uncovers before the fade ends, and a click meant for that reaches it.
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    auto *animation = new QPropertyAnimation(m_opacity, "opacity", this);
-    animation->setDuration(kFadeMs);
+    QPropertyAnimation *animation = startFade(kFadeMs, true);
     animation->setStartValue(kOpacity);
     animation->setEndValue(0.0);
     animation->setEasingCurve(QEasingCurve::OutBack);
     connect(animation, &QPropertyAnimation::finished, this, [this, close] {
+        m_leaving = false;
         if (close)
             this->close();
         else
             hide();
     });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PopupInforWidget::setVisible(bool visible)
+{
+    if (!visible || !m_leaving) {
+        QWidget::setVisible(visible);
+        return;
+    }
+    // Asked for again while it goes: whoever shows it needs it up until they
+    // take it away, so the fade that would hide it ends here.
+    const bool alreadyShown = !isHidden();
+    QWidget::setVisible(true); // a show event fades it in, which ends the fade
+    // No show event came: it was up already, or its parent is hidden.
+    if (m_leaving)
+        fadeIn(alreadyShown ? m_opacity->opacity() : 0.0);
+}
+
+QPropertyAnimation *PopupInforWidget::startFade(int durationMs, bool leaving)
+{
+    if (m_fade) {
+        disconnect(m_fade, nullptr, this, nullptr);
+        m_fade->stop(); // deletes it
+    }
+    m_leaving = leaving;
+    auto *animation = new QPropertyAnimation(m_opacity, "opacity", this);
+    animation->setDuration(durationMs);
+    m_fade = animation;
+    return animation;
+}
+
+void PopupInforWidget::fadeIn(qreal from)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    raise();
+    QPropertyAnimation *animation = startFade(kFadeMs, false);
+    animation->setStartValue(from);
+    animation->setEndValue(kOpacity);
+    animation->setEasingCurve(QEasingCurve::InBack);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -282,13 +321,6 @@ void PopupInforWidget::paintEvent(QPaintEvent *)
 
 void PopupInforWidget::showEvent(QShowEvent *event)
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    raise();
-    auto *animation = new QPropertyAnimation(m_opacity, "opacity", this);
-    animation->setDuration(kFadeMs);
-    animation->setStartValue(0.0);
-    animation->setEndValue(kOpacity);
-    animation->setEasingCurve(QEasingCurve::InBack);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    fadeIn(0.0);
     QWidget::showEvent(event);
 }

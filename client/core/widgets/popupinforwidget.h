@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
 class QStackedWidget;
 class RoundImageWidget;
@@ -19,7 +21,9 @@ enum PopupInforType : qint32 {
 };
 
 // A dark card laid over a window: a notice, a "loading" overlay or an error
-// with a retry button. Made hidden; fades in whenever shown.
+// with a retry button. Made hidden; fades in whenever shown. Shown again
+// while it fades away (fadeOut, or the end of showFor), it stays: the fade
+// stops, it fades back in and takes clicks again.
 class PopupInforWidget : public QWidget
 {
     Q_OBJECT
@@ -35,6 +39,7 @@ public:
     void setText(const QString &text);
     // Shows the popup and fades it in and out again over durationMs.
     void showFor(int durationMs);
+    void setVisible(bool visible) override;
     // Fades out, then closes (close) or hides the popup; clicks pass through
     // it meanwhile.
     void fadeOut(bool close);
@@ -56,11 +61,18 @@ private:
     void buildForm();
     void layOut();
     QLabel *textLabel(PopupInforType type) const;
+    // Starts a fade in place of the one running; leaving: its end hides the
+    // popup, so showing it again cancels the fade.
+    QPropertyAnimation *startFade(int durationMs, bool leaving);
+    void fadeIn(qreal from);
 
     PopupInforType m_type;
     QColor m_background;
     bool m_deleteAfterShowing;
     QGraphicsOpacityEffect *m_opacity = nullptr;
+    // One fade at a time on the opacity.
+    QPointer<QPropertyAnimation> m_fade;
+    bool m_leaving = false;
     QWidget *m_content = nullptr;
     QStackedWidget *m_pages = nullptr;
     QWidget *m_typePages[5] = {};
