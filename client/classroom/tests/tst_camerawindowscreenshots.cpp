@@ -8,10 +8,14 @@
 #include "yuvtestframes.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
 
 // Camera windows as a user sees them, drawn on a real X server and saved as
 // PNG files for a person to look at; and what the X server shows of them
@@ -23,6 +27,7 @@ private slots:
     void initTestCase();
     void saveScreenshots();
     void maskDarkensTheTilesAsTheRest();
+    void mediaLostAndBackUnderTheMaskLeavesTheRestAsItWas();
 
 private:
 };
@@ -63,6 +68,43 @@ double shownGrey(QWidget &window, const QRect &part)
         for (int x = part.left(); x <= part.right(); ++x)
             sum += qGray(shot.pixel(x, y));
     return sum / (part.width() * part.height());
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+QImage shownPicture(QWidget &window)
+{
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The pixels outside the areas that differ between two pictures by more
+// than a trace.
+int changedOutside(const QImage &before, const QImage &after, const QList<QRect> &areas)
+{
+    int changed = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            const QRgb a = before.pixel(x, y);
+            const QRgb b = after.pixel(x, y);
+            const bool skipped
+                = std::any_of(areas.begin(), areas.end(), [&](const QRect &r) { return r.contains(x, y); });
+            if (!skipped
+                && (qAbs(qRed(a) - qRed(b)) > 2 || qAbs(qGreen(a) - qGreen(b)) > 2 || qAbs(qBlue(a) - qBlue(b)) > 2))
+                ++changed;
+        }
+    }
+    return changed;
 }
 
 bool save(QWidget *widget, const QString &name)
@@ -156,6 +198,62 @@ void TestCameraWindowScreenshots::maskDarkensTheTilesAsTheRest()
     const double tileRatio = shownGrey(window, tile) / tileBefore;
     QVERIFY2(qAbs(tileRatio - plainRatio) < 0.1,
              qPrintable(QStringLiteral("tile %1, rest %2").arg(tileRatio).arg(plainRatio)));
+}
+
+// The media link lost and back while the reconnect mask lies over the class:
+// the peer's tile shows its placeholder and goes, then comes back and plays,
+// while the own camera's tile keeps playing elsewhere. Every change repaints
+// both tiles at once, apart from each other; what lies between them and
+// around them under the mask stays as it was, none of it darker or black.
+void TestCameraWindowScreenshots::mediaLostAndBackUnderTheMaskLeavesTheRestAsItWas()
+{
+    QWidget window;
+    window.setStyleSheet("background:#f4f4f4;");
+    window.resize(800, 500);
+    VideoMovableWidget *own = addPlayingBox(&window, QPoint(20, 20));
+    VideoMovableWidget *peer = addPlayingBox(&window, QPoint(420, 260));
+    auto *ownView = own->findChild<VideoPlayWidget *>();
+    auto *peerView = peer->findChild<VideoPlayWidget *>();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *mask = new PopupInforWidget(&window, PopupSpinnerBesideText, false, false);
+    mask->setGeometry(window.rect());
+    mask->setText("reconnecting");
+    mask->show();
+    auto *opacity = qobject_cast<QGraphicsOpacityEffect *>(mask->graphicsEffect());
+    QTRY_COMPARE(opacity->opacity(), PopupInforWidget::kOpacity);
+    QWidget *card = mask->findChild<QWidget *>("wgtContent");
+    // What may change: the tiles and the card, whose spinner turns.
+    const QList<QRect> changing {own->geometry(), peer->geometry(),
+                                 QRect(card->mapTo(&window, QPoint()), card->size())};
+    PaintCounter painted;
+    window.installEventFilter(&painted);
+    mask->update();
+    QTRY_VERIFY(painted.paints > 0);
+    const QImage before = shownPicture(window);
+
+    int phase = 0;
+    const QList<std::function<void()>> steps {
+        [&] { peerView->setVideoState(VideoPlayWidget::NoVideo); },
+        [&] { peer->hide(); },
+        [&] { peer->show(); },
+        [&] {
+            peerView->setVideoState(VideoPlayWidget::Playing);
+            peerView->setFrameData(colourBars(64, 48, 2));
+        },
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto &step : steps) {
+            const int paints = painted.paints;
+            step();
+            ownView->setFrameData(colourBars(64, 48, ++phase % 8));
+            QTRY_VERIFY(painted.paints > paints);
+            int changed = 0;
+            QTRY_VERIFY2((changed = changedOutside(before, shownPicture(window), changing)) == 0,
+                         qPrintable(QStringLiteral("%1 pixels changed").arg(changed)));
+        }
+    }
+    QVERIFY(save(&window, "camerawindows_media_back_masked.png"));
 }
 
 QTEST_MAIN(TestCameraWindowScreenshots)

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,6 +31,41 @@ QSize cardSize(const PopupInforWidget &popup)
 RoundImageWidget *spinner(const PopupInforWidget &popup, const char *name)
 {
     return popup.findChild<RoundImageWidget *>(name);
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// What the window system is shown of the window.
+QImage shownOf(QWidget &window)
+{
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The pixels outside an area that differ between two pictures.
+int changedOutside(const QImage &before, const QImage &after, const QRect &area)
+{
+    int changed = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            const QRgb a = before.pixel(x, y);
+            const QRgb b = after.pixel(x, y);
+            if (!area.contains(x, y)
+                && (qAbs(qRed(a) - qRed(b)) > 2 || qAbs(qGreen(a) - qGreen(b)) > 2 || qAbs(qBlue(a) - qBlue(b)) > 2))
+                ++changed;
+        }
+    }
+    return changed;
 }
 
 // Counts the close requests a widget receives.
@@ -66,6 +102,9 @@ private slots:
     void clicksPassOnlyWhileFadingOut();
     void shownAgainWhileGoingStays_data();
     void shownAgainWhileGoingStays();
+    void repaintsBelowAnOverlayLeaveItEven_data();
+    void repaintsBelowAnOverlayLeaveItEven();
+    void cardPartlyCoveredIsNotRepaintedOverAndOver();
     void retryButtonSignals();
     void spinnerTurns_data();
     void spinnerTurns();
@@ -365,6 +404,94 @@ void TestPopupInforWidget::shownAgainWhileGoingStays()
     // Asked to go, it goes.
     overlay->fadeOut(false);
     QTRY_VERIFY_WITH_TIMEOUT(overlay->isHidden(), 10000);
+}
+
+void TestPopupInforWidget::repaintsBelowAnOverlayLeaveItEven_data()
+{
+    QTest::addColumn<QList<QRect>>("parts"); // below the overlay, repainting at once
+    QTest::addColumn<bool>("spinnerToo"); // and the overlay's spinner turns in the same repaint
+    QTest::newRow("two parts apart") << QList<QRect> {{20, 20, 40, 40}, {100, 300, 40, 40}} << false;
+    QTest::newRow("a part and the spinner") << QList<QRect> {{20, 20, 40, 40}} << true;
+    QTest::newRow("a part under the card and the spinner") << QList<QRect> {{380, 170, 30, 30}} << true;
+}
+
+// Parts of the window below an overlay repaint at once, apart from each
+// other (a camera picture and a board under the reconnect mask; one of them
+// and the mask's spinner): the overlay, its card included, dims the window
+// as evenly as before, nothing between the parts darker, however often
+// they repaint.
+void TestPopupInforWidget::repaintsBelowAnOverlayLeaveItEven()
+{
+    QFETCH(QList<QRect>, parts);
+    QFETCH(bool, spinnerToo);
+    useScreen(1440);
+    QWidget window;
+    window.resize(600, 400);
+    QPalette ground = window.palette();
+    ground.setColor(QPalette::Window, QColor(0xf4, 0xf6, 0xfb));
+    window.setPalette(ground);
+    window.setAutoFillBackground(true);
+    QList<QWidget *> below;
+    for (const QRect &part : qAsConst(parts)) {
+        below << new QWidget(&window);
+        below.last()->setGeometry(part);
+    }
+    auto *overlay = new PopupInforWidget(&window, PopupSpinnerBesideText, false, false);
+    overlay->setText(QStringLiteral("reconnecting"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    overlay->show();
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(overlay->graphicsEffect());
+    QTRY_COMPARE_WITH_TIMEOUT(effect->opacity(), PopupInforWidget::kOpacity, 10000);
+    RoundImageWidget *logo = spinner(*overlay, "wgtLogo_1");
+    logo->stop();
+    // The one thing that may change: the spinner's turn.
+    const QRect turning(logo->mapTo(&window, QPoint()), logo->size());
+    PaintCounter painted;
+    below.first()->installEventFilter(&painted);
+    overlay->update();
+    QTRY_VERIFY_WITH_TIMEOUT(painted.paints > 0, 10000);
+    const QImage before = shownOf(window);
+    QVERIFY(!before.isNull());
+
+    for (int repaint = 0; repaint < 4; ++repaint) {
+        const int paints = painted.paints;
+        for (QWidget *part : qAsConst(below))
+            part->update();
+        if (spinnerToo)
+            logo->onTick();
+        QTRY_VERIFY_WITH_TIMEOUT(painted.paints > paints, 10000);
+        int changed = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT((changed = changedOutside(before, shownOf(window), turning)) == 0,
+                                  qPrintable(QStringLiteral("%1 pixels changed").arg(changed)), 5000);
+    }
+}
+
+// A question over the overlay hides part of its card, which therefore is
+// never repainted whole: it is repainted once more, not over and over.
+void TestPopupInforWidget::cardPartlyCoveredIsNotRepaintedOverAndOver()
+{
+    useScreen(1440);
+    QWidget window;
+    window.resize(600, 400);
+    auto *overlay = new PopupInforWidget(&window, PopupSpinnerBesideText, false, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    overlay->show();
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(overlay->graphicsEffect());
+    QTRY_COMPARE_WITH_TIMEOUT(effect->opacity(), PopupInforWidget::kOpacity, 10000);
+    spinner(*overlay, "wgtLogo_1")->stop();
+    QWidget *card = overlay->findChild<QWidget *>("wgtContent");
+    auto *question = new QWidget(&window);
+    question->setAutoFillBackground(true);
+    question->setGeometry(QRect(card->mapTo(&window, QPoint(card->width() / 2, -20)), QSize(300, 200)));
+    PaintCounter painted;
+    card->installEventFilter(&painted);
+    question->show();
+    overlay->update();
+    QTRY_VERIFY_WITH_TIMEOUT(painted.paints > 0, 10000);
+    QTest::qWait(2 * PopupInforWidget::kFadeMs);
+    QVERIFY2(painted.paints <= 3, qPrintable(QString::number(painted.paints)));
 }
 
 void TestPopupInforWidget::retryButtonSignals()

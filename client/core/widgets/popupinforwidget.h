@@ -24,6 +24,15 @@ enum PopupInforType : qint32 {
 // with a retry button. Made hidden; fades in whenever shown. Shown again
 // while it fades away (fadeOut, or the end of showFor), it stays: the fade
 // stops, it fades back in and takes clicks again.
+//
+// Its opacity is that of its graphics effect (what the fades animate), but
+// that effect draws nothing: Qt draws a widget's effect over the bounding
+// rectangle of each repaint while it repaints what lies below only in the
+// repainted parts themselves, so an overlay drawn through it over a window
+// whose parts repaint at once (a camera picture and the spinner) darkened
+// the area between them with each such repaint, down to black. The popup
+// paints its dimming itself at that opacity, and its card fades through an
+// effect of its own that repaints the card whole.
 class PopupInforWidget : public QWidget
 {
     Q_OBJECT
@@ -54,6 +63,7 @@ private slots:
     void on_btnOk_clicked();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
