@@ -1,10 +1,12 @@
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
 #include "testdatahome.h"
+#include "testimages.h"
 #include "util/screenscale.h"
 #include "videomovablewidget.h"
 #include "videoplaywidget.h"
 #include "widgets/popupinforwidget.h"
+#include "widgettestbench.h"
 #include "yuvtestframes.h"
 
 #include <QDir>
@@ -14,7 +16,6 @@
 #include <QScreen>
 #include <QtTest>
 
-#include <algorithm>
 #include <functional>
 
 // Camera windows as a user sees them, drawn on a real X server and saved as
@@ -68,43 +69,6 @@ double shownGrey(QWidget &window, const QRect &part)
         for (int x = part.left(); x <= part.right(); ++x)
             sum += qGray(shot.pixel(x, y));
     return sum / (part.width() * part.height());
-}
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-QImage shownPicture(QWidget &window)
-{
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// The pixels outside the areas that differ between two pictures by more
-// than a trace.
-int changedOutside(const QImage &before, const QImage &after, const QList<QRect> &areas)
-{
-    int changed = 0;
-    for (int y = 0; y < before.height(); ++y) {
-        for (int x = 0; x < before.width(); ++x) {
-            const QRgb a = before.pixel(x, y);
-            const QRgb b = after.pixel(x, y);
-            const bool skipped
-                = std::any_of(areas.begin(), areas.end(), [&](const QRect &r) { return r.contains(x, y); });
-            if (!skipped
-                && (qAbs(qRed(a) - qRed(b)) > 2 || qAbs(qGreen(a) - qGreen(b)) > 2 || qAbs(qBlue(a) - qBlue(b)) > 2))
-                ++changed;
-        }
-    }
-    return changed;
 }
 
 bool save(QWidget *widget, const QString &name)
@@ -226,10 +190,10 @@ void TestCameraWindowScreenshots::mediaLostAndBackUnderTheMaskLeavesTheRestAsItW
     // What may change: the tiles and the card, whose spinner turns.
     const QList<QRect> changing {own->geometry(), peer->geometry(),
                                  QRect(card->mapTo(&window, QPoint()), card->size())};
-    PaintCounter painted;
+    EventCounter painted(QEvent::Paint);
     window.installEventFilter(&painted);
     mask->update();
-    QTRY_VERIFY(painted.paints > 0);
+    QTRY_VERIFY(painted.count > 0);
     const QImage before = shownPicture(window);
 
     int phase = 0;
@@ -244,12 +208,12 @@ void TestCameraWindowScreenshots::mediaLostAndBackUnderTheMaskLeavesTheRestAsItW
     };
     for (int round = 0; round < 2; ++round) {
         for (const auto &step : steps) {
-            const int paints = painted.paints;
+            const int paints = painted.count;
             step();
             ownView->setFrameData(colourBars(64, 48, ++phase % 8));
-            QTRY_VERIFY(painted.paints > paints);
+            QTRY_VERIFY(painted.count > paints);
             int changed = 0;
-            QTRY_VERIFY2((changed = changedOutside(before, shownPicture(window), changing)) == 0,
+            QTRY_VERIFY2((changed = pixelsChangedOutside(before, shownPicture(window), changing)) == 0,
                          qPrintable(QStringLiteral("%1 pixels changed").arg(changed)));
         }
     }

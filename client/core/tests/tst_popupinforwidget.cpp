@@ -1,12 +1,13 @@
+#include "testimages.h"
 #include "util/screenscale.h"
 #include "widgets/popupinforwidget.h"
 #include "widgets/roundimagewidget.h"
+#include "widgettestbench.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,41 +32,6 @@ QSize cardSize(const PopupInforWidget &popup)
 RoundImageWidget *spinner(const PopupInforWidget &popup, const char *name)
 {
     return popup.findChild<RoundImageWidget *>(name);
-}
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-// What the window system is shown of the window.
-QImage shownOf(QWidget &window)
-{
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// The pixels outside an area that differ between two pictures.
-int changedOutside(const QImage &before, const QImage &after, const QRect &area)
-{
-    int changed = 0;
-    for (int y = 0; y < before.height(); ++y) {
-        for (int x = 0; x < before.width(); ++x) {
-            const QRgb a = before.pixel(x, y);
-            const QRgb b = after.pixel(x, y);
-            if (!area.contains(x, y)
-                && (qAbs(qRed(a) - qRed(b)) > 2 || qAbs(qGreen(a) - qGreen(b)) > 2 || qAbs(qBlue(a) - qBlue(b)) > 2))
-                ++changed;
-        }
-    }
-    return changed;
 }
 
 // Counts the close requests a widget receives.
@@ -427,10 +393,7 @@ void TestPopupInforWidget::repaintsBelowAnOverlayLeaveItEven()
     useScreen(1440);
     QWidget window;
     window.resize(600, 400);
-    QPalette ground = window.palette();
-    ground.setColor(QPalette::Window, QColor(0xf4, 0xf6, 0xfb));
-    window.setPalette(ground);
-    window.setAutoFillBackground(true);
+    paintBackground(window, QColor(0xf4, 0xf6, 0xfb));
     QList<QWidget *> below;
     for (const QRect &part : qAsConst(parts)) {
         below << new QWidget(&window);
@@ -447,22 +410,22 @@ void TestPopupInforWidget::repaintsBelowAnOverlayLeaveItEven()
     logo->stop();
     // The one thing that may change: the spinner's turn.
     const QRect turning(logo->mapTo(&window, QPoint()), logo->size());
-    PaintCounter painted;
+    EventCounter painted(QEvent::Paint);
     below.first()->installEventFilter(&painted);
     overlay->update();
-    QTRY_VERIFY_WITH_TIMEOUT(painted.paints > 0, 10000);
-    const QImage before = shownOf(window);
+    QTRY_VERIFY_WITH_TIMEOUT(painted.count > 0, 10000);
+    const QImage before = shownPicture(window);
     QVERIFY(!before.isNull());
 
     for (int repaint = 0; repaint < 4; ++repaint) {
-        const int paints = painted.paints;
+        const int paints = painted.count;
         for (QWidget *part : qAsConst(below))
             part->update();
         if (spinnerToo)
             logo->onTick();
-        QTRY_VERIFY_WITH_TIMEOUT(painted.paints > paints, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(painted.count > paints, 10000);
         int changed = 0;
-        QTRY_VERIFY2_WITH_TIMEOUT((changed = changedOutside(before, shownOf(window), turning)) == 0,
+        QTRY_VERIFY2_WITH_TIMEOUT((changed = pixelsChangedOutside(before, shownPicture(window), {turning})) == 0,
                                   qPrintable(QStringLiteral("%1 pixels changed").arg(changed)), 5000);
     }
 }
@@ -485,13 +448,13 @@ void TestPopupInforWidget::cardPartlyCoveredIsNotRepaintedOverAndOver()
     auto *question = new QWidget(&window);
     question->setAutoFillBackground(true);
     question->setGeometry(QRect(card->mapTo(&window, QPoint(card->width() / 2, -20)), QSize(300, 200)));
-    PaintCounter painted;
+    EventCounter painted(QEvent::Paint);
     card->installEventFilter(&painted);
     question->show();
     overlay->update();
-    QTRY_VERIFY_WITH_TIMEOUT(painted.paints > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(painted.count > 0, 10000);
     QTest::qWait(2 * PopupInforWidget::kFadeMs);
-    QVERIFY2(painted.paints <= 3, qPrintable(QString::number(painted.paints)));
+    QVERIFY2(painted.count <= 3, qPrintable(QString::number(painted.count)));
 }
 
 void TestPopupInforWidget::retryButtonSignals()
