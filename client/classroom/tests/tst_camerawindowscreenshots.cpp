@@ -217,6 +217,15 @@ void TestCameraWindowScreenshots::mediaLostAndBackUnderTheMaskLeavesTheRestAsItW
                          qPrintable(QStringLiteral("%1 pixels changed").arg(changed)));
         }
     }
+    // The peer's first picture again: its tile is dimmed as it was.
+    const int paints = painted.count;
+    peerView->setFrameData(colourBars(64, 48));
+    peer->update();
+    QTRY_VERIFY(painted.count > paints);
+    int changed = 0;
+    QTRY_VERIFY2((changed = pixelsChangedOutside(before, shownPicture(window), {changing.first(), changing.last()}))
+                     == 0,
+                 qPrintable(QStringLiteral("%1 pixels changed").arg(changed)));
     QVERIFY(save(&window, "camerawindows_media_back_masked.png"));
 }
 
