@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
 #include <QWidget>
 
 WidgetTestBench::WidgetTestBench()
@@ -29,4 +30,9 @@ bool saveScreenshot(QWidget &widget, const QString &path)
 {
     const QImage image = widget.grab().toImage();
     return imageHasContent(image) && QDir().mkpath(QFileInfo(path).absolutePath()) && image.save(path);
+}
+
+QImage shownPicture(QWidget &window)
+{
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }

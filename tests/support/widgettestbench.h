@@ -7,6 +7,7 @@
 #include <QString>
 
 class QColor;
+class QImage;
 class QWidget;
 
 // What widget tests of the client share: sizes as designed (a 1440-pixel
@@ -52,6 +53,11 @@ private:
 // A plain background of the window's own; a style sheet would reach its
 // popups too.
 void paintBackground(QWidget &window, const QColor &color);
+
+// What the window system is shown of a window (the X server's picture of it,
+// or the offscreen platform's copy of what the window painted), unlike a
+// grab, which paints the window afresh.
+QImage shownPicture(QWidget &window);
 
 // Renders the widget into a PNG file at path, for a person to look at; false
 // when the picture is blank or cannot be written.

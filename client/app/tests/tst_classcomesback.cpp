@@ -6,7 +6,8 @@
 // client comes back into the class by itself, with the other's sound, and a
 // stroke the teacher draws then reaches the student's board. What the teacher
 // drew while the stopped services were not yet noticed is not lost, and both
-// check in once back.
+// check in once back. Under the mask the class only darkens: no part of it
+// turns black, neither while the services are away nor after they return.
 #include "lessonclient.h"
 
 #include <QDir>
@@ -50,6 +51,81 @@ const QString kLost = QStringLiteral("the connection to the class is lost; recon
 // What takes the class back once the signalling channel is joined again.
 const QString kBackInClass = QStringLiteral("<ClassLifecycle::slotNetworkRestore ");
 
+// Nothing the class shows is pure black, dimmed or not (the test pattern's
+// black is studio black), so a block of it is the window's own ground
+// showing through where nothing was drawn, or the mask laid over itself.
+constexpr int kCell = 8;
+// A block of the class this large that turns pure black fails the test.
+constexpr int kLargeBlack = 32;
+// How long both classes are watched for black once the mask is gone.
+constexpr int kWatchAfterReturnMs = 4000;
+bool pureBlack(QRgb pixel)
+{
+    return qRed(pixel) <= 2 && qGreen(pixel) <= 2 && qBlue(pixel) <= 2;
+}
+
+// Whether most of a cell of the picture is pure black.
+bool blackCell(const QImage &image, int cellX, int cellY)
+{
+    int black = 0;
+    for (int y = cellY * kCell; y < (cellY + 1) * kCell; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = cellX * kCell; x < (cellX + 1) * kCell; ++x)
+            black += pureBlack(line[x]);
+    }
+    return black * 10 >= kCell * kCell * 9;
+}
+
+// The bounding box of the largest connected block of the area that is pure
+// black now and was not in the picture before, in cells of kCell pixels.
+QRect newBlackBlock(const QImage &before, const QImage &now, const QRect &area)
+{
+    const QRect inside = area.intersected(before.rect()).intersected(now.rect());
+    // The cells wholly inside.
+    const int firstX = (inside.left() + kCell - 1) / kCell;
+    const int firstY = (inside.top() + kCell - 1) / kCell;
+    const int columns = (inside.right() + 1) / kCell - firstX;
+    const int rows = (inside.bottom() + 1) / kCell - firstY;
+    if (columns <= 0 || rows <= 0)
+        return QRect();
+    QVector<char> turned(columns * rows, 0);
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            turned[row * columns + column]
+                = blackCell(now, firstX + column, firstY + row) && !blackCell(before, firstX + column, firstY + row);
+    QRect largest;
+    int largestCells = 0;
+    QVector<int> stack;
+    for (int start = 0; start < turned.size(); ++start) {
+        if (turned[start] != 1)
+            continue;
+        QRect block;
+        int cells = 0;
+        turned[start] = 2;
+        stack = {start};
+        while (!stack.isEmpty()) {
+            const int at = stack.takeLast();
+            const int row = at / columns;
+            const int column = at % columns;
+            block |= QRect((firstX + column) * kCell, (firstY + row) * kCell, kCell, kCell);
+            ++cells;
+            const int next[4] = {column > 0 ? at - 1 : -1, column + 1 < columns ? at + 1 : -1,
+                                 row > 0 ? at - columns : -1, row + 1 < rows ? at + columns : -1};
+            for (int neighbour : next) {
+                if (neighbour >= 0 && turned[neighbour] == 1) {
+                    turned[neighbour] = 2;
+                    stack << neighbour;
+                }
+            }
+        }
+        if (cells > largestCells) {
+            largestCells = cells;
+            largest = block;
+        }
+    }
+    return largest;
+}
+
 } // namespace
 
 class TestClassComesBack : public QObject
@@ -79,6 +155,12 @@ private:
     // Opens the client's check-in card from its title bar and checks in.
     void checkIn(LessonClient &client);
     bool servicesHaveCheckIn(const QString &role);
+    // Keeps the largest block of the client's class that turned pure black in
+    // the picture since its picture in class at the row's start.
+    void lookForBlack(LessonClient &client, const QImage &shot, const QString &step);
+    // Takes both clients' pictures and looks for black in them, again and
+    // again for that long.
+    void watchForBlack(const QString &step, qint64 forMs);
 
     QString m_runDir;
     BoundProcess m_services;
@@ -87,6 +169,9 @@ private:
     std::unique_ptr<LessonClient> m_student;
     QNetworkAccessManager m_network;
     bool m_failed = false;
+    QHash<LessonClient *, QImage> m_inClass;
+    QRect m_black; // the largest block that turned black
+    QString m_blackAt; // where and when
 };
 
 void TestClassComesBack::initTestCase()
@@ -180,6 +265,7 @@ bool TestClassComesBack::showsThePage(LessonClient &client, const QString &step)
 {
     const QRect window = client.windowRect();
     const QImage shot = client.screenshot(screenshotPath(client.role(), step));
+    lookForBlack(client, shot, step);
     // Right of the camera windows, where the page's frame runs unless the
     // mask darkens it.
     const QRect besideCameras = window.adjusted(window.width() / 4, 0, 0, 0);
@@ -247,6 +333,31 @@ void TestClassComesBack::checkIn(LessonClient &client)
              qPrintable(client.role() + ": the check-in's answer never came"));
 }
 
+void TestClassComesBack::lookForBlack(LessonClient &client, const QImage &shot, const QString &step)
+{
+    const QImage inClass = m_inClass.value(&client);
+    if (inClass.isNull() || shot.isNull())
+        return;
+    const QRect classroom = client.windowRect().adjusted(0, kTitleBarHeight, 0, 0);
+    const QRect block = newBlackBlock(inClass, shot, classroom);
+    if (block.width() * block.height() <= m_black.width() * m_black.height())
+        return;
+    m_black = block;
+    const QString file = screenshotPath(client.role(), QStringLiteral("black_") + step);
+    m_blackAt = QStringLiteral("%1, %2 (%3)").arg(client.role(), step, file);
+    shot.save(file);
+}
+
+void TestClassComesBack::watchForBlack(const QString &step, qint64 forMs)
+{
+    QElapsedTimer watching;
+    watching.start();
+    do {
+        for (LessonClient *client : {m_teacher.get(), m_student.get()})
+            lookForBlack(*client, client->screenshot(screenshotPath(client->role(), step)), step);
+    } while (watching.elapsed() < forMs);
+}
+
 void TestClassComesBack::backInClassWhenTheServicesReturn_data()
 {
     QTest::addColumn<bool>("stopped"); // else killed and started again
@@ -263,9 +374,13 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
     const QList<quint32> uids {m_teacher->rtcUid(), m_student->rtcUid()};
     QVERIFY(uids.first() && uids.last());
     QVERIFY2(waitUntil([&] { return relaysFrom(uids, QStringLiteral("audio")); }), "no sound went both ways");
-    for (LessonClient *client : {m_teacher.get(), m_student.get()})
+    m_inClass.clear();
+    m_black = QRect();
+    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
         QVERIFY2(waitUntil([&] { return showsThePage(*client, QStringLiteral("before")); }),
                  qPrintable(client->role() + " shows no page"));
+        m_inClass.insert(client, client->screenshot(screenshotPath(client->role(), QStringLiteral("in_class"))));
+    }
 
     // Stopped as a server is for a restart; the clients keep their addresses
     // and key, which the restarted services take again.
@@ -331,7 +446,7 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
 
     QString error;
     if (stopped) {
-        QTest::qWait(int(qMax<qint64>(0, kStoppedMs - sinceOutage.elapsed())));
+        watchForBlack(QStringLiteral("masked"), qMax<qint64>(0, kStoppedMs - sinceOutage.elapsed()));
         ::kill(services, SIGCONT);
     } else {
         QVERIFY2(startLessonServices(m_services, m_runDir, {}, &m_http, &error, sameAddresses), qPrintable(error));
@@ -348,6 +463,14 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
         QVERIFY2(waitUntil([&] { return showsThePage(*client, QStringLiteral("back")); }),
                  qPrintable(client->role() + " still shows the mask"));
     const qint64 unmaskedMs = sinceReturn.elapsed();
+    watchForBlack(QStringLiteral("after_return"), kWatchAfterReturnMs);
+    QVERIFY2(m_black.width() < kLargeBlack || m_black.height() < kLargeBlack,
+             qPrintable(QStringLiteral("a block of %1 x %2 px of the class at (%3, %4) turned pure black: %5")
+                            .arg(m_black.width())
+                            .arg(m_black.height())
+                            .arg(m_black.x())
+                            .arg(m_black.y())
+                            .arg(m_blackAt)));
     QVERIFY2(waitUntil([&] { return relaysFrom(uids, QStringLiteral("audio"), soundBefore); }),
              "no sound went both ways after the return");
     for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
@@ -390,8 +513,10 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
         }
     }
     qInfo("%s: both masked %lld ms after the services went; after their return: class joined in %lld ms, mask gone "
-          "in %lld ms, sound both ways in %lld ms, board stroke at the student's in %lld ms",
-          QTest::currentDataTag(), lastMaskedMs, signallingBackMs, unmaskedMs, soundBackMs, boardBackMs);
+          "in %lld ms, sound both ways in %lld ms, board stroke at the student's in %lld ms; largest block turned "
+          "black %d x %d px",
+          QTest::currentDataTag(), lastMaskedMs, signallingBackMs, unmaskedMs, soundBackMs, boardBackMs,
+          m_black.width(), m_black.height());
 }
 
 QTEST_GUILESS_MAIN(TestClassComesBack)

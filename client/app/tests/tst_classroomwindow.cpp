@@ -18,9 +18,11 @@
 #include "tavrodocmanager.h"
 #include "testhttpserver.h"
 #include "widgets/imagelabel.h"
+#include "widgets/popupinforwidget.h"
 #include "widgettestbench.h"
 
 #include <QClipboard>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
@@ -98,6 +100,7 @@ private slots:
     void closeAnswersOverCardAndMask();
     void classOverQuestionCoversTheClassroom();
     void signalIconShowsTheLoss();
+    void maskLaidAgainWhileItFadesStays();
     void clockStopsWhenTheClassIsOver_data();
     void clockStopsWhenTheClassIsOver();
 
@@ -892,6 +895,45 @@ void TestClassroomWindow::signalIconShowsTheLoss()
     QVERIFY(shows(0));
     window->onNetworkStatus(1);
     QVERIFY(shows(2));
+}
+
+// The class is lost again while the mask of the last loss fades after the
+// return: the mask stays over the class, in the way of clicks, until the
+// class is back.
+void TestClassroomWindow::maskLaidAgainWhileItFadesStays()
+{
+    m_lifecycleTimings.restoreSyncDelayMs = 50;
+    auto window = makeWindow();
+    window->lifecycle()->slotNetworkDown();
+    auto *mask = window->findChild<QWidget *>(QStringLiteral("loadingPopup"));
+    QVERIFY(mask);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(mask->graphicsEffect());
+    QVERIFY(effect);
+    const auto opaque = [&] {
+        return effect->opacity() > PopupInforWidget::kOpacity - 0.01;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(opaque(), 10000);
+
+    bool lostAgain = false;
+    connect(effect, &QGraphicsOpacityEffect::opacityChanged, window.get(), [&](qreal opacity) {
+        if (opacity < PopupInforWidget::kOpacity / 2 && !lostAgain) {
+            lostAgain = true;
+            QMetaObject::invokeMethod(window->lifecycle(), &ClassLifecycle::slotNetworkDown, Qt::QueuedConnection);
+        }
+    });
+    window->lifecycle()->slotNetworkRestore();
+    QTRY_VERIFY_WITH_TIMEOUT(lostAgain, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(opaque(), 10000);
+    QTest::qWait(3 * PopupInforWidget::kFadeMs);
+    QVERIFY(mask->isVisible());
+    QVERIFY2(opaque(), qPrintable(QString::number(effect->opacity())));
+    const QPoint centre = classroomArea(*window).center();
+    QWidget *hit = window->childAt(centre);
+    QVERIFY2(hit == mask || mask->isAncestorOf(hit), qPrintable(hit ? hit->objectName() : "nothing"));
+
+    // Back: the mask goes.
+    window->lifecycle()->slotNetworkRestore();
+    QTRY_VERIFY_WITH_TIMEOUT(mask->isHidden(), 10000);
 }
 
 void TestClassroomWindow::clockStopsWhenTheClassIsOver_data()

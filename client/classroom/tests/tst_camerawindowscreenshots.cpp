@@ -1,17 +1,22 @@
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
 #include "testdatahome.h"
+#include "testimages.h"
 #include "util/screenscale.h"
 #include "videomovablewidget.h"
 #include "videoplaywidget.h"
 #include "widgets/popupinforwidget.h"
+#include "widgettestbench.h"
 #include "yuvtestframes.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
 #include <QtTest>
+
+#include <functional>
 
 // Camera windows as a user sees them, drawn on a real X server and saved as
 // PNG files for a person to look at; and what the X server shows of them
@@ -23,6 +28,7 @@ private slots:
     void initTestCase();
     void saveScreenshots();
     void maskDarkensTheTilesAsTheRest();
+    void mediaLostAndBackUnderTheMaskLeavesTheRestAsItWas();
 
 private:
 };
@@ -156,6 +162,71 @@ void TestCameraWindowScreenshots::maskDarkensTheTilesAsTheRest()
     const double tileRatio = shownGrey(window, tile) / tileBefore;
     QVERIFY2(qAbs(tileRatio - plainRatio) < 0.1,
              qPrintable(QStringLiteral("tile %1, rest %2").arg(tileRatio).arg(plainRatio)));
+}
+
+// The media link lost and back while the reconnect mask lies over the class:
+// the peer's tile shows its placeholder and goes, then comes back and plays,
+// while the own camera's tile keeps playing elsewhere. Every change repaints
+// both tiles at once, apart from each other; what lies between them and
+// around them under the mask stays as it was, none of it darker or black.
+void TestCameraWindowScreenshots::mediaLostAndBackUnderTheMaskLeavesTheRestAsItWas()
+{
+    QWidget window;
+    window.setStyleSheet("background:#f4f4f4;");
+    window.resize(800, 500);
+    VideoMovableWidget *own = addPlayingBox(&window, QPoint(20, 20));
+    VideoMovableWidget *peer = addPlayingBox(&window, QPoint(420, 260));
+    auto *ownView = own->findChild<VideoPlayWidget *>();
+    auto *peerView = peer->findChild<VideoPlayWidget *>();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *mask = new PopupInforWidget(&window, PopupSpinnerBesideText, false, false);
+    mask->setGeometry(window.rect());
+    mask->setText("reconnecting");
+    mask->show();
+    auto *opacity = qobject_cast<QGraphicsOpacityEffect *>(mask->graphicsEffect());
+    QTRY_COMPARE(opacity->opacity(), PopupInforWidget::kOpacity);
+    QWidget *card = mask->findChild<QWidget *>("wgtContent");
+    // What may change: the tiles and the card, whose spinner turns.
+    const QList<QRect> changing {own->geometry(), peer->geometry(),
+                                 QRect(card->mapTo(&window, QPoint()), card->size())};
+    EventCounter painted(QEvent::Paint);
+    window.installEventFilter(&painted);
+    mask->update();
+    QTRY_VERIFY(painted.count > 0);
+    const QImage before = shownPicture(window);
+
+    int phase = 0;
+    const QList<std::function<void()>> steps {
+        [&] { peerView->setVideoState(VideoPlayWidget::NoVideo); },
+        [&] { peer->hide(); },
+        [&] { peer->show(); },
+        [&] {
+            peerView->setVideoState(VideoPlayWidget::Playing);
+            peerView->setFrameData(colourBars(64, 48, 2));
+        },
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto &step : steps) {
+            const int paints = painted.count;
+            step();
+            ownView->setFrameData(colourBars(64, 48, ++phase % 8));
+            QTRY_VERIFY(painted.count > paints);
+            int changed = 0;
+            QTRY_VERIFY2((changed = pixelsChangedOutside(before, shownPicture(window), changing)) == 0,
+                         qPrintable(QStringLiteral("%1 pixels changed").arg(changed)));
+        }
+    }
+    // The peer's first picture again: its tile is dimmed as it was.
+    const int paints = painted.count;
+    peerView->setFrameData(colourBars(64, 48));
+    peer->update();
+    QTRY_VERIFY(painted.count > paints);
+    int changed = 0;
+    QTRY_VERIFY2((changed = pixelsChangedOutside(before, shownPicture(window), {changing.first(), changing.last()}))
+                     == 0,
+                 qPrintable(QStringLiteral("%1 pixels changed").arg(changed)));
+    QVERIFY(save(&window, "camerawindows_media_back_masked.png"));
 }
 
 QTEST_MAIN(TestCameraWindowScreenshots)

@@ -1,6 +1,8 @@
+#include "testimages.h"
 #include "util/screenscale.h"
 #include "widgets/popupinforwidget.h"
 #include "widgets/roundimagewidget.h"
+#include "widgettestbench.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -64,6 +66,11 @@ private slots:
     void fadeOutClosesOrHides_data();
     void fadeOutClosesOrHides();
     void clicksPassOnlyWhileFadingOut();
+    void shownAgainWhileGoingStays_data();
+    void shownAgainWhileGoingStays();
+    void repaintsBelowAnOverlayLeaveItEven_data();
+    void repaintsBelowAnOverlayLeaveItEven();
+    void cardPartlyCoveredIsNotRepaintedOverAndOver();
     void retryButtonSignals();
     void spinnerTurns_data();
     void spinnerTurns();
@@ -290,6 +297,164 @@ void TestPopupInforWidget::clicksPassOnlyWhileFadingOut()
     overlay->show();
     clickBelow();
     QCOMPARE(clicked.count(), 1);
+}
+
+void TestPopupInforWidget::shownAgainWhileGoingStays_data()
+{
+    QTest::addColumn<QString>("going"); // "fade out", "fade out and close", "show for"
+    QTest::addColumn<int>("goingMs"); // how long that would take to hide it
+    QTest::newRow("fading out") << "fade out" << int(PopupInforWidget::kFadeMs);
+    QTest::newRow("fading out to close") << "fade out and close" << int(PopupInforWidget::kFadeMs);
+    QTest::newRow("fading at the end of a timed show") << "show for" << 1000;
+}
+
+// An overlay going away (its owner faded it out, or its time is up) and
+// asked for again half way down: it stays up, opaque and in the way of
+// clicks, until it is asked to go.
+void TestPopupInforWidget::shownAgainWhileGoingStays()
+{
+    QFETCH(QString, going);
+    QFETCH(int, goingMs);
+    QWidget window;
+    window.resize(400, 300);
+    auto *below = new QPushButton(QStringLiteral("below"), &window);
+    below->setGeometry(150, 130, 100, 40);
+    auto *overlay = new PopupInforWidget(&window, PopupSpinnerBesideText, false, false);
+    CloseCounter closes;
+    overlay->installEventFilter(&closes);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(overlay->graphicsEffect());
+    QVERIFY(effect);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy clicked(below, &QPushButton::clicked);
+    const auto clickBelow = [&] {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, below->geometry().center());
+    };
+    const auto opaque = [&] {
+        return effect->opacity() > PopupInforWidget::kOpacity - 0.01;
+    };
+
+    overlay->show();
+    QTRY_VERIFY_WITH_TIMEOUT(opaque(), 10000);
+    // Shown again once the fade has taken it half way down from full: a fade
+    // out starts there, a timed show first rises to it.
+    bool full = going != "show for";
+    bool shownAgain = false;
+    connect(effect, &QGraphicsOpacityEffect::opacityChanged, overlay, [&](qreal opacity) {
+        if (opacity > PopupInforWidget::kOpacity - 0.01) {
+            full = true;
+        } else if (full && opacity < PopupInforWidget::kOpacity / 2 && !shownAgain) {
+            shownAgain = true;
+            QMetaObject::invokeMethod(overlay, &QWidget::show, Qt::QueuedConnection);
+        }
+    });
+    if (going == "show for")
+        overlay->showFor(goingMs);
+    else
+        overlay->fadeOut(going == "fade out and close");
+    QTRY_VERIFY_WITH_TIMEOUT(shownAgain, 10000);
+    QCoreApplication::sendPostedEvents(overlay, QEvent::MetaCall);
+    QVERIFY(overlay->isVisible());
+    clickBelow();
+    QCOMPARE(clicked.count(), 0);
+
+    // Well past the time the fade would have hidden it.
+    QTRY_VERIFY_WITH_TIMEOUT(opaque(), 10000);
+    QTest::qWait(3 * goingMs);
+    QVERIFY(overlay->isVisible());
+    QVERIFY2(opaque(), qPrintable(QString::number(effect->opacity())));
+    QCOMPARE(closes.closes, 0);
+    clickBelow();
+    QCOMPARE(clicked.count(), 0);
+
+    // Asked to go, it goes.
+    overlay->fadeOut(false);
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->isHidden(), 10000);
+}
+
+void TestPopupInforWidget::repaintsBelowAnOverlayLeaveItEven_data()
+{
+    QTest::addColumn<QList<QRect>>("parts"); // below the overlay, repainting at once
+    QTest::addColumn<bool>("spinnerToo"); // and the overlay's spinner turns in the same repaint
+    QTest::newRow("two parts apart") << QList<QRect> {{20, 20, 40, 40}, {100, 300, 40, 40}} << false;
+    QTest::newRow("a part and the spinner") << QList<QRect> {{20, 20, 40, 40}} << true;
+    QTest::newRow("a part under the card and the spinner") << QList<QRect> {{380, 170, 30, 30}} << true;
+}
+
+// Parts of the window below an overlay repaint at once, apart from each
+// other (a camera picture and a board under the reconnect mask; one of them
+// and the mask's spinner): the overlay, its card included, dims the window
+// as evenly as before, nothing between the parts darker, however often
+// they repaint.
+void TestPopupInforWidget::repaintsBelowAnOverlayLeaveItEven()
+{
+    QFETCH(QList<QRect>, parts);
+    QFETCH(bool, spinnerToo);
+    useScreen(1440);
+    QWidget window;
+    window.resize(600, 400);
+    paintBackground(window, QColor(0xf4, 0xf6, 0xfb));
+    QList<QWidget *> below;
+    for (const QRect &part : qAsConst(parts)) {
+        below << new QWidget(&window);
+        below.last()->setGeometry(part);
+    }
+    auto *overlay = new PopupInforWidget(&window, PopupSpinnerBesideText, false, false);
+    overlay->setText(QStringLiteral("reconnecting"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    overlay->show();
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(overlay->graphicsEffect());
+    QTRY_COMPARE_WITH_TIMEOUT(effect->opacity(), PopupInforWidget::kOpacity, 10000);
+    RoundImageWidget *logo = spinner(*overlay, "wgtLogo_1");
+    logo->stop();
+    // The one thing that may change: the spinner's turn.
+    const QRect turning(logo->mapTo(&window, QPoint()), logo->size());
+    EventCounter painted(QEvent::Paint);
+    below.first()->installEventFilter(&painted);
+    overlay->update();
+    QTRY_VERIFY_WITH_TIMEOUT(painted.count > 0, 10000);
+    const QImage before = shownPicture(window);
+    QVERIFY(!before.isNull());
+
+    for (int repaint = 0; repaint < 4; ++repaint) {
+        const int paints = painted.count;
+        for (QWidget *part : qAsConst(below))
+            part->update();
+        if (spinnerToo)
+            logo->onTick();
+        QTRY_VERIFY_WITH_TIMEOUT(painted.count > paints, 10000);
+        int changed = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT((changed = pixelsChangedOutside(before, shownPicture(window), {turning})) == 0,
+                                  qPrintable(QStringLiteral("%1 pixels changed").arg(changed)), 5000);
+    }
+}
+
+// A question over the overlay hides part of its card, which therefore is
+// never repainted whole: it is repainted once more, not over and over.
+void TestPopupInforWidget::cardPartlyCoveredIsNotRepaintedOverAndOver()
+{
+    useScreen(1440);
+    QWidget window;
+    window.resize(600, 400);
+    auto *overlay = new PopupInforWidget(&window, PopupSpinnerBesideText, false, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    overlay->show();
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(overlay->graphicsEffect());
+    QTRY_COMPARE_WITH_TIMEOUT(effect->opacity(), PopupInforWidget::kOpacity, 10000);
+    spinner(*overlay, "wgtLogo_1")->stop();
+    QWidget *card = overlay->findChild<QWidget *>("wgtContent");
+    auto *question = new QWidget(&window);
+    question->setAutoFillBackground(true);
+    question->setGeometry(QRect(card->mapTo(&window, QPoint(card->width() / 2, -20)), QSize(300, 200)));
+    EventCounter painted(QEvent::Paint);
+    card->installEventFilter(&painted);
+    question->show();
+    overlay->update();
+    QTRY_VERIFY_WITH_TIMEOUT(painted.count > 0, 10000);
+    QTest::qWait(2 * PopupInforWidget::kFadeMs);
+    QVERIFY2(painted.count <= 3, qPrintable(QString::number(painted.count)));
 }
 
 void TestPopupInforWidget::retryButtonSignals()

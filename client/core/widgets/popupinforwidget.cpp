@@ -7,6 +7,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -69,6 +70,36 @@ QSpacerItem *expanding(Qt::Orientation orientation)
                                          : new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
 }
 
+// The card's fade. Qt draws it over the bounding rectangle of what it
+// repaints, and repaints what lies below only in the repainted parts, so a
+// repaint of parts of the card apart from each other draws the card once
+// more over itself between them. A card drawn over less than its whole is
+// therefore repainted whole right after (once: where a widget above keeps
+// part of it from being repainted, a second partial draw is all there is).
+class CardOpacityEffect : public QGraphicsOpacityEffect
+{
+public:
+    using QGraphicsOpacityEffect::QGraphicsOpacityEffect;
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        QGraphicsOpacityEffect::draw(painter);
+        const bool repairing = m_repairing;
+        m_repairing = false;
+        QPaintEngine *engine = painter->paintEngine();
+        const QRegion clip = engine ? engine->systemClip() : QRegion();
+        const QRect whole = sourceBoundingRect(Qt::DeviceCoordinates).toAlignedRect();
+        if (repairing || clip.isEmpty() || clip.boundingRect().contains(whole))
+            return;
+        m_repairing = true;
+        QMetaObject::invokeMethod(this, &QGraphicsEffect::update, Qt::QueuedConnection);
+    }
+
+private:
+    bool m_repairing = false;
+};
+
 } // namespace
 
 PopupInforWidget::PopupInforWidget(QWidget *parent, PopupInforType type, bool centred, bool deleteAfterShowing)
@@ -101,6 +132,14 @@ PopupInforWidget::PopupInforWidget(QWidget *parent, PopupInforType type, bool ce
         label->setStyleSheet(textStyle);
     m_opacity = new QGraphicsOpacityEffect(this);
     setGraphicsEffect(m_opacity);
+    m_opacity->setEnabled(false); // holds the opacity; paintEvent and the card's effect apply it
+    auto *cardOpacity = new CardOpacityEffect(m_content);
+    cardOpacity->setOpacity(m_opacity->opacity());
+    m_content->setGraphicsEffect(cardOpacity);
+    connect(m_opacity, &QGraphicsOpacityEffect::opacityChanged, cardOpacity, &QGraphicsOpacityEffect::setOpacity);
+    // The card carries the popup's own dimming below it, so that the card
+    // and what it lies on fade as one, as the whole popup would.
+    m_content->installEventFilter(this);
 
     layOut();
     if (centred && parent)
@@ -233,13 +272,13 @@ void PopupInforWidget::setText(const QString &text)
 void PopupInforWidget::showFor(int durationMs)
 {
     show();
-    auto *animation = new QPropertyAnimation(m_opacity, "opacity", this);
-    animation->setDuration(durationMs);
+    QPropertyAnimation *animation = startFade(durationMs, true);
     animation->setKeyValueAt(0, 0.0);
     animation->setKeyValueAt(0.2, kOpacity);
     animation->setKeyValueAt(0.8, kOpacity);
     animation->setKeyValueAt(1, 0.0);
     connect(animation, &QPropertyAnimation::finished, this, [this] {
+        m_leaving = false;
         hide();
         if (m_deleteAfterShowing)
             deleteLater();
@@ -252,12 +291,12 @@ void PopupInforWidget::fadeOut(bool close)
     // On its way out it no longer stands in the way: a person sees what it
     // uncovers before the fade ends, and a click meant for that reaches it.
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    auto *animation = new QPropertyAnimation(m_opacity, "opacity", this);
-    animation->setDuration(kFadeMs);
+    QPropertyAnimation *animation = startFade(kFadeMs, true);
     animation->setStartValue(kOpacity);
     animation->setEndValue(0.0);
     animation->setEasingCurve(QEasingCurve::OutBack);
     connect(animation, &QPropertyAnimation::finished, this, [this, close] {
+        m_leaving = false;
         if (close)
             this->close();
         else
@@ -266,29 +305,70 @@ void PopupInforWidget::fadeOut(bool close)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void PopupInforWidget::setVisible(bool visible)
+{
+    if (!visible || !m_leaving) {
+        QWidget::setVisible(visible);
+        return;
+    }
+    // Asked for again while it goes: whoever shows it needs it up until they
+    // take it away, so the fade that would hide it ends here.
+    const bool alreadyShown = !isHidden();
+    QWidget::setVisible(true); // a show event fades it in, which ends the fade
+    // No show event came: it was up already, or its parent is hidden.
+    if (m_leaving)
+        fadeIn(alreadyShown ? m_opacity->opacity() : 0.0);
+}
+
+QPropertyAnimation *PopupInforWidget::startFade(int durationMs, bool leaving)
+{
+    if (m_fade) {
+        disconnect(m_fade, nullptr, this, nullptr);
+        m_fade->stop(); // deletes it
+    }
+    m_leaving = leaving;
+    auto *animation = new QPropertyAnimation(m_opacity, "opacity", this);
+    animation->setDuration(durationMs);
+    m_fade = animation;
+    return animation;
+}
+
+void PopupInforWidget::fadeIn(qreal from)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    raise();
+    QPropertyAnimation *animation = startFade(kFadeMs, false);
+    animation->setStartValue(from);
+    animation->setEndValue(kOpacity);
+    animation->setEasingCurve(QEasingCurve::InBack);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void PopupInforWidget::on_btnOk_clicked()
 {
     emit sigBtnClicked();
 }
 
+bool PopupInforWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::Paint && m_background.alpha() > 0) {
+        QPainter painter(m_content);
+        painter.fillRect(m_content->rect(), m_background);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void PopupInforWidget::paintEvent(QPaintEvent *)
 {
+    QColor dimming = m_background;
+    dimming.setAlphaF(m_background.alphaF() * m_opacity->opacity());
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_background);
-    painter.drawRect(rect());
+    painter.setClipRegion(QRegion(rect()) - m_content->geometry());
+    painter.fillRect(rect(), dimming);
 }
 
 void PopupInforWidget::showEvent(QShowEvent *event)
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    raise();
-    auto *animation = new QPropertyAnimation(m_opacity, "opacity", this);
-    animation->setDuration(kFadeMs);
-    animation->setStartValue(0.0);
-    animation->setEndValue(kOpacity);
-    animation->setEasingCurve(QEasingCurve::InBack);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    fadeIn(0.0);
     QWidget::showEvent(event);
 }

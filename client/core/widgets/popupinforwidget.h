@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
 class QStackedWidget;
 class RoundImageWidget;
@@ -19,7 +21,18 @@ enum PopupInforType : qint32 {
 };
 
 // A dark card laid over a window: a notice, a "loading" overlay or an error
-// with a retry button. Made hidden; fades in whenever shown.
+// with a retry button. Made hidden; fades in whenever shown. Shown again
+// while it fades away (fadeOut, or the end of showFor), it stays: the fade
+// stops, it fades back in and takes clicks again.
+//
+// Its opacity is that of its graphics effect (what the fades animate), but
+// that effect draws nothing: Qt draws a widget's effect over the bounding
+// rectangle of each repaint while it repaints what lies below only in the
+// repainted parts themselves, so an overlay drawn through it over a window
+// whose parts repaint at once (a camera picture and the spinner) darkened
+// the area between them with each such repaint, down to black. The popup
+// paints its dimming itself at that opacity, and its card fades through an
+// effect of its own that repaints the card whole.
 class PopupInforWidget : public QWidget
 {
     Q_OBJECT
@@ -35,6 +48,7 @@ public:
     void setText(const QString &text);
     // Shows the popup and fades it in and out again over durationMs.
     void showFor(int durationMs);
+    void setVisible(bool visible) override;
     // Fades out, then closes (close) or hides the popup; clicks pass through
     // it meanwhile.
     void fadeOut(bool close);
@@ -49,6 +63,7 @@ private slots:
     void on_btnOk_clicked();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -56,11 +71,18 @@ private:
     void buildForm();
     void layOut();
     QLabel *textLabel(PopupInforType type) const;
+    // Starts a fade in place of the one running; leaving: its end hides the
+    // popup, so showing it again cancels the fade.
+    QPropertyAnimation *startFade(int durationMs, bool leaving);
+    void fadeIn(qreal from);
 
     PopupInforType m_type;
     QColor m_background;
     bool m_deleteAfterShowing;
     QGraphicsOpacityEffect *m_opacity = nullptr;
+    // One fade at a time on the opacity.
+    QPointer<QPropertyAnimation> m_fade;
+    bool m_leaving = false;
     QWidget *m_content = nullptr;
     QStackedWidget *m_pages = nullptr;
     QWidget *m_typePages[5] = {};
