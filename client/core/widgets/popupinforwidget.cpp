@@ -282,7 +282,7 @@ void PopupInforWidget::paintEvent(QPaintEvent *)
 
 void PopupInforWidget::showEvent(QShowEvent *event)
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setAttribute(Qt::WA_TransparentForMouseEvents, m_clickThrough);
     raise();
     auto *animation = new QPropertyAnimation(m_opacity, "opacity", this);
     animation->setDuration(kFadeMs);
