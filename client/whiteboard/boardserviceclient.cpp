@@ -12,7 +12,7 @@ QString boardUrl(const char *operation)
     return ServiceConfig::serviceUrl(ServiceConfig::ServicePath::AdminPlatform, QLatin1String(operation));
 }
 
-// Logs an add or delete answer; nothing else follows from it.
+// Logs an add or delete answer.
 void logResult(bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data)
 {
     // A stroke's answer: the log must not grow with the board.
@@ -32,7 +32,8 @@ BoardServiceClient::BoardServiceClient(QObject *parent)
 { }
 
 void BoardServiceClient::addWriting(const QString &roomId, const QString &type, const QString &fileId,
-                                    const QString &pageNum, const QString &id, const QByteArray &content)
+                                    const QString &pageNum, const QString &id, const QByteArray &content,
+                                    WriteDone done)
 {
     nyHttpParams params;
     params.addText(QStringLiteral("roomId"), roomId)
@@ -41,16 +42,11 @@ void BoardServiceClient::addWriting(const QString &roomId, const QString &type, 
         .addText(QStringLiteral("pageNum"), pageNum)
         .addText(QStringLiteral("id"), id)
         .addText(QStringLiteral("content"), QString::fromUtf8(content).simplified());
-    nyReply *reply = m_http->postMultipart(boardUrl("blackboard/add"), params, -1, 0);
-    connect(reply, &nyReply::finished, this,
-            [reply](bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data) {
-                reply->deleteLater();
-                logResult(isSuccess, errCode, errString, data);
-            });
+    post("blackboard/add", params, std::move(done));
 }
 
 void BoardServiceClient::deleteWritings(const QString &roomId, const QString &type, const QString &fileId,
-                                        const QString &pageNum, const QString &ids)
+                                        const QString &pageNum, const QString &ids, WriteDone done)
 {
     nyHttpParams params;
     params.addText(QStringLiteral("roomId"), roomId)
@@ -58,11 +54,19 @@ void BoardServiceClient::deleteWritings(const QString &roomId, const QString &ty
         .addText(QStringLiteral("fileId"), fileId)
         .addText(QStringLiteral("pageNum"), pageNum)
         .addText(QStringLiteral("id"), ids);
-    nyReply *reply = m_http->postMultipart(boardUrl("blackboard/del"), params, -1, 0);
+    post("blackboard/del", params, std::move(done));
+}
+
+void BoardServiceClient::post(const char *operation, const nyHttpParams &params, WriteDone done)
+{
+    nyReply *reply = m_http->postMultipart(boardUrl(operation), params, kWriteTimeoutMs, 0);
     connect(reply, &nyReply::finished, this,
-            [reply](bool isSuccess, int errCode, const QString &errString, const QJsonDocument &data) {
+            [reply, done = std::move(done)](bool isSuccess, int errCode, const QString &errString,
+                                            const QJsonDocument &data) {
                 reply->deleteLater();
                 logResult(isSuccess, errCode, errString, data);
+                if (done)
+                    done(isSuccess, errCode, errString);
             });
 }
 

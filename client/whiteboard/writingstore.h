@@ -8,20 +8,26 @@
 #include <functional>
 
 // Where a board's shapes are kept between lessons: the board service. Each
-// call is one request; its outcome is logged by the store and changes nothing
-// on the board. type is the writing type as decimal text.
+// call is one request, sent once; the store logs its outcome and tells the
+// caller, who decides whether to send it again. type is the writing type as
+// decimal text.
 class WritingStore
 {
 public:
     virtual ~WritingStore() = default;
 
+    // Called once, on the GUI thread, with the service's answer to a change:
+    // errCode is the envelope's code when the service refused it, else the
+    // network's or the api's (nyHttpApi::ErrTimeout for no answer in time).
+    using WriteDone = std::function<void(bool isSuccess, int errCode, const QString &errString)>;
+
     // One shape's normalised record, stored under its id (replacing an older one).
     virtual void addWriting(const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,
-                            const QString &id, const QByteArray &content)
+                            const QString &id, const QByteArray &content, WriteDone done)
         = 0;
-    // ids joined by ",".
+    // ids joined by ","; an id the service does not hold is no error.
     virtual void deleteWritings(const QString &roomId, const QString &type, const QString &fileId,
-                                const QString &pageNum, const QString &ids)
+                                const QString &pageNum, const QString &ids, WriteDone done)
         = 0;
 
     // Every page of a file: done is called once, on the GUI thread, with the

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "boardchangequeue.h"
+#include "boardsavenote.h"
+
 struct BoardCounters;
 class WritingStore;
 class CommandSubject;
@@ -26,6 +29,10 @@ struct WritingSyncContext
     int eraseBatchMs = 100;
     // How long a fetch asked for while another runs waits before it tries again.
     int fetchRetryMs = 1000;
+    // The pace and the bounds of the changes the store has not taken yet.
+    BoardChangeQueue::Limits changeLimits;
+    // How the person who drew them is told that they wait.
+    BoardSaveNote::Timing saveNote;
 
     // The process's session, command subject, document model and counters.
     static WritingSyncContext processWide();

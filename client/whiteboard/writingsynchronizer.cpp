@@ -2,7 +2,9 @@
 // user's drawing produces.
 #include "writingsynchronizer.h"
 
+#include "boardchangequeue.h"
 #include "boardcounters.h"
+#include "boardsavenote.h"
 #include "boardserviceclient.h"
 #include "builtshapequeue.h"
 #include "commandsender.h"
@@ -61,6 +63,12 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
     m_store = m_context.store;
     if (!m_store)
         m_store = new BoardServiceClient(this);
+    m_changes = new BoardChangeQueue(m_store, m_context.changeLimits, this);
+    if (m_drawPanel) {
+        m_saveNote = new BoardSaveNote(m_drawPanel, m_context.saveNote, this);
+        connect(m_changes, &BoardChangeQueue::sigWaitingLong, m_saveNote, &BoardSaveNote::setWaiting);
+        connect(m_changes, &BoardChangeQueue::sigDropped, m_saveNote, &BoardSaveNote::tellDropped);
+    }
 
     if (m_writingType == MainPanel) {
         m_drawHandler = std::make_unique<HandlerDrawPanel>(m_drawPanel, m_context.session, m_context.peerPermission);
@@ -224,7 +232,7 @@ void WritingSynchronizer::onDelayedDelete()
     m_deleteTimer->stop();
     const QString userId = ownUserId();
     updatePageKey();
-    deleteWritings(m_fileId, m_pageNum, m_erasedShapeIds.join(QLatin1Char(',')));
+    deleteWritings(m_fileId, m_pageNum, m_erasedShapeIds);
     m_commandSender->send(liveModule(), ShapesErased,
                           ShapeDataConverter::toShapeOperateArt(userId, m_pageId, m_erasedShapeIds));
     m_erasedShapeIds.clear();

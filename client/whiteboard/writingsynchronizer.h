@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boardchangequeue.h"
 #include "drawpanelsynchronizer.h"
 #include "writingsynccontext.h"
 
@@ -18,6 +19,7 @@
 #include <memory>
 
 class BoardHistory;
+class BoardSaveNote;
 class BuiltShapeQueue;
 class CommandObserver;
 class CommandSender;
@@ -34,13 +36,14 @@ inline const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
 // Keeps one drawing panel in step with the peer's copy of the same board:
 // what the local user draws, erases, brings back and changes leaves as live
 // commands (module 16 for the main board, 17 for the mini board), and each
-// finished shape is stored. The peer's commands reach the panel through the
-// draw and history handlers the synchroniser attaches for its life; the panel
-// applies them without raising its local signals, so nothing received is
-// sent back. A board fetches the stored shapes of the file it shows once
-// (parsed off the GUI thread), and the student's board catches up with the
-// teacher's through the history commands (modules 64 and 65). GUI thread
-// only, but for the parse jobs.
+// finished shape is stored, sent again until the store takes it. The peer's
+// commands reach the panel through the draw and history handlers the
+// synchroniser attaches for its life; the panel applies them without raising
+// its local signals, so nothing received is sent back. A board fetches the
+// stored shapes of the file it shows once (parsed off the GUI thread, with
+// the changes not stored yet laid over them), and the student's board
+// catches up with the teacher's through the history commands (modules 64 and
+// 65). GUI thread only, but for the parse jobs.
 class WritingSynchronizer : public QObject, public DrawPanelSynchronizer
 {
     Q_OBJECT
@@ -138,7 +141,7 @@ private:
     // The store requests, each skipped in the recording room and for an empty
     // file id; an add without a record is skipped too.
     void addWriting(const QString &fileId, const QString &pageNum, const QString &id, const QByteArray &content);
-    void deleteWritings(const QString &fileId, const QString &pageNum, const QString &ids);
+    void deleteWritings(const QString &fileId, const QString &pageNum, const QStringList &ids);
     void getAllWritings(const QString &fileId);
     bool mayStore(const QString &fileId) const;
 
@@ -149,8 +152,10 @@ private:
     void resetFilePages(const QString &fileId);
     // Whether fetched shapes are still being built or laid onto the panel.
     bool isLayingBack() const;
-    // The parse job: builds the reply's shapes in rect and hands them to the GUI thread.
-    void doGetAllWritings(const BoardHistory &history, QRectF rect);
+    // The parse job: builds the reply's shapes in rect, but for those the
+    // changes still waiting name, then the shapes those changes leave, and
+    // hands them to the GUI thread.
+    void doGetAllWritings(const BoardHistory &history, QRectF rect, const WaitingShapes &waiting);
     void sendDocumentAnswer(int action, const QJsonObject &answer);
 
     const WritingSyncContext m_context;
@@ -170,6 +175,9 @@ private:
     std::unique_ptr<CommandObserver> m_drawHandler;
     std::unique_ptr<CommandObserver> m_historyHandler;
     WritingStore *m_store = nullptr; // the context's, or a child of the synchroniser
+    // The adds and deletes on their way to the store; a child.
+    BoardChangeQueue *m_changes = nullptr;
+    BoardSaveNote *m_saveNote = nullptr; // a child
     QStringList m_syncedFileIds;
     QStringList m_loadedPageIds;
     QStringList m_erasedShapeIds;

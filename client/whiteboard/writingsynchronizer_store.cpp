@@ -51,19 +51,19 @@ void WritingSynchronizer::addWriting(const QString &fileId, const QString &pageN
         return;
     }
     const QString type = QString::number(m_writingType);
-    m_store->addWriting(roomId(), type, fileId, pageNum, id, content);
+    m_changes->add(roomId(), type, fileId, pageNum, id, content);
     TLOG_DEBUG(QStringLiteral("roomId=%1, type=%2, fileId=%3, pageNum=%4, shapeId=%5")
                    .arg(roomId(), type, fileId, pageNum, id));
 }
 
-void WritingSynchronizer::deleteWritings(const QString &fileId, const QString &pageNum, const QString &ids)
+void WritingSynchronizer::deleteWritings(const QString &fileId, const QString &pageNum, const QStringList &ids)
 {
     if (!mayStore(fileId))
         return;
     const QString type = QString::number(m_writingType);
-    m_store->deleteWritings(roomId(), type, fileId, pageNum, ids);
+    m_changes->remove(roomId(), type, fileId, pageNum, ids);
     TLOG_KEY(QStringLiteral("roomId=%1, type=%2, fileId=%3, pageNum=%4, shapeIds=%5")
-                 .arg(roomId(), type, fileId, pageNum, logList(ids.split(QLatin1Char(',')))));
+                 .arg(roomId(), type, fileId, pageNum, logList(ids)));
 }
 
 void WritingSynchronizer::getAllWritings(const QString &fileId)
@@ -72,6 +72,7 @@ void WritingSynchronizer::getAllWritings(const QString &fileId)
         return;
     const QString type = QString::number(m_writingType);
     QPointer<WritingSynchronizer> self(this);
+    m_changes->fetchStarted();
     m_store->getAllWritings(
         roomId(), type, fileId,
         [self, fileId](bool isSuccess, int errCode, const QString &errString, const BoardHistory &history) {
@@ -120,6 +121,10 @@ void WritingSynchronizer::startFetch(bool onlyOnce)
 void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess, int errCode, const QString &errString,
                                            const BoardHistory &history)
 {
+    // What waits (and what was taken while the fetch ran, which its answer
+    // may lack) is laid over the fetched shapes: nothing drawn goes away.
+    const WaitingShapes waiting = m_changes->waitingShapes(fileId);
+    m_changes->fetchEnded();
     if (!isSuccess) {
         m_isSyncing = false;
         // A few at once, shared by every board: then a new call has to ask again.
@@ -146,7 +151,7 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
                                         [](const QFuture<void> &job) { return job.isFinished(); }),
                          m_fetchFutures.end());
     m_fetchFutures << QtConcurrent::run(QThreadPool::globalInstance(),
-                                        [this, history, rect] { doGetAllWritings(history, rect); });
+                                        [this, history, rect, waiting] { doGetAllWritings(history, rect, waiting); });
     // The board may show another document by now: the answer names the one fetched.
     const QString fetched = fileId.isEmpty() ? m_fileId : fileId;
     m_syncedFileIds << fetched;
@@ -175,10 +180,10 @@ bool WritingSynchronizer::isLayingBack() const
                        [](const QFuture<void> &job) { return !job.isFinished(); });
 }
 
-void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF rect)
+void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF rect, const WaitingShapes &waiting)
 {
     int built = 0;
-    history.forEachRecord([this, rect, &built](const QString &record) {
+    history.forEachRecord([this, rect, &waiting, &built](const QString &record) {
         if (m_isDestroying)
             return false;
         std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromJson(record, rect));
@@ -187,12 +192,25 @@ void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF r
             TLOG_ERROR(QStringLiteral("shape is nullptr"));
             return false;
         }
-        m_builtShapes->push(std::move(shape));
-        ++built;
+        if (!waiting.ids.contains(shape->id())) {
+            m_builtShapes->push(std::move(shape));
+            ++built;
+        }
         return true;
     });
+    int laidOver = 0;
+    for (const auto &[id, record] : waiting.records) {
+        if (m_isDestroying)
+            return;
+        std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromJson(QString::fromUtf8(record), rect));
+        if (shape) {
+            m_builtShapes->push(std::move(shape));
+            ++laidOver;
+        }
+    }
     // One line per fetch, whatever the size of the board.
-    TLOG_INFO(QStringLiteral("shapes built=%1").arg(built));
+    TLOG_INFO(QStringLiteral("shapes built=%1").arg(built)
+              + (laidOver > 0 ? QStringLiteral(", not stored yet=%1").arg(laidOver) : QString()));
 }
 
 void WritingSynchronizer::loadLocal()

@@ -1,11 +1,14 @@
 #include "lessonclient.h"
 
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -128,6 +131,21 @@ void stopLesson(BoundProcess &services, const QList<LessonClient *> &clients)
             process->waitForFinished(10000);
         }
     }
+}
+
+void endLessonRun(BoundProcess &services, const QList<std::unique_ptr<LessonClient> *> &clients, const QString &runDir,
+                  bool failed)
+{
+    QList<LessonClient *> running;
+    for (std::unique_ptr<LessonClient> *client : clients)
+        running << client->get();
+    stopLesson(services, running);
+    for (std::unique_ptr<LessonClient> *client : clients)
+        client->reset();
+    if (!failed)
+        QDir(runDir).removeRecursively();
+    else
+        qWarning().noquote() << "the run's folders are kept in" << runDir;
 }
 
 QByteArray fetch(QNetworkAccessManager &network, const QString &url)
@@ -318,19 +336,62 @@ bool LessonClient::enterClass()
            });
 }
 
-bool LessonClient::closeCheckInCard()
-{
-    // The card's button, in each side's colour, and its close button, from
-    // the middle of the class window.
-    const QPoint action(0, 128);
-    const QPoint close(173, -107);
-    const QColor button = m_role == QLatin1String("teacher") ? QColor(70, 69, 255) : QColor(255, 140, 46);
-    const QPoint centre = windowRect().center();
-    return waitForShown(centre + action, button) && click(centre + close)
-        && waitUntil([&] { return !shows(centre + action, button); });
-}
-
 bool LessonClient::waitForEnd()
 {
     return waitWhileLogging([&] { return m_process.state() == QProcess::NotRunning; });
+}
+
+bool LessonClient::closeCheckInCard()
+{
+    const QPoint centre = windowRect().center();
+    const QPoint action = centre + kCheckInCardActionFromCentre;
+    const QColor button = m_role == QLatin1String("teacher") ? kTeacherCheckInButton : kStudentCheckInButton;
+    return waitForShown(action, button) && click(centre + kCheckInCardCloseFromCentre)
+        && waitUntil([&] { return !shows(action, button); });
+}
+
+bool LessonClient::showsThePage(const QString &shotFile)
+{
+    const QRect window = windowRect();
+    const QImage shot = screenshot(shotFile);
+    // Unless the reconnect mask darkens it, the frame runs right of the cameras.
+    const QRect besideCameras = window.adjusted(window.width() / 4, 0, 0, 0);
+    return window.isValid() && boxOf(shot, besideCameras, kPageFrameColour, 20).width() > window.width() / 3;
+}
+
+QJsonObject servicesState(QNetworkAccessManager &network, const QString &http)
+{
+    return QJsonDocument::fromJson(fetch(network, http + QStringLiteral("/state"))).object();
+}
+
+QStringList storedShapeIds(const QJsonObject &state, const QString &roomId, const QString &fileId, int page)
+{
+    QStringList ids;
+    for (const QJsonValue &file : state.value(QStringLiteral("boards")).toArray()) {
+        const QJsonObject board = file.toObject();
+        if (board.value(QStringLiteral("roomId")).toString() != roomId
+            || board.value(QStringLiteral("fileId")).toString() != fileId)
+            continue;
+        for (const QJsonValue &id :
+             board.value(QStringLiteral("pages")).toObject().value(QString::number(page)).toArray())
+            ids << id.toString();
+    }
+    return ids;
+}
+
+bool showsStroke(const QImage &after, const QImage &before, const QList<QPoint> &stroke, const QPoint &shift,
+                 int *inked)
+{
+    *inked = 0;
+    for (const QPoint &point : stroke) {
+        bool changed = false;
+        for (int dy = -3; dy <= 3 && !changed; ++dy) {
+            for (int dx = -3; dx <= 3 && !changed; ++dx) {
+                const QPoint at = point + shift + QPoint(dx, dy);
+                changed = after.valid(at) && before.valid(at) && !near(after.pixel(at), QColor(before.pixel(at)), 60);
+            }
+        }
+        *inked += changed;
+    }
+    return *inked * 10 >= stroke.size() * 9;
 }

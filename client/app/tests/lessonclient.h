@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
@@ -49,8 +50,30 @@ bool startLessonInClass(BoundProcess &services, const QString &runDir, QString *
 
 // Ends what still runs of a lesson: each client, then the services.
 void stopLesson(BoundProcess &services, const QList<LessonClient *> &clients);
+// Ends the lesson and lets the clients go; then removes the run's folders,
+// or, after a failure, keeps them and says where.
+void endLessonRun(BoundProcess &services, const QList<std::unique_ptr<LessonClient> *> &clients, const QString &runDir,
+                  bool failed);
 // A GET of a URL through the manager; empty when it failed or took over 20 s.
 QByteArray fetch(QNetworkAccessManager &network, const QString &url);
+
+// What the class window shows, as offsets in the window on a 1920-pixel-wide
+// screen: the page's frame; the check-in card, centred in the window, with
+// its own button in each side's colour and its close button.
+inline const QColor kPageFrameColour(59, 93, 161);
+inline const QPoint kCheckInCardActionFromCentre(0, 128);
+inline const QPoint kCheckInCardCloseFromCentre(173, -107);
+inline const QColor kTeacherCheckInButton(70, 69, 255);
+inline const QColor kStudentCheckInButton(255, 140, 46);
+
+// The services' state view ("/state"); empty when they do not answer.
+QJsonObject servicesState(QNetworkAccessManager &network, const QString &http);
+// The ids of the shapes the state names on a page of a room's board file.
+QStringList storedShapeIds(const QJsonObject &state, const QString &roomId, const QString &fileId, int page);
+// Whether a picture shows nine in ten of a stroke's points (moved by shift)
+// changed since the picture before; *inked counts them.
+bool showsStroke(const QImage &after, const QImage &before, const QList<QPoint> &stroke, const QPoint &shift,
+                 int *inked);
 
 // One client: its staged folder, its X server, its process.
 class LessonClient
@@ -107,6 +130,9 @@ public:
     int terminate(int timeoutMs = kLessonWaitMs);
     // Until the client has ended by itself, giving up as waitForLog does.
     bool waitForEnd();
+    // Whether its class window shows the page unmasked, right of the camera
+    // windows; the screenshot goes to shotFile.
+    bool showsThePage(const QString &shotFile);
 
 private:
     QProcessEnvironment displayEnvironment() const;

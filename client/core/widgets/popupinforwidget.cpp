@@ -335,7 +335,7 @@ QPropertyAnimation *PopupInforWidget::startFade(int durationMs, bool leaving)
 
 void PopupInforWidget::fadeIn(qreal from)
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setAttribute(Qt::WA_TransparentForMouseEvents, m_clickThrough);
     raise();
     QPropertyAnimation *animation = startFade(kFadeMs, false);
     animation->setStartValue(from);

@@ -52,6 +52,9 @@ public:
     // Fades out, then closes (close) or hides the popup; clicks pass through
     // it meanwhile.
     void fadeOut(bool close);
+    // Lets clicks pass through the popup while it shows too: a note that
+    // must not stand in the way of what lies below it.
+    void setClickThrough(bool on) { m_clickThrough = on; }
 
     static constexpr double kOpacity = 0.8;
     static constexpr int kFadeMs = 400;
@@ -79,6 +82,7 @@ private:
     PopupInforType m_type;
     QColor m_background;
     bool m_deleteAfterShowing;
+    bool m_clickThrough = false;
     QGraphicsOpacityEffect *m_opacity = nullptr;
     // One fade at a time on the opacity.
     QPointer<QPropertyAnimation> m_fade;

@@ -29,16 +29,41 @@ void mouse(QWidget *viewport, QEvent::Type type, QPointF at, Qt::MouseButton but
 } // namespace
 
 void RecordingWritingStore::addWriting(const QString &, const QString &, const QString &fileId, const QString &pageNum,
-                                       const QString &id, const QByteArray &content)
+                                       const QString &id, const QByteArray &content, WriteDone done)
 {
     calls << QStringLiteral("add %1 %2 %3").arg(fileId, pageNum, id) + (stamp ? stamp() : QString());
     contents << content;
+    answerOrHold(std::move(done));
 }
 
 void RecordingWritingStore::deleteWritings(const QString &, const QString &, const QString &fileId,
-                                           const QString &pageNum, const QString &ids)
+                                           const QString &pageNum, const QString &ids, WriteDone done)
 {
     calls << QStringLiteral("del %1 %2 %3").arg(fileId, pageNum, ids) + (stamp ? stamp() : QString());
+    answerOrHold(std::move(done));
+}
+
+void RecordingWritingStore::answerOrHold(WriteDone done)
+{
+    if (holdWrites)
+        writes.push_back(std::move(done));
+    else if (refusal != 0)
+        done(false, refusal, QStringLiteral("Bad response: code is error."));
+    else
+        done(true, 0, QString());
+}
+
+bool RecordingWritingStore::answerWrite(bool isSuccess, int errCode)
+{
+    if (writes.empty())
+        return false;
+    WriteDone done = std::move(writes.front());
+    writes.pop_front();
+    if (isSuccess)
+        done(true, 0, QString());
+    else
+        done(false, errCode, QStringLiteral("Bad response: code is error."));
+    return true;
 }
 
 void RecordingWritingStore::getAllWritings(const QString &, const QString &, const QString &fileId, FetchDone done)
@@ -158,6 +183,8 @@ WritingSyncContext BoardSide::context()
     context.counters = counters;
     context.eraseBatchMs = eraseBatchMs;
     context.fetchRetryMs = fetchRetryMs;
+    context.changeLimits = changeLimits;
+    context.saveNote = saveNote;
     return context;
 }
 

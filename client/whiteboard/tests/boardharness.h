@@ -31,24 +31,34 @@ class DrawPanel;
 
 // Writes down every request: "add <fileId> <pageNum> <id>", "del <fileId>
 // <pageNum> <ids>" or "get <fileId>", followed by the stamp when one is set.
-// Fetches wait for the test to answer them.
+// Fetches wait for the test to answer them; adds and deletes are answered at
+// once, taken unless refusal names the code they are refused with, or with
+// holdWrites wait for the test too.
 class RecordingWritingStore : public WritingStore
 {
 public:
     void addWriting(const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,
-                    const QString &id, const QByteArray &content) override;
+                    const QString &id, const QByteArray &content, WriteDone done) override;
     void deleteWritings(const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,
-                        const QString &ids) override;
+                        const QString &ids, WriteDone done) override;
     void getAllWritings(const QString &roomId, const QString &type, const QString &fileId, FetchDone done) override;
 
     // Answers the oldest fetch not answered yet; false when none waits.
     bool answerFetch(bool isSuccess, const QJsonDocument &data = QJsonDocument());
     int waitingFetches() const { return int(fetches.size()); }
+    // Answers the oldest write held; false when none waits.
+    bool answerWrite(bool isSuccess, int errCode = 102);
 
     QStringList calls;
     QByteArrayList contents; // of the adds, in order
     std::function<QString()> stamp;
     std::list<FetchDone> fetches;
+    int refusal = 0;
+    bool holdWrites = false;
+    std::list<WriteDone> writes;
+
+private:
+    void answerOrHold(WriteDone done);
 };
 
 // A drawing panel in a shown window, sized 1000 by 500 with that as its page
@@ -100,6 +110,8 @@ public:
     BoardCounters *const counters;
     int eraseBatchMs = 100;
     int fetchRetryMs = 1000;
+    BoardChangeQueue::Limits changeLimits;
+    BoardSaveNote::Timing saveNote;
     // The board service of the settings in place of the recording store.
     bool useBoardService = false;
     std::list<Board> boards;

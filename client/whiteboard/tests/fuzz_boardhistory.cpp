@@ -26,9 +26,14 @@ class NoStore : public WritingStore
 {
 public:
     void addWriting(const QString &, const QString &, const QString &, const QString &, const QString &,
-                    const QByteArray &) override
-    { }
-    void deleteWritings(const QString &, const QString &, const QString &, const QString &, const QString &) override {
+                    const QByteArray &, WriteDone done) override
+    {
+        done(true, 0, QString());
+    }
+    void deleteWritings(const QString &, const QString &, const QString &, const QString &, const QString &,
+                        WriteDone done) override
+    {
+        done(true, 0, QString());
     }
     void getAllWritings(const QString &, const QString &, const QString &, FetchDone) override { }
 };

@@ -28,14 +28,16 @@ class TypedStore : public WritingStore
 {
 public:
     void addWriting(const QString &, const QString &type, const QString &fileId, const QString &pageNum,
-                    const QString &, const QByteArray &) override
+                    const QString &, const QByteArray &, WriteDone done) override
     {
         calls << QStringLiteral("%1 add %2 %3").arg(type, fileId, pageNum);
+        done(true, 0, QString());
     }
     void deleteWritings(const QString &, const QString &type, const QString &fileId, const QString &pageNum,
-                        const QString &) override
+                        const QString &, WriteDone done) override
     {
         calls << QStringLiteral("%1 del %2 %3").arg(type, fileId, pageNum);
+        done(true, 0, QString());
     }
     // Nothing stored yet: an empty board file. A fetch left unanswered keeps
     // the board not fetched.

@@ -400,6 +400,10 @@ void TestLessonServicesHttp::boardRoundTripsPerPage()
 
     const ServiceAnswer removed = board("del", {"pageNum=0", "id=s1,s9"});
     QCOMPARE(textAt(removed.document, "removed"), QStringLiteral("1"));
+    // Sent again, as a client does when the answer was lost: nothing more to remove.
+    const ServiceAnswer again = board("del", {"pageNum=0", "id=s1,s9"});
+    QVERIFY(again.ok);
+    QCOMPARE(textAt(again.document, "removed"), QStringLiteral("0"));
     all = board("get", {});
     QCOMPARE(textAt(all.document, "0/0/s2"), QStringLiteral(R"({"v": 2})"));
     QCOMPARE(textAt(all.document, "0/1"), QStringLiteral("<missing>"));

@@ -1,0 +1,280 @@
+// A teacher's and a student's OrbiClient in class while the lesson services
+// cannot keep the board: their data folder on a full disk, so that they
+// answer every board change with "not saved", and stopped while the teacher
+// draws, then killed with the strokes on their way and started again on the
+// same ports, data and key. Once the services can keep them, every stroke
+// drawn meanwhile is on the services' board and on both clients' boards, and
+// stays there when both boards are fetched anew after another restart.
+#include "lessonclient.h"
+#include "smalldisk.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+
+#include <signal.h>
+
+namespace {
+
+const QString kRoom = QStringLiteral("R1001");
+const QString kBoard = QStringLiteral("D1001");
+// Room for the services' files and a few runs' more; filled while a row needs it.
+constexpr qint64 kDiskBytes = 64 * 1024 * 1024;
+const QString kLost = QStringLiteral("the connection to the class is lost; reconnecting");
+const QString kBackInClass = QStringLiteral("<ClassLifecycle::slotNetworkRestore ");
+// What a board logs once it has built the shapes a fetch brought.
+const QString kFetched = QStringLiteral("#shapes built=");
+const QString kToldNotKept = QStringLiteral("board changes not kept for 10000 ms");
+const QString kToldKept = QStringLiteral("the board changes that waited are kept");
+
+enum Outage {
+    FullDisk,
+    KilledWhileSending,
+};
+
+QString privateMountsOrWhyNot()
+{
+    QString reason;
+    SmallDisk::enterPrivateMounts(&reason);
+    return reason;
+}
+
+} // namespace
+
+class TestBoardOutage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+    void strokesOutliveTheOutage_data();
+    void strokesOutliveTheOutage();
+
+private:
+    QStringList storedIds();
+    QString screenshotPath(const QString &role, const QString &step) const;
+    // Whether the client's board shows every stroke (drawn on the teacher's
+    // screen) changed since the picture before.
+    bool boardShows(LessonClient &client, const QList<QList<QPoint>> &strokes, const QImage &before,
+                    const QString &step, QString *missing);
+    // Ends the services with the signal (when they run) and starts them again
+    // on the same ports, data and key.
+    bool restartServices(int signal, QString *error);
+    int logCount(const QString &text) const
+    {
+        return m_teacher->logText().count(text) + m_student->logText().count(text);
+    }
+
+    // First, before a member or QtTest starts a thread: the small disk's
+    // mount is the test's own, seen by the services it starts.
+    QString m_noSmallDisk = privateMountsOrWhyNot();
+    QString m_runDir;
+    std::unique_ptr<SmallDisk> m_disk;
+    BoundProcess m_services;
+    QString m_http;
+    QStringList m_dataArguments;
+    QStringList m_sameAddresses;
+    std::unique_ptr<LessonClient> m_teacher;
+    std::unique_ptr<LessonClient> m_student;
+    QNetworkAccessManager m_network;
+    bool m_failed = false;
+};
+
+void TestBoardOutage::initTestCase()
+{
+    m_runDir = QStringLiteral(ORBI_RUN_DIR);
+    QDir(m_runDir).removeRecursively();
+    QVERIFY(QDir().mkpath(m_runDir + QStringLiteral("/services")));
+    QVERIFY(QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR)));
+    if (m_noSmallDisk.isEmpty()) {
+        m_disk = std::make_unique<SmallDisk>(kDiskBytes);
+        if (!m_disk->isValid()) {
+            m_noSmallDisk = m_disk->reason();
+            m_disk.reset();
+        }
+    }
+    // The last --data counts: the services' data on the small disk, their
+    // output beside the run's other files.
+    if (m_disk)
+        m_dataArguments = QStringList {QStringLiteral("--data"), m_disk->filePath(QStringLiteral("data"))};
+    QString error;
+    QVERIFY2(startLessonServices(m_services, m_runDir, {QStringLiteral("teacher"), QStringLiteral("student")}, &m_http,
+                                 &error, m_dataArguments),
+             qPrintable(error));
+    m_teacher = std::make_unique<LessonClient>(QStringLiteral("teacher"), m_runDir + QStringLiteral("/teacher"));
+    m_student = std::make_unique<LessonClient>(QStringLiteral("student"), m_runDir + QStringLiteral("/student"));
+    QSettings settings(m_runDir + QStringLiteral("/teacher/config/setting.ini"), QSettings::IniFormat);
+    const QString wsHost = settings.value(QStringLiteral("WebSocket/host")).toString();
+    const QString appKey = settings.value(QStringLiteral("Service/appKey")).toString();
+    QVERIFY(QUrl(m_http).port() > 0 && !wsHost.isEmpty() && !appKey.isEmpty());
+    m_sameAddresses = QStringList {QStringLiteral("--http-port"), QString::number(QUrl(m_http).port()),
+                                   QStringLiteral("--ws-port"),   wsHost.section(QLatin1Char(':'), 1),
+                                   QStringLiteral("--app-key"),   appKey}
+        + m_dataArguments;
+    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+        QVERIFY2(client->start(&error), qPrintable(error));
+        QVERIFY2(client->enterClass(), qPrintable(client->role() + ": Return on the device check opened no class"));
+    }
+    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+        QVERIFY2(client->waitForLog(QStringLiteral("#agora Login Success signal.")),
+                 qPrintable(client->role() + ": never joined the class"));
+        // The check-in card would take the teacher's strokes.
+        QVERIFY2(client->closeCheckInCard(), qPrintable(client->role() + ": the check-in card did not close"));
+    }
+}
+
+void TestBoardOutage::cleanup()
+{
+    m_failed = m_failed || QTest::currentTestFailed();
+}
+
+void TestBoardOutage::cleanupTestCase()
+{
+    endLessonRun(m_services, {&m_teacher, &m_student}, m_runDir, m_failed || QTest::currentTestFailed());
+}
+
+QStringList TestBoardOutage::storedIds()
+{
+    return storedShapeIds(servicesState(m_network, m_http), kRoom, kBoard, 0);
+}
+
+QString TestBoardOutage::screenshotPath(const QString &role, const QString &step) const
+{
+    const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    return QStringLiteral(ORBI_SCREENSHOT_DIR "/board_outage_%1_%2_%3.png").arg(row, step, role);
+}
+
+bool TestBoardOutage::boardShows(LessonClient &client, const QList<QList<QPoint>> &strokes, const QImage &before,
+                                 const QString &step, QString *missing)
+{
+    const QPoint shift = client.windowRect().topLeft() - m_teacher->windowRect().topLeft();
+    const QImage after = client.screenshot(screenshotPath(client.role(), step));
+    missing->clear();
+    for (int i = 0; i < strokes.size(); ++i) {
+        int inked = 0;
+        if (!showsStroke(after, before, strokes[i], shift, &inked))
+            *missing += QStringLiteral(" stroke %1 (%2 of %3 points)").arg(i + 1).arg(inked).arg(strokes[i].size());
+    }
+    return missing->isEmpty();
+}
+
+bool TestBoardOutage::restartServices(int signal, QString *error)
+{
+    if (m_services.state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_services.processId()), signal);
+        if (!m_services.waitForFinished(20000)) {
+            *error = QStringLiteral("the services did not end");
+            return false;
+        }
+    }
+    return startLessonServices(m_services, m_runDir, {}, &m_http, error, m_sameAddresses);
+}
+
+void TestBoardOutage::strokesOutliveTheOutage_data()
+{
+    QTest::addColumn<int>("outage");
+    // Each row's strokes on a part of the page of their own, clear of the
+    // camera windows at its top left (a press there would move them), of
+    // the page's dark bar in its middle and of the note below them.
+    QTest::addColumn<int>("fromCentreX");
+    QTest::addColumn<int>("strokeCount");
+    QTest::newRow("full disk") << int(FullDisk) << -320 << 4;
+    QTest::newRow("killed while sending") << int(KilledWhileSending) << 80 << 3;
+}
+
+void TestBoardOutage::strokesOutliveTheOutage()
+{
+    QFETCH(int, outage);
+    QFETCH(int, fromCentreX);
+    QFETCH(int, strokeCount);
+    if (outage == FullDisk && !m_disk)
+        QSKIP(qPrintable(m_noSmallDisk));
+    for (LessonClient *client : {m_teacher.get(), m_student.get()})
+        QVERIFY2(waitUntil([&] { return client->showsThePage(screenshotPath(client->role(), "page")); }),
+                 qPrintable(client->role() + " shows no page"));
+    const QRect teacherWindow = m_teacher->windowRect();
+    QVERIFY(teacherWindow.isValid() && m_student->windowRect().size() == teacherWindow.size());
+    QList<QList<QPoint>> strokes;
+    for (int i = 0; i < strokeCount; ++i) {
+        QList<QPoint> stroke;
+        const QPoint from = teacherWindow.center() + QPoint(fromCentreX, -230 + 40 * i);
+        for (int step = 0; step <= 10; ++step)
+            stroke << from + QPoint(step * 32, step * 4);
+        strokes << stroke;
+    }
+    const QImage teacherBefore = m_teacher->screenshot(screenshotPath("teacher", "before"));
+    const QImage studentBefore = m_student->screenshot(screenshotPath("student", "before"));
+    const QStringList storedBefore = storedIds();
+    const int toldNotKept = m_teacher->logText().count(kToldNotKept);
+    const int toldKept = m_teacher->logText().count(kToldKept);
+    QString error;
+    QString missing;
+
+    if (outage == FullDisk) {
+        QVERIFY2(m_disk->fill(&error), qPrintable(error));
+        const auto room = qScopeGuard([this] { m_disk->makeRoom(); });
+        for (const QList<QPoint> &stroke : strokes)
+            QVERIFY(m_teacher->drag(stroke));
+        QVERIFY2(waitUntil([&] { return boardShows(*m_student, strokes, studentBefore, "live", &missing); }),
+                 qPrintable("the student's board does not show" + missing));
+        QVERIFY2(waitUntil([&] { return m_teacher->logText().count(kToldNotKept) > toldNotKept; }),
+                 "the teacher was never told the board is not saved");
+        QCOMPARE(storedIds(), storedBefore);
+    } else {
+        const pid_t services = pid_t(m_services.processId());
+        auto goOn = qScopeGuard([services] { ::kill(services, SIGCONT); });
+        const int lost = m_teacher->logText().count(kLost);
+        const int back = logCount(kBackInClass);
+        ::kill(services, SIGSTOP);
+        // Drawn before either client can tell that nothing answers.
+        for (const QList<QPoint> &stroke : strokes)
+            QVERIFY(m_teacher->drag(stroke));
+        QVERIFY2(m_teacher->logText().count(kLost) == lost, "the teacher's class was masked before the strokes");
+        const bool restarted = restartServices(SIGKILL, &error);
+        goOn.dismiss();
+        QVERIFY2(restarted, qPrintable(error));
+        QVERIFY2(waitUntil([&] { return logCount(kBackInClass) >= back + 2; }), "a client did not come back");
+    }
+
+    QVERIFY2(waitUntil([&] { return storedIds().size() == storedBefore.size() + strokeCount; }),
+             qPrintable(QStringLiteral("the services keep %1 of the %2 strokes")
+                            .arg(storedIds().size() - storedBefore.size())
+                            .arg(strokeCount)));
+    if (outage == FullDisk) {
+        QVERIFY2(waitUntil([&] { return m_teacher->logText().count(kToldKept) > toldKept; }),
+                 "the teacher's note that the board is not saved never went");
+    }
+    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+        const QImage &before = client == m_teacher.get() ? teacherBefore : studentBefore;
+        QVERIFY2(waitUntil([&] { return boardShows(*client, strokes, before, "kept", &missing); }),
+                 qPrintable(client->role() + "'s board does not show" + missing));
+    }
+
+    // The board fetched anew: the services start again, and both clients
+    // come back and fetch what they keep.
+    const int back = logCount(kBackInClass);
+    const int teacherFetches = m_teacher->logText().count(kFetched);
+    const int studentFetches = m_student->logText().count(kFetched);
+    QVERIFY2(restartServices(SIGTERM, &error), qPrintable(error));
+    QVERIFY2(waitUntil([&] {
+                 return logCount(kBackInClass) >= back + 2 && m_teacher->logText().count(kFetched) > teacherFetches
+                     && m_student->logText().count(kFetched) > studentFetches;
+             }),
+             "a client did not come back and fetch its board");
+    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+        const QImage &before = client == m_teacher.get() ? teacherBefore : studentBefore;
+        QVERIFY2(waitUntil([&] {
+                     return client->showsThePage(screenshotPath(client->role(), "back"))
+                         && boardShows(*client, strokes, before, "fetched", &missing);
+                 }),
+                 qPrintable(client->role() + "'s board fetched anew does not show" + missing));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestBoardOutage)
+#include "tst_boardoutage.moc"

@@ -1,0 +1,290 @@
+#include "boardchangequeue.h"
+
+#include "log/logexcerpt.h"
+#include "log/tavrolog.h"
+#include "writingstore.h"
+
+#include <QHash>
+#include <QNetworkReply>
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The board service's envelope codes for a request it will never take.
+constexpr int kBadParameter = 11104;
+constexpr int kSignRefused = 11114;
+
+} // namespace
+
+BoardChangeQueue::BoardChangeQueue(WritingStore *store, const Limits &limits, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_limits(limits)
+    , m_pause(limits.firstPauseMs, limits.longestPauseMs)
+{
+    m_clock.start();
+    m_resendTimer.setSingleShot(true);
+    m_waitingTimer.setSingleShot(true);
+    connect(&m_resendTimer, &QTimer::timeout, this, &BoardChangeQueue::pump);
+    connect(&m_waitingTimer, &QTimer::timeout, this, &BoardChangeQueue::updateWaitingLong);
+}
+
+BoardChangeQueue::~BoardChangeQueue()
+{
+    if (!m_changes.empty())
+        TLOG_ERROR(QStringLiteral("%1 board changes never reached the service").arg(m_changes.size()));
+}
+
+bool BoardChangeQueue::isFinalRefusal(int errCode)
+{
+    switch (errCode) {
+    case kBadParameter:
+    case kSignRefused:
+    // HTTP statuses that blame the request: 400, 401, 403, 404, 405, 410, 501.
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::OperationNotImplementedError:
+        return true;
+    default:
+        // Not saved (102), no answer, a refused or lost connection, a server
+        // error: the same request may well be taken later.
+        return false;
+    }
+}
+
+void BoardChangeQueue::add(const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,
+                           const QString &id, const QByteArray &content)
+{
+    // A newer record of a shape whose add waits unsent takes that add's
+    // place: the store ends the same, with one request fewer.
+    for (auto change = m_changes.rbegin(); change != m_changes.rend(); ++change) {
+        if (!change->ids.contains(id))
+            continue;
+        if (change->isAdd && !change->underWay && change->roomId == roomId && change->type == type
+            && change->fileId == fileId && change->pageNum == pageNum) {
+            m_bytes += content.size() - change->content.size();
+            change->content = content;
+            keepWithinLimits();
+            return;
+        }
+        break;
+    }
+    Change change;
+    change.isAdd = true;
+    change.roomId = roomId;
+    change.type = type;
+    change.fileId = fileId;
+    change.pageNum = pageNum;
+    change.ids = QStringList {id};
+    change.content = content;
+    enqueue(std::move(change));
+}
+
+void BoardChangeQueue::remove(const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,
+                              const QStringList &ids)
+{
+    Change change;
+    change.isAdd = false;
+    change.roomId = roomId;
+    change.type = type;
+    change.fileId = fileId;
+    change.pageNum = pageNum;
+    change.ids = ids;
+    enqueue(std::move(change));
+}
+
+void BoardChangeQueue::enqueue(Change change)
+{
+    change.seq = m_nextSeq++;
+    change.queuedAtMs = m_clock.elapsed();
+    m_bytes += change.content.size();
+    m_changes.push_back(std::move(change));
+    keepWithinLimits();
+    updateWaitingLong();
+    pump();
+}
+
+void BoardChangeQueue::keepWithinLimits()
+{
+    int dropped = 0;
+    while (int(m_changes.size()) > m_limits.maxChanges || m_bytes > m_limits.maxBytes) {
+        const auto oldest
+            = std::find_if(m_changes.begin(), m_changes.end(), [](const Change &change) { return !change.underWay; });
+        if (oldest == m_changes.end())
+            break;
+        drop(oldest, QStringLiteral("%1 changes of %2 bytes wait").arg(m_changes.size()).arg(m_bytes));
+        ++dropped;
+    }
+    if (dropped > 0)
+        emit sigDropped(dropped);
+}
+
+void BoardChangeQueue::drop(std::list<Change>::iterator change, const QString &why)
+{
+    TLOG_ERROR(QStringLiteral("board change dropped (%1): %2 fileId=%3, pageNum=%4, shapeIds=%5")
+                   .arg(why, change->isAdd ? QStringLiteral("add") : QStringLiteral("del"), change->fileId,
+                        change->pageNum, logList(change->ids)));
+    m_bytes -= change->content.size();
+    m_changes.erase(change);
+}
+
+void BoardChangeQueue::pump()
+{
+    if (m_resendTimer.isActive())
+        return;
+    // While the store fails, one change at a time tells whether it is back.
+    const int limit = m_failing ? 1 : qMax(1, m_limits.underWay);
+    int underWay
+        = int(std::count_if(m_changes.begin(), m_changes.end(), [](const Change &change) { return change.underWay; }));
+    QSet<QString> named; // by the changes before
+    for (Change &change : m_changes) {
+        if (underWay >= limit)
+            break;
+        const bool waitsForAnEarlier = std::any_of(change.ids.begin(), change.ids.end(),
+                                                   [&named](const QString &id) { return named.contains(id); });
+        for (const QString &id : qAsConst(change.ids))
+            named.insert(id);
+        if (change.underWay || waitsForAnEarlier)
+            continue;
+        send(change);
+        ++underWay;
+    }
+}
+
+void BoardChangeQueue::send(Change &change)
+{
+    change.underWay = true;
+    QPointer<BoardChangeQueue> self(this);
+    const quint64 seq = change.seq;
+    // Taken on a later turn of the event loop: a store may answer before the
+    // call returns, while the queue is being walked.
+    auto done = [self, seq](bool isSuccess, int errCode, const QString &errString) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, seq, isSuccess, errCode, errString] {
+                if (self)
+                    self->onAnswer(seq, isSuccess, errCode, errString);
+            },
+            Qt::QueuedConnection);
+    };
+    if (change.isAdd)
+        m_store->addWriting(change.roomId, change.type, change.fileId, change.pageNum, change.ids.first(),
+                            change.content, done);
+    else
+        m_store->deleteWritings(change.roomId, change.type, change.fileId, change.pageNum,
+                                change.ids.join(QLatin1Char(',')), done);
+}
+
+void BoardChangeQueue::onAnswer(quint64 seq, bool isSuccess, int errCode, const QString &errString)
+{
+    const auto change
+        = std::find_if(m_changes.begin(), m_changes.end(), [seq](const Change &waiting) { return waiting.seq == seq; });
+    if (change == m_changes.end())
+        return;
+    change->underWay = false;
+    if (isSuccess || isFinalRefusal(errCode)) {
+        // The store answers: whatever waits may go at the usual pace again.
+        m_failing = false;
+        m_pause.startOver();
+        if (isSuccess) {
+            if (m_fetches > 0)
+                m_takenDuringFetch.push_back(*change);
+            m_bytes -= change->content.size();
+            m_changes.erase(change);
+        } else {
+            drop(change, QStringLiteral("refused for good, errCode=%1, errStr=%2").arg(errCode).arg(errString));
+            emit sigDropped(1);
+        }
+    } else {
+        m_failing = true;
+        if (!m_resendTimer.isActive())
+            m_resendTimer.start(nextPauseMs());
+        TLOG_WARN(QStringLiteral("board change not kept (errCode=%1, errStr=%2): %3 changes wait, sent again in %4 ms")
+                      .arg(errCode)
+                      .arg(errString)
+                      .arg(m_changes.size())
+                      .arg(m_resendTimer.remainingTime()));
+    }
+    updateWaitingLong();
+    pump();
+}
+
+int BoardChangeQueue::nextPauseMs()
+{
+    // The pause starts over at none, which the first sending was.
+    const int pauseMs = m_pause.next();
+    return pauseMs > 0 ? pauseMs : m_pause.next();
+}
+
+void BoardChangeQueue::updateWaitingLong()
+{
+    bool waitingLong = false;
+    if (m_changes.empty()) {
+        m_waitingTimer.stop();
+    } else {
+        // The first change is the oldest: a newer record taking an add's place keeps its time.
+        const qint64 waitedMs = m_clock.elapsed() - m_changes.front().queuedAtMs;
+        waitingLong = waitedMs >= m_limits.waitingLongMs;
+        if (!waitingLong)
+            m_waitingTimer.start(int(m_limits.waitingLongMs - waitedMs));
+    }
+    if (waitingLong == m_waitingLong)
+        return;
+    m_waitingLong = waitingLong;
+    if (waitingLong)
+        TLOG_ERROR(QStringLiteral("board changes not kept for %1 ms: %2 wait")
+                       .arg(m_limits.waitingLongMs)
+                       .arg(m_changes.size()));
+    else
+        TLOG_KEY(QStringLiteral("the board changes that waited are kept"));
+    emit sigWaitingLong(waitingLong);
+}
+
+void BoardChangeQueue::fetchStarted()
+{
+    ++m_fetches;
+}
+
+void BoardChangeQueue::fetchEnded()
+{
+    if (m_fetches > 0 && --m_fetches == 0)
+        m_takenDuringFetch.clear();
+}
+
+WaitingShapes BoardChangeQueue::waitingShapes(const QString &fileId) const
+{
+    std::vector<const Change *> changes;
+    for (const std::list<Change> *list : {&m_takenDuringFetch, &m_changes}) {
+        for (const Change &change : *list) {
+            if (change.fileId == fileId)
+                changes.push_back(&change);
+        }
+    }
+    std::sort(changes.begin(), changes.end(), [](const Change *a, const Change *b) { return a->seq < b->seq; });
+    WaitingShapes waiting;
+    QHash<QString, const Change *> latest; // the add that stands, by id
+    for (const Change *change : changes) {
+        for (const QString &id : change->ids) {
+            waiting.ids.insert(id);
+            if (change->isAdd)
+                latest.insert(id, change);
+            else
+                latest.remove(id);
+        }
+    }
+    for (const Change *change : changes) {
+        if (change->isAdd && latest.value(change->ids.first()) == change)
+            waiting.records << qMakePair(change->ids.first(), change->content);
+    }
+    return waiting;
+}

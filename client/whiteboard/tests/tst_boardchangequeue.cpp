@@ -1,0 +1,376 @@
+// A board's changes on their way to the board service: what the service
+// refuses for now or does not answer is sent again on a growing pause, in
+// order, until taken; what it refuses for good is dropped; what waits is
+// bounded, laid over a fetch of the board, and told to the person who drew it
+// once it has waited long.
+#include "boardchangequeue.h"
+#include "boardharness.h"
+#include "boardsavenote.h"
+#include "boardserviceclient.h"
+#include "http/nyhttpapi.h"
+#include "session/apppaths.h"
+#include "session/settings.h"
+#include "testhttpserver.h"
+#include "testlog.h"
+#include "widgets/popupinforwidget.h"
+
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/shapetype.h>
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QNetworkReply>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <list>
+#include <utility>
+
+Q_DECLARE_METATYPE(TestHttpServer::Reply)
+
+namespace {
+
+const QString kRoom = QStringLiteral("room42");
+const QString kAdd = QStringLiteral("/durazud/service_admin_platform/blackboard/add");
+
+// A store that takes or refuses each request as the test says, keeping what
+// it took as a board by shape id does.
+class ScriptedStore : public WritingStore
+{
+public:
+    ScriptedStore() { clock.start(); }
+
+    void addWriting(const QString &, const QString &, const QString &, const QString &, const QString &id,
+                    const QByteArray &content, WriteDone done) override
+    {
+        attempt(
+            QStringLiteral("add ") + id, [this, id, content] { stored.insert(id, content); }, std::move(done));
+    }
+    void deleteWritings(const QString &, const QString &, const QString &, const QString &, const QString &ids,
+                        WriteDone done) override
+    {
+        attempt(
+            QStringLiteral("del ") + ids,
+            [this, ids] {
+                for (const QString &id : ids.split(QLatin1Char(',')))
+                    stored.remove(id);
+            },
+            std::move(done));
+    }
+    void getAllWritings(const QString &, const QString &, const QString &, FetchDone) override { }
+
+    // Answers the newest request held, as a service that got to it first would.
+    void answerNewest(bool isSuccess)
+    {
+        auto [apply, done] = std::move(held.back());
+        held.pop_back();
+        if (isSuccess)
+            apply();
+        done(isSuccess, isSuccess ? 0 : 102, QString());
+    }
+
+    QStringList calls;
+    QList<qint64> callMs;
+    QElapsedTimer clock;
+    // While refusalsLeft is not 0, requests are refused with refuseCode (-1: all).
+    int refuseCode = 0;
+    int refusalsLeft = -1;
+    bool hold = false;
+    std::list<std::pair<std::function<void()>, WriteDone>> held;
+    QMap<QString, QByteArray> stored;
+
+private:
+    void attempt(const QString &call, std::function<void()> apply, WriteDone done)
+    {
+        calls << call;
+        callMs << clock.elapsed();
+        if (hold) {
+            held.emplace_back(std::move(apply), std::move(done));
+        } else if (refuseCode != 0 && refusalsLeft != 0) {
+            if (refusalsLeft > 0)
+                --refusalsLeft;
+            done(false, refuseCode, QStringLiteral("refused"));
+        } else {
+            apply();
+            done(true, 0, QString());
+        }
+    }
+};
+
+BoardChangeQueue::Limits fastLimits()
+{
+    BoardChangeQueue::Limits limits;
+    limits.firstPauseMs = 100;
+    limits.longestPauseMs = 400;
+    return limits;
+}
+
+void addShape(BoardChangeQueue &queue, const QString &id, const QByteArray &content = "{}")
+{
+    queue.add(kRoom, "0", "MAINPANEL", "0", id, content);
+}
+
+int droppedCount(const QSignalSpy &spy)
+{
+    int dropped = 0;
+    for (const QList<QVariant> &signal : spy)
+        dropped += signal.first().toInt();
+    return dropped;
+}
+
+// A fetch answer holding the records on page "0", in order.
+QJsonDocument fetchAnswer(const QList<QPair<QString, QByteArray>> &records)
+{
+    QJsonArray page;
+    for (const auto &[id, record] : records)
+        page.append(QJsonObject {{id, QString::fromUtf8(record)}});
+    return QJsonDocument(QJsonObject {{"0", page}});
+}
+
+QStringList sorted(QStringList ids)
+{
+    ids.sort();
+    return ids;
+}
+
+} // namespace
+
+class TestBoardChangeQueue : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void refusalsAreSentAgainOrDropped_data();
+    void refusalsAreSentAgainOrDropped();
+    void deleteNeverOvertakesTheAddOfItsShape();
+    void oldestChangesGoPastTheBound_data();
+    void oldestChangesGoPastTheBound();
+    void serviceAnswersThroughTheClient_data();
+    void serviceAnswersThroughTheClient();
+    void fetchKeepsWhatWaitsOnTheBoard();
+    void noteWhileChangesWaitLong();
+};
+
+void TestBoardChangeQueue::initTestCase()
+{
+    startTestLog();
+}
+
+void TestBoardChangeQueue::refusalsAreSentAgainOrDropped_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("final");
+    QTest::newRow("not saved (102)") << 102 << false;
+    QTest::newRow("no answer in time") << int(nyHttpApi::ErrTimeout) << false;
+    QTest::newRow("connection refused") << int(QNetworkReply::ConnectionRefusedError) << false;
+    QTest::newRow("server error (500)") << int(QNetworkReply::InternalServerError) << false;
+    QTest::newRow("bad parameter") << 11104 << true;
+    QTest::newRow("bad request (400)") << int(QNetworkReply::ProtocolInvalidOperationError) << true;
+    QTest::newRow("not found (404)") << int(QNetworkReply::ContentNotFoundError) << true;
+}
+
+void TestBoardChangeQueue::refusalsAreSentAgainOrDropped()
+{
+    QFETCH(int, code);
+    QFETCH(bool, final);
+    ScriptedStore store;
+    store.refuseCode = code;
+    // The first sending of the three that can go at once, then three resends.
+    store.refusalsLeft = 6;
+    BoardChangeQueue queue(&store, fastLimits());
+    QSignalSpy dropped(&queue, &BoardChangeQueue::sigDropped);
+    addShape(queue, "s1");
+    addShape(queue, "s2");
+    queue.remove(kRoom, "0", "MAINPANEL", "0", {"s2"});
+    addShape(queue, "s3");
+
+    if (final) {
+        QTRY_COMPARE(droppedCount(dropped), 4);
+        // Longer than every pause: nothing is sent again.
+        QTest::qWait(1000);
+        QCOMPARE(store.calls, QStringList({"add s1", "add s2", "add s3", "del s2"}));
+        QCOMPARE(queue.waitingCount(), 0);
+        QVERIFY(store.stored.isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(queue.waitingCount(), 0, 20000);
+    QCOMPARE(droppedCount(dropped), 0);
+    QCOMPARE(store.stored.keys(), QStringList({"s1", "s3"}));
+    // While refused, the oldest alone is tried again, each pause twice the
+    // one before up to the longest; once it is taken the rest follow, the
+    // delete of s2 only after its add.
+    QCOMPARE(store.calls,
+             QStringList(
+                 {"add s1", "add s2", "add s3", "add s1", "add s1", "add s1", "add s1", "add s2", "add s3", "del s2"}));
+    const QList<int> pausesMs {100, 200, 400, 400};
+    for (int i = 0; i < pausesMs.size(); ++i) {
+        const qint64 gapMs = store.callMs[3 + i] - store.callMs[2 + i];
+        QVERIFY2(
+            gapMs >= pausesMs[i] * 9 / 10,
+            qPrintable(QStringLiteral("resend %1 came after %2 ms, not %3").arg(i + 1).arg(gapMs).arg(pausesMs[i])));
+    }
+}
+
+void TestBoardChangeQueue::deleteNeverOvertakesTheAddOfItsShape()
+{
+    ScriptedStore store;
+    store.hold = true;
+    BoardChangeQueue queue(&store, fastLimits());
+    addShape(queue, "s1");
+    queue.remove(kRoom, "0", "MAINPANEL", "0", {"s1"});
+    // The add is refused and sent again; the delete waits all the while.
+    QCOMPARE(store.held.size(), size_t(1));
+    store.answerNewest(false);
+    QTRY_COMPARE(store.calls.size(), 2);
+    QCOMPARE(store.calls, QStringList({"add s1", "add s1"}));
+    QCOMPARE(store.held.size(), size_t(1));
+    // Whatever reaches the service first is answered first.
+    while (queue.waitingCount() > 0) {
+        QTRY_VERIFY(!store.held.empty() || queue.waitingCount() == 0);
+        while (!store.held.empty())
+            store.answerNewest(true);
+    }
+    QCOMPARE(store.calls, QStringList({"add s1", "add s1", "del s1"}));
+    QVERIFY(store.stored.isEmpty());
+}
+
+void TestBoardChangeQueue::oldestChangesGoPastTheBound_data()
+{
+    QTest::addColumn<int>("maxChanges");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::newRow("by count") << 3 << qint64(1 << 20);
+    QTest::newRow("by bytes") << 100 << qint64(3000);
+}
+
+void TestBoardChangeQueue::oldestChangesGoPastTheBound()
+{
+    QFETCH(int, maxChanges);
+    QFETCH(qint64, maxBytes);
+    ScriptedStore store;
+    store.refuseCode = 102;
+    store.refusalsLeft = 1;
+    BoardChangeQueue::Limits limits = fastLimits();
+    limits.firstPauseMs = 500;
+    limits.maxChanges = maxChanges;
+    limits.maxBytes = maxBytes;
+    BoardChangeQueue queue(&store, limits);
+    QSignalSpy dropped(&queue, &BoardChangeQueue::sigDropped);
+    const QByteArray record(1000, 'r');
+    addShape(queue, "s0", record);
+    // Refused: what follows waits for the pause.
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    for (const char *id : {"s1", "s2", "s3", "s4", "s5"})
+        addShape(queue, id, record);
+    QCOMPARE(queue.waitingCount(), 3);
+    QCOMPARE(droppedCount(dropped), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(queue.waitingCount(), 0, 10000);
+    QCOMPARE(store.stored.keys(), QStringList({"s3", "s4", "s5"}));
+}
+
+void TestBoardChangeQueue::serviceAnswersThroughTheClient_data()
+{
+    QTest::addColumn<TestHttpServer::Reply>("refusal");
+    QTest::addColumn<bool>("final");
+    QTest::newRow("not saved") << TestHttpServer::Reply::json(R"({"code":102,"message":"not saved"})") << false;
+    QTest::newRow("server error") << TestHttpServer::Reply::text(500, "down") << false;
+    QTest::newRow("bad parameter") << TestHttpServer::Reply::json(R"({"code":11104,"message":"id"})") << true;
+    QTest::newRow("no such service") << TestHttpServer::Reply::text(404, "no") << true;
+}
+
+void TestBoardChangeQueue::serviceAnswersThroughTheClient()
+{
+    QFETCH(TestHttpServer::Reply, refusal);
+    QFETCH(bool, final);
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    writeSetting(userSettingsFile(), "Service", "host", server.baseUrl());
+    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
+    writeSetting(userSettingsFile(), "Service", "appKey", "board key");
+    server.setReplies(kAdd, {refusal, TestHttpServer::Reply::json(R"({"code":100,"data":{"id":"s1"}})")});
+    BoardServiceClient client;
+    BoardChangeQueue queue(&client, fastLimits());
+    QSignalSpy dropped(&queue, &BoardChangeQueue::sigDropped);
+    addShape(queue, "s1");
+    if (final) {
+        QVERIFY(dropped.wait(20000));
+        QTest::qWait(1000);
+        QCOMPARE(server.requestCount(kAdd), 1);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(queue.waitingCount(), 0, 20000);
+        QCOMPARE(server.requestCount(kAdd), 2);
+        QCOMPARE(dropped.count(), 0);
+    }
+    QCOMPARE(queue.waitingCount(), 0);
+}
+
+// A return fetches the board while the teacher's last changes still wait,
+// or were taken after the store read the board for the answer: the board
+// shows them, not the store's older copy.
+void TestBoardChangeQueue::fetchKeepsWhatWaitsOnTheBoard()
+{
+    BoardHarness harness;
+    QVERIFY(harness.isJoined());
+    BoardSide &teacher = harness.teacher();
+    teacher.changeLimits.firstPauseMs = 60000;
+    Board &board = teacher.addBoard(WritingSynchronizer::MainPanel);
+    const QStringList kept = board.drawStrokes({100, 200, 300});
+    QList<QPair<QString, QByteArray>> stored;
+    for (const QString &id : kept)
+        stored << qMakePair(id, board.record(id));
+
+    // Under way when the fetch starts: the third stroke's erase, a new
+    // stroke, and one more.
+    teacher.store.holdWrites = true;
+    const QStringList refused = board.drawStrokes({600});
+    board.panel->setPenStatus(PenStatusEraser);
+    board.stroke({{320, 50}, {320, 250}, {320, 450}});
+    QTRY_COMPARE(teacher.store.writes.size(), size_t(2));
+    const QStringList taken = board.drawStrokes({800});
+    QCOMPARE(teacher.store.writes.size(), size_t(3));
+    board.sync->reSync();
+    // The first two are refused and wait; the last is taken before the
+    // answer, which the store read before it came.
+    QVERIFY(teacher.store.answerWrite(false));
+    QVERIFY(teacher.store.answerWrite(false));
+    QVERIFY(teacher.store.answerWrite(true));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QVERIFY(teacher.store.answerFetch(true, fetchAnswer(stored)));
+    QThreadPool::globalInstance()->waitForDone();
+    QTRY_COMPARE(sorted(board.panel->getShapeIds()), sorted(QStringList {kept[0], kept[1], refused[0], taken[0]}));
+}
+
+void TestBoardChangeQueue::noteWhileChangesWaitLong()
+{
+    BoardHarness harness;
+    QVERIFY(harness.isJoined());
+    BoardSide &teacher = harness.teacher();
+    teacher.changeLimits = fastLimits();
+    teacher.changeLimits.waitingLongMs = 300;
+    // Shown far longer than the test runs: only the kept changes take it away.
+    teacher.saveNote.shownMs = 600000;
+    teacher.store.refusal = 102;
+    Board &board = teacher.addBoard(WritingSynchronizer::MainPanel);
+    QElapsedTimer sinceStroke;
+    sinceStroke.start();
+    board.drawStrokes({100});
+    const auto note = [&] {
+        return board.panel->findChild<PopupInforWidget *>("boardSaveNote");
+    };
+    QTRY_VERIFY(note() && note()->isVisible());
+    QVERIFY(sinceStroke.elapsed() >= 300);
+    QCOMPARE(note()->findChild<QLabel *>("lbText_1")->text(), BoardSaveNote::kWaitingText);
+    QVERIFY(note()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    teacher.store.refusal = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(!note()->isVisible(), 10000);
+    // Changes the store takes at once bring no note.
+    board.drawStrokes({300});
+    QTest::qWait(600);
+    QVERIFY(!note()->isVisible());
+}
+
+QTEST_MAIN(TestBoardChangeQueue)
+#include "tst_boardchangequeue.moc"
