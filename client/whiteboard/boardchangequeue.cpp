@@ -77,32 +77,26 @@ void BoardChangeQueue::add(const QString &roomId, const QString &type, const QSt
         }
         break;
     }
-    Change change;
-    change.isAdd = true;
-    change.roomId = roomId;
-    change.type = type;
-    change.fileId = fileId;
-    change.pageNum = pageNum;
-    change.ids = QStringList {id};
-    change.content = content;
-    enqueue(std::move(change));
+    enqueue(true, roomId, type, fileId, pageNum, QStringList {id}, content);
 }
 
 void BoardChangeQueue::remove(const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,
                               const QStringList &ids)
 {
+    enqueue(false, roomId, type, fileId, pageNum, ids, QByteArray());
+}
+
+void BoardChangeQueue::enqueue(bool isAdd, const QString &roomId, const QString &type, const QString &fileId,
+                               const QString &pageNum, const QStringList &ids, const QByteArray &content)
+{
     Change change;
-    change.isAdd = false;
+    change.isAdd = isAdd;
     change.roomId = roomId;
     change.type = type;
     change.fileId = fileId;
     change.pageNum = pageNum;
     change.ids = ids;
-    enqueue(std::move(change));
-}
-
-void BoardChangeQueue::enqueue(Change change)
-{
+    change.content = content;
     change.seq = m_nextSeq++;
     change.queuedAtMs = m_clock.elapsed();
     m_bytes += change.content.size();

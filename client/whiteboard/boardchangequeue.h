@@ -97,7 +97,8 @@ private:
         bool underWay = false;
     };
 
-    void enqueue(Change change);
+    void enqueue(bool isAdd, const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,
+                 const QStringList &ids, const QByteArray &content);
     void send(Change &change);
     void onAnswer(quint64 seq, bool isSuccess, int errCode, const QString &errString);
     void pump();
