@@ -68,7 +68,7 @@ RelayConnection::RelayConnection(const QUrl &url, const WebSocketSignallingServi
     m_loginTimer->setSingleShot(true);
     m_loginTimer->setTimerType(Qt::PreciseTimer); // a pace is a lower bound
     m_reconnectTimer->setSingleShot(true);
-    m_beatTimer->setInterval(options.heartbeatIntervalMs);
+    m_beatTimer->setSingleShot(true);
     m_clock.start();
     connect(m_loginTimer, &QTimer::timeout, this, [this] { attemptLogin(); });
     connect(m_reconnectTimer, &QTimer::timeout, this, [this] { openSocket(); });
@@ -146,7 +146,7 @@ void RelayConnection::openSocket()
     connect(socket, &QWebSocket::textFrameReceived, this, heard);
     connect(socket, &QWebSocket::binaryFrameReceived, this, heard);
     m_silence.restart(m_clock.elapsed());
-    m_beatTimer->start();
+    m_beatTimer->start(m_options.heartbeatIntervalMs);
     socket->open(m_url);
 }
 
@@ -179,6 +179,7 @@ void RelayConnection::onBeat()
     }
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->ping();
+    m_beatTimer->start(m_silence.nextBeatInMs(nowMs));
 }
 
 void RelayConnection::onConnected()
