@@ -160,8 +160,9 @@ void RelayConnection::closeSocket(Closing closing)
     failUnanswered();
     socket->disconnect(this);
     // A lost link has no peer left to say goodbye to; a closing handshake
-    // written from inside its error signal would go to a socket already gone.
-    if (closing == Closing::LinkLost)
+    // written from inside its error signal would go to a socket already gone,
+    // and one written to a link still opening would go to no connection.
+    if (closing == Closing::LinkLost || socket->state() != QAbstractSocket::ConnectedState)
         socket->abort();
     else
         socket->close();
