@@ -26,17 +26,19 @@ public:
         return m_asked;
     }
 
-    std::optional<uid_t> ownerOfPeer(Protocol, const sockaddr_storage &, const sockaddr_storage &peer,
-                                     std::string &error) override
+    Lookup ownerOfPeer(Protocol, const sockaddr_storage &, const sockaddr_storage &peer) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
         ++m_asked;
         const uint16_t port = ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
         const auto set = m_owners.find(port);
-        const std::optional<uid_t> owner = set == m_owners.end() ? m_everyoneElse : set->second;
-        if (!owner)
-            error = "no such socket";
-        return owner;
+        Lookup lookup;
+        lookup.owner = set == m_owners.end() ? m_everyoneElse : set->second;
+        if (!lookup.owner) {
+            lookup.gone = true;
+            lookup.error = "no such socket";
+        }
+        return lookup;
     }
 
 private:

@@ -66,9 +66,11 @@ void SockDiagSocketOwners::closeSocket()
     m_socket = -1;
 }
 
-std::optional<uid_t> SockDiagSocketOwners::ownerOfPeer(Protocol protocol, const sockaddr_storage &local,
-                                                       const sockaddr_storage &peer, std::string &error)
+SocketOwners::Lookup SockDiagSocketOwners::ownerOfPeer(Protocol protocol, const sockaddr_storage &local,
+                                                       const sockaddr_storage &peer)
 {
+    Lookup lookup;
+    std::string &error = lookup.error;
     DiagRequest request {};
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
@@ -85,13 +87,13 @@ std::optional<uid_t> SockDiagSocketOwners::ownerOfPeer(Protocol protocol, const 
     if (local.ss_family != peer.ss_family || !readEnd(tcp ? peer : local, id.idiag_sport, id.idiag_src)
         || !readEnd(tcp ? local : peer, id.idiag_dport, id.idiag_dst)) {
         error = "not an IPv4 or IPv6 address pair";
-        return std::nullopt;
+        return lookup;
     }
     const __be16 peerPort = tcp ? id.idiag_sport : id.idiag_dport;
 
     std::lock_guard<std::mutex> guard(m_lock);
     if (!openSocket(error))
-        return std::nullopt;
+        return lookup;
     request.header.nlmsg_seq = ++m_sequence;
     sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
@@ -99,7 +101,7 @@ std::optional<uid_t> SockDiagSocketOwners::ownerOfPeer(Protocol protocol, const 
         != ssize_t(sizeof request)) {
         error = std::string("cannot ask the socket diagnostics: ") + std::strerror(errno);
         closeSocket();
-        return std::nullopt;
+        return lookup;
     }
     alignas(nlmsghdr) char answer[8192];
     for (;;) {
@@ -110,7 +112,7 @@ std::optional<uid_t> SockDiagSocketOwners::ownerOfPeer(Protocol protocol, const 
             error = std::string("no answer from the socket diagnostics: ") + std::strerror(errno);
             // A late answer must not be taken for the next question's.
             closeSocket();
-            return std::nullopt;
+            return lookup;
         }
         int left = int(got);
         for (auto *message = reinterpret_cast<nlmsghdr *>(answer); NLMSG_OK(message, left);
@@ -120,27 +122,30 @@ std::optional<uid_t> SockDiagSocketOwners::ownerOfPeer(Protocol protocol, const 
             if (message->nlmsg_type == NLMSG_ERROR) {
                 const auto *failure = static_cast<const nlmsgerr *>(NLMSG_DATA(message));
                 const int code = message->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) ? -failure->error : EPROTO;
-                error = code == ENOENT ? "no such socket"
-                                       : std::string("the socket diagnostics refused: ") + std::strerror(code);
-                return std::nullopt;
+                lookup.gone = code == ENOENT;
+                error = lookup.gone ? "no such socket"
+                                    : std::string("the socket diagnostics refused: ") + std::strerror(code);
+                return lookup;
             }
             if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY
                 || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
                 error = "the socket diagnostics answered something else";
-                return std::nullopt;
+                return lookup;
             }
             const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(message));
             if (found->id.idiag_sport != peerPort) {
                 error = "the socket diagnostics named another socket";
-                return std::nullopt;
+                return lookup;
             }
             // A connection whose program closed it waits out its end with
             // no owner: the kernel tells uid 0 for it.
             if ((tcp && found->idiag_state == TCP_TIME_WAIT) || found->idiag_inode == 0) {
+                lookup.gone = true;
                 error = "no process holds the socket";
-                return std::nullopt;
+                return lookup;
             }
-            return uid_t(found->idiag_uid);
+            lookup.owner = uid_t(found->idiag_uid);
+            return lookup;
         }
     }
 }

@@ -18,8 +18,7 @@ public:
     SockDiagSocketOwners(const SockDiagSocketOwners &) = delete;
     SockDiagSocketOwners &operator=(const SockDiagSocketOwners &) = delete;
 
-    std::optional<uid_t> ownerOfPeer(Protocol protocol, const sockaddr_storage &local, const sockaddr_storage &peer,
-                                     std::string &error) override;
+    Lookup ownerOfPeer(Protocol protocol, const sockaddr_storage &local, const sockaddr_storage &peer) override;
 
     // How long the kernel may take to answer.
     static constexpr int answerTimeoutMs = 1000;

@@ -127,15 +127,16 @@ TEST_P(SockDiagOwner, IsTheUserWhoseProgramHoldsThePeer)
     }
 
     SockDiagSocketOwners owners;
-    std::string error;
-    const std::optional<uid_t> owner = owners.ownerOfPeer(
-        tcp ? SocketOwners::Protocol::Tcp : SocketOwners::Protocol::Udp, local, peerAddress, error);
+    const SocketOwners::Lookup lookup
+        = owners.ownerOfPeer(tcp ? SocketOwners::Protocol::Tcp : SocketOwners::Protocol::Udp, local, peerAddress);
     if (c.found) {
-        ASSERT_TRUE(owner) << error;
-        EXPECT_EQ(*owner, expected);
+        ASSERT_TRUE(lookup.owner) << lookup.error;
+        EXPECT_EQ(*lookup.owner, expected);
     } else {
-        EXPECT_EQ(owner, std::nullopt) << "owner " << *owner;
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(lookup.owner, std::nullopt) << "owner " << *lookup.owner;
+        EXPECT_FALSE(lookup.error.empty());
+        // A socket no process holds is gone, which is no failure.
+        EXPECT_TRUE(lookup.gone) << lookup.error;
     }
 }
 
@@ -157,9 +158,10 @@ TEST(SockDiagOwnerAddresses, OtherFamiliesAreRefusedWithAReason)
     SockDiagSocketOwners owners;
     sockaddr_storage unixAddress {};
     unixAddress.ss_family = AF_UNIX;
-    std::string error;
-    EXPECT_EQ(owners.ownerOfPeer(SocketOwners::Protocol::Udp, unixAddress, unixAddress, error), std::nullopt);
-    EXPECT_FALSE(error.empty());
+    const SocketOwners::Lookup lookup = owners.ownerOfPeer(SocketOwners::Protocol::Udp, unixAddress, unixAddress);
+    EXPECT_EQ(lookup.owner, std::nullopt);
+    EXPECT_FALSE(lookup.gone);
+    EXPECT_FALSE(lookup.error.empty());
 }
 
 } // namespace

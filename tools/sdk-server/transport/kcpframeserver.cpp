@@ -225,7 +225,7 @@ void KcpFrameServer::checkOwners(Clock::time_point now)
 void KcpFrameServer::endLost(Sessions::iterator it, Clock::time_point now)
 {
     transportLog(it->second->peer()
-                 + ": its address is no longer served (its socket closed or went to another user), ending the session");
+                 + ": its socket closed (its host left) or went to another user, ending the session");
     end(it, now, true);
 }
 

@@ -17,13 +17,17 @@ bool PeerGate::admits(Protocol protocol, const sockaddr_storage &local, const so
 {
     if (m_otherUsersAllowed)
         return true;
-    std::string error;
-    const std::optional<uid_t> owner = m_owners.ownerOfPeer(protocol, local, peer, error);
+    const SocketOwners::Lookup lookup = m_owners.ownerOfPeer(protocol, local, peer);
+    const std::optional<uid_t> &owner = lookup.owner;
     if (owner == m_servedUser)
         return true;
+    // A peer whose socket is gone has left (its last datagrams, and what is
+    // still owed to it, meet no socket): nobody to refuse, nothing to say.
+    if (lookup.gone)
+        return false;
     const std::string why = owner ? "its socket belongs to uid " + std::to_string(*owner) + ", this server serves uid "
             + std::to_string(m_servedUser) + " (--allow-other-users lets other users in)"
-                                  : "the owner of its socket is unknown: " + error;
+                                  : "the owner of its socket is unknown: " + lookup.error;
     const std::string from = peer.ss_family == AF_INET ? addressText(reinterpret_cast<const sockaddr_in &>(peer))
                                                        : std::string("(not IPv4)");
     PacedLog *refusals = nullptr;

@@ -13,8 +13,10 @@ namespace sdkserver {
 // owner of the peer's socket in the kernel's tables tells (a local service's
 // trust ends at its user, and on loopback every peer has the same address),
 // or everyone when other users are let in. A peer whose socket belongs to
-// another user, or to nobody any more, is refused with a log line, paced per
-// transport.
+// another user, or whose owner the tables cannot tell, is refused with a log
+// line, paced per transport. One whose socket belongs to nobody any more has
+// left (its program closed the socket, as every host does at its end): it is
+// not served either, and that is no refusal to log.
 class PeerGate
 {
 public:
