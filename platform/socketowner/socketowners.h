@@ -4,6 +4,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <vector>
 
 // Who owns the socket a peer on this machine talks from, as the kernel's
 // socket tables say: a process cannot pass off another user's socket as its
@@ -33,4 +34,15 @@ public:
     // receives at `peer` what `local` sends. No owner when no process holds
     // such a socket (gone) or the tables cannot be read. Any thread.
     virtual Lookup ownerOfPeer(Protocol protocol, const sockaddr_storage &local, const sockaddr_storage &peer) = 0;
+    // The owners of several peers' sockets, in their order, as one question
+    // where the tables allow it.
+    virtual std::vector<Lookup> ownersOfPeers(Protocol protocol, const sockaddr_storage &local,
+                                              const std::vector<sockaddr_storage> &peers)
+    {
+        std::vector<Lookup> lookups;
+        lookups.reserve(peers.size());
+        for (const sockaddr_storage &peer : peers)
+            lookups.push_back(ownerOfPeer(protocol, local, peer));
+        return lookups;
+    }
 };

@@ -138,6 +138,23 @@ TEST_P(SockDiagOwner, IsTheUserWhoseProgramHoldsThePeer)
         // A socket no process holds is gone, which is no failure.
         EXPECT_TRUE(lookup.gone) << lookup.error;
     }
+
+    // Asked about with others at once, it gets the same answer: each answer
+    // is its own question's, whatever the others' are.
+    const int closed = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    ASSERT_TRUE(bindTo(closed, loopback()));
+    const sockaddr_storage closedAddress = boundAddress(closed);
+    ::close(closed);
+    sockaddr_storage unixAddress {};
+    unixAddress.ss_family = AF_UNIX;
+    const std::vector<SocketOwners::Lookup> together
+        = owners.ownersOfPeers(tcp ? SocketOwners::Protocol::Tcp : SocketOwners::Protocol::Udp, local,
+                               {closedAddress, peerAddress, unixAddress});
+    ASSERT_EQ(together.size(), 3u);
+    EXPECT_TRUE(together[0].gone) << together[0].error;
+    EXPECT_EQ(together[1].owner, lookup.owner);
+    EXPECT_EQ(together[1].gone, lookup.gone);
+    EXPECT_FALSE(together[2].owner || together[2].gone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, SockDiagOwner,

@@ -17,7 +17,23 @@ bool PeerGate::admits(Protocol protocol, const sockaddr_storage &local, const so
 {
     if (m_otherUsersAllowed)
         return true;
-    const SocketOwners::Lookup lookup = m_owners.ownerOfPeer(protocol, local, peer);
+    return verdict(m_owners.ownerOfPeer(protocol, local, peer), peer, what);
+}
+
+std::vector<bool> PeerGate::admitsEach(Protocol protocol, const sockaddr_storage &local,
+                                       const std::vector<sockaddr_storage> &peers, const std::string &what)
+{
+    if (m_otherUsersAllowed)
+        return std::vector<bool>(peers.size(), true);
+    const std::vector<SocketOwners::Lookup> lookups = m_owners.ownersOfPeers(protocol, local, peers);
+    std::vector<bool> admitted(peers.size());
+    for (size_t i = 0; i < peers.size(); ++i)
+        admitted[i] = verdict(lookups[i], peers[i], what);
+    return admitted;
+}
+
+bool PeerGate::verdict(const SocketOwners::Lookup &lookup, const sockaddr_storage &peer, const std::string &what)
+{
     const std::optional<uid_t> &owner = lookup.owner;
     if (owner == m_servedUser)
         return true;

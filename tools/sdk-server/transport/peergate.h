@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace sdkserver {
 
@@ -29,8 +30,14 @@ public:
     // served; `what` names the transport in the log. Any thread.
     bool admits(Protocol protocol, const sockaddr_storage &local, const sockaddr_storage &peer,
                 const std::string &what);
+    // The same for several peers, in their order, asked about at once.
+    std::vector<bool> admitsEach(Protocol protocol, const sockaddr_storage &local,
+                                 const std::vector<sockaddr_storage> &peers, const std::string &what);
 
 private:
+    // Whether the lookup admits the peer; a refusal is logged.
+    bool verdict(const SocketOwners::Lookup &lookup, const sockaddr_storage &peer, const std::string &what);
+
     SocketOwners &m_owners;
     const uid_t m_servedUser;
     const bool m_otherUsersAllowed;

@@ -275,6 +275,44 @@ TEST_P(KcpRefusedPeer, opensNoSession)
 INSTANTIATE_TEST_SUITE_P(Owners, KcpRefusedPeer, ::testing::Values(std::optional<uid_t>(geteuid() + 1), std::nullopt),
                          [](const auto &info) { return info.param ? "anotherUser" : "nobody"; });
 
+// What a frame sets off goes to the other sessions of its room in the same
+// turn: with few sessions open, the turn asks the gate about them together,
+// in one question, rather than one question for each address.
+TEST(KcpFrameServerGate, asksAboutAFewSessionsTogether)
+{
+    FakeSocketOwners owners(geteuid());
+    sdkserver::PeerGate gate(owners, geteuid(), false);
+    RecordingSink sink;
+    KcpFrameServer server(sink, gate);
+    ASSERT_TRUE(server.start());
+    RawKcpClient a(server.port());
+    RawKcpClient b(server.port());
+    ASSERT_TRUE(a.sendFrame('Q', "a"));
+    ASSERT_TRUE(a.pumpUntil([&] { return sink.sessions().size() == 1; }));
+    ASSERT_TRUE(b.sendFrame('Q', "b"));
+    ASSERT_TRUE(b.pumpUntil([&] { return sink.sessions().size() == 2; }));
+    const std::shared_ptr<FrameSession> toB = sink.sessions()[1];
+    sink.setHook([toB](const RecordingSink::Frame &frame) {
+        if (frame.type == 'C')
+            toB->send('C', frame.body);
+    });
+
+    constexpr int kRelayed = 20;
+    const int roundsBefore = owners.rounds();
+    for (int i = 0; i < kRelayed; ++i) {
+        ASSERT_TRUE(a.sendFrame('C', std::to_string(i)));
+        ASSERT_TRUE(b.pumpUntil([&] {
+            a.pump();
+            return b.frames().size() == size_t(i + 1);
+        }));
+    }
+    // Asked apart, each frame would cost two questions: its sender's and its
+    // receiver's. The check of every session once a second adds one.
+    const int rounds = owners.rounds() - roundsBefore;
+    EXPECT_LT(rounds, kRelayed * 3 / 2) << rounds << " questions for " << kRelayed << " frames relayed";
+    server.stop();
+}
+
 // A client's socket closes without a goodbye and another user's program, or
 // none, holds its port. Whatever comes next (nothing, a frame from the sink,
 // a frame from the address), the session ends and nothing of it reaches the
