@@ -252,16 +252,28 @@ TEST(KcpFrameServerIdle, endsASilentSessionAndKeepsItsConversationEnded)
 
 // A client whose socket is another user's, or nobody's, opens no session:
 // its login never reaches the sink.
+// A server whose gate serves the test's user, the owners of its peers set by
+// the test (`everyoneElse` for the peers it does not set).
+struct GatedServer
+{
+    explicit GatedServer(std::optional<uid_t> everyoneElse)
+        : owners(everyoneElse)
+    { }
+
+    FakeSocketOwners owners;
+    sdkserver::PeerGate gate {owners, geteuid(), false};
+    RecordingSink sink;
+    KcpFrameServer server {sink, gate};
+};
+
 class KcpRefusedPeer : public ::testing::TestWithParam<std::optional<uid_t>>
 {
 };
 
 TEST_P(KcpRefusedPeer, opensNoSession)
 {
-    FakeSocketOwners owners(GetParam());
-    sdkserver::PeerGate gate(owners, geteuid(), false);
-    RecordingSink sink;
-    KcpFrameServer server(sink, gate);
+    GatedServer gated(GetParam());
+    auto &[owners, gate, sink, server] = gated;
     ASSERT_TRUE(server.start());
     RawKcpClient client(server.port());
     ASSERT_TRUE(client.sendFrame('Q', "{}"));
@@ -280,10 +292,8 @@ INSTANTIATE_TEST_SUITE_P(Owners, KcpRefusedPeer, ::testing::Values(std::optional
 // in one question, rather than one question for each address.
 TEST(KcpFrameServerGate, asksAboutAFewSessionsTogether)
 {
-    FakeSocketOwners owners(geteuid());
-    sdkserver::PeerGate gate(owners, geteuid(), false);
-    RecordingSink sink;
-    KcpFrameServer server(sink, gate);
+    GatedServer gated(geteuid());
+    auto &[owners, gate, sink, server] = gated;
     ASSERT_TRUE(server.start());
     RawKcpClient a(server.port());
     RawKcpClient b(server.port());
@@ -342,10 +352,8 @@ class KcpLostAddress : public ::testing::TestWithParam<LostAddressCase>
 TEST_P(KcpLostAddress, endsTheSessionAndSendsItNothing)
 {
     const LostAddressCase &c = GetParam();
-    FakeSocketOwners owners(geteuid());
-    sdkserver::PeerGate gate(owners, geteuid(), false);
-    RecordingSink sink;
-    KcpFrameServer server(sink, gate);
+    GatedServer gated(geteuid());
+    auto &[owners, gate, sink, server] = gated;
     // Only the lost address may end the session within the test.
     server.setIdleTimeoutMs(120000);
     server.setLoginTimeoutMs(120000);
