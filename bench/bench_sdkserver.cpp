@@ -9,14 +9,19 @@
 // datagrams, which each end hands to the kernel as one segmented send and,
 // where the kernel keeps them together, takes in one piece, much as TCP
 // carries the burst as one segment.
+// The relay runs as sdk-server runs it: its gate asks the kernel's socket
+// tables whose each client is. Beside it the KCP relay runs with a gate that
+// lets everyone in and asks nothing (--allow-other-users), so that what the
+// gate costs shows in a row of its own.
 #include "framesession.h"
 #include "interleavedruns.h"
 #include "kcpframeserver.h"
-#include "ownusergate.h"
+#include "peergate.h"
 #include "ratioreporter.h"
 #include "rawkcpclient.h"
 #include "rawtcpclient.h"
 #include "signal/signalframe.h"
+#include "sockdiagsocketowners.h"
 #include "tcpecho.h"
 #include "tcpframeserver.h"
 
@@ -27,6 +32,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -79,6 +85,16 @@ bool waitFor(const std::function<bool()> &done)
     return true;
 }
 
+// The gates: the one sdk-server serves its own user with, and the one that
+// lets every user in.
+sdkserver::PeerGate &ownerGate(bool asksTheKernel)
+{
+    static SockDiagSocketOwners owners;
+    static sdkserver::PeerGate serving(owners, geteuid(), false);
+    static sdkserver::PeerGate everyone(owners, geteuid(), true);
+    return asksTheKernel ? serving : everyone;
+}
+
 std::string batchBytes(int frames)
 {
     std::string bytes;
@@ -90,7 +106,7 @@ std::string batchBytes(int frames)
 void relayTcp(benchmark::State &state)
 {
     RelaySink sink;
-    sdkserver::TcpFrameServer server(sink, sdkservertest::ownUserGate());
+    sdkserver::TcpFrameServer server(sink, ownerGate(true));
     if (!server.start()) {
         state.SkipWithError("no server");
         return;
@@ -113,10 +129,10 @@ void relayTcp(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-void relayKcp(benchmark::State &state)
+void relayKcp(benchmark::State &state, bool gateAsks)
 {
     RelaySink sink;
-    sdkserver::KcpFrameServer server(sink, sdkservertest::ownUserGate());
+    sdkserver::KcpFrameServer server(sink, ownerGate(gateAsks));
     if (!server.start()) {
         state.SkipWithError("no server");
         return;
@@ -182,8 +198,17 @@ void echoTcp(benchmark::State &state)
 int main(int argc, char **argv)
 {
     // One frame at a time, as the SDK's clients send them, and bursts.
-    for (const auto &[name, run] :
-         {std::pair {"frames/tcp", relayTcp}, {"frames/kcp", relayKcp}, {"frames/echo", echoTcp}})
+    using Run = std::function<void(benchmark::State &)>;
+    for (const auto &[name, run] : {std::pair<const char *, Run> {"frames/tcp", relayTcp},
+                                    {"frames/kcp",
+                                     [](benchmark::State &state) {
+                                         relayKcp(state, true);
+                                     }},
+                                    {"frames/kcpopen",
+                                     [](benchmark::State &state) {
+                                         relayKcp(state, false);
+                                     }},
+                                    {"frames/echo", echoTcp}})
         benchmark::RegisterBenchmark(name, run)->ArgName("batch")->Arg(1)->Arg(100)->UseRealTime()->Unit(
             benchmark::kMicrosecond);
     InterleavedRuns runs(argc, argv);
@@ -193,7 +218,9 @@ int main(int argc, char **argv)
     const RatioReporter::Goal goal {RatioReporter::Goal::AtLeast, 0.33};
     RatioReporter reporter(
         {{"tcp", "echo", "relay over TCP against a plain TCP echo", 1.0, RatioReporter::Clock::Real, goal},
-         {"kcp", "echo", "relay over KCP against a plain TCP echo", 1.0, RatioReporter::Clock::Real, goal}});
+         {"kcp", "echo", "relay over KCP against a plain TCP echo", 1.0, RatioReporter::Clock::Real, goal},
+         // Below 1 by what the gate's questions to the kernel cost.
+         {"kcp", "kcpopen", "relay over KCP, its owner gate against a gate that asks nothing"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

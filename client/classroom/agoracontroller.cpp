@@ -273,13 +273,14 @@ void AgoraController::onGetUIDFinished(bool isSuccess, int errCode, const QStrin
 {
     m_mappingReply = nullptr;
     if (!isSuccess) {
-        TLOG_ERROR(QStringLiteral("agora get user uid error errcode:%1, error:%2").arg(errCode).arg(errString));
-        entryRequestFailed(QStringLiteral("agora get uid err, %1").arg(errCode));
+        entryRequestFailed(QStringLiteral("agora get uid err, %1").arg(errCode),
+                           requestFailure(QStringLiteral("the uid mapping"), errCode, errString));
         return;
     }
     if (!response.isObject()) {
-        TLOG_ERROR(QStringLiteral("agora get uid error, response err"));
-        entryRequestFailed(QStringLiteral("agora get uid err, format err"));
+        entryRequestFailed(
+            QStringLiteral("agora get uid err, format err"),
+            requestFailure(QStringLiteral("the uid mapping"), -1, QStringLiteral("the answer is no object")));
         return;
     }
     const QJsonObject data = response.object();

@@ -164,18 +164,25 @@ private:
     void getAgoraMapping();
     void createSignalingToken();
     // Tokens for a renewal or for a login or join refused for its token, at
-    // the pace of refusals and failures since the last join or login.
-    void requestFreshTokens();
+    // the pace of refusals and failures since the last join or login; why
+    // says what failed before, for the log.
+    void requestFreshTokens(const QString &why = QString());
     // Nothing waits for tokens once the lesson is left and no login wants one.
     bool tokensWanted() const { return m_started || m_reloginWanted; }
-    // A token request failed: the entry's first one is made again within
-    // the entry's time, a later one paced.
-    void tokenRequestFailed(const QString &reason);
+    // The log's words for a request to the admin platform that failed;
+    // errCode -1: it was answered with something unusable.
+    static QString requestFailure(const QString &what, int errCode, const QString &errString);
+    // A token request failed (reason: the join's failure text, why: the
+    // log's): the entry's first one is made again within the entry's time, a
+    // later one paced.
+    void tokenRequestFailed(const QString &reason, const QString &why);
     // The entry's mapping or first token request failed: asked again after
-    // the next pause while the entry has time left, else the join fails.
-    void entryRequestFailed(const QString &failure);
-    // The next token request, or the entry's next request, after pauseMs.
-    void askAgainAfter(const QString &what, int pauseMs);
+    // the next pause while the entry has time left (a warning: the entry
+    // goes on), else the join fails with failure (an error).
+    void entryRequestFailed(const QString &failure, const QString &why);
+    // The next token request, or the entry's next request, after pauseMs;
+    // why, when given, is what failed before.
+    void askAgainAfter(const QString &what, int pauseMs, const QString &why = QString());
     // A request whose answer nobody waits for any more: it neither answers
     // nor fails later.
     void dropRequest(QPointer<nyReply> &reply);

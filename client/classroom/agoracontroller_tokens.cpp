@@ -30,7 +30,7 @@ void AgoraController::createSignalingToken()
     connect(m_tokenReply, &nyReply::finished, m_tokenReply, &QObject::deleteLater);
 }
 
-void AgoraController::requestFreshTokens()
+void AgoraController::requestFreshTokens(const QString &why)
 {
     // One request at a time: its reply serves whatever asked meanwhile. The
     // entry's own requests bring the tokens its login and join use.
@@ -40,39 +40,56 @@ void AgoraController::requestFreshTokens()
     // growing pace rather than as fast as the refusals come.
     const int pauseMs = m_tokenPause.next();
     if (pauseMs == 0) {
+        if (!why.isEmpty())
+            TLOG_WARN(QStringLiteral("%1; asking for tokens again at once").arg(why));
         createSignalingToken();
         return;
     }
-    askAgainAfter(QStringLiteral("tokens"), pauseMs);
+    askAgainAfter(QStringLiteral("tokens"), pauseMs, why);
 }
 
-void AgoraController::askAgainAfter(const QString &what, int pauseMs)
+QString AgoraController::requestFailure(const QString &what, int errCode, const QString &errString)
 {
-    TLOG_WARN(QStringLiteral("asking for %1 again in %2 ms").arg(what).arg(pauseMs));
+    if (errCode < 0)
+        return QStringLiteral("getting %1 failed: %2").arg(what, errString);
+    return QStringLiteral("getting %1 failed: errcode %2, %3").arg(what).arg(errCode).arg(errString);
+}
+
+void AgoraController::askAgainAfter(const QString &what, int pauseMs, const QString &why)
+{
+    TLOG_WARN((why.isEmpty() ? QString() : why + QStringLiteral("; "))
+              + QStringLiteral("asking for %1 again in %2 ms").arg(what).arg(pauseMs));
     m_tokenRetryTimer->start(pauseMs);
 }
 
-void AgoraController::tokenRequestFailed(const QString &reason)
+void AgoraController::tokenRequestFailed(const QString &reason, const QString &why)
 {
     if (m_entryStep == EntryStep::FirstTokens)
-        entryRequestFailed(QStringLiteral("agora get token err, %1").arg(reason));
+        entryRequestFailed(QStringLiteral("agora get token err, %1").arg(reason), why);
     else if (tokensWanted())
-        requestFreshTokens();
+        requestFreshTokens(why);
+    else
+        TLOG_INFO(QStringLiteral("%1; nothing waits for tokens any more").arg(why));
 }
 
-void AgoraController::entryRequestFailed(const QString &failure)
+void AgoraController::entryRequestFailed(const QString &failure, const QString &why)
 {
+    const QString what
+        = m_entryStep == EntryStep::Mapping ? QStringLiteral("the uid mapping") : QStringLiteral("tokens");
     const qint64 leftMs = m_entryDeadline.remainingTime();
     if (leftMs == 0) {
+        TLOG_ERROR(QStringLiteral("%1; the lesson's entry has asked for %2 for %3 ms and gives up")
+                       .arg(why, what)
+                       .arg(m_collaborators.entryRetryLimitMs));
         m_entryStep = EntryStep::None;
         emit sigJoinRoomFailed(failure);
         return;
     }
     // The last pause ends with the entry's time, so that a failure comes at
-    // most one request's time limit after it.
+    // most one request's time limit after it. A request asked again is the
+    // entry's designed way past a slow or lost answer: a warning, no error.
     const int pauseMs = int(qMin(qint64(m_tokenPause.next()), leftMs));
-    askAgainAfter(m_entryStep == EntryStep::Mapping ? QStringLiteral("the uid mapping") : QStringLiteral("tokens"),
-                  pauseMs);
+    askAgainAfter(what, pauseMs, why);
 }
 
 void AgoraController::dropRequest(QPointer<nyReply> &reply)
@@ -101,13 +118,12 @@ void AgoraController::onGetTokenFinished(bool isSuccess, int errCode, const QStr
 {
     m_tokenReply = nullptr;
     if (!isSuccess) {
-        TLOG_ERROR(QStringLiteral("get token error errcode:%1, error:%2").arg(errCode).arg(errString));
-        tokenRequestFailed(QString::number(errCode));
+        tokenRequestFailed(QString::number(errCode), requestFailure(QStringLiteral("tokens"), errCode, errString));
         return;
     }
     if (!response.isObject()) {
-        TLOG_ERROR(QStringLiteral("Get token error"));
-        tokenRequestFailed(QStringLiteral("format err"));
+        tokenRequestFailed(QStringLiteral("format err"),
+                           requestFailure(QStringLiteral("tokens"), -1, QStringLiteral("the answer is no object")));
         return;
     }
     const QJsonObject data = response.object();

@@ -198,7 +198,7 @@ void MediaRelayChannel::updateLink()
         ++m_linkGeneration;
         m_silence.restart(nowMs());
         m_transport->open(m_options.url);
-        scheduleBeat(m_linkGeneration);
+        scheduleBeat(m_linkGeneration, m_options.pingIntervalMs);
     } else if (!needed && m_link != Link::Closed) {
         m_link = Link::Closed;
         ++m_linkGeneration;
@@ -273,10 +273,9 @@ void MediaRelayChannel::scheduleReconnect()
     });
 }
 
-void MediaRelayChannel::scheduleBeat(uint64_t linkGeneration)
+void MediaRelayChannel::scheduleBeat(uint64_t linkGeneration, int delayMs)
 {
-    m_thread.postAfter(std::chrono::milliseconds(m_options.pingIntervalMs),
-                       [this, linkGeneration] { beat(linkGeneration); });
+    m_thread.postAfter(std::chrono::milliseconds(delayMs), [this, linkGeneration] { beat(linkGeneration); });
 }
 
 void MediaRelayChannel::beat(uint64_t linkGeneration)
@@ -293,7 +292,7 @@ void MediaRelayChannel::beat(uint64_t linkGeneration)
     }
     if (m_link == Link::Open)
         ping();
-    scheduleBeat(linkGeneration);
+    scheduleBeat(linkGeneration, m_silence.nextBeatInMs(now));
 }
 
 void MediaRelayChannel::ping()

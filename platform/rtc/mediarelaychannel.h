@@ -102,7 +102,7 @@ private:
     void sendJoin();
     void setInChannel(bool in);
     void scheduleReconnect();
-    void scheduleBeat(uint64_t linkGeneration);
+    void scheduleBeat(uint64_t linkGeneration, int delayMs);
     void beat(uint64_t linkGeneration);
     void ping();
     void stopWanting();

@@ -68,7 +68,13 @@ public:
         QWebSocket *socket = m_socket;
         m_socket = nullptr;
         socket->disconnect(this);
-        socket->close();
+        // The closing handshake goes only over an open link: written to a
+        // link still opening (a stopped relay that takes no connection), it
+        // would go to no connection.
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->close();
+        else
+            socket->abort();
         socket->deleteLater();
         m_transport->m_queuedBytes -= m_buffered;
         m_buffered = 0;

@@ -75,7 +75,7 @@ RelayConnection::RelayConnection(const QUrl &url, const WebSocketSignallingServi
     m_loginTimer->setSingleShot(true);
     m_loginTimer->setTimerType(Qt::PreciseTimer); // a pace is a lower bound
     m_reconnectTimer->setSingleShot(true);
-    m_beatTimer->setInterval(options.heartbeatIntervalMs);
+    m_beatTimer->setSingleShot(true);
     m_clock.start();
     m_session = newSessionName();
     connect(m_loginTimer, &QTimer::timeout, this, [this] { attemptLogin(); });
@@ -154,7 +154,7 @@ void RelayConnection::openSocket()
     connect(socket, &QWebSocket::textFrameReceived, this, heard);
     connect(socket, &QWebSocket::binaryFrameReceived, this, heard);
     m_silence.restart(m_clock.elapsed());
-    m_beatTimer->start();
+    m_beatTimer->start(m_options.heartbeatIntervalMs);
     socket->open(m_url);
 }
 
@@ -168,8 +168,9 @@ void RelayConnection::closeSocket(Closing closing)
     failUnanswered();
     socket->disconnect(this);
     // A lost link has no peer left to say goodbye to; a closing handshake
-    // written from inside its error signal would go to a socket already gone.
-    if (closing == Closing::LinkLost)
+    // written from inside its error signal would go to a socket already gone,
+    // and one written to a link still opening would go to no connection.
+    if (closing == Closing::LinkLost || socket->state() != QAbstractSocket::ConnectedState)
         socket->abort();
     else
         socket->close();
@@ -187,6 +188,7 @@ void RelayConnection::onBeat()
     }
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->ping();
+    m_beatTimer->start(m_silence.nextBeatInMs(nowMs));
 }
 
 void RelayConnection::onConnected()

@@ -7,7 +7,8 @@
 #include <netinet/in.h>
 
 // Owners a test sets by the peer's port; every other peer belongs to
-// `everyoneElse` (nothing: no such socket). Counts the questions.
+// `everyoneElse` (nothing: no such socket). Counts the questions about a
+// peer, and the times it was asked (several peers at once are asked once).
 class FakeSocketOwners : public SocketOwners
 {
 public:
@@ -25,23 +26,47 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return m_asked;
     }
-
-    std::optional<uid_t> ownerOfPeer(Protocol, const sockaddr_storage &, const sockaddr_storage &peer,
-                                     std::string &error) override
+    int rounds() const
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        ++m_asked;
-        const uint16_t port = ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
-        const auto set = m_owners.find(port);
-        const std::optional<uid_t> owner = set == m_owners.end() ? m_everyoneElse : set->second;
-        if (!owner)
-            error = "no such socket";
-        return owner;
+        return m_rounds;
+    }
+
+    Lookup ownerOfPeer(Protocol, const sockaddr_storage &, const sockaddr_storage &peer) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_rounds;
+        return lookUp(peer);
+    }
+    std::vector<Lookup> ownersOfPeers(Protocol, const sockaddr_storage &,
+                                      const std::vector<sockaddr_storage> &peers) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_rounds;
+        std::vector<Lookup> lookups;
+        for (const sockaddr_storage &peer : peers)
+            lookups.push_back(lookUp(peer));
+        return lookups;
     }
 
 private:
+    Lookup lookUp(const sockaddr_storage &peer)
+    {
+        ++m_asked;
+        const uint16_t port = ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
+        const auto set = m_owners.find(port);
+        Lookup lookup;
+        lookup.owner = set == m_owners.end() ? m_everyoneElse : set->second;
+        if (!lookup.owner) {
+            lookup.gone = true;
+            lookup.error = "no such socket";
+        }
+        return lookup;
+    }
+
     mutable std::mutex m_lock;
     const std::optional<uid_t> m_everyoneElse;
     std::map<uint16_t, std::optional<uid_t>> m_owners;
     int m_asked = 0;
+    int m_rounds = 0;
 };

@@ -27,8 +27,7 @@ std::optional<uid_t> ownerOfServer(const sockaddr *address, socklen_t length)
     else
         reinterpret_cast<sockaddr_in6 &>(local).sin6_port = 0;
     SockDiagSocketOwners owners;
-    std::string error;
-    return owners.ownerOfPeer(SocketOwners::Protocol::Tcp, local, server, error);
+    return owners.ownerOfPeer(SocketOwners::Protocol::Tcp, local, server).owner;
 }
 
 } // namespace

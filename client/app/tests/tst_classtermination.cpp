@@ -119,6 +119,11 @@ void TestClassTermination::expectSteadyWay(const QDateTime &from, const QStringL
     const QString missing = missingOrOutOfOrder(log, way);
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing or out of order: ") + missing));
     const qint64 stepMs = longestStepMs(log, from, way, endedAt);
+    // Every line of the way is there, in order: a time that cannot be read
+    // (a log whose line prefix changed) would leave the way unmeasured.
+    QVERIFY2(stepMs >= 0,
+             qPrintable(QStringLiteral("the times of the way's lines (%1) cannot be read from the log:\n%2")
+                            .arg(way.join(QStringLiteral(", ")), log.right(3000))));
     QVERIFY2(stepMs < kLongestStepMs,
              qPrintable(QStringLiteral("a step of %1 ms on the way from %2 (%3) to the end at %4; the log's end:\n%5")
                             .arg(stepMs)

@@ -617,12 +617,21 @@ void TestTwoClients::shutdown()
 
 void TestTwoClients::noWarningLogged()
 {
-    // A normal lesson, start to end: nothing in either log is a warning or an error.
+    // A normal lesson, start to end: nothing in either log is a warning or an
+    // error, but for a request of the services that ran past its time limit
+    // and was asked again, as the client does on a busy machine: that one is
+    // shown, not flagged. Any other failure of the same requests is.
+    static const QRegularExpression askedAgainAfterItsTime(
+        QStringLiteral(R"(\[warning\].*getting (the uid mapping|tokens) failed: errcode 19, timeout by app; )"
+                       R"(asking for \1 again)"));
     for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
         QStringList flagged;
-        for (const QString &line : client->logText().split(QLatin1Char('\n')))
-            if (line.contains(QLatin1String("[warning]")) || line.contains(QLatin1String("[error]")))
+        for (const QString &line : client->logText().split(QLatin1Char('\n'))) {
+            if (askedAgainAfterItsTime.match(line).hasMatch())
+                qInfo().noquote() << client->role() << "asked again:" << line;
+            else if (line.contains(QLatin1String("[warning]")) || line.contains(QLatin1String("[error]")))
                 flagged << line;
+        }
         QVERIFY2(flagged.isEmpty(), qPrintable(client->role() + QStringLiteral(" logged:\n") + flagged.join('\n')));
     }
 }

@@ -370,6 +370,14 @@ void TestAgoraController::entryRequestsAskedAgain()
     for (int i = 1; i < requested.atMs.size(); ++i)
         QVERIFY2(requested.atMs[i] - requested.atMs[i - 1] >= pauses[i - 1] - 1,
                  qPrintable(QStringLiteral("request %1").arg(i + 1)));
+    // A request asked again is the entry's way on: each failure is one
+    // warning that says what failed and when it is asked again; only the
+    // entry's end is an error.
+    const QStringList warned = lines.filter("[warning]");
+    QCOMPARE(warned.size(), pauses.size());
+    QCOMPARE(warned.filter(QRegularExpression("getting (tokens|the uid mapping) failed: .+; asking for")).size(),
+             pauses.size());
+    QCOMPARE(lines.filter("[error]").size(), failure.isEmpty() ? 0 : 1);
 
     if (failure.isEmpty()) {
         QVERIFY(m_signals->startingWith("failed").isEmpty());
@@ -760,7 +768,7 @@ void TestAgoraController::anUnansweredTokenRequestIsAskedAgain()
     // Asked again after its time limit and the shortest pause.
     QVERIFY2(requested.atMs[2] - askedAtMs >= kTimeLimitMs + 50 - 1,
              qPrintable(QString::number(requested.atMs[2] - askedAtMs)));
-    QCOMPARE(lines.filter("get token error errcode:19").size(), 1);
+    QCOMPARE(lines.filter("getting tokens failed: errcode 19").size(), 1);
     QCOMPARE(announcedPauses(lines), QList<int> {50});
     QVERIFY(m_signals->startingWith("failed").isEmpty());
 }

@@ -138,11 +138,24 @@ void TestStretchWidget::reenteringDuringSlideStillHides()
     m_strip->setSlideDurationMs(400);
     enter(m_anchor);
     QTRY_COMPARE(m_strip->container()->pos(), QPoint(0, 0));
+    // The anchor is entered again at the slide's first step out of sight (up,
+    // below the anchor), from the slide itself: a busy event loop may run the
+    // whole slide between two looks of a test.
+    auto *slide = m_strip->findChild<QPropertyAnimation *>();
+    QVERIFY(slide);
+    bool enteredDuringSlide = false;
+    connect(slide, &QVariantAnimation::valueChanged, this, [&](const QVariant &value) {
+        // Setting up a slide says its values too, before it runs.
+        if (enteredDuringSlide || slide->state() != QAbstractAnimation::Running || value.toPoint().y() >= 0)
+            return;
+        QCOMPARE(m_strip->container()->pos(), value.toPoint());
+        enter(m_anchor);
+        QVERIFY(m_strip->isVisible());
+        enteredDuringSlide = true;
+    });
     leave(m_anchor);
-    // Below the anchor the content slides up out of sight.
-    QTRY_VERIFY(m_strip->container()->pos().y() < 0);
-    enter(m_anchor);
-    QVERIFY(m_strip->isVisible());
+    QTRY_VERIFY(enteredDuringSlide);
+    slide->disconnect(this);
     QTRY_VERIFY(!m_strip->isVisible());
 
     // Only the next enter brings it back.

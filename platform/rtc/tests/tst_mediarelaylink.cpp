@@ -2,9 +2,13 @@
 // 127.0.0.1 that a test can stop as a hung server is stopped (its socket
 // stays open, nothing answers): a relay silent past the limit costs the link,
 // which comes back on its own once the relay answers again; one that stalls
-// for less than the limit now and then, or only sends frames, keeps it.
+// for less than the limit now and then, or only sends frames, keeps it. A
+// relay stopped long enough to take no more connections leaves each opening
+// waiting: it is given up without a byte written to it.
 #include "mediarelaychannel.h"
+#include "qtmessages.h"
 #include "silentwebsocketserver.h"
+#include "stoppedlistener.h"
 #include "websocketmediatransport.h"
 
 #include <QJsonDocument>
@@ -107,11 +111,26 @@ struct Channel
         callbacks.raise = [this](std::function<void(RtcEngineEventHandler &)> event) {
             event(log);
         };
+        callbacks.log = [this](bool, const std::string &text) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_logged << QString::fromStdString(text);
+        };
         channel = std::make_unique<MediaRelayChannel>(options, callbacks);
+    }
+
+    // What the channel logged that contains the text.
+    QStringList logged(const QString &text) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_logged.filter(text);
     }
 
     EventLog log;
     std::unique_ptr<MediaRelayChannel> channel;
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_logged;
 };
 
 } // namespace
@@ -123,6 +142,7 @@ private slots:
     void stoppedRelayCostsTheLinkUntilItAnswers();
     void relayAliveButSlowKeepsTheLink_data();
     void relayAliveButSlowKeepsTheLink();
+    void openingsThatNeverConnectAreGivenUpUnwritten();
 };
 
 void TestMediaRelayLink::stoppedRelayCostsTheLinkUntilItAnswers()
@@ -190,6 +210,23 @@ void TestMediaRelayLink::relayAliveButSlowKeepsTheLink()
     QVERIFY2(!link.log.lines().contains("interrupted"), qPrintable(link.log.lines().join(", ")));
     QCOMPARE(relay.server.connectionCount(), 1);
     QVERIFY(link.channel->isInChannel());
+}
+
+void TestMediaRelayLink::openingsThatNeverConnectAreGivenUpUnwritten()
+{
+    StoppedListener stopped;
+    QVERIFY(stopped.port() != 0);
+    const QtMessages messages;
+    {
+        Channel link(stopped.port());
+        QCOMPARE(link.channel->join("tok", "R1", 7), int(RtcOk));
+        // Each opening is given up on the silence limit and made again.
+        QTRY_VERIFY_WITH_TIMEOUT(link.logged("media link lost: nothing heard from the relay").size() >= 2, 20000);
+        QVERIFY(!link.log.lines().contains("joined"));
+    }
+    // Leaving the channel gives up the last one too. A socket still in its
+    // opening takes nothing: anything written to it is said as a warning.
+    QVERIFY2(messages.all().isEmpty(), qPrintable(messages.all().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestMediaRelayLink)

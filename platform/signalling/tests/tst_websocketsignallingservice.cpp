@@ -3,6 +3,7 @@
 // after a lost link, and the pacing of login attempts.
 #include "qtmessages.h"
 #include "silentwebsocketserver.h"
+#include "stoppedlistener.h"
 #include "websocketsignallingservice.h"
 
 #include <QElapsedTimer>
@@ -232,6 +233,7 @@ private slots:
     void relayAliveButSlowKeepsTheLink_data();
     void relayAliveButSlowKeepsTheLink();
     void unreachableRelayFailsTheLogin();
+    void logoutGivesUpAWaitingOpeningUnwritten();
     void loginAttemptsArePaced();
     void noCallbackAfterRelease();
 };
@@ -599,6 +601,26 @@ void TestWebSocketSignallingService::unreachableRelayFailsTheLogin()
     service.messageChannelSend("room42", "x", "1");
     QVERIFY(log.waitFor(QStringLiteral("joinFailed room42 %1").arg(SignallingService::ErrorNotLoggedIn)));
     QVERIFY(log.waitFor(QStringLiteral("sendError 1 %1").arg(SignallingService::ErrorNotLoggedIn)));
+}
+
+// A relay stopped long enough to take no more connections leaves the
+// opening waiting; a logout then gives it up. A socket still in its opening
+// takes nothing: anything written to it is said as a warning.
+void TestWebSocketSignallingService::logoutGivesUpAWaitingOpeningUnwritten()
+{
+    StoppedListener stopped;
+    QVERIFY(stopped.port() != 0);
+    const QtMessages messages;
+    CallbackLog log;
+    WebSocketSignallingService service(QUrl(QStringLiteral("ws://127.0.0.1:%1/signalling").arg(stopped.port())),
+                                       quickOptions());
+    service.setCallback(&log);
+    logIn(service);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.openingsWaiting(), 1, 20000);
+    service.logout();
+    QVERIFY(log.waitFor("logout 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.openingsWaiting(), 0, 20000);
+    QVERIFY2(messages.all().isEmpty(), qPrintable(messages.all().join('\n')));
 }
 
 void TestWebSocketSignallingService::loginAttemptsArePaced()

@@ -127,16 +127,34 @@ TEST_P(SockDiagOwner, IsTheUserWhoseProgramHoldsThePeer)
     }
 
     SockDiagSocketOwners owners;
-    std::string error;
-    const std::optional<uid_t> owner = owners.ownerOfPeer(
-        tcp ? SocketOwners::Protocol::Tcp : SocketOwners::Protocol::Udp, local, peerAddress, error);
+    const SocketOwners::Lookup lookup
+        = owners.ownerOfPeer(tcp ? SocketOwners::Protocol::Tcp : SocketOwners::Protocol::Udp, local, peerAddress);
     if (c.found) {
-        ASSERT_TRUE(owner) << error;
-        EXPECT_EQ(*owner, expected);
+        ASSERT_TRUE(lookup.owner) << lookup.error;
+        EXPECT_EQ(*lookup.owner, expected);
     } else {
-        EXPECT_EQ(owner, std::nullopt) << "owner " << *owner;
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(lookup.owner, std::nullopt) << "owner " << *lookup.owner;
+        EXPECT_FALSE(lookup.error.empty());
+        // A socket no process holds is gone, which is no failure.
+        EXPECT_TRUE(lookup.gone) << lookup.error;
     }
+
+    // Asked about with others at once, it gets the same answer: each answer
+    // is its own question's, whatever the others' are.
+    const int closed = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    ASSERT_TRUE(bindTo(closed, loopback()));
+    const sockaddr_storage closedAddress = boundAddress(closed);
+    ::close(closed);
+    sockaddr_storage unixAddress {};
+    unixAddress.ss_family = AF_UNIX;
+    const std::vector<SocketOwners::Lookup> together
+        = owners.ownersOfPeers(tcp ? SocketOwners::Protocol::Tcp : SocketOwners::Protocol::Udp, local,
+                               {closedAddress, peerAddress, unixAddress});
+    ASSERT_EQ(together.size(), 3u);
+    EXPECT_TRUE(together[0].gone) << together[0].error;
+    EXPECT_EQ(together[1].owner, lookup.owner);
+    EXPECT_EQ(together[1].gone, lookup.gone);
+    EXPECT_FALSE(together[2].owner || together[2].gone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, SockDiagOwner,
@@ -157,9 +175,10 @@ TEST(SockDiagOwnerAddresses, OtherFamiliesAreRefusedWithAReason)
     SockDiagSocketOwners owners;
     sockaddr_storage unixAddress {};
     unixAddress.ss_family = AF_UNIX;
-    std::string error;
-    EXPECT_EQ(owners.ownerOfPeer(SocketOwners::Protocol::Udp, unixAddress, unixAddress, error), std::nullopt);
-    EXPECT_FALSE(error.empty());
+    const SocketOwners::Lookup lookup = owners.ownerOfPeer(SocketOwners::Protocol::Udp, unixAddress, unixAddress);
+    EXPECT_EQ(lookup.owner, std::nullopt);
+    EXPECT_FALSE(lookup.gone);
+    EXPECT_FALSE(lookup.error.empty());
 }
 
 } // namespace

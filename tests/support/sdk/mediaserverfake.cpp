@@ -1,5 +1,7 @@
 #include "mediaserverfake.h"
 
+#include "mediapacket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -124,10 +126,31 @@ void MediaServerFake::handle(const uint8_t *data, size_t size, const sdkserver::
             ++m_relayed;
     };
     std::unique_lock<std::mutex> lock(m_mutex);
+    MediaPacket packet;
+    if (m_recordingSound && readMediaPacket(data, size, packet) == MediaPacketError::None
+        && packet.kind == MediaPacketKind::Audio)
+        m_sound.push_back(
+            {packet.aid, packet.sequence,
+             std::vector<int16_t>(packet.samples.begin(), packet.samples.begin() + long(packet.sampleCount)),
+             std::chrono::steady_clock::now()});
     if (m_table.handle(data, size, from, MediaRelayTable::steadyNowMs(), sendTo) == MediaRelayTable::Verdict::Echo) {
         lock.unlock();
         echo(data, size, from);
     }
+}
+
+void MediaServerFake::recordSound(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_recordingSound = on;
+    if (!on)
+        m_sound.clear();
+}
+
+std::vector<MediaServerFake::ReceivedSound> MediaServerFake::receivedSound() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sound;
 }
 
 void MediaServerFake::forgetStreams()

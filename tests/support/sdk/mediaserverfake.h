@@ -19,7 +19,8 @@ namespace sdktest {
 // or aid (sound), forgets a sender that says bye, answers media and pings of
 // a stream it does not hold with a bye, and echoes every other datagram as it
 // came (the pings of its streams, speed-test probes, anything that is no
-// media packet).
+// media packet). It keeps the sound publishers send, with when it read it,
+// when a test asks.
 class MediaServerFake
 {
 public:
@@ -50,6 +51,18 @@ public:
     void forgetStreams();
     // Sends bytes as they are to every client that said hello.
     void sendToClients(const std::vector<uint8_t> &bytes);
+
+    // A piece of sound a publisher sent, as the server read it.
+    struct ReceivedSound
+    {
+        uint32_t aid = 0;
+        uint32_t sequence = 0;
+        std::vector<int16_t> samples;
+        std::chrono::steady_clock::time_point readAt;
+    };
+    // Keeps the publishers' sound from now on (off: forgets it).
+    void recordSound(bool on);
+    std::vector<ReceivedSound> receivedSound() const;
 
     int publishers() const;
     int players() const;
@@ -88,6 +101,8 @@ private:
     std::atomic<uint64_t> m_echoed {0};
     mutable std::mutex m_mutex;
     sdkserver::MediaRelayTable m_table {everyone()};
+    bool m_recordingSound = false; // under m_mutex
+    std::vector<ReceivedSound> m_sound; // under m_mutex
 
     // Every hello is let in, whatever it proves, and no session is bounded.
     static sdkserver::MediaRelayTable everyone();

@@ -27,7 +27,10 @@ public:
     bool start(const std::vector<std::string> &arguments = {},
                ChildProcess::Errors errors = ChildProcess::Errors::Inherit, const std::string &descriptorLimit = {});
     // A log line matching the pattern as a whole, so far or within the time.
-    bool waitForLog(const std::string &pattern, int timeoutMs) { return m_process.waitForLine(pattern, timeoutMs); }
+    bool waitForLog(const std::string &pattern, int timeoutMs, std::string *line = nullptr)
+    {
+        return m_process.waitForLine(pattern, timeoutMs, line);
+    }
     const Ports &ports() const { return m_ports; }
     // VmRSS in bytes; 0 when it cannot be read.
     size_t residentBytes() const;

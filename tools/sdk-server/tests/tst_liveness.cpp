@@ -96,4 +96,29 @@ TEST_P(SilentMemberTest, IsDroppedAndTheRoomTold)
 INSTANTIATE_TEST_SUITE_P(Transports, SilentMemberTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Udp" : "Tcp"; });
 
+// A UDP host that leaves closes its socket, as every one does at its end,
+// while the server may still owe it datagrams: its session ends and its
+// room is told, and a host that left is no refusal.
+TEST(LeavingUdpHost, EndsItsSessionAndIsNotRefused)
+{
+    ServerChild server;
+    ASSERT_TRUE(server.start({}, ChildProcess::Errors::Capture));
+    RawHost staying;
+    ASSERT_TRUE(staying.connect(server.ports().http, server.ports().tcp));
+    Heartbeats heartbeats(staying.frames());
+    ASSERT_EQ(staying.enter("lesson", "staying"), 0);
+    UdpMember leaving;
+    ASSERT_TRUE(leaving.enter(server));
+    ASSERT_EQ(zorvi::readUserRecord(staying.frames().waitFor(zorvi::MsgUserIn)).session_id, leaving.sessionId());
+
+    leaving.fallSilent();
+    bool told = false;
+    staying.frames().waitFor(zorvi::MsgUserEventG, 0, kDroppedWithinMs, &told);
+    ASSERT_TRUE(told) << "the room never heard the host go";
+    EXPECT_TRUE(server.waitForLog(".*kcp .*: its socket closed.*ending the session", kDroppedWithinMs));
+    EXPECT_EQ(server.stop(), 0);
+    std::string refusal;
+    EXPECT_FALSE(server.waitForLog(".*refused.*", 0, &refusal)) << refusal;
+}
+
 } // namespace

@@ -260,7 +260,7 @@ TEST(OtherUserOnAClosedHostsPort, HearsNothingOfTheSession)
     RawUdpClient stranger(server.ports().udp, other.fds[0]);
 
     EXPECT_TRUE(server.waitForLog(".*kcp 127\\.0\\.0\\.1:" + std::to_string(port) + " conv "
-                                      + std::to_string(kLoginConv) + ": its address is no longer served.*",
+                                      + std::to_string(kLoginConv) + ": its socket closed .*or went to another user.*",
                                   kAnswerMs))
         << "no log line of the session's end";
     ASSERT_TRUE(stranger.send(kcpLoginDatagram()));

@@ -1,5 +1,7 @@
 #include "datagramoutbox.h"
 
+#include <algorithm>
+
 namespace sdkserver {
 
 DatagramOutbox::DatagramOutbox(int fd, DatagramLoss &loss, Serves serves)
@@ -24,7 +26,27 @@ bool DatagramOutbox::serves(const UdpAddress &to)
     const auto known = m_servedThisTurn.find(to);
     if (known != m_servedThisTurn.end())
         return known->second;
-    return m_servedThisTurn[to] = m_serves(to);
+    std::vector<UdpAddress> asked {to};
+    if (m_askedAlong)
+        for (const UdpAddress &along : m_askedAlong())
+            asked.push_back(along);
+    ask(asked);
+    return m_servedThisTurn[to];
+}
+
+void DatagramOutbox::ask(const std::vector<UdpAddress> &addresses)
+{
+    if (!m_serves)
+        return;
+    std::vector<UdpAddress> unasked;
+    for (const UdpAddress &address : addresses)
+        if (m_servedThisTurn.count(address) == 0 && std::find(unasked.begin(), unasked.end(), address) == unasked.end())
+            unasked.push_back(address);
+    if (unasked.empty())
+        return;
+    const std::vector<bool> served = m_serves(unasked);
+    for (size_t i = 0; i < unasked.size(); ++i)
+        m_servedThisTurn[unasked[i]] = served[i];
 }
 
 void DatagramOutbox::flush()

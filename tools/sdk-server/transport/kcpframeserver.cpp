@@ -63,8 +63,21 @@ void KcpFrameServer::setLoss(int percent, uint32_t seed)
 
 void KcpFrameServer::loop()
 {
-    m_outbox = std::make_unique<DatagramOutbox>(m_loop.fd(), m_loss, [this](const UdpAddress &to) {
-        return m_gate.admits(PeerGate::Protocol::Udp, loopbackSocketAddress(port()), to.storage, "kcp signalling");
+    m_outbox = std::make_unique<DatagramOutbox>(m_loop.fd(), m_loss, [this](const std::vector<UdpAddress> &to) {
+        std::vector<sockaddr_storage> peers;
+        for (const UdpAddress &address : to)
+            peers.push_back(address.storage);
+        return m_gate.admitsEach(PeerGate::Protocol::Udp, loopbackSocketAddress(port()), peers, "kcp signalling");
+    });
+    // What the sink sends for a frame goes to the other sessions of its room:
+    // with few sessions open, each is asked about with the first address a
+    // turn asks about, in one question that costs little more than one.
+    m_outbox->setAskedAlong([this] {
+        std::vector<UdpAddress> addresses;
+        if (m_sessions.size() <= askedTogether)
+            for (const auto &entry : m_sessions)
+                addresses.push_back(entry.first.address);
+        return addresses;
     });
     m_received.enableCoalescing(m_loop.fd());
     pollfd fds[2] = {{m_loop.waker().fd(), POLLIN, 0}, {m_loop.fd(), POLLIN, 0}};
@@ -214,6 +227,10 @@ void KcpFrameServer::serveSessions(Clock::time_point now)
 
 void KcpFrameServer::checkOwners(Clock::time_point now)
 {
+    std::vector<UdpAddress> addresses;
+    for (const auto &entry : m_sessions)
+        addresses.push_back(entry.first.address);
+    m_outbox->ask(addresses);
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         auto next = std::next(it);
         if (!m_outbox->serves(it->first.address))
@@ -225,7 +242,7 @@ void KcpFrameServer::checkOwners(Clock::time_point now)
 void KcpFrameServer::endLost(Sessions::iterator it, Clock::time_point now)
 {
     transportLog(it->second->peer()
-                 + ": its address is no longer served (its socket closed or went to another user), ending the session");
+                 + ": its socket closed (its host left) or went to another user, ending the session");
     end(it, now, true);
 }
 

@@ -34,9 +34,10 @@ class PeerGate;
 // refuses a client of another user. A client's socket may close without a
 // goodbye and another user's program bind its port, so an open session's
 // address is shown to the gate again before a frame from it is handed on,
-// before anything goes to it (once a turn each), and once a second while it
-// is quiet: a session whose address the gate no longer serves ends, logged,
-// and is forgotten at once, so its address is the gate's to judge again.
+// before anything goes to it (once a turn each; a few sessions' addresses
+// are asked about together), and once a second while it is quiet: a session
+// whose address the gate no longer serves ends, logged, and is forgotten at
+// once, so its address is the gate's to judge again.
 // Any datagram KCP takes opens a session,
 // so a session is only kept long once its client logged in: until then it
 // has the login timeout, and when
@@ -53,6 +54,9 @@ public:
     static constexpr size_t maxWaitingForLogin = 256;
     // How often a quiet session's address is shown to the gate again.
     static constexpr std::chrono::milliseconds ownerCheckInterval {1000};
+    // Up to this many sessions open, a turn's first question to the gate
+    // asks about every session's address.
+    static constexpr size_t askedTogether = 8;
 
     // `gate` outlives the server.
     KcpFrameServer(FrameSink &sink, PeerGate &gate);

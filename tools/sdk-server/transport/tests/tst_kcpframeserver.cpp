@@ -252,16 +252,28 @@ TEST(KcpFrameServerIdle, endsASilentSessionAndKeepsItsConversationEnded)
 
 // A client whose socket is another user's, or nobody's, opens no session:
 // its login never reaches the sink.
+// A server whose gate serves the test's user, the owners of its peers set by
+// the test (`everyoneElse` for the peers it does not set).
+struct GatedServer
+{
+    explicit GatedServer(std::optional<uid_t> everyoneElse)
+        : owners(everyoneElse)
+    { }
+
+    FakeSocketOwners owners;
+    sdkserver::PeerGate gate {owners, geteuid(), false};
+    RecordingSink sink;
+    KcpFrameServer server {sink, gate};
+};
+
 class KcpRefusedPeer : public ::testing::TestWithParam<std::optional<uid_t>>
 {
 };
 
 TEST_P(KcpRefusedPeer, opensNoSession)
 {
-    FakeSocketOwners owners(GetParam());
-    sdkserver::PeerGate gate(owners, geteuid(), false);
-    RecordingSink sink;
-    KcpFrameServer server(sink, gate);
+    GatedServer gated(GetParam());
+    auto &[owners, gate, sink, server] = gated;
     ASSERT_TRUE(server.start());
     RawKcpClient client(server.port());
     ASSERT_TRUE(client.sendFrame('Q', "{}"));
@@ -274,6 +286,42 @@ TEST_P(KcpRefusedPeer, opensNoSession)
 
 INSTANTIATE_TEST_SUITE_P(Owners, KcpRefusedPeer, ::testing::Values(std::optional<uid_t>(geteuid() + 1), std::nullopt),
                          [](const auto &info) { return info.param ? "anotherUser" : "nobody"; });
+
+// What a frame sets off goes to the other sessions of its room in the same
+// turn: with few sessions open, the turn asks the gate about them together,
+// in one question, rather than one question for each address.
+TEST(KcpFrameServerGate, asksAboutAFewSessionsTogether)
+{
+    GatedServer gated(geteuid());
+    auto &[owners, gate, sink, server] = gated;
+    ASSERT_TRUE(server.start());
+    RawKcpClient a(server.port());
+    RawKcpClient b(server.port());
+    ASSERT_TRUE(a.sendFrame('Q', "a"));
+    ASSERT_TRUE(a.pumpUntil([&] { return sink.sessions().size() == 1; }));
+    ASSERT_TRUE(b.sendFrame('Q', "b"));
+    ASSERT_TRUE(b.pumpUntil([&] { return sink.sessions().size() == 2; }));
+    const std::shared_ptr<FrameSession> toB = sink.sessions()[1];
+    sink.setHook([toB](const RecordingSink::Frame &frame) {
+        if (frame.type == 'C')
+            toB->send('C', frame.body);
+    });
+
+    constexpr int kRelayed = 20;
+    const int roundsBefore = owners.rounds();
+    for (int i = 0; i < kRelayed; ++i) {
+        ASSERT_TRUE(a.sendFrame('C', std::to_string(i)));
+        ASSERT_TRUE(b.pumpUntil([&] {
+            a.pump();
+            return b.frames().size() == size_t(i + 1);
+        }));
+    }
+    // Asked apart, each frame would cost two questions: its sender's and its
+    // receiver's. The check of every session once a second adds one.
+    const int rounds = owners.rounds() - roundsBefore;
+    EXPECT_LT(rounds, kRelayed * 3 / 2) << rounds << " questions for " << kRelayed << " frames relayed";
+    server.stop();
+}
 
 // A client's socket closes without a goodbye and another user's program, or
 // none, holds its port. Whatever comes next (nothing, a frame from the sink,
@@ -304,10 +352,8 @@ class KcpLostAddress : public ::testing::TestWithParam<LostAddressCase>
 TEST_P(KcpLostAddress, endsTheSessionAndSendsItNothing)
 {
     const LostAddressCase &c = GetParam();
-    FakeSocketOwners owners(geteuid());
-    sdkserver::PeerGate gate(owners, geteuid(), false);
-    RecordingSink sink;
-    KcpFrameServer server(sink, gate);
+    GatedServer gated(geteuid());
+    auto &[owners, gate, sink, server] = gated;
     // Only the lost address may end the session within the test.
     server.setIdleTimeoutMs(120000);
     server.setLoginTimeoutMs(120000);
