@@ -41,12 +41,14 @@ TEST_P(Silence, IsNothingHeardForTheLimitOverAsManyBeats)
     LinkSilence silence(100, 300);
     silence.restart(0);
     for (const Step &step : c.steps) {
-        if (step.what == 'h')
+        if (step.what == 'h') {
             silence.heard(step.atMs);
-        else
+        } else {
             EXPECT_EQ(silence.silentAtBeat(step.atMs), step.silent) << c.what << ", beat at " << step.atMs << " ms";
-        if (step.what == 'b' && step.nextInMs >= 0)
+        }
+        if (step.what == 'b' && step.nextInMs >= 0) {
             EXPECT_EQ(silence.nextBeatInMs(step.atMs), step.nextInMs) << c.what << ", beat at " << step.atMs << " ms";
+        }
     }
 }
 
