@@ -251,11 +251,11 @@ void LessonServices::failNextSends(int count, int code)
     });
 }
 
-void LessonServices::dropSignallingLinkAfterSends(const QString &account, int sends)
+void LessonServices::dropSignallingLinkAfterSends(const QString &account, int sends, const QString &holding)
 {
     run([&] {
         if (m_host)
-            m_host->signalling()->dropLinkAfterSends(account, sends);
+            m_host->signalling()->dropLinkAfterSends(account, sends, holding);
     });
 }
 

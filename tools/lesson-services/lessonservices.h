@@ -72,8 +72,9 @@ public:
     void forgetTokens();
     void failNextSends(int count, int code);
     // The account's next `sends` texts reach the channel unanswered, and its
-    // signalling link is dropped right after the last of them.
-    void dropSignallingLinkAfterSends(const QString &account, int sends);
+    // signalling link is dropped right after the last of them; with
+    // `holding`, only texts that hold it count.
+    void dropSignallingLinkAfterSends(const QString &account, int sends, const QString &holding = QString());
     // Relayed messages and frames reach their receivers this much later.
     void setDeliveryDelay(int ms);
     // Tokens issued from now on last this long.

@@ -1,12 +1,13 @@
 // lesson-services --data DIR [--http-port N] [--ws-port N] [--client-settings FILE]
 //                 [--app-key K] [--token-lifetime S]
 //                 [--stage-client DIR:ROLE ... --client-program PATH --page-package PATH
-//                  [--client-setting [ROLE:]GROUP/KEY=VALUE ...]]
+//                  [--client-setting [ROLE:]GROUP/KEY=VALUE ...]] [--test-controls]
 // Runs the local lesson services until SIGTERM or SIGINT. Exit status: 0 after
 // a requested end, 2 when the services cannot start.
 #include "clientstager.h"
 #include "lessonservices.h"
 #include "posixterminationwatcher.h"
+#include "testcontrols.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -74,8 +76,12 @@ int main(int argc, char *argv[])
         QStringLiteral("client-setting"),
         QStringLiteral("A setting of every staged client, or of one role's (repeatable)."),
         QStringLiteral("[ROLE:]GROUP/KEY=VALUE"));
+    const QCommandLineOption testControls(
+        QStringLiteral("test-controls"),
+        QStringLiteral("For tests only: read lines that arm faults from standard input, answering each on "
+                       "standard output."));
     parser.addOptions({data, httpPort, wsPort, clientSettings, appKey, tokenLifetime, stageClient, clientProgram,
-                       pagePackage, clientSetting});
+                       pagePackage, clientSetting, testControls});
     if (!parser.parse(QCoreApplication::arguments()))
         return refuse(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -136,8 +142,12 @@ int main(int argc, char *argv[])
         if (!stager.stage(client.first, client.second, &error))
             return refuse(error);
     }
+    TestControls controls(&services);
     std::printf("lesson-services ready http=%s ws=%s\n", qPrintable(services.httpUrl()), qPrintable(services.wsUrl()));
     std::fflush(stdout);
+    // Read only once ready: every answer follows the ready line.
+    if (parser.isSet(testControls))
+        controls.readFrom(STDIN_FILENO);
     app.exec();
     return 0;
 }

@@ -24,6 +24,13 @@ qsizetype utf8Size(const QString &text)
     return size;
 }
 
+void appendBounded(QList<QJsonObject> *journal, const QJsonObject &entry, int bound)
+{
+    if (journal->size() >= bound)
+        journal->removeFirst();
+    journal->append(entry);
+}
+
 } // namespace
 
 SignallingRelay::SignallingRelay(ServiceState *state, QObject *parent)
@@ -235,6 +242,8 @@ void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
     if (!link.session.isEmpty() && !m_handedOn.remember(link.account, link.session, request.id, request.text)) {
         qCInfo(lcServices).noquote() << "signalling: a repeat of a send of" << link.account
                                      << "answered, not handed on again";
+        appendBounded(&m_repeatsAnswered,
+                      {{QStringLiteral("account"), link.account}, {QStringLiteral("id"), request.id}}, kMaxJournal);
         link.outbox->sendText(RelayMessage::sent(request.id));
         return;
     }
@@ -246,19 +255,29 @@ void SignallingRelay::send(QWebSocket *socket, const SignallingRequest &request)
     const QString text = RelayMessage::channelMessage(request.channel, link.account, link.uid, request.text);
     const int delayMs = m_state->deliveryDelayMs();
     const auto dropping = m_dropAfterSends.find(link.account);
-    const bool unanswered = dropping != m_dropAfterSends.end();
+    const bool unanswered = dropping != m_dropAfterSends.end()
+        && (dropping->holding.isEmpty() || request.text.contains(dropping->holding));
     if (!unanswered) {
         link.outbox->sendText(RelayMessage::sent(request.id));
         link.outbox->sendText(text, delayMs);
     }
+    QJsonArray handedOnTo; // only for the journal of a drop
     for (QWebSocket *member : m_channels.value(request.channel)) {
         const auto found = m_links.constFind(member);
-        if (member != socket && found != m_links.constEnd())
+        if (member != socket && found != m_links.constEnd()) {
             found->outbox->sendText(text, delayMs);
+            if (unanswered)
+                handedOnTo.append(found->account);
+        }
     }
-    if (unanswered && --dropping.value() <= 0) {
+    if (unanswered && --dropping->sends <= 0) {
         m_dropAfterSends.erase(dropping);
         const QString account = link.account; // the link goes with the drop
+        appendBounded(&m_droppedAfterSends,
+                      {{QStringLiteral("account"), account},
+                       {QStringLiteral("id"), request.id},
+                       {QStringLiteral("handedOnTo"), handedOnTo}},
+                      kMaxJournal);
         dropLink(account);
     }
 }
@@ -300,10 +319,10 @@ void SignallingRelay::failNextSends(int count, int code)
     m_failSendCode = code;
 }
 
-void SignallingRelay::dropLinkAfterSends(const QString &account, int sends)
+void SignallingRelay::dropLinkAfterSends(const QString &account, int sends, const QString &holding)
 {
     if (sends > 0)
-        m_dropAfterSends.insert(account, sends);
+        m_dropAfterSends.insert(account, DropAfterSends {sends, holding});
     else
         m_dropAfterSends.remove(account);
 }
@@ -320,6 +339,14 @@ QJsonObject SignallingRelay::toJson() const
         }
         channels.insert(it.key(), members);
     }
+    const auto array = [](const QList<QJsonObject> &entries) {
+        QJsonArray journal;
+        for (const QJsonObject &entry : entries)
+            journal.append(entry);
+        return journal;
+    };
     return QJsonObject {{QStringLiteral("channels"), channels},
-                        {QStringLiteral("accounts"), QJsonArray::fromStringList(m_accounts.keys())}};
+                        {QStringLiteral("accounts"), QJsonArray::fromStringList(m_accounts.keys())},
+                        {QStringLiteral("droppedAfterSends"), array(m_droppedAfterSends)},
+                        {QStringLiteral("repeatsAnswered"), array(m_repeatsAnswered)}};
 }

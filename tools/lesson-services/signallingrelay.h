@@ -40,10 +40,14 @@ public:
     void failNextSends(int count, int code);
     // The account's next `sends` texts are handed on without an answer, and
     // its link is dropped right after the last of them: a link that goes
-    // while the relay's answers are on their way.
-    void dropLinkAfterSends(const QString &account, int sends);
+    // while the relay's answers are on their way. With `holding`, only texts
+    // that hold it count (a shape's move among the pointer's steps); the
+    // others are answered as ever.
+    void dropLinkAfterSends(const QString &account, int sends, const QString &holding = QString());
 
-    // {"channels": {"<channel>": [{"account", "uid"}, ...]}, "accounts": [...]}
+    // {"channels": {"<channel>": [{"account", "uid"}, ...]}, "accounts": [...],
+    //  "droppedAfterSends": [{"account", "id", "handedOnTo": [...]}, ...],
+    //  "repeatsAnswered": [{"account", "id"}, ...]}: the journals, newest last.
     QJsonObject toJson() const;
 
 private:
@@ -78,6 +82,16 @@ private:
     int m_failLoginCode = 0;
     int m_failSends = 0;
     int m_failSendCode = 0;
-    QHash<QString, int> m_dropAfterSends; // by account
+    struct DropAfterSends
+    {
+        int sends = 0;
+        QString holding; // empty: every text counts
+    };
+    QHash<QString, DropAfterSends> m_dropAfterSends; // by account
+    // What the test controls did and what a repeat came to, so that a test
+    // driving whole clients can tell its fault was met; bounded, oldest out.
+    static constexpr int kMaxJournal = 64;
+    QList<QJsonObject> m_droppedAfterSends;
+    QList<QJsonObject> m_repeatsAnswered;
     HandedOnSends m_handedOn;
 };

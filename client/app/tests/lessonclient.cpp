@@ -95,14 +95,16 @@ bool startLessonServices(BoundProcess &services, const QString &runDir, const QS
 }
 
 bool startLessonInClass(BoundProcess &services, const QString &runDir, QString *http,
-                        std::unique_ptr<LessonClient> *teacher, std::unique_ptr<LessonClient> *student, QString *error)
+                        std::unique_ptr<LessonClient> *teacher, std::unique_ptr<LessonClient> *student, QString *error,
+                        const QStringList &servicesArguments)
 {
     QDir(runDir).removeRecursively();
     if (!QDir().mkpath(runDir + QStringLiteral("/services")) || !QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR))) {
         *error = QStringLiteral("cannot make the folders of the run in ") + runDir;
         return false;
     }
-    if (!startLessonServices(services, runDir, {QStringLiteral("teacher"), QStringLiteral("student")}, http, error))
+    if (!startLessonServices(services, runDir, {QStringLiteral("teacher"), QStringLiteral("student")}, http, error,
+                             servicesArguments))
         return false;
     *teacher = std::make_unique<LessonClient>(QStringLiteral("teacher"), runDir + QStringLiteral("/teacher"));
     *student = std::make_unique<LessonClient>(QStringLiteral("student"), runDir + QStringLiteral("/student"));

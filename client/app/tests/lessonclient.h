@@ -43,10 +43,11 @@ bool startLessonServices(BoundProcess &services, const QString &runDir, const QS
                          QString *error, const QStringList &extraArguments = {});
 
 // Lays runDir out afresh, starts the services staging a teacher and a
-// student there, and starts both clients and takes them into class; false
-// with *error at the first step that failed.
+// student there (with the extra arguments), and starts both clients and
+// takes them into class; false with *error at the first step that failed.
 bool startLessonInClass(BoundProcess &services, const QString &runDir, QString *http,
-                        std::unique_ptr<LessonClient> *teacher, std::unique_ptr<LessonClient> *student, QString *error);
+                        std::unique_ptr<LessonClient> *teacher, std::unique_ptr<LessonClient> *student, QString *error,
+                        const QStringList &servicesArguments = {});
 
 // Ends what still runs of a lesson: each client, then the services.
 void stopLesson(BoundProcess &services, const QList<LessonClient *> &clients);

@@ -211,13 +211,7 @@ void TestClassComesBack::cleanup()
 
 void TestClassComesBack::cleanupTestCase()
 {
-    stopLesson(m_services, {m_teacher.get(), m_student.get()});
-    m_teacher.reset();
-    m_student.reset();
-    if (!m_failed && !QTest::currentTestFailed())
-        QDir(m_runDir).removeRecursively();
-    else
-        qWarning().noquote() << "the run's folders are kept in" << m_runDir;
+    endLessonRun(m_services, {&m_teacher, &m_student}, m_runDir, m_failed || QTest::currentTestFailed());
 }
 
 QJsonObject TestClassComesBack::state()

@@ -7,7 +7,6 @@
 // without its teacher, learns from the services that the class is over.
 #include "lessonclient.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,6 +43,7 @@ class TestClassEndOutage : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup();
     void cleanupTestCase();
     void endAskedWhileTheServicesAreAwayIsKept();
 
@@ -60,6 +60,7 @@ private:
     std::unique_ptr<LessonClient> m_teacher;
     std::unique_ptr<LessonClient> m_student;
     QNetworkAccessManager m_network;
+    bool m_failed = false;
 };
 
 void TestClassEndOutage::initTestCase()
@@ -72,15 +73,14 @@ void TestClassEndOutage::initTestCase()
         QVERIFY2(client->closeCheckInCard(), qPrintable(client->role() + ": its check-in card did not go"));
 }
 
+void TestClassEndOutage::cleanup()
+{
+    m_failed = m_failed || QTest::currentTestFailed();
+}
+
 void TestClassEndOutage::cleanupTestCase()
 {
-    stopLesson(m_services, {m_teacher.get(), m_student.get()});
-    m_teacher.reset();
-    m_student.reset();
-    if (!QTest::currentTestFailed())
-        QDir(m_runDir).removeRecursively();
-    else
-        qWarning().noquote() << "the run's folders are kept in" << m_runDir;
+    endLessonRun(m_services, {&m_teacher, &m_student}, m_runDir, m_failed || QTest::currentTestFailed());
 }
 
 int TestClassEndOutage::classStatus()

@@ -3,6 +3,7 @@
 #include "servicetestkit.h"
 #include "session/apppaths.h"
 #include "smalldisk.h"
+#include "testcontrols.h"
 #include "testdatahome.h"
 #include "testfiles.h"
 #include "treesnapshot.h"
@@ -36,6 +37,7 @@ private slots:
     void initTestCase();
     void servesUntilTerminated();
     void stagesClients();
+    void testControlsAnswerEachLine();
     void answeredSavesOutliveAKill_data();
     void answeredSavesOutliveAKill();
     void refusesToStart_data();
@@ -190,6 +192,56 @@ void TestLessonServicesProgram::stagesClients()
     QCOMPARE(state->fileId, QStringLiteral("D1001"));
     QCOMPARE(state->teacherId, QStringLiteral("teacher01@orbi.example"));
     QVERIFY(!QFileInfo::exists(CurrentDocumentFile::path(student + "/data/TavroClient", "S20001", "R1001")));
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestLessonServicesProgram::testControlsAnswerEachLine()
+{
+    QTemporaryDir data;
+    QProcess program;
+    program.start(LESSON_SERVICES, {"--data", data.path(), "--client-settings", userSettingsFile(), "--test-controls"});
+    QVERIFY(program.waitForStarted(10000));
+    const QStringList ready = readReadyLine(program);
+    QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
+
+    const QByteArray usage = "test-control refused: drop-signalling-link-after-sends ACCOUNT COUNT [TEXT], COUNT "
+                             "from 1\n";
+    const struct
+    {
+        QByteArray line;
+        QByteArray answer;
+    } lines[] = {
+        {"drop-signalling-link-after-sends S20001 0", usage},
+        {"drop-signalling-link-after-sends S20001 one", usage},
+        {"drop-signalling-link-after-sends", usage},
+        {"end-the-class R1001", "test-control refused: unknown control \"end-the-class\"\n"},
+        {QByteArray(TestControls::kMaxLineBytes + 10, 'x'), "test-control refused: a line of over 4096 bytes\n"},
+        // Armed last: the text, spaces and all, is what a send must hold.
+        {"drop-signalling-link-after-sends S20001 1 16,7|-^-|a b", "test-control ok\n"},
+    };
+    for (const auto &control : lines) {
+        program.write(control.line + '\n');
+        QVERIFY(QTest::qWaitFor([&] { return program.canReadLine(); }, 10000));
+        QCOMPARE(program.readLine(), control.answer);
+    }
+
+    nyHttpParams params;
+    params.addText("channelName", "R1001").addText("account", "S20001").addText("uuidName", "20001");
+    const ServiceAnswer tokens
+        = askService(ready.at(0) + "/durazud/service_admin_platform/createSignalingToken", RequestForm::Json, params);
+    QVERIFY2(tokens.ok, qPrintable(tokens.error));
+    RelayLink link("ws://127.0.0.1:" + ready.at(1) + "/signalling");
+    link.send("login", {{"account", "S20001"}, {"token", textAt(tokens.document, "signalingToken")}});
+    QVERIFY(!link.next("loginSuccess").isEmpty());
+    link.send("join", {{"channel", "R1001"}});
+    QVERIFY(!link.next("joined").isEmpty());
+    link.send("send", {{"channel", "R1001"}, {"id", "1"}, {"text", "16,7|-^-|a"}});
+    QCOMPARE(link.next("sent").value("id").toString(), QStringLiteral("1"));
+    link.send("send", {{"channel", "R1001"}, {"id", "2"}, {"text", "16,7|-^-|a b"}});
+    QVERIFY(link.waitForClose());
 
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(10000));

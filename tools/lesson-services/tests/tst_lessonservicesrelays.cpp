@@ -95,6 +95,8 @@ private slots:
     void sendRefusals();
     void repeatOfASessionsSendIsHandedOnOnce_data();
     void repeatOfASessionsSendIsHandedOnOnce();
+    void linkDropsAfterTheSendThatHoldsAText_data();
+    void linkDropsAfterTheSendThatHoldsAText();
     void framesArriveUnderTheSendersUid();
     void badFramesAreDroppedAndCounted_data();
     void badFramesAreDroppedAndCounted();
@@ -427,6 +429,62 @@ void TestLessonServicesRelays::repeatOfASessionsSendIsHandedOnOnce()
     if (handedOnAgain)
         QCOMPARE(student->next("message").value("text").toString(), repeatText);
     QCOMPARE(student->next("message").value("text").toString(), QStringLiteral("48,16|-^-|"));
+}
+
+void TestLessonServicesRelays::linkDropsAfterTheSendThatHoldsAText_data()
+{
+    QTest::addColumn<QString>("holding");
+    QTest::addColumn<int>("droppedAfter"); // the id of the send the link goes after
+    // A pointer step, then a batch that holds a shape's move.
+    QTest::newRow("every text counts") << "" << 1;
+    QTest::newRow("only a text that holds it") << "16,7|-^-|" << 2;
+}
+
+void TestLessonServicesRelays::linkDropsAfterTheSendThatHoldsAText()
+{
+    QFETCH(QString, holding);
+    QFETCH(int, droppedAfter);
+    auto teacher = signIn(kTeacher, true, "s1");
+    QVERIFY(teacher);
+    auto student = signIn(kStudent);
+    QVERIFY(student);
+    m_services->dropSignallingLinkAfterSends(kTeacher, 1, holding);
+    const QStringList texts {"16,9|-^-|p", "16,9|-^-|q|+^+|16,7|-^-|m"};
+    // Each reaches the student; only one before the drop is answered.
+    for (int id = 1; id <= droppedAfter; ++id) {
+        teacher->send("send", {{"channel", kRoom}, {"id", QString::number(id)}, {"text", texts.at(id - 1)}});
+        if (id < droppedAfter)
+            QCOMPARE(teacher->next("sent").value("id").toString(), QString::number(id));
+        QCOMPARE(student->next("message").value("text").toString(), texts.at(id - 1));
+    }
+    QVERIFY(teacher->waitForClose());
+    QStringList answered;
+    for (const QJsonObject &message : teacher->messages()) {
+        if (message.value("op").toString() == "sent")
+            answered << message.value("id").toString();
+    }
+    QCOMPARE(answered.size(), droppedAfter - 1);
+    QCOMPARE(student->next("userLeft").value("account").toString(), kTeacher);
+    const auto journal = [this](const QString &name) {
+        return m_services->state().value("signalling").toObject().value(name).toArray();
+    };
+    const QJsonObject dropped {
+        {"account", kTeacher}, {"id", QString::number(droppedAfter)}, {"handedOnTo", QJsonArray {kStudent}}};
+    QCOMPARE(journal("droppedAfterSends"), QJsonArray {dropped});
+    QCOMPARE(journal("repeatsAnswered"), QJsonArray());
+
+    // The next link of the session sends it again: answered, and kept in the
+    // journal beside the drop; armed once, the relay answers from here on.
+    teacher = signIn(kTeacher, true, "s1");
+    QVERIFY(teacher);
+    teacher->send("send",
+                  {{"channel", kRoom}, {"id", QString::number(droppedAfter)}, {"text", texts.at(droppedAfter - 1)}});
+    teacher->send("send", {{"channel", kRoom}, {"id", "3"}, {"text", "16,7|-^-|n"}});
+    QCOMPARE(teacher->next("sent").value("id").toString(), QString::number(droppedAfter));
+    QCOMPARE(teacher->next("sent").value("id").toString(), QStringLiteral("3"));
+    QCOMPARE(student->next("message").value("text").toString(), QStringLiteral("16,7|-^-|n"));
+    const QJsonObject repeat {{"account", kTeacher}, {"id", QString::number(droppedAfter)}};
+    QCOMPARE(journal("repeatsAnswered"), QJsonArray {repeat});
 }
 
 void TestLessonServicesRelays::framesArriveUnderTheSendersUid()

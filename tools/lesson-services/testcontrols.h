@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class LessonServices;
+class QSocketNotifier;
+
+// Faults a test process arms in the running lesson-services program, one
+// line each on the program's standard input (only with --test-controls; a
+// lesson started by hand reads nothing there). Each line is answered with
+// one line on standard output: "test-control ok" or "test-control refused:
+// REASON". The line:
+//
+//   drop-signalling-link-after-sends ACCOUNT COUNT [TEXT]
+//       the account's next COUNT sends (with TEXT, only those whose text
+//       holds it, the rest of the line after one space) are handed on
+//       unanswered, and its signalling link is dropped right after the last.
+class TestControls : public QObject
+{
+    Q_OBJECT
+public:
+    // A longer line is refused whole.
+    static constexpr int kMaxLineBytes = 4096;
+
+    explicit TestControls(LessonServices *services, QObject *parent = nullptr);
+
+    // Reads lines from the descriptor from now on until it ends, answering
+    // each on standard output.
+    void readFrom(int fd);
+    // Carries out one line (without its line end); the answer line.
+    QString apply(const QString &line);
+
+private:
+    void readAvailable();
+
+    LessonServices *m_services;
+    QSocketNotifier *m_notifier = nullptr;
+    int m_fd = -1;
+    QByteArray m_buffer;
+    bool m_skippingLongLine = false;
+};
