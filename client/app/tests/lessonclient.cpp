@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -58,6 +59,19 @@ QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int to
     return box;
 }
 
+QByteArray readLine(BoundProcess &process, int timeoutMs)
+{
+    QByteArray read;
+    waitUntil(
+        [&] {
+            process.waitForReadyRead(100);
+            read += process.readAllStandardOutput();
+            return read.contains('\n') || process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    return read;
+}
+
 bool startLessonServices(BoundProcess &services, const QString &runDir, const QStringList &roles, QString *http,
                          QString *error, const QStringList &extraArguments)
 {
@@ -76,12 +90,7 @@ bool startLessonServices(BoundProcess &services, const QString &runDir, const QS
         *error = services.errorString();
         return false;
     }
-    QByteArray ready;
-    waitUntil([&] {
-        services.waitForReadyRead(100);
-        ready += services.readAllStandardOutput();
-        return ready.contains('\n') || services.state() == QProcess::NotRunning;
-    });
+    const QByteArray ready = readLine(services);
     const QRegularExpressionMatch match
         = QRegularExpression(QStringLiteral("^lesson-services ready http=(\\S+) ws=\\S+"))
               .match(QString::fromUtf8(ready));
@@ -91,31 +100,6 @@ bool startLessonServices(BoundProcess &services, const QString &runDir, const QS
         return false;
     }
     *http = match.captured(1);
-    return true;
-}
-
-bool startLessonInClass(BoundProcess &services, const QString &runDir, QString *http,
-                        std::unique_ptr<LessonClient> *teacher, std::unique_ptr<LessonClient> *student, QString *error,
-                        const QStringList &servicesArguments)
-{
-    QDir(runDir).removeRecursively();
-    if (!QDir().mkpath(runDir + QStringLiteral("/services")) || !QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR))) {
-        *error = QStringLiteral("cannot make the folders of the run in ") + runDir;
-        return false;
-    }
-    if (!startLessonServices(services, runDir, {QStringLiteral("teacher"), QStringLiteral("student")}, http, error,
-                             servicesArguments))
-        return false;
-    *teacher = std::make_unique<LessonClient>(QStringLiteral("teacher"), runDir + QStringLiteral("/teacher"));
-    *student = std::make_unique<LessonClient>(QStringLiteral("student"), runDir + QStringLiteral("/student"));
-    for (LessonClient *client : {teacher->get(), student->get()}) {
-        if (!client->start(error))
-            return false;
-        if (!client->enterClass()) {
-            *error = client->role() + QStringLiteral(": Return on the device check opened no class");
-            return false;
-        }
-    }
     return true;
 }
 
@@ -352,18 +336,15 @@ bool LessonClient::closeCheckInCard()
         && waitUntil([&] { return !shows(action, button); });
 }
 
-bool LessonClient::showsThePage(const QString &shotFile)
+bool LessonClient::showsThePage(const QString &shotFile, QImage *shot)
 {
     const QRect window = windowRect();
-    const QImage shot = screenshot(shotFile);
+    const QImage taken = screenshot(shotFile);
+    if (shot)
+        *shot = taken;
     // Unless the reconnect mask darkens it, the frame runs right of the cameras.
     const QRect besideCameras = window.adjusted(window.width() / 4, 0, 0, 0);
-    return window.isValid() && boxOf(shot, besideCameras, kPageFrameColour, 20).width() > window.width() / 3;
-}
-
-QJsonObject servicesState(QNetworkAccessManager &network, const QString &http)
-{
-    return QJsonDocument::fromJson(fetch(network, http + QStringLiteral("/state"))).object();
+    return window.isValid() && boxOf(taken, besideCameras, kPageFrameColour, 20).width() > window.width() / 3;
 }
 
 QStringList storedShapeIds(const QJsonObject &state, const QString &roomId, const QString &fileId, int page)
@@ -396,4 +377,154 @@ bool showsStroke(const QImage &after, const QImage &before, const QList<QPoint> 
         *inked += changed;
     }
     return *inked * 10 >= stroke.size() * 9;
+}
+
+LessonRun::LessonRun()
+    : m_dir(QStringLiteral(ORBI_RUN_DIR))
+{ }
+
+bool LessonRun::layOut(QString *error)
+{
+    QDir(m_dir).removeRecursively();
+    if (!QDir().mkpath(m_dir + QStringLiteral("/services")) || !QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR))) {
+        *error = QStringLiteral("cannot make the folders of the run in ") + m_dir;
+        return false;
+    }
+    return true;
+}
+
+bool LessonRun::startServices(QString *error, const QStringList &arguments)
+{
+    return startLessonServices(m_services, m_dir, {QStringLiteral("teacher"), QStringLiteral("student")}, &m_http,
+                               error, arguments);
+}
+
+void LessonRun::makeClients()
+{
+    m_teacher = std::make_unique<LessonClient>(QStringLiteral("teacher"), m_dir + QStringLiteral("/teacher"));
+    m_student = std::make_unique<LessonClient>(QStringLiteral("student"), m_dir + QStringLiteral("/student"));
+}
+
+bool LessonRun::startClients(QString *error)
+{
+    makeClients();
+    for (LessonClient *client : clients()) {
+        if (!client->start(error))
+            return false;
+    }
+    return true;
+}
+
+bool LessonRun::startInClass(QString *error, const QStringList &servicesArguments)
+{
+    if (!layOut(error) || !startServices(error, servicesArguments))
+        return false;
+    makeClients();
+    for (LessonClient *client : clients()) {
+        if (!client->start(error))
+            return false;
+        if (!client->enterClass()) {
+            *error = client->role() + QStringLiteral(": Return on the device check opened no class");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LessonRun::closeCheckInCards(QString *error, CardWait wait)
+{
+    for (LessonClient *client : clients()) {
+        if (wait == AfterSignallingLogin && !client->waitForLog(QStringLiteral("#agora Login Success signal."))) {
+            *error = client->role() + QStringLiteral(": never joined the class");
+            return false;
+        }
+        if (!client->closeCheckInCard()) {
+            *error = client->role() + QStringLiteral(": its check-in card did not go");
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList LessonRun::sameAddresses() const
+{
+    const QSettings settings(m_dir + QStringLiteral("/teacher/config/setting.ini"), QSettings::IniFormat);
+    const QString wsHost = settings.value(QStringLiteral("WebSocket/host")).toString();
+    const QString appKey = settings.value(QStringLiteral("Service/appKey")).toString();
+    const int httpPort = QUrl(m_http).port();
+    if (httpPort <= 0 || wsHost.isEmpty() || appKey.isEmpty())
+        return {};
+    return {QStringLiteral("--http-port"),       QString::number(httpPort),   QStringLiteral("--ws-port"),
+            wsHost.section(QLatin1Char(':'), 1), QStringLiteral("--app-key"), appKey};
+}
+
+bool LessonRun::endServices(int signal)
+{
+    // No pid to signal: kill() would take it for the whole process group.
+    if (m_services.state() == QProcess::NotRunning)
+        return false;
+    ::kill(pid_t(m_services.processId()), signal);
+    return m_services.waitForFinished(20000);
+}
+
+bool LessonRun::startServicesAgain(const QStringList &arguments, QString *error)
+{
+    return startLessonServices(m_services, m_dir, {}, &m_http, error, arguments);
+}
+
+QByteArray LessonRun::fetch(const QString &path)
+{
+    return ::fetch(m_network, m_http + path);
+}
+
+QJsonObject LessonRun::state()
+{
+    return QJsonDocument::fromJson(fetch(QStringLiteral("/state"))).object();
+}
+
+int LessonRun::classStatus(const QString &room)
+{
+    return state().value(QStringLiteral("classStatus")).toObject().value(room).toInt(-1);
+}
+
+QHash<quint32, int> LessonRun::relayed(const QString &kind)
+{
+    const QJsonObject frames
+        = state().value(QStringLiteral("media")).toObject().value(QStringLiteral("frames")).toObject();
+    QHash<quint32, int> counts;
+    for (auto uid = frames.begin(); uid != frames.end(); ++uid)
+        counts.insert(uid.key().toUInt(), uid.value().toObject().value(kind).toInt());
+    return counts;
+}
+
+bool LessonRun::relaysFrom(const QList<quint32> &uids, const QString &kind, const QHash<quint32, int> &since)
+{
+    const QHash<quint32, int> counts = relayed(kind);
+    for (quint32 uid : uids) {
+        if (counts.value(uid) <= since.value(uid) + 10)
+            return false;
+    }
+    return true;
+}
+
+QList<QJsonObject> LessonRun::checkInsOf(const QString &role)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue &entry : state().value(QStringLiteral("checkIns")).toArray()) {
+        QJsonObject record = entry.toObject();
+        record.remove(QStringLiteral("time"));
+        if (record.value(QStringLiteral("role")).toString() == role)
+            found << record;
+    }
+    return found;
+}
+
+void LessonRun::noteFailure()
+{
+    m_failed = m_failed || QTest::currentTestFailed();
+}
+
+void LessonRun::end()
+{
+    endLessonRun(m_services, {&m_teacher, &m_student}, m_dir, m_failed || QTest::currentTestFailed());
 }

@@ -6,8 +6,11 @@
 
 #include <QColor>
 #include <QDir>
+#include <QHash>
 #include <QImage>
 #include <QJsonObject>
+#include <QList>
+#include <QNetworkAccessManager>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
@@ -18,7 +21,6 @@
 #include <memory>
 
 class LessonClient;
-class QNetworkAccessManager;
 
 // What the tests that drive whole OrbiClient processes from outside share:
 // the local lesson services as a program, and one client on an X server of
@@ -33,6 +35,10 @@ bool near(QRgb pixel, const QColor &colour, int tolerance);
 // The bounding box of the pixels near a colour inside an area of a picture.
 QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int tolerance);
 
+// What the process writes on its standard output up to the end of a line,
+// or all it wrote before it ended or the time was up.
+QByteArray readLine(BoundProcess &process, int timeoutMs = kLessonWaitMs);
+
 // Starts lesson-services on runDir/services, staging a client folder
 // runDir/ROLE for each role, every client with the test-pattern camera and
 // the tone microphone at five pictures a second (so clients on one machine
@@ -41,13 +47,6 @@ QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int to
 // *error when they did not start.
 bool startLessonServices(BoundProcess &services, const QString &runDir, const QStringList &roles, QString *http,
                          QString *error, const QStringList &extraArguments = {});
-
-// Lays runDir out afresh, starts the services staging a teacher and a
-// student there (with the extra arguments), and starts both clients and
-// takes them into class; false with *error at the first step that failed.
-bool startLessonInClass(BoundProcess &services, const QString &runDir, QString *http,
-                        std::unique_ptr<LessonClient> *teacher, std::unique_ptr<LessonClient> *student, QString *error,
-                        const QStringList &servicesArguments = {});
 
 // Ends what still runs of a lesson: each client, then the services.
 void stopLesson(BoundProcess &services, const QList<LessonClient *> &clients);
@@ -66,9 +65,18 @@ inline const QPoint kCheckInCardActionFromCentre(0, 128);
 inline const QPoint kCheckInCardCloseFromCentre(173, -107);
 inline const QColor kTeacherCheckInButton(70, 69, 255);
 inline const QColor kStudentCheckInButton(255, 140, 46);
+// The close button in the class window's title bar, the teacher's
+// end-of-class question it opens, and the orange of that question's button
+// and of the student's class-over notice.
+inline const QPoint kClassCloseFromTopRight(-31, 15);
+inline const QPoint kEndClassFromCentre(69, 60);
+inline const QColor kOrangeButton(255, 140, 46);
 
-// The services' state view ("/state"); empty when they do not answer.
-QJsonObject servicesState(QNetworkAccessManager &network, const QString &http);
+// What a client logs when the services stop answering, and when its class
+// is taken back once the signalling channel is joined again.
+inline const QString kLost = QStringLiteral("the connection to the class is lost; reconnecting");
+inline const QString kBackInClass = QStringLiteral("<ClassLifecycle::slotNetworkRestore ");
+
 // The ids of the shapes the state names on a page of a room's board file.
 QStringList storedShapeIds(const QJsonObject &state, const QString &roomId, const QString &fileId, int page);
 // Whether a picture shows nine in ten of a stroke's points (moved by shift)
@@ -132,8 +140,8 @@ public:
     // Until the client has ended by itself, giving up as waitForLog does.
     bool waitForEnd();
     // Whether its class window shows the page unmasked, right of the camera
-    // windows; the screenshot goes to shotFile.
-    bool showsThePage(const QString &shotFile);
+    // windows; the screenshot goes to shotFile, and to *shot when given.
+    bool showsThePage(const QString &shotFile, QImage *shot = nullptr);
 
 private:
     QProcessEnvironment displayEnvironment() const;
@@ -147,4 +155,79 @@ private:
     // socket's path must stay short.
     QTemporaryDir m_runtimeDir {QDir::tempPath() + QStringLiteral("/orbi-runtime-XXXXXX")};
     BoundProcess m_process;
+};
+
+// One lesson of a test: its run folder (ORBI_RUN_DIR), the services, a
+// teacher's and a student's client, and a network manager to ask the
+// services with. Each test function's failure is noted; the end of the run
+// keeps its folders when any failed.
+class LessonRun
+{
+public:
+    LessonRun();
+
+    QString dir() const { return m_dir; }
+    BoundProcess &services() { return m_services; }
+    QString http() const { return m_http; }
+    LessonClient *teacher() const { return m_teacher.get(); }
+    LessonClient *student() const { return m_student.get(); }
+    QList<LessonClient *> clients() const { return {m_teacher.get(), m_student.get()}; }
+
+    // Removes what an earlier run left and makes the folders of the run and
+    // of the screenshots.
+    bool layOut(QString *error);
+    // Starts the services staging a teacher and a student, with the extra
+    // arguments.
+    bool startServices(QString *error, const QStringList &arguments = {});
+    // Starts both clients, each as far as its device check.
+    bool startClients(QString *error);
+    // Lays the run out, starts the services (with the extra arguments), and
+    // starts each client in turn and takes it into class; false with *error
+    // at the first step that failed.
+    bool startInClass(QString *error, const QStringList &servicesArguments = {});
+    enum CardWait { WhenShown, AfterSignallingLogin };
+    // Closes each client's check-in card once it shows (it would cover the
+    // class and take the teacher's strokes), with AfterSignallingLogin once
+    // the client has joined the class's signalling too.
+    bool closeCheckInCards(QString *error, CardWait wait = WhenShown);
+
+    // The arguments that start the services again as a restarted server
+    // comes back: on the ports and with the key the clients were given;
+    // empty when the teacher's settings do not name them.
+    QStringList sameAddresses() const;
+    // Sends the services the signal and waits for their end; false when they
+    // did not run or did not end.
+    bool endServices(int signal);
+    // Starts the services again on the run's data, staging nobody.
+    bool startServicesAgain(const QStringList &arguments, QString *error);
+
+    // A GET of a path of the services; empty when it failed.
+    QByteArray fetch(const QString &path);
+    // The services' state view ("/state"); empty when they do not answer.
+    QJsonObject state();
+    // The room's class status as the services hold it; -1 when they name none.
+    int classStatus(const QString &room);
+    // Frames of a kind the services relayed from each uid since they started.
+    QHash<quint32, int> relayed(const QString &kind);
+    // More than a few frames of the kind from each uid since the counts given.
+    bool relaysFrom(const QList<quint32> &uids, const QString &kind, const QHash<quint32, int> &since = {});
+    // The services' records of the role's check-ins, without their times.
+    QList<QJsonObject> checkInsOf(const QString &role);
+
+    // Notes whether the test function that just ran failed (from cleanup()).
+    void noteFailure();
+    // Ends the lesson and lets the clients go; then removes the run's
+    // folders, or, after a failure, keeps them and says where.
+    void end();
+
+private:
+    void makeClients();
+
+    QString m_dir;
+    BoundProcess m_services;
+    QString m_http;
+    std::unique_ptr<LessonClient> m_teacher;
+    std::unique_ptr<LessonClient> m_student;
+    QNetworkAccessManager m_network;
+    bool m_failed = false;
 };

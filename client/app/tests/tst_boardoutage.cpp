@@ -8,10 +8,7 @@
 #include "lessonclient.h"
 #include "smalldisk.h"
 
-#include <QDir>
-#include <QNetworkAccessManager>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -24,8 +21,6 @@ const QString kRoom = QStringLiteral("R1001");
 const QString kBoard = QStringLiteral("D1001");
 // Room for the services' files and a few runs' more; filled while a row needs it.
 constexpr qint64 kDiskBytes = 64 * 1024 * 1024;
-const QString kLost = QStringLiteral("the connection to the class is lost; reconnecting");
-const QString kBackInClass = QStringLiteral("<ClassLifecycle::slotNetworkRestore ");
 // What a board logs once it has built the shapes a fetch brought.
 const QString kFetched = QStringLiteral("#shapes built=");
 const QString kToldNotKept = QStringLiteral("board changes not kept for 10000 ms");
@@ -67,30 +62,19 @@ private:
     bool restartServices(int signal, QString *error);
     int logCount(const QString &text) const
     {
-        return m_teacher->logText().count(text) + m_student->logText().count(text);
+        return m_run.teacher()->logText().count(text) + m_run.student()->logText().count(text);
     }
 
     // First, before a member or QtTest starts a thread: the small disk's
     // mount is the test's own, seen by the services it starts.
     QString m_noSmallDisk = privateMountsOrWhyNot();
-    QString m_runDir;
     std::unique_ptr<SmallDisk> m_disk;
-    BoundProcess m_services;
-    QString m_http;
-    QStringList m_dataArguments;
     QStringList m_sameAddresses;
-    std::unique_ptr<LessonClient> m_teacher;
-    std::unique_ptr<LessonClient> m_student;
-    QNetworkAccessManager m_network;
-    bool m_failed = false;
+    LessonRun m_run;
 };
 
 void TestBoardOutage::initTestCase()
 {
-    m_runDir = QStringLiteral(ORBI_RUN_DIR);
-    QDir(m_runDir).removeRecursively();
-    QVERIFY(QDir().mkpath(m_runDir + QStringLiteral("/services")));
-    QVERIFY(QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR)));
     if (m_noSmallDisk.isEmpty()) {
         m_disk = std::make_unique<SmallDisk>(kDiskBytes);
         if (!m_disk->isValid()) {
@@ -100,47 +84,31 @@ void TestBoardOutage::initTestCase()
     }
     // The last --data counts: the services' data on the small disk, their
     // output beside the run's other files.
+    QStringList dataArguments;
     if (m_disk)
-        m_dataArguments = QStringList {QStringLiteral("--data"), m_disk->filePath(QStringLiteral("data"))};
+        dataArguments = QStringList {QStringLiteral("--data"), m_disk->filePath(QStringLiteral("data"))};
     QString error;
-    QVERIFY2(startLessonServices(m_services, m_runDir, {QStringLiteral("teacher"), QStringLiteral("student")}, &m_http,
-                                 &error, m_dataArguments),
-             qPrintable(error));
-    m_teacher = std::make_unique<LessonClient>(QStringLiteral("teacher"), m_runDir + QStringLiteral("/teacher"));
-    m_student = std::make_unique<LessonClient>(QStringLiteral("student"), m_runDir + QStringLiteral("/student"));
-    QSettings settings(m_runDir + QStringLiteral("/teacher/config/setting.ini"), QSettings::IniFormat);
-    const QString wsHost = settings.value(QStringLiteral("WebSocket/host")).toString();
-    const QString appKey = settings.value(QStringLiteral("Service/appKey")).toString();
-    QVERIFY(QUrl(m_http).port() > 0 && !wsHost.isEmpty() && !appKey.isEmpty());
-    m_sameAddresses = QStringList {QStringLiteral("--http-port"), QString::number(QUrl(m_http).port()),
-                                   QStringLiteral("--ws-port"),   wsHost.section(QLatin1Char(':'), 1),
-                                   QStringLiteral("--app-key"),   appKey}
-        + m_dataArguments;
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        QVERIFY2(client->start(&error), qPrintable(error));
-        QVERIFY2(client->enterClass(), qPrintable(client->role() + ": Return on the device check opened no class"));
-    }
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        QVERIFY2(client->waitForLog(QStringLiteral("#agora Login Success signal.")),
-                 qPrintable(client->role() + ": never joined the class"));
-        // The check-in card would take the teacher's strokes.
-        QVERIFY2(client->closeCheckInCard(), qPrintable(client->role() + ": the check-in card did not close"));
-    }
+    QVERIFY2(m_run.startInClass(&error, dataArguments), qPrintable(error));
+    m_sameAddresses = m_run.sameAddresses();
+    QVERIFY(!m_sameAddresses.isEmpty());
+    m_sameAddresses += dataArguments;
+    // The check-in card would take the teacher's strokes.
+    QVERIFY2(m_run.closeCheckInCards(&error, LessonRun::AfterSignallingLogin), qPrintable(error));
 }
 
 void TestBoardOutage::cleanup()
 {
-    m_failed = m_failed || QTest::currentTestFailed();
+    m_run.noteFailure();
 }
 
 void TestBoardOutage::cleanupTestCase()
 {
-    endLessonRun(m_services, {&m_teacher, &m_student}, m_runDir, m_failed || QTest::currentTestFailed());
+    m_run.end();
 }
 
 QStringList TestBoardOutage::storedIds()
 {
-    return storedShapeIds(servicesState(m_network, m_http), kRoom, kBoard, 0);
+    return storedShapeIds(m_run.state(), kRoom, kBoard, 0);
 }
 
 QString TestBoardOutage::screenshotPath(const QString &role, const QString &step) const
@@ -152,7 +120,7 @@ QString TestBoardOutage::screenshotPath(const QString &role, const QString &step
 bool TestBoardOutage::boardShows(LessonClient &client, const QList<QList<QPoint>> &strokes, const QImage &before,
                                  const QString &step, QString *missing)
 {
-    const QPoint shift = client.windowRect().topLeft() - m_teacher->windowRect().topLeft();
+    const QPoint shift = client.windowRect().topLeft() - m_run.teacher()->windowRect().topLeft();
     const QImage after = client.screenshot(screenshotPath(client.role(), step));
     missing->clear();
     for (int i = 0; i < strokes.size(); ++i) {
@@ -165,14 +133,11 @@ bool TestBoardOutage::boardShows(LessonClient &client, const QList<QList<QPoint>
 
 bool TestBoardOutage::restartServices(int signal, QString *error)
 {
-    if (m_services.state() != QProcess::NotRunning) {
-        ::kill(pid_t(m_services.processId()), signal);
-        if (!m_services.waitForFinished(20000)) {
-            *error = QStringLiteral("the services did not end");
-            return false;
-        }
+    if (m_run.services().state() != QProcess::NotRunning && !m_run.endServices(signal)) {
+        *error = QStringLiteral("the services did not end");
+        return false;
     }
-    return startLessonServices(m_services, m_runDir, {}, &m_http, error, m_sameAddresses);
+    return m_run.startServicesAgain(m_sameAddresses, error);
 }
 
 void TestBoardOutage::strokesOutliveTheOutage_data()
@@ -194,11 +159,11 @@ void TestBoardOutage::strokesOutliveTheOutage()
     QFETCH(int, strokeCount);
     if (outage == FullDisk && !m_disk)
         QSKIP(qPrintable(m_noSmallDisk));
-    for (LessonClient *client : {m_teacher.get(), m_student.get()})
+    for (LessonClient *client : m_run.clients())
         QVERIFY2(waitUntil([&] { return client->showsThePage(screenshotPath(client->role(), "page")); }),
                  qPrintable(client->role() + " shows no page"));
-    const QRect teacherWindow = m_teacher->windowRect();
-    QVERIFY(teacherWindow.isValid() && m_student->windowRect().size() == teacherWindow.size());
+    const QRect teacherWindow = m_run.teacher()->windowRect();
+    QVERIFY(teacherWindow.isValid() && m_run.student()->windowRect().size() == teacherWindow.size());
     QList<QList<QPoint>> strokes;
     for (int i = 0; i < strokeCount; ++i) {
         QList<QPoint> stroke;
@@ -207,11 +172,11 @@ void TestBoardOutage::strokesOutliveTheOutage()
             stroke << from + QPoint(step * 32, step * 4);
         strokes << stroke;
     }
-    const QImage teacherBefore = m_teacher->screenshot(screenshotPath("teacher", "before"));
-    const QImage studentBefore = m_student->screenshot(screenshotPath("student", "before"));
+    const QImage teacherBefore = m_run.teacher()->screenshot(screenshotPath("teacher", "before"));
+    const QImage studentBefore = m_run.student()->screenshot(screenshotPath("student", "before"));
     const QStringList storedBefore = storedIds();
-    const int toldNotKept = m_teacher->logText().count(kToldNotKept);
-    const int toldKept = m_teacher->logText().count(kToldKept);
+    const int toldNotKept = m_run.teacher()->logText().count(kToldNotKept);
+    const int toldKept = m_run.teacher()->logText().count(kToldKept);
     QString error;
     QString missing;
 
@@ -219,22 +184,22 @@ void TestBoardOutage::strokesOutliveTheOutage()
         QVERIFY2(m_disk->fill(&error), qPrintable(error));
         const auto room = qScopeGuard([this] { m_disk->makeRoom(); });
         for (const QList<QPoint> &stroke : strokes)
-            QVERIFY(m_teacher->drag(stroke));
-        QVERIFY2(waitUntil([&] { return boardShows(*m_student, strokes, studentBefore, "live", &missing); }),
+            QVERIFY(m_run.teacher()->drag(stroke));
+        QVERIFY2(waitUntil([&] { return boardShows(*m_run.student(), strokes, studentBefore, "live", &missing); }),
                  qPrintable("the student's board does not show" + missing));
-        QVERIFY2(waitUntil([&] { return m_teacher->logText().count(kToldNotKept) > toldNotKept; }),
+        QVERIFY2(waitUntil([&] { return m_run.teacher()->logText().count(kToldNotKept) > toldNotKept; }),
                  "the teacher was never told the board is not saved");
         QCOMPARE(storedIds(), storedBefore);
     } else {
-        const pid_t services = pid_t(m_services.processId());
+        const pid_t services = pid_t(m_run.services().processId());
         auto goOn = qScopeGuard([services] { ::kill(services, SIGCONT); });
-        const int lost = m_teacher->logText().count(kLost);
+        const int lost = m_run.teacher()->logText().count(kLost);
         const int back = logCount(kBackInClass);
         ::kill(services, SIGSTOP);
         // Drawn before either client can tell that nothing answers.
         for (const QList<QPoint> &stroke : strokes)
-            QVERIFY(m_teacher->drag(stroke));
-        QVERIFY2(m_teacher->logText().count(kLost) == lost, "the teacher's class was masked before the strokes");
+            QVERIFY(m_run.teacher()->drag(stroke));
+        QVERIFY2(m_run.teacher()->logText().count(kLost) == lost, "the teacher's class was masked before the strokes");
         const bool restarted = restartServices(SIGKILL, &error);
         goOn.dismiss();
         QVERIFY2(restarted, qPrintable(error));
@@ -246,11 +211,11 @@ void TestBoardOutage::strokesOutliveTheOutage()
                             .arg(storedIds().size() - storedBefore.size())
                             .arg(strokeCount)));
     if (outage == FullDisk) {
-        QVERIFY2(waitUntil([&] { return m_teacher->logText().count(kToldKept) > toldKept; }),
+        QVERIFY2(waitUntil([&] { return m_run.teacher()->logText().count(kToldKept) > toldKept; }),
                  "the teacher's note that the board is not saved never went");
     }
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        const QImage &before = client == m_teacher.get() ? teacherBefore : studentBefore;
+    for (LessonClient *client : m_run.clients()) {
+        const QImage &before = client == m_run.teacher() ? teacherBefore : studentBefore;
         QVERIFY2(waitUntil([&] { return boardShows(*client, strokes, before, "kept", &missing); }),
                  qPrintable(client->role() + "'s board does not show" + missing));
     }
@@ -258,16 +223,17 @@ void TestBoardOutage::strokesOutliveTheOutage()
     // The board fetched anew: the services start again, and both clients
     // come back and fetch what they keep.
     const int back = logCount(kBackInClass);
-    const int teacherFetches = m_teacher->logText().count(kFetched);
-    const int studentFetches = m_student->logText().count(kFetched);
+    const int teacherFetches = m_run.teacher()->logText().count(kFetched);
+    const int studentFetches = m_run.student()->logText().count(kFetched);
     QVERIFY2(restartServices(SIGTERM, &error), qPrintable(error));
     QVERIFY2(waitUntil([&] {
-                 return logCount(kBackInClass) >= back + 2 && m_teacher->logText().count(kFetched) > teacherFetches
-                     && m_student->logText().count(kFetched) > studentFetches;
+                 return logCount(kBackInClass) >= back + 2
+                     && m_run.teacher()->logText().count(kFetched) > teacherFetches
+                     && m_run.student()->logText().count(kFetched) > studentFetches;
              }),
              "a client did not come back and fetch its board");
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        const QImage &before = client == m_teacher.get() ? teacherBefore : studentBefore;
+    for (LessonClient *client : m_run.clients()) {
+        const QImage &before = client == m_run.teacher() ? teacherBefore : studentBefore;
         QVERIFY2(waitUntil([&] {
                      return client->showsThePage(screenshotPath(client->role(), "back"))
                          && boardShows(*client, strokes, before, "fetched", &missing);

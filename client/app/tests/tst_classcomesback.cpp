@@ -10,18 +10,10 @@
 // turns black, neither while the services are away nor after they return.
 #include "lessonclient.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QtTest>
-
-#include <memory>
 
 #include <signal.h>
 
@@ -29,15 +21,7 @@ namespace {
 
 const QString kRoom = QStringLiteral("R1001");
 const QString kBoard = QStringLiteral("D1001");
-// The page's frame, as the class shows it unmasked.
-const QColor kFrameColour(59, 93, 161);
-// The check-in card over the class, centred in the window (1920-pixel screen):
-// its button, in the colour of each side's card, and its close button.
-const QPoint kCardActionFromCentre(0, 128);
-const QPoint kCardCloseFromCentre(173, -107);
-const QColor kTeacherCardButton(70, 69, 255);
-const QColor kStudentCardButton(255, 140, 46);
-// The card's cross while it asks the services' time, before it offers the check-in.
+// The check-in card's cross while it asks the services' time, before it offers the check-in.
 const QColor kCardCross(255, 72, 49);
 // The title bar's check-in button, in each side's colour.
 const QColor kTeacherTitleButton(70, 69, 255);
@@ -46,10 +30,6 @@ constexpr int kTitleBarHeight = 32;
 // How long the services stay stopped: well past the clients' silence limit,
 // so that their attempts to come back meet the stopped services too.
 constexpr int kStoppedMs = 20000;
-const QString kLost = QStringLiteral("the connection to the class is lost; reconnecting");
-
-// What takes the class back once the signalling channel is joined again.
-const QString kBackInClass = QStringLiteral("<ClassLifecycle::slotNetworkRestore ");
 
 // Nothing the class shows is pure black, dimmed or not (the test pattern's
 // black is studio black), so a block of it is the window's own ground
@@ -139,13 +119,8 @@ private slots:
     void backInClassWhenTheServicesReturn();
 
 private:
-    QJsonObject state();
-    // Frames of a kind the services relayed from each uid since they started.
-    QHash<quint32, int> relayed(const QString &kind);
-    // More than a few frames of the kind from each uid since the counts given.
-    bool relaysFrom(const QList<quint32> &uids, const QString &kind, const QHash<quint32, int> &since = {});
-    // The shapes the services keep on the first page of the class's document.
-    QJsonArray boardShapes();
+    // How many shapes the services keep on the first page of the class's document.
+    int storedShapes();
     QString screenshotPath(const QString &role, const QString &step) const;
     // The page shows unmasked in the client's window.
     bool showsThePage(LessonClient &client, const QString &step);
@@ -154,7 +129,6 @@ private:
     bool studentShows(const QList<QPoint> &stroke, const QImage &before, const QString &step, int *inked);
     // Opens the client's check-in card from its title bar and checks in.
     void checkIn(LessonClient &client);
-    bool servicesHaveCheckIn(const QString &role);
     // Keeps the largest block of the client's class that turned pure black in
     // the picture since its picture in class at the row's start.
     void lookForBlack(LessonClient &client, const QImage &shot, const QString &step);
@@ -162,13 +136,7 @@ private:
     // again for that long.
     void watchForBlack(const QString &step, qint64 forMs);
 
-    QString m_runDir;
-    BoundProcess m_services;
-    QString m_http;
-    std::unique_ptr<LessonClient> m_teacher;
-    std::unique_ptr<LessonClient> m_student;
-    QNetworkAccessManager m_network;
-    bool m_failed = false;
+    LessonRun m_run;
     QHash<LessonClient *, QImage> m_inClass;
     QRect m_black; // the largest block that turned black
     QString m_blackAt; // where and when
@@ -176,78 +144,25 @@ private:
 
 void TestClassComesBack::initTestCase()
 {
-    m_runDir = QStringLiteral(ORBI_RUN_DIR);
-    QDir(m_runDir).removeRecursively();
-    QVERIFY(QDir().mkpath(m_runDir + QStringLiteral("/services")));
-    QVERIFY(QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR)));
     QString error;
-    QVERIFY2(startLessonServices(m_services, m_runDir, {QStringLiteral("teacher"), QStringLiteral("student")}, &m_http,
-                                 &error),
-             qPrintable(error));
-    m_teacher = std::make_unique<LessonClient>(QStringLiteral("teacher"), m_runDir + QStringLiteral("/teacher"));
-    m_student = std::make_unique<LessonClient>(QStringLiteral("student"), m_runDir + QStringLiteral("/student"));
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        QVERIFY2(client->start(&error), qPrintable(error));
-        QVERIFY2(client->enterClass(), qPrintable(client->role() + ": Return on the device check opened no class"));
-    }
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
-        QVERIFY2(client->waitForLog(QStringLiteral("#agora Login Success signal.")),
-                 qPrintable(client->role() + ": never joined the class"));
-        // The check-in card would take the teacher's stroke.
-        const QPoint centre = client->windowRect().center();
-        const QColor button = client == m_teacher.get() ? kTeacherCardButton : kStudentCardButton;
-        QVERIFY2(client->waitForShown(centre + kCardActionFromCentre, button),
-                 qPrintable(client->role() + ": no check-in card"));
-        QVERIFY(client->click(centre + kCardCloseFromCentre));
-        QVERIFY2(waitUntil([&] { return !client->shows(centre + kCardActionFromCentre, button); }),
-                 qPrintable(client->role() + ": the check-in card stays"));
-    }
+    QVERIFY2(m_run.startInClass(&error), qPrintable(error));
+    // The check-in card would take the teacher's stroke.
+    QVERIFY2(m_run.closeCheckInCards(&error, LessonRun::AfterSignallingLogin), qPrintable(error));
 }
 
 void TestClassComesBack::cleanup()
 {
-    m_failed = m_failed || QTest::currentTestFailed();
+    m_run.noteFailure();
 }
 
 void TestClassComesBack::cleanupTestCase()
 {
-    endLessonRun(m_services, {&m_teacher, &m_student}, m_runDir, m_failed || QTest::currentTestFailed());
+    m_run.end();
 }
 
-QJsonObject TestClassComesBack::state()
+int TestClassComesBack::storedShapes()
 {
-    return QJsonDocument::fromJson(fetch(m_network, m_http + QStringLiteral("/state"))).object();
-}
-
-QHash<quint32, int> TestClassComesBack::relayed(const QString &kind)
-{
-    const QJsonObject frames
-        = state().value(QStringLiteral("media")).toObject().value(QStringLiteral("frames")).toObject();
-    QHash<quint32, int> counts;
-    for (auto uid = frames.begin(); uid != frames.end(); ++uid)
-        counts.insert(uid.key().toUInt(), uid.value().toObject().value(kind).toInt());
-    return counts;
-}
-
-bool TestClassComesBack::relaysFrom(const QList<quint32> &uids, const QString &kind, const QHash<quint32, int> &since)
-{
-    const QHash<quint32, int> counts = relayed(kind);
-    for (quint32 uid : uids) {
-        if (counts.value(uid) <= since.value(uid) + 10)
-            return false;
-    }
-    return true;
-}
-
-QJsonArray TestClassComesBack::boardShapes()
-{
-    for (const QJsonValue &file : state().value(QStringLiteral("boards")).toArray()) {
-        const QJsonObject board = file.toObject();
-        if (board.value(QStringLiteral("roomId")).toString() == kRoom
-            && board.value(QStringLiteral("fileId")).toString() == kBoard)
-            return board.value(QStringLiteral("pages")).toObject().value(QStringLiteral("0")).toArray();
-    }
-    return {};
+    return storedShapeIds(m_run.state(), kRoom, kBoard, 0).size();
 }
 
 QString TestClassComesBack::screenshotPath(const QString &role, const QString &step) const
@@ -257,46 +172,23 @@ QString TestClassComesBack::screenshotPath(const QString &role, const QString &s
 
 bool TestClassComesBack::showsThePage(LessonClient &client, const QString &step)
 {
-    const QRect window = client.windowRect();
-    const QImage shot = client.screenshot(screenshotPath(client.role(), step));
+    QImage shot;
+    const bool shows = client.showsThePage(screenshotPath(client.role(), step), &shot);
     lookForBlack(client, shot, step);
-    // Right of the camera windows, where the page's frame runs unless the
-    // mask darkens it.
-    const QRect besideCameras = window.adjusted(window.width() / 4, 0, 0, 0);
-    return window.isValid() && boxOf(shot, besideCameras, kFrameColour, 20).width() > window.width() / 3;
+    return shows;
 }
 
 bool TestClassComesBack::studentShows(const QList<QPoint> &stroke, const QImage &before, const QString &step,
                                       int *inked)
 {
-    const QPoint shift = m_student->windowRect().topLeft() - m_teacher->windowRect().topLeft();
-    const QImage after = m_student->screenshot(screenshotPath(QStringLiteral("student"), step));
-    *inked = 0;
-    for (const QPoint &point : stroke) {
-        bool changed = false;
-        for (int dy = -3; dy <= 3 && !changed; ++dy) {
-            for (int dx = -3; dx <= 3 && !changed; ++dx) {
-                const QPoint at = point + shift + QPoint(dx, dy);
-                changed = !near(after.pixel(at), QColor(before.pixel(at)), 60);
-            }
-        }
-        *inked += changed;
-    }
-    return *inked * 10 >= stroke.size() * 9;
-}
-
-bool TestClassComesBack::servicesHaveCheckIn(const QString &role)
-{
-    for (const QJsonValue &entry : state().value(QStringLiteral("checkIns")).toArray()) {
-        if (entry.toObject().value(QStringLiteral("role")).toString() == role)
-            return true;
-    }
-    return false;
+    const QPoint shift = m_run.student()->windowRect().topLeft() - m_run.teacher()->windowRect().topLeft();
+    const QImage after = m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), step));
+    return showsStroke(after, before, stroke, shift, inked);
 }
 
 void TestClassComesBack::checkIn(LessonClient &client)
 {
-    const bool teacher = &client == m_teacher.get();
+    const bool teacher = &client == m_run.teacher();
     const QRect window = client.windowRect();
     const QRect titleBar(window.topLeft(), QSize(window.width() / 2, kTitleBarHeight));
     QRect button;
@@ -309,19 +201,19 @@ void TestClassComesBack::checkIn(LessonClient &client)
     QVERIFY(client.click(button.center()));
     // The card asks the services' time first, with a cross, and offers the
     // check-in once they answer.
-    const QPoint action = window.center() + kCardActionFromCentre;
+    const QPoint action = window.center() + kCheckInCardActionFromCentre;
     const QRect card(window.center() - QPoint(200, 240), QSize(400, 400));
     QVERIFY2(waitUntil([&] {
                  const QImage shot = client.screenshot(screenshotPath(client.role(), QStringLiteral("card")));
                  return boxOf(shot, QRect(action - QPoint(6, 6), QSize(13, 13)),
-                              teacher ? kTeacherCardButton : kStudentCardButton, 25)
+                              teacher ? kTeacherCheckInButton : kStudentCheckInButton, 25)
                             .isValid()
                      && !boxOf(shot, card, kCardCross, 20).isValid();
              }),
              qPrintable(client.role() + ": the check-in card did not offer the check-in"));
     const int successes = client.logText().count(QStringLiteral("#pushCard Success"));
     QVERIFY(client.click(action));
-    QVERIFY2(waitUntil([&] { return servicesHaveCheckIn(client.role()); }),
+    QVERIFY2(waitUntil([&] { return !m_run.checkInsOf(client.role()).isEmpty(); }),
              qPrintable(client.role() + ": the services have no check-in"));
     QVERIFY2(waitUntil([&] { return client.logText().count(QStringLiteral("#pushCard Success")) > successes; }),
              qPrintable(client.role() + ": the check-in's answer never came"));
@@ -347,7 +239,7 @@ void TestClassComesBack::watchForBlack(const QString &step, qint64 forMs)
     QElapsedTimer watching;
     watching.start();
     do {
-        for (LessonClient *client : {m_teacher.get(), m_student.get()})
+        for (LessonClient *client : m_run.clients())
             lookForBlack(*client, client->screenshot(screenshotPath(client->role(), step)), step);
     } while (watching.elapsed() < forMs);
 }
@@ -365,12 +257,12 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
 {
     QFETCH(bool, stopped);
     QFETCH(int, strokeFromCentreY);
-    const QList<quint32> uids {m_teacher->rtcUid(), m_student->rtcUid()};
+    const QList<quint32> uids {m_run.teacher()->rtcUid(), m_run.student()->rtcUid()};
     QVERIFY(uids.first() && uids.last());
-    QVERIFY2(waitUntil([&] { return relaysFrom(uids, QStringLiteral("audio")); }), "no sound went both ways");
+    QVERIFY2(waitUntil([&] { return m_run.relaysFrom(uids, QStringLiteral("audio")); }), "no sound went both ways");
     m_inClass.clear();
     m_black = QRect();
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+    for (LessonClient *client : m_run.clients()) {
         QVERIFY2(waitUntil([&] { return showsThePage(*client, QStringLiteral("before")); }),
                  qPrintable(client->role() + " shows no page"));
         m_inClass.insert(client, client->screenshot(screenshotPath(client->role(), QStringLiteral("in_class"))));
@@ -378,25 +270,21 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
 
     // Stopped as a server is for a restart; the clients keep their addresses
     // and key, which the restarted services take again.
-    QSettings settings(m_runDir + QStringLiteral("/teacher/config/setting.ini"), QSettings::IniFormat);
-    const QString wsHost = settings.value(QStringLiteral("WebSocket/host")).toString();
-    const QString appKey = settings.value(QStringLiteral("Service/appKey")).toString();
-    const QStringList sameAddresses {QStringLiteral("--http-port"), QString::number(QUrl(m_http).port()),
-                                     QStringLiteral("--ws-port"),   wsHost.section(QLatin1Char(':'), 1),
-                                     QStringLiteral("--app-key"),   appKey};
-    QVERIFY(QUrl(m_http).port() > 0 && !wsHost.isEmpty() && !appKey.isEmpty());
-    const int backBefore = m_teacher->logText().count(kBackInClass) + m_student->logText().count(kBackInClass);
-    const QHash<LessonClient *, int> lostBefore {{m_teacher.get(), m_teacher->logText().count(kLost)},
-                                                 {m_student.get(), m_student->logText().count(kLost)}};
+    const QStringList sameAddresses = m_run.sameAddresses();
+    QVERIFY(!sameAddresses.isEmpty());
+    const int backBefore
+        = m_run.teacher()->logText().count(kBackInClass) + m_run.student()->logText().count(kBackInClass);
+    const QHash<LessonClient *, int> lostBefore {{m_run.teacher(), m_run.teacher()->logText().count(kLost)},
+                                                 {m_run.student(), m_run.student()->logText().count(kLost)}};
     const auto heardBefore = [&](LessonClient *client) {
-        const quint32 other = client == m_teacher.get() ? uids.last() : uids.first();
+        const quint32 other = client == m_run.teacher() ? uids.last() : uids.first();
         return client->logText().count(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(other));
     };
-    const QHash<LessonClient *, int> heard {{m_teacher.get(), heardBefore(m_teacher.get())},
-                                            {m_student.get(), heardBefore(m_student.get())}};
-    const QHash<quint32, int> soundBefore = stopped ? relayed(QStringLiteral("audio")) : QHash<quint32, int>();
-    const QRect teacherWindow = m_teacher->windowRect();
-    const QRect studentWindow = m_student->windowRect();
+    const QHash<LessonClient *, int> heard {{m_run.teacher(), heardBefore(m_run.teacher())},
+                                            {m_run.student(), heardBefore(m_run.student())}};
+    const QHash<quint32, int> soundBefore = stopped ? m_run.relayed(QStringLiteral("audio")) : QHash<quint32, int>();
+    const QRect teacherWindow = m_run.teacher()->windowRect();
+    const QRect studentWindow = m_run.student()->windowRect();
     QVERIFY(teacherWindow.isValid() && studentWindow.size() == teacherWindow.size());
     const auto strokeFrom = [&](const QPoint &offset) {
         QList<QPoint> stroke;
@@ -406,11 +294,11 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
         return stroke;
     };
     const QList<QPoint> strokeMeanwhile = strokeFrom(QPoint(-160, 80));
-    const int shapesBeforeOutage = boardShapes().size();
+    const int shapesBeforeOutage = storedShapes();
     const QImage studentBeforeOutage
-        = m_student->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("before_outage")));
+        = m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("before_outage")));
 
-    const pid_t services = pid_t(m_services.processId());
+    const pid_t services = pid_t(m_run.services().processId());
     // Let go on however this row ends: stopped services would hold every
     // later step up.
     const auto goOn = qScopeGuard([stopped, services] {
@@ -422,15 +310,14 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
     if (stopped) {
         ::kill(services, SIGSTOP);
         // The teacher draws before either client can tell the services are gone.
-        QVERIFY(m_teacher->drag(strokeMeanwhile));
-        QVERIFY2(m_teacher->logText().count(kLost) == lostBefore.value(m_teacher.get()),
+        QVERIFY(m_run.teacher()->drag(strokeMeanwhile));
+        QVERIFY2(m_run.teacher()->logText().count(kLost) == lostBefore.value(m_run.teacher()),
                  "the teacher's class was masked before the stroke was drawn");
     } else {
-        ::kill(services, SIGTERM);
-        QVERIFY(m_services.waitForFinished(20000));
+        QVERIFY(m_run.endServices(SIGTERM));
     }
     qint64 lastMaskedMs = 0;
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+    for (LessonClient *client : m_run.clients()) {
         QVERIFY2(waitUntil([&] { return client->logText().count(kLost) > lostBefore.value(client); }),
                  qPrintable(client->role() + " never noticed the services went"));
         lastMaskedMs = sinceOutage.elapsed();
@@ -443,17 +330,17 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
         watchForBlack(QStringLiteral("masked"), qMax<qint64>(0, kStoppedMs - sinceOutage.elapsed()));
         ::kill(services, SIGCONT);
     } else {
-        QVERIFY2(startLessonServices(m_services, m_runDir, {}, &m_http, &error, sameAddresses), qPrintable(error));
+        QVERIFY2(m_run.startServicesAgain(sameAddresses, &error), qPrintable(error));
     }
     QElapsedTimer sinceReturn;
     sinceReturn.start();
     QVERIFY2(waitUntil([&] {
-                 return m_teacher->logText().count(kBackInClass) + m_student->logText().count(kBackInClass)
+                 return m_run.teacher()->logText().count(kBackInClass) + m_run.student()->logText().count(kBackInClass)
                      >= backBefore + 2;
              }),
              "a client did not come back into the class");
     const qint64 signallingBackMs = sinceReturn.elapsed();
-    for (LessonClient *client : {m_teacher.get(), m_student.get()})
+    for (LessonClient *client : m_run.clients())
         QVERIFY2(waitUntil([&] { return showsThePage(*client, QStringLiteral("back")); }),
                  qPrintable(client->role() + " still shows the mask"));
     const qint64 unmaskedMs = sinceReturn.elapsed();
@@ -465,9 +352,9 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
                             .arg(m_black.x())
                             .arg(m_black.y())
                             .arg(m_blackAt)));
-    QVERIFY2(waitUntil([&] { return relaysFrom(uids, QStringLiteral("audio"), soundBefore); }),
+    QVERIFY2(waitUntil([&] { return m_run.relaysFrom(uids, QStringLiteral("audio"), soundBefore); }),
              "no sound went both ways after the return");
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+    for (LessonClient *client : m_run.clients()) {
         QVERIFY2(waitUntil([&] { return heardBefore(client) > heard.value(client); }),
                  qPrintable(client->role() + " heard nothing after the return"));
     }
@@ -475,7 +362,7 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
 
     int inked = 0;
     if (stopped) {
-        QVERIFY2(waitUntil([&] { return boardShapes().size() > shapesBeforeOutage; }),
+        QVERIFY2(waitUntil([&] { return storedShapes() > shapesBeforeOutage; }),
                  "the services did not keep the stroke drawn while they were stopped");
         QVERIFY2(waitUntil([&] {
                      return studentShows(strokeMeanwhile, studentBeforeOutage, QStringLiteral("stroke_meanwhile"),
@@ -489,18 +376,19 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
 
     // The teacher draws across the page: the services keep the stroke and
     // the student's board shows it.
-    const int shapesBefore = boardShapes().size();
-    const QImage studentBefore = m_student->screenshot(screenshotPath(QStringLiteral("student"), "before_stroke"));
+    const int shapesBefore = storedShapes();
+    const QImage studentBefore
+        = m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), "before_stroke"));
     const QList<QPoint> stroke = strokeFrom(QPoint(-160, strokeFromCentreY));
-    QVERIFY(m_teacher->drag(stroke));
-    QVERIFY2(waitUntil([&] { return boardShapes().size() > shapesBefore; }), "the services kept no stroke");
+    QVERIFY(m_run.teacher()->drag(stroke));
+    QVERIFY2(waitUntil([&] { return storedShapes() > shapesBefore; }), "the services kept no stroke");
     QVERIFY2(
         waitUntil([&] { return studentShows(stroke, studentBefore, QStringLiteral("stroke"), &inked); }),
         qPrintable(
             QStringLiteral("the student's board shows %1 of the stroke's %2 points").arg(inked).arg(stroke.size())));
     const qint64 boardBackMs = sinceReturn.elapsed();
     if (stopped) {
-        for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+        for (LessonClient *client : m_run.clients()) {
             checkIn(*client);
             if (QTest::currentTestFailed())
                 return;

@@ -15,10 +15,7 @@
 #include <signal.h>
 
 namespace {
-const QPoint kClassCloseFromTopRight(-31, 15);
 const QPoint kLobbyCloseFromTopRight(-36, 18);
-const QPoint kEndClassFromCentre(69, 60);
-const QColor kOrangeButton(255, 140, 46);
 // Long enough in class for the lesson's own threads (signalling, media) to be
 // at work when the end comes.
 constexpr int kTimeInClassMs = 3000;
@@ -69,12 +66,7 @@ void TestClassTermination::init()
 
 void TestClassTermination::cleanup()
 {
-    stopLesson(m_services, {m_teacher.get()});
-    m_teacher.reset();
-    if (!QTest::currentTestFailed())
-        QDir(m_runDir).removeRecursively();
-    else
-        qWarning().noquote() << "the run's folders are kept in" << m_runDir;
+    endLessonRun(m_services, {&m_teacher}, m_runDir, QTest::currentTestFailed());
 }
 
 void TestClassTermination::startTeacher()
@@ -159,8 +151,7 @@ void TestClassTermination::endsInClassWithTheServicesGone()
 
     ::kill(pid_t(m_services.processId()), SIGKILL);
     QVERIFY(m_services.waitForFinished(20000));
-    QVERIFY2(m_teacher->waitForLog(QStringLiteral("the connection to the class is lost; reconnecting")),
-             "the client never noticed that the services went away");
+    QVERIFY2(m_teacher->waitForLog(kLost), "the client never noticed that the services went away");
     m_teacher->screenshot(QStringLiteral(ORBI_SCREENSHOT_DIR "/class_reconnecting.png"));
 
     const QDateTime askedAt = QDateTime::currentDateTime();

@@ -9,12 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QtTest>
-
-#include <memory>
 
 namespace {
 
@@ -43,8 +39,6 @@ const QPoint kLaterStrokeFromCentre(-250, 195);
 constexpr int kSameWithin = 4;
 // What a send holds that changes a shape's properties on the main board.
 const QByteArray kShapeChange = "16,7|-^-|";
-// What takes the teacher's class back once the signalling channel is joined again.
-const QString kBackInClass = QStringLiteral("<ClassLifecycle::slotNetworkRestore ");
 
 QString describe(const QRect &box)
 {
@@ -84,54 +78,36 @@ private:
     // (no mask over it), until the teacher's log says it was taken.
     bool clickToolBarButton(int index, const QString &logged);
 
-    QString m_runDir;
-    BoundProcess m_services;
-    QString m_http;
-    std::unique_ptr<LessonClient> m_teacher;
-    std::unique_ptr<LessonClient> m_student;
-    QNetworkAccessManager m_network;
-    bool m_failed = false;
+    LessonRun m_run;
 };
 
 void TestMoveOnce::initTestCase()
 {
-    m_runDir = QStringLiteral(ORBI_RUN_DIR);
     QString error;
-    QVERIFY2(startLessonInClass(m_services, m_runDir, &m_http, &m_teacher, &m_student, &error,
-                                {QStringLiteral("--test-controls")}),
-             qPrintable(error));
+    QVERIFY2(m_run.startInClass(&error, {QStringLiteral("--test-controls")}), qPrintable(error));
     // Each card would cover the board.
-    for (LessonClient *client : {m_teacher.get(), m_student.get()})
-        QVERIFY2(client->closeCheckInCard(), qPrintable(client->role() + ": its check-in card did not go"));
+    QVERIFY2(m_run.closeCheckInCards(&error), qPrintable(error));
 }
 
 void TestMoveOnce::cleanup()
 {
-    m_failed = m_failed || QTest::currentTestFailed();
+    m_run.noteFailure();
 }
 
 void TestMoveOnce::cleanupTestCase()
 {
-    endLessonRun(m_services, {&m_teacher, &m_student}, m_runDir, m_failed || QTest::currentTestFailed());
+    m_run.end();
 }
 
 QJsonObject TestMoveOnce::signallingState()
 {
-    const QJsonObject state = QJsonDocument::fromJson(fetch(m_network, m_http + QStringLiteral("/state"))).object();
-    return state.value(QStringLiteral("signalling")).toObject();
+    return m_run.state().value(QStringLiteral("signalling")).toObject();
 }
 
 bool TestMoveOnce::control(const QByteArray &line, QString *answer)
 {
-    m_services.write(line + '\n');
-    QByteArray read;
-    waitUntil(
-        [&] {
-            m_services.waitForReadyRead(100);
-            read += m_services.readAllStandardOutput();
-            return read.contains('\n') || m_services.state() == QProcess::NotRunning;
-        },
-        20000);
+    m_run.services().write(line + '\n');
+    const QByteArray read = readLine(m_run.services(), 20000);
     *answer = QString::fromUtf8(read).trimmed();
     return read == "test-control ok\n";
 }
@@ -147,10 +123,11 @@ QRect TestMoveOnce::inkIn(LessonClient &client, const QRect &area, const QString
 
 bool TestMoveOnce::clickToolBarButton(int index, const QString &logged)
 {
-    const int before = m_teacher->logText().count(logged);
-    return m_teacher->waitWhileLogging([&] {
-        const QRect window = m_teacher->windowRect();
-        const QImage shot = m_teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("bar")));
+    const int before = m_run.teacher()->logText().count(logged);
+    return m_run.teacher()->waitWhileLogging([&] {
+        const QRect window = m_run.teacher()->windowRect();
+        const QImage shot
+            = m_run.teacher()->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("bar")));
         // Below the title bar, whose colours come near the panel's.
         const QRect right(window.right() - 100, window.top() + 40, 100, window.height() - 40);
         const QRect bar = boxOf(shot, right, kToolBarPanel, 3);
@@ -162,14 +139,15 @@ bool TestMoveOnce::clickToolBarButton(int index, const QString &logged)
             ++bottom;
         const double pitch = (bottom - bar.top() + 1 - 2 * kToolBarMargin) / double(kTeacherButtons);
         const QPoint button(bar.center().x(), bar.top() + kToolBarMargin + int((index + 0.5) * pitch));
-        return m_teacher->click(button) && waitUntil([&] { return m_teacher->logText().count(logged) > before; }, 3000);
+        return m_run.teacher()->click(button)
+            && waitUntil([&] { return m_run.teacher()->logText().count(logged) > before; }, 3000);
     });
 }
 
 void TestMoveOnce::moveWhoseLinkWentIsShownOnce()
 {
-    const QRect window = m_teacher->windowRect();
-    QVERIFY(window.isValid() && m_student->windowRect().size() == window.size());
+    const QRect window = m_run.teacher()->windowRect();
+    QVERIFY(window.isValid() && m_run.student()->windowRect().size() == window.size());
     const QPoint centre = window.center() - window.topLeft();
     QList<QPoint> stroke;
     for (int i = 0; i < kStrokePoints; ++i)
@@ -177,23 +155,23 @@ void TestMoveOnce::moveWhoseLinkWentIsShownOnce()
     // Where the stroke can be, moved once or twice.
     const QRect drawn = QRect(stroke.first(), stroke.last()).normalized();
     const QRect area = drawn.united(drawn.translated(2 * kMove)).adjusted(-30, -30, 30, 30);
-    for (LessonClient *client : {m_teacher.get(), m_student.get()})
+    for (LessonClient *client : m_run.clients())
         QVERIFY2(!inkIn(*client, area, QStringLiteral("before")).isValid(),
                  qPrintable(client->role() + ": the board shows ink before the stroke"));
 
     QList<QPoint> onScreen;
     for (const QPoint &point : stroke)
         onScreen << point + window.topLeft();
-    QVERIFY(m_teacher->drag(onScreen));
+    QVERIFY(m_run.teacher()->drag(onScreen));
     QRect teacherShows;
     QVERIFY2(waitUntil([&] {
-                 teacherShows = inkIn(*m_teacher, area, QStringLiteral("stroke"));
+                 teacherShows = inkIn(*m_run.teacher(), area, QStringLiteral("stroke"));
                  return teacherShows.adjusted(-kSameWithin, -kSameWithin, kSameWithin, kSameWithin).contains(drawn);
              }),
              qPrintable("the teacher's board shows the stroke at " + describe(teacherShows)));
     QRect studentShows;
     QVERIFY2(waitUntil([&] {
-                 studentShows = inkIn(*m_student, area, QStringLiteral("stroke"));
+                 studentShows = inkIn(*m_run.student(), area, QStringLiteral("stroke"));
                  return same(studentShows, teacherShows);
              }),
              qPrintable("the student's board shows the stroke at " + describe(studentShows) + ", the teacher's at "
@@ -204,15 +182,15 @@ void TestMoveOnce::moveWhoseLinkWentIsShownOnce()
              qPrintable("the services' test controls answered: " + answer));
     QVERIFY2(clickToolBarButton(kGrabButton, QStringLiteral("Click Grab Button from MainWindow")),
              "the teacher's select tool was not taken");
-    const int backBefore = m_teacher->logText().count(kBackInClass);
+    const int backBefore = m_run.teacher()->logText().count(kBackInClass);
     // Pressed on the stroke, moved in one step, released: one property change.
     const QPoint grip = onScreen.at(kStrokePoints / 2);
-    QVERIFY(m_teacher->drag({grip, grip + kMove}));
+    QVERIFY(m_run.teacher()->drag({grip, grip + kMove}));
     QElapsedTimer sinceMove;
     sinceMove.start();
     QRect teacherMoved;
     QVERIFY2(waitUntil([&] {
-                 teacherMoved = inkIn(*m_teacher, area, QStringLiteral("moved"));
+                 teacherMoved = inkIn(*m_run.teacher(), area, QStringLiteral("moved"));
                  return same(teacherMoved, teacherShows.translated(kMove));
              }),
              qPrintable("the teacher's board shows the moved stroke at " + describe(teacherMoved) + ", not at "
@@ -228,8 +206,9 @@ void TestMoveOnce::moveWhoseLinkWentIsShownOnce()
              "the services never dropped the teacher's link after the move");
     QCOMPARE(dropped.value(QStringLiteral("account")).toString(), kTeacherAccount);
     QCOMPARE(dropped.value(QStringLiteral("handedOnTo")).toArray(), QJsonArray {kStudentAccount});
-    QVERIFY2(m_teacher->waitWhileLogging([&] { return m_teacher->logText().count(kBackInClass) > backBefore; }),
-             "the teacher's client did not come back into the class");
+    QVERIFY2(
+        m_run.teacher()->waitWhileLogging([&] { return m_run.teacher()->logText().count(kBackInClass) > backBefore; }),
+        "the teacher's client did not come back into the class");
     const qint64 backMs = sinceMove.elapsed();
 
     // A stroke the teacher draws once back follows the move's resend on its
@@ -240,16 +219,16 @@ void TestMoveOnce::moveWhoseLinkWentIsShownOnce()
     QList<QPoint> later;
     for (int i = 0; i < kStrokePoints; ++i)
         later << window.topLeft() + centre + kLaterStrokeFromCentre + i * kStep;
-    QVERIFY(m_teacher->drag(later));
+    QVERIFY(m_run.teacher()->drag(later));
     const QRect laterArea
         = QRect(later.first(), later.last()).normalized().translated(-window.topLeft()).adjusted(-30, -30, 30, 30);
-    QVERIFY2(waitUntil([&] { return inkIn(*m_student, laterArea, QStringLiteral("later")).isValid(); }),
+    QVERIFY2(waitUntil([&] { return inkIn(*m_run.student(), laterArea, QStringLiteral("later")).isValid(); }),
              "the student's board never showed the stroke drawn after the teacher came back");
 
     // Both boards show the stroke in one place, settled.
     QVERIFY2(waitUntil([&] {
-                 teacherMoved = inkIn(*m_teacher, area, QStringLiteral("settled"));
-                 studentShows = inkIn(*m_student, area, QStringLiteral("settled"));
+                 teacherMoved = inkIn(*m_run.teacher(), area, QStringLiteral("settled"));
+                 studentShows = inkIn(*m_run.student(), area, QStringLiteral("settled"));
                  return same(studentShows, teacherMoved);
              }),
              qPrintable("the student's board shows the moved stroke at " + describe(studentShows)

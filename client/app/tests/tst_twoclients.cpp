@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -32,20 +31,12 @@ const QSize kScreen(1920, 1080);
 
 // Where the classroom window puts things, as offsets in the window on a
 // 1920-pixel-wide screen (sizes written for 1440 pixels, scaled by 4/3).
-// Popups are centred in the window; the check-in card in the classroom
-// below the 32-pixel title bar, 16 pixels lower.
-const QPoint kCardActionFromCentre(0, 128); // the card's own button
-const QPoint kCardCloseFromCentre(173, -107);
-const QPoint kEndClassFromCentre(69, 60); // the teacher's end-of-class confirmation
+// Popups are centred in the window.
 const QPoint kClassOverOkFromCentre(12, 76); // the student's class-over notice
-const QPoint kCloseFromTopRight(-31, 15); // the title bar's close button
 constexpr int kTitleBarHeight = 32;
 const QSize kCameraWindow(1920 * 220 / 1600, 1920 * 660 / 6400);
 
-// The pen's default colour, the test pattern's bars and the page's frame.
-const QColor kFrameColour(59, 93, 161);
-const QColor kOrangeButton(255, 140, 46);
-const QColor kTeacherCardButton(70, 69, 255);
+// The test pattern's bars.
 const QList<QColor> kBarColours {QColor(182, 180, 14), QColor(14, 181, 182), QColor(14, 181, 14),
                                  QColor(182, 14, 182), QColor(182, 14, 14),  QColor(14, 14, 182)};
 
@@ -129,19 +120,12 @@ private slots:
     void noWarningLogged();
 
 private:
-    QJsonObject state();
-    QByteArray fetch(const QString &path);
     QString screenshotPath(const QString &role, const QString &step) const;
     // The page's frame in a screenshot of a client's window.
     QRect pageFrame(const QImage &shot, const QRect &window) const;
 
-    QString m_runDir;
+    LessonRun m_run;
     QString m_failedStep;
-    BoundProcess m_services;
-    QString m_http;
-    std::unique_ptr<LessonClient> m_teacher;
-    std::unique_ptr<LessonClient> m_student;
-    QNetworkAccessManager m_network;
     // Set by the stroke step: where the teacher drew and what the services hold.
     QList<QPoint> m_strokeInput;
     // Each client's lobby window, by role.
@@ -151,11 +135,8 @@ private:
 
 void TestTwoClients::initTestCase()
 {
-    m_runDir = QStringLiteral(ORBI_RUN_DIR);
-    QDir(m_runDir).removeRecursively();
-    QVERIFY(QDir().mkpath(m_runDir + QStringLiteral("/services")));
-    QVERIFY(QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR)));
     QString error;
+    QVERIFY2(m_run.layOut(&error), qPrintable(error));
 
     // A machine short of memory makes the client warn before the lesson;
     // that is not a lesson this test can hold.
@@ -172,14 +153,8 @@ void TestTwoClients::initTestCase()
                              .arg(availableMB)
                              .arg(totalMB)));
 
-    QVERIFY2(startLessonServices(m_services, m_runDir, {QStringLiteral("teacher"), QStringLiteral("student")}, &m_http,
-                                 &error),
-             qPrintable(error));
-
-    m_teacher = std::make_unique<LessonClient>(QStringLiteral("teacher"), m_runDir + QStringLiteral("/teacher"));
-    m_student = std::make_unique<LessonClient>(QStringLiteral("student"), m_runDir + QStringLiteral("/student"));
-    QVERIFY2(m_teacher->start(&error), qPrintable(error));
-    QVERIFY2(m_student->start(&error), qPrintable(error));
+    QVERIFY2(m_run.startServices(&error), qPrintable(error));
+    QVERIFY2(m_run.startClients(&error), qPrintable(error));
 }
 
 void TestTwoClients::init()
@@ -190,33 +165,18 @@ void TestTwoClients::init()
 
 void TestTwoClients::cleanup()
 {
+    m_run.noteFailure();
     if (!QTest::currentTestFailed() || !m_failedStep.isEmpty())
         return;
     m_failedStep = QString::fromLatin1(QTest::currentTestFunction());
     // What each screen showed when the step gave up.
-    for (LessonClient *client : {m_teacher.get(), m_student.get()})
+    for (LessonClient *client : m_run.clients())
         client->screenshot(screenshotPath(client->role(), m_failedStep + QStringLiteral("_failed")));
 }
 
 void TestTwoClients::cleanupTestCase()
 {
-    stopLesson(m_services, {m_teacher.get(), m_student.get()});
-    m_teacher.reset();
-    m_student.reset();
-    if (m_failedStep.isEmpty() && !QTest::currentTestFailed())
-        QDir(m_runDir).removeRecursively();
-    else
-        qWarning().noquote() << "the run's folders (services, teacher, student) are kept in" << m_runDir;
-}
-
-QByteArray TestTwoClients::fetch(const QString &path)
-{
-    return ::fetch(m_network, m_http + path);
-}
-
-QJsonObject TestTwoClients::state()
-{
-    return QJsonDocument::fromJson(fetch(QStringLiteral("/state"))).object();
+    m_run.end();
 }
 
 QString TestTwoClients::screenshotPath(const QString &role, const QString &step) const
@@ -233,14 +193,14 @@ QRect TestTwoClients::pageFrame(const QImage &shot, const QRect &window) const
     const QRect besideCameras(window.left() + kCameraWindow.width(), window.top(),
                               window.width() - kCameraWindow.width(), window.height());
     const QRect belowCameras(window.left(), camerasBottom, window.width(), window.bottom() - camerasBottom + 1);
-    return boxOf(shot, besideCameras, kFrameColour, 20) | boxOf(shot, belowCameras, kFrameColour, 20);
+    return boxOf(shot, besideCameras, kPageFrameColour, 20) | boxOf(shot, belowCameras, kPageFrameColour, 20);
 }
 
 void TestTwoClients::entry()
 {
     // The page logs each client in and asks for the lesson; the device check
     // comes first and takes Return for its OK.
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+    for (LessonClient *client : m_run.clients()) {
         QVERIFY2(client->waitForLog(QStringLiteral("#AVSettingWidget show.")),
                  qPrintable(client->role() + QStringLiteral(": the device check never showed")));
         // Its window shows a moment after the line, over the lobby's.
@@ -254,71 +214,63 @@ void TestTwoClients::entry()
                  }),
                  qPrintable(client->role() + QStringLiteral(": Return on the device check opened no class window")));
     }
-    QVERIFY2(
-        waitUntil([&] { return state().value(QStringLiteral("classStatus")).toObject().value(kRoom).toInt() == 1; }),
-        "the services never saw the class start");
-    for (LessonClient *client : {m_teacher.get(), m_student.get()})
+    QVERIFY2(waitUntil([&] { return m_run.classStatus(kRoom) == 1; }), "the services never saw the class start");
+    for (LessonClient *client : m_run.clients())
         QVERIFY2(
             client->waitForLog(QStringLiteral("#request class status response succeeded, status: 1,")),
             qPrintable(client->role() + QStringLiteral(": no class status reply with status 1, so no clock runs")));
     // The teacher's room opens on its saved document, the student follows.
-    QVERIFY(m_teacher->waitForLog(QStringLiteral("#set active document: fileId=%1,page = 0.").arg(kReadyDocument)));
-    QVERIFY(m_student->waitForLog(QStringLiteral("#show active doc fileid = %1,page = 0,").arg(kReadyDocument)));
+    QVERIFY(
+        m_run.teacher()->waitForLog(QStringLiteral("#set active document: fileId=%1,page = 0.").arg(kReadyDocument)));
+    QVERIFY(m_run.student()->waitForLog(QStringLiteral("#show active doc fileid = %1,page = 0,").arg(kReadyDocument)));
 }
 
 void TestTwoClients::checkIn()
 {
     // The check-in card is up on both sides once the class runs.
-    const QRect teacherWindow = m_teacher->windowRect();
-    const QRect studentWindow = m_student->windowRect();
+    const QRect teacherWindow = m_run.teacher()->windowRect();
+    const QRect studentWindow = m_run.student()->windowRect();
     QVERIFY(teacherWindow.isValid() && studentWindow.isValid());
     // The services' record of each check-in, as its client sent it (the
     // check-in numbers the teacher 2 and the student 1; only the student
     // sends a login name).
-    const auto checkInsOf = [&](const QString &role) {
-        QList<QJsonObject> found;
-        for (const QJsonValue &entry : state().value(QStringLiteral("checkIns")).toArray()) {
-            QJsonObject record = entry.toObject();
-            record.remove(QStringLiteral("time"));
-            if (record.value(QStringLiteral("role")).toString() == role)
-                found << record;
-        }
-        return found;
-    };
-    QVERIFY2(m_student->clickWhenShown(studentWindow.center() + kCardActionFromCentre, kOrangeButton),
-             "the student's check-in card never showed");
-    QVERIFY2(waitUntil([&] { return !checkInsOf(QStringLiteral("student")).isEmpty(); }),
+    QVERIFY2(
+        m_run.student()->clickWhenShown(studentWindow.center() + kCheckInCardActionFromCentre, kStudentCheckInButton),
+        "the student's check-in card never showed");
+    QVERIFY2(waitUntil([&] { return !m_run.checkInsOf(QStringLiteral("student")).isEmpty(); }),
              "the student's check-in reached the services as no pushCard");
     // The card thanks the student once the reply is in; its button takes it away.
-    QVERIFY(m_student->waitForLog(QStringLiteral("#pushCard Success")));
-    QVERIFY(m_student->clickWhenShown(studentWindow.center() + kCardActionFromCentre, kOrangeButton));
+    QVERIFY(m_run.student()->waitForLog(QStringLiteral("#pushCard Success")));
+    QVERIFY(
+        m_run.student()->clickWhenShown(studentWindow.center() + kCheckInCardActionFromCentre, kStudentCheckInButton));
     const QJsonObject studentCheckIn {{QStringLiteral("roomId"), kRoom},
                                       {QStringLiteral("roleId"), QStringLiteral("1")},
                                       {QStringLiteral("role"), QStringLiteral("student")},
                                       {QStringLiteral("loginName"), QStringLiteral("student01")}};
-    QCOMPARE(checkInsOf(QStringLiteral("student")), QList<QJsonObject> {studentCheckIn});
+    QCOMPARE(m_run.checkInsOf(QStringLiteral("student")), QList<QJsonObject> {studentCheckIn});
 
     // The teacher checks in and closes the card at once, as its answer may
     // still be on its way: the card stays closed either way.
-    const QPoint teacherButton = teacherWindow.center() + kCardActionFromCentre;
-    QVERIFY2(m_teacher->clickWhenShown(teacherButton, kTeacherCardButton), "the teacher's check-in card never showed");
-    QVERIFY(m_teacher->click(teacherWindow.center() + kCardCloseFromCentre));
-    QVERIFY(m_teacher->waitForLog(QStringLiteral("#pushCard Success")));
-    QVERIFY2(waitUntil([&] { return !m_teacher->shows(teacherButton, kTeacherCardButton); }),
+    const QPoint teacherButton = teacherWindow.center() + kCheckInCardActionFromCentre;
+    QVERIFY2(m_run.teacher()->clickWhenShown(teacherButton, kTeacherCheckInButton),
+             "the teacher's check-in card never showed");
+    QVERIFY(m_run.teacher()->click(teacherWindow.center() + kCheckInCardCloseFromCentre));
+    QVERIFY(m_run.teacher()->waitForLog(QStringLiteral("#pushCard Success")));
+    QVERIFY2(waitUntil([&] { return !m_run.teacher()->shows(teacherButton, kTeacherCheckInButton); }),
              "the teacher's closed check-in card came back");
     const QJsonObject teacherCheckIn {{QStringLiteral("roomId"), kRoom},
                                       {QStringLiteral("roleId"), QStringLiteral("2")},
                                       {QStringLiteral("role"), QStringLiteral("teacher")}};
-    QCOMPARE(checkInsOf(QStringLiteral("teacher")), QList<QJsonObject> {teacherCheckIn});
+    QCOMPARE(m_run.checkInsOf(QStringLiteral("teacher")), QList<QJsonObject> {teacherCheckIn});
 }
 
 void TestTwoClients::firstPage()
 {
-    const QImage page
-        = QImage::fromData(fetch(QStringLiteral("/doc/docImages/%1/%2/1.jpg").arg(kDocumentOwner, kReadyDocument)));
+    const QImage page = QImage::fromData(
+        m_run.fetch(QStringLiteral("/doc/docImages/%1/%2/1.jpg").arg(kDocumentOwner, kReadyDocument)));
     QVERIFY2(!page.isNull(), "the services served no picture of page 1");
-    const QImage pageInside = pageMiddle(page, boxOf(page, page.rect(), kFrameColour, 20));
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+    const QImage pageInside = pageMiddle(page, boxOf(page, page.rect(), kPageFrameColour, 20));
+    for (LessonClient *client : m_run.clients()) {
         const QRect window = client->windowRect();
         QVERIFY(window.isValid());
         QImage shot;
@@ -333,23 +285,19 @@ void TestTwoClients::firstPage()
 
 void TestTwoClients::remoteVideo()
 {
-    const quint32 teacherUid = m_teacher->rtcUid();
-    const quint32 studentUid = m_student->rtcUid();
+    const quint32 teacherUid = m_run.teacher()->rtcUid();
+    const quint32 studentUid = m_run.student()->rtcUid();
     QVERIFY(teacherUid && studentUid);
     QVERIFY2(waitUntil([&] {
-                 const QJsonObject frames
-                     = state().value(QStringLiteral("media")).toObject().value(QStringLiteral("frames")).toObject();
-                 return frames.value(QString::number(teacherUid)).toObject().value(QStringLiteral("video")).toInt() > 10
-                     && frames.value(QString::number(studentUid)).toObject().value(QStringLiteral("video")).toInt()
-                     > 10;
+                 return m_run.relaysFrom({teacherUid, studentUid}, QStringLiteral("video"));
              }),
              "the services relayed no video from one of the two");
     // The teacher's own camera is on top, the student's below; the student
     // sees the same order.
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+    for (LessonClient *client : m_run.clients()) {
         const QRect window = client->windowRect();
         QVERIFY(window.isValid());
-        const int row = client == m_teacher.get() ? 1 : 0;
+        const int row = client == m_run.teacher() ? 1 : 0;
         const QRect remote(window.topLeft() + QPoint(0, kTitleBarHeight + row * kCameraWindow.height()), kCameraWindow);
         QStringList missing;
         QVERIFY2(waitUntil([&] {
@@ -368,37 +316,33 @@ void TestTwoClients::remoteVideo()
 
 void TestTwoClients::remoteAudio()
 {
-    const quint32 teacherUid = m_teacher->rtcUid();
-    const quint32 studentUid = m_student->rtcUid();
+    const quint32 teacherUid = m_run.teacher()->rtcUid();
+    const quint32 studentUid = m_run.student()->rtcUid();
     QVERIFY(teacherUid && studentUid);
-    for (LessonClient *client : {m_teacher.get(), m_student.get()})
+    for (LessonClient *client : m_run.clients())
         QVERIFY2(client->logText().contains(QStringLiteral("#getRecordingDevice:tone")),
                  qPrintable(client->role() + QStringLiteral(" does not speak through the tone microphone")));
     // Each hears the other, however long a busy machine makes it take; then
     // the sound goes on through the services.
-    QVERIFY2(m_teacher->waitForLog(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(studentUid)),
+    QVERIFY2(m_run.teacher()->waitForLog(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(studentUid)),
              "the teacher heard nothing from the student");
-    QVERIFY2(m_student->waitForLog(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(teacherUid)),
+    QVERIFY2(m_run.student()->waitForLog(QStringLiteral("#onFirstRemoteAudioFrame:%1").arg(teacherUid)),
              "the student heard nothing from the teacher");
     QVERIFY2(waitUntil([&] {
-                 const QJsonObject frames
-                     = state().value(QStringLiteral("media")).toObject().value(QStringLiteral("frames")).toObject();
-                 return frames.value(QString::number(teacherUid)).toObject().value(QStringLiteral("audio")).toInt() > 10
-                     && frames.value(QString::number(studentUid)).toObject().value(QStringLiteral("audio")).toInt()
-                     > 10;
+                 return m_run.relaysFrom({teacherUid, studentUid}, QStringLiteral("audio"));
              }),
              "the services relayed no audio from one of the two");
 }
 
 void TestTwoClients::stroke()
 {
-    const QRect teacherWindow = m_teacher->windowRect();
-    const QRect studentWindow = m_student->windowRect();
+    const QRect teacherWindow = m_run.teacher()->windowRect();
+    const QRect studentWindow = m_run.student()->windowRect();
     QVERIFY(teacherWindow.isValid() && studentWindow.isValid());
     const QImage teacherBefore
-        = m_teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("before_stroke")));
+        = m_run.teacher()->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("before_stroke")));
     const QImage studentBefore
-        = m_student->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("before_stroke")));
+        = m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("before_stroke")));
     const QRect teacherFrame = pageFrame(teacherBefore, teacherWindow);
     const QRect studentFrame = pageFrame(studentBefore, studentWindow);
     QVERIFY(teacherFrame.width() > 200 && studentFrame.width() > 200);
@@ -407,10 +351,10 @@ void TestTwoClients::stroke()
     const QPoint from = teacherFrame.center() - QPoint(160, 60);
     for (int i = 0; i <= 16; ++i)
         m_strokeInput << from + QPoint(i * 20, i * 7);
-    QVERIFY(m_teacher->drag(m_strokeInput));
+    QVERIFY(m_run.teacher()->drag(m_strokeInput));
 
     // The board service holds one record for the page, with its points.
-    const QString board = m_runDir + QStringLiteral("/services/boards/%1/0-%2").arg(kRoom, kReadyDocument);
+    const QString board = m_run.dir() + QStringLiteral("/services/boards/%1/0-%2").arg(kRoom, kReadyDocument);
     QVERIFY2(waitUntil([&] {
                  const QList<QJsonObject> records = savedRecords(board, 0);
                  if (records.size() != 1)
@@ -447,19 +391,19 @@ void TestTwoClients::stroke()
     QImage studentAfter;
     QVERIFY2(waitUntil([&] {
                  studentAfter
-                     = m_student->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("stroke")));
+                     = m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("stroke")));
                  return inkedPoints(studentAfter) * 10 >= points.size() * 9;
              }),
              qPrintable(QStringLiteral("the student's board shows %1 of the stroke's %2 points")
                             .arg(inkedPoints(studentAfter))
                             .arg(points.size())));
-    QVERIFY(!m_teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("stroke"))).isNull());
+    QVERIFY(!m_run.teacher()->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("stroke"))).isNull());
 }
 
 void TestTwoClients::pageTurn()
 {
-    QVERIFY(m_teacher->focusAndKey(QStringLiteral("Right")));
-    const QString currentFile = m_teacher->dataDir()
+    QVERIFY(m_run.teacher()->focusAndKey(QStringLiteral("Right")));
+    const QString currentFile = m_run.teacher()->dataDir()
         + QStringLiteral("/User/teacher01@orbi.example/%1/document/files/currentFile.json").arg(kRoom);
     QVERIFY2(waitUntil([&] {
                  return QJsonDocument::fromJson(readText(currentFile).toUtf8()).object().value("currentPage").toInt()
@@ -467,12 +411,12 @@ void TestTwoClients::pageTurn()
              }),
              qPrintable(QStringLiteral("the teacher's saved page is not page 2: ") + readText(currentFile)));
 
-    const QImage page
-        = QImage::fromData(fetch(QStringLiteral("/doc/docImages/%1/%2/2.jpg").arg(kDocumentOwner, kReadyDocument)));
+    const QImage page = QImage::fromData(
+        m_run.fetch(QStringLiteral("/doc/docImages/%1/%2/2.jpg").arg(kDocumentOwner, kReadyDocument)));
     QVERIFY2(!page.isNull(), "the services served no picture of page 2");
-    const QImage pageInside = pageMiddle(page, boxOf(page, page.rect(), kFrameColour, 20));
+    const QImage pageInside = pageMiddle(page, boxOf(page, page.rect(), kPageFrameColour, 20));
     QHash<QString, QImage> shown;
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+    for (LessonClient *client : m_run.clients()) {
         const QRect window = client->windowRect();
         QVERIFY(window.isValid());
         double off = 255;
@@ -495,24 +439,24 @@ void TestTwoClients::resizeFitsThePage()
 {
     QString id;
     QRect window;
-    QVERIFY(m_teacher->window(&id, &window));
+    QVERIFY(m_run.teacher()->window(&id, &window));
     const QImage before
-        = m_teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("before_resize")));
+        = m_run.teacher()->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("before_resize")));
     const QRect frameBefore = pageFrame(before, window);
     QVERIFY(frameBefore.width() > 200);
 
     // The whole screen when the window is smaller, else a smaller window.
     const QSize target = window.size() == kScreen ? QSize(1280, 800) : kScreen;
-    QVERIFY(m_teacher->xdotool({QStringLiteral("windowmove"), id, QStringLiteral("0"), QStringLiteral("0")}));
-    QVERIFY(m_teacher->xdotool(
+    QVERIFY(m_run.teacher()->xdotool({QStringLiteral("windowmove"), id, QStringLiteral("0"), QStringLiteral("0")}));
+    QVERIFY(m_run.teacher()->xdotool(
         {QStringLiteral("windowsize"), id, QString::number(target.width()), QString::number(target.height())}));
     QRect frameAfter;
     QVERIFY2(waitUntil([&] {
-                 const QRect resized = m_teacher->windowRect();
+                 const QRect resized = m_run.teacher()->windowRect();
                  if (resized.size() != target)
                      return false;
-                 const QImage shot
-                     = m_teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("resized")));
+                 const QImage shot = m_run.teacher()->screenshot(
+                     screenshotPath(QStringLiteral("teacher"), QStringLiteral("resized")));
                  frameAfter = pageFrame(shot, resized);
                  // The page follows the window: larger in a larger one.
                  return target.width() > window.width() ? frameAfter.width() > frameBefore.width() * 11 / 10
@@ -534,13 +478,13 @@ void TestTwoClients::classOver()
     for (int i = 0; i < video.size(); ++i)
         video[i] = char((i * 131 + i / 1024) & 0xff);
     const QString videoName = kRoom + QStringLiteral("@20261213_100000.flv");
-    QVERIFY(QDir().mkpath(m_teacher->dataDir() + QStringLiteral("/video/student")));
+    QVERIFY(QDir().mkpath(m_run.teacher()->dataDir() + QStringLiteral("/video/student")));
     {
-        QFile file(m_teacher->dataDir() + QStringLiteral("/video/student/") + videoName);
+        QFile file(m_run.teacher()->dataDir() + QStringLiteral("/video/student/") + videoName);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(video) == video.size());
     }
     QHash<QString, QString> earlierLogs;
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+    for (LessonClient *client : m_run.clients()) {
         const QString name = QStringLiteral("20261212_090000-02FC00000001-%1").arg(client->role());
         const QString folder = client->dataDir() + QStringLiteral("/logs/earlier-run");
         QVERIFY(QDir().mkpath(folder));
@@ -549,26 +493,26 @@ void TestTwoClients::classOver()
         earlierLogs.insert(client->role(), name);
     }
 
-    const QRect teacherWindow = m_teacher->windowRect();
-    const QRect studentWindow = m_student->windowRect();
+    const QRect teacherWindow = m_run.teacher()->windowRect();
+    const QRect studentWindow = m_run.student()->windowRect();
     QVERIFY(teacherWindow.isValid() && studentWindow.isValid());
-    QVERIFY(m_teacher->click(teacherWindow.topRight() + kCloseFromTopRight));
-    QVERIFY2(m_teacher->waitForShown(teacherWindow.center() + kEndClassFromCentre, kOrangeButton),
+    QVERIFY(m_run.teacher()->click(teacherWindow.topRight() + kClassCloseFromTopRight));
+    QVERIFY2(m_run.teacher()->waitForShown(teacherWindow.center() + kEndClassFromCentre, kOrangeButton),
              "the teacher's close button showed no end-of-class question");
-    m_teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("ending")));
-    QVERIFY(m_teacher->click(teacherWindow.center() + kEndClassFromCentre));
-    QVERIFY2(
-        waitUntil([&] { return state().value(QStringLiteral("classStatus")).toObject().value(kRoom).toInt() == 2; }),
-        "\"确认下课\" did not end the class at the services");
-    QVERIFY2(m_student->waitForLog(QStringLiteral("#Access ClassStop")), "the student was not told the class is over");
-    QVERIFY2(m_student->waitForShown(studentWindow.center() + kClassOverOkFromCentre, kOrangeButton),
+    m_run.teacher()->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("ending")));
+    QVERIFY(m_run.teacher()->click(teacherWindow.center() + kEndClassFromCentre));
+    QVERIFY2(waitUntil([&] { return m_run.classStatus(kRoom) == 2; }),
+             "\"确认下课\" did not end the class at the services");
+    QVERIFY2(m_run.student()->waitForLog(QStringLiteral("#Access ClassStop")),
+             "the student was not told the class is over");
+    QVERIFY2(m_run.student()->waitForShown(studentWindow.center() + kClassOverOkFromCentre, kOrangeButton),
              "the student's class-over notice never showed");
-    m_student->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("over")));
-    QVERIFY(m_student->click(studentWindow.center() + kClassOverOkFromCentre));
-    QVERIFY2(m_student->waitForLog(QStringLiteral("#Destroy mainwindow.")),
+    m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("over")));
+    QVERIFY(m_run.student()->click(studentWindow.center() + kClassOverOkFromCentre));
+    QVERIFY2(m_run.student()->waitForLog(QStringLiteral("#Destroy mainwindow.")),
              "the student's window did not close on the class-over notice's OK");
-    QVERIFY(m_teacher->waitForLog(QStringLiteral("#Destroy mainwindow.")));
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+    QVERIFY(m_run.teacher()->waitForLog(QStringLiteral("#Destroy mainwindow.")));
+    for (LessonClient *client : m_run.clients()) {
         QVERIFY2(waitUntil([&] {
                      QString windowId;
                      QRect window;
@@ -580,7 +524,7 @@ void TestTwoClients::classOver()
 
     // The uploads the end of the lesson queued.
     QVERIFY2(waitUntil([&] {
-                 const QJsonArray logs = state().value(QStringLiteral("logs")).toArray();
+                 const QJsonArray logs = m_run.state().value(QStringLiteral("logs")).toArray();
                  int found = 0;
                  for (const QString &name : earlierLogs)
                      for (const QJsonValue &entry : logs)
@@ -589,7 +533,7 @@ void TestTwoClients::classOver()
              }),
              "the services hold no log upload from one of the clients");
     QVERIFY2(waitUntil([&] {
-                 for (const QJsonValue &entry : state().value(QStringLiteral("courseVideos")).toArray()) {
+                 for (const QJsonValue &entry : m_run.state().value(QStringLiteral("courseVideos")).toArray()) {
                      const QJsonObject record = entry.toObject();
                      if (record.value(QStringLiteral("key")).toString() == kRoom + QLatin1Char('/') + videoName)
                          return record.value(QStringLiteral("registered")).toBool()
@@ -598,7 +542,7 @@ void TestTwoClients::classOver()
                  return false;
              }),
              "the class video was not registered and uploaded whole");
-    QFile uploaded(m_runDir + QStringLiteral("/services/videos/%1/%2").arg(kRoom, videoName));
+    QFile uploaded(m_run.dir() + QStringLiteral("/services/videos/%1/%2").arg(kRoom, videoName));
     QVERIFY(uploaded.open(QIODevice::ReadOnly));
     QVERIFY2(uploaded.readAll() == video, "the uploaded class video differs from the file");
 }
@@ -607,12 +551,11 @@ void TestTwoClients::shutdown()
 {
     // The desktop session ends: each client closes its windows in order and
     // leaves with 1.
-    QCOMPARE(m_teacher->terminate(), 1);
-    QCOMPARE(m_student->terminate(), 1);
-    ::kill(pid_t(m_services.processId()), SIGTERM);
-    QVERIFY(m_services.waitForFinished(20000));
-    QCOMPARE(m_services.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_services.exitCode(), 0);
+    QCOMPARE(m_run.teacher()->terminate(), 1);
+    QCOMPARE(m_run.student()->terminate(), 1);
+    QVERIFY(m_run.endServices(SIGTERM));
+    QCOMPARE(m_run.services().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_run.services().exitCode(), 0);
 }
 
 void TestTwoClients::noWarningLogged()
@@ -624,7 +567,7 @@ void TestTwoClients::noWarningLogged()
     static const QRegularExpression askedAgainAfterItsTime(
         QStringLiteral(R"(\[warning\].*getting (the uid mapping|tokens) failed: errcode 19, timeout by app; )"
                        R"(asking for \1 again)"));
-    for (LessonClient *client : {m_teacher.get(), m_student.get()}) {
+    for (LessonClient *client : m_run.clients()) {
         QStringList flagged;
         for (const QString &line : client->logText().split(QLatin1Char('\n'))) {
             if (askedAgainAfterItsTime.match(line).hasMatch())
