@@ -61,6 +61,9 @@ private:
     // Until the logs hold the text the given number of times.
     bool waitForLog(bool updater, const QString &text, int timeoutMs, int times = 1);
     bool xdotool(const QStringList &arguments, QByteArray *output = nullptr) const;
+    // The id of a shown window of that exact name, once there is one; empty
+    // when none showed within two minutes.
+    QString visibleWindow(const QString &name) const;
     // Presses the update page's "update now" in the client's window.
     void pressUpdateButton();
     // Presses the main button of the updater's window.
@@ -241,18 +244,38 @@ bool TestClientSelfUpdate::xdotool(const QStringList &arguments, QByteArray *out
 {
     QProcess process;
     process.start("xdotool", arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        const QByteArray error = process.readAllStandardError().trimmed();
+        if (!error.isEmpty())
+            qWarning().noquote() << "xdotool" << arguments.join(' ') << "said:" << error;
         return false;
+    }
     if (output)
         *output = process.readAllStandardOutput();
     return true;
 }
 
+QString TestClientSelfUpdate::visibleWindow(const QString &name) const
+{
+    // Asked again rather than with --sync: one search fails as a whole when a
+    // window it walks past goes meanwhile, as a starting web view's do.
+    QDeadlineTimer deadline(120000);
+    do {
+        QByteArray found;
+        if (xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"}, &found)) {
+            const QString window = QString::fromLatin1(found).split('\n', Qt::SkipEmptyParts).value(0);
+            if (!window.isEmpty())
+                return window;
+        }
+        QTest::qWait(200);
+    } while (!deadline.hasExpired());
+    return QString();
+}
+
 void TestClientSelfUpdate::pressUpdateButton()
 {
-    QByteArray found;
-    QVERIFY(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Orbi$"}, &found));
-    const QString window = QString::fromLatin1(found).split('\n', Qt::SkipEmptyParts).value(0);
+    const QString window = visibleWindow("Orbi");
+    QVERIFY2(!window.isEmpty(), "the client's window never showed");
     QByteArray geometry;
     QVERIFY(xdotool({"getwindowgeometry", "--shell", window}, &geometry));
     QSize size;
@@ -289,8 +312,9 @@ void TestClientSelfUpdate::pressUpdateButton()
 void TestClientSelfUpdate::pressUpdaterButton()
 {
     // The updater's window is 400 x 351; its main button sits at the right of the bottom row.
-    QVERIFY(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Form$", "mousemove", "--window", "%1", "340",
-                     "317", "click", "1"}));
+    const QString window = visibleWindow("Form");
+    QVERIFY2(!window.isEmpty(), "the updater's window never showed");
+    QVERIFY(xdotool({"mousemove", "--window", window, "340", "317", "click", "1"}));
 }
 
 void TestClientSelfUpdate::endInstalledClients()

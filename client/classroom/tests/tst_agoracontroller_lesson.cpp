@@ -323,10 +323,11 @@ void TestAgoraControllerLesson::classComesBack()
     QTRY_VERIFY_WITH_TIMEOUT(student.heard->remoteFrames.size() >= 2 && teacher.heard->remoteFrames.size() >= 2, 20000);
     const QStringList refusals {QStringLiteral("the signalling login was refused for its token"),
                                 QStringLiteral("the RTC join was refused for its token")};
+    const QString logBefore = writtenTestLogText();
     QList<int> refusalsBefore;
     for (const QString &refusal : refusals)
-        refusalsBefore << testLogText().count(refusal);
-    const int loggedBefore = refusalLogged.isEmpty() ? 0 : testLogText().count(refusalLogged);
+        refusalsBefore << logBefore.count(refusal);
+    const int loggedBefore = refusalLogged.isEmpty() ? 0 : logBefore.count(refusalLogged);
 
     if (event == "restart") {
         restartServices(oldTokens == "forgotten" ? otherData.path() : lessonData.path(), {&teacher, &student});
@@ -374,7 +375,7 @@ void TestAgoraControllerLesson::classComesBack()
     QVERIFY(student.heard->startingWith("failed").isEmpty());
 
     // What was refused was refused for its token, or nothing was.
-    const QString log = testLogText();
+    const QString log = writtenTestLogText();
     if (refusalLogged.isEmpty()) {
         for (int i = 0; i < refusals.size(); ++i)
             QCOMPARE(log.count(refusals.at(i)), refusalsBefore.at(i));

@@ -468,7 +468,7 @@ void TestCommandAdapter::loginRefusedForItsTokenWaitsForAFreshOne()
 
     // After a logout a refusal asks for nothing.
     const QString failedLine = QStringLiteral("onLoginFailed ecode:%1").arg(ecode);
-    const int failedBefore = testLogText().count(failedLine);
+    const int failedBefore = writtenTestLogText().count(failedLine);
     teacher().adapter->logout();
     teacher().fake->raise([ecode](SignallingCallback *cb) { cb->onLoginFailed(ecode); });
     QTRY_COMPARE(testLogText().count(failedLine), failedBefore + 1);
