@@ -4,6 +4,7 @@
 #include "log/tavrolog.h"
 #include "writingstore.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QNetworkReply>
 #include <QPointer>
@@ -36,6 +37,23 @@ BoardChangeQueue::~BoardChangeQueue()
 {
     if (!m_changes.empty())
         TLOG_ERROR(QStringLiteral("%1 board changes never reached the service").arg(m_changes.size()));
+}
+
+void BoardChangeQueue::outliveBoard(QObject *ownStore)
+{
+    disconnect(this, &BoardChangeQueue::sigWaitingLong, nullptr, nullptr);
+    disconnect(this, &BoardChangeQueue::sigDropped, nullptr, nullptr);
+    // No fetch of the board will ever end: nothing taken needs keeping for one.
+    m_fetches = 0;
+    m_takenDuringFetch.clear();
+    m_outlivesBoard = true;
+    // Whatever still waits when the application ends is logged as it goes.
+    setParent(QCoreApplication::instance());
+    if (ownStore)
+        ownStore->setParent(this);
+    TLOG_WARN(QStringLiteral("%1 board changes are sent on after their board closed").arg(m_changes.size()));
+    if (m_changes.empty())
+        deleteLater();
 }
 
 bool BoardChangeQueue::isFinalRefusal(int errCode)
@@ -211,6 +229,10 @@ void BoardChangeQueue::onAnswer(quint64 seq, bool isSuccess, int errCode, const 
     }
     updateWaitingLong();
     pump();
+    if (m_outlivesBoard && m_changes.empty()) {
+        TLOG_KEY(QStringLiteral("the board changes that outlived their board are all answered"));
+        deleteLater();
+    }
 }
 
 int BoardChangeQueue::nextPauseMs()

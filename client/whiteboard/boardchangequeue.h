@@ -36,7 +36,9 @@ struct WaitingShapes
 // overtakes the add of the same shape. A refusal of the request itself (a
 // bad parameter, a refused sign, an address that names nothing) is final:
 // the change is logged and dropped. The queue is bounded: past either limit
-// the oldest changes not under way are dropped, each logged. GUI thread only.
+// the oldest changes not under way are dropped, each logged. What still
+// waits when its board goes may be sent on without it (outliveBoard). GUI
+// thread only.
 class BoardChangeQueue : public QObject
 {
     Q_OBJECT
@@ -54,7 +56,7 @@ public:
         int waitingLongMs = 10000;
     };
 
-    // The store is not owned and outlives the queue.
+    // The store is not owned and outlives the queue (but see outliveBoard).
     BoardChangeQueue(WritingStore *store, const Limits &limits, QObject *parent = nullptr);
     ~BoardChangeQueue() override;
 
@@ -72,6 +74,12 @@ public:
     void fetchEnded();
     // What the changes waiting, and those kept for the fetches, say about a file.
     WaitingShapes waitingShapes(const QString &fileId) const;
+
+    // The board goes while changes wait: the queue leaves it for the
+    // application, taking ownStore (the board's own client to the store, or
+    // null) along, sends what waits on the same pace while the application
+    // runs, and deletes itself once nothing waits. It signals nobody any more.
+    void outliveBoard(QObject *ownStore);
 
     // A refusal that sending again can never turn into a success.
     static bool isFinalRefusal(int errCode);
@@ -116,6 +124,7 @@ private:
     quint64 m_nextSeq = 1;
     bool m_failing = false; // since the last refusal or silence, until a change is taken
     bool m_waitingLong = false;
+    bool m_outlivesBoard = false;
     GrowingPause m_pause;
     QTimer m_resendTimer;
     QTimer m_waitingTimer;

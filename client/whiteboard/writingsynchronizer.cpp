@@ -128,6 +128,11 @@ WritingSynchronizer::~WritingSynchronizer()
         m_context.subject->detach(m_historyHandler.get());
     m_historyHandler.reset();
     m_commandSender.reset();
+    // What the board service has not taken yet is sent on without the board,
+    // through the board's own client. A store handed in by the context may
+    // go with the context, so then its changes go with the board.
+    if (!m_context.store && m_changes->waitingCount() > 0)
+        m_changes->outliveBoard(static_cast<BoardServiceClient *>(m_store));
 }
 
 // Who and where.

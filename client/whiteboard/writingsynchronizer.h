@@ -174,8 +174,9 @@ private:
     std::unique_ptr<CommandSender> m_commandSender;
     std::unique_ptr<CommandObserver> m_drawHandler;
     std::unique_ptr<CommandObserver> m_historyHandler;
-    WritingStore *m_store = nullptr; // the context's, or a child of the synchroniser
-    // The adds and deletes on their way to the store; a child.
+    // The context's, or a child of the synchroniser (of the queue once that outlives it).
+    WritingStore *m_store = nullptr;
+    // The adds and deletes on their way to the store; a child until it outlives the synchroniser.
     BoardChangeQueue *m_changes = nullptr;
     BoardSaveNote *m_saveNote = nullptr; // a child
     QStringList m_syncedFileIds;

@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -113,6 +114,14 @@ void addShape(BoardChangeQueue &queue, const QString &id, const QByteArray &cont
     queue.add(kRoom, "0", "MAINPANEL", "0", id, content);
 }
 
+// The board service of the settings: the test's server.
+void useBoardServiceAt(const TestHttpServer &server)
+{
+    writeSetting(userSettingsFile(), "Service", "host", server.baseUrl());
+    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
+    writeSetting(userSettingsFile(), "Service", "appKey", "board key");
+}
+
 int droppedCount(const QSignalSpy &spy)
 {
     int dropped = 0;
@@ -152,6 +161,7 @@ private slots:
     void serviceAnswersThroughTheClient();
     void fetchKeepsWhatWaitsOnTheBoard();
     void noteWhileChangesWaitLong();
+    void changesOutliveTheirBoard();
 };
 
 void TestBoardChangeQueue::initTestCase()
@@ -286,9 +296,7 @@ void TestBoardChangeQueue::serviceAnswersThroughTheClient()
     QFETCH(bool, final);
     TestHttpServer server;
     QVERIFY(server.isListening());
-    writeSetting(userSettingsFile(), "Service", "host", server.baseUrl());
-    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
-    writeSetting(userSettingsFile(), "Service", "appKey", "board key");
+    useBoardServiceAt(server);
     server.setReplies(kAdd, {refusal, TestHttpServer::Reply::json(R"({"code":100,"data":{"id":"s1"}})")});
     BoardServiceClient client;
     BoardChangeQueue queue(&client, fastLimits());
@@ -370,6 +378,36 @@ void TestBoardChangeQueue::noteWhileChangesWaitLong()
     board.drawStrokes({300});
     QTest::qWait(600);
     QVERIFY(!note()->isVisible());
+}
+
+// The class window closes while the service refuses the teacher's last
+// stroke: the board goes, its change does not. Once the service is back it
+// takes the change, and nothing of the board is left.
+void TestBoardChangeQueue::changesOutliveTheirBoard()
+{
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    useBoardServiceAt(server);
+    server.setReply(kAdd, TestHttpServer::Reply::json(R"({"code":102,"message":"not saved"})"));
+    BoardHarness harness;
+    QVERIFY(harness.isJoined());
+    BoardSide &teacher = harness.teacher();
+    teacher.useBoardService = true;
+    teacher.changeLimits = fastLimits();
+    Board &board = teacher.addBoard(WritingSynchronizer::MainPanel);
+    const QPointer<BoardChangeQueue> queue = board.sync->findChild<BoardChangeQueue *>();
+    QVERIFY(queue);
+    const QString shapeId = board.drawStrokes({100}).first();
+    // Refused, and sent again, while the board is there.
+    QTRY_VERIFY_WITH_TIMEOUT(server.requestCount(kAdd) >= 2, 10000);
+
+    teacher.boards.clear();
+    QVERIFY(queue);
+    const int refused = server.requestCount(kAdd);
+    server.setReply(kAdd, TestHttpServer::Reply::json(R"({"code":100,"data":{"id":"s1"}})"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.requestCount(kAdd) > refused, 10000);
+    QVERIFY(server.requests(kAdd).last().body.contains(shapeId.toUtf8()));
+    QTRY_VERIFY_WITH_TIMEOUT(queue.isNull(), 10000);
 }
 
 QTEST_MAIN(TestBoardChangeQueue)
