@@ -8,6 +8,11 @@
 #include <QJsonObject>
 
 namespace {
+// A class's status and time reports are asked again by whoever needs them (the
+// lobby's end report, the student's watch for the end): a hung server must
+// fail them, not hold each one for ever.
+constexpr int kClassRequestTimeLimitMs = 10000;
+
 QString adminUrl(const QString &operation)
 {
     return ServiceConfig::serviceUrl(ServiceConfig::ServicePath::AdminPlatform, operation);
@@ -43,7 +48,7 @@ void TavroHttpProxy::requestClassStatus(const QString &roomId, int defaultStatus
     nyHttpParams params;
     params.addText(QStringLiteral("roomId"), roomId);
     TLOG_KEY(QStringLiteral("request class status, url: %1").arg(nyHttpApi::appendQuery(url, params)));
-    nyReply *reply = m_http->getWithParams(url, params);
+    nyReply *reply = m_http->getWithParams(url, params, kClassRequestTimeLimitMs);
     connect(reply, &nyReply::finished, this,
             [this, reply, roomId, defaultStatus, defaultDuration](bool isSuccess, int errCode, const QString &errString,
                                                                   const QJsonDocument &response) {
@@ -92,7 +97,7 @@ void TavroHttpProxy::requestRealtyClassTime(int type, int userType, const QStrin
         .addText(QStringLiteral("type"), QString::number(type))
         .addText(QStringLiteral("userType"), QString::number(userType));
     TLOG_KEY(QStringLiteral("request realty class time, url: %1").arg(url));
-    nyReply *reply = m_http->postMultipart(url, params, 10000, 0);
+    nyReply *reply = m_http->postMultipart(url, params, kClassRequestTimeLimitMs, 0);
     connect(reply, &nyReply::finished, this,
             [this, reply, type, room](bool isSuccess, int errCode, const QString &errString,
                                       const QJsonDocument &response) {

@@ -578,6 +578,10 @@ void TestLessonEntry::classOverKeptUntilTaken_data()
     QTest::newRow("taken at once") << "R910" << QList<HttpReply>() << false << false;
     QTest::newRow("taken after six failures")
         << "R911" << QList<HttpReply> {later, broken, later, broken, later, broken} << false << false;
+    // A hung server, then one that resets the connection: each report is
+    // given up and asked again.
+    QTest::newRow("taken after no answer and a reset")
+        << "R915" << QList<HttpReply> {HttpReply::noAnswer(), HttpReply::dropConnection()} << false << false;
     QTest::newRow("taken while in another lesson") << "R912" << QList<HttpReply> {broken, broken} << false << true;
     QTest::newRow("refused for good") << "R913"
                                       << QList<HttpReply> {HttpReply::json(R"({"code": 11104, "msg": "roomId"})")}

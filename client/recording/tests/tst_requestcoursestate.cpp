@@ -46,6 +46,9 @@ void TestRequestCourseState::answersWithTheRoomsState_data()
     QTest::newRow("running") << HttpReply::json(R"({"code":100,"data":{"status":1,"duration":5}})") << true << 1;
     QTest::newRow("refused") << HttpReply::json(R"({"code":102})") << false << 1;
     QTest::newRow("server error") << HttpReply::text(500, "down") << false << 1;
+    // A hung server: the request is given up at its time limit, so that the
+    // class's watch for its end never piles up requests that wait for ever.
+    QTest::newRow("no answer") << HttpReply::noAnswer() << false << 1;
 }
 
 void TestRequestCourseState::answersWithTheRoomsState()
@@ -56,7 +59,7 @@ void TestRequestCourseState::answersWithTheRoomsState()
     IRequestCourseState &asked = state;
     QSignalSpy answers(&asked, &IRequestCourseState::sigCourseState);
     asked.request(QStringLiteral("R1|7"));
-    const QList<QVariant> answer = takeOnlySignal(answers);
+    const QList<QVariant> answer = takeOnlySignal(answers, 60000);
     QCOMPARE(answer.size(), 3);
     QTEST(answer[0].toBool(), "success");
     QCOMPARE(answer[1].toString(), QStringLiteral("R1|7"));
