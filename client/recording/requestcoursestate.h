@@ -4,9 +4,8 @@
 
 class TavroHttpProxy;
 
-// The class status of a room through the HTTP proxy. The proxy announces
-// every answer to everyone who listens, so this object counts its own
-// requests and passes on only as many answers, for its own room.
+// The class status of a room through the HTTP proxy, asked and answered for
+// this object alone.
 class RequestCourseState : public IRequestCourseState
 {
     Q_OBJECT
@@ -21,5 +20,4 @@ private:
 
     TavroHttpProxy *const m_proxy;
     QString m_roomId;
-    int m_pending = 0; // requests for m_roomId not answered yet
 };

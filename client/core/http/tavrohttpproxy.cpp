@@ -6,6 +6,7 @@
 #include "session/sessioninfo.h"
 
 #include <QJsonObject>
+#include <QPointer>
 
 namespace {
 // A class's status and time reports are asked again by whoever needs them (the
@@ -44,33 +45,44 @@ TavroHttpProxy::~TavroHttpProxy() = default;
 
 void TavroHttpProxy::requestClassStatus(const QString &roomId, int defaultStatus, int defaultDuration)
 {
+    requestClassStatus(roomId, defaultStatus, defaultDuration, this,
+                       [this](const QString &room, const QDateTime &start, const QDateTime &end, int status,
+                              int duration) { emit classStatus(room, start, end, status, duration); });
+}
+
+void TavroHttpProxy::requestClassStatus(const QString &roomId, int defaultStatus, int defaultDuration,
+                                        QObject *receiver, ClassStatusAnswer answer)
+{
     const QString url = adminUrl(QStringLiteral("getClassLiveStatus"));
     nyHttpParams params;
     params.addText(QStringLiteral("roomId"), roomId);
     TLOG_KEY(QStringLiteral("request class status, url: %1").arg(nyHttpApi::appendQuery(url, params)));
     nyReply *reply = m_http->getWithParams(url, params, kClassRequestTimeLimitMs);
     connect(reply, &nyReply::finished, this,
-            [this, reply, roomId, defaultStatus, defaultDuration](bool isSuccess, int errCode, const QString &errString,
-                                                                  const QJsonDocument &response) {
+            [reply, roomId, defaultStatus, defaultDuration, receiver = QPointer<QObject>(receiver),
+             answer = std::move(answer)](bool isSuccess, int errCode, const QString &errString,
+                                         const QJsonDocument &response) {
                 reply->deleteLater();
+                if (!receiver)
+                    return;
                 if (!isSuccess) {
                     TLOG_ERROR(QStringLiteral("request class status response Error, errCode=%1, errStr=%2")
                                    .arg(errCode)
                                    .arg(errString));
-                    emit classStatus(roomId, QDateTime(), QDateTime(), defaultStatus, defaultDuration);
+                    answer(roomId, QDateTime(), QDateTime(), defaultStatus, defaultDuration);
                     return;
                 }
                 const QJsonObject data = response.object();
                 if (data.isEmpty()) {
                     TLOG_KEY(QStringLiteral("request class status response Error, response is empty, response: ")
                              + jsonText(response));
-                    emit classStatus(roomId, QDateTime(), QDateTime(), defaultStatus, defaultDuration);
+                    answer(roomId, QDateTime(), QDateTime(), defaultStatus, defaultDuration);
                     return;
                 }
                 if (!data.contains(QLatin1String("status"))) {
                     TLOG_ERROR(QStringLiteral("request class status response Error, not contains duration, response: ")
                                + jsonText(response));
-                    emit classStatus(roomId, QDateTime(), QDateTime(), defaultStatus, defaultDuration);
+                    answer(roomId, QDateTime(), QDateTime(), defaultStatus, defaultDuration);
                     return;
                 }
                 const QDateTime start = serviceTime(data.value(QLatin1String("start")));
@@ -83,7 +95,7 @@ void TavroHttpProxy::requestClassStatus(const QString &roomId, int defaultStatus
                              .arg(duration)
                              .arg(start.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                                   end.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
-                emit classStatus(roomId, start, end, status, duration);
+                answer(roomId, start, end, status, duration);
             });
 }
 

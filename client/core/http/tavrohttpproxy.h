@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class TavroHttp;
 
 // Three admin-service calls for callers that only want a signal back. Each
@@ -18,8 +20,14 @@ public:
     explicit TavroHttpProxy(QObject *parent = nullptr);
     ~TavroHttpProxy() override;
 
+    using ClassStatusAnswer = std::function<void(const QString &roomId, const QDateTime &start, const QDateTime &end,
+                                                 int status, int duration)>;
     // Answers with classStatus; failures give invalid times and the defaults.
     void requestClassStatus(const QString &roomId, int defaultStatus, int defaultDuration);
+    // The same read answered to the asker alone, through answer while
+    // receiver lives; classStatus says nothing of it.
+    void requestClassStatus(const QString &roomId, int defaultStatus, int defaultDuration, QObject *receiver,
+                            ClassStatusAnswer answer);
     // Reports a room's real class time, the session room's when roomId is
     // empty; answers with realtyClassTimeResult.
     void requestRealtyClassTime(int type, int userType, const QString &roomId = QString());

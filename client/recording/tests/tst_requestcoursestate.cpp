@@ -1,3 +1,4 @@
+#include "http/tavrohttpproxy.h"
 #include "lessonservices.h"
 #include "requestcoursestate.h"
 #include "servicetestkit.h"
@@ -22,6 +23,7 @@ private slots:
     void answersWithTheRoomsState_data();
     void answersWithTheRoomsState();
     void takesOnlyAnswersToItsOwnRequests();
+    void answersReachNobodyElse();
 
 private:
     TestDataHome m_home;
@@ -68,7 +70,6 @@ void TestRequestCourseState::answersWithTheRoomsState()
 
 void TestRequestCourseState::takesOnlyAnswersToItsOwnRequests()
 {
-    // The proxy tells every listener of every answer.
     RequestCourseState mine;
     RequestCourseState other;
     QSignalSpy mineAnswers(&mine, &IRequestCourseState::sigCourseState);
@@ -83,6 +84,21 @@ void TestRequestCourseState::takesOnlyAnswersToItsOwnRequests()
     QTest::qWait(300);
     QCOMPARE(mineAnswers.count(), 1);
     QCOMPARE(otherAnswers.count(), 1);
+}
+
+// The class window reads the status on entry and takes each status answer
+// as one: a student asking again and again whether the class is over must
+// not enter the class again with each answer (a start report each time).
+void TestRequestCourseState::answersReachNobodyElse()
+{
+    QSignalSpy statusAnswers(TavroHttpProxy::instance(), &TavroHttpProxy::classStatus);
+    RequestCourseState state;
+    QSignalSpy answers(&state, &IRequestCourseState::sigCourseState);
+    state.request(QStringLiteral("R1001"));
+    state.request(QStringLiteral("R1001"));
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, 10000);
+    QTest::qWait(300);
+    QCOMPARE(statusAnswers.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRequestCourseState)
