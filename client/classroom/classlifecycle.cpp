@@ -528,8 +528,7 @@ bool ClassLifecycle::endWatchWanted() const
 
 void ClassLifecycle::watchForTheEnd(bool askNow)
 {
-    m_endWatchPause.startOver();
-    m_endWatchPause.next();
+    m_endWatchPause.startOverAfterAttempt();
     if (askNow)
         askForTheEnd();
     else

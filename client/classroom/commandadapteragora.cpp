@@ -225,8 +225,7 @@ void CommandAdapterAgora::onChannelJoined(const QByteArray &channel)
             if (!entry.waitsForLink)
                 continue;
             entry.dueMs = now;
-            entry.pause.startOver();
-            entry.pause.next();
+            entry.pause.startOverAfterAttempt();
         }
     }
     QMetaObject::invokeMethod(this, &CommandAdapterAgora::armResendTimer, Qt::QueuedConnection);

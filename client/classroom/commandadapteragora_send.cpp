@@ -63,7 +63,7 @@ void CommandAdapterAgora::sendBatch(const QStringList &texts)
             SentEntry entry;
             entry.text = message.toUtf8();
             entry.pause = GrowingPause(m_options.resendFirstPauseMs, m_options.resendLongestPauseMs);
-            entry.pause.next(); // the pause-free first attempt is this send
+            entry.pause.startOverAfterAttempt(); // the pause-free first attempt is this send
             m_sent.insert(id, entry);
             messages << qMakePair(QByteArray::number(id), entry.text);
         }

@@ -22,6 +22,9 @@ public:
     }
 
     void startOver() { m_nextMs = 0; }
+    // Starts over with the pause-free first attempt made already: the next
+    // pause is the first.
+    void startOverAfterAttempt() { m_nextMs = m_firstMs; }
 
 private:
     int m_firstMs;

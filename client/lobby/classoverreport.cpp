@@ -17,7 +17,7 @@ struct ClassOverReport::Pending
     Pending(int firstPauseMs, int longestPauseMs)
         : pause(firstPauseMs, longestPauseMs)
     {
-        pause.next(); // the first report goes at once
+        pause.startOverAfterAttempt(); // the first report goes at once
     }
 
     GrowingPause pause;

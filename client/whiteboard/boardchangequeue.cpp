@@ -26,6 +26,8 @@ BoardChangeQueue::BoardChangeQueue(WritingStore *store, const Limits &limits, QO
     , m_limits(limits)
     , m_pause(limits.firstPauseMs, limits.longestPauseMs)
 {
+    // Each change's first sending is at once.
+    m_pause.startOverAfterAttempt();
     m_clock.start();
     m_resendTimer.setSingleShot(true);
     m_waitingTimer.setSingleShot(true);
@@ -207,7 +209,7 @@ void BoardChangeQueue::onAnswer(quint64 seq, bool isSuccess, int errCode, const 
     if (isSuccess || isFinalRefusal(errCode)) {
         // The store answers: whatever waits may go at the usual pace again.
         m_failing = false;
-        m_pause.startOver();
+        m_pause.startOverAfterAttempt();
         if (isSuccess) {
             if (m_fetches > 0)
                 m_takenDuringFetch.push_back(*change);
@@ -220,7 +222,7 @@ void BoardChangeQueue::onAnswer(quint64 seq, bool isSuccess, int errCode, const 
     } else {
         m_failing = true;
         if (!m_resendTimer.isActive())
-            m_resendTimer.start(nextPauseMs());
+            m_resendTimer.start(m_pause.next());
         TLOG_WARN(QStringLiteral("board change not kept (errCode=%1, errStr=%2): %3 changes wait, sent again in %4 ms")
                       .arg(errCode)
                       .arg(errString)
@@ -233,13 +235,6 @@ void BoardChangeQueue::onAnswer(quint64 seq, bool isSuccess, int errCode, const 
         TLOG_KEY(QStringLiteral("the board changes that outlived their board are all answered"));
         deleteLater();
     }
-}
-
-int BoardChangeQueue::nextPauseMs()
-{
-    // The pause starts over at none, which the first sending was.
-    const int pauseMs = m_pause.next();
-    return pauseMs > 0 ? pauseMs : m_pause.next();
 }
 
 void BoardChangeQueue::updateWaitingLong()

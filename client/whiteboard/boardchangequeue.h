@@ -113,7 +113,6 @@ private:
     void keepWithinLimits();
     void drop(std::list<Change>::iterator change, const QString &why);
     void updateWaitingLong();
-    int nextPauseMs();
 
     WritingStore *const m_store;
     const Limits m_limits;
