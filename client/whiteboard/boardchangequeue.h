@@ -66,7 +66,6 @@ public:
                 const QStringList &ids);
 
     int waitingCount() const { return int(m_changes.size()); }
-    bool isWaitingLong() const { return m_waitingLong; }
 
     // A fetch of the stored copy starts: from now until fetchEnded, changes
     // the store takes are kept too, since its answer may predate them.

@@ -65,9 +65,9 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
         m_store = new BoardServiceClient(this);
     m_changes = new BoardChangeQueue(m_store, m_context.changeLimits, this);
     if (m_drawPanel) {
-        m_saveNote = new BoardSaveNote(m_drawPanel, m_context.saveNote, this);
-        connect(m_changes, &BoardChangeQueue::sigWaitingLong, m_saveNote, &BoardSaveNote::setWaiting);
-        connect(m_changes, &BoardChangeQueue::sigDropped, m_saveNote, &BoardSaveNote::tellDropped);
+        auto *saveNote = new BoardSaveNote(m_drawPanel, m_context.saveNote, this);
+        connect(m_changes, &BoardChangeQueue::sigWaitingLong, saveNote, &BoardSaveNote::setWaiting);
+        connect(m_changes, &BoardChangeQueue::sigDropped, saveNote, &BoardSaveNote::tellDropped);
     }
 
     if (m_writingType == MainPanel) {

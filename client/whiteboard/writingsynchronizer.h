@@ -19,7 +19,6 @@
 #include <memory>
 
 class BoardHistory;
-class BoardSaveNote;
 class BuiltShapeQueue;
 class CommandObserver;
 class CommandSender;
@@ -178,7 +177,6 @@ private:
     WritingStore *m_store = nullptr;
     // The adds and deletes on their way to the store; a child until it outlives the synchroniser.
     BoardChangeQueue *m_changes = nullptr;
-    BoardSaveNote *m_saveNote = nullptr; // a child
     QStringList m_syncedFileIds;
     QStringList m_loadedPageIds;
     QStringList m_erasedShapeIds;

@@ -29,7 +29,6 @@ private slots:
 private:
     // A client as the program makes it, from the settings the services wrote.
     std::unique_ptr<Client> client(const QString &account);
-    bool logIn(Client &client);
     bool join(Client &client);
     QString signallingToken(const QString &account);
 
@@ -72,11 +71,6 @@ std::unique_ptr<Client> TestCommandAdapterRelay::client(const QString &account)
 QString TestCommandAdapterRelay::signallingToken(const QString &account)
 {
     return ::signallingToken(*m_services, m_room, account);
-}
-
-bool TestCommandAdapterRelay::logIn(Client &client)
-{
-    return logInClient(*m_services, m_room, client);
 }
 
 bool TestCommandAdapterRelay::join(Client &client)
