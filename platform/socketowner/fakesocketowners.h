@@ -32,12 +32,6 @@ public:
         return m_rounds;
     }
 
-    Lookup ownerOfPeer(Protocol, const sockaddr_storage &, const sockaddr_storage &peer) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        ++m_rounds;
-        return lookUp(peer);
-    }
     std::vector<Lookup> ownersOfPeers(Protocol, const sockaddr_storage &,
                                       const std::vector<sockaddr_storage> &peers) override
     {

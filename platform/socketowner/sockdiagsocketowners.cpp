@@ -68,12 +68,6 @@ void SockDiagSocketOwners::closeSocket()
     m_socket = -1;
 }
 
-SocketOwners::Lookup SockDiagSocketOwners::ownerOfPeer(Protocol protocol, const sockaddr_storage &local,
-                                                       const sockaddr_storage &peer)
-{
-    return ownersOfPeers(protocol, local, {peer}).front();
-}
-
 std::vector<SocketOwners::Lookup> SockDiagSocketOwners::ownersOfPeers(Protocol protocol, const sockaddr_storage &local,
                                                                       const std::vector<sockaddr_storage> &peers)
 {

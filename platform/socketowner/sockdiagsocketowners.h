@@ -22,7 +22,6 @@ public:
     SockDiagSocketOwners(const SockDiagSocketOwners &) = delete;
     SockDiagSocketOwners &operator=(const SockDiagSocketOwners &) = delete;
 
-    Lookup ownerOfPeer(Protocol protocol, const sockaddr_storage &local, const sockaddr_storage &peer) override;
     // The peers' requests go to the kernel as one message and its answers
     // come back in one call, kAskedAtOnce at a time.
     std::vector<Lookup> ownersOfPeers(Protocol protocol, const sockaddr_storage &local,

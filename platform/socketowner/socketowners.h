@@ -33,16 +33,13 @@ public:
     // the connection between `local` and `peer`; over UDP the socket that
     // receives at `peer` what `local` sends. No owner when no process holds
     // such a socket (gone) or the tables cannot be read. Any thread.
-    virtual Lookup ownerOfPeer(Protocol protocol, const sockaddr_storage &local, const sockaddr_storage &peer) = 0;
+    Lookup ownerOfPeer(Protocol protocol, const sockaddr_storage &local, const sockaddr_storage &peer)
+    {
+        return ownersOfPeers(protocol, local, {peer}).front();
+    }
     // The owners of several peers' sockets, in their order, as one question
     // where the tables allow it.
     virtual std::vector<Lookup> ownersOfPeers(Protocol protocol, const sockaddr_storage &local,
                                               const std::vector<sockaddr_storage> &peers)
-    {
-        std::vector<Lookup> lookups;
-        lookups.reserve(peers.size());
-        for (const sockaddr_storage &peer : peers)
-            lookups.push_back(ownerOfPeer(protocol, local, peer));
-        return lookups;
-    }
+        = 0;
 };

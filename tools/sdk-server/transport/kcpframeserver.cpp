@@ -72,13 +72,8 @@ void KcpFrameServer::loop()
     // What the sink sends for a frame goes to the other sessions of its room:
     // with few sessions open, each is asked about with the first address a
     // turn asks about, in one question that costs little more than one.
-    m_outbox->setAskedAlong([this] {
-        std::vector<UdpAddress> addresses;
-        if (m_sessions.size() <= askedTogether)
-            for (const auto &entry : m_sessions)
-                addresses.push_back(entry.first.address);
-        return addresses;
-    });
+    m_outbox->setAskedAlong(
+        [this] { return m_sessions.size() <= askedTogether ? sessionAddresses() : std::vector<UdpAddress>(); });
     m_received.enableCoalescing(m_loop.fd());
     pollfd fds[2] = {{m_loop.waker().fd(), POLLIN, 0}, {m_loop.fd(), POLLIN, 0}};
     while (!m_loop.stopping()) {
@@ -225,12 +220,18 @@ void KcpFrameServer::serveSessions(Clock::time_point now)
         it = now - it->second > m_deadlines.idle ? m_ended.erase(it) : std::next(it);
 }
 
-void KcpFrameServer::checkOwners(Clock::time_point now)
+std::vector<UdpAddress> KcpFrameServer::sessionAddresses() const
 {
     std::vector<UdpAddress> addresses;
+    addresses.reserve(m_sessions.size());
     for (const auto &entry : m_sessions)
         addresses.push_back(entry.first.address);
-    m_outbox->ask(addresses);
+    return addresses;
+}
+
+void KcpFrameServer::checkOwners(Clock::time_point now)
+{
+    m_outbox->ask(sessionAddresses());
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         auto next = std::next(it);
         if (!m_outbox->serves(it->first.address))

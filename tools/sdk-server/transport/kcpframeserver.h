@@ -98,6 +98,8 @@ private:
     void serveSessions(Clock::time_point now);
     // Ends the sessions whose address the gate no longer serves.
     void checkOwners(Clock::time_point now);
+    // Every open session's address, each once.
+    std::vector<UdpAddress> sessionAddresses() const;
     // A session of a client that logged in is remembered as ended, unless
     // its address was lost: then it is forgotten at once.
     void end(Sessions::iterator it, Clock::time_point now, bool addressLost = false);
