@@ -286,6 +286,8 @@ void TestBoardChangeQueue::serviceAnswersThroughTheClient_data()
     QTest::addColumn<bool>("final");
     QTest::newRow("not saved") << TestHttpServer::Reply::json(R"({"code":102,"message":"not saved"})") << false;
     QTest::newRow("server error") << TestHttpServer::Reply::text(500, "down") << false;
+    // A hung server: the add is given up at its time limit and sent again.
+    QTest::newRow("no answer") << TestHttpServer::Reply::noAnswer() << false;
     QTest::newRow("bad parameter") << TestHttpServer::Reply::json(R"({"code":11104,"message":"id"})") << true;
     QTest::newRow("no such service") << TestHttpServer::Reply::text(404, "no") << true;
 }
@@ -307,7 +309,7 @@ void TestBoardChangeQueue::serviceAnswersThroughTheClient()
         QTest::qWait(1000);
         QCOMPARE(server.requestCount(kAdd), 1);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(queue.waitingCount(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(queue.waitingCount(), 0, 60000);
         QCOMPARE(server.requestCount(kAdd), 2);
         QCOMPARE(dropped.count(), 0);
     }
