@@ -236,8 +236,9 @@ void TestCommandAdapterRelay::commandsWaitWhileTheLoginIsRefused()
     teacher->adapter->joinChannel(m_room);
     QTRY_COMPARE(student->log->commands, QStringList({"16,9:0.25,0.75", "16,10:"}));
     QTRY_COMPARE(teacher->adapter->sentCount(), 0);
-    QTest::qWait(200);
-    QCOMPARE(student->log->commands, QStringList({"16,9:0.25,0.75", "16,10:"}));
+    // A copy sent twice would reach the student before a later command.
+    teacher->adapter->sendCommand(16, 9, "0.5,0.5");
+    QTRY_COMPARE(student->log->commands, QStringList({"16,9:0.25,0.75", "16,10:", "16,9:0.5,0.5"}));
 }
 
 QTEST_MAIN(TestCommandAdapterRelay)
