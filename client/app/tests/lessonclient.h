@@ -214,6 +214,12 @@ public:
     // The services' records of the role's check-ins, without their times.
     QList<QJsonObject> checkInsOf(const QString &role);
 
+    // How many times both clients together have logged the text.
+    int logCount(const QString &text) const
+    {
+        return m_teacher->logText().count(text) + m_student->logText().count(text);
+    }
+
     // Notes whether the test function that just ran failed (from cleanup()).
     void noteFailure();
     // Ends the lesson and lets the clients go; then removes the run's

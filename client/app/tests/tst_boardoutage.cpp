@@ -60,10 +60,6 @@ private:
     // Ends the services with the signal (when they run) and starts them again
     // on the same ports, data and key.
     bool restartServices(int signal, QString *error);
-    int logCount(const QString &text) const
-    {
-        return m_run.teacher()->logText().count(text) + m_run.student()->logText().count(text);
-    }
 
     // First, before a member or QtTest starts a thread: the small disk's
     // mount is the test's own, seen by the services it starts.
@@ -194,7 +190,7 @@ void TestBoardOutage::strokesOutliveTheOutage()
         const pid_t services = pid_t(m_run.services().processId());
         auto goOn = qScopeGuard([services] { ::kill(services, SIGCONT); });
         const int lost = m_run.teacher()->logText().count(kLost);
-        const int back = logCount(kBackInClass);
+        const int back = m_run.logCount(kBackInClass);
         ::kill(services, SIGSTOP);
         // Drawn before either client can tell that nothing answers.
         for (const QList<QPoint> &stroke : strokes)
@@ -203,7 +199,7 @@ void TestBoardOutage::strokesOutliveTheOutage()
         const bool restarted = restartServices(SIGKILL, &error);
         goOn.dismiss();
         QVERIFY2(restarted, qPrintable(error));
-        QVERIFY2(waitUntil([&] { return logCount(kBackInClass) >= back + 2; }), "a client did not come back");
+        QVERIFY2(waitUntil([&] { return m_run.logCount(kBackInClass) >= back + 2; }), "a client did not come back");
     }
 
     QVERIFY2(waitUntil([&] { return storedIds().size() == storedBefore.size() + strokeCount; }),
@@ -222,12 +218,12 @@ void TestBoardOutage::strokesOutliveTheOutage()
 
     // The board fetched anew: the services start again, and both clients
     // come back and fetch what they keep.
-    const int back = logCount(kBackInClass);
+    const int back = m_run.logCount(kBackInClass);
     const int teacherFetches = m_run.teacher()->logText().count(kFetched);
     const int studentFetches = m_run.student()->logText().count(kFetched);
     QVERIFY2(restartServices(SIGTERM, &error), qPrintable(error));
     QVERIFY2(waitUntil([&] {
-                 return logCount(kBackInClass) >= back + 2
+                 return m_run.logCount(kBackInClass) >= back + 2
                      && m_run.teacher()->logText().count(kFetched) > teacherFetches
                      && m_run.student()->logText().count(kFetched) > studentFetches;
              }),

@@ -272,8 +272,7 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
     // and key, which the restarted services take again.
     const QStringList sameAddresses = m_run.sameAddresses();
     QVERIFY(!sameAddresses.isEmpty());
-    const int backBefore
-        = m_run.teacher()->logText().count(kBackInClass) + m_run.student()->logText().count(kBackInClass);
+    const int backBefore = m_run.logCount(kBackInClass);
     const QHash<LessonClient *, int> lostBefore {{m_run.teacher(), m_run.teacher()->logText().count(kLost)},
                                                  {m_run.student(), m_run.student()->logText().count(kLost)}};
     const auto heardBefore = [&](LessonClient *client) {
@@ -334,10 +333,7 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
     }
     QElapsedTimer sinceReturn;
     sinceReturn.start();
-    QVERIFY2(waitUntil([&] {
-                 return m_run.teacher()->logText().count(kBackInClass) + m_run.student()->logText().count(kBackInClass)
-                     >= backBefore + 2;
-             }),
+    QVERIFY2(waitUntil([&] { return m_run.logCount(kBackInClass) >= backBefore + 2; }),
              "a client did not come back into the class");
     const qint64 signallingBackMs = sinceReturn.elapsed();
     for (LessonClient *client : m_run.clients())
