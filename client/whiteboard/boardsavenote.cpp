@@ -25,7 +25,7 @@ BoardSaveNote::~BoardSaveNote()
 
 PopupInforWidget *BoardSaveNote::note() const
 {
-    return static_cast<PopupInforWidget *>(m_note.data());
+    return m_note;
 }
 
 void BoardSaveNote::setWaiting(bool waiting)

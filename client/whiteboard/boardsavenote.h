@@ -38,7 +38,7 @@ private:
     void showNote(const QString &text);
 
     QPointer<QWidget> m_board;
-    QPointer<QWidget> m_note; // a PopupInforWidget
+    QPointer<PopupInforWidget> m_note;
     const Timing m_timing;
     QTimer m_hideTimer;
     QTimer m_repeatTimer;
