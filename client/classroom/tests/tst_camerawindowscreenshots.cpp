@@ -63,7 +63,7 @@ VideoMovableWidget *addPlayingBox(QWidget *parent, const QPoint &at)
 // The mean grey of a part of the picture the X server shows of the window.
 double shownGrey(QWidget &window, const QRect &part)
 {
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+    const QImage shot = shownPicture(window);
     double sum = 0;
     for (int y = part.top(); y <= part.bottom(); ++y)
         for (int x = part.left(); x <= part.right(); ++x)
