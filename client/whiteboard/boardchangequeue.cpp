@@ -25,14 +25,19 @@ BoardChangeQueue::BoardChangeQueue(WritingStore *store, const Limits &limits, QO
     , m_store(store)
     , m_limits(limits)
     , m_pause(limits.firstPauseMs, limits.longestPauseMs)
+    , m_resendTimer(new QTimer(this))
+    , m_waitingTimer(new QTimer(this))
 {
     // Each change's first sending is at once.
     m_pause.startOverAfterAttempt();
     m_clock.start();
-    m_resendTimer.setSingleShot(true);
-    m_waitingTimer.setSingleShot(true);
-    connect(&m_resendTimer, &QTimer::timeout, this, &BoardChangeQueue::pump);
-    connect(&m_waitingTimer, &QTimer::timeout, this, &BoardChangeQueue::updateWaitingLong);
+    m_resendTimer->setObjectName(QStringLiteral("resendTimer"));
+    m_resendTimer->setSingleShot(true);
+    // Never sooner than a Retry-After says: a coarse timer may fire early.
+    m_resendTimer->setTimerType(Qt::PreciseTimer);
+    m_waitingTimer->setSingleShot(true);
+    connect(m_resendTimer, &QTimer::timeout, this, &BoardChangeQueue::pump);
+    connect(m_waitingTimer, &QTimer::timeout, this, &BoardChangeQueue::updateWaitingLong);
 }
 
 BoardChangeQueue::~BoardChangeQueue()
@@ -58,24 +63,32 @@ void BoardChangeQueue::outliveBoard(QObject *ownStore)
         deleteLater();
 }
 
-bool BoardChangeQueue::isFinalRefusal(int errCode)
+bool BoardChangeQueue::isFinalRefusal(const WritingStore::WriteAnswer &answer)
 {
-    switch (errCode) {
+    // An HTTP status that blames the request, but for "too slow" (408) and
+    // "too many" (429), which the same request may well pass later.
+    const int status = answer.httpStatus;
+    if ((status >= 400 && status < 500 && status != 408 && status != 429) || status == 501)
+        return true;
+    switch (answer.errCode) {
     case kBadParameter:
     case kSignRefused:
-    // HTTP statuses that blame the request: 400, 401, 403, 404, 405, 410, 501.
+    // The statuses above as the network names them, for a store that gives
+    // no status, and a request the api refuses to send at all.
     case QNetworkReply::ProtocolInvalidOperationError:
     case QNetworkReply::ProtocolUnknownError:
     case QNetworkReply::AuthenticationRequiredError:
     case QNetworkReply::ContentAccessDenied:
     case QNetworkReply::ContentNotFoundError:
     case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentConflictError:
     case QNetworkReply::ContentGoneError:
     case QNetworkReply::OperationNotImplementedError:
         return true;
     default:
         // Not saved (102), no answer, a refused or lost connection, a server
-        // error: the same request may well be taken later.
+        // error, a code we do not know: the same request may well be taken
+        // later.
         return false;
     }
 }
@@ -152,15 +165,17 @@ void BoardChangeQueue::drop(std::list<Change>::iterator change, const QString &w
 
 void BoardChangeQueue::pump()
 {
-    if (m_resendTimer.isActive())
+    if (m_resendTimer->isActive())
         return;
-    // While the store fails, one change at a time tells whether it is back.
-    const int limit = m_failing ? 1 : qMax(1, m_limits.underWay);
+    if (m_failing) {
+        sendOne();
+        return;
+    }
     int underWay
         = int(std::count_if(m_changes.begin(), m_changes.end(), [](const Change &change) { return change.underWay; }));
     QSet<QString> named; // by the changes before
     for (Change &change : m_changes) {
-        if (underWay >= limit)
+        if (underWay >= qMax(1, m_limits.underWay))
             break;
         const bool waitsForAnEarlier = std::any_of(change.ids.begin(), change.ids.end(),
                                                    [&named](const QString &id) { return named.contains(id); });
@@ -173,6 +188,38 @@ void BoardChangeQueue::pump()
     }
 }
 
+void BoardChangeQueue::sendOne()
+{
+    // One change at a time tells whether the store is back.
+    if (m_changes.empty()
+        || std::any_of(m_changes.begin(), m_changes.end(), [](const Change &change) { return change.underWay; }))
+        return;
+    Change &oldest = m_changes.front();
+    if (isRefusedForLong(oldest)) {
+        // The first later change that does not wait for the oldest goes in
+        // its place: if the store takes it, the oldest is what it refuses.
+        QSet<QString> named(oldest.ids.begin(), oldest.ids.end());
+        for (auto later = std::next(m_changes.begin()); later != m_changes.end(); ++later) {
+            const bool waitsForAnEarlier = std::any_of(later->ids.begin(), later->ids.end(),
+                                                       [&named](const QString &id) { return named.contains(id); });
+            if (!waitsForAnEarlier) {
+                m_suspectSeq = oldest.seq;
+                m_probeSeq = later->seq;
+                send(*later);
+                return;
+            }
+            for (const QString &id : qAsConst(later->ids))
+                named.insert(id);
+        }
+    }
+    send(oldest);
+}
+
+bool BoardChangeQueue::isRefusedForLong(const Change &change) const
+{
+    return change.refusedSinceMs >= 0 && m_clock.elapsed() - change.refusedSinceMs >= m_limits.setAsideAfterMs;
+}
+
 void BoardChangeQueue::send(Change &change)
 {
     change.underWay = true;
@@ -180,14 +227,14 @@ void BoardChangeQueue::send(Change &change)
     const quint64 seq = change.seq;
     // Taken on a later turn of the event loop: a store may answer before the
     // call returns, while the queue is being walked.
-    auto done = [self, seq](bool isSuccess, int errCode, const QString &errString) {
+    auto done = [self, seq](const WritingStore::WriteAnswer &answer) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
             self.data(),
-            [self, seq, isSuccess, errCode, errString] {
+            [self, seq, answer] {
                 if (self)
-                    self->onAnswer(seq, isSuccess, errCode, errString);
+                    self->onAnswer(seq, answer);
             },
             Qt::QueuedConnection);
     };
@@ -199,36 +246,30 @@ void BoardChangeQueue::send(Change &change)
                                 change.ids.join(QLatin1Char(',')), done);
 }
 
-void BoardChangeQueue::onAnswer(quint64 seq, bool isSuccess, int errCode, const QString &errString)
+void BoardChangeQueue::onAnswer(quint64 seq, const WritingStore::WriteAnswer &answer)
 {
     const auto change
         = std::find_if(m_changes.begin(), m_changes.end(), [seq](const Change &waiting) { return waiting.seq == seq; });
     if (change == m_changes.end())
         return;
     change->underWay = false;
-    if (isSuccess || isFinalRefusal(errCode)) {
+    if (answer.isSuccess) {
+        onTaken(change);
+    } else if (isFinalRefusal(answer)) {
         // The store answers: whatever waits may go at the usual pace again.
         m_failing = false;
         m_pause.startOverAfterAttempt();
-        if (isSuccess) {
-            if (m_fetches > 0)
-                m_takenDuringFetch.push_back(*change);
-            m_bytes -= change->content.size();
-            m_changes.erase(change);
-        } else {
-            drop(change, QStringLiteral("refused for good, errCode=%1, errStr=%2").arg(errCode).arg(errString));
-            emit sigDropped(1);
-        }
+        drop(change,
+             QStringLiteral("refused for good, errCode=%1, errStr=%2, HTTP status=%3")
+                 .arg(answer.errCode)
+                 .arg(answer.errString)
+                 .arg(answer.httpStatus));
+        emit sigDropped(1);
     } else {
-        m_failing = true;
-        if (!m_resendTimer.isActive())
-            m_resendTimer.start(m_pause.next());
-        TLOG_WARN(QStringLiteral("board change not kept (errCode=%1, errStr=%2): %3 changes wait, sent again in %4 ms")
-                      .arg(errCode)
-                      .arg(errString)
-                      .arg(m_changes.size())
-                      .arg(m_resendTimer.remainingTime()));
+        onRefused(*change, answer);
     }
+    if (seq == m_probeSeq)
+        m_probeSeq = m_suspectSeq = 0;
     updateWaitingLong();
     pump();
     if (m_outlivesBoard && m_changes.empty()) {
@@ -237,17 +278,69 @@ void BoardChangeQueue::onAnswer(quint64 seq, bool isSuccess, int errCode, const 
     }
 }
 
+void BoardChangeQueue::onTaken(std::list<Change>::iterator change)
+{
+    m_failing = false;
+    m_pause.startOverAfterAttempt();
+    const bool wasProbe = change->seq == m_probeSeq;
+    if (m_fetches > 0)
+        m_takenDuringFetch.push_back(*change);
+    m_bytes -= change->content.size();
+    m_changes.erase(change);
+    // Taken in the place of the oldest: the store takes others, not that one.
+    const auto suspect = m_changes.begin();
+    if (wasProbe && suspect != m_changes.end() && suspect->seq == m_suspectSeq && !suspect->underWay) {
+        drop(suspect,
+             QStringLiteral("set aside: refused for %1 ms (errCode=%2, HTTP status=%3) while later ones are taken")
+                 .arg(m_clock.elapsed() - suspect->refusedSinceMs)
+                 .arg(suspect->refusedCode)
+                 .arg(suspect->refusedStatus));
+        emit sigDropped(1);
+    }
+}
+
+void BoardChangeQueue::onRefused(Change &change, const WritingStore::WriteAnswer &answer)
+{
+    const qint64 nowMs = m_clock.elapsed();
+    // Only the oldest change holds the others back, so only its refusals
+    // are timed.
+    Change &oldest = m_changes.front();
+    if (&change == &oldest) {
+        if (oldest.refusedSinceMs < 0 || oldest.refusedStatus != answer.httpStatus
+            || oldest.refusedCode != answer.errCode)
+            oldest.refusedSinceMs = nowMs;
+        oldest.refusedStatus = answer.httpStatus;
+        oldest.refusedCode = answer.errCode;
+    } else if (change.seq == m_probeSeq && oldest.seq == m_suspectSeq) {
+        // Tried in the oldest's place and refused too: the store refuses
+        // more than the oldest, which keeps its place for another while.
+        oldest.refusedSinceMs = nowMs;
+    }
+    m_failing = true;
+    if (!m_resendTimer->isActive()) {
+        const qint64 retryAfterMs = qMin(answer.retryAfterMs, qint64(m_limits.longestRetryAfterMs));
+        m_resendTimer->start(int(qMax(qint64(m_pause.next()), retryAfterMs)));
+    }
+    TLOG_WARN(QStringLiteral(
+                  "board change not kept (errCode=%1, errStr=%2, HTTP status=%3): %4 changes wait, sent again in %5 ms")
+                  .arg(answer.errCode)
+                  .arg(answer.errString)
+                  .arg(answer.httpStatus)
+                  .arg(m_changes.size())
+                  .arg(m_resendTimer->remainingTime()));
+}
+
 void BoardChangeQueue::updateWaitingLong()
 {
     bool waitingLong = false;
     if (m_changes.empty()) {
-        m_waitingTimer.stop();
+        m_waitingTimer->stop();
     } else {
         // The first change is the oldest: a newer record taking an add's place keeps its time.
         const qint64 waitedMs = m_clock.elapsed() - m_changes.front().queuedAtMs;
         waitingLong = waitedMs >= m_limits.waitingLongMs;
         if (!waitingLong)
-            m_waitingTimer.start(int(m_limits.waitingLongMs - waitedMs));
+            m_waitingTimer->start(int(m_limits.waitingLongMs - waitedMs));
     }
     if (waitingLong == m_waitingLong)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "growingpause.h"
+#include "writingstore.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -14,7 +15,7 @@
 
 #include <list>
 
-class WritingStore;
+class QTimer;
 
 // What a board's changes still waiting (or taken while a fetch was under
 // way) say about one file: the fetched copy of every shape they name is
@@ -31,14 +32,16 @@ struct WaitingShapes
 // A board's changes to its stored copy (shapes added or replaced, shapes
 // deleted), kept in order until the store takes each. A change the store
 // refuses for now or does not answer stays in its place and is sent again
-// after a pause that grows while the store keeps failing; a change is never
-// sent while an earlier one naming one of its shapes waits, so a delete never
-// overtakes the add of the same shape. A refusal of the request itself (a
-// bad parameter, a refused sign, an address that names nothing) is final:
-// the change is logged and dropped. The queue is bounded: past either limit
-// the oldest changes not under way are dropped, each logged. What still
-// waits when its board goes may be sent on without it (outliveBoard). GUI
-// thread only.
+// after a pause that grows while the store keeps failing (never shorter than
+// the answer's Retry-After); a change is never sent while an earlier one
+// naming one of its shapes waits, so a delete never overtakes the add of the
+// same shape. A refusal of the request itself (a bad parameter, a refused
+// sign, an HTTP 4xx but 408 and 429) is final: the change is logged and
+// dropped. One change refused the same way for long does not hold the others
+// back for good: once a later change is taken meanwhile, it is set aside. The
+// queue is bounded: past either limit the oldest changes not under way are
+// dropped, each logged. What still waits when its board goes may be sent on
+// without it (outliveBoard). GUI thread only.
 class BoardChangeQueue : public QObject
 {
     Q_OBJECT
@@ -46,7 +49,9 @@ public:
     struct Limits
     {
         int firstPauseMs = 1000;
-        int longestPauseMs = 30000;
+        // Short enough that what waits goes within seconds of the store
+        // taking changes again.
+        int longestPauseMs = 8000;
         // Requests under way at once while the store takes them; one while
         // it fails, until one is taken again.
         int underWay = 6;
@@ -54,6 +59,12 @@ public:
         qint64 maxBytes = 32 * 1024 * 1024; // of the records waiting
         // How long the oldest change may wait before sigWaitingLong(true).
         int waitingLongMs = 10000;
+        // The longest wait an answer's Retry-After is honoured for.
+        int longestRetryAfterMs = 600000;
+        // How long a change refused the same way may hold the later ones
+        // back: then a later one is tried in its place, and if that is taken
+        // the refused one is set aside.
+        int setAsideAfterMs = 600000;
     };
 
     // The store is not owned and outlives the queue (but see outliveBoard).
@@ -81,7 +92,7 @@ public:
     void outliveBoard(QObject *ownStore);
 
     // A refusal that sending again can never turn into a success.
-    static bool isFinalRefusal(int errCode);
+    static bool isFinalRefusal(const WritingStore::WriteAnswer &answer);
 
 signals:
     // The oldest change has waited longer than waitingLongMs, or no longer does.
@@ -102,13 +113,24 @@ private:
         QByteArray content;
         qint64 queuedAtMs = 0;
         bool underWay = false;
+        // Since when the store has refused it the way it did last; -1 while
+        // nothing was refused since a change was last taken.
+        qint64 refusedSinceMs = -1;
+        int refusedStatus = 0;
+        int refusedCode = 0;
     };
 
     void enqueue(bool isAdd, const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,
                  const QStringList &ids, const QByteArray &content);
     void send(Change &change);
-    void onAnswer(quint64 seq, bool isSuccess, int errCode, const QString &errString);
+    void onAnswer(quint64 seq, const WritingStore::WriteAnswer &answer);
+    void onTaken(std::list<Change>::iterator change);
+    void onRefused(Change &change, const WritingStore::WriteAnswer &answer);
     void pump();
+    // While the store fails: the oldest change, or a later one in its place
+    // when the oldest has been refused the same way for long.
+    void sendOne();
+    bool isRefusedForLong(const Change &change) const;
     void keepWithinLimits();
     void drop(std::list<Change>::iterator change, const QString &why);
     void updateWaitingLong();
@@ -123,8 +145,11 @@ private:
     bool m_failing = false; // since the last refusal or silence, until a change is taken
     bool m_waitingLong = false;
     bool m_outlivesBoard = false;
+    // A change sent in the place of one refused for long (the suspect), and that one.
+    quint64 m_probeSeq = 0;
+    quint64 m_suspectSeq = 0;
     GrowingPause m_pause;
-    QTimer m_resendTimer;
-    QTimer m_waitingTimer;
+    QTimer *m_resendTimer; // a child
+    QTimer *m_waitingTimer; // a child
     QElapsedTimer m_clock;
 };

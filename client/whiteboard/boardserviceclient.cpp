@@ -5,7 +5,14 @@
 #include "log/logexcerpt.h"
 #include "log/tavrolog.h"
 
+#include <QDateTime>
+#include <QNetworkReply>
+
 namespace {
+
+// A wait longer than a day is no wait its caller will honour; it is cut
+// there so that the milliseconds cannot overflow.
+constexpr qint64 kLongestRetryAfterSeconds = 24 * 3600;
 
 QString boardUrl(const char *operation)
 {
@@ -22,6 +29,36 @@ void logResult(bool isSuccess, int errCode, const QString &errString, const QJso
         TLOG_ERROR(QStringLiteral("Error, errCode=%1, errStr=%2, data=%3")
                        .arg(errCode)
                        .arg(errString, logExcerpt(QString::fromUtf8(data.toJson(QJsonDocument::Compact)), 500)));
+}
+
+// The wait an answer's Retry-After names, in seconds or as an HTTP date; -1
+// when it names none that can be read.
+qint64 retryAfterMs(const QNetworkReply &reply)
+{
+    const QByteArray value = reply.rawHeader("Retry-After").trimmed();
+    if (value.isEmpty())
+        return -1;
+    bool isNumber = false;
+    const qlonglong seconds = value.toLongLong(&isNumber);
+    if (isNumber)
+        return seconds < 0 ? -1 : qMin(seconds, kLongestRetryAfterSeconds) * 1000;
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    if (!at.isValid()) {
+        TLOG_WARN(QStringLiteral("Retry-After not read: %1").arg(logExcerpt(QString::fromLatin1(value), 100)));
+        return -1;
+    }
+    return qBound(qint64(0), QDateTime::currentDateTimeUtc().msecsTo(at), kLongestRetryAfterSeconds * 1000);
+}
+
+// What the answer says beyond its envelope: its HTTP status and the wait it asks for.
+void readHttpAnswer(const nyReply &reply, WritingStore::WriteAnswer &answer)
+{
+    // No attempt left when the request ran out of time.
+    const QNetworkReply *attempt = reply.reply();
+    if (!attempt)
+        return;
+    answer.httpStatus = attempt->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.retryAfterMs = retryAfterMs(*attempt);
 }
 
 } // namespace
@@ -65,8 +102,10 @@ void BoardServiceClient::post(const char *operation, const nyHttpParams &params,
                                             const QJsonDocument &data) {
                 reply->deleteLater();
                 logResult(isSuccess, errCode, errString, data);
+                WriteAnswer answer {isSuccess, errCode, errString};
+                readHttpAnswer(*reply, answer);
                 if (done)
-                    done(isSuccess, errCode, errString);
+                    done(answer);
             });
 }
 

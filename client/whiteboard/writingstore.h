@@ -16,10 +16,22 @@ class WritingStore
 public:
     virtual ~WritingStore() = default;
 
-    // Called once, on the GUI thread, with the service's answer to a change:
-    // errCode is the envelope's code when the service refused it, else the
-    // network's or the api's (nyHttpApi::ErrTimeout for no answer in time).
-    using WriteDone = std::function<void(bool isSuccess, int errCode, const QString &errString)>;
+    // The service's answer to a change: errCode is the envelope's code when
+    // the service refused it, else the network's or the api's
+    // (nyHttpApi::ErrTimeout for no answer in time).
+    struct WriteAnswer
+    {
+        bool isSuccess = false;
+        int errCode = 0;
+        QString errString;
+        // The HTTP status of an answer that came; 0 for none.
+        int httpStatus = 0;
+        // How long the answer asks the client to wait before asking again
+        // (its Retry-After); -1 when it names no time.
+        qint64 retryAfterMs = -1;
+    };
+    // Called once, on the GUI thread.
+    using WriteDone = std::function<void(const WriteAnswer &answer)>;
 
     // One shape's normalised record, stored under its id (replacing an older one).
     virtual void addWriting(const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,

@@ -48,9 +48,9 @@ void RecordingWritingStore::answerOrHold(WriteDone done)
     if (holdWrites)
         writes.push_back(std::move(done));
     else if (refusal != 0)
-        done(false, refusal, QStringLiteral("Bad response: code is error."));
+        done({false, refusal, QStringLiteral("Bad response: code is error.")});
     else
-        done(true, 0, QString());
+        done({true, 0, QString()});
 }
 
 bool RecordingWritingStore::answerWrite(bool isSuccess, int errCode)
@@ -60,9 +60,9 @@ bool RecordingWritingStore::answerWrite(bool isSuccess, int errCode)
     WriteDone done = std::move(writes.front());
     writes.pop_front();
     if (isSuccess)
-        done(true, 0, QString());
+        done({true, 0, QString()});
     else
-        done(false, errCode, QStringLiteral("Bad response: code is error."));
+        done({false, errCode, QStringLiteral("Bad response: code is error.")});
     return true;
 }
 

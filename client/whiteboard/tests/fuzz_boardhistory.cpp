@@ -28,12 +28,12 @@ public:
     void addWriting(const QString &, const QString &, const QString &, const QString &, const QString &,
                     const QByteArray &, WriteDone done) override
     {
-        done(true, 0, QString());
+        done({true, 0, QString()});
     }
     void deleteWritings(const QString &, const QString &, const QString &, const QString &, const QString &,
                         WriteDone done) override
     {
-        done(true, 0, QString());
+        done({true, 0, QString()});
     }
     void getAllWritings(const QString &, const QString &, const QString &, FetchDone) override { }
 };

@@ -1,8 +1,9 @@
 // A board's changes on their way to the board service: what the service
-// refuses for now or does not answer is sent again on a growing pause, in
-// order, until taken; what it refuses for good is dropped; what waits is
-// bounded, laid over a fetch of the board, and told to the person who drew it
-// once it has waited long.
+// refuses for now or does not answer is sent again on a growing pause (never
+// sooner than its Retry-After), in order, until taken; what it refuses for
+// good is dropped, and one change refused for long is set aside once a later
+// one is taken; what waits is bounded, laid over a fetch of the board, and
+// told to the person who drew it once it has waited long.
 #include "boardchangequeue.h"
 #include "boardharness.h"
 #include "boardsavenote.h"
@@ -17,14 +18,17 @@
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/shapetype.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLocale>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtTest>
 
 #include <list>
@@ -70,8 +74,10 @@ public:
         held.pop_back();
         if (isSuccess)
             apply();
-        done(isSuccess, isSuccess ? 0 : 102, QString());
+        done({isSuccess, isSuccess ? 0 : 102, QString()});
     }
+
+    int callCount(const QString &call) const { return int(calls.count(call)); }
 
     QStringList calls;
     QList<qint64> callMs;
@@ -79,6 +85,9 @@ public:
     // While refusalsLeft is not 0, requests are refused with refuseCode (-1: all).
     int refuseCode = 0;
     int refusalsLeft = -1;
+    // Every request naming this shape is answered so.
+    QString refusedId;
+    WritingStore::WriteAnswer refusal;
     bool hold = false;
     std::list<std::pair<std::function<void()>, WriteDone>> held;
     QMap<QString, QByteArray> stored;
@@ -90,13 +99,15 @@ private:
         callMs << clock.elapsed();
         if (hold) {
             held.emplace_back(std::move(apply), std::move(done));
+        } else if (!refusedId.isEmpty() && call.split(QLatin1Char(' ')).last().split(',').contains(refusedId)) {
+            done(refusal);
         } else if (refuseCode != 0 && refusalsLeft != 0) {
             if (refusalsLeft > 0)
                 --refusalsLeft;
-            done(false, refuseCode, QStringLiteral("refused"));
+            done({false, refuseCode, QStringLiteral("refused")});
         } else {
             apply();
-            done(true, 0, QString());
+            done({true, 0, QString()});
         }
     }
 };
@@ -155,10 +166,18 @@ private slots:
     void refusalsAreSentAgainOrDropped_data();
     void refusalsAreSentAgainOrDropped();
     void deleteNeverOvertakesTheAddOfItsShape();
+    void newerRecordOfAShape_data();
+    void newerRecordOfAShape();
+    void oneRefusedChangeHoldsNoOthers_data();
+    void oneRefusedChangeHoldsNoOthers();
+    void storeRefusingAllKeepsAll();
+    void shippedPacingTriesAgainWithinSeconds();
     void oldestChangesGoPastTheBound_data();
     void oldestChangesGoPastTheBound();
     void serviceAnswersThroughTheClient_data();
     void serviceAnswersThroughTheClient();
+    void retryAfterIsHonoured_data();
+    void retryAfterIsHonoured();
     void fetchKeepsWhatWaitsOnTheBoard();
     void noteWhileChangesWaitLong();
     void changesOutliveTheirBoard();
@@ -247,6 +266,134 @@ void TestBoardChangeQueue::deleteNeverOvertakesTheAddOfItsShape()
     QVERIFY(store.stored.isEmpty());
 }
 
+void TestBoardChangeQueue::newerRecordOfAShape_data()
+{
+    QTest::addColumn<bool>("addUnderWay");
+    QTest::addColumn<QStringList>("sent");
+    // Behind another change, the add waits unsent: the newer record takes its place.
+    QTest::newRow("add waiting") << false << QStringList({"add s0", "add s1"});
+    // The add on its way may be stored with the older record: the newer one follows it.
+    QTest::newRow("add on its way") << true << QStringList({"add s1", "add s1"});
+}
+
+void TestBoardChangeQueue::newerRecordOfAShape()
+{
+    QFETCH(bool, addUnderWay);
+    QFETCH(QStringList, sent);
+    ScriptedStore store;
+    store.hold = true;
+    BoardChangeQueue::Limits limits = fastLimits();
+    limits.underWay = 1;
+    BoardChangeQueue queue(&store, limits);
+    if (!addUnderWay)
+        addShape(queue, "s0");
+    addShape(queue, "s1", "older");
+    addShape(queue, "s1", "newer");
+    while (queue.waitingCount() > 0) {
+        QTRY_VERIFY(!store.held.empty() || queue.waitingCount() == 0);
+        while (!store.held.empty())
+            store.answerNewest(true);
+    }
+    QCOMPARE(store.calls, sent);
+    QCOMPARE(store.stored.value("s1"), QByteArray("newer"));
+}
+
+void TestBoardChangeQueue::oneRefusedChangeHoldsNoOthers_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("final");
+    QTest::newRow("too large (413)") << 413 << int(QNetworkReply::UnknownContentError) << true;
+    QTest::newRow("unprocessable (422)") << 422 << int(QNetworkReply::UnknownContentError) << true;
+    QTest::newRow("a code the queue does not know") << 200 << 12345 << false;
+    QTest::newRow("not saved (102)") << 200 << 102 << false;
+    QTest::newRow("no answer in time") << 0 << int(nyHttpApi::ErrTimeout) << false;
+}
+
+// The store refuses one change every time; the changes made after it still
+// reach the store: at once when the refusal is final, else once the refused
+// one has held them back for its time.
+void TestBoardChangeQueue::oneRefusedChangeHoldsNoOthers()
+{
+    QFETCH(int, status);
+    QFETCH(int, code);
+    QFETCH(bool, final);
+    ScriptedStore store;
+    store.refusedId = "s1";
+    store.refusal = {false, code, QStringLiteral("refused"), status};
+    BoardChangeQueue::Limits limits = fastLimits();
+    limits.setAsideAfterMs = 1000;
+    BoardChangeQueue queue(&store, limits);
+    QSignalSpy dropped(&queue, &BoardChangeQueue::sigDropped);
+    addShape(queue, "s1");
+    // Refused: what follows waits behind it.
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    addShape(queue, "s2");
+    queue.remove(kRoom, "0", "MAINPANEL", "0", {"s2"});
+    addShape(queue, "s3");
+
+    QTRY_COMPARE_WITH_TIMEOUT(queue.waitingCount(), 0, 20000);
+    QCOMPARE(droppedCount(dropped), 1);
+    QCOMPARE(store.stored.keys(), QStringList({"s3"}));
+    QCOMPARE(store.callCount("del s2"), 1);
+    const int firstLater = int(store.calls.indexOf("add s2"));
+    if (final) {
+        QCOMPARE(store.callCount("add s1"), 1);
+    } else {
+        // Tried again, on its pace, until its time was up.
+        QVERIFY(store.callCount("add s1") >= 3);
+        QVERIFY(store.callMs[firstLater] - store.callMs[0] >= limits.setAsideAfterMs);
+    }
+}
+
+// The service is away, or refuses every change alike, for far longer than a
+// change may hold the others back: that is no single change's fault, and
+// every change is kept once the service is back.
+void TestBoardChangeQueue::storeRefusingAllKeepsAll()
+{
+    ScriptedStore store;
+    store.refuseCode = 102;
+    BoardChangeQueue::Limits limits = fastLimits();
+    limits.longestPauseMs = 100;
+    limits.setAsideAfterMs = 300;
+    BoardChangeQueue queue(&store, limits);
+    QSignalSpy dropped(&queue, &BoardChangeQueue::sigDropped);
+    addShape(queue, "s1");
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    addShape(queue, "s2");
+    addShape(queue, "s3");
+    // A later change has been tried in the first one's place, and refused too.
+    QTRY_VERIFY_WITH_TIMEOUT(store.callCount("add s2") >= 2, 20000);
+    QTest::qWait(3 * limits.setAsideAfterMs);
+
+    store.refuseCode = 0;
+    QTRY_COMPARE_WITH_TIMEOUT(queue.waitingCount(), 0, 20000);
+    QCOMPARE(droppedCount(dropped), 0);
+    QCOMPARE(store.stored.keys(), QStringList({"s1", "s2", "s3"}));
+}
+
+// Whatever waits goes within seconds of the store taking changes again: with
+// the pacing a queue is made with, no pause between two tries is long.
+void TestBoardChangeQueue::shippedPacingTriesAgainWithinSeconds()
+{
+    ScriptedStore store;
+    store.refuseCode = 102;
+    BoardChangeQueue queue(&store, BoardChangeQueue::Limits());
+    auto *resend = queue.findChild<QTimer *>("resendTimer");
+    QVERIFY(resend);
+    addShape(queue, "s1");
+    QList<int> pausesMs;
+    for (int tries = 1; tries <= 6; ++tries) {
+        QTRY_VERIFY(resend->isActive());
+        QCOMPARE(store.calls.size(), tries);
+        pausesMs << resend->interval();
+        // The pause is what is judged, not waited for.
+        resend->start(0);
+        QTRY_COMPARE(store.calls.size(), tries + 1);
+    }
+    QCOMPARE(pausesMs, QList<int>({1000, 2000, 4000, 8000, 8000, 8000}));
+}
+
 void TestBoardChangeQueue::oldestChangesGoPastTheBound_data()
 {
     QTest::addColumn<int>("maxChanges");
@@ -288,8 +435,11 @@ void TestBoardChangeQueue::serviceAnswersThroughTheClient_data()
     QTest::newRow("server error") << TestHttpServer::Reply::text(500, "down") << false;
     // A hung server: the add is given up at its time limit and sent again.
     QTest::newRow("no answer") << TestHttpServer::Reply::noAnswer() << false;
+    QTest::newRow("too many (429)") << TestHttpServer::Reply::text(429, "slow down") << false;
     QTest::newRow("bad parameter") << TestHttpServer::Reply::json(R"({"code":11104,"message":"id"})") << true;
     QTest::newRow("no such service") << TestHttpServer::Reply::text(404, "no") << true;
+    // A gateway's body limit: the network names it as it names a 429.
+    QTest::newRow("too large (413)") << TestHttpServer::Reply::text(413, "too large") << true;
 }
 
 void TestBoardChangeQueue::serviceAnswersThroughTheClient()
@@ -314,6 +464,54 @@ void TestBoardChangeQueue::serviceAnswersThroughTheClient()
         QCOMPARE(dropped.count(), 0);
     }
     QCOMPARE(queue.waitingCount(), 0);
+}
+
+void TestBoardChangeQueue::retryAfterIsHonoured_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("retryAfterS");
+    QTest::addColumn<bool>("asDate");
+    QTest::addColumn<int>("longestRetryAfterMs");
+    QTest::addColumn<int>("waitedMs"); // at least
+    QTest::newRow("too many (429), in seconds") << 429 << 2 << false << 600000 << 2000;
+    QTest::newRow("unavailable (503), in seconds") << 503 << 2 << false << 600000 << 2000;
+    // An HTTP date names whole seconds: 3 s ahead is more than 2 s ahead.
+    QTest::newRow("unavailable (503), as a date") << 503 << 3 << true << 600000 << 2000;
+    // The queue does not wait for as long as any answer says.
+    QTest::newRow("past the longest wait") << 429 << 86400 << false << 1500 << 1500;
+}
+
+void TestBoardChangeQueue::retryAfterIsHonoured()
+{
+    QFETCH(int, status);
+    QFETCH(int, retryAfterS);
+    QFETCH(bool, asDate);
+    QFETCH(int, longestRetryAfterMs);
+    QFETCH(int, waitedMs);
+    const QByteArray retryAfter = asDate ? QLocale::c()
+                                               .toString(QDateTime::currentDateTimeUtc().addSecs(retryAfterS),
+                                                         QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                                               .toLatin1()
+                                         : QByteArray::number(retryAfterS);
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    useBoardServiceAt(server);
+    TestHttpServer::Reply refusal = TestHttpServer::Reply::text(status, "later");
+    refusal.headers.append({"Retry-After", retryAfter});
+    server.setReplies(kAdd, {refusal, TestHttpServer::Reply::json(R"({"code":100,"data":{"id":"s1"}})")});
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> requestMs;
+    connect(&server, &TestHttpServer::requestReceived, this, [&] { requestMs << clock.elapsed(); });
+    BoardServiceClient client;
+    BoardChangeQueue::Limits limits = fastLimits();
+    limits.longestRetryAfterMs = longestRetryAfterMs;
+    BoardChangeQueue queue(&client, limits);
+    addShape(queue, "s1");
+    QTRY_COMPARE_WITH_TIMEOUT(queue.waitingCount(), 0, 20000);
+    QCOMPARE(requestMs.size(), 2);
+    QVERIFY2(requestMs[1] - requestMs[0] >= waitedMs,
+             qPrintable(QStringLiteral("asked again after %1 ms").arg(requestMs[1] - requestMs[0])));
 }
 
 // A return fetches the board while the teacher's last changes still wait,

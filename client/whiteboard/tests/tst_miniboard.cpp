@@ -31,13 +31,13 @@ public:
                     const QString &, const QByteArray &, WriteDone done) override
     {
         calls << QStringLiteral("%1 add %2 %3").arg(type, fileId, pageNum);
-        done(true, 0, QString());
+        done({true, 0, QString()});
     }
     void deleteWritings(const QString &, const QString &type, const QString &fileId, const QString &pageNum,
                         const QString &, WriteDone done) override
     {
         calls << QStringLiteral("%1 del %2 %3").arg(type, fileId, pageNum);
-        done(true, 0, QString());
+        done({true, 0, QString()});
     }
     // Nothing stored yet: an empty board file. A fetch left unanswered keeps
     // the board not fetched.
