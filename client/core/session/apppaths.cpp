@@ -47,6 +47,13 @@ QString userDir()
     return QStringLiteral("%1/User/%2").arg(appDataDir(), SessionInfo::safeFolderName(currentUserId()));
 }
 
+QString userWaitingDir(const QString &userId)
+{
+    if (userId.isEmpty())
+        return QString();
+    return QStringLiteral("%1/User/%2/waiting").arg(appDataDir(), SessionInfo::safeFolderName(userId));
+}
+
 QString userRoomDir(const QString &roomId)
 {
     return userRoomDir(appDataDir(), currentUserId(), roomId);

@@ -23,6 +23,10 @@ QString installerDir();
 QString userRoomDir(const QString &roomId);
 // The same below a given data folder: "<dataDir>/User/<userId>/<room>".
 QString userRoomDir(const QString &dataDir, const QString &userId, const QString &roomId);
+// Where what an account did waits on disk until the services take it (a
+// class end, board changes): "<appDataDir>/User/<userId>/waiting", the
+// user's alone. Empty for an empty user id.
+QString userWaitingDir(const QString &userId);
 QString appSettingsFile();
 QString userSettingsFile();
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+// Records of what a person did that must outlive the program until each is
+// taken (a class end asked for, board changes not yet stored): kept in one
+// file, so that a client that is closed, killed or loses its power finds them
+// at its next start. Each put or remove is appended to the file as one
+// checksummed entry; the appends reach the disk on a writer thread, with one
+// disk sync for every batch that queued up meanwhile, so the caller never
+// waits on the disk. The file is rewritten with only what it keeps once most
+// of it is dead, and removed once it keeps nothing. An entry that cannot be
+// read (a write cut off by a crash, a damaged file) is set aside beside the
+// file with a log line, with everything after it; what came before is kept.
+// One object per file in a process; not thread-safe (one thread calls it).
+class RecordJournal
+{
+public:
+    // Opens the file, making its folder (the user's alone) when missing, and
+    // reads what it keeps. A file or folder that cannot be made or read is
+    // logged and the journal keeps its records in memory only (isOnDisk false).
+    explicit RecordJournal(const QString &path);
+    RecordJournal(const RecordJournal &) = delete;
+    RecordJournal &operator=(const RecordJournal &) = delete;
+    // Waits until every put and remove so far is on the disk.
+    ~RecordJournal();
+
+    QString path() const;
+    bool isOnDisk() const;
+    // What the file kept when it was opened, by key; handed over once.
+    std::map<quint64, QByteArray> takeKept();
+    // One past the highest key the file kept when opened (1 for none): where
+    // new keys may start so that they never meet a kept one.
+    quint64 nextKey() const;
+
+    // Keeps the bytes under the key, replacing what the key kept.
+    void put(quint64 key, const QByteArray &bytes);
+    void remove(quint64 key);
+    // A record its owner cannot use: written whole to the set-aside file
+    // beside the journal (so that nothing is destroyed), logged with why, and
+    // removed from the journal.
+    void setAside(quint64 key, const QByteArray &bytes, const QString &why);
+    // Waits until every put and remove so far is on the disk; false when
+    // the disk did not take them (logged; tried again with the next change
+    // and at every flush).
+    bool flush();
+
+private:
+    struct Shared;
+    void submit(char kind, quint64 key, const QByteArray &bytes, const QString &why);
+
+    std::shared_ptr<Shared> m_shared;
+};
