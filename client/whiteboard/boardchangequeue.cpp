@@ -1,13 +1,12 @@
 #include "boardchangequeue.h"
 
+#include "boardchangejournal.h"
 #include "log/logexcerpt.h"
 #include "log/tavrolog.h"
-#include "writingstore.h"
 
-#include <QCoreApplication>
-#include <QHash>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -42,25 +41,48 @@ BoardChangeQueue::BoardChangeQueue(WritingStore *store, const Limits &limits, QO
 
 BoardChangeQueue::~BoardChangeQueue()
 {
-    if (!m_changes.empty())
+    if (m_changes.empty())
+        return;
+    if (m_journal)
+        TLOG_WARN(QStringLiteral("%1 board changes not taken yet are kept for the next start in %2")
+                      .arg(m_changes.size())
+                      .arg(m_journal->path()));
+    else
         TLOG_ERROR(QStringLiteral("%1 board changes never reached the service").arg(m_changes.size()));
 }
 
-void BoardChangeQueue::outliveBoard(QObject *ownStore)
+void BoardChangeQueue::keepIn(std::unique_ptr<BoardChangeJournal> journal)
 {
-    disconnect(this, &BoardChangeQueue::sigWaitingLong, nullptr, nullptr);
-    disconnect(this, &BoardChangeQueue::sigDropped, nullptr, nullptr);
-    // No fetch of the board will ever end: nothing taken needs keeping for one.
-    m_fetches = 0;
-    m_takenDuringFetch.clear();
-    m_outlivesBoard = true;
-    // Whatever still waits when the application ends is logged as it goes.
-    setParent(QCoreApplication::instance());
-    if (ownStore)
-        ownStore->setParent(this);
-    TLOG_WARN(QStringLiteral("%1 board changes are sent on after their board closed").arg(m_changes.size()));
-    if (m_changes.empty())
-        deleteLater();
+    m_journal = std::move(journal);
+    m_nextSeq = qMax(m_nextSeq, m_journal->nextSeq());
+    const std::vector<BoardStoreChange> kept = m_journal->takeKept();
+    if (kept.empty())
+        return;
+    TLOG_KEY(QStringLiteral("%1 board changes kept from before are sent on").arg(kept.size()));
+    for (const BoardStoreChange &change : kept) {
+        Change waiting;
+        static_cast<BoardStoreChange &>(waiting) = change;
+        waiting.queuedAtMs = m_clock.elapsed();
+        m_bytes += waiting.content.size();
+        m_changes.push_back(std::move(waiting));
+    }
+    keepWithinLimits();
+    emit sigWaitingCountChanged(waitingCount());
+    updateWaitingLong();
+    pump();
+}
+
+void BoardChangeQueue::join(const QObject *board)
+{
+    m_boards.insert(board, m_boards.value(board));
+}
+
+void BoardChangeQueue::leave(const QObject *board)
+{
+    // Its fetches will never end.
+    m_boards.remove(board);
+    if (std::none_of(m_boards.cbegin(), m_boards.cend(), [](int fetches) { return fetches > 0; }))
+        m_takenDuringFetch.clear();
 }
 
 bool BoardChangeQueue::isFinalRefusal(const WritingStore::WriteAnswer &answer)
@@ -105,6 +127,8 @@ void BoardChangeQueue::add(const QString &roomId, const QString &type, const QSt
             && change->fileId == fileId && change->pageNum == pageNum) {
             m_bytes += content.size() - change->content.size();
             change->content = content;
+            if (m_journal)
+                m_journal->keep(*change);
             keepWithinLimits();
             return;
         }
@@ -133,8 +157,11 @@ void BoardChangeQueue::enqueue(bool isAdd, const QString &roomId, const QString 
     change.seq = m_nextSeq++;
     change.queuedAtMs = m_clock.elapsed();
     m_bytes += change.content.size();
+    if (m_journal)
+        m_journal->keep(change);
     m_changes.push_back(std::move(change));
     keepWithinLimits();
+    emit sigWaitingCountChanged(waitingCount());
     updateWaitingLong();
     pump();
 }
@@ -154,11 +181,28 @@ void BoardChangeQueue::keepWithinLimits()
         emit sigDropped(dropped);
 }
 
-void BoardChangeQueue::drop(std::list<Change>::iterator change, const QString &why)
+void BoardChangeQueue::drop(Iterator change, const QString &why)
 {
     TLOG_ERROR(QStringLiteral("board change dropped (%1): %2 fileId=%3, pageNum=%4, shapeIds=%5")
                    .arg(why, change->isAdd ? QStringLiteral("add") : QStringLiteral("del"), change->fileId,
                         change->pageNum, logList(change->ids)));
+    if (m_journal)
+        m_journal->forget(change->seq);
+    erase(change);
+}
+
+void BoardChangeQueue::setAside(Iterator change, const QString &why)
+{
+    TLOG_ERROR(QStringLiteral("board change set aside (%1): %2 fileId=%3, pageNum=%4, shapeIds=%5")
+                   .arg(why, change->isAdd ? QStringLiteral("add") : QStringLiteral("del"), change->fileId,
+                        change->pageNum, logList(change->ids)));
+    if (m_journal)
+        m_journal->setAside(*change, why);
+    erase(change);
+}
+
+void BoardChangeQueue::erase(Iterator change)
+{
     m_bytes -= change->content.size();
     m_changes.erase(change);
 }
@@ -252,6 +296,7 @@ void BoardChangeQueue::onAnswer(quint64 seq, const WritingStore::WriteAnswer &an
         = std::find_if(m_changes.begin(), m_changes.end(), [seq](const Change &waiting) { return waiting.seq == seq; });
     if (change == m_changes.end())
         return;
+    const int waitedBefore = waitingCount();
     change->underWay = false;
     if (answer.isSuccess) {
         onTaken(change);
@@ -270,23 +315,22 @@ void BoardChangeQueue::onAnswer(quint64 seq, const WritingStore::WriteAnswer &an
     }
     if (seq == m_probeSeq)
         m_probeSeq = m_suspectSeq = 0;
+    if (waitingCount() != waitedBefore)
+        emit sigWaitingCountChanged(waitingCount());
     updateWaitingLong();
     pump();
-    if (m_outlivesBoard && m_changes.empty()) {
-        TLOG_KEY(QStringLiteral("the board changes that outlived their board are all answered"));
-        deleteLater();
-    }
 }
 
-void BoardChangeQueue::onTaken(std::list<Change>::iterator change)
+void BoardChangeQueue::onTaken(Iterator change)
 {
     m_failing = false;
     m_pause.startOverAfterAttempt();
     const bool wasProbe = change->seq == m_probeSeq;
-    if (m_fetches > 0)
+    if (std::any_of(m_boards.cbegin(), m_boards.cend(), [](int fetches) { return fetches > 0; }))
         m_takenDuringFetch.push_back(*change);
-    m_bytes -= change->content.size();
-    m_changes.erase(change);
+    if (m_journal)
+        m_journal->forget(change->seq);
+    erase(change);
     // Taken in the place of the oldest: the store takes others, not that one.
     const auto suspect = m_changes.begin();
     if (wasProbe && suspect != m_changes.end() && suspect->seq == m_suspectSeq && !suspect->underWay) {
@@ -354,14 +398,17 @@ void BoardChangeQueue::updateWaitingLong()
     emit sigWaitingLong(waitingLong);
 }
 
-void BoardChangeQueue::fetchStarted()
+void BoardChangeQueue::fetchStarted(const QObject *board)
 {
-    ++m_fetches;
+    ++m_boards[board];
 }
 
-void BoardChangeQueue::fetchEnded()
+void BoardChangeQueue::fetchEnded(const QObject *board)
 {
-    if (m_fetches > 0 && --m_fetches == 0)
+    const auto fetches = m_boards.find(board);
+    if (fetches != m_boards.end() && fetches.value() > 0)
+        --fetches.value();
+    if (std::none_of(m_boards.cbegin(), m_boards.cend(), [](int open) { return open > 0; }))
         m_takenDuringFetch.clear();
 }
 

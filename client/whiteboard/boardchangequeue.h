@@ -1,20 +1,23 @@
 #pragma once
 
+#include "boardstorechange.h"
 #include "growingpause.h"
 #include "writingstore.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <list>
+#include <memory>
 
+class BoardChangeJournal;
 class QTimer;
 
 // What a board's changes still waiting (or taken while a fetch was under
@@ -38,10 +41,11 @@ struct WaitingShapes
 // same shape. A refusal of the request itself (a bad parameter, a refused
 // sign, an HTTP 4xx but 408 and 429) is final: the change is logged and
 // dropped. One change refused the same way for long does not hold the others
-// back for good: once a later change is taken meanwhile, it is set aside. The
-// queue is bounded: past either limit the oldest changes not under way are
-// dropped, each logged. What still waits when its board goes may be sent on
-// without it (outliveBoard). GUI thread only.
+// back for good: once a later one is taken in its place, it is set aside.
+// The queue is bounded: past either limit the oldest changes not under way
+// are dropped, each logged. With a journal, every change is kept on disk from
+// when it is made until it is taken, dropped or set aside. The boards that
+// use the queue come and go (BoardChangeQueues keeps it). GUI thread only.
 class BoardChangeQueue : public QObject
 {
     Q_OBJECT
@@ -67,9 +71,13 @@ public:
         int setAsideAfterMs = 600000;
     };
 
-    // The store is not owned and outlives the queue (but see outliveBoard).
+    // The store is not owned and outlives the queue.
     BoardChangeQueue(WritingStore *store, const Limits &limits, QObject *parent = nullptr);
     ~BoardChangeQueue() override;
+
+    // Keeps every change in the journal from now on, and sends on what it
+    // kept from before, first. Called before any change is made.
+    void keepIn(std::unique_ptr<BoardChangeJournal> journal);
 
     void add(const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,
              const QString &id, const QByteArray &content);
@@ -78,18 +86,17 @@ public:
 
     int waitingCount() const { return int(m_changes.size()); }
 
-    // A fetch of the stored copy starts: from now until fetchEnded, changes
-    // the store takes are kept too, since its answer may predate them.
-    void fetchStarted();
-    void fetchEnded();
+    // The boards that use the queue now; a board's fetches end when it goes.
+    void join(const QObject *board);
+    void leave(const QObject *board);
+    bool hasBoards() const { return !m_boards.isEmpty(); }
+
+    // A board's fetch of the stored copy starts: from now until fetchEnded,
+    // changes the store takes are kept too, since its answer may predate them.
+    void fetchStarted(const QObject *board);
+    void fetchEnded(const QObject *board);
     // What the changes waiting, and those kept for the fetches, say about a file.
     WaitingShapes waitingShapes(const QString &fileId) const;
-
-    // The board goes while changes wait: the queue leaves it for the
-    // application, taking ownStore (the board's own client to the store, or
-    // null) along, sends what waits on the same pace while the application
-    // runs, and deletes itself once nothing waits. It signals nobody any more.
-    void outliveBoard(QObject *ownStore);
 
     // A refusal that sending again can never turn into a success.
     static bool isFinalRefusal(const WritingStore::WriteAnswer &answer);
@@ -97,34 +104,28 @@ public:
 signals:
     // The oldest change has waited longer than waitingLongMs, or no longer does.
     void sigWaitingLong(bool waitingLong);
-    // Changes that will never be stored: refused for good, or past the limits.
+    // Changes that will never be stored: refused for good, set aside, or past the limits.
     void sigDropped(int count);
+    void sigWaitingCountChanged(int count);
 
 private:
-    struct Change
+    struct Change : BoardStoreChange
     {
-        quint64 seq = 0;
-        bool isAdd = true;
-        QString roomId;
-        QString type;
-        QString fileId;
-        QString pageNum;
-        QStringList ids; // one for an add
-        QByteArray content;
         qint64 queuedAtMs = 0;
         bool underWay = false;
-        // Since when the store has refused it the way it did last; -1 while
-        // nothing was refused since a change was last taken.
+        // Since when the store has refused it the way it did last, timed
+        // while it is the oldest; -1 until it is refused.
         qint64 refusedSinceMs = -1;
         int refusedStatus = 0;
         int refusedCode = 0;
     };
+    using Iterator = std::list<Change>::iterator;
 
     void enqueue(bool isAdd, const QString &roomId, const QString &type, const QString &fileId, const QString &pageNum,
                  const QStringList &ids, const QByteArray &content);
     void send(Change &change);
     void onAnswer(quint64 seq, const WritingStore::WriteAnswer &answer);
-    void onTaken(std::list<Change>::iterator change);
+    void onTaken(Iterator change);
     void onRefused(Change &change, const WritingStore::WriteAnswer &answer);
     void pump();
     // While the store fails: the oldest change, or a later one in its place
@@ -132,19 +133,21 @@ private:
     void sendOne();
     bool isRefusedForLong(const Change &change) const;
     void keepWithinLimits();
-    void drop(std::list<Change>::iterator change, const QString &why);
+    void drop(Iterator change, const QString &why);
+    void setAside(Iterator change, const QString &why);
+    void erase(Iterator change);
     void updateWaitingLong();
 
     WritingStore *const m_store;
     const Limits m_limits;
+    std::unique_ptr<BoardChangeJournal> m_journal;
     std::list<Change> m_changes; // in the order they were made
     std::list<Change> m_takenDuringFetch;
-    int m_fetches = 0;
+    QHash<const QObject *, int> m_boards; // with the fetches each has under way
     qint64 m_bytes = 0;
     quint64 m_nextSeq = 1;
     bool m_failing = false; // since the last refusal or silence, until a change is taken
     bool m_waitingLong = false;
-    bool m_outlivesBoard = false;
     // A change sent in the place of one refused for long (the suspect), and that one.
     quint64 m_probeSeq = 0;
     quint64 m_suspectSeq = 0;

@@ -1,5 +1,6 @@
 #include "writingsynccontext.h"
 
+#include "boardchangequeues.h"
 #include "boardcounters.h"
 #include "commandsubject.h"
 #include "session/sessioninfo.h"
@@ -18,5 +19,6 @@ WritingSyncContext WritingSyncContext::processWide()
     context.subject = CommandSubject::instance();
     context.documents = TavroDocManager::instance();
     context.counters = BoardCounters::processWide();
+    context.changeQueues = BoardChangeQueues::processWide();
     return context;
 }

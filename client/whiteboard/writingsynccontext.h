@@ -1,9 +1,9 @@
 #pragma once
 
-#include "boardchangequeue.h"
 #include "boardsavenote.h"
 
 struct BoardCounters;
+class BoardChangeQueues;
 class WritingStore;
 class CommandSubject;
 class PeerPermission;
@@ -20,8 +20,12 @@ struct WritingSyncContext
     CommandSubject *subject = nullptr;
     // Which document and page the main board shows.
     TavroDocManager *documents = nullptr;
-    // Null: the board service named by the settings, through a client of the synchroniser's own.
+    // Where the board fetches its stored shapes from. Null: the board service
+    // named by the settings, through a client of the synchroniser's own.
     WritingStore *store = nullptr;
+    // Where the board's changes to its stored copy wait until taken. Null:
+    // queues of the synchroniser's own, sending to store, that go with it.
+    BoardChangeQueues *changeQueues = nullptr;
     // Judges the peer's changes to shapes already on the board; null lets all through.
     PeerPermission *peerPermission = nullptr;
     BoardCounters *counters = nullptr;
@@ -29,11 +33,10 @@ struct WritingSyncContext
     int eraseBatchMs = 100;
     // How long a fetch asked for while another runs waits before it tries again.
     int fetchRetryMs = 1000;
-    // The pace and the bounds of the changes the store has not taken yet.
-    BoardChangeQueue::Limits changeLimits;
     // How the person who drew them is told that they wait.
     BoardSaveNote::Timing saveNote;
 
-    // The process's session, command subject, document model and counters.
+    // The process's session, command subject, document model, counters and
+    // board change queues.
     static WritingSyncContext processWide();
 };

@@ -3,6 +3,7 @@
 #include "writingsynchronizer.h"
 
 #include "boardchangequeue.h"
+#include "boardchangequeues.h"
 #include "boardcounters.h"
 #include "boardsavenote.h"
 #include "boardserviceclient.h"
@@ -63,11 +64,17 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
     m_store = m_context.store;
     if (!m_store)
         m_store = new BoardServiceClient(this);
-    m_changes = new BoardChangeQueue(m_store, m_context.changeLimits, this);
-    if (m_drawPanel) {
-        auto *saveNote = new BoardSaveNote(m_drawPanel, m_context.saveNote, this);
-        connect(m_changes, &BoardChangeQueue::sigWaitingLong, saveNote, &BoardSaveNote::setWaiting);
-        connect(m_changes, &BoardChangeQueue::sigDropped, saveNote, &BoardSaveNote::tellDropped);
+    m_changeQueues = m_context.changeQueues;
+    if (!m_changeQueues)
+        m_changeQueues = new BoardChangeQueues(m_context.store, BoardChangeQueue::Limits(), {}, this);
+    if (!isRecordingRoom()) {
+        // The board's changes that still wait from an earlier visit are taken up with its queue.
+        m_changes = m_changeQueues->use(ownUserId(), roomId(), m_writingType, this);
+        if (m_drawPanel) {
+            auto *saveNote = new BoardSaveNote(m_drawPanel, m_context.saveNote, this);
+            connect(m_changes, &BoardChangeQueue::sigWaitingLong, saveNote, &BoardSaveNote::setWaiting);
+            connect(m_changes, &BoardChangeQueue::sigDropped, saveNote, &BoardSaveNote::tellDropped);
+        }
     }
 
     if (m_writingType == MainPanel) {
@@ -128,11 +135,9 @@ WritingSynchronizer::~WritingSynchronizer()
         m_context.subject->detach(m_historyHandler.get());
     m_historyHandler.reset();
     m_commandSender.reset();
-    // What the board service has not taken yet is sent on without the board,
-    // through the board's own client. A store handed in by the context may
-    // go with the context, so then its changes go with the board.
-    if (!m_context.store && m_changes->waitingCount() > 0)
-        m_changes->outliveBoard(static_cast<BoardServiceClient *>(m_store));
+    // What the board service has not taken yet is sent on without the board.
+    if (m_changes)
+        m_changeQueues->letGo(m_changes, this);
 }
 
 // Who and where.

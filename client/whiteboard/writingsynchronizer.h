@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 
+class BoardChangeQueues;
 class BoardHistory;
 class BuiltShapeQueue;
 class CommandObserver;
@@ -173,9 +174,12 @@ private:
     std::unique_ptr<CommandSender> m_commandSender;
     std::unique_ptr<CommandObserver> m_drawHandler;
     std::unique_ptr<CommandObserver> m_historyHandler;
-    // The context's, or a child of the synchroniser (of the queue once that outlives it).
+    // The context's, or a child of the synchroniser.
     WritingStore *m_store = nullptr;
-    // The adds and deletes on their way to the store; a child until it outlives the synchroniser.
+    // The context's, or a child of the synchroniser.
+    BoardChangeQueues *m_changeQueues = nullptr;
+    // The board's adds and deletes on their way to the store, taken from
+    // m_changeQueues; null in the recording room, which stores nothing.
     BoardChangeQueue *m_changes = nullptr;
     QStringList m_syncedFileIds;
     QStringList m_loadedPageIds;

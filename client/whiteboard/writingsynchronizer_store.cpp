@@ -31,7 +31,7 @@ constexpr int kFetchRetries = 5;
 
 bool WritingSynchronizer::mayStore(const QString &fileId) const
 {
-    if (isRecordingRoom() || !m_store)
+    if (isRecordingRoom() || !m_store || !m_changes)
         return false;
     if (fileId.isEmpty()) {
         TLOG_ERROR(QStringLiteral("fileId is empty"));
@@ -72,7 +72,7 @@ void WritingSynchronizer::getAllWritings(const QString &fileId)
         return;
     const QString type = QString::number(m_writingType);
     QPointer<WritingSynchronizer> self(this);
-    m_changes->fetchStarted();
+    m_changes->fetchStarted(this);
     m_store->getAllWritings(
         roomId(), type, fileId,
         [self, fileId](bool isSuccess, int errCode, const QString &errString, const BoardHistory &history) {
@@ -124,7 +124,7 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
     // What waits (and what was taken while the fetch ran, which its answer
     // may lack) is laid over the fetched shapes: nothing drawn goes away.
     const WaitingShapes waiting = m_changes->waitingShapes(fileId);
-    m_changes->fetchEnded();
+    m_changes->fetchEnded(this);
     if (!isSuccess) {
         m_isSyncing = false;
         // A few at once, shared by every board: then a new call has to ask again.

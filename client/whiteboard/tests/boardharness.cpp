@@ -183,7 +183,10 @@ WritingSyncContext BoardSide::context()
     context.counters = counters;
     context.eraseBatchMs = eraseBatchMs;
     context.fetchRetryMs = fetchRetryMs;
-    context.changeLimits = changeLimits;
+    if (!changeQueues)
+        changeQueues
+            = std::make_unique<BoardChangeQueues>(useBoardService ? nullptr : &store, changeLimits, waitingDir);
+    context.changeQueues = changeQueues.get();
     context.saveNote = saveNote;
     return context;
 }

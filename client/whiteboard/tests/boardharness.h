@@ -7,6 +7,7 @@
 // synchroniser). What one side's boards send crosses the bus as wire text and
 // is applied on the other side by the handlers its synchronisers attached.
 
+#include "boardchangequeues.h"
 #include "boardcounters.h"
 #include "commandsubject.h"
 #include "session/sessioninfo.h"
@@ -110,10 +111,15 @@ public:
     BoardCounters *const counters;
     int eraseBatchMs = 100;
     int fetchRetryMs = 1000;
+    // The pace and bounds of the side's change queues, the folder that keeps
+    // their changes (none: memory only), and where they send (the board
+    // service of the settings in place of the recording store); as they are
+    // when the side's queues are first asked for.
     BoardChangeQueue::Limits changeLimits;
-    BoardSaveNote::Timing saveNote;
-    // The board service of the settings in place of the recording store.
+    BoardChangeQueues::WaitingDir waitingDir;
     bool useBoardService = false;
+    std::unique_ptr<BoardChangeQueues> changeQueues;
+    BoardSaveNote::Timing saveNote;
     std::list<Board> boards;
 };
 

@@ -9,6 +9,7 @@
 #include "boardsavenote.h"
 #include "boardserviceclient.h"
 #include "http/nyhttpapi.h"
+#include "scriptedstore.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "testhttpserver.h"
@@ -26,13 +27,9 @@
 #include <QLabel>
 #include <QLocale>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
-
-#include <list>
-#include <utility>
 
 Q_DECLARE_METATYPE(TestHttpServer::Reply)
 
@@ -40,85 +37,6 @@ namespace {
 
 const QString kRoom = QStringLiteral("room42");
 const QString kAdd = QStringLiteral("/durazud/service_admin_platform/blackboard/add");
-
-// A store that takes or refuses each request as the test says, keeping what
-// it took as a board by shape id does.
-class ScriptedStore : public WritingStore
-{
-public:
-    ScriptedStore() { clock.start(); }
-
-    void addWriting(const QString &, const QString &, const QString &, const QString &, const QString &id,
-                    const QByteArray &content, WriteDone done) override
-    {
-        attempt(
-            QStringLiteral("add ") + id, [this, id, content] { stored.insert(id, content); }, std::move(done));
-    }
-    void deleteWritings(const QString &, const QString &, const QString &, const QString &, const QString &ids,
-                        WriteDone done) override
-    {
-        attempt(
-            QStringLiteral("del ") + ids,
-            [this, ids] {
-                for (const QString &id : ids.split(QLatin1Char(',')))
-                    stored.remove(id);
-            },
-            std::move(done));
-    }
-    void getAllWritings(const QString &, const QString &, const QString &, FetchDone) override { }
-
-    // Answers the newest request held, as a service that got to it first would.
-    void answerNewest(bool isSuccess)
-    {
-        auto [apply, done] = std::move(held.back());
-        held.pop_back();
-        if (isSuccess)
-            apply();
-        done({isSuccess, isSuccess ? 0 : 102, QString()});
-    }
-
-    int callCount(const QString &call) const { return int(calls.count(call)); }
-
-    QStringList calls;
-    QList<qint64> callMs;
-    QElapsedTimer clock;
-    // While refusalsLeft is not 0, requests are refused with refuseCode (-1: all).
-    int refuseCode = 0;
-    int refusalsLeft = -1;
-    // Every request naming this shape is answered so.
-    QString refusedId;
-    WritingStore::WriteAnswer refusal;
-    bool hold = false;
-    std::list<std::pair<std::function<void()>, WriteDone>> held;
-    QMap<QString, QByteArray> stored;
-
-private:
-    void attempt(const QString &call, std::function<void()> apply, WriteDone done)
-    {
-        calls << call;
-        callMs << clock.elapsed();
-        if (hold) {
-            held.emplace_back(std::move(apply), std::move(done));
-        } else if (!refusedId.isEmpty() && call.split(QLatin1Char(' ')).last().split(',').contains(refusedId)) {
-            done(refusal);
-        } else if (refuseCode != 0 && refusalsLeft != 0) {
-            if (refusalsLeft > 0)
-                --refusalsLeft;
-            done({false, refuseCode, QStringLiteral("refused")});
-        } else {
-            apply();
-            done({true, 0, QString()});
-        }
-    }
-};
-
-BoardChangeQueue::Limits fastLimits()
-{
-    BoardChangeQueue::Limits limits;
-    limits.firstPauseMs = 100;
-    limits.longestPauseMs = 400;
-    return limits;
-}
 
 void addShape(BoardChangeQueue &queue, const QString &id, const QByteArray &content = "{}")
 {
@@ -209,7 +127,7 @@ void TestBoardChangeQueue::refusalsAreSentAgainOrDropped()
     store.refuseCode = code;
     // The first sending of the three that can go at once, then three resends.
     store.refusalsLeft = 6;
-    BoardChangeQueue queue(&store, fastLimits());
+    BoardChangeQueue queue(&store, fastQueueLimits());
     QSignalSpy dropped(&queue, &BoardChangeQueue::sigDropped);
     addShape(queue, "s1");
     addShape(queue, "s2");
@@ -247,7 +165,7 @@ void TestBoardChangeQueue::deleteNeverOvertakesTheAddOfItsShape()
 {
     ScriptedStore store;
     store.hold = true;
-    BoardChangeQueue queue(&store, fastLimits());
+    BoardChangeQueue queue(&store, fastQueueLimits());
     addShape(queue, "s1");
     queue.remove(kRoom, "0", "MAINPANEL", "0", {"s1"});
     // The add is refused and sent again; the delete waits all the while.
@@ -282,7 +200,7 @@ void TestBoardChangeQueue::newerRecordOfAShape()
     QFETCH(QStringList, sent);
     ScriptedStore store;
     store.hold = true;
-    BoardChangeQueue::Limits limits = fastLimits();
+    BoardChangeQueue::Limits limits = fastQueueLimits();
     limits.underWay = 1;
     BoardChangeQueue queue(&store, limits);
     if (!addUnderWay)
@@ -321,7 +239,7 @@ void TestBoardChangeQueue::oneRefusedChangeHoldsNoOthers()
     ScriptedStore store;
     store.refusedId = "s1";
     store.refusal = {false, code, QStringLiteral("refused"), status};
-    BoardChangeQueue::Limits limits = fastLimits();
+    BoardChangeQueue::Limits limits = fastQueueLimits();
     limits.setAsideAfterMs = 1000;
     BoardChangeQueue queue(&store, limits);
     QSignalSpy dropped(&queue, &BoardChangeQueue::sigDropped);
@@ -353,7 +271,7 @@ void TestBoardChangeQueue::storeRefusingAllKeepsAll()
 {
     ScriptedStore store;
     store.refuseCode = 102;
-    BoardChangeQueue::Limits limits = fastLimits();
+    BoardChangeQueue::Limits limits = fastQueueLimits();
     limits.longestPauseMs = 100;
     limits.setAsideAfterMs = 300;
     BoardChangeQueue queue(&store, limits);
@@ -409,7 +327,7 @@ void TestBoardChangeQueue::oldestChangesGoPastTheBound()
     ScriptedStore store;
     store.refuseCode = 102;
     store.refusalsLeft = 1;
-    BoardChangeQueue::Limits limits = fastLimits();
+    BoardChangeQueue::Limits limits = fastQueueLimits();
     limits.firstPauseMs = 500;
     limits.maxChanges = maxChanges;
     limits.maxBytes = maxBytes;
@@ -451,7 +369,7 @@ void TestBoardChangeQueue::serviceAnswersThroughTheClient()
     useBoardServiceAt(server);
     server.setReplies(kAdd, {refusal, TestHttpServer::Reply::json(R"({"code":100,"data":{"id":"s1"}})")});
     BoardServiceClient client;
-    BoardChangeQueue queue(&client, fastLimits());
+    BoardChangeQueue queue(&client, fastQueueLimits());
     QSignalSpy dropped(&queue, &BoardChangeQueue::sigDropped);
     addShape(queue, "s1");
     if (final) {
@@ -504,7 +422,7 @@ void TestBoardChangeQueue::retryAfterIsHonoured()
     QList<qint64> requestMs;
     connect(&server, &TestHttpServer::requestReceived, this, [&] { requestMs << clock.elapsed(); });
     BoardServiceClient client;
-    BoardChangeQueue::Limits limits = fastLimits();
+    BoardChangeQueue::Limits limits = fastQueueLimits();
     limits.longestRetryAfterMs = longestRetryAfterMs;
     BoardChangeQueue queue(&client, limits);
     addShape(queue, "s1");
@@ -555,7 +473,7 @@ void TestBoardChangeQueue::noteWhileChangesWaitLong()
     BoardHarness harness;
     QVERIFY(harness.isJoined());
     BoardSide &teacher = harness.teacher();
-    teacher.changeLimits = fastLimits();
+    teacher.changeLimits = fastQueueLimits();
     teacher.changeLimits.waitingLongMs = 300;
     // Shown far longer than the test runs: only the kept changes take it away.
     teacher.saveNote.shownMs = 600000;
@@ -593,21 +511,20 @@ void TestBoardChangeQueue::changesOutliveTheirBoard()
     QVERIFY(harness.isJoined());
     BoardSide &teacher = harness.teacher();
     teacher.useBoardService = true;
-    teacher.changeLimits = fastLimits();
+    teacher.changeLimits = fastQueueLimits();
     Board &board = teacher.addBoard(WritingSynchronizer::MainPanel);
-    const QPointer<BoardChangeQueue> queue = board.sync->findChild<BoardChangeQueue *>();
-    QVERIFY(queue);
+    QCOMPARE(teacher.changeQueues->queueCount(), 1);
     const QString shapeId = board.drawStrokes({100}).first();
     // Refused, and sent again, while the board is there.
     QTRY_VERIFY_WITH_TIMEOUT(server.requestCount(kAdd) >= 2, 10000);
 
     teacher.boards.clear();
-    QVERIFY(queue);
+    QCOMPARE(teacher.changeQueues->queueCount(), 1);
     const int refused = server.requestCount(kAdd);
     server.setReply(kAdd, TestHttpServer::Reply::json(R"({"code":100,"data":{"id":"s1"}})"));
     QTRY_VERIFY_WITH_TIMEOUT(server.requestCount(kAdd) > refused, 10000);
     QVERIFY(server.requests(kAdd).last().body.contains(shapeId.toUtf8()));
-    QTRY_VERIFY_WITH_TIMEOUT(queue.isNull(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(teacher.changeQueues->queueCount(), 0, 10000);
 }
 
 QTEST_MAIN(TestBoardChangeQueue)

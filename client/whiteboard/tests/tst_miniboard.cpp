@@ -65,6 +65,8 @@ struct MiniSide
         MiniBoardContext context;
         context.sync = side.context();
         context.sync.store = &store;
+        // Queues of the board's own, sending to that store.
+        context.sync.changeQueues = nullptr;
         context.startDelayMs = 10;
         board = new miniBoard(window.get(), context);
         board->setGeometry(QRect(QPoint(0, 0), size));

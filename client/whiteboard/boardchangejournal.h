@@ -1,0 +1,52 @@
+#pragma once
+
+#include "boardstorechange.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class RecordJournal;
+
+// One board's changes that the board service has not taken yet, kept in a
+// file of their own in the account's waiting folder, so that a client that
+// is closed, killed or loses its power sends them at its next start. The
+// file is made with the first change kept and goes once it keeps none. A
+// kept record that cannot be read, or that belongs to another board, is set
+// aside beside the file with a log line. One object per file; GUI thread.
+class BoardChangeJournal
+{
+public:
+    // The name of the file of a board's changes: a digest, so that no text a
+    // server gave chooses where a file lands.
+    static QString fileName(const QString &roomId, const QString &type);
+    static bool isJournalFile(const QString &fileName);
+
+    // Reads what the file at path keeps, when there is one.
+    explicit BoardChangeJournal(const QString &path);
+    ~BoardChangeJournal();
+    BoardChangeJournal(const BoardChangeJournal &) = delete;
+    BoardChangeJournal &operator=(const BoardChangeJournal &) = delete;
+
+    QString path() const { return m_path; }
+    // What the file kept, oldest first, until it is handed over.
+    const std::vector<BoardStoreChange> &kept() const { return m_kept; }
+    std::vector<BoardStoreChange> takeKept();
+    // Where new changes' seq may start so that they never meet a kept one.
+    quint64 nextSeq() const { return m_nextSeq; }
+
+    // Keeps the change under its seq, replacing what that seq kept.
+    void keep(const BoardStoreChange &change);
+    void forget(quint64 seq);
+    // A change that will not be sent again: copied to the set-aside file.
+    void setAside(const BoardStoreChange &change, const QString &why);
+
+private:
+    RecordJournal &journal();
+
+    const QString m_path;
+    std::unique_ptr<RecordJournal> m_journal; // made with the first change kept when no file was there
+    std::vector<BoardStoreChange> m_kept;
+    quint64 m_nextSeq = 1;
+};

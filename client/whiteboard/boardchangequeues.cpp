@@ -1,0 +1,139 @@
+#include "boardchangequeues.h"
+
+#include "boardchangejournal.h"
+#include "boardserviceclient.h"
+#include "log/tavrolog.h"
+#include "session/apppaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+
+#include <algorithm>
+
+BoardChangeQueues::BoardChangeQueues(WritingStore *store, const BoardChangeQueue::Limits &limits, WaitingDir waitingDir,
+                                     QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_limits(limits)
+    , m_waitingDir(std::move(waitingDir))
+{ }
+
+BoardChangeQueues::~BoardChangeQueues() = default;
+
+BoardChangeQueues *BoardChangeQueues::processWide()
+{
+    static QPointer<BoardChangeQueues> queues;
+    if (!queues)
+        queues
+            = new BoardChangeQueues(nullptr, BoardChangeQueue::Limits(), &userWaitingDir, QCoreApplication::instance());
+    return queues;
+}
+
+BoardChangeQueue *BoardChangeQueues::use(const QString &userId, const QString &roomId, int writingType,
+                                         const QObject *board)
+{
+    const QString type = QString::number(writingType);
+    const auto entry = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &existing) {
+        return existing.userId == userId && existing.roomId == roomId && existing.type == type;
+    });
+    BoardChangeQueue *queue = nullptr;
+    if (entry != m_entries.end()) {
+        queue = entry->queue.get();
+        if (queue->waitingCount() > 0)
+            TLOG_KEY(QStringLiteral("the board takes up %1 changes that still wait").arg(queue->waitingCount()));
+    } else {
+        const QString path = journalPath(userId, roomId, type);
+        queue = makeQueue(userId, roomId, type, path.isEmpty() ? nullptr : std::make_unique<BoardChangeJournal>(path));
+    }
+    queue->join(board);
+    return queue;
+}
+
+void BoardChangeQueues::letGo(BoardChangeQueue *queue, const QObject *board)
+{
+    queue->leave(board);
+    if (queue->waitingCount() > 0 && !queue->hasBoards())
+        TLOG_WARN(QStringLiteral("%1 board changes are sent on after their board closed").arg(queue->waitingCount()));
+    retireIfDone(queue);
+}
+
+int BoardChangeQueues::waitingCount() const
+{
+    int waiting = 0;
+    for (const Entry &entry : m_entries)
+        waiting += entry.queue->waitingCount();
+    return waiting;
+}
+
+void BoardChangeQueues::takeUpAccount(const QString &userId)
+{
+    const QString folder = m_waitingDir && !userId.isEmpty() ? m_waitingDir(userId) : QString();
+    if (folder.isEmpty())
+        return;
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (!BoardChangeJournal::isJournalFile(name))
+            continue;
+        // A queue alive for the board holds its file, and what it kept.
+        const bool isHeld = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry &entry) {
+            return entry.userId == userId && BoardChangeJournal::fileName(entry.roomId, entry.type) == name;
+        });
+        if (isHeld)
+            continue;
+        auto journal = std::make_unique<BoardChangeJournal>(QDir(folder).filePath(name));
+        if (journal->kept().empty())
+            continue;
+        const BoardStoreChange &first = journal->kept().front();
+        const QString roomId = first.roomId;
+        const QString type = first.type;
+        retireIfDone(makeQueue(userId, roomId, type, std::move(journal)));
+    }
+}
+
+BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QString &roomId, const QString &type,
+                                               std::unique_ptr<BoardChangeJournal> journal)
+{
+    WritingStore *store = m_store;
+    BoardServiceClient *ownClient = nullptr;
+    if (!store) {
+        ownClient = new BoardServiceClient;
+        store = ownClient;
+    }
+    m_entries.push_back({userId, roomId, type, std::make_unique<BoardChangeQueue>(store, m_limits)});
+    BoardChangeQueue *queue = m_entries.back().queue.get();
+    if (ownClient)
+        ownClient->setParent(queue);
+    connect(queue, &BoardChangeQueue::sigWaitingCountChanged, this, &BoardChangeQueues::onWaitingCountChanged);
+    // Later: the queue may be answering a change when it signals.
+    connect(
+        queue, &BoardChangeQueue::sigWaitingCountChanged, this, [this, queue] { retireIfDone(queue); },
+        Qt::QueuedConnection);
+    if (journal)
+        queue->keepIn(std::move(journal));
+    return queue;
+}
+
+QString BoardChangeQueues::journalPath(const QString &userId, const QString &roomId, const QString &type) const
+{
+    const QString folder = m_waitingDir && !userId.isEmpty() ? m_waitingDir(userId) : QString();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(BoardChangeJournal::fileName(roomId, type));
+}
+
+void BoardChangeQueues::retireIfDone(const BoardChangeQueue *queue)
+{
+    const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
+                                    [queue](const Entry &existing) { return existing.queue.get() == queue; });
+    if (entry == m_entries.end() || entry->queue->hasBoards() || entry->queue->waitingCount() > 0)
+        return;
+    m_entries.erase(entry);
+}
+
+void BoardChangeQueues::onWaitingCountChanged()
+{
+    const int waiting = waitingCount();
+    if (waiting == m_waitingCount)
+        return;
+    m_waitingCount = waiting;
+    emit sigWaitingCountChanged(waiting);
+}

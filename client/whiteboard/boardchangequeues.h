@@ -1,0 +1,78 @@
+#pragma once
+
+#include "boardchangequeue.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class WritingStore;
+
+// The board change queues of a client, one per board: an account's board of
+// one writing type in one room. A board takes its queue when it opens and
+// lets it go when it closes; the queue stays while its changes wait, sending
+// them on, so that a board opened again takes them up (and lays them over
+// its first fetch), and goes once nothing waits and no board uses it. With a
+// waiting folder, each queue keeps its changes in a journal there, and the
+// changes an account's last run left are sent on once it logs in again
+// (takeUpAccount). GUI thread only.
+class BoardChangeQueues : public QObject
+{
+    Q_OBJECT
+public:
+    // An account's folder of changes kept for the next start; an empty text
+    // keeps them in memory only.
+    using WaitingDir = std::function<QString(const QString &userId)>;
+
+    // store: where every queue sends its changes (not owned; it outlives the
+    // queues), or null for a board service client of each queue's own.
+    // waitingDir: empty keeps every queue's changes in memory only.
+    BoardChangeQueues(WritingStore *store, const BoardChangeQueue::Limits &limits, WaitingDir waitingDir,
+                      QObject *parent = nullptr);
+    ~BoardChangeQueues() override;
+
+    // The application's: board service clients, the user's data folder; it
+    // goes with the application.
+    static BoardChangeQueues *processWide();
+
+    // The board's queue, made (with what its journal kept) when there is
+    // none; the board uses it until it lets it go.
+    BoardChangeQueue *use(const QString &userId, const QString &roomId, int writingType, const QObject *board);
+    void letGo(BoardChangeQueue *queue, const QObject *board);
+
+    // Changes not taken yet, of every board.
+    int waitingCount() const;
+    // Queues kept: those boards use and those whose changes wait.
+    int queueCount() const { return int(m_entries.size()); }
+    // Sends on what the account's last run kept and no queue holds yet.
+    void takeUpAccount(const QString &userId);
+
+signals:
+    void sigWaitingCountChanged(int count);
+
+private:
+    struct Entry
+    {
+        QString userId;
+        QString roomId;
+        QString type;
+        std::unique_ptr<BoardChangeQueue> queue;
+    };
+
+    BoardChangeQueue *makeQueue(const QString &userId, const QString &roomId, const QString &type,
+                                std::unique_ptr<BoardChangeJournal> journal);
+    QString journalPath(const QString &userId, const QString &roomId, const QString &type) const;
+    // Deletes the queue once nothing waits and no board uses it; a queue
+    // already gone is no longer found.
+    void retireIfDone(const BoardChangeQueue *queue);
+    void onWaitingCountChanged();
+
+    WritingStore *const m_store;
+    const BoardChangeQueue::Limits m_limits;
+    const WaitingDir m_waitingDir;
+    std::vector<Entry> m_entries;
+    int m_waitingCount = 0;
+};
