@@ -70,3 +70,8 @@ void BoardChangeJournal::setAside(const BoardStoreChange &change, const QString 
 {
     journal().setAside(change.seq, change.toRecord(), why);
 }
+
+bool BoardChangeJournal::flush()
+{
+    return !m_journal || m_journal->flush();
+}

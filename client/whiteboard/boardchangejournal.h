@@ -41,6 +41,9 @@ public:
     void forget(quint64 seq);
     // A change that will not be sent again: copied to the set-aside file.
     void setAside(const BoardStoreChange &change, const QString &why);
+    // Waits until what was kept and forgotten so far is on the disk; false
+    // when it is not (logged).
+    bool flush();
 
 private:
     RecordJournal &journal();

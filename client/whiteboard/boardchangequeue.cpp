@@ -43,7 +43,7 @@ BoardChangeQueue::~BoardChangeQueue()
 {
     if (m_changes.empty())
         return;
-    if (m_journal)
+    if (m_journal && m_journal->flush())
         TLOG_WARN(QStringLiteral("%1 board changes not taken yet are kept for the next start in %2")
                       .arg(m_changes.size())
                       .arg(m_journal->path()));
@@ -310,6 +310,16 @@ void BoardChangeQueue::onAnswer(quint64 seq, const WritingStore::WriteAnswer &an
                  .arg(answer.errString)
                  .arg(answer.httpStatus));
         emit sigDropped(1);
+    } else if (change == m_changes.begin() && seq == m_onTrialSeq && isRefusedAsBefore(*change, answer)) {
+        // The store took a later change in its place and still refuses this
+        // one the same way: this one is what it refuses.
+        m_onTrialSeq = 0;
+        setAside(change,
+                 QStringLiteral("refused for %1 ms (errCode=%2, HTTP status=%3) while later ones are taken")
+                     .arg(m_clock.elapsed() - change->refusedSinceMs)
+                     .arg(answer.errCode)
+                     .arg(answer.httpStatus));
+        emit sigDropped(1);
     } else {
         onRefused(*change, answer);
     }
@@ -325,33 +335,35 @@ void BoardChangeQueue::onTaken(Iterator change)
 {
     m_failing = false;
     m_pause.startOverAfterAttempt();
-    const bool wasProbe = change->seq == m_probeSeq;
+    // Taken in the place of the oldest: the store takes changes again, and
+    // the oldest is tried once more on trial.
+    if (change->seq == m_probeSeq)
+        m_onTrialSeq = m_suspectSeq;
+    else if (change->seq == m_onTrialSeq)
+        m_onTrialSeq = 0;
     if (std::any_of(m_boards.cbegin(), m_boards.cend(), [](int fetches) { return fetches > 0; }))
         m_takenDuringFetch.push_back(*change);
     if (m_journal)
         m_journal->forget(change->seq);
     erase(change);
-    // Taken in the place of the oldest: the store takes others, not that one.
-    const auto suspect = m_changes.begin();
-    if (wasProbe && suspect != m_changes.end() && suspect->seq == m_suspectSeq && !suspect->underWay) {
-        drop(suspect,
-             QStringLiteral("set aside: refused for %1 ms (errCode=%2, HTTP status=%3) while later ones are taken")
-                 .arg(m_clock.elapsed() - suspect->refusedSinceMs)
-                 .arg(suspect->refusedCode)
-                 .arg(suspect->refusedStatus));
-        emit sigDropped(1);
-    }
+}
+
+bool BoardChangeQueue::isRefusedAsBefore(const Change &change, const WritingStore::WriteAnswer &answer)
+{
+    return change.refusedSinceMs >= 0 && change.refusedStatus == answer.httpStatus
+        && change.refusedCode == answer.errCode;
 }
 
 void BoardChangeQueue::onRefused(Change &change, const WritingStore::WriteAnswer &answer)
 {
     const qint64 nowMs = m_clock.elapsed();
+    if (change.seq == m_onTrialSeq)
+        m_onTrialSeq = 0;
     // Only the oldest change holds the others back, so only its refusals
     // are timed.
     Change &oldest = m_changes.front();
     if (&change == &oldest) {
-        if (oldest.refusedSinceMs < 0 || oldest.refusedStatus != answer.httpStatus
-            || oldest.refusedCode != answer.errCode)
+        if (!isRefusedAsBefore(oldest, answer))
             oldest.refusedSinceMs = nowMs;
         oldest.refusedStatus = answer.httpStatus;
         oldest.refusedCode = answer.errCode;
@@ -400,7 +412,9 @@ void BoardChangeQueue::updateWaitingLong()
 
 void BoardChangeQueue::fetchStarted(const QObject *board)
 {
-    ++m_boards[board];
+    const auto fetches = m_boards.find(board);
+    if (fetches != m_boards.end())
+        ++fetches.value();
 }
 
 void BoardChangeQueue::fetchEnded(const QObject *board)

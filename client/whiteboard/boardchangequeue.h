@@ -41,7 +41,8 @@ struct WaitingShapes
 // same shape. A refusal of the request itself (a bad parameter, a refused
 // sign, an HTTP 4xx but 408 and 429) is final: the change is logged and
 // dropped. One change refused the same way for long does not hold the others
-// back for good: once a later one is taken in its place, it is set aside.
+// back for good: once a later one is taken in its place and it is still
+// refused so, it is set aside.
 // The queue is bounded: past either limit the oldest changes not under way
 // are dropped, each logged. With a journal, every change is kept on disk from
 // when it is made until it is taken, dropped or set aside. The boards that
@@ -67,7 +68,7 @@ public:
         int longestRetryAfterMs = 600000;
         // How long a change refused the same way may hold the later ones
         // back: then a later one is tried in its place, and if that is taken
-        // the refused one is set aside.
+        // while the refused one is still refused so, that one is set aside.
         int setAsideAfterMs = 600000;
     };
 
@@ -91,8 +92,9 @@ public:
     void leave(const QObject *board);
     bool hasBoards() const { return !m_boards.isEmpty(); }
 
-    // A board's fetch of the stored copy starts: from now until fetchEnded,
-    // changes the store takes are kept too, since its answer may predate them.
+    // The fetch of the stored copy by a board that uses the queue starts:
+    // from now until fetchEnded (or the board leaves), changes the store
+    // takes are kept too, since its answer may predate them.
     void fetchStarted(const QObject *board);
     void fetchEnded(const QObject *board);
     // What the changes waiting, and those kept for the fetches, say about a file.
@@ -132,6 +134,7 @@ private:
     // when the oldest has been refused the same way for long.
     void sendOne();
     bool isRefusedForLong(const Change &change) const;
+    static bool isRefusedAsBefore(const Change &change, const WritingStore::WriteAnswer &answer);
     void keepWithinLimits();
     void drop(Iterator change, const QString &why);
     void setAside(Iterator change, const QString &why);
@@ -148,9 +151,12 @@ private:
     quint64 m_nextSeq = 1;
     bool m_failing = false; // since the last refusal or silence, until a change is taken
     bool m_waitingLong = false;
-    // A change sent in the place of one refused for long (the suspect), and that one.
+    // A change sent in the place of one refused for long (the suspect), and
+    // that one; once the store takes the probe, the suspect is on trial: set
+    // aside if its next answer refuses it as before.
     quint64 m_probeSeq = 0;
     quint64 m_suspectSeq = 0;
+    quint64 m_onTrialSeq = 0;
     GrowingPause m_pause;
     QTimer *m_resendTimer; // a child
     QTimer *m_waitingTimer; // a child

@@ -37,6 +37,8 @@ void ScriptedStore::attempt(const QString &call, std::function<void()> apply, Wr
 {
     calls << call;
     callMs << clock.elapsed();
+    if (beforeAnswer)
+        beforeAnswer(call);
     if (hold) {
         held.emplace_back(std::move(apply), std::move(done));
     } else if (!refusedId.isEmpty()

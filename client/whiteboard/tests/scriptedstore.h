@@ -40,6 +40,8 @@ public:
     // Every request naming this shape is answered so.
     QString refusedId;
     WritingStore::WriteAnswer refusal;
+    // Called with each request as it comes, before it is answered.
+    std::function<void(const QString &call)> beforeAnswer;
     bool hold = false;
     std::list<std::pair<std::function<void()>, WriteDone>> held;
     QMap<QString, QByteArray> stored;

@@ -266,11 +266,16 @@ void TestBoardChangeQueue::oneRefusedChangeHoldsNoOthers()
 
 // The service is away, or refuses every change alike, for far longer than a
 // change may hold the others back: that is no single change's fault, and
-// every change is kept once the service is back.
+// every change is kept once the service is back, even when it comes back
+// just as a later change is tried in the first one's place.
 void TestBoardChangeQueue::storeRefusingAllKeepsAll()
 {
     ScriptedStore store;
     store.refuseCode = 102;
+    store.beforeAnswer = [&store](const QString &call) {
+        if (call == "add s2" && store.callCount(call) == 2)
+            store.refuseCode = 0;
+    };
     BoardChangeQueue::Limits limits = fastQueueLimits();
     limits.longestPauseMs = 100;
     limits.setAsideAfterMs = 300;
@@ -280,14 +285,13 @@ void TestBoardChangeQueue::storeRefusingAllKeepsAll()
     QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
     addShape(queue, "s2");
     addShape(queue, "s3");
-    // A later change has been tried in the first one's place, and refused too.
-    QTRY_VERIFY_WITH_TIMEOUT(store.callCount("add s2") >= 2, 20000);
-    QTest::qWait(3 * limits.setAsideAfterMs);
 
-    store.refuseCode = 0;
     QTRY_COMPARE_WITH_TIMEOUT(queue.waitingCount(), 0, 20000);
     QCOMPARE(droppedCount(dropped), 0);
     QCOMPARE(store.stored.keys(), QStringList({"s1", "s2", "s3"}));
+    // Refused throughout its time, twice.
+    QCOMPARE(store.callCount("add s2"), 2);
+    QVERIFY(store.callMs[store.calls.indexOf("add s2")] - store.callMs[0] >= limits.setAsideAfterMs);
 }
 
 // Whatever waits goes within seconds of the store taking changes again: with

@@ -72,6 +72,7 @@ private slots:
     void keptChangesGoOnAtTheNextStart();
     void journalLeftByAKilledClient_data();
     void journalLeftByAKilledClient();
+    void changeSetAsideIsKeptBesideTheJournal();
     void recordingRoomKeepsNothing();
 };
 
@@ -242,6 +243,36 @@ void TestBoardChangeQueues::journalLeftByAKilledClient()
     QCOMPARE(store.calls, sent);
     QCOMPARE(QFile::exists(path + ".aside"), setAside);
     QTRY_VERIFY(!QFile::exists(path));
+}
+
+// A change the service refuses the same way for its whole time, while it
+// takes a later one, is set aside in the file beside the board's journal.
+void TestBoardChangeQueues::changeSetAsideIsKeptBesideTheJournal()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ScriptedStore store;
+    store.refusedId = "s1";
+    store.refusal = {false, 12345, QStringLiteral("refused"), 200};
+    BoardChangeQueue::Limits limits = fastQueueLimits();
+    limits.setAsideAfterMs = 300;
+    BoardChangeQueues queues(&store, limits, [&dir](const QString &userId) { return dir.filePath(userId); });
+    QObject board;
+    BoardChangeQueue *queue = queues.use("u1", kRoom, 0, &board);
+    QSignalSpy dropped(queue, &BoardChangeQueue::sigDropped);
+    addShape(queue, "0", "s1", "refused record");
+    QCoreApplication::sendPostedEvents(queue, QEvent::MetaCall);
+    addShape(queue, "0", "s2", "two");
+
+    QTRY_COMPARE_WITH_TIMEOUT(queue->waitingCount(), 0, 20000);
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(store.stored.keys(), QStringList({"s2"}));
+    const QString path = dir.filePath("u1/" + BoardChangeJournal::fileName(kRoom, "0"));
+    QTRY_VERIFY(!QFile::exists(path));
+    QFile aside(path + ".aside");
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QVERIFY(aside.readAll().contains(addOf("s1", "refused record").toRecord()));
+    queues.letGo(queue, &board);
 }
 
 // In the recording room nothing is stored: no change waits, none is kept.
