@@ -67,6 +67,12 @@ void LivePeerChanges::onShapeAdded(QString userId, LogicalShape *shape, bool map
     m_panel->onShapeAdded(userId, shape, mapped);
 }
 
+void LivePeerChanges::addAnsweredShape(const QString &userId, LogicalShape *shape)
+{
+    note(shape->id(), false);
+    m_panel->onShapeAdded(userId, shape, true);
+}
+
 void LivePeerChanges::onShapeReplaced(QString userId, LogicalShape *shape, bool mapped)
 {
     if (shape)

@@ -12,11 +12,11 @@
 class DrawPanel;
 class LogicalShape;
 
-// The peer's live changes on their way to a board's panel. While noting()
-// holds (a fetch of the board is on its way or being laid back) it notes the
-// shapes they touch: the store may not hold those changes yet when it
-// answers, and what the peer did since the fetch was asked must not be
-// undone by the answer. Strokes the peer has started and not ended are known
+// The peer's live changes on their way to a board's panel, and the shapes it
+// sends when asked for them. While noting() holds (a fetch of the board is on
+// its way or being laid back) it notes the shapes they touch: the store may
+// not hold those changes yet when it answers, and what the peer did since the
+// fetch was asked must not be undone by the answer. Strokes the peer has started and not ended are known
 // at all times, so that a stroke drawn across a fetch is not cut off. GUI
 // thread only.
 class LivePeerChanges : public DrawableRemote
@@ -37,6 +37,9 @@ public:
     // over the copy: the peer erased the shape since the notes began, or
     // changed it and the panel holds it.
     bool overrides(const LogicalShape &copy) const;
+
+    // A whole shape the peer sent when asked for it, noted and handed on to the panel.
+    void addAnsweredShape(const QString &userId, LogicalShape *shape);
 
     // DrawableRemote, each handed on to the panel.
     void onDrawingMove(QString userId, QString pageId, PointData &point) override;

@@ -175,7 +175,7 @@ private:
     QString m_pageNum;
 
     std::unique_ptr<CommandSender> m_commandSender;
-    // Between the draw handler and the panel; null without a panel.
+    // Between the peer's handlers and the panel; null without a panel.
     std::unique_ptr<LivePeerChanges> m_peerChanges;
     std::unique_ptr<CommandObserver> m_drawHandler;
     std::unique_ptr<CommandObserver> m_historyHandler;

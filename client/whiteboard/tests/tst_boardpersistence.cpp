@@ -1,6 +1,6 @@
 // A board's stored shapes: fetched once per file and built off the GUI
 // thread, fetched again on request, retried a few times when the service
-// fails, the peer's live changes made while a fetch runs kept over its older
+// fails, the peer's changes made while a fetch runs kept over its older
 // answer, the teacher's list of them asked for while a fetch is laid back,
 // and a fetch still being built when the board goes away.
 #include "boardharness.h"
@@ -65,8 +65,8 @@ private slots:
     void fetchReplacesOnlyItsBoardsPages();
     void failingFetchesAreRetriedFiveTimes();
     void malformedRecordEndsTheFetch();
-    void peersLiveChangesOutliveAnOlderAnswer_data();
-    void peersLiveChangesOutliveAnOlderAnswer();
+    void peersChangesOutliveAnOlderAnswer_data();
+    void peersChangesOutliveAnOlderAnswer();
     void restoreWithoutRecordStoresNothing();
     void listAskedWhileAFetchIsLaidBackNamesItsShapes();
     void destroyedWhileBuilding();
@@ -219,7 +219,7 @@ void TestBoardPersistence::malformedRecordEndsTheFetch()
              withoutPointIndexes(QJsonDocument::fromJson(records[0].second).object()));
 }
 
-enum LiveChange {
+enum PeersChange {
     StrokeDrawn,
     ShapeMoved,
     ShapeErased,
@@ -227,9 +227,10 @@ enum LiveChange {
     StrokeStartedBeforeTheFetch,
     StrokeStartedDuringTheFetch,
     ShapeErasedWhileTheAnswerIsLaid,
+    ShapeSentWhenAsked,
 };
 
-void TestBoardPersistence::peersLiveChangesOutliveAnOlderAnswer_data()
+void TestBoardPersistence::peersChangesOutliveAnOlderAnswer_data()
 {
     QTest::addColumn<int>("change");
     QTest::addColumn<bool>("failsFirst");
@@ -241,20 +242,23 @@ void TestBoardPersistence::peersLiveChangesOutliveAnOlderAnswer_data()
     QTest::newRow("stroke in progress, started before the fetch") << int(StrokeStartedBeforeTheFetch) << false;
     QTest::newRow("stroke in progress, started during the fetch") << int(StrokeStartedDuringTheFetch) << false;
     QTest::newRow("shape erased while the answer is laid") << int(ShapeErasedWhileTheAnswerIsLaid) << false;
+    QTest::newRow("shape sent when the student asked for it") << int(ShapeSentWhenAsked) << false;
 }
 
 // The student's board is fetched again (as on a return) while the teacher's
-// live changes arrive, and the store answers with what it held before them,
-// as it does while the teacher's changes are still on their way to it.
-void TestBoardPersistence::peersLiveChangesOutliveAnOlderAnswer()
+// changes arrive, and the store answers with what it held before them, as it
+// does while the teacher's changes are still on their way to it.
+void TestBoardPersistence::peersChangesOutliveAnOlderAnswer()
 {
     QFETCH(int, change);
     QFETCH(bool, failsFirst);
     BoardSide &teacher = m_harness->teacher();
     BoardSide &student = m_harness->student();
     Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
-    // Only in the store for the student: the answer brings it.
+    // Drawn before the student's board is there: the answer brings the
+    // first, the teacher's answer to an ask the second.
     const QString storedOnly = teacherBoard.drawStrokes({50}).value(0);
+    const QString askedFor = change == ShapeSentWhenAsked ? teacherBoard.drawStrokes({120}).value(0) : QString();
     QVERIFY(m_harness->settle());
     Board &studentBoard = student.addBoard(WritingSynchronizer::MainPanel);
     const QStringList ids = teacherBoard.drawStrokes({200, 400, 600});
@@ -271,10 +275,16 @@ void TestBoardPersistence::peersLiveChangesOutliveAnOlderAnswer()
         mouse(teacherBoard, QEvent::MouseMove, inProgress[1]);
         mouse(teacherBoard, QEvent::MouseMove, inProgress[2]);
     }
-    QVERIFY(m_harness->settle());
-    QTRY_COMPARE(studentBoard.shapes().size(), teacherBoard.shapes().size() - 1);
-    // What the store holds when it reads the board for the answer, the
-    // stroke in progress left out.
+    const auto studentsPart = [&] {
+        QMap<QString, QJsonObject> shapes = teacherBoard.shapes(Board::WithoutPointIndexes);
+        shapes.remove(storedOnly);
+        if (!studentBoard.panel->getShapeIds().contains(askedFor))
+            shapes.remove(askedFor);
+        return shapes;
+    };
+    QTRY_COMPARE(studentBoard.shapes(Board::WithoutPointIndexes), studentsPart());
+    // What the store holds when it reads the board for the answer: not the
+    // stroke in progress, nor the shape it has not taken yet.
     QList<QPair<QString, QByteArray>> stored;
     for (const QString &id : QStringList {storedOnly} + ids) {
         if (teacherBoard.panel->getShapeIds().contains(id))
@@ -298,21 +308,18 @@ void TestBoardPersistence::peersLiveChangesOutliveAnOlderAnswer()
     case ShapeBroughtBack:
         teacherBoard.panel->undo();
         break;
-    case StrokeStartedBeforeTheFetch:
-    case ShapeErasedWhileTheAnswerIsLaid:
-        break;
     case StrokeStartedDuringTheFetch:
         mouse(teacherBoard, QEvent::MouseButtonPress, inProgress[0]);
         mouse(teacherBoard, QEvent::MouseMove, inProgress[1]);
         mouse(teacherBoard, QEvent::MouseMove, inProgress[2]);
         break;
+    case ShapeSentWhenAsked:
+        QVERIFY(student.subject->dispatch(ModuleDrawHistory, 3, teacherBoard.record(askedFor)));
+        break;
+    default:
+        break;
     }
-    const auto live = [&] {
-        QMap<QString, QJsonObject> shapes = teacherBoard.shapes(Board::WithoutPointIndexes);
-        shapes.remove(storedOnly);
-        return shapes;
-    };
-    QTRY_COMPARE(studentBoard.shapes(Board::WithoutPointIndexes), live());
+    QTRY_COMPARE(studentBoard.shapes(Board::WithoutPointIndexes), studentsPart());
     QVERIFY(m_harness->settle());
 
     if (failsFirst) {
@@ -324,8 +331,7 @@ void TestBoardPersistence::peersLiveChangesOutliveAnOlderAnswer()
     QThreadPool::globalInstance()->waitForDone();
     if (change == ShapeErasedWhileTheAnswerIsLaid) {
         // Before the built shapes reach the panel: the erase finds the page reset.
-        const QString erase = QStringLiteral("t1|MAINPANEL0|") + changed;
-        QVERIFY(student.subject->dispatch(ModuleDrawPanel, 5, erase));
+        QVERIFY(student.subject->dispatch(ModuleDrawPanel, 5, "t1|MAINPANEL0|" + changed));
         QStringList gone {changed};
         teacherBoard.panel->onShapeErased("t1", "MAINPANEL0", gone);
     }
