@@ -42,7 +42,7 @@ bool LivePeerChanges::overrides(const LogicalShape &copy) const
 void LivePeerChanges::note(const QString &shapeId, bool erased)
 {
     if (!m_noting()) {
-        m_noted.clear();
+        clear();
         return;
     }
     if (m_noted.size() >= kMaxNoted && !m_noted.contains(shapeId)) {

@@ -68,6 +68,21 @@ QStringList readReadyLine(QProcess &program)
     return match.hasMatch() ? QStringList {match.captured(1), match.captured(2)} : QStringList();
 }
 
+// Starts the program on the data folder with its test controls: the ready
+// line's addresses, empty when it did not start.
+QStringList startWithTestControls(QProcess &program, const QString &dataDir)
+{
+    program.start(LESSON_SERVICES, {"--data", dataDir, "--client-settings", userSettingsFile(), "--test-controls"});
+    return program.waitForStarted(10000) ? readReadyLine(program) : QStringList();
+}
+
+// The program's answer line to a test control line; empty when none came.
+QByteArray control(QProcess &program, const QByteArray &line)
+{
+    program.write(line + '\n');
+    return QTest::qWaitFor([&] { return program.canReadLine(); }, 10000) ? program.readLine() : QByteArray();
+}
+
 // The command that runs the services with their files limited to this many
 // bytes: a write past it fails with EFBIG rather than ending the program.
 // Empty when this machine has no prlimit program.
@@ -206,9 +221,7 @@ void TestLessonServicesProgram::testControlsAnswerEachLine()
 {
     QTemporaryDir data;
     QProcess program;
-    program.start(LESSON_SERVICES, {"--data", data.path(), "--client-settings", userSettingsFile(), "--test-controls"});
-    QVERIFY(program.waitForStarted(10000));
-    const QStringList ready = readReadyLine(program);
+    const QStringList ready = startWithTestControls(program, data.path());
     QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
 
     const QByteArray usage = "test-control refused: drop-signalling-link-after-sends ACCOUNT COUNT [TEXT], COUNT "
@@ -231,11 +244,8 @@ void TestLessonServicesProgram::testControlsAnswerEachLine()
         // Armed last: the text, spaces and all, is what a send must hold.
         {"drop-signalling-link-after-sends S20001 1 16,7|-^-|a b", "test-control ok\n"},
     };
-    for (const auto &control : lines) {
-        program.write(control.line + '\n');
-        QVERIFY(QTest::qWaitFor([&] { return program.canReadLine(); }, 10000));
-        QCOMPARE(program.readLine(), control.answer);
-    }
+    for (const auto &line : lines)
+        QCOMPARE(control(program, line.line), line.answer);
 
     nyHttpParams params;
     params.addText("channelName", "R1001").addText("account", "S20001").addText("uuidName", "20001");
@@ -263,14 +273,11 @@ void TestLessonServicesProgram::boardFetchAnsweredLateHoldsTheBoardAsAsked()
 {
     QTemporaryDir data;
     QProcess program;
-    program.start(LESSON_SERVICES, {"--data", data.path(), "--client-settings", userSettingsFile(), "--test-controls"});
-    QVERIFY(program.waitForStarted(10000));
-    const QStringList ready = readReadyLine(program);
+    const QStringList ready = startWithTestControls(program, data.path());
     QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
     constexpr int kDelayMs = 1500;
-    program.write(QByteArray("delay-board-fetch S20001 ") + QByteArray::number(kDelayMs) + '\n');
-    QVERIFY(QTest::qWaitFor([&] { return program.canReadLine(); }, 10000));
-    QCOMPARE(program.readLine(), QByteArray("test-control ok\n"));
+    QCOMPARE(control(program, "delay-board-fetch S20001 " + QByteArray::number(kDelayMs)),
+             QByteArray("test-control ok\n"));
 
     // Requests name their account as the client's do.
     const QString ownUserId = nyHttpApi::userId();
