@@ -264,8 +264,8 @@ void TestBoardPersistence::peersChangesOutliveAnOlderAnswer()
     const QStringList ids = teacherBoard.drawStrokes({200, 400, 600});
     QCOMPARE(ids.size(), 3);
     const QString &changed = ids[1];
+    // Drawn with the lines tool drawStrokes left on.
     const QPointF inProgress[] = {{700, 100}, {740, 160}, {780, 220}, {820, 280}, {860, 340}};
-    teacherBoard.panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
     if (change == ShapeBroughtBack) {
         teacherBoard.panel->setPenStatus(PenStatusEraser);
         teacherBoard.stroke({{430, 50}, {430, 200}, {430, 350}});
