@@ -472,6 +472,14 @@ bool LessonRun::startServicesAgain(const QStringList &arguments, QString *error)
     return startLessonServices(m_services, m_dir, {}, &m_http, error, arguments);
 }
 
+bool LessonRun::control(const QByteArray &line, QString *answer)
+{
+    m_services.write(line + '\n');
+    const QByteArray read = readLine(m_services, 20000);
+    *answer = QString::fromUtf8(read).trimmed();
+    return read == "test-control ok\n";
+}
+
 QByteArray LessonRun::fetch(const QString &path)
 {
     return ::fetch(m_network, m_http + path);

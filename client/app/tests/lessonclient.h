@@ -200,6 +200,9 @@ public:
     bool endServices(int signal);
     // Starts the services again on the run's data, staging nobody.
     bool startServicesAgain(const QStringList &arguments, QString *error);
+    // Arms a fault through the services' test controls (they run with
+    // --test-controls); false, with their answer, unless they took it.
+    bool control(const QByteArray &line, QString *answer);
 
     // A GET of a path of the services; empty when it failed.
     QByteArray fetch(const QString &path);
