@@ -93,11 +93,13 @@ void ClassOverReport::takeUp(const QString &userId)
                  .arg(ends.size())
                  .arg(userId));
     for (const KeptClassEnds::End &end : ends) {
-        if (isPending(end.roomId)) {
+        const auto same = find(end.roomId);
+        if (same == m_pending.cend()) {
+            add(end);
+        } else if (same->second.end.key != end.key || same->second.end.userId != end.userId) {
+            // Asked for again in this run before the login: kept twice.
             TLOG_INFO(QStringLiteral("the end of the class of room %1 is on its way already").arg(end.roomId));
             m_kept.remove(end);
-        } else {
-            add(end);
         }
     }
     sendWaiting();

@@ -832,9 +832,10 @@ void TestLessonEntry::classEndKeptAcrossAClose()
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(kept), 20000);
 }
 
-// What a killed client left: its ends are reported at the account's login
-// and the file goes once they are taken; a record that cannot be read is set
-// aside; a later login of the account sends nothing twice.
+// What a killed client left: its ends are reported at the account's login,
+// a later login sends nothing twice, and what is not taken stays kept over
+// another close; the file goes once they are taken. A record that cannot be
+// read is set aside.
 void TestLessonEntry::endsLeftByAKilledClient()
 {
     const QString path = KeptClassEnds::journalPath("T6");
@@ -844,17 +845,26 @@ void TestLessonEntry::endsLeftByAKilledClient()
         kept.put(2, "not an end");
         kept.put(3, keptEnd("T6", "R971"));
     }
-    makeBridge();
+    makeBridge(16000, 8000, QSize(1920, 1080), 30000, 60000);
+    m_services->queueReplies(kClassTimePath, refusals(2));
+    QSignalSpy answers(m_proxy.get(), &TavroHttpProxy::realtyClassTimeResult);
+    m_bridge->login(teacherLogin("T6"));
     m_bridge->login(teacherLogin("T6"));
     QCOMPARE(m_bridge->classOverReport()->pendingCount(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(classStatusOf("R970") == 2 && classStatusOf("R971") == 2, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path), 20000);
+    QTRY_COMPARE(answers.size(), 2);
+    m_shell.reset();
+    {
+        RecordJournal kept(path);
+        QCOMPARE(int(kept.takeKept().size()), 2);
+    }
     QFile aside(path + ".aside");
     QVERIFY(aside.open(QIODevice::ReadOnly));
     QVERIFY(aside.readAll().contains("not an end"));
 
+    makeBridge();
     m_bridge->login(teacherLogin("T6"));
-    QVERIFY(!m_bridge->classOverReport()->hasPending());
+    QTRY_VERIFY_WITH_TIMEOUT(classStatusOf("R970") == 2 && classStatusOf("R971") == 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path), 20000);
     QCOMPARE(reportsOf("R970"), 1);
 }
 
