@@ -157,7 +157,7 @@ void TestOlmoWebEngineBridge::login()
     m_bridge->login(R"({"teacherEmail":"a@b.c","teacherName":"T"})");
     QCOMPARE(m_session->data()->userId, QString("a@b.c"));
     QCOMPARE(m_session->data()->role, 1);
-    QCOMPARE(m_boardChangesTakenUp.last(), QString("a@b.c"));
+    QCOMPARE(m_boardChangesTakenUp.value(m_boardChangesTakenUp.size() - 1), QString("a@b.c"));
 }
 
 void TestOlmoWebEngineBridge::loginTextThatIsNotJson_data()
