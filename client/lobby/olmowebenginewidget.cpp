@@ -263,6 +263,7 @@ void OlmoWebEngineWidget::on_btnClose_clicked()
     TLOG_ACTION(QStringLiteral("WebEngineWidget close button clicked"));
     const QString question = LeaveQuestion::closeText(m_loggedIn && m_bridge->isUploading(), m_bridge->whatWaits());
     if (!question.isEmpty()) {
+        TLOG_KEY(QStringLiteral("the user is asked before the client closes: %1").arg(question));
         LeaveQuestion::ask(this, QStringLiteral("quitWarning"), QStringLiteral("退出"), question,
                            [this] { closeWindow(); });
         return;

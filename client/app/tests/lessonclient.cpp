@@ -157,7 +157,7 @@ LessonClient::LessonClient(const QString &role, const QString &dir, const QSize 
 
 bool LessonClient::start(QString *error)
 {
-    if (!m_screen.start(error))
+    if (m_screen.display().isEmpty() && !m_screen.start(error))
         return false;
     if (!m_runtimeDir.isValid()) {
         *error = m_role + QStringLiteral(" has no runtime folder: ") + m_runtimeDir.errorString();
@@ -291,6 +291,14 @@ bool LessonClient::shows(const QPoint &at, const QColor &colour)
 {
     const QImage shot = screenshot(m_dir + QStringLiteral("/poll.png"));
     return boxOf(shot, QRect(at - QPoint(6, 6), QSize(13, 13)), colour, 25).isValid();
+}
+
+bool LessonClient::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return false;
+    m_process.kill();
+    return m_process.waitForFinished(20000);
 }
 
 int LessonClient::terminate(int timeoutMs)

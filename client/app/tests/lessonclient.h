@@ -71,6 +71,11 @@ inline const QColor kStudentCheckInButton(255, 140, 46);
 inline const QPoint kClassCloseFromTopRight(-31, 15);
 inline const QPoint kEndClassFromCentre(69, 60);
 inline const QColor kOrangeButton(255, 140, 46);
+// The close button in the lobby's header bar, and the blue of the OK button
+// of the question it may open, centred in the lobby as the end-of-class
+// question is in the class window.
+inline const QPoint kLobbyCloseFromTopRight(-36, 18);
+inline const QColor kBlueButton(100, 88, 255);
 
 // What a client logs when the services stop answering, and when its class
 // is taken back once the signalling channel is joined again.
@@ -99,7 +104,11 @@ public:
     BoundProcess &process() { return m_process; }
     VirtualScreen &screen() { return m_screen; }
 
+    // Starts the client, on its X server (started the first time).
     bool start(QString *error);
+    // Ends the client at once, as a power cut does (SIGKILL); false when it
+    // did not run.
+    bool kill();
     // Every line the client has logged so far.
     QString logText() const { return m_log.text(); }
     // Gives up once the client has logged nothing for timeoutMs (ClientLog::waitFor).
