@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
@@ -81,6 +82,11 @@ inline const QColor kBlueButton(100, 88, 255);
 // is taken back once the signalling channel is joined again.
 inline const QString kLost = QStringLiteral("the connection to the class is lost; reconnecting");
 inline const QString kBackInClass = QStringLiteral("<ClassLifecycle::slotNetworkRestore ");
+// What the teacher's lobby logs of an end of class on its way: a report of it
+// failed, it was taken, and the notice that said so is gone.
+inline const QString kEndRetrying = QStringLiteral("#class over notice: 下课请求尚未送达服务器，正在重试...");
+inline const QString kEndTaken = QStringLiteral("#request class over succeed.");
+inline const QString kEndNoticeGone = QStringLiteral("#class over notice gone");
 
 // The ids of the shapes the state names on a page of a room's board file.
 QStringList storedShapeIds(const QJsonObject &state, const QString &roomId, const QString &fileId, int page);
@@ -209,6 +215,19 @@ public:
     bool endServices(int signal);
     // Starts the services again on the run's data, staging nobody.
     bool startServicesAgain(const QStringList &arguments, QString *error);
+
+    // The class of the room runs for both; then the services are ended
+    // (SIGTERM, *sinceGone started), each client notices, and the teacher
+    // ends the class over the reconnect mask: its window closes at once and
+    // its lobby says the end is still on its way. *sameAddresses start the
+    // services again as they were; *classWindow is where the class was.
+    bool endClassWhileTheServicesAreAway(const QString &room, QStringList *sameAddresses, QElapsedTimer *sinceGone,
+                                         QRect *classWindow, QString *error);
+    // Once the services are back: they hold the class as over (after
+    // *takenMs), the teacher's lobby says the end is no longer on its way,
+    // and the student is told (after *toldMs), within limitMs of the return.
+    bool classEndedForBoth(const QString &room, const QElapsedTimer &sinceReturn, int limitMs, qint64 *takenMs,
+                           qint64 *toldMs, QString *error);
 
     // A GET of a path of the services; empty when it failed.
     QByteArray fetch(const QString &path);

@@ -11,8 +11,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <signal.h>
-
 namespace {
 
 const QString kRoom = QStringLiteral("R1001");
@@ -22,14 +20,10 @@ constexpr int kAwayMs = 20000;
 // How soon after their return the services hold the class as over and the
 // student is told.
 constexpr int kEndAfterReturnMs = 90000;
-const QString kRetrying = QStringLiteral("#class over notice: 下课请求尚未送达服务器，正在重试...");
 const QString kAsked = QStringLiteral("#the user is asked before the client closes: ");
 const QString kKeptEnds = QStringLiteral("class ends asked for by ");
 const QString kNotEntered = QStringLiteral("#room R1001 is not entered: the end of its class is on its way");
 const QString kDeviceCheck = QStringLiteral("#AVSettingWidget show.");
-const QString kTaken = QStringLiteral("#request class over succeed.");
-const QString kNoticeGone = QStringLiteral("#class over notice gone");
-const QString kStudentTold = QStringLiteral("#the class is over: ");
 
 } // namespace
 
@@ -72,28 +66,17 @@ void TestClassEndRestart::cleanupTestCase()
 void TestClassEndRestart::endKeptAcrossAKilledClient()
 {
     LessonClient *teacher = m_run.teacher();
-    QVERIFY2(waitUntil([&] { return m_run.classStatus(kRoom) == 1; }), "the class never started");
-    QVERIFY2(teacher->waitForLog(QStringLiteral("#ClassLiveStatus response successed, status: 1")),
-             "the teacher's class never ran");
-    const QStringList sameAddresses = m_run.sameAddresses();
-    QVERIFY(!sameAddresses.isEmpty());
-
+    QStringList sameAddresses;
     QElapsedTimer sinceKill;
-    sinceKill.start();
-    QVERIFY(m_run.endServices(SIGTERM));
-    QVERIFY2(teacher->waitForLog(kLost), "the teacher never noticed the services went");
-
-    const QRect window = teacher->windowRect();
-    QVERIFY(window.isValid());
-    QVERIFY(teacher->click(window.topRight() + kClassCloseFromTopRight));
-    QVERIFY(teacher->clickWhenShown(window.center() + kEndClassFromCentre, kOrangeButton));
-    QVERIFY(teacher->waitForLog(QStringLiteral("#Destroy mainwindow.")));
-    QVERIFY2(teacher->waitForLog(kRetrying), "the lobby does not say the end is on its way");
+    QRect classWindow;
+    QString error;
+    QVERIFY2(m_run.endClassWhileTheServicesAreAway(kRoom, &sameAddresses, &sinceKill, &classWindow, &error),
+             qPrintable(error));
 
     // The lobby's close asks first; its title bar takes clicks once drawn.
     QString lobbyId;
     QRect lobby;
-    QVERIFY(waitUntil([&] { return teacher->window(&lobbyId, &lobby) && lobby != window; }));
+    QVERIFY(waitUntil([&] { return teacher->window(&lobbyId, &lobby) && lobby != classWindow; }));
     QVERIFY2(waitUntil([&] {
                  if (teacher->logText().contains(kAsked))
                      return true;
@@ -109,7 +92,6 @@ void TestClassEndRestart::endKeptAcrossAKilledClient()
     // services are still away.
     QVERIFY(teacher->kill());
     const int deviceChecksBefore = teacher->logText().count(kDeviceCheck);
-    QString error;
     QVERIFY2(teacher->start(&error), qPrintable(error));
     QVERIFY2(teacher->waitForLog(kKeptEnds), "the kept end was not taken up at the login");
     QVERIFY2(teacher->waitForLog(kNotEntered), "the lesson whose end is on its way was entered");
@@ -118,23 +100,17 @@ void TestClassEndRestart::endKeptAcrossAKilledClient()
              "the teacher is not told the class is ending");
     teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("not_entered")));
     QCOMPARE(teacher->logText().count(kDeviceCheck), deviceChecksBefore);
-    QVERIFY(!teacher->logText().contains(kTaken));
+    QVERIFY(!teacher->logText().contains(kEndTaken));
 
     QTest::qWait(int(qMax<qint64>(0, kAwayMs - sinceKill.elapsed())));
     QVERIFY2(m_run.startServicesAgain(sameAddresses, &error), qPrintable(error));
     QElapsedTimer sinceReturn;
     sinceReturn.start();
-    QVERIFY2(waitUntil([&] { return m_run.classStatus(kRoom) == 2; }, kEndAfterReturnMs),
-             qPrintable(QStringLiteral("the services still hold the class as %1").arg(m_run.classStatus(kRoom))));
-    const qint64 takenMs = sinceReturn.elapsed();
-    QVERIFY2(waitUntil([&] { return teacher->logText().contains(kNoticeGone); }, 10000),
-             "the lobby still says the end is on its way");
-    QVERIFY(teacher->logText().contains(kTaken));
-    QVERIFY2(waitUntil([&] { return m_run.student()->logText().contains(kStudentTold); },
-                       int(qMax<qint64>(0, kEndAfterReturnMs - sinceReturn.elapsed()))),
-             "the student was not told that the class is over");
-    qInfo("after the services' return: the end taken in %lld ms, the student told in %lld ms", takenMs,
-          sinceReturn.elapsed());
+    qint64 takenMs = 0;
+    qint64 studentToldMs = 0;
+    QVERIFY2(m_run.classEndedForBoth(kRoom, sinceReturn, kEndAfterReturnMs, &takenMs, &studentToldMs, &error),
+             qPrintable(error));
+    qInfo("after the services' return: the end taken in %lld ms, the student told in %lld ms", takenMs, studentToldMs);
 }
 
 QTEST_GUILESS_MAIN(TestClassEndRestart)
