@@ -73,8 +73,9 @@ public:
         // not take.
         int classOverFirstPauseMs = ClassOverReport::kFirstPauseMs;
         int classOverLongestPauseMs = ClassOverReport::kLongestPauseMs;
-        // The board changes not yet taken by the services, and the ones an
-        // earlier run of the account kept, sent on at its login; empty: none.
+        // How many board changes wait to reach the services, and what sends
+        // on those an earlier run of the account kept (called at its login);
+        // empty: there are none.
         std::function<int()> boardChangesWaiting;
         std::function<void(const QString &userId)> takeUpBoardChanges;
     };
