@@ -69,6 +69,7 @@ private slots:
     void sizesForLoginAndCourseList();
     void close_data();
     void close();
+    void closeByTheProgramAsksNothing();
     void logoutAsksWhileSomethingWaits_data();
     void logoutAsksWhileSomethingWaits();
     void showMax_data();
@@ -382,6 +383,19 @@ void TestOlmoWebEngineWidget::close()
     popups("quitWarning").last()->findChild<QPushButton *>("btnOK")->click();
     QCOMPARE(m_quits, 1);
     QVERIFY(!m_window->isVisible());
+}
+
+// A termination request closes the windows as the program: no question,
+// even with an end and board changes waiting.
+void TestOlmoWebEngineWidget::closeByTheProgramAsksNothing()
+{
+    QVERIFY(firstLoad(true));
+    m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    endClassRefusedOnce();
+    m_boardChanges = 2;
+    QVERIFY(m_window->close());
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(popups("quitWarning").isEmpty());
 }
 
 void TestOlmoWebEngineWidget::logoutAsksWhileSomethingWaits_data()
