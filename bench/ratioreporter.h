@@ -19,6 +19,12 @@
 // "goal | <figure> | <value> | at least <v> (or at most <v>) | met (or NOT MET)",
 // which scripts/bench.sh gathers from every benchmark. Figures that are not
 // ratios of two benchmarks (a percentile, say) join them through goal().
+//
+// A median says little when most repetitions of one side were held up: a row
+// with a goal whose either side's repetitions spread more than kMaxSpread
+// (standard deviation over mean) has both sides measured again, once, on the
+// same schedule; if still unsteady, its verdict is "not judged (...)", naming
+// the side and its spread, never met or missed.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +32,8 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +42,9 @@ class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     enum class Clock { Real, ThreadCpu };
+
+    // Beyond this spread of one side's repetitions a ratio is not judged.
+    static constexpr double kMaxSpread = 0.5;
 
     // What a figure must be; `rows`, when given, names the part of a row's
     // label the goal is for (the burst of a comparison that also has latency).
@@ -96,78 +107,58 @@ public:
     // A line for the summary; lines print in the order of their keys, after the ratios.
     static void note(const std::string &key, const std::string &line) { notes()[key] = line; }
     // A figure against its goal, for the closing lines (the last value given for a figure counts).
-    static void goal(const std::string &figure, double value, const Goal &goal) { goals()[figure] = {value, goal}; }
+    // notJudged, when not empty, says why the figure is not judged.
+    static void goal(const std::string &figure, double value, const Goal &goal, const std::string &notJudged = {})
+    {
+        goals()[figure] = {value, goal, notJudged};
+    }
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred)
-                continue;
-            // The aggregates of repeated runs come after the runs themselves.
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
-                m_times[nameOf(run)] = run.GetAdjustedRealTime();
-                m_cpuTimes[nameOf(run)] = run.GetAdjustedCPUTime();
-                for (const auto &[counter, value] : run.counters)
-                    m_counters[nameOf(run)][counter] = value;
-            }
-        }
+        keep(runs);
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        measureUnsteadyAgain();
+        std::ostream &out = GetOutputStream();
         for (const Comparison &comparison : m_comparisons) {
-            const std::map<std::string, double> &times = comparison.clock == Clock::Real ? m_times : m_cpuTimes;
             const char *time = comparison.clock == Clock::Real ? "time" : "thread CPU time";
-            std::string rows;
-            for (const auto &[name, oursTime] : times) {
-                const std::vector<std::string> parts = split(name);
-                for (size_t i = 0; i < parts.size(); ++i) {
-                    if (parts[i] != comparison.ours)
-                        continue;
-                    std::vector<std::string> partner = parts;
-                    partner[i] = comparison.reference;
-                    const auto found = times.find(joined(partner));
-                    if (found == times.end() || oursTime <= 0)
-                        continue;
-                    std::vector<std::string> label = parts;
-                    label.erase(label.begin() + long(i));
-                    const double ratio = comparison.scale * found->second / oursTime;
-                    char row[160];
-                    std::snprintf(row, sizeof row, "  %-48s %8.2fx", joined(label).c_str(), ratio);
-                    rows += row;
-                    if (const Goal *goal = comparison.goalFor(joined(label))) {
-                        rows += "   goal " + goal->text() + (goal->met(ratio) ? ": met" : ": NOT MET");
-                        const std::string &about = comparison.caption.empty()
-                            ? comparison.ours + "/" + comparison.reference
-                            : comparison.caption;
-                        RatioReporter::goal(about + ": " + joined(label), ratio, *goal);
-                    }
-                    rows += "\n";
+            std::string text;
+            for (const Row &row : rowsOf(comparison)) {
+                text += format("  %-48s %8.2fx", row.label.c_str(), row.ratio);
+                if (row.goal) {
+                    const std::string notJudged = notJudgedWhy(comparison, row);
+                    text += "   goal " + row.goal->text() + ": " + verdict(row.ratio, *row.goal, notJudged);
+                    const std::string &about = comparison.caption.empty() ? comparison.ours + "/" + comparison.reference
+                                                                          : comparison.caption;
+                    RatioReporter::goal(about + ": " + row.label, row.ratio, *row.goal, notJudged);
                 }
+                text += "\n";
             }
-            if (rows.empty())
+            if (text.empty())
                 continue;
             if (comparison.caption.empty())
-                std::printf("\nspeed ratio %s/%s (%s of %s over %s of %s; above 1 means %s is faster)\n",
-                            comparison.ours.c_str(), comparison.reference.c_str(), time, comparison.reference.c_str(),
-                            time, comparison.ours.c_str(), comparison.ours.c_str());
+                out << format("\nspeed ratio %s/%s (%s of %s over %s of %s; above 1 means %s is faster)\n",
+                              comparison.ours.c_str(), comparison.reference.c_str(), time, comparison.reference.c_str(),
+                              time, comparison.ours.c_str(), comparison.ours.c_str());
             else
-                std::printf("\n%s (%s of %s over %s of %s)\n", comparison.caption.c_str(), time,
-                            comparison.reference.c_str(), time, comparison.ours.c_str());
-            std::printf("%s", rows.c_str());
+                out << format("\n%s (%s of %s over %s of %s)\n", comparison.caption.c_str(), time,
+                              comparison.reference.c_str(), time, comparison.ours.c_str());
+            out << text;
         }
         if (!notes().empty())
-            std::printf("\n");
+            out << "\n";
         for (const auto &[key, line] : notes())
-            std::printf("%s\n", line.c_str());
+            out << line << "\n";
         if (!goals().empty())
-            std::printf("\n");
-        for (const auto &[figure, value] : goals())
-            std::printf("goal | %s | %.2f | %s | %s\n", figure.c_str(), value.first, value.second.text().c_str(),
-                        value.second.met(value.first) ? "met" : "NOT MET");
-        std::fflush(stdout);
+            out << "\n";
+        for (const auto &[name, figure] : goals())
+            out << format("goal | %s | %.2f | %s | %s\n", name.c_str(), figure.value, figure.goal.text().c_str(),
+                          verdict(figure.value, figure.goal, figure.notJudged).c_str());
+        out.flush();
     }
 
 protected:
@@ -185,6 +176,185 @@ protected:
     }
 
 private:
+    // One ratio of a comparison: its label is the benchmarks' common name.
+    struct Row
+    {
+        std::string label;
+        std::string ours;
+        std::string reference;
+        double ratio = 0;
+        const Goal *goal = nullptr;
+    };
+
+    struct Figure
+    {
+        double value = 0;
+        Goal goal;
+        std::string notJudged;
+    };
+
+    // The mean and standard deviation of a benchmark's repetitions, by clock.
+    struct Spread
+    {
+        std::optional<double> mean[2];
+        std::optional<double> deviation[2];
+    };
+
+    // Measures a benchmark again for its RatioReporter: shown as the first
+    // measurement was, kept in place of it.
+    class Again : public benchmark::ConsoleReporter
+    {
+    public:
+        explicit Again(RatioReporter &owner)
+            : m_owner(owner)
+        {
+            SetOutputStream(&owner.GetOutputStream());
+            SetErrorStream(&owner.GetErrorStream());
+        }
+
+        void ReportRuns(const std::vector<Run> &runs) override
+        {
+            ConsoleReporter::ReportRuns(runs);
+            m_owner.keep(runs);
+        }
+
+    private:
+        RatioReporter &m_owner;
+    };
+
+    void keep(const std::vector<Run> &runs)
+    {
+        for (const Run &run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string name = nameOf(run);
+            m_fullNames[name] = run.run_name.str();
+            // The aggregates of repeated runs come after the runs themselves.
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+                m_times[name] = run.GetAdjustedRealTime();
+                m_cpuTimes[name] = run.GetAdjustedCPUTime();
+                for (const auto &[counter, value] : run.counters)
+                    m_counters[name][counter] = value;
+            } else if (run.aggregate_name == "mean" || run.aggregate_name == "stddev") {
+                std::optional<double> *moments
+                    = run.aggregate_name == "mean" ? m_spreads[name].mean : m_spreads[name].deviation;
+                moments[int(Clock::Real)] = run.GetAdjustedRealTime();
+                moments[int(Clock::ThreadCpu)] = run.GetAdjustedCPUTime();
+            }
+        }
+    }
+
+    std::vector<Row> rowsOf(const Comparison &comparison) const
+    {
+        const std::map<std::string, double> &times = comparison.clock == Clock::Real ? m_times : m_cpuTimes;
+        std::vector<Row> rows;
+        for (const auto &[name, oursTime] : times) {
+            const std::vector<std::string> parts = split(name);
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (parts[i] != comparison.ours)
+                    continue;
+                std::vector<std::string> partner = parts;
+                partner[i] = comparison.reference;
+                const auto found = times.find(joined(partner));
+                if (found == times.end() || oursTime <= 0)
+                    continue;
+                std::vector<std::string> label = parts;
+                label.erase(label.begin() + long(i));
+                const double ratio = comparison.scale * found->second / oursTime;
+                rows.push_back({joined(label), name, found->first, ratio, comparison.goalFor(joined(label))});
+            }
+        }
+        return rows;
+    }
+
+    // The repetitions' standard deviation over their mean; none without repetitions.
+    std::optional<double> spreadOf(const std::string &name, Clock clock) const
+    {
+        const auto found = m_spreads.find(name);
+        if (found == m_spreads.end())
+            return std::nullopt;
+        const std::optional<double> &mean = found->second.mean[int(clock)];
+        const std::optional<double> &deviation = found->second.deviation[int(clock)];
+        if (!mean || !deviation || *mean <= 0)
+            return std::nullopt;
+        return *deviation / *mean;
+    }
+
+    // Why a row cannot be judged: the sides whose repetitions spread too widely; empty when it can.
+    std::string notJudgedWhy(const Comparison &comparison, const Row &row) const
+    {
+        std::string sides;
+        for (const auto &[tag, name] :
+             {std::make_pair(comparison.ours, row.ours), std::make_pair(comparison.reference, row.reference)}) {
+            const std::optional<double> spread = spreadOf(name, comparison.clock);
+            if (spread && *spread > kMaxSpread)
+                sides += format("%s%s spread %.0f %%", sides.empty() ? "" : ", ", tag.c_str(), *spread * 100);
+        }
+        if (sides.empty())
+            return {};
+        return "repetitions of " + sides + format(", over %.0f %%", kMaxSpread * 100);
+    }
+
+    static std::string verdict(double value, const Goal &goal, const std::string &notJudged)
+    {
+        if (!notJudged.empty())
+            return "not judged (" + notJudged + ")";
+        return goal.met(value) ? "met" : "NOT MET";
+    }
+
+    // The benchmarks of the rows with a goal that cannot be judged run once
+    // more, interleaved as before, and stand by that measurement.
+    void measureUnsteadyAgain()
+    {
+        if (m_measuredAgain)
+            return;
+        m_measuredAgain = true;
+        std::set<std::string> names;
+        for (const Comparison &comparison : m_comparisons) {
+            for (const Row &row : rowsOf(comparison)) {
+                if (row.goal && !notJudgedWhy(comparison, row).empty()) {
+                    names.insert(row.ours);
+                    names.insert(row.reference);
+                }
+            }
+        }
+        if (names.empty())
+            return;
+        std::string filter;
+        std::string list;
+        for (const std::string &name : names) {
+            filter += (filter.empty() ? "^(" : "|") + escaped(m_fullNames[name]);
+            list += (list.empty() ? "" : ", ") + name;
+        }
+        GetOutputStream() << "\nmeasured again, their repetitions spread over " << format("%.0f %%", kMaxSpread * 100)
+                          << ": " << list << "\n";
+        Again again(*this);
+        benchmark::RunSpecifiedBenchmarks(&again, filter + ")$");
+    }
+
+    template<typename... Args> static std::string format(const char *pattern, Args... args)
+    {
+        const int size = std::snprintf(nullptr, 0, pattern, args...);
+        if (size <= 0)
+            return {};
+        std::string text(size_t(size) + 1, '\0');
+        std::snprintf(text.data(), text.size(), pattern, args...);
+        text.resize(size_t(size));
+        return text;
+    }
+
+    // A benchmark's name as a regular expression that matches only it.
+    static std::string escaped(const std::string &name)
+    {
+        std::string pattern;
+        for (const char c : name) {
+            if (std::string(".[]{}()\\*+?^$|").find(c) != std::string::npos)
+                pattern += '\\';
+            pattern += c;
+        }
+        return pattern;
+    }
+
     // A benchmark's name and arguments, without its run settings
     // ("iterations:500", "manual_time"), which need not match between partners.
     static std::string nameOf(const Run &run)
@@ -205,9 +375,9 @@ private:
         return lines;
     }
 
-    static std::map<std::string, std::pair<double, Goal>> &goals()
+    static std::map<std::string, Figure> &goals()
     {
-        static std::map<std::string, std::pair<double, Goal>> figures;
+        static std::map<std::string, Figure> figures;
         return figures;
     }
 
@@ -234,4 +404,8 @@ private:
     std::map<std::string, double> m_cpuTimes;
     // By benchmark, then by counter name.
     std::map<std::string, std::map<std::string, double>> m_counters;
+    std::map<std::string, Spread> m_spreads;
+    // The names the benchmark library matches a filter against, run settings included.
+    std::map<std::string, std::string> m_fullNames;
+    bool m_measuredAgain = false;
 };

@@ -7,7 +7,8 @@
 # or $ORBI_BUILD_DIR (configured first when it is not yet). OPTIONs (those
 # starting with "-") go to every benchmark run (e.g. --benchmark_filter=...).
 # BENCH_RUNS=N runs each benchmark N times; the closing figures are then the
-# median of the N runs, with every run's value beside it.
+# median of the runs that judged them, with every run's value beside it. A
+# figure whose repetitions spread too widely to judge is "not judged", with why.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORBI_BUILD_DIR:-$root/build}
@@ -63,28 +64,37 @@ for bench in "${programs[@]}"; do
   done
 done
 echo
-echo "== figures against their goals (median of $runs run(s); every run's value in brackets)"
+echo "== figures against their goals (median of the runs judged, of $runs; every run's value in brackets, in parentheses where not judged)"
 # Lines "<benchmark> | <figure> | <value> | <goal> | <verdict>": each figure's
-# values in run order, then the median judged against the goal.
+# values in run order, then the median of the runs that judged it against the
+# goal. A run whose repetitions spread too widely says "not judged (why)"; a
+# figure no run judged says so, with the last run's why.
 awk -F' \\| ' '
   {
     key = $1 " | " $2
     if (!(key in count)) order[++figures] = key
-    values[key, ++count[key]] = $3
+    judged = $5 !~ /^not judged/
+    values[key, ++count[key]] = judged ? $3 : "(" $3 ")"
+    if (judged) kept[key, ++keptCount[key]] = $3 + 0
+    else why[key] = $5
     goal[key] = $4
   }
   END {
     for (f = 1; f <= figures; ++f) {
       key = order[f]
-      n = count[key]
-      for (i = 1; i <= n; ++i) sorted[i] = values[key, i] + 0
+      all = ""
+      for (i = 1; i <= count[key]; ++i) all = all (i > 1 ? " " : "") values[key, i]
+      n = keptCount[key] + 0
+      if (n == 0) {
+        printf "%-100s %7s [%s]  goal %s: %s\n", key, "-", all, goal[key], why[key]
+        continue
+      }
+      for (i = 1; i <= n; ++i) sorted[i] = kept[key, i]
       for (i = 2; i <= n; ++i)
         for (j = i; j > 1 && sorted[j - 1] > sorted[j]; --j) {
           t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t
         }
       median = n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
-      all = ""
-      for (i = 1; i <= n; ++i) all = all (i > 1 ? " " : "") values[key, i]
       split(goal[key], g, " ")
       met = (g[2] == "least") ? median >= g[3] : median <= g[3]
       printf "%-100s %7.2f [%s]  goal %s: %s\n", key, median, all, goal[key], met ? "met" : "NOT MET"

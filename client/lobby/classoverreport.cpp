@@ -1,107 +1,194 @@
 #include "classoverreport.h"
 
-#include "growingpause.h"
 #include "http/tavrohttpproxy.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
 
-#include <QTimer>
+#include <algorithm>
 
 namespace {
 // The type of a real-class-time report that ends the class.
 constexpr int kClassOverType = 2;
 } // namespace
 
-struct ClassOverReport::Pending
-{
-    Pending(int firstPauseMs, int longestPauseMs)
-        : pause(firstPauseMs, longestPauseMs)
-    {
-        pause.startOverAfterAttempt(); // the first report goes at once
-    }
-
-    GrowingPause pause;
-    QTimer timer;
-    int tries = 0;
-    bool answerAwaited = false;
-    bool failed = false; // at least one report was not taken
-};
-
 ClassOverReport::ClassOverReport(TavroHttpProxy *proxy, int firstPauseMs, int longestPauseMs, QObject *parent)
     : QObject(parent)
     , m_proxy(proxy)
-    , m_firstPauseMs(firstPauseMs)
-    , m_longestPauseMs(longestPauseMs)
+    , m_pause(firstPauseMs, longestPauseMs)
 {
+    m_pause.startOverAfterAttempt(); // the first report goes at once
+    m_pauseTimer.setSingleShot(true);
+    connect(&m_pauseTimer, &QTimer::timeout, this, &ClassOverReport::onPauseOver);
     connect(m_proxy, &TavroHttpProxy::realtyClassTimeResult, this, &ClassOverReport::onResult);
 }
 
 ClassOverReport::~ClassOverReport()
 {
-    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
-        TLOG_ERROR(QStringLiteral("the end of the class of room %1 was never taken by the services (%2 reports)")
-                       .arg(it.key())
-                       .arg(it.value()->tries));
+    for (const auto &entry : m_pending) {
+        const Pending &pending = entry.second;
+        TLOG_ERROR(QStringLiteral("the end of the class of room %1 was not taken by the services while the client ran "
+                                  "(%2 reports)%3")
+                       .arg(pending.end.roomId)
+                       .arg(pending.tries)
+                       .arg(pending.end.key == 0
+                                ? QStringLiteral("; it is lost")
+                                : QStringLiteral("; kept for the next login of %1").arg(pending.end.userId)));
+    }
+}
+
+ClassOverReport::PendingMap::const_iterator ClassOverReport::find(const QString &roomId) const
+{
+    return std::find_if(m_pending.cbegin(), m_pending.cend(),
+                        [&roomId](const PendingMap::value_type &entry) { return entry.second.end.roomId == roomId; });
 }
 
 int ClassOverReport::tries(const QString &roomId) const
 {
-    const auto found = m_pending.constFind(roomId);
-    return found == m_pending.cend() ? 0 : found.value()->tries;
+    const auto found = find(roomId);
+    return found == m_pending.cend() ? 0 : found->second.tries;
 }
 
 QString ClassOverReport::noticeText() const
 {
-    if (m_pending.isEmpty())
+    if (m_pending.empty())
         return QString();
-    for (const std::shared_ptr<Pending> &pending : m_pending) {
-        if (pending->failed)
-            return QStringLiteral("下课请求尚未送达服务器，正在重试...");
-    }
-    return QStringLiteral("正在下课，等待服务器确认...");
+    const bool failed = std::any_of(m_pending.cbegin(), m_pending.cend(),
+                                    [](const PendingMap::value_type &entry) { return entry.second.failed; });
+    return failed ? QStringLiteral("下课请求尚未送达服务器，正在重试...")
+                  : QStringLiteral("正在下课，等待服务器确认...");
 }
 
-void ClassOverReport::request(const QString &roomId)
+void ClassOverReport::request(const QString &roomId, const QString &userId)
 {
     if (roomId.isEmpty()) {
         TLOG_ERROR(QStringLiteral("class over asked for without a room: nothing to report"));
         return;
     }
-    if (m_pending.contains(roomId)) {
+    if (isPending(roomId)) {
         TLOG_INFO(QStringLiteral("the end of the class of room %1 is on its way already").arg(roomId));
         return;
     }
-    auto pending = std::make_shared<Pending>(m_firstPauseMs, m_longestPauseMs);
-    pending->timer.setSingleShot(true);
-    connect(&pending->timer, &QTimer::timeout, this, [this, roomId] { send(roomId); });
-    m_pending.insert(roomId, pending);
-    send(roomId);
+    KeptClassEnds::End end;
+    end.userId = userId;
+    end.roomId = roomId;
+    std::vector<KeptClassEnds::End> dropped;
+    m_kept.keep(&end, &dropped);
+    add(end);
+    drop(dropped);
+    // Asked for by the person now, not a report asked again: it goes even
+    // while the others wait for their pause.
+    const long underWay = std::count_if(m_pending.cbegin(), m_pending.cend(),
+                                        [](const PendingMap::value_type &entry) { return entry.second.answerAwaited; });
+    if (underWay < kMostUnderWay)
+        send(m_pending.rbegin()->second);
     emit sigPendingChanged();
 }
 
-void ClassOverReport::send(const QString &roomId)
+void ClassOverReport::takeUp(const QString &userId)
 {
-    const std::shared_ptr<Pending> pending = m_pending.value(roomId);
-    if (!pending || pending->answerAwaited)
+    const std::vector<KeptClassEnds::End> ends = m_kept.takeUp(userId);
+    if (ends.empty())
         return;
-    ++pending->tries;
-    pending->answerAwaited = true;
-    TLOG_KEY(QStringLiteral("request class over failed, retry times: %1").arg(pending->tries));
-    m_proxy->requestRealtyClassTime(kClassOverType, SessionData::TeacherRole, roomId);
+    TLOG_KEY(QStringLiteral("%1 class ends asked for by %2 in an earlier run are reported again")
+                 .arg(ends.size())
+                 .arg(userId));
+    for (const KeptClassEnds::End &end : ends) {
+        const auto same = find(end.roomId);
+        if (same == m_pending.cend()) {
+            add(end);
+        } else if (same->second.end.key != end.key || same->second.end.userId != end.userId) {
+            // Asked for again in this run before the login: kept twice.
+            TLOG_INFO(QStringLiteral("the end of the class of room %1 is on its way already").arg(end.roomId));
+            m_kept.remove(end);
+        }
+    }
+    sendWaiting();
+    emit sigPendingChanged();
+}
+
+void ClassOverReport::add(const KeptClassEnds::End &end)
+{
+    Pending pending;
+    pending.end = end;
+    m_pending.emplace(m_nextOrder++, pending);
+}
+
+void ClassOverReport::drop(const std::vector<KeptClassEnds::End> &dropped)
+{
+    for (const KeptClassEnds::End &end : dropped) {
+        const auto found = std::find_if(m_pending.cbegin(), m_pending.cend(), [&end](const PendingMap::value_type &e) {
+            return e.second.end.key == end.key && e.second.end.userId == end.userId;
+        });
+        if (found != m_pending.cend())
+            m_pending.erase(found);
+    }
+}
+
+void ClassOverReport::sendWaiting()
+{
+    if (m_held)
+        return;
+    long underWay = std::count_if(m_pending.cbegin(), m_pending.cend(),
+                                  [](const PendingMap::value_type &entry) { return entry.second.answerAwaited; });
+    for (auto it = m_pending.begin(); it != m_pending.end() && underWay < kMostUnderWay; ++it) {
+        if (it->second.answerAwaited)
+            continue;
+        send(it->second);
+        ++underWay;
+    }
+}
+
+void ClassOverReport::send(Pending &pending)
+{
+    ++pending.tries;
+    pending.answerAwaited = true;
+    pending.lastSent = ++m_sends;
+    TLOG_KEY(QStringLiteral("request class over failed, retry times: %1").arg(pending.tries));
+    m_proxy->requestRealtyClassTime(kClassOverType, SessionData::TeacherRole, pending.end.roomId);
+}
+
+void ClassOverReport::onPauseOver()
+{
+    // The end reported longest ago: one the services keep refusing for now
+    // does not hold the others back.
+    Pending *next = nullptr;
+    for (auto &entry : m_pending) {
+        if (!entry.second.answerAwaited && (!next || entry.second.lastSent < next->lastSent))
+            next = &entry.second;
+    }
+    if (next)
+        send(*next);
+}
+
+void ClassOverReport::servicesTookOne()
+{
+    m_pauseTimer.stop();
+    m_held = false;
+    m_pause.startOverAfterAttempt();
+    sendWaiting();
 }
 
 void ClassOverReport::onResult(bool succeeded, int type, const QString &roomId, bool refused)
 {
-    // The class window's start reports share this answer; only the end of
-    // class is ours, and only while one of its reports awaits it.
-    if (type != kClassOverType)
+    if (type != kClassOverType) {
+        // The class window's own report, taken: the services are back.
+        if (succeeded && m_held) {
+            TLOG_INFO(QStringLiteral("the services took a report of the class's time: the ends waiting go now"));
+            servicesTookOne();
+        }
         return;
-    const std::shared_ptr<Pending> pending = m_pending.value(roomId);
-    if (!pending || !pending->answerAwaited)
+    }
+    const auto found = std::find_if(m_pending.begin(), m_pending.end(), [&roomId](const PendingMap::value_type &e) {
+        return e.second.end.roomId == roomId && e.second.answerAwaited;
+    });
+    if (found == m_pending.end())
         return;
-    pending->answerAwaited = false;
+    Pending &pending = found->second;
+    pending.answerAwaited = false;
     if (succeeded || refused) {
-        m_pending.remove(roomId);
+        const Pending done = pending;
+        m_kept.remove(done.end);
+        m_pending.erase(found);
         if (succeeded) {
             TLOG_KEY(QStringLiteral("request class over succeed."));
             emit sigTaken(roomId);
@@ -109,20 +196,30 @@ void ClassOverReport::onResult(bool succeeded, int type, const QString &roomId, 
             TLOG_ERROR(QStringLiteral("request class over of room %1 refused by the service for good after %2 "
                                       "reports; not asked again")
                            .arg(roomId)
-                           .arg(pending->tries));
+                           .arg(done.tries));
             emit sigRefused(roomId);
         }
         emit sigPendingChanged();
+        // A lasting refusal is an answer too: the services are there.
+        servicesTookOne();
         return;
     }
-    const bool firstFailure = !pending->failed;
-    pending->failed = true;
-    const int pauseMs = pending->pause.next();
-    TLOG_WARN(QStringLiteral("request class over of room %1 not taken (report %2); asked again in %3 ms")
-                  .arg(roomId)
-                  .arg(pending->tries)
-                  .arg(pauseMs));
-    pending->timer.start(pauseMs);
+    const bool firstFailure = !pending.failed;
+    pending.failed = true;
+    if (m_pauseTimer.isActive()) {
+        // Another report of the same round failed first: one pause for all.
+        TLOG_WARN(QStringLiteral("request class over of room %1 not taken (report %2); asked again after the pause")
+                      .arg(roomId)
+                      .arg(pending.tries));
+    } else {
+        m_held = true;
+        const int pauseMs = m_pause.next();
+        TLOG_WARN(QStringLiteral("request class over of room %1 not taken (report %2); asked again in %3 ms")
+                      .arg(roomId)
+                      .arg(pending.tries)
+                      .arg(pauseMs));
+        m_pauseTimer.start(pauseMs);
+    }
     if (firstFailure)
         emit sigPendingChanged();
 }

@@ -1,37 +1,50 @@
 #pragma once
 
-#include <QHash>
+#include "growingpause.h"
+#include "keptclassends.h"
+
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
-#include <memory>
+#include <map>
 
 class TavroHttpProxy;
 
 // The ends of class a teacher asked for, each kept until the services take
-// it. A report that goes unanswered or fails is sent again after a pause that
-// grows up to the longest and stays there, for as long as this object lives
-// (the lobby outlives the class window that asked); only a refusal that
-// asking again cannot change gives an end up. One report per room is on its
-// way at a time.
+// it: on disk in the account's waiting folder too, so that a client closed
+// before then sends it on at the account's next login (takeUp). At most
+// kMostUnderWay reports are on their way at once, one per room. While the
+// services take none, one end at a time is reported again, after a pause
+// that grows up to the longest and stays there for as long as this object
+// lives (the lobby outlives the class window that asked); an end taken, or
+// any report of the class's time the services take, starts the pause over
+// and lets the others go. Only a refusal that asking again cannot change
+// gives an end up.
 class ClassOverReport : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int kFirstPauseMs = 1000;
-    static constexpr int kLongestPauseMs = 16000;
+    // Short enough that an end goes within 10 s of the services' return.
+    static constexpr int kLongestPauseMs = 8000;
+    static constexpr int kMostUnderWay = 4;
 
     explicit ClassOverReport(TavroHttpProxy *proxy, int firstPauseMs = kFirstPauseMs,
                              int longestPauseMs = kLongestPauseMs, QObject *parent = nullptr);
-    // Ends still not taken are logged as lost with the client's end.
+    // Ends still not taken are logged; those on disk wait for the next start.
     ~ClassOverReport() override;
 
-    // Reports the end of the room's class now and keeps it until taken; an
-    // end of the room already on its way goes on at its own pace.
-    void request(const QString &roomId);
+    // Reports the end of the room's class, asked for by the account, and keeps
+    // it until taken; an end of the room already on its way goes on at its
+    // own pace.
+    void request(const QString &roomId, const QString &userId);
+    // Sends on the ends the account's earlier runs kept, once a run.
+    void takeUp(const QString &userId);
 
-    bool isPending(const QString &roomId) const { return m_pending.contains(roomId); }
-    bool hasPending() const { return !m_pending.isEmpty(); }
+    bool isPending(const QString &roomId) const { return find(roomId) != m_pending.cend(); }
+    bool hasPending() const { return !m_pending.empty(); }
+    int pendingCount() const { return int(m_pending.size()); }
     // Reports sent for the room's end still on its way; 0 when none is.
     int tries(const QString &roomId) const;
     // What the teacher is told while ends are on its way: that the services
@@ -47,13 +60,32 @@ signals:
     void sigRefused(const QString &roomId);
 
 private:
-    struct Pending;
+    struct Pending
+    {
+        KeptClassEnds::End end;
+        int tries = 0;
+        bool answerAwaited = false;
+        bool failed = false; // at least one report was not taken
+        quint64 lastSent = 0; // m_sends when it was last reported
+    };
+    using PendingMap = std::map<quint64, Pending>; // in the order asked
 
-    void send(const QString &roomId);
+    PendingMap::const_iterator find(const QString &roomId) const;
+    void add(const KeptClassEnds::End &end);
+    void drop(const std::vector<KeptClassEnds::End> &dropped);
+    void sendWaiting();
+    void send(Pending &pending);
     void onResult(bool succeeded, int type, const QString &roomId, bool refused);
+    void servicesTookOne();
+    void onPauseOver();
 
     TavroHttpProxy *const m_proxy;
-    const int m_firstPauseMs;
-    const int m_longestPauseMs;
-    QHash<QString, std::shared_ptr<Pending>> m_pending;
+    KeptClassEnds m_kept;
+    PendingMap m_pending;
+    quint64 m_nextOrder = 1;
+    quint64 m_sends = 0;
+    GrowingPause m_pause;
+    QTimer m_pauseTimer;
+    // A report was not taken: only the oldest end goes, after the pause.
+    bool m_held = false;
 };

@@ -3,8 +3,10 @@
 #include "extensiabledrawingmanager.h"
 #include "http/tavrohttp.h"
 #include "http/tavrohttpproxy.h"
+#include "leavequestion.h"
 #include "log/tavrolog.h"
 #include "loginaccount.h"
+#include "popupwarningwidget.h"
 #include "robotdrivewin.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
@@ -74,6 +76,12 @@ QVariant OlmoWebEngineBridge::login(const QVariant &json)
         record->role = account.role;
         record->gender = account.gender;
     }
+    // What the account's earlier runs left waiting goes on now.
+    if (account.valid && !account.userId.isEmpty()) {
+        m_classOver->takeUp(account.userId);
+        if (m_collaborators.takeUpBoardChanges)
+            m_collaborators.takeUpBoardChanges(account.userId);
+    }
 
     // Before any record there is no user to name the log file after: it stays anonymous.
     if (const SessionData *record = session()->data()) {
@@ -90,7 +98,27 @@ QVariant OlmoWebEngineBridge::login(const QVariant &json)
     return done();
 }
 
+QString OlmoWebEngineBridge::whatWaits() const
+{
+    const int boardChanges = m_collaborators.boardChangesWaiting ? m_collaborators.boardChangesWaiting() : 0;
+    return LeaveQuestion::whatWaits(m_classOver->pendingCount(), boardChanges);
+}
+
 QVariant OlmoWebEngineBridge::logout()
+{
+    const QString question = LeaveQuestion::logoutText(whatWaits());
+    if (question.isEmpty() || !m_webShell) {
+        logOutNow();
+        return done();
+    }
+    TLOG_KEY(QStringLiteral("logout asked for while %1 waits: the user is asked first").arg(whatWaits()));
+    if (!m_logoutQuestion)
+        m_logoutQuestion = LeaveQuestion::ask(m_webShell, QStringLiteral("logoutWarning"), QStringLiteral("退出登录"),
+                                              question, [this] { logOutNow(); });
+    return done();
+}
+
+void OlmoWebEngineBridge::logOutNow()
 {
     if (m_uploadQueue)
         m_uploadQueue->stopTask();
@@ -99,7 +127,6 @@ QVariant OlmoWebEngineBridge::logout()
     if (SessionData *record = session()->data())
         record->clearForLogout();
     TavroLog::instance()->clearUserId();
-    return done();
 }
 
 QVariant OlmoWebEngineBridge::loginFinished()

@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
+
 class AgoraDeviceManager;
 class AVSettingWidget;
 class PopupInforWidget;
@@ -71,6 +73,11 @@ public:
         // not take.
         int classOverFirstPauseMs = ClassOverReport::kFirstPauseMs;
         int classOverLongestPauseMs = ClassOverReport::kLongestPauseMs;
+        // How many board changes wait to reach the services, and what sends
+        // on those an earlier run of the account kept (called at its login);
+        // empty: there are none.
+        std::function<int()> boardChangesWaiting;
+        std::function<void(const QString &userId)> takeUpBoardChanges;
     };
 
     explicit OlmoWebEngineBridge(QWidget *webShell);
@@ -85,6 +92,9 @@ public:
     void restartInfoCommit();
     bool isUpdatePageVisible() const;
     bool isClassWindowShown() const;
+    // What still waits to reach the services, as the person is told it
+    // before leaving ("下课请求", "3条板书"); empty when nothing does.
+    QString whatWaits() const;
     void showPenDebugConsole();
 
     int busyState() const { return m_busyState; }
@@ -165,11 +175,16 @@ private:
     // True when the user chose to leave at the machine warning.
     bool checkMachine();
     QVariant enterRoom(const LessonEntry::Request &request, int mode, bool teacherEntry);
+    // True when the room's end is on its way: the person is told, nothing opens.
+    bool refuseEndingClass(const QString &roomId);
+    void logOutNow();
     // Tells the course service that a live or mock class is entered.
     void serverCallBack();
     // Tells the teacher in the lobby whether an end of class is still on its way.
     void showClassOverNotice();
     void showClassOverRefused(const QString &roomId);
+    // A warning over the lobby with one OK, gone once answered.
+    void showWarning(const QString &name, const QString &title, const QString &text);
     void showLessonWindow(QWidget *window);
     void endLessonWindow(QPointer<QWidget> &window);
     void restartUploadsLater();
@@ -193,6 +208,7 @@ private:
     ExtensiableDrawingManager *m_penManager = nullptr;
     ClassOverReport *m_classOver = nullptr; // child
     QPointer<PopupInforWidget> m_classOverNotice; // the web shell's child
+    QPointer<QWidget> m_logoutQuestion;
     TavroUploadLog *m_uploadLog = nullptr;
     WebPackageUpdate *m_webPackage = nullptr;
     const Collaborators m_collaborators;

@@ -1,6 +1,7 @@
 // The bridge's lesson entry and exit: the machine check, the four page
 // methods that open a lesson, the session record, the settings dialog, the
 // lesson window's life and the end-of-class report with what the lobby says of it.
+#include "abovesiblings.h"
 #include "avsettingwidget.h"
 #include "extensiabledrawingmanager.h"
 #include "http/nyhttpapi.h"
@@ -152,6 +153,8 @@ QVariant OlmoWebEngineBridge::enterRoom(const LessonEntry::Request &request, int
 {
     if (m_busyState != 0)
         return QVariant(QString::fromLatin1(kBusyText));
+    if (refuseEndingClass(request.roomId))
+        return done();
     SessionInfo *info = session();
     SessionData *record = info->data();
     if (record) {
@@ -381,7 +384,21 @@ void OlmoWebEngineBridge::requestClassOver()
     const SessionData *record = session()->data();
     if (!record || record->classStatus != 1 || !record->isTeacher())
         return;
-    m_classOver->request(record->roomId);
+    m_classOver->request(record->roomId, record->userId);
+}
+
+bool OlmoWebEngineBridge::refuseEndingClass(const QString &roomId)
+{
+    // Entered now, the class would be ended under the teacher once the
+    // services take its end.
+    if (roomId.isEmpty() || !m_classOver->isPending(roomId))
+        return false;
+    TLOG_KEY(QStringLiteral("room %1 is not entered: the end of its class is on its way to the services").arg(roomId));
+    const QString name = QStringLiteral("classEndingWarning");
+    if (!m_webShell || !m_webShell->findChild<QWidget *>(name))
+        showWarning(name, QStringLiteral("提示"),
+                    QStringLiteral("本节课正在下课，等待服务器确认，暂时无法进入课堂，请稍后再试。"));
+    return true;
 }
 
 QWidget *OlmoWebEngineBridge::classOverNotice() const
@@ -410,6 +427,9 @@ void OlmoWebEngineBridge::showClassOverNotice()
     if (!m_classOverNotice) {
         m_classOverNotice = new PopupInforWidget(m_webShell, PopupSpinnerBesideText, true, false);
         m_classOverNotice->setObjectName(QStringLiteral("classOverNotice"));
+        // Readable over every dialog of the lobby, and in the way of none.
+        m_classOverNotice->setClickThrough(true);
+        new AboveSiblings(m_classOverNotice);
     }
     TLOG_KEY(QStringLiteral("class over notice: %1").arg(text));
     m_classOverNotice->setText(text);
@@ -422,13 +442,16 @@ void OlmoWebEngineBridge::showClassOverNotice()
 
 void OlmoWebEngineBridge::showClassOverRefused(const QString &roomId)
 {
+    showWarning(QStringLiteral("classOverRefused"), QStringLiteral("下课失败"),
+                QStringLiteral("服务器未接受教室%1的下课请求，课程可能仍在进行，请联系教务确认课程状态。").arg(roomId));
+}
+
+void OlmoWebEngineBridge::showWarning(const QString &name, const QString &title, const QString &text)
+{
     if (!m_webShell)
         return;
-    auto *popup = new PopupWarningWidget(
-        QStringLiteral("下课失败"),
-        QStringLiteral("服务器未接受教室%1的下课请求，课程可能仍在进行，请联系教务确认课程状态。").arg(roomId),
-        QStringLiteral("确定"), m_webShell);
-    popup->setObjectName(QStringLiteral("classOverRefused"));
+    auto *popup = new PopupWarningWidget(title, text, QStringLiteral("确定"), m_webShell);
+    popup->setObjectName(name);
     popup->setColorStyle(PopupWarningWidget::OrangeStyle);
     connect(popup, &PopupWarningWidget::sigOkClicked, popup, &QObject::deleteLater);
     connect(popup, &PopupWarningWidget::sigClosed, popup, &QObject::deleteLater);

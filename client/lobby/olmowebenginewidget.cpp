@@ -2,12 +2,12 @@
 
 #include "agoracontroller.h"
 #include "backgroundupdatepage.h"
+#include "leavequestion.h"
 #include "lessonrecorder.h"
 #include "log/tavrolog.h"
 #include "notificationcenter.h"
 #include "olmoremaindwidget.h"
 #include "olmowebengineheaderwidget.h"
-#include "popupwarningwidget.h"
 #include "session/apppaths.h"
 #include "session/settings.h"
 #include "util/screenscale.h"
@@ -261,14 +261,11 @@ void OlmoWebEngineWidget::paintEvent(QPaintEvent *) { }
 void OlmoWebEngineWidget::on_btnClose_clicked()
 {
     TLOG_ACTION(QStringLiteral("WebEngineWidget close button clicked"));
-    if (m_bridge->isUploading() && m_loggedIn) {
-        auto *warning = new PopupWarningWidget(
-            QStringLiteral("退出"), QStringLiteral("您有正在上传的课程回放未完成，退出可能导致文件丢失，是否继续？"),
-            QStringLiteral("确定退出"), QStringLiteral("我再想想"), this);
-        warning->setObjectName(QStringLiteral("quitWarning"));
-        warning->setAttribute(Qt::WA_DeleteOnClose);
-        connect(warning, &PopupWarningWidget::sigOkClicked, this, &OlmoWebEngineWidget::closeWindow);
-        warning->show();
+    const QString question = LeaveQuestion::closeText(m_loggedIn && m_bridge->isUploading(), m_bridge->whatWaits());
+    if (!question.isEmpty()) {
+        TLOG_KEY(QStringLiteral("the user is asked before the client closes: %1").arg(question));
+        LeaveQuestion::ask(this, QStringLiteral("quitWarning"), QStringLiteral("退出"), question,
+                           [this] { closeWindow(); });
         return;
     }
     closeWindow();

@@ -25,7 +25,8 @@ class WebView;
 // the top of the page (drag area, minimise, close, upload indicator), a retry
 // page over a page that failed to load, the upload reminder list and the
 // update page. Closing it ends the event loop; while course videos upload
-// and a user is signed in, it asks first.
+// and a user is signed in, or a class end or board changes wait to reach the
+// services, it asks first.
 class OlmoWebEngineWidget : public QWidget
 {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include "commandsubject.h"
 #include "handlerdrawhistory.h"
 #include "handlerdrawpanel.h"
+#include "livepeerchanges.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
 #include "shapecontroller.h"
@@ -55,7 +56,7 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
     // Half a frame per batch: the board stays responsive while a large file's shapes come in.
     m_builtShapes = new BuiltShapeQueue(
         [this](std::unique_ptr<LogicalShape> shape) {
-            if (m_drawPanel) {
+            if (m_drawPanel && !m_peerChanges->overrides(*shape)) {
                 const QString userId = shape->userId();
                 m_drawPanel->onShapeAdded(userId, shape.release(), true);
             }
@@ -77,12 +78,16 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
         }
     }
 
+    if (m_drawPanel)
+        m_peerChanges
+            = std::make_unique<LivePeerChanges>(m_drawPanel, [this] { return m_isSyncing || isLayingBack(); });
     if (m_writingType == MainPanel) {
-        m_drawHandler = std::make_unique<HandlerDrawPanel>(m_drawPanel, m_context.session, m_context.peerPermission);
+        m_drawHandler
+            = std::make_unique<HandlerDrawPanel>(m_peerChanges.get(), m_context.session, m_context.peerPermission);
         m_historyHandler = std::make_unique<HandlerDrawHistory>(this);
     } else {
         m_drawHandler
-            = std::make_unique<HandlerDrawPanelMini>(m_drawPanel, m_context.session, m_context.peerPermission);
+            = std::make_unique<HandlerDrawPanelMini>(m_peerChanges.get(), m_context.session, m_context.peerPermission);
         m_historyHandler = std::make_unique<HandlerDrawHistoryMini>(this);
     }
     // The board's permissions judge the peer's changes by the shapes on this panel.

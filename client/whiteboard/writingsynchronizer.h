@@ -22,6 +22,7 @@ class BoardChangeQueues;
 class BoardHistory;
 class BuiltShapeQueue;
 class CommandObserver;
+class LivePeerChanges;
 class CommandSender;
 class DrawPanel;
 class QJsonObject;
@@ -41,7 +42,8 @@ inline const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
 // synchroniser attaches for its life; the panel applies them without raising
 // its local signals, so nothing received is sent back. A board fetches the
 // stored shapes of the file it shows once (parsed off the GUI thread, with
-// the changes not stored yet laid over them), and the student's board
+// the changes not stored yet laid over them, and what the peer changed live
+// since the fetch was asked left as the panel has it), and the student's board
 // catches up with the teacher's through the history commands (modules 64 and
 // 65). GUI thread only, but for the parse jobs.
 class WritingSynchronizer : public QObject, public DrawPanelSynchronizer
@@ -145,8 +147,10 @@ private:
     void getAllWritings(const QString &fileId);
     bool mayStore(const QString &fileId) const;
 
-    // Starts a fetch unless one runs (then it tries again later) or, for sync, the file came already.
-    void startFetch(bool onlyOnce);
+    // Starts a fetch unless one runs (then it tries again later) or, for sync,
+    // the file came already. A fetch asked again after a failure answers for
+    // the peer's live changes since the first was asked.
+    void startFetch(bool onlyOnce, bool askedAgain = false);
     void onGetAllWritings(const QString &fileId, bool isSuccess, int errCode, const QString &errString,
                           const BoardHistory &history);
     void resetFilePages(const QString &fileId);
@@ -172,6 +176,8 @@ private:
     QString m_pageNum;
 
     std::unique_ptr<CommandSender> m_commandSender;
+    // Between the peer's handlers and the panel; null without a panel.
+    std::unique_ptr<LivePeerChanges> m_peerChanges;
     std::unique_ptr<CommandObserver> m_drawHandler;
     std::unique_ptr<CommandObserver> m_historyHandler;
     // The context's, or a child of the synchroniser.

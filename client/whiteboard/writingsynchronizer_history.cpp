@@ -4,6 +4,7 @@
 
 #include "commandobserver.h"
 #include "commandsender.h"
+#include "livepeerchanges.h"
 #include "log/logexcerpt.h"
 #include "log/tavrolog.h"
 #include "peerpermission.h"
@@ -137,7 +138,7 @@ void WritingSynchronizer::receiveHistoreShape(QString shapeJson)
             QStringLiteral("peer's record of %1 by %2 on page %3 refused").arg(record->id(), userId, record->pageId()));
         return;
     }
-    m_drawPanel->onShapeAdded(userId, record.release(), true);
+    m_peerChanges->addAnsweredShape(userId, record.release());
 }
 
 void WritingSynchronizer::getDrawHistoryShapes(QString shapeIds)

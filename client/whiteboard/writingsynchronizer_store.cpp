@@ -6,6 +6,7 @@
 #include "boardcounters.h"
 #include "boardhistory.h"
 #include "builtshapequeue.h"
+#include "livepeerchanges.h"
 #include "log/logexcerpt.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
@@ -100,7 +101,7 @@ void WritingSynchronizer::reSync()
     startFetch(false);
 }
 
-void WritingSynchronizer::startFetch(bool onlyOnce)
+void WritingSynchronizer::startFetch(bool onlyOnce, bool askedAgain)
 {
     // Nothing is stored in the recording room: no fetch, and none marked running.
     if (isRecordingRoom())
@@ -113,6 +114,9 @@ void WritingSynchronizer::startFetch(bool onlyOnce)
     updatePageKey();
     if (onlyOnce && m_syncedFileIds.contains(m_fileId))
         return;
+    // Shapes still being laid back from an earlier fetch keep their notes.
+    if (m_peerChanges && !askedAgain && !isLayingBack())
+        m_peerChanges->clear();
     m_isSyncing = true;
     m_lastFetchWasSync = onlyOnce;
     getAllWritings(m_fileId);
@@ -130,10 +134,7 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
         // A few at once, shared by every board: then a new call has to ask again.
         if (m_context.counters && m_context.counters->fetchRetryCount < kFetchRetries) {
             ++m_context.counters->fetchRetryCount;
-            if (m_lastFetchWasSync)
-                sync();
-            else
-                reSync();
+            startFetch(m_lastFetchWasSync, true);
         }
         TLOG_ERROR(QStringLiteral("Error, errCode=%1, errStr=%2, data=%3")
                        .arg(errCode)
@@ -169,8 +170,11 @@ void WritingSynchronizer::resetFilePages(const QString &fileId)
     // A picture's board keeps what it shows.
     if (count <= 0 || (fileId != kMainPanelFileId && fileId != kMiniPanelFileId && fileId != activeDoc))
         return;
+    const QSet<QString> live = m_peerChanges->shapeIds();
+    if (!live.isEmpty())
+        TLOG_INFO(QStringLiteral("shapes the peer changed live since the fetch was asked=%1").arg(live.size()));
     for (int page = 0; page < count; ++page)
-        m_drawPanel->reset(QStringLiteral("%1%2").arg(fileId).arg(page));
+        m_drawPanel->resetKeeping(QStringLiteral("%1%2").arg(fileId).arg(page), live);
 }
 
 bool WritingSynchronizer::isLayingBack() const

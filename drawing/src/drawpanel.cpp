@@ -324,7 +324,12 @@ void DrawPanel::redo()
 
 void DrawPanel::reset(QString pageId)
 {
-    d->m_scene->resetPage(pageId);
+    resetKeeping(pageId, {});
+}
+
+void DrawPanel::resetKeeping(const QString &pageId, const QSet<QString> &keptIds)
+{
+    d->m_scene->resetPage(pageId, keptIds);
     const LogicalPage *page = d->m_scene->currentPage();
     if (page && !pageId.isEmpty() && pageId == page->id())
         d->m_scene->resetUndoRedo();

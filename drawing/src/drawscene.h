@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 #include <QStringList>
 #include <QTransform>
 
@@ -97,9 +98,9 @@ public:
     LogicalShape *copyShape(const QString &shapeId, const QString &pageId) const;
     // The shown page's deletable shapes go as one step, then every page is emptied quietly.
     void clearAllShapes();
-    // Empties a page quietly (the shown one for an empty id).
-    void resetPage(const QString &pageId);
-    void clearPageQuietly(const QString &pageId);
+    // Empties a page quietly (the shown one for an empty id), but for the kept shapes.
+    void resetPage(const QString &pageId, const QSet<QString> &keptIds = {});
+    void clearPageQuietly(const QString &pageId, const QSet<QString> &keptIds = {});
     void setNormalizeCoordinate(const QRectF &rect);
     QRectF normalizeCoordinate() const { return m_normalizeRect; }
     void bringToFront(QGraphicsItem *item);

@@ -212,19 +212,23 @@ void DrawScene::clearAllShapes()
         clearPageQuietly(entry.first);
 }
 
-void DrawScene::resetPage(const QString &pageId)
+void DrawScene::resetPage(const QString &pageId, const QSet<QString> &keptIds)
 {
     if (pageId.isEmpty() && m_currentPage)
-        clearPageQuietly(m_currentPage->id());
+        clearPageQuietly(m_currentPage->id(), keptIds);
     if (pageById(pageId))
-        clearPageQuietly(pageId);
+        clearPageQuietly(pageId, keptIds);
 }
 
-void DrawScene::clearPageQuietly(const QString &pageId)
+void DrawScene::clearPageQuietly(const QString &pageId, const QSet<QString> &keptIds)
 {
     const LogicalPage *page = pageById(pageId);
-    if (page && page->shapeCount() > 0)
-        eraseShapes(page->getShapeIds(), pageId, false);
+    if (!page || page->shapeCount() == 0)
+        return;
+    QStringList ids = page->getShapeIds();
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [&](const QString &id) { return keptIds.contains(id); }),
+              ids.end());
+    eraseShapes(ids, pageId, false);
 }
 
 void DrawScene::setNormalizeCoordinate(const QRectF &rect)

@@ -292,19 +292,23 @@ void TestDrawPanel::cursorPerTool()
 void TestDrawPanel::resetPages_data()
 {
     QTest::addColumn<QString>("pageId");
+    QTest::addColumn<QStringList>("kept");
     QTest::addColumn<int>("p1After");
     QTest::addColumn<int>("p2After");
     QTest::addColumn<int>("undoAfter");
 
-    QTest::newRow("empty id: the current page, history kept") << "" << 0 << 1 << 1;
-    QTest::newRow("the current page's id: history goes too") << "p1" << 0 << 1 << 0;
-    QTest::newRow("another page") << "p2" << 2 << 0 << 1;
-    QTest::newRow("an unknown page") << "p9" << 2 << 1 << 1;
+    QTest::newRow("empty id: the current page, history kept") << "" << QStringList() << 0 << 1 << 1;
+    QTest::newRow("the current page's id: history goes too") << "p1" << QStringList() << 0 << 1 << 0;
+    QTest::newRow("another page") << "p2" << QStringList() << 2 << 0 << 1;
+    QTest::newRow("an unknown page") << "p9" << QStringList() << 2 << 1 << 1;
+    QTest::newRow("the current page, a shape kept") << "p1" << QStringList {"a", "x"} << 1 << 1 << 0;
+    QTest::newRow("another page, its shape kept") << "p2" << QStringList {"x"} << 2 << 1 << 1;
 }
 
 void TestDrawPanel::resetPages()
 {
     QFETCH(QString, pageId);
+    QFETCH(QStringList, kept);
     QFETCH(int, p1After);
     QFETCH(int, p2After);
     QFETCH(int, undoAfter);
@@ -316,9 +320,15 @@ void TestDrawPanel::resetPages()
     host.stroke({100, 100}, {200, 100});
     QCOMPARE(host.scene()->undoStack()->undoCount(), 1);
     host.take();
+    const QByteArray keptRecord = host.panel->shapeNormalizedDataById("a", page1);
 
-    host.panel->reset(pageId);
+    if (kept.isEmpty())
+        host.panel->reset(pageId);
+    else
+        host.panel->resetKeeping(pageId, QSet<QString>(kept.begin(), kept.end()));
     QCOMPARE(host.scene()->pageById(page1)->shapeCount(), p1After);
+    if (kept.contains("a"))
+        QCOMPARE(host.panel->shapeNormalizedDataById("a", page1), keptRecord);
     QCOMPARE(host.scene()->pageById("p2")->shapeCount(), p2After);
     QCOMPARE(host.scene()->undoStack()->undoCount(), undoAfter);
     QVERIFY(host.take().isEmpty());

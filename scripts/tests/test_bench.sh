@@ -20,7 +20,8 @@ events=$work/events
 export FAKE_EVENTS=$events PATH="$work/bin:$PATH" DISPLAY=:99
 
 # Configuring writes a cache; a build of a target makes its program (every
-# benchmark's for orbi_benchmarks), which notes each run and prints a goal line.
+# benchmark's for orbi_benchmarks), which notes each run and prints a goal
+# line, or the lines of $FAKE_GOALS.<its run's number> where there is one.
 cat >"$work/bin/cmake" <<'FAKE'
 #!/usr/bin/env bash
 echo "cmake $*" >>"$FAKE_EVENTS"
@@ -29,7 +30,12 @@ make_program() {
   cat >"$1/bench/$2" <<PROGRAM
 #!/usr/bin/env bash
 echo "ran $2 \$*" >>"\$FAKE_EVENTS"
-echo "goal | figure of $2 | 1.50 | at most 2.00 | met"
+run=\$(grep -c "^ran $2" "\$FAKE_EVENTS")
+if [ -f "\${FAKE_GOALS:-}.\$run" ]; then
+  cat "\$FAKE_GOALS.\$run"
+else
+  echo "goal | figure of $2 | 1.50 | at most 2.00 | met"
+fi
 PROGRAM
   chmod +x "$1/bench/$2"
 }
@@ -103,6 +109,24 @@ expect_events "cmake --build $folder -j$(nproc) --target orbi_benchmarks"
 if [ "$(grep -c '^ran bench_' "$events")" -ne "${#benchmarks[@]}" ]; then
   fail "not every benchmark ran:"
   cat "$events"
+fi
+
+# Several runs, some of whose figures were not judged: the median is of the
+# runs that judged a figure (here a 1.50 that a median of all three would
+# miss), and a figure no run judged is reported so, with why.
+export FAKE_GOALS=$work/goals
+noisy='not judged (repetitions of ours spread 231 %, over 50 %)'
+printf 'goal | a | 1.50 | at most 2.00 | met\ngoal | b | 9.00 | at most 2.00 | %s\n' "$noisy" >"$FAKE_GOALS.1"
+for run in 2 3; do
+  printf 'goal | a | %s.00 | at most 2.00 | %s\ngoal | b | 9.00 | at most 2.00 | %s\n' $((run + 6)) "$noisy" "$noisy" \
+    >"$FAKE_GOALS.$run"
+done
+BENCH_RUNS=3 ORBI_BUILD_DIR=$folder bench kcp
+unset FAKE_GOALS
+if ! grep -q '^bench_kcp | a  .* 1\.50 \[1\.50 (8\.00) (9\.00)\]  goal at most 2\.00: met$' "$work/out" \
+  || ! grep -qF "  - [(9.00) (9.00) (9.00)]  goal at most 2.00: $noisy" "$work/out"; then
+  fail "figures not judged were counted, or not reported as such:"
+  cat "$work/out"
 fi
 
 # A name that is no benchmark: refused before anything is built.

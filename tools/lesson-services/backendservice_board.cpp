@@ -78,14 +78,22 @@ void BackendService::addBoardRoutes()
                   });
 
     // A big board's answer is built on the reads' thread, not on the relays'.
-    addLaterRoute(kAdminPath + QStringLiteral("blackboard/get"), "POST",
-                  [this](const ServiceCall &call, const Answer &answer) {
-                      BoardStore::Key key;
-                      QString error;
-                      if (!readBoardKey(call, false, &key, nullptr, &error))
-                          return answer(refuse(CodeBadParameter, error));
-                      m_boards->read(
-                          key, [](const BoardPages &pages) { return success(pages.toJson()).body; },
-                          [answer](const QByteArray &body) { answer(HttpReply::json(body)); });
-                  });
+    addLaterRoute(
+        kAdminPath + QStringLiteral("blackboard/get"), "POST", [this](const ServiceCall &call, const Answer &answer) {
+            BoardStore::Key key;
+            QString error;
+            if (!readBoardKey(call, false, &key, nullptr, &error))
+                return answer(refuse(CodeBadParameter, error));
+            // A late answer holds the board as it was when asked: the read takes it now.
+            const QString account = QString::fromUtf8(call.request().header("userId"));
+            const int delayMs = m_state->takeBoardFetchDelayMs(account);
+            m_boards->read(
+                key, [](const BoardPages &pages) { return success(pages.toJson()).body; },
+                [answer, delayMs](const QByteArray &body) { answer(HttpReply::json(body).withDelay(delayMs)); });
+            if (delayMs > 0) {
+                m_state->journal(
+                    QStringLiteral("lateBoardFetches"),
+                    QJsonObject {{QStringLiteral("account"), account.left(64)}, {QStringLiteral("delayMs"), delayMs}});
+            }
+        });
 }

@@ -13,6 +13,23 @@ HandedOnSends::Id idOf(const QJsonValue &value)
     return id;
 }
 
+// The entry used least recently, once the map is full, is dropped to make room for `key`.
+template<typename Map> typename Map::iterator findOrMakeRoom(Map &map, const QString &key, int maxSize)
+{
+    auto found = map.find(key);
+    if (found != map.end())
+        return found;
+    if (map.size() >= maxSize) {
+        auto oldest = map.begin();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it->lastUse < oldest->lastUse)
+                oldest = it;
+        }
+        map.erase(oldest);
+    }
+    return map.insert(key, typename Map::mapped_type());
+}
+
 } // namespace
 
 uint qHash(const HandedOnSends::Id &id, uint seed)
@@ -20,28 +37,23 @@ uint qHash(const HandedOnSends::Id &id, uint seed)
     return id.isText ? qHash(id.text, seed) : qHash(id.number, seed ^ 1u);
 }
 
-HandedOnSends::HandedOnSends(int maxSessions, int maxIdsPerSession)
-    : m_maxSessions(qMax(1, maxSessions))
+HandedOnSends::HandedOnSends(int maxAccounts, int maxSessionsPerAccount, int maxIdsPerSession)
+    : m_maxAccounts(qMax(1, maxAccounts))
+    , m_maxSessionsPerAccount(qMax(1, maxSessionsPerAccount))
     , m_maxIdsPerSession(qMax(1, maxIdsPerSession))
 { }
 
 bool HandedOnSends::remember(const QString &account, const QString &session, const QJsonValue &id, const QString &text)
 {
-    const SessionKey key(account, session);
-    auto found = m_sessions.find(key);
-    if (found == m_sessions.end()) {
-        if (m_sessions.size() >= m_maxSessions) {
-            auto oldest = m_sessions.begin();
-            for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-                if (it->lastUse < oldest->lastUse)
-                    oldest = it;
-            }
-            m_sessions.erase(oldest);
-        }
-        found = m_sessions.insert(key, Session());
-    }
-    Session &entry = found.value();
-    entry.lastUse = ++m_uses;
+    Account &sender = findOrMakeRoom(m_accounts, account, m_maxAccounts).value();
+    sender.lastUse = ++m_uses;
+    Session &entry = findOrMakeRoom(sender.sessions, session, m_maxSessionsPerAccount).value();
+    entry.lastUse = m_uses;
+    return rememberIn(entry, id, text);
+}
+
+bool HandedOnSends::rememberIn(Session &entry, const QJsonValue &id, const QString &text)
+{
     const Id sent = idOf(id);
     const uint textHash = qHash(text);
     auto known = entry.textHashes.find(sent);
@@ -63,7 +75,12 @@ bool HandedOnSends::remember(const QString &account, const QString &session, con
     return true;
 }
 
+int HandedOnSends::sessionCount(const QString &account) const
+{
+    return m_accounts.value(account).sessions.size();
+}
+
 int HandedOnSends::idCount(const QString &account, const QString &session) const
 {
-    return m_sessions.value(SessionKey(account, session)).textHashes.size();
+    return m_accounts.value(account).sessions.value(session).textHashes.size();
 }

@@ -259,6 +259,14 @@ void LessonServices::dropSignallingLinkAfterSends(const QString &account, int se
     });
 }
 
+void LessonServices::delayNextBoardFetch(const QString &account, int ms)
+{
+    run([&] {
+        if (m_host)
+            m_host->serviceState().delayNextBoardFetch(account, ms);
+    });
+}
+
 void LessonServices::setDeliveryDelay(int ms)
 {
     run([&] {

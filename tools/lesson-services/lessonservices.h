@@ -75,6 +75,10 @@ public:
     // signalling link is dropped right after the last of them; with
     // `holding`, only texts that hold it count.
     void dropSignallingLinkAfterSends(const QString &account, int sends, const QString &holding = QString());
+    // The account's next board fetch ("blackboard/get", the request's
+    // "userId" header naming the account) is answered ms later, with the
+    // board as it was when the request came.
+    void delayNextBoardFetch(const QString &account, int ms);
     // Relayed messages and frames reach their receivers this much later.
     void setDeliveryDelay(int ms);
     // Tokens issued from now on last this long.

@@ -84,6 +84,9 @@ public:
     void setTokenLifetimeMs(qint64 ms) { m_tokenLifetimeMs = ms; }
     int deliveryDelayMs() const { return m_deliveryDelayMs; }
     void setDeliveryDelayMs(int ms) { m_deliveryDelayMs = qMax(0, ms); }
+    // How much later than it is read the account's next board fetch is answered; 0 when not set.
+    void delayNextBoardFetch(const QString &account, int ms) { m_boardFetchDelaysMs.insert(account, ms); }
+    int takeBoardFetchDelayMs(const QString &account) { return m_boardFetchDelaysMs.take(account); }
 
     // Changes the room's class and keeps it; when it cannot be kept the class
     // stays as it was and the answer is false, with the reason.
@@ -125,6 +128,7 @@ private:
     TokenStore m_tokens;
     qint64 m_tokenLifetimeMs;
     int m_deliveryDelayMs = 0;
+    QHash<QString, int> m_boardFetchDelaysMs; // by account
     QMap<QString, ClassRecord> m_classes;
     QList<DocumentRecord> m_documents;
     QMap<QString, CourseVideo> m_courseVideos;

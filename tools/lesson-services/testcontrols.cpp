@@ -73,5 +73,14 @@ QString TestControls::apply(const QString &line)
         m_services->dropSignallingLinkAfterSends(account, count, holding);
         return QStringLiteral("test-control ok");
     }
+    if (control == QLatin1String("delay-board-fetch")) {
+        const QString account = words.value(1);
+        bool delayOk = false;
+        const int delayMs = words.value(2).toInt(&delayOk);
+        if (words.size() != 3 || account.isEmpty() || !delayOk || delayMs < 1 || delayMs > kMaxBoardFetchDelayMs)
+            return refused(QStringLiteral("delay-board-fetch ACCOUNT MS, MS from 1 to %1").arg(kMaxBoardFetchDelayMs));
+        m_services->delayNextBoardFetch(account, delayMs);
+        return QStringLiteral("test-control ok");
+    }
     return refused(QStringLiteral("unknown control \"%1\"").arg(control.left(64)));
 }

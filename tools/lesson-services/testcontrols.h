@@ -11,18 +11,24 @@ class QSocketNotifier;
 // line each on the program's standard input (only with --test-controls; a
 // lesson started by hand reads nothing there). Each line is answered with
 // one line on standard output: "test-control ok" or "test-control refused:
-// REASON". The line:
+// REASON". The lines:
 //
 //   drop-signalling-link-after-sends ACCOUNT COUNT [TEXT]
 //       the account's next COUNT sends (with TEXT, only those whose text
 //       holds it, the rest of the line after one space) are handed on
 //       unanswered, and its signalling link is dropped right after the last.
+//   delay-board-fetch ACCOUNT MS
+//       the account's next board fetch ("blackboard/get" with the account
+//       in its "userId" header) is answered MS ms (1 to 600000) late, with
+//       the board as it was when the fetch came ("/state" lists it under
+//       lateBoardFetches once the board is read).
 class TestControls : public QObject
 {
     Q_OBJECT
 public:
     // A longer line is refused whole.
     static constexpr int kMaxLineBytes = 4096;
+    static constexpr int kMaxBoardFetchDelayMs = 600000;
 
     explicit TestControls(LessonServices *services, QObject *parent = nullptr);
 

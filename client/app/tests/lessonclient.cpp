@@ -157,7 +157,7 @@ LessonClient::LessonClient(const QString &role, const QString &dir, const QSize 
 
 bool LessonClient::start(QString *error)
 {
-    if (!m_screen.start(error))
+    if (m_screen.display().isEmpty() && !m_screen.start(error))
         return false;
     if (!m_runtimeDir.isValid()) {
         *error = m_role + QStringLiteral(" has no runtime folder: ") + m_runtimeDir.errorString();
@@ -291,6 +291,14 @@ bool LessonClient::shows(const QPoint &at, const QColor &colour)
 {
     const QImage shot = screenshot(m_dir + QStringLiteral("/poll.png"));
     return boxOf(shot, QRect(at - QPoint(6, 6), QSize(13, 13)), colour, 25).isValid();
+}
+
+bool LessonClient::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return false;
+    m_process.kill();
+    return m_process.waitForFinished(20000);
 }
 
 int LessonClient::terminate(int timeoutMs)
@@ -470,6 +478,74 @@ bool LessonRun::endServices(int signal)
 bool LessonRun::startServicesAgain(const QStringList &arguments, QString *error)
 {
     return startLessonServices(m_services, m_dir, {}, &m_http, error, arguments);
+}
+
+bool LessonRun::control(const QByteArray &line, QString *answer)
+{
+    m_services.write(line + '\n');
+    const QByteArray read = readLine(m_services, 20000);
+    *answer = QString::fromUtf8(read).trimmed();
+    return read == "test-control ok\n";
+}
+
+bool LessonRun::endClassWhileTheServicesAreAway(const QString &room, QStringList *sameAddresses,
+                                                QElapsedTimer *sinceGone, QRect *classWindow, QString *error)
+{
+    const auto fail = [error](const QString &reason) {
+        *error = reason;
+        return false;
+    };
+    // The teacher's start was taken, and each window read the status that says so.
+    if (!waitUntil([&] { return classStatus(room) == 1; }))
+        return fail(QStringLiteral("the class never started"));
+    for (LessonClient *client : clients()) {
+        if (!client->waitForLog(QStringLiteral("#ClassLiveStatus response successed, status: 1")))
+            return fail(client->role() + QStringLiteral(": its class never ran"));
+    }
+    *sameAddresses = this->sameAddresses();
+    if (sameAddresses->isEmpty())
+        return fail(QStringLiteral("the teacher's settings name no ports or key of the services"));
+
+    sinceGone->start();
+    if (!endServices(SIGTERM))
+        return fail(QStringLiteral("the services did not end"));
+    for (LessonClient *client : clients()) {
+        if (!client->waitForLog(kLost))
+            return fail(client->role() + QStringLiteral(" never noticed the services went"));
+    }
+
+    *classWindow = m_teacher->windowRect();
+    if (!classWindow->isValid() || !m_teacher->click(classWindow->topRight() + kClassCloseFromTopRight)
+        || !m_teacher->clickWhenShown(classWindow->center() + kEndClassFromCentre, kOrangeButton)
+        || !m_teacher->waitForLog(QStringLiteral("#Destroy mainwindow.")))
+        return fail(QStringLiteral("the teacher could not end the class over the mask"));
+    if (!m_teacher->waitForLog(kEndRetrying))
+        return fail(QStringLiteral("the lobby does not say the end is on its way"));
+    return true;
+}
+
+bool LessonRun::classEndedForBoth(const QString &room, const QElapsedTimer &sinceReturn, int limitMs, qint64 *takenMs,
+                                  qint64 *toldMs, QString *error)
+{
+    const auto left = [&] {
+        return int(qMax<qint64>(0, limitMs - sinceReturn.elapsed()));
+    };
+    if (!waitUntil([&] { return classStatus(room) == 2; }, left())) {
+        *error = QStringLiteral("the services still hold the class as %1").arg(classStatus(room));
+        return false;
+    }
+    *takenMs = sinceReturn.elapsed();
+    if (!waitUntil([&] { return m_teacher->logText().contains(kEndNoticeGone); }, 10000)
+        || !m_teacher->logText().contains(kEndTaken)) {
+        *error = QStringLiteral("the lobby still says the end is on its way");
+        return false;
+    }
+    if (!waitUntil([&] { return m_student->logText().contains(QStringLiteral("#the class is over: ")); }, left())) {
+        *error = QStringLiteral("the student was not told that the class is over");
+        return false;
+    }
+    *toldMs = sinceReturn.elapsed();
+    return true;
 }
 
 QByteArray LessonRun::fetch(const QString &path)

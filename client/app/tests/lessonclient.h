@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
@@ -71,11 +72,21 @@ inline const QColor kStudentCheckInButton(255, 140, 46);
 inline const QPoint kClassCloseFromTopRight(-31, 15);
 inline const QPoint kEndClassFromCentre(69, 60);
 inline const QColor kOrangeButton(255, 140, 46);
+// The close button in the lobby's header bar, and the blue of the OK button
+// of the question it may open, centred in the lobby as the end-of-class
+// question is in the class window.
+inline const QPoint kLobbyCloseFromTopRight(-36, 18);
+inline const QColor kBlueButton(100, 88, 255);
 
 // What a client logs when the services stop answering, and when its class
 // is taken back once the signalling channel is joined again.
 inline const QString kLost = QStringLiteral("the connection to the class is lost; reconnecting");
 inline const QString kBackInClass = QStringLiteral("<ClassLifecycle::slotNetworkRestore ");
+// What the teacher's lobby logs of an end of class on its way: a report of it
+// failed, it was taken, and the notice that said so is gone.
+inline const QString kEndRetrying = QStringLiteral("#class over notice: 下课请求尚未送达服务器，正在重试...");
+inline const QString kEndTaken = QStringLiteral("#request class over succeed.");
+inline const QString kEndNoticeGone = QStringLiteral("#class over notice gone");
 
 // The ids of the shapes the state names on a page of a room's board file.
 QStringList storedShapeIds(const QJsonObject &state, const QString &roomId, const QString &fileId, int page);
@@ -99,7 +110,11 @@ public:
     BoundProcess &process() { return m_process; }
     VirtualScreen &screen() { return m_screen; }
 
+    // Starts the client, on its X server (started the first time).
     bool start(QString *error);
+    // Ends the client at once, as a power cut does (SIGKILL); false when it
+    // did not run.
+    bool kill();
     // Every line the client has logged so far.
     QString logText() const { return m_log.text(); }
     // Gives up once the client has logged nothing for timeoutMs (ClientLog::waitFor).
@@ -200,6 +215,22 @@ public:
     bool endServices(int signal);
     // Starts the services again on the run's data, staging nobody.
     bool startServicesAgain(const QStringList &arguments, QString *error);
+    // Arms a fault through the services' test controls (they run with
+    // --test-controls); false, with their answer, unless they took it.
+    bool control(const QByteArray &line, QString *answer);
+
+    // The class of the room runs for both; then the services are ended
+    // (SIGTERM, *sinceGone started), each client notices, and the teacher
+    // ends the class over the reconnect mask: its window closes at once and
+    // its lobby says the end is still on its way. *sameAddresses start the
+    // services again as they were; *classWindow is where the class was.
+    bool endClassWhileTheServicesAreAway(const QString &room, QStringList *sameAddresses, QElapsedTimer *sinceGone,
+                                         QRect *classWindow, QString *error);
+    // Once the services are back: they hold the class as over (after
+    // *takenMs), the teacher's lobby says the end is no longer on its way,
+    // and the student is told (after *toldMs), within limitMs of the return.
+    bool classEndedForBoth(const QString &room, const QElapsedTimer &sinceReturn, int limitMs, qint64 *takenMs,
+                           qint64 *toldMs, QString *error);
 
     // A GET of a path of the services; empty when it failed.
     QByteArray fetch(const QString &path);

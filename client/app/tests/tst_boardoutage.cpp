@@ -2,12 +2,16 @@
 // cannot keep the board: their data folder on a full disk, so that they
 // answer every board change with "not saved", and stopped while the teacher
 // draws, then killed with the strokes on their way and started again on the
-// same ports, data and key. Once the services can keep them, every stroke
-// drawn meanwhile is on the services' board and on both clients' boards, and
-// stays there when both boards are fetched anew after another restart.
+// same ports, data and key (once with the disk full and the student's board
+// fetch on its return answered late, without the strokes, after they came
+// live). Once the services can keep them, every stroke drawn meanwhile is on
+// the services' board and on both clients' boards, and stays there when both
+// boards are fetched anew after another restart.
 #include "lessonclient.h"
 #include "smalldisk.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -25,10 +29,15 @@ constexpr qint64 kDiskBytes = 64 * 1024 * 1024;
 const QString kFetched = QStringLiteral("#shapes built=");
 const QString kToldNotKept = QStringLiteral("board changes not kept for 10000 ms");
 const QString kToldKept = QStringLiteral("the board changes that waited are kept");
+const QString kStudentAccount = QStringLiteral("S20001");
+// How late the student's fetch is answered: its return and the teacher's
+// come a moment apart, the teacher's waiting strokes with the teacher.
+constexpr int kLateFetchMs = 2500;
 
 enum Outage {
     FullDisk,
     KilledWhileSending,
+    KilledOnAFullDisk,
 };
 
 QString privateMountsOrWhyNot()
@@ -88,6 +97,7 @@ void TestBoardOutage::initTestCase()
     m_sameAddresses = m_run.sameAddresses();
     QVERIFY(!m_sameAddresses.isEmpty());
     m_sameAddresses += dataArguments;
+    m_sameAddresses += QStringLiteral("--test-controls");
     // The check-in card would take the teacher's strokes.
     QVERIFY2(m_run.closeCheckInCards(&error, LessonRun::AfterSignallingLogin), qPrintable(error));
 }
@@ -142,18 +152,19 @@ void TestBoardOutage::strokesOutliveTheOutage_data()
     // Each row's strokes on a part of the page of their own, clear of the
     // camera windows at its top left (a press there would move them), of
     // the page's dark bar in its middle and of the note below them.
-    QTest::addColumn<int>("fromCentreX");
+    QTest::addColumn<QPoint>("fromCentre");
     QTest::addColumn<int>("strokeCount");
-    QTest::newRow("full disk") << int(FullDisk) << -320 << 4;
-    QTest::newRow("killed while sending") << int(KilledWhileSending) << 80 << 3;
+    QTest::newRow("full disk") << int(FullDisk) << QPoint(-320, -230) << 4;
+    QTest::newRow("killed while sending") << int(KilledWhileSending) << QPoint(80, -230) << 3;
+    QTest::newRow("killed on a full disk, fetched late") << int(KilledOnAFullDisk) << QPoint(-330, 90) << 3;
 }
 
 void TestBoardOutage::strokesOutliveTheOutage()
 {
     QFETCH(int, outage);
-    QFETCH(int, fromCentreX);
+    QFETCH(QPoint, fromCentre);
     QFETCH(int, strokeCount);
-    if (outage == FullDisk && !m_disk)
+    if (outage != KilledWhileSending && !m_disk)
         QSKIP(qPrintable(m_noSmallDisk));
     for (LessonClient *client : m_run.clients())
         QVERIFY2(waitUntil([&] { return client->showsThePage(screenshotPath(client->role(), "page")); }),
@@ -163,7 +174,7 @@ void TestBoardOutage::strokesOutliveTheOutage()
     QList<QList<QPoint>> strokes;
     for (int i = 0; i < strokeCount; ++i) {
         QList<QPoint> stroke;
-        const QPoint from = teacherWindow.center() + QPoint(fromCentreX, -230 + 40 * i);
+        const QPoint from = teacherWindow.center() + fromCentre + QPoint(0, 40 * i);
         for (int step = 0; step <= 10; ++step)
             stroke << from + QPoint(step * 32, step * 4);
         strokes << stroke;
@@ -187,10 +198,16 @@ void TestBoardOutage::strokesOutliveTheOutage()
                  "the teacher was never told the board is not saved");
         QCOMPARE(storedIds(), storedBefore);
     } else {
+        auto room = qScopeGuard([this] { m_disk->makeRoom(); });
+        if (outage == KilledOnAFullDisk)
+            QVERIFY2(m_disk->fill(&error), qPrintable(error));
+        else
+            room.dismiss();
         const pid_t services = pid_t(m_run.services().processId());
         auto goOn = qScopeGuard([services] { ::kill(services, SIGCONT); });
         const int lost = m_run.teacher()->logText().count(kLost);
         const int back = m_run.logCount(kBackInClass);
+        const int studentFetches = m_run.student()->logText().count(kFetched);
         ::kill(services, SIGSTOP);
         // Drawn before either client can tell that nothing answers.
         for (const QList<QPoint> &stroke : strokes)
@@ -199,7 +216,31 @@ void TestBoardOutage::strokesOutliveTheOutage()
         const bool restarted = restartServices(SIGKILL, &error);
         goOn.dismiss();
         QVERIFY2(restarted, qPrintable(error));
+        if (outage == KilledOnAFullDisk) {
+            QString answer;
+            QVERIFY2(
+                m_run.control("delay-board-fetch " + kStudentAccount.toUtf8() + ' ' + QByteArray::number(kLateFetchMs),
+                              &answer),
+                qPrintable("the services' test controls answered: " + answer));
+        }
         QVERIFY2(waitUntil([&] { return m_run.logCount(kBackInClass) >= back + 2; }), "a client did not come back");
+        if (outage == KilledOnAFullDisk) {
+            // The teacher's waiting strokes come live while the student's
+            // fetch waits for an answer that lacks them.
+            QVERIFY2(waitUntil([&] { return boardShows(*m_run.student(), strokes, studentBefore, "live", &missing); }),
+                     qPrintable("the student's board does not show" + missing));
+            QVERIFY2(m_run.student()->logText().count(kFetched) == studentFetches,
+                     "the student's fetch was answered before the strokes came live");
+            QVERIFY2(waitUntil([&] {
+                         const QJsonArray late = m_run.state().value(QStringLiteral("lateBoardFetches")).toArray();
+                         return late.first().toObject().value(QStringLiteral("account")).toString() == kStudentAccount
+                             && m_run.student()->logText().count(kFetched) > studentFetches;
+                     }),
+                     "the student's board was not fetched late");
+            QVERIFY2(
+                waitUntil([&] { return boardShows(*m_run.student(), strokes, studentBefore, "answered", &missing); }),
+                qPrintable("the student's board fetched late does not show" + missing));
+        }
     }
 
     QVERIFY2(waitUntil([&] { return storedIds().size() == storedBefore.size() + strokeCount; }),

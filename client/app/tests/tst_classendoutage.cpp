@@ -10,8 +10,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <signal.h>
-
 namespace {
 
 const QString kRoom = QStringLiteral("R1001");
@@ -21,10 +19,6 @@ constexpr int kAwayMs = 20000;
 // How soon after their return the services hold the class as over and the
 // student is told.
 constexpr int kEndAfterReturnMs = 60000;
-const QString kRetrying = QStringLiteral("#class over notice: 下课请求尚未送达服务器，正在重试...");
-const QString kNoticeGone = QStringLiteral("#class over notice gone");
-const QString kTaken = QStringLiteral("#request class over succeed.");
-const QString kStudentTold = QStringLiteral("#the class is over: ");
 
 } // namespace
 
@@ -66,56 +60,26 @@ void TestClassEndOutage::cleanupTestCase()
 
 void TestClassEndOutage::endAskedWhileTheServicesAreAwayIsKept()
 {
-    // The class runs for both: the teacher's start was taken, and each
-    // window read the status that says so.
-    QVERIFY2(waitUntil([&] { return m_run.classStatus(kRoom) == 1; }), "the class never started");
-    for (LessonClient *client : m_run.clients()) {
-        QVERIFY2(client->waitWhileLogging([&] {
-            return client->logText().contains(QStringLiteral("#ClassLiveStatus response successed, status: 1"));
-        }),
-                 qPrintable(client->role() + ": its class never ran"));
-    }
-
-    const QStringList sameAddresses = m_run.sameAddresses();
-    QVERIFY(!sameAddresses.isEmpty());
-
+    QStringList sameAddresses;
     QElapsedTimer sinceKill;
-    sinceKill.start();
-    QVERIFY(m_run.endServices(SIGTERM));
-    for (LessonClient *client : m_run.clients()) {
-        QVERIFY2(client->waitWhileLogging([&] { return client->logText().contains(kLost); }),
-                 qPrintable(client->role() + " never noticed the services went"));
-    }
-
-    // The teacher ends the class over the mask; its window closes at once.
-    const QRect window = m_run.teacher()->windowRect();
-    QVERIFY(window.isValid());
-    QVERIFY(m_run.teacher()->click(window.topRight() + kClassCloseFromTopRight));
-    QVERIFY(m_run.teacher()->clickWhenShown(window.center() + kEndClassFromCentre, kOrangeButton));
-    QVERIFY(m_run.teacher()->waitForLog(QStringLiteral("#Destroy mainwindow.")));
-    // The lobby says the end is still on its way, never that it is done.
-    QVERIFY2(m_run.teacher()->waitForLog(kRetrying), "the lobby does not say the end is on its way");
+    QRect classWindow;
+    QString error;
+    QVERIFY2(m_run.endClassWhileTheServicesAreAway(kRoom, &sameAddresses, &sinceKill, &classWindow, &error),
+             qPrintable(error));
+    // Never that the end is done while they are away.
     m_run.teacher()->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("lobby_ending")));
-    QVERIFY(!m_run.teacher()->logText().contains(kTaken));
-    QVERIFY(!m_run.teacher()->logText().contains(kNoticeGone));
+    QVERIFY(!m_run.teacher()->logText().contains(kEndTaken));
+    QVERIFY(!m_run.teacher()->logText().contains(kEndNoticeGone));
 
     QTest::qWait(int(qMax<qint64>(0, kAwayMs - sinceKill.elapsed())));
-    QVERIFY(!m_run.teacher()->logText().contains(kTaken));
-    QString error;
+    QVERIFY(!m_run.teacher()->logText().contains(kEndTaken));
     QVERIFY2(m_run.startServicesAgain(sameAddresses, &error), qPrintable(error));
     QElapsedTimer sinceReturn;
     sinceReturn.start();
-
-    QVERIFY2(waitUntil([&] { return m_run.classStatus(kRoom) == 2; }, kEndAfterReturnMs),
-             qPrintable(QStringLiteral("the services still hold the class as %1").arg(m_run.classStatus(kRoom))));
-    const qint64 takenMs = sinceReturn.elapsed();
-    QVERIFY2(waitUntil([&] { return m_run.teacher()->logText().contains(kNoticeGone); }, 10000),
-             "the lobby still says the end is on its way");
-    QVERIFY(m_run.teacher()->logText().contains(kTaken));
-    QVERIFY2(waitUntil([&] { return m_run.student()->logText().contains(kStudentTold); },
-                       int(qMax<qint64>(0, kEndAfterReturnMs - sinceReturn.elapsed()))),
-             "the student was not told that the class is over");
-    const qint64 studentToldMs = sinceReturn.elapsed();
+    qint64 takenMs = 0;
+    qint64 studentToldMs = 0;
+    QVERIFY2(m_run.classEndedForBoth(kRoom, sinceReturn, kEndAfterReturnMs, &takenMs, &studentToldMs, &error),
+             qPrintable(error));
     // The class-over popup over the student's class, with its orange button.
     const QRect studentWindow = m_run.student()->windowRect();
     QVERIFY2(waitUntil([&] {

@@ -15,7 +15,6 @@
 #include <signal.h>
 
 namespace {
-const QPoint kLobbyCloseFromTopRight(-36, 18);
 // Long enough in class for the lesson's own threads (signalling, media) to be
 // at work when the end comes.
 constexpr int kTimeInClassMs = 3000;
@@ -185,6 +184,8 @@ void TestClassTermination::endsByCloseInClassThenInLobby()
     QVERIFY(m_teacher->click(window.topRight() + kClassCloseFromTopRight));
     QVERIFY(m_teacher->clickWhenShown(window.center() + kEndClassFromCentre, kOrangeButton));
     QVERIFY(m_teacher->waitForLog(QStringLiteral("#Destroy mainwindow.")));
+    // With the end still on its way the lobby's close would ask first.
+    QVERIFY(m_teacher->waitForLog(QStringLiteral("#request class over succeed.")));
     QString lobbyId;
     QRect lobby;
     QVERIFY(waitUntil([&] { return m_teacher->window(&lobbyId, &lobby) && lobby != window; }));

@@ -65,8 +65,6 @@ private slots:
 
 private:
     QJsonObject signallingState();
-    // Arms a fault through the services' test controls; false unless they took it.
-    bool control(const QByteArray &line, QString *answer);
     QString screenshotPath(const QString &role, const QString &step) const
     {
         return QStringLiteral(ORBI_SCREENSHOT_DIR "/move_once_%1_%2.png").arg(step, role);
@@ -102,14 +100,6 @@ void TestMoveOnce::cleanupTestCase()
 QJsonObject TestMoveOnce::signallingState()
 {
     return m_run.state().value(QStringLiteral("signalling")).toObject();
-}
-
-bool TestMoveOnce::control(const QByteArray &line, QString *answer)
-{
-    m_run.services().write(line + '\n');
-    const QByteArray read = readLine(m_run.services(), 20000);
-    *answer = QString::fromUtf8(read).trimmed();
-    return read == "test-control ok\n";
 }
 
 QRect TestMoveOnce::inkIn(LessonClient &client, const QRect &area, const QString &step)
@@ -178,8 +168,9 @@ void TestMoveOnce::moveWhoseLinkWentIsShownOnce()
                         + describe(teacherShows)));
 
     QString answer;
-    QVERIFY2(control("drop-signalling-link-after-sends " + kTeacherAccount.toUtf8() + " 1 " + kShapeChange, &answer),
-             qPrintable("the services' test controls answered: " + answer));
+    QVERIFY2(
+        m_run.control("drop-signalling-link-after-sends " + kTeacherAccount.toUtf8() + " 1 " + kShapeChange, &answer),
+        qPrintable("the services' test controls answered: " + answer));
     QVERIFY2(clickToolBarButton(kGrabButton, QStringLiteral("Click Grab Button from MainWindow")),
              "the teacher's select tool was not taken");
     const int backBefore = m_run.teacher()->logText().count(kBackInClass);

@@ -1,5 +1,7 @@
 #include "http/nyhttpapi.h"
 
+#include "http/nyaccessmanagers.h"
+
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -15,19 +17,10 @@ QString &staticUserId()
 
 nyHttpApi::nyHttpApi(QObject *parent)
     : QObject(parent)
-    , m_manager(new QNetworkAccessManager(this))
+    , m_managers(new nyAccessManagers(this))
 { }
 
-nyHttpApi::~nyHttpApi()
-{
-    // The replies of the requests still open are deleted with their nyReply
-    // objects after this body; their managers must outlive them.
-    for (QNetworkAccessManager *manager :
-         findChildren<QNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly)) {
-        manager->setParent(nullptr);
-        manager->deleteLater();
-    }
-}
+nyHttpApi::~nyHttpApi() = default;
 
 void nyHttpApi::setUserId(const QString &userId)
 {
@@ -143,20 +136,25 @@ nyReply *nyHttpApi::start(nyReply::Kind kind, const nyRequestContext &context, i
 
 QNetworkReply *nyHttpApi::resend(const nyRequestContext &context)
 {
+    QNetworkAccessManager *manager = m_managers->current();
     if (context.method == 0)
-        return m_manager->get(context.request);
+        return m_managers->track(manager->get(context.request));
     if (!context.body.isEmpty())
-        return m_manager->post(context.request, context.body);
+        return m_managers->track(manager->post(context.request, context.body));
     QHttpMultiPart *multiPart = context.params.toMultiPart();
-    QNetworkReply *reply = m_manager->post(context.request, multiPart);
+    QNetworkReply *reply = manager->post(context.request, multiPart);
     multiPart->setParent(reply);
-    return reply;
+    return m_managers->track(reply);
+}
+
+QNetworkReply *nyHttpApi::follow(const QUrl &target)
+{
+    return m_managers->track(m_managers->current()->get(QNetworkRequest(target)));
 }
 
 void nyHttpApi::renewManager(QNetworkAccessManager *failed)
 {
-    if (failed == m_manager)
-        m_manager = new QNetworkAccessManager(this);
+    m_managers->renew(failed);
 }
 
 void nyHttpApi::parseReply(QNetworkReply *reply, bool &isSuccess, int &errCode, QString &errString,

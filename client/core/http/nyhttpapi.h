@@ -10,6 +10,8 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QUrl;
+class nyAccessManagers;
 
 // The client's HTTP requests. Each operation returns a new nyReply (a child
 // of the api) that reports once; the caller deletes it after the report.
@@ -80,9 +82,11 @@ private:
     nyReply *start(nyReply::Kind kind, const nyRequestContext &context, int timeoutMs, int retryCount,
                    const QString &filePath = QString());
     QNetworkReply *resend(const nyRequestContext &context);
+    // A plain GET of a redirect's target.
+    QNetworkReply *follow(const QUrl &target);
     // After a catch-all failure the manager is replaced for every later request.
     void renewManager(QNetworkAccessManager *failed);
     void parseReply(QNetworkReply *reply, bool &isSuccess, int &errCode, QString &errString, QJsonDocument &response);
 
-    QNetworkAccessManager *m_manager;
+    nyAccessManagers *m_managers;
 };

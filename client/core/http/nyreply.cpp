@@ -232,8 +232,7 @@ void nyReply::followRedirect()
                  .arg(target.toDisplayString()));
         return;
     }
-    QNetworkRequest request(target);
-    setReply(m_api->m_manager->get(request));
+    setReply(m_api->follow(target));
 }
 
 void nyReply::finishDownload()

@@ -7,10 +7,12 @@
 #include "testhttpserver.h"
 #include "tlscredentials.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -57,6 +59,22 @@ QList<QVariant> waitForDownload(nyReply *reply)
     QSignalSpy spy(reply, &nyReply::downloadFinished);
     return takeOnlySignal(spy, kWaitMs);
 }
+
+int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+int managerCount(const nyHttpApi &api)
+{
+    return api.findChildren<QNetworkAccessManager *>().size();
+}
+
+// A gateway whose service is down: a catch-all failure.
+Reply badGateway()
+{
+    return Reply::text(502, "Bad Gateway");
+}
 } // namespace
 
 Q_DECLARE_METATYPE(TestHttpServer::Reply)
@@ -93,6 +111,8 @@ private slots:
     void abortReportsNothing();
     void basicAuthReportsErrorOnce();
     void plainHttpNeedsSetting();
+    void catchAllFailuresLeaveNoManagerBehind();
+    void replacedManagerFinishesItsReplies();
 
     void downloadFollowsRedirectIntoSameFile();
     void downloadTempFileNotWritable();
@@ -474,6 +494,57 @@ void TestNyHttpApi::plainHttpNeedsSetting()
     writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
     QCOMPARE(refused.errCode, int(QNetworkReply::ProtocolUnknownError));
     QCOMPARE(m_server->requestCount("/p"), 0);
+}
+
+// Each catch-all failure puts a fresh manager, with a thread of its own, in
+// place of the one that failed: the replaced ones must not pile up.
+void TestNyHttpApi::catchAllFailuresLeaveNoManagerBehind()
+{
+    m_server->setReply("/gw", badGateway());
+    const int threadsBefore = threadCount();
+    constexpr int kFailures = 300;
+    for (int i = 0; i < kFailures; ++i) {
+        nyReply *reply = m_http->get(m_server->url("/gw").toString(), kUnhurriedMs, 0);
+        const Result result = waitForOne(reply);
+        QCOMPARE(result.errCode, int(QNetworkReply::UnknownServerError));
+        reply->deleteLater();
+    }
+    // The current manager's thread, and a few of Qt's own that a first
+    // request may start.
+    constexpr int kSpareThreads = 5;
+    QTRY_COMPARE_WITH_TIMEOUT(managerCount(*m_http), 1, kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(threadCount() <= threadsBefore + kSpareThreads,
+                              qPrintable(QStringLiteral("%1 threads, %2 before").arg(threadCount()).arg(threadsBefore)),
+                              kWaitMs);
+}
+
+void TestNyHttpApi::replacedManagerFinishesItsReplies()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("f.zip");
+    Reply file;
+    file.body = QByteArray(200000, 'x');
+    m_server->setReply("/file", file);
+    // The download's answer waits for the next request to its path, which
+    // goes out through the manager that replaces the download's.
+    m_server->holdReplyUntilNextRequest("/file", 1);
+    m_server->setReply("/gw", badGateway());
+    nyReply *download = m_http->download(m_server->url("/file").toString(), target, kUnhurriedMs, 0);
+    QSignalSpy downloaded(download, &nyReply::downloadFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/file"), 1, kWaitMs);
+    nyReply *failed = m_http->get(m_server->url("/gw").toString(), kUnhurriedMs, 0);
+    QCOMPARE(waitForOne(failed).errCode, int(QNetworkReply::UnknownServerError));
+    failed->deleteLater();
+    QCOMPARE(managerCount(*m_http), 2);
+
+    nyReply *next = m_http->get(m_server->url("/file").toString(), kUnhurriedMs, 0);
+    QSignalSpy nextFinished(next, &nyReply::finished);
+    QCOMPARE(takeOnlySignal(downloaded, kWaitMs), (QList<QVariant> {true, 0, QString()}));
+    QCOMPARE(readTestFile(target), file.body);
+    QCOMPARE(takeOnlySignal(nextFinished, kWaitMs).value(1).toInt(), int(nyHttpApi::ErrNotJson));
+    download->deleteLater();
+    next->deleteLater();
+    QTRY_COMPARE_WITH_TIMEOUT(managerCount(*m_http), 1, kWaitMs);
 }
 
 void TestNyHttpApi::downloadFollowsRedirectIntoSameFile()

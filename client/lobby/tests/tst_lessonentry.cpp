@@ -8,6 +8,7 @@
 #include "fakeuploads.h"
 #include "fakevideoengine.h"
 #include "http/tavrohttpproxy.h"
+#include "keptclassends.h"
 #include "lessonentry.h"
 #include "lessonwindows.h"
 #include "log/tavrolog.h"
@@ -15,6 +16,7 @@
 #include "popupwarningwidget.h"
 #include "servicetestkit.h"
 #include "session/apppaths.h"
+#include "session/recordjournal.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
 #include "system/tavrogetsysinfo.h"
@@ -31,6 +33,26 @@
 Q_DECLARE_METATYPE(HttpReply)
 
 namespace {
+
+const QString kClassTimePath = "/durazud/service_admin_platform/realityClassTimeNew";
+const QString kAsking = "正在下课，等待服务器确认...";
+const QString kRetrying = "下课请求尚未送达服务器，正在重试...";
+
+QString teacherLogin(const QString &userId)
+{
+    return QStringLiteral(R"({"teacherEmail":"%1","teacherName":"Tea"})").arg(userId);
+}
+
+// Answers the services give while they cannot take a report.
+QList<HttpReply> refusals(int count)
+{
+    return QVector<HttpReply>(count, HttpReply::json("{}", 502)).toList();
+}
+
+QByteArray keptEnd(const QString &userId, const QString &roomId)
+{
+    return QStringLiteral(R"({"userId":"%1","roomId":"%2"})").arg(userId, roomId).toUtf8();
+}
 
 // A class window as the bridge sees one: frameless, and never sized before
 // it shows.
@@ -134,12 +156,25 @@ private slots:
     void classOverKeptUntilTaken_data();
     void classOverKeptUntilTaken();
     void otherFailedReportsCauseNone();
+    void classOverGoesSoonOnceTakeable();
+    void endsWaitTheirTurnUntilTheServicesAnswer();
+    void entryWhileItsEndIsOnItsWay();
+    void classEndKeptAcrossAClose();
+    void endsLeftByAKilledClient();
 
 private:
     void makeBridge(int totalMB = 16000, int availableMB = 8000, QSize screen = QSize(1920, 1080),
                     int classOverFirstPauseMs = ClassOverReport::kFirstPauseMs,
                     int classOverLongestPauseMs = ClassOverReport::kLongestPauseMs);
     void confirmDialog();
+    // The teacher ends the class of the room, whose first report the
+    // services refuse; the class window closes.
+    void endClassRefusedOnce(const QString &room, const QString &teacher = "T1");
+    int reportsOf(const QString &room) const;
+    int classStatusOf(const QString &room) const
+    {
+        return m_services->state().value("classStatus").toObject().value(room).toInt();
+    }
     QJsonArray journal(const QString &list) const { return m_services->state().value(list).toArray(); }
     SessionData *record() const { return SessionInfo::instance()->data(); }
 
@@ -207,6 +242,26 @@ void TestLessonEntry::makeBridge(int totalMB, int availableMB, QSize screen, int
     m_bridge = new OlmoWebEngineBridge(m_shell.get(), collaborators);
     m_bridge->initUploadTasks();
     m_uploads.queue->calls.clear();
+}
+
+void TestLessonEntry::endClassRefusedOnce(const QString &room, const QString &teacher)
+{
+    m_bridge->enterRoom("C1", "L1", "S1", 1, teacher, "Tea", room, "");
+    confirmDialog();
+    QVERIFY(m_windows.classWindow);
+    record()->classStatus = 1;
+    m_services->queueReplies(kClassTimePath, refusals(1));
+    emit m_windows.classWindow->sigClassOver();
+    emit m_windows.classWindow->sigClose();
+    QTRY_COMPARE(m_bridge->classOverReport()->noticeText(), kRetrying);
+}
+
+int TestLessonEntry::reportsOf(const QString &room) const
+{
+    int reports = 0;
+    for (const QJsonValue &entry : journal("classTimeReports"))
+        reports += entry.toObject().value("roomId").toString() == room;
+    return reports;
 }
 
 void TestLessonEntry::confirmDialog()
@@ -604,8 +659,7 @@ void TestLessonEntry::classOverKeptUntilTaken()
     m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", room, "");
     confirmDialog();
     record()->classStatus = 1;
-    const QString path = "/durazud/service_admin_platform/realityClassTimeNew";
-    m_services->queueReplies(path, answers);
+    m_services->queueReplies(kClassTimePath, answers);
     const ClassOverReport *report = m_bridge->classOverReport();
     QStringList told;
     connect(report, &ClassOverReport::sigPendingChanged, this, [&] {
@@ -633,23 +687,17 @@ void TestLessonEntry::classOverKeptUntilTaken()
         pausesMs += pause;
     QVERIFY2(sinceEnd.elapsed() >= pausesMs * 95 / 100,
              qPrintable(QStringLiteral("%1 reports in %2 ms").arg(reports).arg(sinceEnd.elapsed())));
-    const QString asking = "正在下课，等待服务器确认...";
-    const QString retrying = "下课请求尚未送达服务器，正在重试...";
-    QStringList expected {asking + "|" + asking};
+    QStringList expected {kAsking + "|" + kAsking};
     if (!answers.isEmpty() && (!refused || answers.size() > 1))
-        expected << retrying + "|" + retrying;
+        expected << kRetrying + "|" + kRetrying;
     expected << (expected.last().section('|', 0, 0) + "|");
     QCOMPARE(told, expected);
     QTRY_VERIFY_WITH_TIMEOUT(!m_bridge->classOverNotice()->isVisible(), 10000);
 
     // Nothing more is sent once it is taken or refused.
     QTest::qWait(600);
-    const QJsonArray sent = journal("classTimeReports");
-    int ofRoom = 0;
-    for (const QJsonValue &entry : sent)
-        ofRoom += entry.toObject().value("roomId").toString() == room;
-    QCOMPARE(ofRoom, refused ? 0 : 1);
-    QCOMPARE(m_services->state().value("classStatus").toObject().value(room).toInt(), refused ? 0 : 2);
+    QCOMPARE(reportsOf(room), refused ? 0 : 1);
+    QCOMPARE(classStatusOf(room), refused ? 0 : 2);
     QCOMPARE(m_shell->findChild<QWidget *>("classOverRefused") != nullptr, refused);
 }
 
@@ -665,6 +713,159 @@ void TestLessonEntry::otherFailedReportsCauseNone()
     QTest::qWait(300);
     QVERIFY(!m_bridge->classOverReport()->hasPending());
     QCOMPARE(journal("classTimeReports").size(), before);
+}
+
+// With the real pauses: refused five times, the pause has grown to its
+// longest; the end still goes within 10 s of the services taking ends again.
+void TestLessonEntry::classOverGoesSoonOnceTakeable()
+{
+    makeBridge();
+    m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R920", "");
+    confirmDialog();
+    record()->classStatus = 1;
+    m_services->queueReplies(kClassTimePath, refusals(5));
+    QObject answers;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastRefusedMs = -1;
+    qint64 takenMs = -1;
+    connect(m_proxy.get(), &TavroHttpProxy::realtyClassTimeResult, &answers,
+            [&](bool succeeded, int type, const QString &roomId) {
+                if (type == 2 && roomId == "R920")
+                    (succeeded ? takenMs : lastRefusedMs) = clock.elapsed();
+            });
+    emit m_windows.classWindow->sigClassOver();
+    emit m_windows.classWindow->sigClose();
+    QTRY_VERIFY_WITH_TIMEOUT(takenMs >= 0, 90000);
+    QVERIFY2(takenMs - lastRefusedMs <= 10000,
+             qPrintable(QStringLiteral("taken %1 ms after the last refusal").arg(takenMs - lastRefusedMs)));
+}
+
+// Ends kept from an earlier run go a few at a time; while the services take
+// none, the next waits for the pause; once they take a report of this client
+// (the class's start here), every end goes without waiting out the pause.
+void TestLessonEntry::endsWaitTheirTurnUntilTheServicesAnswer()
+{
+    const QStringList rooms {"R930", "R931", "R932", "R933", "R934", "R935"};
+    {
+        RecordJournal kept(KeptClassEnds::journalPath("T2"));
+        for (int i = 0; i < rooms.size(); ++i)
+            kept.put(quint64(i + 1), keptEnd("T2", rooms.at(i)));
+    }
+    makeBridge(16000, 8000, QSize(1920, 1080), 30000, 60000);
+    m_services->queueReplies(kClassTimePath, refusals(ClassOverReport::kMostUnderWay));
+    QSignalSpy answers(m_proxy.get(), &TavroHttpProxy::realtyClassTimeResult);
+    const ClassOverReport *report = m_bridge->classOverReport();
+    const auto reportsSent = [&] {
+        int tries = 0;
+        for (const QString &room : rooms)
+            tries += report->tries(room);
+        return tries;
+    };
+    m_bridge->login(teacherLogin("T2"));
+    QCOMPARE(report->pendingCount(), rooms.size());
+    QCOMPARE(reportsSent(), ClassOverReport::kMostUnderWay);
+    QTRY_COMPARE(answers.size(), ClassOverReport::kMostUnderWay);
+    QCOMPARE(report->noticeText(), kRetrying);
+    QCOMPARE(reportsSent(), ClassOverReport::kMostUnderWay);
+
+    m_proxy->requestRealtyClassTime(1, 1, "R939");
+    QTRY_VERIFY_WITH_TIMEOUT(!report->hasPending(), 20000);
+    for (const QString &room : rooms)
+        QCOMPARE(classStatusOf(room), 2);
+}
+
+// A room whose end is on its way is not entered: the person is told, and
+// neither the settings dialog nor a class window opens for it until the
+// end is taken; other rooms are entered as ever, the notice above their
+// dialog.
+void TestLessonEntry::entryWhileItsEndIsOnItsWay()
+{
+    makeBridge(16000, 8000, QSize(1920, 1080), 30000, 60000);
+    endClassRefusedOnce("R940");
+    QTRY_VERIFY(!m_windows.classWindow);
+    QVERIFY(m_shell->isVisible());
+
+    QCOMPARE(m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R940", ""), QVariant(QString()));
+    QVERIFY(!m_bridge->settingsDialog());
+    QCOMPARE(m_windows.made, 1);
+    auto *told = m_shell->findChild<PopupWarningWidget *>("classEndingWarning");
+    QVERIFY(told && told->isVisible());
+    bool saysEnding = false;
+    for (const QLabel *label : told->findChildren<QLabel *>())
+        saysEnding = saysEnding || label->text().contains("正在下课");
+    QVERIFY(saysEnding);
+
+    m_bridge->enterRoom("C2", "L2", "S1", 1, "T1", "Tea", "R941", "");
+    AVSettingWidget *dialog = m_bridge->settingsDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    QWidget *notice = m_bridge->classOverNotice();
+    QVERIFY(notice->isVisible());
+    QTRY_VERIFY(m_shell->children().indexOf(notice) > m_shell->children().indexOf(dialog));
+    emit dialog->sigClose();
+    QTRY_VERIFY(!m_bridge->settingsDialog());
+
+    m_proxy->requestRealtyClassTime(1, 1, "R941");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bridge->classOverReport()->isPending("R940"), 20000);
+    m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R940", "");
+    confirmDialog();
+    QCOMPARE(m_windows.made, 2);
+}
+
+// Closed with its end on its way, the client sends it on at the next login
+// of the account that asked, not of another; once taken, nothing is kept.
+void TestLessonEntry::classEndKeptAcrossAClose()
+{
+    makeBridge(16000, 8000, QSize(1920, 1080), 30000, 60000);
+    m_bridge->login(teacherLogin("T3"));
+    endClassRefusedOnce("R960", "T3");
+    m_shell.reset();
+    const QString kept = KeptClassEnds::journalPath("T3");
+    QVERIFY(QFile::exists(kept));
+
+    makeBridge();
+    m_bridge->login(teacherLogin("T4"));
+    QVERIFY(!m_bridge->classOverReport()->hasPending());
+    m_bridge->login(teacherLogin("T3"));
+    QVERIFY(m_bridge->classOverReport()->isPending("R960"));
+    QTRY_COMPARE_WITH_TIMEOUT(classStatusOf("R960"), 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(kept), 20000);
+}
+
+// What a killed client left: its ends are reported at the account's login,
+// a later login sends nothing twice, and what is not taken stays kept over
+// another close; the file goes once they are taken. A record that cannot be
+// read is set aside.
+void TestLessonEntry::endsLeftByAKilledClient()
+{
+    const QString path = KeptClassEnds::journalPath("T6");
+    {
+        RecordJournal kept(path);
+        kept.put(1, keptEnd("T6", "R970"));
+        kept.put(2, "not an end");
+        kept.put(3, keptEnd("T6", "R971"));
+    }
+    makeBridge(16000, 8000, QSize(1920, 1080), 30000, 60000);
+    m_services->queueReplies(kClassTimePath, refusals(2));
+    QSignalSpy answers(m_proxy.get(), &TavroHttpProxy::realtyClassTimeResult);
+    m_bridge->login(teacherLogin("T6"));
+    m_bridge->login(teacherLogin("T6"));
+    QCOMPARE(m_bridge->classOverReport()->pendingCount(), 2);
+    QTRY_COMPARE(answers.size(), 2);
+    m_shell.reset();
+    {
+        RecordJournal kept(path);
+        QCOMPARE(int(kept.takeKept().size()), 2);
+    }
+    QFile aside(path + ".aside");
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QVERIFY(aside.readAll().contains("not an end"));
+
+    makeBridge();
+    m_bridge->login(teacherLogin("T6"));
+    QTRY_VERIFY_WITH_TIMEOUT(classStatusOf("R970") == 2 && classStatusOf("R971") == 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path), 20000);
+    QCOMPARE(reportsOf("R970"), 1);
 }
 
 QTEST_MAIN(TestLessonEntry)

@@ -58,6 +58,7 @@ private:
     FakeRobotPenLibrary m_tablet;
     FakeUploads m_uploads;
     std::unique_ptr<QWidget> m_shell;
+    QStringList m_boardChangesTakenUp; // by account
     OlmoWebEngineBridge *m_bridge = nullptr; // a child of the shell
 };
 
@@ -79,6 +80,10 @@ void TestOlmoWebEngineBridge::init()
     collaborators.penLibrary = &m_tablet;
     collaborators.uploads = &m_uploads;
     collaborators.session = m_session.get();
+    m_boardChangesTakenUp.clear();
+    collaborators.takeUpBoardChanges = [this](const QString &userId) {
+        m_boardChangesTakenUp << userId;
+    };
     m_bridge = new OlmoWebEngineBridge(m_shell.get(), collaborators);
 }
 
@@ -145,11 +150,14 @@ void TestOlmoWebEngineBridge::login()
     QCOMPARE(m_session->data()->role, role);
     QCOMPARE(m_session->data()->gender, gender);
     QCOMPARE(loggedIn.count(), 1);
+    // The board changes an earlier run of the account left go on.
+    QCOMPARE(m_boardChangesTakenUp, userId.isEmpty() ? QStringList() : QStringList {userId});
 
     // A second login overwrites the record without a logout.
     m_bridge->login(R"({"teacherEmail":"a@b.c","teacherName":"T"})");
     QCOMPARE(m_session->data()->userId, QString("a@b.c"));
     QCOMPARE(m_session->data()->role, 1);
+    QCOMPARE(m_boardChangesTakenUp.value(m_boardChangesTakenUp.size() - 1), QString("a@b.c"));
 }
 
 void TestOlmoWebEngineBridge::loginTextThatIsNotJson_data()
@@ -168,8 +176,10 @@ void TestOlmoWebEngineBridge::loginTextThatIsNotJson()
     QTRY_VERIFY(logFileAfterWriting().endsWith("-NoRegister.log"));
     const QString before = logFileAfterWriting();
     QSignalSpy loggedIn(m_bridge, &OlmoWebEngineBridge::sigLogin);
+    const int takenUp = m_boardChangesTakenUp.size();
     m_bridge->login("not json {");
     QCOMPARE(loggedIn.count(), 1);
+    QCOMPARE(m_boardChangesTakenUp.size(), takenUp);
     QCOMPARE(m_session->data() != nullptr, withRecord);
     if (withRecord) {
         QCOMPARE(m_session->data()->userId, QString("S20001"));

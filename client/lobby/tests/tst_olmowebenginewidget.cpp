@@ -42,6 +42,7 @@ public:
 };
 
 const char kTeacherLogin[] = R"({"teacherEmail":"teacher01@orbi.example","teacherName":"Tess"})";
+const QString kTeacherId = "teacher01@orbi.example";
 
 bool hasText(const QWidget *popup, const QString &text)
 {
@@ -68,6 +69,9 @@ private slots:
     void sizesForLoginAndCourseList();
     void close_data();
     void close();
+    void closeByTheProgramAsksNothing();
+    void logoutAsksWhileSomethingWaits_data();
+    void logoutAsksWhileSomethingWaits();
     void showMax_data();
     void showMax();
     void indicatorFollowsProgress_data();
@@ -89,6 +93,9 @@ private:
     // A recorded video in the video folder that the queue has not finished.
     bool holdUnfinishedUpload(const QString &name);
     QList<PopupWarningWidget *> popups(const QString &name) const;
+    // An end of class the signed-in teacher asked for, refused once by the
+    // services and waiting for a long pause.
+    void endClassRefusedOnce();
 
     WidgetTestBench m_bench;
     std::unique_ptr<LessonServices> m_services;
@@ -96,6 +103,7 @@ private:
     FakeUploads m_uploads;
     FakeRecorder m_recorder;
     int m_quits = 0;
+    int m_boardChanges = 0;
     std::unique_ptr<OlmoWebEngineWidget> m_window;
     FakeWebView *m_view = nullptr;
     std::unique_ptr<QSignalSpy> m_loaded;
@@ -115,6 +123,7 @@ void TestOlmoWebEngineWidget::init()
     QDir(videoDir()).removeRecursively();
     m_session = std::make_unique<SessionInfo>();
     m_quits = 0;
+    m_boardChanges = 0;
 }
 
 void TestOlmoWebEngineWidget::makeWindow()
@@ -125,6 +134,10 @@ void TestOlmoWebEngineWidget::makeWindow()
     };
     collaborators.bridge.uploads = &m_uploads;
     collaborators.bridge.session = m_session.get();
+    collaborators.bridge.boardChangesWaiting = [this] {
+        return m_boardChanges;
+    };
+    collaborators.bridge.classOverFirstPauseMs = 60000;
     collaborators.recorder = &m_recorder;
     collaborators.updateEnvironment.quit = [] {
     };
@@ -144,6 +157,20 @@ void TestOlmoWebEngineWidget::cleanup()
     m_loaded.reset();
     m_window.reset();
     m_session.reset();
+    // An end still on its way was kept for the account's next login.
+    QDir(userWaitingDir(kTeacherId)).removeRecursively();
+}
+
+void TestOlmoWebEngineWidget::endClassRefusedOnce()
+{
+    SessionData *record = m_session->data();
+    QVERIFY(record && record->isTeacher());
+    record->roomId = "R1002";
+    record->classStatus = 1;
+    m_services->queueReplies("/durazud/service_admin_platform/realityClassTimeNew", {HttpReply::json("{}", 502)});
+    QVERIFY(QMetaObject::invokeMethod(m_window->bridge(), "requestClassOver"));
+    QTRY_VERIFY(m_window->bridge()->classOverReport()->tries("R1002") == 1
+                && m_window->bridge()->classOverReport()->noticeText().contains("重试"));
 }
 
 bool TestOlmoWebEngineWidget::firstLoad(bool ok)
@@ -287,27 +314,47 @@ void TestOlmoWebEngineWidget::close_data()
 {
     QTest::addColumn<bool>("uploading");
     QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("classEnd"); // waiting to reach the services
+    QTest::addColumn<int>("boardChanges"); // waiting to reach the services
     QTest::addColumn<bool>("fromWindowSystem");
-    QTest::addColumn<bool>("asks");
-    QTest::newRow("uploading, signed in") << true << true << false << true;
-    QTest::newRow("uploading, signed in, from the task bar") << true << true << true << true;
-    QTest::newRow("uploading, signed out") << true << false << false << false;
-    QTest::newRow("not uploading, signed in") << false << true << false << false;
-    QTest::newRow("not uploading, from the task bar") << false << true << true << false;
+    QTest::addColumn<QStringList>("says"); // in the question; none: no question
+    const QString uploads = "您有正在上传的课程回放未完成，退出可能导致文件丢失";
+    const QString nextStart = "将在您下次使用该账号登录时继续发送";
+    QTest::newRow("uploading, signed in") << true << true << false << 0 << false << QStringList {uploads};
+    QTest::newRow("uploading, signed in, from the task bar")
+        << true << true << false << 0 << true << QStringList {uploads};
+    QTest::newRow("uploading, signed out") << true << false << false << 0 << false << QStringList();
+    QTest::newRow("not uploading, signed in") << false << true << false << 0 << false << QStringList();
+    QTest::newRow("not uploading, from the task bar") << false << true << false << 0 << true << QStringList();
+    QTest::newRow("class end waiting") << false << true << true << 0 << false
+                                       << QStringList {"您有下课请求尚未送达服务器", nextStart};
+    QTest::newRow("class end waiting, from the task bar")
+        << false << true << true << 0 << true << QStringList {"下课请求", nextStart};
+    QTest::newRow("board changes waiting, signed out")
+        << false << false << false << 3 << false << QStringList {"您有3条板书尚未送达服务器", nextStart};
+    QTest::newRow("uploading, class end and board changes waiting")
+        << true << true << true << 2 << false
+        << QStringList {uploads, "您有下课请求和2条板书尚未送达服务器", nextStart};
 }
 
 void TestOlmoWebEngineWidget::close()
 {
     QFETCH(bool, uploading);
     QFETCH(bool, loggedIn);
+    QFETCH(bool, classEnd);
+    QFETCH(int, boardChanges);
     QFETCH(bool, fromWindowSystem);
-    QFETCH(bool, asks);
+    QFETCH(QStringList, says);
+    const bool asks = !says.isEmpty();
     QVERIFY(firstLoad(true));
     if (loggedIn)
         m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
     if (uploading) {
         QVERIFY(holdUnfinishedUpload("R1001@1.flv"));
     }
+    if (classEnd)
+        endClassRefusedOnce();
+    m_boardChanges = boardChanges;
 
     if (fromWindowSystem) {
         // As a task bar closes it: through the window system.
@@ -322,6 +369,12 @@ void TestOlmoWebEngineWidget::close()
     QCOMPARE(m_window->isVisible(), asks);
     if (!asks)
         return;
+    for (const QString &text : says) {
+        bool found = false;
+        for (const QLabel *label : popups("quitWarning").first()->findChildren<QLabel *>())
+            found = found || label->text().contains(text);
+        QVERIFY2(found, qPrintable(text));
+    }
     // "我再想想" changes nothing; "确定退出" closes.
     popups("quitWarning").first()->findChild<QPushButton *>("btnCancel")->click();
     QCOMPARE(m_quits, 0);
@@ -330,6 +383,63 @@ void TestOlmoWebEngineWidget::close()
     popups("quitWarning").last()->findChild<QPushButton *>("btnOK")->click();
     QCOMPARE(m_quits, 1);
     QVERIFY(!m_window->isVisible());
+}
+
+// A termination request closes the windows as the program: no question,
+// even with an end and board changes waiting.
+void TestOlmoWebEngineWidget::closeByTheProgramAsksNothing()
+{
+    QVERIFY(firstLoad(true));
+    m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    endClassRefusedOnce();
+    m_boardChanges = 2;
+    QVERIFY(m_window->close());
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(popups("quitWarning").isEmpty());
+}
+
+void TestOlmoWebEngineWidget::logoutAsksWhileSomethingWaits_data()
+{
+    QTest::addColumn<bool>("classEnd");
+    QTest::addColumn<int>("boardChanges");
+    QTest::newRow("nothing waits") << false << 0;
+    QTest::newRow("class end waits") << true << 0;
+    QTest::newRow("board changes wait") << false << 4;
+}
+
+// The page's logout asks first while something waits to reach the services:
+// "我再想想" keeps the user signed in, "确定退出" logs out.
+void TestOlmoWebEngineWidget::logoutAsksWhileSomethingWaits()
+{
+    QFETCH(bool, classEnd);
+    QFETCH(int, boardChanges);
+    const bool asks = classEnd || boardChanges > 0;
+    QVERIFY(firstLoad(true));
+    m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    if (classEnd)
+        endClassRefusedOnce();
+    m_boardChanges = boardChanges;
+    const int loads = m_view->loads().size();
+
+    QCOMPARE(m_window->bridge()->logout(), QVariant(QString()));
+    QCOMPARE(popups("logoutWarning").size(), asks ? 1 : 0);
+    QCOMPARE(m_window->isLoggedIn(), asks);
+    if (!asks) {
+        QCOMPARE(m_view->loads().size(), loads + 1);
+        return;
+    }
+    QCOMPARE(m_view->loads().size(), loads);
+    popups("logoutWarning").first()->findChild<QPushButton *>("btnCancel")->click();
+    QTRY_VERIFY(popups("logoutWarning").isEmpty());
+    QVERIFY(m_window->isLoggedIn());
+    QCOMPARE(m_view->loads().size(), loads);
+
+    m_window->bridge()->logout();
+    popups("logoutWarning").first()->findChild<QPushButton *>("btnOK")->click();
+    QVERIFY(!m_window->isLoggedIn());
+    QCOMPARE(m_view->loads().size(), loads + 1);
+    // What waits goes on while the client runs.
+    QCOMPARE(m_window->bridge()->classOverReport()->hasPending(), classEnd);
 }
 
 void TestOlmoWebEngineWidget::showMax_data()

@@ -1,7 +1,8 @@
 // A board's stored shapes: fetched once per file and built off the GUI
 // thread, fetched again on request, retried a few times when the service
-// fails, the teacher's list of them asked for while a fetch is laid back, and
-// a fetch still being built when the board goes away.
+// fails, the peer's changes made while a fetch runs kept over its older
+// answer, the teacher's list of them asked for while a fetch is laid back,
+// and a fetch still being built when the board goes away.
 #include "boardharness.h"
 #include "testlog.h"
 
@@ -40,6 +41,15 @@ QList<QPair<QString, QByteArray>> drawnRecords(Board &board, int count)
     return records;
 }
 
+void mouse(Board &board, QEvent::Type type, QPointF at)
+{
+    QWidget *viewport = board.panel->viewport();
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, viewport->mapToGlobal(at.toPoint()), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &event);
+}
+
 } // namespace
 
 class TestBoardPersistence : public QObject
@@ -55,6 +65,8 @@ private slots:
     void fetchReplacesOnlyItsBoardsPages();
     void failingFetchesAreRetriedFiveTimes();
     void malformedRecordEndsTheFetch();
+    void peersChangesOutliveAnOlderAnswer_data();
+    void peersChangesOutliveAnOlderAnswer();
     void restoreWithoutRecordStoresNothing();
     void listAskedWhileAFetchIsLaidBackNamesItsShapes();
     void destroyedWhileBuilding();
@@ -205,6 +217,134 @@ void TestBoardPersistence::malformedRecordEndsTheFetch()
     QCOMPARE(board.panel->getShapeIds(), QStringList({records[0].first, records[1].first}));
     QCOMPARE(board.shapes(Board::WithoutPointIndexes).value(records[0].first),
              withoutPointIndexes(QJsonDocument::fromJson(records[0].second).object()));
+}
+
+enum PeersChange {
+    StrokeDrawn,
+    ShapeMoved,
+    ShapeErased,
+    ShapeBroughtBack,
+    StrokeStartedBeforeTheFetch,
+    StrokeStartedDuringTheFetch,
+    ShapeErasedWhileTheAnswerIsLaid,
+    ShapeSentWhenAsked,
+};
+
+void TestBoardPersistence::peersChangesOutliveAnOlderAnswer_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("failsFirst");
+    QTest::newRow("stroke drawn") << int(StrokeDrawn) << false;
+    QTest::newRow("stroke drawn, the first answer a failure") << int(StrokeDrawn) << true;
+    QTest::newRow("shape moved") << int(ShapeMoved) << false;
+    QTest::newRow("shape erased") << int(ShapeErased) << false;
+    QTest::newRow("shape brought back") << int(ShapeBroughtBack) << false;
+    QTest::newRow("stroke in progress, started before the fetch") << int(StrokeStartedBeforeTheFetch) << false;
+    QTest::newRow("stroke in progress, started during the fetch") << int(StrokeStartedDuringTheFetch) << false;
+    QTest::newRow("shape erased while the answer is laid") << int(ShapeErasedWhileTheAnswerIsLaid) << false;
+    QTest::newRow("shape sent when the student asked for it") << int(ShapeSentWhenAsked) << false;
+}
+
+// The student's board is fetched again (as on a return) while the teacher's
+// changes arrive, and the store answers with what it held before them, as it
+// does while the teacher's changes are still on their way to it.
+void TestBoardPersistence::peersChangesOutliveAnOlderAnswer()
+{
+    QFETCH(int, change);
+    QFETCH(bool, failsFirst);
+    BoardSide &teacher = m_harness->teacher();
+    BoardSide &student = m_harness->student();
+    Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
+    // Drawn before the student's board is there: the answer brings the
+    // first, the teacher's answer to an ask the second.
+    const QString storedOnly = teacherBoard.drawStrokes({50}).value(0);
+    const QString askedFor = change == ShapeSentWhenAsked ? teacherBoard.drawStrokes({120}).value(0) : QString();
+    QVERIFY(m_harness->settle());
+    Board &studentBoard = student.addBoard(WritingSynchronizer::MainPanel);
+    const QStringList ids = teacherBoard.drawStrokes({200, 400, 600});
+    QCOMPARE(ids.size(), 3);
+    const QString &changed = ids[1];
+    // Drawn with the lines tool drawStrokes left on.
+    const QPointF inProgress[] = {{700, 100}, {740, 160}, {780, 220}, {820, 280}, {860, 340}};
+    if (change == ShapeBroughtBack) {
+        teacherBoard.panel->setPenStatus(PenStatusEraser);
+        teacherBoard.stroke({{430, 50}, {430, 200}, {430, 350}});
+        QTRY_VERIFY(!studentBoard.panel->getShapeIds().contains(changed));
+    } else if (change == StrokeStartedBeforeTheFetch) {
+        mouse(teacherBoard, QEvent::MouseButtonPress, inProgress[0]);
+        mouse(teacherBoard, QEvent::MouseMove, inProgress[1]);
+        mouse(teacherBoard, QEvent::MouseMove, inProgress[2]);
+    }
+    const auto studentsPart = [&] {
+        QMap<QString, QJsonObject> shapes = teacherBoard.shapes(Board::WithoutPointIndexes);
+        shapes.remove(storedOnly);
+        if (!studentBoard.panel->getShapeIds().contains(askedFor))
+            shapes.remove(askedFor);
+        return shapes;
+    };
+    QTRY_COMPARE(studentBoard.shapes(Board::WithoutPointIndexes), studentsPart());
+    // What the store holds when it reads the board for the answer: not the
+    // stroke in progress, nor the shape it has not taken yet.
+    QList<QPair<QString, QByteArray>> stored;
+    for (const QString &id : QStringList {storedOnly} + ids) {
+        if (teacherBoard.panel->getShapeIds().contains(id))
+            stored << qMakePair(id, teacherBoard.record(id));
+    }
+
+    studentBoard.sync->reSync();
+    QCOMPARE(student.store.waitingFetches(), 1);
+    switch (change) {
+    case StrokeDrawn:
+        teacherBoard.drawStrokes({800});
+        break;
+    case ShapeMoved:
+        teacherBoard.panel->setPenStatus(PenStatusSelect);
+        teacherBoard.stroke({{430, 200}, {460, 260}, {490, 320}});
+        break;
+    case ShapeErased:
+        teacherBoard.panel->setPenStatus(PenStatusEraser);
+        teacherBoard.stroke({{430, 50}, {430, 200}, {430, 350}});
+        break;
+    case ShapeBroughtBack:
+        teacherBoard.panel->undo();
+        break;
+    case StrokeStartedDuringTheFetch:
+        mouse(teacherBoard, QEvent::MouseButtonPress, inProgress[0]);
+        mouse(teacherBoard, QEvent::MouseMove, inProgress[1]);
+        mouse(teacherBoard, QEvent::MouseMove, inProgress[2]);
+        break;
+    case ShapeSentWhenAsked:
+        QVERIFY(student.subject->dispatch(ModuleDrawHistory, 3, teacherBoard.record(askedFor)));
+        break;
+    default:
+        break;
+    }
+    QTRY_COMPARE(studentBoard.shapes(Board::WithoutPointIndexes), studentsPart());
+    QVERIFY(m_harness->settle());
+
+    if (failsFirst) {
+        // Asked again at once: that answer is no newer than the first ask.
+        QVERIFY(student.store.answerFetch(false));
+        QCOMPARE(student.store.waitingFetches(), 1);
+    }
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(stored)));
+    QThreadPool::globalInstance()->waitForDone();
+    if (change == ShapeErasedWhileTheAnswerIsLaid) {
+        // Before the built shapes reach the panel: the erase finds the page reset.
+        QVERIFY(student.subject->dispatch(ModuleDrawPanel, 5, "t1|MAINPANEL0|" + changed));
+        QStringList gone {changed};
+        teacherBoard.panel->onShapeErased("t1", "MAINPANEL0", gone);
+    }
+    // The answer's shapes are laid in order: its last is laid last.
+    QTRY_VERIFY(studentBoard.panel->getShapeIds().contains(ids[2]));
+    QCOMPARE(studentBoard.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
+    if (change == StrokeStartedBeforeTheFetch || change == StrokeStartedDuringTheFetch) {
+        // The stroke goes on and ends where the answer found it.
+        mouse(teacherBoard, QEvent::MouseMove, inProgress[3]);
+        mouse(teacherBoard, QEvent::MouseButtonRelease, inProgress[4]);
+        QVERIFY(m_harness->settle());
+        QCOMPARE(studentBoard.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
+    }
 }
 
 void TestBoardPersistence::restoreWithoutRecordStoresNothing()

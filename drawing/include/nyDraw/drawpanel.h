@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTransform>
@@ -91,6 +92,8 @@ public:
     // comma-separated list lacks; their files stay until the page's next save.
     // An empty text lists no id: every shape of the page goes.
     void removeNotExistsShapes(QString ids);
+    // As reset, but the shapes of the kept ids stay on the page as they are.
+    void resetKeeping(const QString &pageId, const QSet<QString> &keptIds);
 
     // The prefix of the save folder's files: it ends with a separator for
     // them to land inside the folder. Without one, nothing is written.

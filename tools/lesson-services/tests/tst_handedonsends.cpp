@@ -1,6 +1,6 @@
 // What the signalling relay remembers of the sends it handed on: a repeat is
 // the same account, session, id and text; the memory keeps the newest ids of
-// the sessions used last.
+// the sessions each account used last, for the accounts used last.
 #include "handedonsends.h"
 
 #include <QtTest>
@@ -12,7 +12,9 @@ private slots:
     void repeatIsTheSameSessionIdAndText_data();
     void repeatIsTheSameSessionIdAndText();
     void keepsTheNewestIdsOfEachSession();
-    void keepsTheSessionsUsedLast();
+    void keepsWhatWasUsedLast_data();
+    void keepsWhatWasUsedLast();
+    void anotherAccountsSessionsLeaveOursRemembered();
 };
 
 void TestHandedOnSends::repeatIsTheSameSessionIdAndText_data()
@@ -52,7 +54,7 @@ void TestHandedOnSends::repeatIsTheSameSessionIdAndText()
 
 void TestHandedOnSends::keepsTheNewestIdsOfEachSession()
 {
-    HandedOnSends handedOn(4, 3);
+    HandedOnSends handedOn(1, 1, 3);
     for (int id = 1; id <= 5; ++id)
         QVERIFY(handedOn.remember("t1", "s1", id, "x"));
     QCOMPARE(handedOn.idCount("t1", "s1"), 3);
@@ -65,17 +67,46 @@ void TestHandedOnSends::keepsTheNewestIdsOfEachSession()
     QVERIFY(handedOn.remember("t1", "s1", 3, "x"));
 }
 
-void TestHandedOnSends::keepsTheSessionsUsedLast()
+using SendKey = QPair<QString, QString>; // account, session
+
+void TestHandedOnSends::keepsWhatWasUsedLast_data()
 {
-    HandedOnSends handedOn(2, 8);
-    handedOn.remember("t1", "old", 1, "x");
-    handedOn.remember("s1", "other", 1, "x");
-    handedOn.remember("t1", "old", 2, "x"); // used again: "other" is now the oldest
-    handedOn.remember("t1", "new", 1, "x");
-    QCOMPARE(handedOn.sessionCount(), 2);
-    QVERIFY(!handedOn.remember("t1", "old", 1, "x"));
-    QVERIFY(!handedOn.remember("t1", "new", 1, "x"));
-    QVERIFY(handedOn.remember("s1", "other", 1, "x"));
+    QTest::addColumn<int>("maxAccounts");
+    QTest::addColumn<int>("maxSessionsPerAccount");
+    QTest::addColumn<SendKey>("old");
+    QTest::addColumn<SendKey>("other");
+    QTest::addColumn<SendKey>("fresh");
+    QTest::newRow("an account's sessions")
+        << 4 << 2 << SendKey("t1", "old") << SendKey("t1", "other") << SendKey("t1", "new");
+    QTest::newRow("accounts") << 2 << 4 << SendKey("t1", "s1") << SendKey("s1", "s1") << SendKey("s2", "s1");
+}
+
+void TestHandedOnSends::keepsWhatWasUsedLast()
+{
+    QFETCH(int, maxAccounts);
+    QFETCH(int, maxSessionsPerAccount);
+    QFETCH(SendKey, old);
+    QFETCH(SendKey, other);
+    QFETCH(SendKey, fresh);
+    HandedOnSends handedOn(maxAccounts, maxSessionsPerAccount, 8);
+    handedOn.remember(old.first, old.second, 1, "x");
+    handedOn.remember(other.first, other.second, 1, "x");
+    handedOn.remember(old.first, old.second, 2, "x"); // used again: "other" is now the oldest
+    handedOn.remember(fresh.first, fresh.second, 1, "x");
+    QVERIFY(!handedOn.remember(old.first, old.second, 1, "x"));
+    QVERIFY(!handedOn.remember(fresh.first, fresh.second, 1, "x"));
+    QVERIFY(handedOn.remember(other.first, other.second, 1, "x"));
+}
+
+// An account that logs in and out over and over, with a send each time,
+// must not make the relay forget what it handed on for others.
+void TestHandedOnSends::anotherAccountsSessionsLeaveOursRemembered()
+{
+    HandedOnSends handedOn;
+    QVERIFY(handedOn.remember("t1", "s1", QJsonValue("7"), "16,7|-^-|a"));
+    for (int session = 0; session < 1000; ++session)
+        QVERIFY(handedOn.remember("s1", QString::number(session), QJsonValue("1"), "16,7|-^-|b"));
+    QVERIFY(!handedOn.remember("t1", "s1", QJsonValue("7"), "16,7|-^-|a"));
 }
 
 QTEST_MAIN(TestHandedOnSends)

@@ -1,4 +1,5 @@
 #include "currentdocumentfile.h"
+#include "http/nyhttpapi.h"
 #include "http/tavrohttp.h"
 #include "servicetestkit.h"
 #include "session/apppaths.h"
@@ -9,11 +10,13 @@
 #include "treesnapshot.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -38,6 +41,7 @@ private slots:
     void servesUntilTerminated();
     void stagesClients();
     void testControlsAnswerEachLine();
+    void boardFetchAnsweredLateHoldsTheBoardAsAsked();
     void answeredSavesOutliveAKill_data();
     void answeredSavesOutliveAKill();
     void refusesToStart_data();
@@ -62,6 +66,21 @@ QStringList readReadyLine(QProcess &program)
                              "ws=ws://127\\.0\\.0\\.1:(\\d+)\\n$")
               .match(QString::fromUtf8(program.readLine()));
     return match.hasMatch() ? QStringList {match.captured(1), match.captured(2)} : QStringList();
+}
+
+// Starts the program on the data folder with its test controls: the ready
+// line's addresses, empty when it did not start.
+QStringList startWithTestControls(QProcess &program, const QString &dataDir)
+{
+    program.start(LESSON_SERVICES, {"--data", dataDir, "--client-settings", userSettingsFile(), "--test-controls"});
+    return program.waitForStarted(10000) ? readReadyLine(program) : QStringList();
+}
+
+// The program's answer line to a test control line; empty when none came.
+QByteArray control(QProcess &program, const QByteArray &line)
+{
+    program.write(line + '\n');
+    return QTest::qWaitFor([&] { return program.canReadLine(); }, 10000) ? program.readLine() : QByteArray();
 }
 
 // The command that runs the services with their files limited to this many
@@ -202,13 +221,12 @@ void TestLessonServicesProgram::testControlsAnswerEachLine()
 {
     QTemporaryDir data;
     QProcess program;
-    program.start(LESSON_SERVICES, {"--data", data.path(), "--client-settings", userSettingsFile(), "--test-controls"});
-    QVERIFY(program.waitForStarted(10000));
-    const QStringList ready = readReadyLine(program);
+    const QStringList ready = startWithTestControls(program, data.path());
     QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
 
     const QByteArray usage = "test-control refused: drop-signalling-link-after-sends ACCOUNT COUNT [TEXT], COUNT "
                              "from 1\n";
+    const QByteArray delayUsage = "test-control refused: delay-board-fetch ACCOUNT MS, MS from 1 to 600000\n";
     const struct
     {
         QByteArray line;
@@ -217,16 +235,17 @@ void TestLessonServicesProgram::testControlsAnswerEachLine()
         {"drop-signalling-link-after-sends S20001 0", usage},
         {"drop-signalling-link-after-sends S20001 one", usage},
         {"drop-signalling-link-after-sends", usage},
+        {"delay-board-fetch S20001 0", delayUsage},
+        {"delay-board-fetch S20001 600001", delayUsage},
+        {"delay-board-fetch S20001", delayUsage},
+        {"delay-board-fetch S20001 10 more", delayUsage},
         {"end-the-class R1001", "test-control refused: unknown control \"end-the-class\"\n"},
         {QByteArray(TestControls::kMaxLineBytes + 10, 'x'), "test-control refused: a line of over 4096 bytes\n"},
         // Armed last: the text, spaces and all, is what a send must hold.
         {"drop-signalling-link-after-sends S20001 1 16,7|-^-|a b", "test-control ok\n"},
     };
-    for (const auto &control : lines) {
-        program.write(control.line + '\n');
-        QVERIFY(QTest::qWaitFor([&] { return program.canReadLine(); }, 10000));
-        QCOMPARE(program.readLine(), control.answer);
-    }
+    for (const auto &line : lines)
+        QCOMPARE(control(program, line.line), line.answer);
 
     nyHttpParams params;
     params.addText("channelName", "R1001").addText("account", "S20001").addText("uuidName", "20001");
@@ -242,6 +261,56 @@ void TestLessonServicesProgram::testControlsAnswerEachLine()
     QCOMPARE(link.next("sent").value("id").toString(), QStringLiteral("1"));
     link.send("send", {{"channel", "R1001"}, {"id", "2"}, {"text", "16,7|-^-|a b"}});
     QVERIFY(link.waitForClose());
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// The student's next board fetch is answered late, with the board as it
+// was when asked: a stroke stored meanwhile is in the next answer only.
+void TestLessonServicesProgram::boardFetchAnsweredLateHoldsTheBoardAsAsked()
+{
+    QTemporaryDir data;
+    QProcess program;
+    const QStringList ready = startWithTestControls(program, data.path());
+    QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
+    constexpr int kDelayMs = 1500;
+    QCOMPARE(control(program, "delay-board-fetch S20001 " + QByteArray::number(kDelayMs)),
+             QByteArray("test-control ok\n"));
+
+    // Requests name their account as the client's do.
+    const QString ownUserId = nyHttpApi::userId();
+    const auto restoreUserId = qScopeGuard([&] { nyHttpApi::setUserId(ownUserId); });
+    nyHttpApi::setUserId("S20001");
+    const QString board = ready.at(0) + "/durazud/service_admin_platform/blackboard/";
+    nyHttpParams key;
+    key.addText("roomId", "R1001").addText("type", "0").addText("fileId", "D1001");
+    TavroHttp api;
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    nyReply *late = api.postMultipart(board + "get", key);
+    QSignalSpy lateAnswer(late, &nyReply::finished);
+    QNetworkAccessManager manager;
+    const auto lateFetchRead = [&] {
+        QNetworkReply *state = manager.get(QNetworkRequest(QUrl(ready.at(0) + "/state")));
+        QSignalSpy finished(state, &QNetworkReply::finished);
+        const bool read = finished.wait(10000)
+            && textAt(QJsonDocument::fromJson(state->readAll()), "lateBoardFetches/0/account") == "S20001";
+        state->deleteLater();
+        return read;
+    };
+    QVERIFY(QTest::qWaitFor(lateFetchRead, 10000));
+    nyHttpParams stroke = key;
+    stroke.addText("pageNum", "0").addText("id", "s1").addText("content", R"({"v": 1})");
+    QVERIFY(askService(board + "add", RequestForm::Form, stroke).ok);
+    QTRY_COMPARE_WITH_TIMEOUT(lateAnswer.count(), 1, 20000);
+    QVERIFY2(sinceAsked.elapsed() >= kDelayMs, qPrintable(QString::number(sinceAsked.elapsed())));
+    QVERIFY(lateAnswer.first().at(0).toBool());
+    QCOMPARE(lateAnswer.first().at(3).value<QJsonDocument>().object(), QJsonObject());
+    // Once only.
+    const ServiceAnswer next = askService(board + "get", RequestForm::Form, key);
+    QCOMPARE(textAt(next.document, "0/0/s1"), QStringLiteral(R"({"v": 1})"));
 
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(10000));
