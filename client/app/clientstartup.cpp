@@ -2,6 +2,7 @@
 
 #include "agoracontroller.h"
 #include "agoradevicemanager.h"
+#include "boardchangequeues.h"
 #include "commandadapteragora.h"
 #include "commandadapterholder.h"
 #include "commandsubject.h"
@@ -305,6 +306,12 @@ OlmoWebEngineWidget::Collaborators lobbyWindowCollaborators()
     shell.bridge.penLibrary = &penLibrary;
     shell.bridge.uploads = &uploads;
     shell.bridge.lessonWindows = &lessonWindows;
+    // The boards' changes not yet stored outlive the class windows: the lobby
+    // asks before closing while they wait, and sends on an account's kept
+    // ones at its login.
+    shell.bridge.boardChangesWaiting = [] { return BoardChangeQueues::processWide()->waitingCount(); };
+    shell.bridge.takeUpBoardChanges
+        = [](const QString &userId) { BoardChangeQueues::processWide()->takeUpAccount(userId); };
     shell.recorder = processRecorder();
     return shell;
 }
