@@ -309,9 +309,12 @@ OlmoWebEngineWidget::Collaborators lobbyWindowCollaborators()
     // The boards' changes not yet stored outlive the class windows: the lobby
     // asks before closing while they wait, and sends on an account's kept
     // ones at its login.
-    shell.bridge.boardChangesWaiting = [] { return BoardChangeQueues::processWide()->waitingCount(); };
-    shell.bridge.takeUpBoardChanges
-        = [](const QString &userId) { BoardChangeQueues::processWide()->takeUpAccount(userId); };
+    shell.bridge.boardChangesWaiting = [] {
+        return BoardChangeQueues::processWide()->waitingCount();
+    };
+    shell.bridge.takeUpBoardChanges = [](const QString &userId) {
+        BoardChangeQueues::processWide()->takeUpAccount(userId);
+    };
     shell.recorder = processRecorder();
     return shell;
 }

@@ -515,12 +515,21 @@ bool LessonRun::endClassWhileTheServicesAreAway(const QString &room, QStringList
     }
 
     *classWindow = m_teacher->windowRect();
-    if (!classWindow->isValid() || !m_teacher->click(classWindow->topRight() + kClassCloseFromTopRight)
-        || !m_teacher->clickWhenShown(classWindow->center() + kEndClassFromCentre, kOrangeButton)
-        || !m_teacher->waitForLog(QStringLiteral("#Destroy mainwindow.")))
-        return fail(QStringLiteral("the teacher could not end the class over the mask"));
-    if (!m_teacher->waitForLog(kEndRetrying))
-        return fail(QStringLiteral("the lobby does not say the end is on its way"));
+    return teacherEndsTheClassOverTheMask(*classWindow, error);
+}
+
+bool LessonRun::teacherEndsTheClassOverTheMask(const QRect &classWindow, QString *error)
+{
+    if (!classWindow.isValid() || !m_teacher->click(classWindow.topRight() + kClassCloseFromTopRight)
+        || !m_teacher->clickWhenShown(classWindow.center() + kEndClassFromCentre, kOrangeButton)
+        || !m_teacher->waitForLog(QStringLiteral("#Destroy mainwindow."))) {
+        *error = QStringLiteral("the teacher could not end the class over the mask");
+        return false;
+    }
+    if (!m_teacher->waitForLog(kEndRetrying)) {
+        *error = QStringLiteral("the lobby does not say the end is on its way");
+        return false;
+    }
     return true;
 }
 

@@ -226,6 +226,10 @@ public:
     // services again as they were; *classWindow is where the class was.
     bool endClassWhileTheServicesAreAway(const QString &room, QStringList *sameAddresses, QElapsedTimer *sinceGone,
                                          QRect *classWindow, QString *error);
+    // The teacher ends the class over the reconnect mask of its window at
+    // classWindow: the window closes at once and the lobby says the end is
+    // still on its way.
+    bool teacherEndsTheClassOverTheMask(const QRect &classWindow, QString *error);
     // Once the services are back: they hold the class as over (after
     // *takenMs), the teacher's lobby says the end is no longer on its way,
     // and the student is told (after *toldMs), within limitMs of the return.

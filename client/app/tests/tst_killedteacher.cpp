@@ -105,17 +105,12 @@ void TestKilledTeacher::keptWorkOutlivesTheClient()
     for (LessonClient *client : m_run.clients())
         QVERIFY2(client->waitForLog(kLost), qPrintable(client->role() + " never noticed the services went"));
 
-    // The teacher ends the class over the mask: its window closes at once,
-    // and the lobby says the end is still on its way.
-    QVERIFY(teacher->click(classWindow.topRight() + kClassCloseFromTopRight));
-    QVERIFY(teacher->clickWhenShown(classWindow.center() + kEndClassFromCentre, kOrangeButton));
-    QVERIFY(teacher->waitForLog(QStringLiteral("#Destroy mainwindow.")));
-    QVERIFY2(teacher->waitForLog(kEndRetrying), "the lobby does not say the end is on its way");
+    QString error;
+    QVERIFY2(m_run.teacherEndsTheClassOverTheMask(classWindow, &error), qPrintable(error));
 
     // Gone at once; the services come back first, without the strokes and
     // with the class running.
     QVERIFY(teacher->kill());
-    QString error;
     QVERIFY2(m_run.startServicesAgain(sameAddresses, &error), qPrintable(error));
     QCOMPARE(storedIds(), storedBefore);
     QCOMPARE(m_run.classStatus(kRoom), 1);
@@ -132,8 +127,9 @@ void TestKilledTeacher::keptWorkOutlivesTheClient()
     qint64 toldMs = 0;
     QVERIFY2(m_run.classEndedForBoth(kRoom, sinceStart, kKeptTakenMs, &takenMs, &toldMs, &error), qPrintable(error));
     m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("told")));
-    qInfo("after the teacher's start: the strokes kept in %lld ms, the end taken in %lld ms, the student told in %lld ms",
-          strokesMs, takenMs, toldMs);
+    qInfo(
+        "after the teacher's start: the strokes kept in %lld ms, the end taken in %lld ms, the student told in %lld ms",
+        strokesMs, takenMs, toldMs);
 }
 
 QTEST_GUILESS_MAIN(TestKilledTeacher)
