@@ -337,11 +337,31 @@ bool LessonClient::waitForEnd()
 
 bool LessonClient::closeCheckInCard()
 {
-    const QPoint centre = windowRect().center();
-    const QPoint action = centre + kCheckInCardActionFromCentre;
     const QColor button = m_role == QLatin1String("teacher") ? kTeacherCheckInButton : kStudentCheckInButton;
-    return waitForShown(action, button) && click(centre + kCheckInCardCloseFromCentre)
-        && waitUntil([&] { return !shows(action, button); });
+    // The window is looked up anew each time: on a busy machine it may not
+    // have its final place yet when the class is entered.
+    QRect window;
+    const auto looked = [&] {
+        window = windowRect();
+        return window.isValid();
+    };
+    const auto cardShows = [&] {
+        return shows(window.center() + kCheckInCardActionFromCentre, button);
+    };
+    if (!waitUntil([&] { return looked() && cardShows(); }))
+        return false;
+    // A click that comes before the card takes input is lost: the card is
+    // clicked again while it still shows, never sooner than a few seconds
+    // after the click before, so that no second click lands on the page.
+    constexpr int kClicks = 5;
+    constexpr int kClickAnswerMs = 15000;
+    for (int attempt = 0; attempt < kClicks; ++attempt) {
+        if (!click(window.center() + kCheckInCardCloseFromCentre))
+            return false;
+        if (waitUntil([&] { return looked() && !cardShows(); }, kClickAnswerMs))
+            return true;
+    }
+    return false;
 }
 
 bool LessonClient::showsThePage(const QString &shotFile, QImage *shot)
