@@ -112,6 +112,9 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
             .arg(duration)
             .arg(m_totalDuration)
             .arg(start.toString(QStringLiteral("hh:mm:ss"))));
+    // A student told now that the class it ran is over may never hear the
+    // teacher's command (sent while its links were down): it is told here.
+    const bool endedWhileHere = status == 2 && data->classStatus == 1 && !isTeacher();
     data->classStatus = status;
 
     if (status == 1) {
@@ -121,6 +124,8 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
             watchForTheEnd(false);
     } else if (status == 2) {
         onClassTimeout();
+        if (endedWhileHere)
+            ClassStop();
         endClock();
         m_collaborators.host->setClassTimeText(clockText(duration));
     }

@@ -197,6 +197,8 @@ private slots:
     void statusFailureGoesWhenTheClassIsBack();
     void studentWatchesForTheEndWithoutTheTeacher_data();
     void studentWatchesForTheEndWithoutTheTeacher();
+    void studentToldWhenTheStatusSaysOver_data();
+    void studentToldWhenTheStatusSaysOver();
 
     void roomFolderStaysInsideTheUserFolder_data();
     void roomFolderStaysInsideTheUserFolder();
@@ -875,6 +877,35 @@ void TestClassLifecycle::studentWatchesForTheEndWithoutTheTeacher()
     const int asked = asks();
     QTest::qWait(500);
     QCOMPARE(asks(), asked);
+}
+
+void TestClassLifecycle::studentToldWhenTheStatusSaysOver_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<bool>("told");
+    const int student = SessionData::StudentRole;
+    QTest::newRow("over after it ran") << student << QList<int> {1, 2} << true;
+    QTest::newRow("told once") << student << QList<int> {1, 2, 2} << true;
+    QTest::newRow("over when entered") << student << QList<int> {2} << false;
+    QTest::newRow("teacher's own window") << int(SessionData::TeacherRole) << QList<int> {1, 2} << false;
+}
+
+// After a return the student's course-state ask may be answered before the
+// teacher's end is taken and the status reply after: the reply tells.
+void TestClassLifecycle::studentToldWhenTheStatusSaysOver()
+{
+    QFETCH(int, role);
+    QFETCH(QList<int>, statuses);
+    QFETCH(bool, told);
+    Classroom c(role, Classroom::slowClock());
+    for (int status : statuses)
+        c.reply(status, 40);
+    QVERIFY(!c.lifecycle->isClockRunning());
+    QVERIFY2(c.host.classTimeText.endsWith(" 已下课"), qPrintable(c.host.classTimeText));
+    QCOMPARE(c.host.popups.size(), told ? 1 : 0);
+    if (told)
+        QCOMPARE(c.host.popups.last().popup.text, QString("本节课程已结束，你可以在网页上收看课程回放"));
 }
 
 void TestClassLifecycle::roomFolderStaysInsideTheUserFolder_data()
