@@ -633,3 +633,32 @@ void LessonRun::end()
 {
     endLessonRun(m_services, {&m_teacher, &m_student}, m_dir, m_failed || QTest::currentTestFailed());
 }
+
+InClassTest::InClassTest(const QString &screenshotName, LessonRun::CardWait cardWait,
+                         const QStringList &servicesArguments)
+    : m_screenshotName(screenshotName)
+    , m_cardWait(cardWait)
+    , m_servicesArguments(servicesArguments)
+{ }
+
+QString InClassTest::screenshotPath(const QString &role, const QString &step) const
+{
+    return QStringLiteral(ORBI_SCREENSHOT_DIR "/%1_%2_%3.png").arg(m_screenshotName, step, role);
+}
+
+void InClassTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_run.startInClass(&error, m_servicesArguments), qPrintable(error));
+    QVERIFY2(m_run.closeCheckInCards(&error, m_cardWait), qPrintable(error));
+}
+
+void InClassTest::cleanup()
+{
+    m_run.noteFailure();
+}
+
+void InClassTest::cleanupTestCase()
+{
+    m_run.end();
+}

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QObject>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
@@ -271,4 +272,29 @@ private:
     std::unique_ptr<LessonClient> m_student;
     QNetworkAccessManager m_network;
     bool m_failed = false;
+};
+
+// The frame of a test of one lesson: both clients in class and past their
+// check-in cards before its first function (each card would cover the class
+// and could take the teacher's strokes), each failure noted, the run ended
+// after its last function. Screenshots are named after the test.
+class InClassTest : public QObject
+{
+    Q_OBJECT
+protected:
+    InClassTest(const QString &screenshotName, LessonRun::CardWait cardWait, const QStringList &servicesArguments = {});
+
+    QString screenshotPath(const QString &role, const QString &step) const;
+
+    LessonRun m_run;
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+private:
+    const QString m_screenshotName;
+    const LessonRun::CardWait m_cardWait;
+    const QStringList m_servicesArguments;
 };

@@ -108,20 +108,21 @@ QRect newBlackBlock(const QImage &before, const QImage &now, const QRect &area)
 
 } // namespace
 
-class TestClassComesBack : public QObject
+class TestClassComesBack : public InClassTest
 {
     Q_OBJECT
+public:
+    TestClassComesBack()
+        : InClassTest(QStringLiteral("comes_back"), LessonRun::AfterSignallingLogin)
+    { }
+
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
     void backInClassWhenTheServicesReturn_data();
     void backInClassWhenTheServicesReturn();
 
 private:
     // How many shapes the services keep on the first page of the class's document.
     int storedShapes();
-    QString screenshotPath(const QString &role, const QString &step) const;
     // The page shows unmasked in the client's window.
     bool showsThePage(LessonClient &client, const QString &step);
     // Whether the student's board shows nine in ten of a stroke's points
@@ -136,38 +137,14 @@ private:
     // again for that long.
     void watchForBlack(const QString &step, qint64 forMs);
 
-    LessonRun m_run;
     QHash<LessonClient *, QImage> m_inClass;
     QRect m_black; // the largest block that turned black
     QString m_blackAt; // where and when
 };
 
-void TestClassComesBack::initTestCase()
-{
-    QString error;
-    QVERIFY2(m_run.startInClass(&error), qPrintable(error));
-    // The check-in card would take the teacher's stroke.
-    QVERIFY2(m_run.closeCheckInCards(&error, LessonRun::AfterSignallingLogin), qPrintable(error));
-}
-
-void TestClassComesBack::cleanup()
-{
-    m_run.noteFailure();
-}
-
-void TestClassComesBack::cleanupTestCase()
-{
-    m_run.end();
-}
-
 int TestClassComesBack::storedShapes()
 {
     return storedShapeIds(m_run.state(), kRoom, kBoard, 0).size();
-}
-
-QString TestClassComesBack::screenshotPath(const QString &role, const QString &step) const
-{
-    return QStringLiteral(ORBI_SCREENSHOT_DIR "/comes_back_%1_%2.png").arg(step, role);
 }
 
 bool TestClassComesBack::showsThePage(LessonClient &client, const QString &step)

@@ -22,41 +22,17 @@ constexpr int kEndAfterReturnMs = 60000;
 
 } // namespace
 
-class TestClassEndOutage : public QObject
+class TestClassEndOutage : public InClassTest
 {
     Q_OBJECT
+public:
+    TestClassEndOutage()
+        : InClassTest(QStringLiteral("class_end_outage"), LessonRun::WhenShown)
+    { }
+
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
     void endAskedWhileTheServicesAreAwayIsKept();
-
-private:
-    QString screenshotPath(const QString &role, const QString &step) const
-    {
-        return QStringLiteral(ORBI_SCREENSHOT_DIR "/class_end_outage_%1_%2.png").arg(step, role);
-    }
-
-    LessonRun m_run;
 };
-
-void TestClassEndOutage::initTestCase()
-{
-    QString error;
-    QVERIFY2(m_run.startInClass(&error), qPrintable(error));
-    // Each card would cover what the class shows.
-    QVERIFY2(m_run.closeCheckInCards(&error), qPrintable(error));
-}
-
-void TestClassEndOutage::cleanup()
-{
-    m_run.noteFailure();
-}
-
-void TestClassEndOutage::cleanupTestCase()
-{
-    m_run.end();
-}
 
 void TestClassEndOutage::endAskedWhileTheServicesAreAwayIsKept()
 {

@@ -27,41 +27,17 @@ const QString kDeviceCheck = QStringLiteral("#AVSettingWidget show.");
 
 } // namespace
 
-class TestClassEndRestart : public QObject
+class TestClassEndRestart : public InClassTest
 {
     Q_OBJECT
+public:
+    TestClassEndRestart()
+        : InClassTest(QStringLiteral("class_end_restart"), LessonRun::WhenShown)
+    { }
+
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
     void endKeptAcrossAKilledClient();
-
-private:
-    QString screenshotPath(const QString &role, const QString &step) const
-    {
-        return QStringLiteral(ORBI_SCREENSHOT_DIR "/class_end_restart_%1_%2.png").arg(step, role);
-    }
-
-    LessonRun m_run;
 };
-
-void TestClassEndRestart::initTestCase()
-{
-    QString error;
-    QVERIFY2(m_run.startInClass(&error), qPrintable(error));
-    // Each card would cover what the class shows.
-    QVERIFY2(m_run.closeCheckInCards(&error), qPrintable(error));
-}
-
-void TestClassEndRestart::cleanup()
-{
-    m_run.noteFailure();
-}
-
-void TestClassEndRestart::cleanupTestCase()
-{
-    m_run.end();
-}
 
 void TestClassEndRestart::endKeptAcrossAKilledClient()
 {

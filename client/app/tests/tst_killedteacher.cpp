@@ -23,42 +23,20 @@ constexpr int kKeptTakenMs = 90000;
 
 } // namespace
 
-class TestKilledTeacher : public QObject
+class TestKilledTeacher : public InClassTest
 {
     Q_OBJECT
+public:
+    TestKilledTeacher()
+        : InClassTest(QStringLiteral("killed_teacher"), LessonRun::AfterSignallingLogin)
+    { }
+
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
     void keptWorkOutlivesTheClient();
 
 private:
     QStringList storedIds() { return storedShapeIds(m_run.state(), kRoom, kBoard, 0); }
-    QString screenshotPath(const QString &role, const QString &step) const
-    {
-        return QStringLiteral(ORBI_SCREENSHOT_DIR "/killed_teacher_%1_%2.png").arg(step, role);
-    }
-
-    LessonRun m_run;
 };
-
-void TestKilledTeacher::initTestCase()
-{
-    QString error;
-    QVERIFY2(m_run.startInClass(&error), qPrintable(error));
-    // The check-in card would take the teacher's strokes.
-    QVERIFY2(m_run.closeCheckInCards(&error, LessonRun::AfterSignallingLogin), qPrintable(error));
-}
-
-void TestKilledTeacher::cleanup()
-{
-    m_run.noteFailure();
-}
-
-void TestKilledTeacher::cleanupTestCase()
-{
-    m_run.end();
-}
 
 void TestKilledTeacher::keptWorkOutlivesTheClient()
 {

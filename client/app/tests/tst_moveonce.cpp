@@ -54,48 +54,26 @@ bool same(const QRect &a, const QRect &b)
 
 } // namespace
 
-class TestMoveOnce : public QObject
+class TestMoveOnce : public InClassTest
 {
     Q_OBJECT
+public:
+    TestMoveOnce()
+        : InClassTest(QStringLiteral("move_once"), LessonRun::WhenShown, {QStringLiteral("--test-controls")})
+    { }
+
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
     void moveWhoseLinkWentIsShownOnce();
 
 private:
     QJsonObject signallingState();
-    QString screenshotPath(const QString &role, const QString &step) const
-    {
-        return QStringLiteral(ORBI_SCREENSHOT_DIR "/move_once_%1_%2.png").arg(step, role);
-    }
     // Where the client's board shows ink inside the area (both relative to
     // its window); invalid when it shows none there.
     QRect inkIn(LessonClient &client, const QRect &area, const QString &step);
     // Clicks the button of the teacher's drawing toolbar once the bar shows
     // (no mask over it), until the teacher's log says it was taken.
     bool clickToolBarButton(int index, const QString &logged);
-
-    LessonRun m_run;
 };
-
-void TestMoveOnce::initTestCase()
-{
-    QString error;
-    QVERIFY2(m_run.startInClass(&error, {QStringLiteral("--test-controls")}), qPrintable(error));
-    // Each card would cover the board.
-    QVERIFY2(m_run.closeCheckInCards(&error), qPrintable(error));
-}
-
-void TestMoveOnce::cleanup()
-{
-    m_run.noteFailure();
-}
-
-void TestMoveOnce::cleanupTestCase()
-{
-    m_run.end();
-}
 
 QJsonObject TestMoveOnce::signallingState()
 {
