@@ -307,14 +307,9 @@ OlmoWebEngineWidget::Collaborators lobbyWindowCollaborators()
     shell.bridge.uploads = &uploads;
     shell.bridge.lessonWindows = &lessonWindows;
     // The boards' changes not yet stored outlive the class windows: the lobby
-    // asks before closing while they wait, and sends on an account's kept
-    // ones at its login.
-    shell.bridge.boardChangesWaiting = [] {
-        return BoardChangeQueues::processWide()->waitingCount();
-    };
-    shell.bridge.takeUpBoardChanges = [](const QString &userId) {
-        BoardChangeQueues::processWide()->takeUpAccount(userId);
-    };
+    // tells of them, asks before closing while they wait, and sends on an
+    // account's kept ones at its login.
+    shell.bridge.boardChanges = BoardChangeQueues::processWide();
     shell.recorder = processRecorder();
     return shell;
 }

@@ -1,5 +1,6 @@
 #include "olmowebenginebridge.h"
 
+#include "boardchangequeues.h"
 #include "extensiabledrawingmanager.h"
 #include "http/tavrohttp.h"
 #include "http/tavrohttpproxy.h"
@@ -35,6 +36,12 @@ OlmoWebEngineBridge::OlmoWebEngineBridge(QWidget *webShell, const Collaborators 
                                       m_collaborators.classOverLongestPauseMs, this);
     connect(m_classOver, &ClassOverReport::sigPendingChanged, this, &OlmoWebEngineBridge::showClassOverNotice);
     connect(m_classOver, &ClassOverReport::sigRefused, this, &OlmoWebEngineBridge::showClassOverRefused);
+    if (m_collaborators.boardChanges) {
+        connect(m_collaborators.boardChanges, &BoardChangeQueues::sigWaitingWithoutBoardChanged, this,
+                &OlmoWebEngineBridge::showBoardChangesNotice);
+        connect(m_collaborators.boardChanges, &BoardChangeQueues::sigDroppedWithoutBoard, this,
+                &OlmoWebEngineBridge::showBoardChangesDropped);
+    }
     m_penManager = new ExtensiableDrawingManager(this, m_collaborators.session);
     if (m_collaborators.penLibrary) {
         auto *driver = new RobotDriveWin(m_collaborators.penLibrary, m_penManager);
@@ -79,8 +86,8 @@ QVariant OlmoWebEngineBridge::login(const QVariant &json)
     // What the account's earlier runs left waiting goes on now.
     if (account.valid && !account.userId.isEmpty()) {
         m_classOver->takeUp(account.userId);
-        if (m_collaborators.takeUpBoardChanges)
-            m_collaborators.takeUpBoardChanges(account.userId);
+        if (m_collaborators.boardChanges)
+            m_collaborators.boardChanges->takeUpAccount(account.userId);
     }
 
     // Before any record there is no user to name the log file after: it stays anonymous.
@@ -100,18 +107,19 @@ QVariant OlmoWebEngineBridge::login(const QVariant &json)
 
 QString OlmoWebEngineBridge::whatWaits() const
 {
-    const int boardChanges = m_collaborators.boardChangesWaiting ? m_collaborators.boardChangesWaiting() : 0;
+    const int boardChanges = m_collaborators.boardChanges ? m_collaborators.boardChanges->waitingCount() : 0;
     return LeaveQuestion::whatWaits(m_classOver->pendingCount(), boardChanges);
 }
 
 QVariant OlmoWebEngineBridge::logout()
 {
-    const QString question = LeaveQuestion::logoutText(whatWaits());
+    const QString waiting = whatWaits();
+    const QString question = LeaveQuestion::logoutText(waiting);
     if (question.isEmpty() || !m_webShell) {
         logOutNow();
         return done();
     }
-    TLOG_KEY(QStringLiteral("logout asked for while %1 waits: the user is asked first").arg(whatWaits()));
+    TLOG_KEY(QStringLiteral("logout asked for while %1 waits: the user is asked first").arg(waiting));
     if (!m_logoutQuestion)
         m_logoutQuestion = LeaveQuestion::ask(m_webShell, QStringLiteral("logoutWarning"), QStringLiteral("退出登录"),
                                               question, [this] { logOutNow(); });

@@ -11,10 +11,9 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <functional>
-
 class AgoraDeviceManager;
 class AVSettingWidget;
+class BoardChangeQueues;
 class PopupInforWidget;
 class ExtensiableDrawingManager;
 class LessonWindowFactory;
@@ -73,11 +72,9 @@ public:
         // not take.
         int classOverFirstPauseMs = ClassOverReport::kFirstPauseMs;
         int classOverLongestPauseMs = ClassOverReport::kLongestPauseMs;
-        // How many board changes wait to reach the services, and what sends
-        // on those an earlier run of the account kept (called at its login);
-        // empty: there are none.
-        std::function<int()> boardChangesWaiting;
-        std::function<void(const QString &userId)> takeUpBoardChanges;
+        // The boards' changes on their way to the services, which outlive
+        // the class windows; not owned; null: there are none.
+        BoardChangeQueues *boardChanges = nullptr;
     };
 
     explicit OlmoWebEngineBridge(QWidget *webShell);
@@ -105,6 +102,9 @@ public:
     // What the lobby says while an end of class is on its way; null before
     // the first, hidden once none is.
     QWidget *classOverNotice() const;
+    // What the lobby says while changes of a closed class's board wait;
+    // null before the first, hidden once none does.
+    QWidget *boardChangesNotice() const;
     ExtensiableDrawingManager *penManager() const { return m_penManager; }
     UploadQueue *uploadQueue() const { return m_uploadQueue; }
     VideoInfoCommitter *infoCommitter() const { return m_infoCommitter; }
@@ -182,6 +182,14 @@ private:
     void serverCallBack();
     // Tells the teacher in the lobby whether an end of class is still on its way.
     void showClassOverNotice();
+    // Tells the person in the lobby of board changes whose class window has
+    // closed: that they are still sent, or that some will never be stored.
+    void showBoardChangesNotice();
+    void showBoardChangesDropped();
+    // A notice low in the lobby (row 0 lowest), shown with the text or, for
+    // none, gone; what names it in the log says what it tells of.
+    void showNotice(QPointer<PopupInforWidget> &notice, const QString &name, int row, const QString &text,
+                    const QString &logName, const QString &goneWhy);
     void showClassOverRefused(const QString &roomId);
     // A warning over the lobby with one OK, gone once answered.
     void showWarning(const QString &name, const QString &title, const QString &text);
@@ -208,6 +216,7 @@ private:
     ExtensiableDrawingManager *m_penManager = nullptr;
     ClassOverReport *m_classOver = nullptr; // child
     QPointer<PopupInforWidget> m_classOverNotice; // the web shell's child
+    QPointer<PopupInforWidget> m_boardChangesNotice; // the web shell's child
     QPointer<QWidget> m_logoutQuestion;
     TavroUploadLog *m_uploadLog = nullptr;
     WebPackageUpdate *m_webPackage = nullptr;

@@ -3,6 +3,8 @@
 // lesson window's life and the end-of-class report with what the lobby says of it.
 #include "abovesiblings.h"
 #include "avsettingwidget.h"
+#include "boardchangequeues.h"
+#include "boardsavenote.h"
 #include "extensiabledrawingmanager.h"
 #include "http/nyhttpapi.h"
 #include "http/nyhttpparams.h"
@@ -33,6 +35,8 @@ namespace {
 
 const char *const kBusyText = "Client is busy, Try it later.";
 constexpr int kNoticeBottomMargin = 60;
+// Between notices in a column.
+constexpr int kNoticeGap = 10;
 
 } // namespace
 
@@ -406,38 +410,67 @@ QWidget *OlmoWebEngineBridge::classOverNotice() const
     return m_classOverNotice;
 }
 
+QWidget *OlmoWebEngineBridge::boardChangesNotice() const
+{
+    return m_boardChangesNotice;
+}
+
 void OlmoWebEngineBridge::showClassOverNotice()
 {
-    const QString text = m_classOver->noticeText();
+    showNotice(m_classOverNotice, QStringLiteral("classOverNotice"), 0, m_classOver->noticeText(),
+               QStringLiteral("class over notice"), QStringLiteral("no end of class is on its way"));
+}
+
+void OlmoWebEngineBridge::showBoardChangesNotice()
+{
+    // The class window's own note tells of its board's changes; what waits
+    // once it has closed is told here, as the board told it.
+    const bool waiting = m_collaborators.boardChanges && m_collaborators.boardChanges->waitingWithoutBoardCount() > 0;
+    showNotice(m_boardChangesNotice, QStringLiteral("boardChangesNotice"), 1,
+               waiting ? BoardSaveNote::kWaitingText : QString(), QStringLiteral("board changes notice"),
+               QStringLiteral("no board change of a closed class waits"));
+}
+
+void OlmoWebEngineBridge::showBoardChangesDropped()
+{
+    const QString name = QStringLiteral("boardChangesDropped");
+    if (!m_webShell || m_webShell->findChild<QWidget *>(name))
+        return;
+    showWarning(name, QStringLiteral("提示"), BoardSaveNote::kDroppedText);
+}
+
+void OlmoWebEngineBridge::showNotice(QPointer<PopupInforWidget> &notice, const QString &name, int row,
+                                     const QString &text, const QString &logName, const QString &goneWhy)
+{
     if (text.isEmpty()) {
-        if (!m_classOverNotice || m_classOverNotice->isHidden())
+        if (!notice || notice->isHidden())
             return;
-        TLOG_KEY(QStringLiteral("class over notice gone: no end of class is on its way"));
+        TLOG_KEY(QStringLiteral("%1 gone: %2").arg(logName, goneWhy));
         // Behind another class window the lobby is hidden: nothing to fade.
-        if (m_classOverNotice->isVisible())
-            m_classOverNotice->fadeOut(false);
+        if (notice->isVisible())
+            notice->fadeOut(false);
         else
-            m_classOverNotice->hide();
+            notice->hide();
         return;
     }
     if (!m_webShell) {
-        TLOG_WARN(QStringLiteral("no lobby to show the class over notice on: %1").arg(text));
+        TLOG_WARN(QStringLiteral("no lobby to show the %1 on: %2").arg(logName, text));
         return;
     }
-    if (!m_classOverNotice) {
-        m_classOverNotice = new PopupInforWidget(m_webShell, PopupSpinnerBesideText, true, false);
-        m_classOverNotice->setObjectName(QStringLiteral("classOverNotice"));
+    if (!notice) {
+        notice = new PopupInforWidget(m_webShell, PopupSpinnerBesideText, true, false);
+        notice->setObjectName(name);
         // Readable over every dialog of the lobby, and in the way of none.
-        m_classOverNotice->setClickThrough(true);
-        new AboveSiblings(m_classOverNotice);
+        notice->setClickThrough(true);
+        new AboveSiblings(notice);
     }
-    TLOG_KEY(QStringLiteral("class over notice: %1").arg(text));
-    m_classOverNotice->setText(text);
+    TLOG_KEY(QStringLiteral("%1: %2").arg(logName, text));
+    notice->setText(text);
     // Low in the lobby, where it leaves the page's lessons free to click.
-    m_classOverNotice->move((m_webShell->width() - m_classOverNotice->width()) / 2,
-                            qMax(0, m_webShell->height() - m_classOverNotice->height() - kNoticeBottomMargin));
-    m_classOverNotice->show();
-    m_classOverNotice->raise();
+    const int bottom = m_webShell->height() - kNoticeBottomMargin - row * (notice->height() + kNoticeGap);
+    notice->move((m_webShell->width() - notice->width()) / 2, qMax(0, bottom - notice->height()));
+    notice->show();
+    notice->raise();
 }
 
 void OlmoWebEngineBridge::showClassOverRefused(const QString &roomId)

@@ -47,6 +47,7 @@ BoardChangeQueue *BoardChangeQueues::use(const QString &userId, const QString &r
         queue = makeQueue(userId, roomId, type, path.isEmpty() ? nullptr : std::make_unique<BoardChangeJournal>(path));
     }
     queue->join(board);
+    recount();
     return queue;
 }
 
@@ -56,6 +57,7 @@ void BoardChangeQueues::letGo(BoardChangeQueue *queue, const QObject *board)
     if (queue->waitingCount() > 0 && !queue->hasBoards())
         TLOG_WARN(QStringLiteral("%1 board changes are sent on after their board closed").arg(queue->waitingCount()));
     retireIfDone(queue);
+    recount();
 }
 
 int BoardChangeQueues::waitingCount() const
@@ -63,6 +65,16 @@ int BoardChangeQueues::waitingCount() const
     int waiting = 0;
     for (const Entry &entry : m_entries)
         waiting += entry.queue->waitingCount();
+    return waiting;
+}
+
+int BoardChangeQueues::waitingWithoutBoardCount() const
+{
+    int waiting = 0;
+    for (const Entry &entry : m_entries) {
+        if (!entry.queue->hasBoards())
+            waiting += entry.queue->waitingCount();
+    }
     return waiting;
 }
 
@@ -89,6 +101,7 @@ void BoardChangeQueues::takeUpAccount(const QString &userId)
         const QString type = first.type;
         retireIfDone(makeQueue(userId, roomId, type, std::move(journal)));
     }
+    recount();
 }
 
 BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QString &roomId, const QString &type,
@@ -104,7 +117,11 @@ BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QStr
     BoardChangeQueue *queue = m_entries.back().queue.get();
     if (ownClient)
         ownClient->setParent(queue);
-    connect(queue, &BoardChangeQueue::sigWaitingCountChanged, this, &BoardChangeQueues::onWaitingCountChanged);
+    connect(queue, &BoardChangeQueue::sigWaitingCountChanged, this, &BoardChangeQueues::recount);
+    connect(queue, &BoardChangeQueue::sigDropped, this, [this, queue](int count) {
+        if (!queue->hasBoards())
+            emit sigDroppedWithoutBoard(count);
+    });
     // Later: the queue may be answering a change when it signals.
     connect(
         queue, &BoardChangeQueue::sigWaitingCountChanged, this, [this, queue] { retireIfDone(queue); },
@@ -129,11 +146,16 @@ void BoardChangeQueues::retireIfDone(const BoardChangeQueue *queue)
     m_entries.erase(entry);
 }
 
-void BoardChangeQueues::onWaitingCountChanged()
+void BoardChangeQueues::recount()
 {
     const int waiting = waitingCount();
-    if (waiting == m_waitingCount)
-        return;
-    m_waitingCount = waiting;
-    emit sigWaitingCountChanged(waiting);
+    if (waiting != m_waitingCount) {
+        m_waitingCount = waiting;
+        emit sigWaitingCountChanged(waiting);
+    }
+    const int withoutBoard = waitingWithoutBoardCount();
+    if (withoutBoard != m_waitingWithoutBoardCount) {
+        m_waitingWithoutBoardCount = withoutBoard;
+        emit sigWaitingWithoutBoardChanged(withoutBoard);
+    }
 }

@@ -45,6 +45,8 @@ public:
 
     // Changes not taken yet, of every board.
     int waitingCount() const;
+    // Those of them whose board has closed: no board tells of them.
+    int waitingWithoutBoardCount() const;
     // Queues kept: those boards use and those whose changes wait.
     int queueCount() const { return int(m_entries.size()); }
     // Sends on what the account's last run kept and no queue holds yet.
@@ -52,6 +54,9 @@ public:
 
 signals:
     void sigWaitingCountChanged(int count);
+    void sigWaitingWithoutBoardChanged(int count);
+    // Changes whose board has closed that will never be stored.
+    void sigDroppedWithoutBoard(int count);
 
 private:
     struct Entry
@@ -68,11 +73,13 @@ private:
     // Deletes the queue once nothing waits and no board uses it; a queue
     // already gone is no longer found.
     void retireIfDone(const BoardChangeQueue *queue);
-    void onWaitingCountChanged();
+    // Signals the counts that changed.
+    void recount();
 
     WritingStore *const m_store;
     const BoardChangeQueue::Limits m_limits;
     const WaitingDir m_waitingDir;
     std::vector<Entry> m_entries;
     int m_waitingCount = 0;
+    int m_waitingWithoutBoardCount = 0;
 };

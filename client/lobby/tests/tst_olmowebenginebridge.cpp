@@ -1,5 +1,6 @@
 // The scripting bridge's construction, login, logout and the upload wiring,
 // with fake upload objects and a scripted pen tablet.
+#include "boardchangequeues.h"
 #include "extensiabledrawingmanager.h"
 #include "fakerobotpenlibrary.h"
 #include "fakeuploads.h"
@@ -58,7 +59,8 @@ private:
     FakeRobotPenLibrary m_tablet;
     FakeUploads m_uploads;
     std::unique_ptr<QWidget> m_shell;
-    QStringList m_boardChangesTakenUp; // by account
+    QStringList m_boardChangesTakenUp; // the accounts whose kept changes were looked for
+    std::unique_ptr<BoardChangeQueues> m_boardChanges;
     OlmoWebEngineBridge *m_bridge = nullptr; // a child of the shell
 };
 
@@ -81,15 +83,19 @@ void TestOlmoWebEngineBridge::init()
     collaborators.uploads = &m_uploads;
     collaborators.session = m_session.get();
     m_boardChangesTakenUp.clear();
-    collaborators.takeUpBoardChanges = [this](const QString &userId) {
-        m_boardChangesTakenUp << userId;
-    };
+    m_boardChanges
+        = std::make_unique<BoardChangeQueues>(nullptr, BoardChangeQueue::Limits(), [this](const QString &userId) {
+              m_boardChangesTakenUp << userId;
+              return QString();
+          });
+    collaborators.boardChanges = m_boardChanges.get();
     m_bridge = new OlmoWebEngineBridge(m_shell.get(), collaborators);
 }
 
 void TestOlmoWebEngineBridge::cleanup()
 {
     m_shell.reset();
+    m_boardChanges.reset();
     m_tablet.waitIdle();
     m_session.reset();
 }

@@ -3,6 +3,8 @@
 // messages from a later launch, the upload indicator and reminders, the
 // recorder's failure and the playback lists.
 #include "agoracontroller.h"
+#include "boardchangequeues.h"
+#include "boardsavenote.h"
 #include "fakertcengine.h"
 #include "fakeuploads.h"
 #include "fakewebview.h"
@@ -12,6 +14,7 @@
 #include "olmowebengineheaderwidget.h"
 #include "olmowebenginewidget.h"
 #include "popupwarningwidget.h"
+#include "scriptedstore.h"
 #include "servicetestkit.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
@@ -72,6 +75,8 @@ private slots:
     void closeByTheProgramAsksNothing();
     void logoutAsksWhileSomethingWaits_data();
     void logoutAsksWhileSomethingWaits();
+    void boardChangesOfAClosedClassAreTold_data();
+    void boardChangesOfAClosedClassAreTold();
     void showMax_data();
     void showMax();
     void indicatorFollowsProgress_data();
@@ -96,6 +101,9 @@ private:
     // An end of class the signed-in teacher asked for, refused once by the
     // services and waiting for a long pause.
     void endClassRefusedOnce();
+    // Board changes of an open class window on their way to a store that
+    // holds its answers.
+    BoardChangeQueue *holdBoardChanges(int count);
 
     WidgetTestBench m_bench;
     std::unique_ptr<LessonServices> m_services;
@@ -103,7 +111,9 @@ private:
     FakeUploads m_uploads;
     FakeRecorder m_recorder;
     int m_quits = 0;
-    int m_boardChanges = 0;
+    ScriptedStore m_store;
+    std::unique_ptr<BoardChangeQueues> m_boardChanges; // outlives the window
+    QObject m_board;
     std::unique_ptr<OlmoWebEngineWidget> m_window;
     FakeWebView *m_view = nullptr;
     std::unique_ptr<QSignalSpy> m_loaded;
@@ -123,7 +133,10 @@ void TestOlmoWebEngineWidget::init()
     QDir(videoDir()).removeRecursively();
     m_session = std::make_unique<SessionInfo>();
     m_quits = 0;
-    m_boardChanges = 0;
+    m_store.held.clear();
+    m_store.hold = true;
+    m_store.refuseCode = 0;
+    m_boardChanges = std::make_unique<BoardChangeQueues>(&m_store, fastQueueLimits(), BoardChangeQueues::WaitingDir());
 }
 
 void TestOlmoWebEngineWidget::makeWindow()
@@ -134,9 +147,7 @@ void TestOlmoWebEngineWidget::makeWindow()
     };
     collaborators.bridge.uploads = &m_uploads;
     collaborators.bridge.session = m_session.get();
-    collaborators.bridge.boardChangesWaiting = [this] {
-        return m_boardChanges;
-    };
+    collaborators.bridge.boardChanges = m_boardChanges.get();
     collaborators.bridge.classOverFirstPauseMs = 60000;
     collaborators.recorder = &m_recorder;
     collaborators.updateEnvironment.quit = [] {
@@ -156,6 +167,7 @@ void TestOlmoWebEngineWidget::cleanup()
 {
     m_loaded.reset();
     m_window.reset();
+    m_boardChanges.reset();
     m_session.reset();
     // An end still on its way was kept for the account's next login.
     QDir(userWaitingDir(kTeacherId)).removeRecursively();
@@ -171,6 +183,14 @@ void TestOlmoWebEngineWidget::endClassRefusedOnce()
     QVERIFY(QMetaObject::invokeMethod(m_window->bridge(), "requestClassOver"));
     QTRY_VERIFY(m_window->bridge()->classOverReport()->tries("R1002") == 1
                 && m_window->bridge()->classOverReport()->noticeText().contains("重试"));
+}
+
+BoardChangeQueue *TestOlmoWebEngineWidget::holdBoardChanges(int count)
+{
+    BoardChangeQueue *queue = m_boardChanges->use(kTeacherId, "R1002", 0, &m_board);
+    for (int i = 0; i < count; ++i)
+        queue->add("R1002", "0", "MAINPANEL", "0", QStringLiteral("s%1").arg(i), "{}");
+    return queue;
 }
 
 bool TestOlmoWebEngineWidget::firstLoad(bool ok)
@@ -354,7 +374,7 @@ void TestOlmoWebEngineWidget::close()
     }
     if (classEnd)
         endClassRefusedOnce();
-    m_boardChanges = boardChanges;
+    holdBoardChanges(boardChanges);
 
     if (fromWindowSystem) {
         // As a task bar closes it: through the window system.
@@ -392,7 +412,7 @@ void TestOlmoWebEngineWidget::closeByTheProgramAsksNothing()
     QVERIFY(firstLoad(true));
     m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
     endClassRefusedOnce();
-    m_boardChanges = 2;
+    holdBoardChanges(2);
     QVERIFY(m_window->close());
     QVERIFY(!m_window->isVisible());
     QVERIFY(popups("quitWarning").isEmpty());
@@ -418,7 +438,7 @@ void TestOlmoWebEngineWidget::logoutAsksWhileSomethingWaits()
     m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
     if (classEnd)
         endClassRefusedOnce();
-    m_boardChanges = boardChanges;
+    holdBoardChanges(boardChanges);
     const int loads = m_view->loads().size();
 
     QCOMPARE(m_window->bridge()->logout(), QVariant(QString()));
@@ -440,6 +460,49 @@ void TestOlmoWebEngineWidget::logoutAsksWhileSomethingWaits()
     QCOMPARE(m_view->loads().size(), loads + 1);
     // What waits goes on while the client runs.
     QCOMPARE(m_window->bridge()->classOverReport()->hasPending(), classEnd);
+}
+
+void TestOlmoWebEngineWidget::boardChangesOfAClosedClassAreTold_data()
+{
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("taken at last") << true;
+    QTest::newRow("refused for good") << false;
+}
+
+// Once the class window has closed, no board tells of its changes still on
+// their way: the lobby does, until they are taken, and says when some will
+// never be stored.
+void TestOlmoWebEngineWidget::boardChangesOfAClosedClassAreTold()
+{
+    QFETCH(bool, taken);
+    QVERIFY(firstLoad(true));
+    m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    BoardChangeQueue *queue = holdBoardChanges(3);
+    // The class window's own note tells of them while it is open.
+    QVERIFY(!m_window->bridge()->boardChangesNotice());
+
+    m_boardChanges->letGo(queue, &m_board);
+    QWidget *notice = m_window->bridge()->boardChangesNotice();
+    QVERIFY(notice && notice->isVisible());
+    QVERIFY(hasText(notice, BoardSaveNote::kWaitingText));
+    QVERIFY(popups("boardChangesDropped").isEmpty());
+
+    // A bad parameter is refused for good.
+    const WritingStore::WriteAnswer answer {taken, taken ? 0 : 11104, QString()};
+    m_store.refuseCode = answer.errCode;
+    m_store.hold = false;
+    while (!m_store.held.empty()) {
+        auto [apply, done] = std::move(m_store.held.front());
+        m_store.held.pop_front();
+        if (taken)
+            apply();
+        done(answer);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 10000);
+    QCOMPARE(m_boardChanges->waitingCount(), 0);
+    QCOMPARE(popups("boardChangesDropped").size(), taken ? 0 : 1);
+    if (!taken)
+        QVERIFY(hasText(popups("boardChangesDropped").first(), BoardSaveNote::kDroppedText));
 }
 
 void TestOlmoWebEngineWidget::showMax_data()
