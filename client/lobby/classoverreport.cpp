@@ -42,6 +42,12 @@ ClassOverReport::PendingMap::const_iterator ClassOverReport::find(const QString 
                         [&roomId](const PendingMap::value_type &entry) { return entry.second.end.roomId == roomId; });
 }
 
+int ClassOverReport::underWayCount() const
+{
+    return int(std::count_if(m_pending.cbegin(), m_pending.cend(),
+                             [](const PendingMap::value_type &entry) { return entry.second.answerAwaited; }));
+}
+
 int ClassOverReport::tries(const QString &roomId) const
 {
     const auto found = find(roomId);
@@ -77,9 +83,7 @@ void ClassOverReport::request(const QString &roomId, const QString &userId)
     drop(dropped);
     // Asked for by the person now, not a report asked again: it goes even
     // while the others wait for their pause.
-    const long underWay = std::count_if(m_pending.cbegin(), m_pending.cend(),
-                                        [](const PendingMap::value_type &entry) { return entry.second.answerAwaited; });
-    if (underWay < kMostUnderWay)
+    if (underWayCount() < kMostUnderWay)
         send(m_pending.rbegin()->second);
     emit sigPendingChanged();
 }
@@ -128,8 +132,7 @@ void ClassOverReport::sendWaiting()
 {
     if (m_held)
         return;
-    long underWay = std::count_if(m_pending.cbegin(), m_pending.cend(),
-                                  [](const PendingMap::value_type &entry) { return entry.second.answerAwaited; });
+    int underWay = underWayCount();
     for (auto it = m_pending.begin(); it != m_pending.end() && underWay < kMostUnderWay; ++it) {
         if (it->second.answerAwaited)
             continue;

@@ -71,6 +71,8 @@ private:
     using PendingMap = std::map<quint64, Pending>; // in the order asked
 
     PendingMap::const_iterator find(const QString &roomId) const;
+    // Reports on their way now.
+    int underWayCount() const;
     void add(const KeptClassEnds::End &end);
     void drop(const std::vector<KeptClassEnds::End> &dropped);
     void sendWaiting();

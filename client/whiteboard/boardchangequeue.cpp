@@ -81,7 +81,7 @@ void BoardChangeQueue::leave(const QObject *board)
 {
     // Its fetches will never end.
     m_boards.remove(board);
-    if (std::none_of(m_boards.cbegin(), m_boards.cend(), [](int fetches) { return fetches > 0; }))
+    if (!isFetching())
         m_takenDuringFetch.clear();
 }
 
@@ -181,11 +181,21 @@ void BoardChangeQueue::keepWithinLimits()
         emit sigDropped(dropped);
 }
 
+QString BoardChangeQueue::describe(const Change &change)
+{
+    return QStringLiteral("%1 fileId=%2, pageNum=%3, shapeIds=%4")
+        .arg(change.isAdd ? QStringLiteral("add") : QStringLiteral("del"), change.fileId, change.pageNum,
+             logList(change.ids));
+}
+
+bool BoardChangeQueue::isFetching() const
+{
+    return std::any_of(m_boards.cbegin(), m_boards.cend(), [](int fetches) { return fetches > 0; });
+}
+
 void BoardChangeQueue::drop(Iterator change, const QString &why)
 {
-    TLOG_ERROR(QStringLiteral("board change dropped (%1): %2 fileId=%3, pageNum=%4, shapeIds=%5")
-                   .arg(why, change->isAdd ? QStringLiteral("add") : QStringLiteral("del"), change->fileId,
-                        change->pageNum, logList(change->ids)));
+    TLOG_ERROR(QStringLiteral("board change dropped (%1): %2").arg(why, describe(*change)));
     if (m_journal)
         m_journal->forget(change->seq);
     erase(change);
@@ -193,9 +203,7 @@ void BoardChangeQueue::drop(Iterator change, const QString &why)
 
 void BoardChangeQueue::setAside(Iterator change, const QString &why)
 {
-    TLOG_ERROR(QStringLiteral("board change set aside (%1): %2 fileId=%3, pageNum=%4, shapeIds=%5")
-                   .arg(why, change->isAdd ? QStringLiteral("add") : QStringLiteral("del"), change->fileId,
-                        change->pageNum, logList(change->ids)));
+    TLOG_ERROR(QStringLiteral("board change set aside (%1): %2").arg(why, describe(*change)));
     if (m_journal)
         m_journal->setAside(*change, why);
     erase(change);
@@ -341,7 +349,7 @@ void BoardChangeQueue::onTaken(Iterator change)
         m_onTrialSeq = m_suspectSeq;
     else if (change->seq == m_onTrialSeq)
         m_onTrialSeq = 0;
-    if (std::any_of(m_boards.cbegin(), m_boards.cend(), [](int fetches) { return fetches > 0; }))
+    if (isFetching())
         m_takenDuringFetch.push_back(*change);
     if (m_journal)
         m_journal->forget(change->seq);
@@ -422,7 +430,7 @@ void BoardChangeQueue::fetchEnded(const QObject *board)
     const auto fetches = m_boards.find(board);
     if (fetches != m_boards.end() && fetches.value() > 0)
         --fetches.value();
-    if (std::none_of(m_boards.cbegin(), m_boards.cend(), [](int open) { return open > 0; }))
+    if (!isFetching())
         m_takenDuringFetch.clear();
 }
 

@@ -136,6 +136,10 @@ private:
     bool isRefusedForLong(const Change &change) const;
     static bool isRefusedAsBefore(const Change &change, const WritingStore::WriteAnswer &answer);
     void keepWithinLimits();
+    // What the log says of a change: its kind, file, page and shapes.
+    static QString describe(const Change &change);
+    // Whether a board that uses the queue has a fetch under way.
+    bool isFetching() const;
     void drop(Iterator change, const QString &why);
     void setAside(Iterator change, const QString &why);
     void erase(Iterator change);

@@ -80,7 +80,7 @@ int BoardChangeQueues::waitingWithoutBoardCount() const
 
 void BoardChangeQueues::takeUpAccount(const QString &userId)
 {
-    const QString folder = m_waitingDir && !userId.isEmpty() ? m_waitingDir(userId) : QString();
+    const QString folder = waitingFolder(userId);
     if (folder.isEmpty())
         return;
     const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
@@ -131,9 +131,14 @@ BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QStr
     return queue;
 }
 
+QString BoardChangeQueues::waitingFolder(const QString &userId) const
+{
+    return m_waitingDir && !userId.isEmpty() ? m_waitingDir(userId) : QString();
+}
+
 QString BoardChangeQueues::journalPath(const QString &userId, const QString &roomId, const QString &type) const
 {
-    const QString folder = m_waitingDir && !userId.isEmpty() ? m_waitingDir(userId) : QString();
+    const QString folder = waitingFolder(userId);
     return folder.isEmpty() ? QString() : QDir(folder).filePath(BoardChangeJournal::fileName(roomId, type));
 }
 

@@ -70,6 +70,8 @@ private:
     BoardChangeQueue *makeQueue(const QString &userId, const QString &roomId, const QString &type,
                                 std::unique_ptr<BoardChangeJournal> journal);
     QString journalPath(const QString &userId, const QString &roomId, const QString &type) const;
+    // The account's folder of kept changes; empty for none.
+    QString waitingFolder(const QString &userId) const;
     // Deletes the queue once nothing waits and no board uses it; a queue
     // already gone is no longer found.
     void retireIfDone(const BoardChangeQueue *queue);
