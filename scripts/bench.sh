@@ -7,12 +7,18 @@
 # or $ORBI_BUILD_DIR (configured first when it is not yet). OPTIONs (those
 # starting with "-") go to every benchmark run (e.g. --benchmark_filter=...).
 # BENCH_RUNS=N runs each benchmark N times; the closing figures are then the
-# median of the runs that judged them, with every run's value beside it. A
-# figure whose repetitions spread too widely to judge is "not judged", with why.
+# median of the runs that judged them, with every run's value beside it and in
+# how many runs each was judged. A figure whose repetitions spread too widely
+# to judge is "not judged", with why; so is one judged in fewer than half the
+# runs, whose median would stand for the runs that went well only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORBI_BUILD_DIR:-$root/build}
 runs=${BENCH_RUNS:-1}
+if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
+  echo "bench: BENCH_RUNS must be a whole number of runs, 1 or more (not \"$runs\")" >&2
+  exit 2
+fi
 names=()
 options=()
 for arg in "$@"; do
@@ -64,12 +70,14 @@ for bench in "${programs[@]}"; do
   done
 done
 echo
-echo "== figures against their goals (median of the runs judged, of $runs; every run's value in brackets, in parentheses where not judged)"
+echo "== figures against their goals (median of the runs judged, of $runs; every run's value in brackets, in parentheses where not judged; a figure judged in fewer than half the runs is not judged)"
 # Lines "<benchmark> | <figure> | <value> | <goal> | <verdict>": each figure's
 # values in run order, then the median of the runs that judged it against the
-# goal. A run whose repetitions spread too widely says "not judged (why)"; a
-# figure no run judged says so, with the last run's why.
-awk -F' \\| ' '
+# goal, and in how many of all the runs it was judged (a run that ended before
+# it reported a figure did not judge it). A run whose repetitions spread too
+# widely says "not judged (why)"; a figure no run judged says so, with the
+# last run's why, and one judged in fewer than half the runs is not judged.
+awk -F' \\| ' -v runs="$runs" '
   {
     key = $1 " | " $2
     if (!(key in count)) order[++figures] = key
@@ -85,8 +93,17 @@ awk -F' \\| ' '
       all = ""
       for (i = 1; i <= count[key]; ++i) all = all (i > 1 ? " " : "") values[key, i]
       n = keptCount[key] + 0
+      judgedIn = sprintf("judged in %d of %d run%s", n, runs, runs == 1 ? "" : "s")
       if (n == 0) {
-        printf "%-100s %7s [%s]  goal %s: %s\n", key, "-", all, goal[key], why[key]
+        printf "%-100s %7s [%s]  %s  goal %s: %s\n", key, "-", all, judgedIn, goal[key], why[key]
+        continue
+      }
+      if (2 * n < runs) {
+        others = why[key]
+        sub(/^not judged \(/, "", others)
+        sub(/\)$/, "", others)
+        printf "%-100s %7s [%s]  %s  goal %s: not judged (judged in fewer than half the runs%s)\n", key, "-", all,
+          judgedIn, goal[key], others == "" ? "" : "; the last of the others: " others
         continue
       }
       for (i = 1; i <= n; ++i) sorted[i] = kept[key, i]
@@ -97,7 +114,7 @@ awk -F' \\| ' '
       median = n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
       split(goal[key], g, " ")
       met = (g[2] == "least") ? median >= g[3] : median <= g[3]
-      printf "%-100s %7.2f [%s]  goal %s: %s\n", key, median, all, goal[key], met ? "met" : "NOT MET"
+      printf "%-100s %7.2f [%s]  %s  goal %s: %s\n", key, median, all, judgedIn, goal[key], met ? "met" : "NOT MET"
     }
   }' "$goals"
 exit $status

@@ -1,25 +1,36 @@
 #include "classclock.h"
 
-#include <QThread>
-#include <QTimer>
+#include "log/tavrolog.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+
+#include <system_error>
+#include <utility>
+
+namespace {
+
+const QEvent::Type kTicksDueEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
 
 ClassClock::ClassClock(int intervalMs, QObject *parent)
     : QObject(parent)
-    , m_intervalMs(qMax(1, intervalMs))
+    , m_interval(qMax(1, intervalMs))
 { }
 
 ClassClock::~ClassClock()
 {
     stop();
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-    }
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 bool ClassClock::isThreadRunning() const
 {
-    return m_thread && m_thread->isRunning();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_threadRunning;
 }
 
 void ClassClock::start()
@@ -27,19 +38,16 @@ void ClassClock::start()
     if (m_started)
         return;
     m_started = true;
+    m_threadRunning = true;
+    try {
+        m_thread = std::thread(&ClassClock::run, this, Clock::now());
+    } catch (const std::system_error &error) {
+        m_threadRunning = false;
+        TLOG_ERROR(
+            QStringLiteral("the class clock cannot start its thread: %1").arg(QString::fromLocal8Bit(error.what())));
+        return;
+    }
     m_running = true;
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("ClassClock"));
-    m_timer = new QTimer;
-    m_timer->setInterval(m_intervalMs);
-    m_timer->setTimerType(Qt::PreciseTimer);
-    m_timer->moveToThread(m_thread);
-    connect(m_thread, &QThread::started, m_timer, qOverload<>(&QTimer::start));
-    // The timer goes on its own thread (a timer only stops there), and its
-    // going ends the thread.
-    connect(m_timer, &QObject::destroyed, m_thread, &QThread::quit, Qt::DirectConnection);
-    connect(m_timer, &QTimer::timeout, this, &ClassClock::onTimerTick, Qt::QueuedConnection);
-    m_thread->start(QThread::InheritPriority);
 }
 
 void ClassClock::stop()
@@ -47,12 +55,49 @@ void ClassClock::stop()
     if (!m_running)
         return;
     m_running = false;
-    m_timer->deleteLater();
-    m_timer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopAsked = true;
+        m_dueTicks = 0;
+    }
+    m_wake.notify_one();
 }
 
-void ClassClock::onTimerTick()
+void ClassClock::run(Clock::time_point startedAt)
 {
-    if (m_running)
+    Clock::time_point due = startedAt + m_interval;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_wake.wait_until(lock, due, [this] { return m_stopAsked; })) {
+        // Woken late, the thread owes every tick it slept through: the class's
+        // seconds keep counting true.
+        const int ticks = 1 + int((Clock::now() - due) / m_interval);
+        due += ticks * m_interval;
+        const bool announce = m_dueTicks == 0;
+        m_dueTicks += ticks;
+        if (announce) {
+            lock.unlock();
+            // The owner's thread outlives the clock, and the destructor waits
+            // for this thread before the object goes.
+            QCoreApplication::postEvent(this, new QEvent(kTicksDueEvent));
+            lock.lock();
+        }
+    }
+    m_threadRunning = false;
+}
+
+int ClassClock::takeDueTicks()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_dueTicks, 0);
+}
+
+bool ClassClock::event(QEvent *event)
+{
+    if (event->type() != kTicksDueEvent)
+        return QObject::event(event);
+    // A receiver may stop the clock, or delete it, within a tick.
+    const QPointer<ClassClock> alive(this);
+    for (int ticks = takeDueTicks(); ticks > 0 && alive && m_running; --ticks)
         emit sigTick();
+    return true;
 }

@@ -111,22 +111,50 @@ if [ "$(grep -c '^ran bench_' "$events")" -ne "${#benchmarks[@]}" ]; then
   cat "$events"
 fi
 
-# Several runs, some of whose figures were not judged: the median is of the
-# runs that judged a figure (here a 1.50 that a median of all three would
-# miss), and a figure no run judged is reported so, with why.
+# Several runs, some of whose figures were not judged. A row: the number of
+# runs, what each run of bench_kcp says of figure a (its value and verdict;
+# "-" for a run that ended before it said anything of a), and the closing line
+# expected of a. The median is of the runs that judged the figure, each figure
+# says in how many runs it was judged, and one judged in fewer than half the
+# runs is not judged: its median would stand for the runs that went well only.
 export FAKE_GOALS=$work/goals
 noisy='not judged (repetitions of ours spread 231 %, over 50 %)'
-printf 'goal | a | 1.50 | at most 2.00 | met\ngoal | b | 9.00 | at most 2.00 | %s\n' "$noisy" >"$FAKE_GOALS.1"
-for run in 2 3; do
-  printf 'goal | a | %s.00 | at most 2.00 | %s\ngoal | b | 9.00 | at most 2.00 | %s\n' $((run + 6)) "$noisy" "$noisy" \
-    >"$FAKE_GOALS.$run"
+summary_rows=(
+  # A 1.60 of the two runs that judged it, which a median of all three would miss.
+  "3|1.50 met;1.70 met;9.00 $noisy|1.60 [1.50 1.70 (9.00)]  judged in 2 of 3 runs  goal at most 2.00: met"
+  "4|1.50 met;9.00 $noisy;1.70 met;9.00 $noisy|1.60 [1.50 (9.00) 1.70 (9.00)]  judged in 2 of 4 runs  goal at most 2.00: met"
+  # Four runs at about 0.3x unjudged and one at 1.10x: no "met" (the slowdown seen).
+  "5|0.30 $noisy;0.31 $noisy;1.10 met;0.29 $noisy;0.32 $noisy|- [(0.30) (0.31) 1.10 (0.29) (0.32)]  judged in 1 of 5 runs  goal at least 1.00: not judged (judged in fewer than half the runs; the last of the others: repetitions of ours spread 231 %, over 50 %)"
+  # A run that ended before it told the figure did not judge it either.
+  "3|1.50 met;-;-|- [1.50]  judged in 1 of 3 runs  goal at most 2.00: not judged (judged in fewer than half the runs)"
+  "3|9.00 $noisy;9.00 $noisy;9.00 $noisy|- [(9.00) (9.00) (9.00)]  judged in 0 of 3 runs  goal at most 2.00: $noisy"
+  "1|1.50 met|1.50 [1.50]  judged in 1 of 1 run  goal at most 2.00: met"
+)
+for row in "${summary_rows[@]}"; do
+  IFS='|' read -r runs said expected <<<"$row"
+  IFS=';' read -r -a told <<<"$said"
+  rm -f "$FAKE_GOALS".*
+  for ((run = 1; run <= runs; ++run)); do
+    # A goal of at least 1.00 for the figures below 1, of at most 2.00 for the others.
+    value=${told[run - 1]%% *} verdict=${told[run - 1]#* } goal='at most 2.00'
+    case $value in 0.*) goal='at least 1.00' ;; esac
+    if [ "$value" = - ]; then : >"$FAKE_GOALS.$run"; else
+      printf 'goal | a | %s | %s | %s\n' "$value" "$goal" "$verdict" >"$FAKE_GOALS.$run"
+    fi
+  done
+  BENCH_RUNS=$runs ORBI_BUILD_DIR=$folder bench kcp
+  if ! grep -qF -- "$expected" "$work/out" || ! grep -q '^bench_kcp | a  ' "$work/out"; then
+    fail "$runs runs telling \"$said\" did not close with \"$expected\":"
+    cat "$work/out"
+  fi
 done
-BENCH_RUNS=3 ORBI_BUILD_DIR=$folder bench kcp
 unset FAKE_GOALS
-if ! grep -q '^bench_kcp | a  .* 1\.50 \[1\.50 (8\.00) (9\.00)\]  goal at most 2\.00: met$' "$work/out" \
-  || ! grep -qF "  - [(9.00) (9.00) (9.00)]  goal at most 2.00: $noisy" "$work/out"; then
-  fail "figures not judged were counted, or not reported as such:"
-  cat "$work/out"
+
+# A number of runs that is none: refused before anything is built.
+BENCH_RUNS=none ORBI_BUILD_DIR=$folder bench kcp
+if [ "$bench_status" -ne 2 ] || ! grep -q 'BENCH_RUNS must be a whole number' "$work/out" || grep -q '^cmake' "$events"; then
+  fail "BENCH_RUNS=none was not refused up front (status $bench_status):"
+  cat "$work/out" "$events"
 fi
 
 # A name that is no benchmark: refused before anything is built.
