@@ -1,42 +1,82 @@
 #include "boardchangejournal.h"
 
+#include "log/tavrolog.h"
 #include "session/recordjournal.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-QString BoardChangeJournal::fileName(const QString &roomId, const QString &type)
+namespace {
+
+QString digest(const QString &text)
 {
-    const QByteArray digest
-        = QCryptographicHash::hash((roomId + QLatin1Char('\n') + type).toUtf8(), QCryptographicHash::Sha256);
-    return QStringLiteral("board-%1.journal").arg(QString::fromLatin1(digest.toHex().left(16)));
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
-bool BoardChangeJournal::isJournalFile(const QString &fileName)
+QString boardDigest(const QString &roomId, const QString &type)
 {
-    static const QRegularExpression pattern(QStringLiteral("^board-[0-9a-f]{16}\\.journal$"));
-    return pattern.match(fileName).hasMatch();
+    return digest(roomId + QLatin1Char('\n') + type);
 }
 
-BoardChangeJournal::BoardChangeJournal(const QString &path)
+// The name the client gave a board's file before files named their account.
+QString firstFileName(const QString &roomId, const QString &type)
+{
+    return QStringLiteral("board-%1.journal").arg(boardDigest(roomId, type));
+}
+
+} // namespace
+
+QString BoardChangeJournal::fileName(const QString &userId, const QString &roomId, const QString &type)
+{
+    return QStringLiteral("board-%1-%2.journal").arg(boardDigest(roomId, type), digest(userId));
+}
+
+bool BoardChangeJournal::isJournalFileOf(const QString &fileName, const QString &userId)
+{
+    static const QRegularExpression first(QStringLiteral("^board-[0-9a-f]{16}\\.journal$"));
+    static const QRegularExpression named(QStringLiteral("^board-[0-9a-f]{16}-([0-9a-f]{16})\\.journal$"));
+    const QRegularExpressionMatch match = named.match(fileName);
+    return match.hasMatch() ? match.captured(1) == digest(userId) : first.match(fileName).hasMatch();
+}
+
+BoardChangeJournal::BoardChangeJournal(const QString &path, const QString &userId)
     : m_path(path)
+    , m_userId(userId)
 {
     if (!QFileInfo::exists(path))
         return;
     m_journal = std::make_unique<RecordJournal>(path);
     m_nextSeq = m_journal->nextKey();
     const QString ownName = QFileInfo(path).fileName();
+    int unnamed = 0;
     for (const auto &[seq, record] : m_journal->takeKept()) {
         BoardStoreChange change;
+        QString changeUserId;
         QString why;
-        if (!BoardStoreChange::fromRecord(record, seq, change, why))
+        if (!BoardStoreChange::fromRecord(record, seq, change, changeUserId, why)) {
             m_journal->setAside(seq, record, why);
-        else if (fileName(change.roomId, change.type) != ownName)
+            continue;
+        }
+        // Kept before records named their account: in the account's own
+        // folder, so the account's, as the client then sent it.
+        if (changeUserId.isEmpty()) {
+            changeUserId = userId;
+            ++unnamed;
+        }
+        if (changeUserId != userId)
+            m_journal->setAside(seq, record, QStringLiteral("a change of another account"));
+        else if (ownName != fileName(userId, change.roomId, change.type)
+                 && ownName != firstFileName(change.roomId, change.type))
             m_journal->setAside(seq, record, QStringLiteral("a change of another board"));
         else
             m_kept.push_back(std::move(change));
     }
+    if (unnamed > 0)
+        TLOG_KEY(QStringLiteral("%1 board changes kept before changes named their account are taken as the "
+                                "account's whose folder keeps them: %2")
+                     .arg(unnamed)
+                     .arg(path));
 }
 
 BoardChangeJournal::~BoardChangeJournal() = default;
@@ -57,7 +97,7 @@ RecordJournal &BoardChangeJournal::journal()
 
 void BoardChangeJournal::keep(const BoardStoreChange &change)
 {
-    journal().put(change.seq, change.toRecord());
+    journal().put(change.seq, change.toRecord(m_userId));
 }
 
 void BoardChangeJournal::forget(quint64 seq)
@@ -68,7 +108,7 @@ void BoardChangeJournal::forget(quint64 seq)
 
 void BoardChangeJournal::setAside(const BoardStoreChange &change, const QString &why)
 {
-    journal().setAside(change.seq, change.toRecord(), why);
+    journal().setAside(change.seq, change.toRecord(m_userId), why);
 }
 
 bool BoardChangeJournal::flush()

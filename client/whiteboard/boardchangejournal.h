@@ -13,18 +13,22 @@ class RecordJournal;
 // file of their own in the account's waiting folder, so that a client that
 // is closed, killed or loses its power sends them at its next start. The
 // file is made with the first change kept and goes once it keeps none. A
-// kept record that cannot be read, or that belongs to another board, is set
-// aside beside the file with a log line. One object per file; GUI thread.
+// kept record that cannot be read, or that belongs to another board or
+// another account, is set aside beside the file with a log line. One object
+// per file; GUI thread.
 class BoardChangeJournal
 {
 public:
-    // The name of the file of a board's changes: a digest, so that no text a
-    // server gave chooses where a file lands.
-    static QString fileName(const QString &roomId, const QString &type);
-    static bool isJournalFile(const QString &fileName);
+    // The name of the file of an account's board's changes: digests, so that
+    // no text a server gave chooses where a file lands, and two accounts
+    // whose ids make one folder name keep files of their own in it.
+    static QString fileName(const QString &userId, const QString &roomId, const QString &type);
+    // Whether the file keeps the account's changes: its own, or one written
+    // before files and records named their account.
+    static bool isJournalFileOf(const QString &fileName, const QString &userId);
 
-    // Reads what the file at path keeps, when there is one.
-    explicit BoardChangeJournal(const QString &path);
+    // Reads what the file at path keeps of the account's, when there is one.
+    BoardChangeJournal(const QString &path, const QString &userId);
     ~BoardChangeJournal();
     BoardChangeJournal(const BoardChangeJournal &) = delete;
     BoardChangeJournal &operator=(const BoardChangeJournal &) = delete;
@@ -49,6 +53,7 @@ private:
     RecordJournal &journal();
 
     const QString m_path;
+    const QString m_userId;
     std::unique_ptr<RecordJournal> m_journal; // made with the first change kept when no file was there
     std::vector<BoardStoreChange> m_kept;
     quint64 m_nextSeq = 1;

@@ -328,6 +328,15 @@ void BoardChangeQueue::onAnswer(quint64 seq, const WritingStore::WriteAnswer &an
                      .arg(answer.errCode)
                      .arg(answer.httpStatus));
         emit sigDropped(1);
+    } else if (noteRefusalOverStarts(*change, answer)) {
+        const BoardStoreChange::Refusals &refusals = change->refusals;
+        setAside(change,
+                 QStringLiteral("refused in %1 starts since %2 (errCode=%3, HTTP status=%4)")
+                     .arg(refusals.starts)
+                     .arg(QDateTime::fromMSecsSinceEpoch(refusals.sinceMs).toString(Qt::ISODate))
+                     .arg(answer.errCode)
+                     .arg(answer.httpStatus));
+        emit sigDropped(1);
     } else {
         onRefused(*change, answer);
     }
@@ -360,6 +369,45 @@ bool BoardChangeQueue::isRefusedAsBefore(const Change &change, const WritingStor
 {
     return change.refusedSinceMs >= 0 && change.refusedStatus == answer.httpStatus
         && change.refusedCode == answer.errCode;
+}
+
+bool BoardChangeQueue::isStoreAway(const WritingStore::WriteAnswer &answer)
+{
+    switch (answer.httpStatus) {
+    case 0: // no answer
+    case 408:
+    case 429:
+    case 502:
+    case 503:
+    case 504:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool BoardChangeQueue::noteRefusalOverStarts(Change &change, const WritingStore::WriteAnswer &answer)
+{
+    // A network or a store away for days costs no change.
+    if (isStoreAway(answer))
+        return false;
+    BoardStoreChange::Refusals &refusals = change.refusals;
+    const qint64 nowMs = m_limits.wallClockMs();
+    if (!refusals.isSameWay(answer.httpStatus, answer.errCode)) {
+        refusals = {nowMs, answer.httpStatus, answer.errCode, 0};
+        change.refusedThisStart = false;
+    }
+    // A clock set back starts the time over: else it could hold the change for good.
+    if (refusals.sinceMs > nowMs)
+        refusals.sinceMs = nowMs;
+    if (!change.refusedThisStart) {
+        change.refusedThisStart = true;
+        ++refusals.starts;
+        if (m_journal)
+            m_journal->keep(change);
+    }
+    return refusals.starts >= m_limits.setAsideAfterStarts
+        && nowMs - refusals.sinceMs >= m_limits.setAsideAfterRefusedMs;
 }
 
 void BoardChangeQueue::onRefused(Change &change, const WritingStore::WriteAnswer &answer)

@@ -5,6 +5,7 @@
 #include "writingstore.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <list>
 #include <memory>
 
@@ -42,7 +44,10 @@ struct WaitingShapes
 // sign, an HTTP 4xx but 408 and 429) is final: the change is logged and
 // dropped. One change refused the same way for long does not hold the others
 // back for good: once a later one is taken in its place and it is still
-// refused so, it is set aside.
+// refused so, it is set aside. Nor is one refused the same way for good
+// where nothing shows whether it or the store is at fault (alone in its
+// queue, say): refused so in several starts of the client over a long time,
+// it is set aside too.
 // The queue is bounded: past either limit the oldest changes not under way
 // are dropped, each logged. With a journal, every change is kept on disk from
 // when it is made until it is taken, dropped or set aside. The boards that
@@ -70,6 +75,13 @@ public:
         // back: then a later one is tried in its place, and if that is taken
         // while the refused one is still refused so, that one is set aside.
         int setAsideAfterMs = 600000;
+        // A change the store refuses the same way in this many starts of
+        // the client, the first of them at least this long ago, is set aside.
+        int setAsideAfterStarts = 3;
+        qint64 setAsideAfterRefusedMs = 24 * 60 * 60 * 1000;
+        // The time (ms since the epoch) that refusals over several starts
+        // are timed by.
+        std::function<qint64()> wallClockMs = &QDateTime::currentMSecsSinceEpoch;
     };
 
     // The store is not owned and outlives the queue.
@@ -120,6 +132,8 @@ private:
         qint64 refusedSinceMs = -1;
         int refusedStatus = 0;
         int refusedCode = 0;
+        // Whether this start is counted in its refusals yet.
+        bool refusedThisStart = false;
     };
     using Iterator = std::list<Change>::iterator;
 
@@ -129,6 +143,12 @@ private:
     void onAnswer(quint64 seq, const WritingStore::WriteAnswer &answer);
     void onTaken(Iterator change);
     void onRefused(Change &change, const WritingStore::WriteAnswer &answer);
+    // Notes the refusal in the change's refusals over the client's starts
+    // (kept with it); true when they are then past the limits.
+    bool noteRefusalOverStarts(Change &change, const WritingStore::WriteAnswer &answer);
+    // An answer that says the store did not judge the change: none came, or
+    // the store, or one in front of it, is away or busy.
+    static bool isStoreAway(const WritingStore::WriteAnswer &answer);
     void pump();
     // While the store fails: the oldest change, or a later one in its place
     // when the oldest has been refused the same way for long.

@@ -34,9 +34,7 @@ BoardChangeQueue *BoardChangeQueues::use(const QString &userId, const QString &r
                                          const QObject *board)
 {
     const QString type = QString::number(writingType);
-    const auto entry = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &existing) {
-        return existing.userId == userId && existing.roomId == roomId && existing.type == type;
-    });
+    const auto entry = findEntry(userId, roomId, type);
     BoardChangeQueue *queue = nullptr;
     if (entry != m_entries.end()) {
         queue = entry->queue.get();
@@ -44,7 +42,8 @@ BoardChangeQueue *BoardChangeQueues::use(const QString &userId, const QString &r
             TLOG_KEY(QStringLiteral("the board takes up %1 changes that still wait").arg(queue->waitingCount()));
     } else {
         const QString path = journalPath(userId, roomId, type);
-        queue = makeQueue(userId, roomId, type, path.isEmpty() ? nullptr : std::make_unique<BoardChangeJournal>(path));
+        queue = makeQueue(userId, roomId, type,
+                          path.isEmpty() ? nullptr : std::make_unique<BoardChangeJournal>(path, userId));
     }
     queue->join(board);
     recount();
@@ -85,20 +84,28 @@ void BoardChangeQueues::takeUpAccount(const QString &userId)
         return;
     const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
     for (const QString &name : names) {
-        if (!BoardChangeJournal::isJournalFile(name))
+        if (!BoardChangeJournal::isJournalFileOf(name, userId))
             continue;
         // A queue alive for the board holds its file, and what it kept.
-        const bool isHeld = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry &entry) {
-            return entry.userId == userId && BoardChangeJournal::fileName(entry.roomId, entry.type) == name;
-        });
+        const QString path = QDir(folder).filePath(name);
+        const bool isHeld = std::any_of(m_entries.begin(), m_entries.end(),
+                                        [&path](const Entry &entry) { return entry.journalPath == path; });
         if (isHeld)
             continue;
-        auto journal = std::make_unique<BoardChangeJournal>(QDir(folder).filePath(name));
+        auto journal = std::make_unique<BoardChangeJournal>(path, userId);
         if (journal->kept().empty())
             continue;
         const BoardStoreChange &first = journal->kept().front();
         const QString roomId = first.roomId;
         const QString type = first.type;
+        // Only a file kept before files named their account can meet a board
+        // whose queue is open: it waits for a login with no such queue.
+        if (findEntry(userId, roomId, type) != m_entries.end()) {
+            TLOG_WARN(QStringLiteral("%1 board changes kept in %2 wait while their board's queue is open")
+                          .arg(journal->kept().size())
+                          .arg(path));
+            continue;
+        }
         retireIfDone(makeQueue(userId, roomId, type, std::move(journal)));
     }
     recount();
@@ -113,7 +120,8 @@ BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QStr
         ownClient = new BoardServiceClient;
         store = ownClient;
     }
-    m_entries.push_back({userId, roomId, type, std::make_unique<BoardChangeQueue>(store, m_limits)});
+    m_entries.push_back({userId, roomId, type, journal ? journal->path() : QString(),
+                         std::make_unique<BoardChangeQueue>(store, m_limits)});
     BoardChangeQueue *queue = m_entries.back().queue.get();
     if (ownClient)
         ownClient->setParent(queue);
@@ -131,6 +139,14 @@ BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QStr
     return queue;
 }
 
+std::vector<BoardChangeQueues::Entry>::iterator BoardChangeQueues::findEntry(const QString &userId,
+                                                                             const QString &roomId, const QString &type)
+{
+    return std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &existing) {
+        return existing.userId == userId && existing.roomId == roomId && existing.type == type;
+    });
+}
+
 QString BoardChangeQueues::waitingFolder(const QString &userId) const
 {
     return m_waitingDir && !userId.isEmpty() ? m_waitingDir(userId) : QString();
@@ -139,7 +155,7 @@ QString BoardChangeQueues::waitingFolder(const QString &userId) const
 QString BoardChangeQueues::journalPath(const QString &userId, const QString &roomId, const QString &type) const
 {
     const QString folder = waitingFolder(userId);
-    return folder.isEmpty() ? QString() : QDir(folder).filePath(BoardChangeJournal::fileName(roomId, type));
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(BoardChangeJournal::fileName(userId, roomId, type));
 }
 
 void BoardChangeQueues::retireIfDone(const BoardChangeQueue *queue)

@@ -64,8 +64,11 @@ private:
         QString userId;
         QString roomId;
         QString type;
+        QString journalPath; // empty for none
         std::unique_ptr<BoardChangeQueue> queue;
     };
+
+    std::vector<Entry>::iterator findEntry(const QString &userId, const QString &roomId, const QString &type);
 
     BoardChangeQueue *makeQueue(const QString &userId, const QString &roomId, const QString &type,
                                 std::unique_ptr<BoardChangeJournal> journal);

@@ -77,6 +77,7 @@ private slots:
     void logoutAsksWhileSomethingWaits();
     void boardChangesOfAClosedClassAreTold_data();
     void boardChangesOfAClosedClassAreTold();
+    void loginSendsOnKeptBoardChanges();
     void showMax_data();
     void showMax();
     void indicatorFollowsProgress_data();
@@ -503,6 +504,31 @@ void TestOlmoWebEngineWidget::boardChangesOfAClosedClassAreTold()
     QCOMPARE(popups("boardChangesDropped").size(), taken ? 0 : 1);
     if (!taken)
         QVERIFY(hasText(popups("boardChangesDropped").first(), BoardSaveNote::kDroppedText));
+}
+
+// Board changes an earlier run of the client left waiting go on once their
+// account logs in: sent to the service, and told in the lobby while they wait.
+void TestOlmoWebEngineWidget::loginSendsOnKeptBoardChanges()
+{
+    {
+        ScriptedStore refusing;
+        refusing.refuseCode = 102;
+        BoardChangeQueues earlierRun(&refusing, fastQueueLimits(), &userWaitingDir);
+        BoardChangeQueue *queue = earlierRun.use(kTeacherId, "R1002", 0, &m_board);
+        queue->add("R1002", "0", "MAINPANEL", "0", "s0", "{}");
+        queue->add("R1002", "0", "MAINPANEL", "0", "s1", "{}");
+    }
+    m_boardChanges = std::make_unique<BoardChangeQueues>(&m_store, fastQueueLimits(), &userWaitingDir);
+    QVERIFY(firstLoad(true));
+    const int calls = m_store.calls.size();
+    QCOMPARE(m_boardChanges->waitingCount(), 0);
+
+    m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    QCOMPARE(m_boardChanges->waitingCount(), 2);
+    QCOMPARE(m_store.calls.mid(calls), QStringList({"add s0", "add s1"}));
+    QWidget *notice = m_window->bridge()->boardChangesNotice();
+    QVERIFY(notice && notice->isVisible());
+    QVERIFY(hasText(notice, BoardSaveNote::kWaitingText));
 }
 
 void TestOlmoWebEngineWidget::showMax_data()

@@ -43,6 +43,14 @@ void addShape(BoardChangeQueue &queue, const QString &id, const QByteArray &cont
     queue.add(kRoom, "0", "MAINPANEL", "0", id, content);
 }
 
+// Adds the shape and takes the store's answer: the changes made next wait
+// behind it when it is refused.
+void addAnswered(BoardChangeQueue &queue, const QString &id, const QByteArray &content = "{}")
+{
+    addShape(queue, id, content);
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+}
+
 // The board service of the settings: the test's server.
 void useBoardServiceAt(const TestHttpServer &server)
 {
@@ -88,6 +96,7 @@ private slots:
     void newerRecordOfAShape();
     void oneRefusedChangeHoldsNoOthers_data();
     void oneRefusedChangeHoldsNoOthers();
+    void changeRefusedOtherwiseOnTrialIsKept();
     void storeRefusingAllKeepsAll();
     void shippedPacingTriesAgainWithinSeconds();
     void oldestChangesGoPastTheBound_data();
@@ -243,9 +252,8 @@ void TestBoardChangeQueue::oneRefusedChangeHoldsNoOthers()
     limits.setAsideAfterMs = 1000;
     BoardChangeQueue queue(&store, limits);
     QSignalSpy dropped(&queue, &BoardChangeQueue::sigDropped);
-    addShape(queue, "s1");
     // Refused: what follows waits behind it.
-    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    addAnswered(queue, "s1");
     addShape(queue, "s2");
     queue.remove(kRoom, "0", "MAINPANEL", "0", {"s2"});
     addShape(queue, "s3");
@@ -262,6 +270,35 @@ void TestBoardChangeQueue::oneRefusedChangeHoldsNoOthers()
         QVERIFY(store.callCount("add s1") >= 3);
         QVERIFY(store.callMs[firstLater] - store.callMs[0] >= limits.setAsideAfterMs);
     }
+}
+
+// A later change is taken in the place of one refused for long, and that one,
+// tried again on trial, is refused otherwise than before: what the service
+// refused before may be gone, so it keeps its place, and is taken once the
+// service takes it.
+void TestBoardChangeQueue::changeRefusedOtherwiseOnTrialIsKept()
+{
+    ScriptedStore store;
+    store.refusedId = "s1";
+    store.refusal = {false, 12345, QStringLiteral("refused"), 200};
+    int triesOnTrial = 0;
+    store.beforeAnswer = [&store, &triesOnTrial](const QString &call) {
+        if (call == "add s2")
+            store.refusal.errCode = 23456;
+        else if (call == "add s1" && store.callCount("add s2") > 0 && ++triesOnTrial == 2)
+            store.refusedId.clear();
+    };
+    BoardChangeQueue::Limits limits = fastQueueLimits();
+    limits.setAsideAfterMs = 300;
+    BoardChangeQueue queue(&store, limits);
+    QSignalSpy dropped(&queue, &BoardChangeQueue::sigDropped);
+    addAnswered(queue, "s1");
+    addShape(queue, "s2");
+
+    QTRY_COMPARE_WITH_TIMEOUT(queue.waitingCount(), 0, 20000);
+    QCOMPARE(droppedCount(dropped), 0);
+    QCOMPARE(store.stored.keys(), QStringList({"s1", "s2"}));
+    QCOMPARE(triesOnTrial, 2);
 }
 
 // The service is away, or refuses every change alike, for far longer than a
@@ -281,8 +318,7 @@ void TestBoardChangeQueue::storeRefusingAllKeepsAll()
     limits.setAsideAfterMs = 300;
     BoardChangeQueue queue(&store, limits);
     QSignalSpy dropped(&queue, &BoardChangeQueue::sigDropped);
-    addShape(queue, "s1");
-    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    addAnswered(queue, "s1");
     addShape(queue, "s2");
     addShape(queue, "s3");
 
@@ -338,9 +374,8 @@ void TestBoardChangeQueue::oldestChangesGoPastTheBound()
     BoardChangeQueue queue(&store, limits);
     QSignalSpy dropped(&queue, &BoardChangeQueue::sigDropped);
     const QByteArray record(1000, 'r');
-    addShape(queue, "s0", record);
     // Refused: what follows waits for the pause.
-    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    addAnswered(queue, "s0", record);
     for (const char *id : {"s1", "s2", "s3", "s4", "s5"})
         addShape(queue, id, record);
     QCOMPARE(queue.waitingCount(), 3);

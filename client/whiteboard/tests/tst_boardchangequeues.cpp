@@ -1,11 +1,13 @@
 // The change queues of a client's boards: one queue per board, which a board
 // opened again takes up; what waits is kept in the account's waiting folder
 // and sent on when the account logs in at the next start, whatever the last
-// run left there.
+// run left there, for that account alone; a change the service refuses the
+// same way start after start is set aside once its time is up.
 #include "boardchangejournal.h"
 #include "boardchangequeues.h"
 #include "boardharness.h"
 #include "boardstorechange.h"
+#include "http/nyhttpapi.h"
 #include "scriptedstore.h"
 #include "session/recordjournal.h"
 #include "testlog.h"
@@ -14,6 +16,8 @@
 #include <nyDraw/shapetype.h>
 
 #include <QByteArrayList>
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -39,9 +43,35 @@ BoardStoreChange addOf(const QString &id, const QByteArray &content, const QStri
     return change;
 }
 
+// A change as the client kept it before records named their account.
+QByteArray firstFormRecordOf(const BoardStoreChange &change)
+{
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << quint8(1) << change.isAdd << change.roomId << change.type << change.fileId << change.pageNum << change.ids
+        << change.content;
+    return record;
+}
+
+// The name the client gave a board's file before files named their account.
+QString firstFormFileName(const QString &roomId, const QString &type)
+{
+    const QByteArray digest = QCryptographicHash::hash((roomId + '\n' + type).toUtf8(), QCryptographicHash::Sha256);
+    return "board-" + QString::fromLatin1(digest.toHex().left(16)) + ".journal";
+}
+
 void addShape(BoardChangeQueue *queue, const QString &type, const QString &id, const QByteArray &content)
 {
     queue->add(kRoom, type, type == "0" ? "MAINPANEL" : "MINIPANEL", "0", id, content);
+}
+
+// Each account's waiting folder, in dir.
+BoardChangeQueues::WaitingDir waitingDirsIn(const QTemporaryDir &dir)
+{
+    return [&dir](const QString &userId) {
+        return dir.filePath(userId);
+    };
 }
 
 QStringList journalFiles(const QString &folder)
@@ -72,7 +102,12 @@ private slots:
     void keptChangesGoOnAtTheNextStart();
     void journalLeftByAKilledClient_data();
     void journalLeftByAKilledClient();
+    void keptChangesOutliveASecondKill();
+    void accountsSharingAFolderKeepTheirOwn();
+    void firstFormFileWaitsWhileItsBoardIsOpen();
     void changeSetAsideIsKeptBesideTheJournal();
+    void changeRefusedOverStartsIsSetAside_data();
+    void changeRefusedOverStartsIsSetAside();
     void recordingRoomKeepsNothing();
 };
 
@@ -142,9 +177,7 @@ void TestBoardChangeQueues::keptChangesGoOnAtTheNextStart()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const BoardChangeQueues::WaitingDir waitingDir = [&dir](const QString &userId) {
-        return dir.filePath(userId);
-    };
+    const BoardChangeQueues::WaitingDir waitingDir = waitingDirsIn(dir);
     QObject board;
     {
         ScriptedStore refusing;
@@ -194,22 +227,35 @@ void TestBoardChangeQueues::journalLeftByAKilledClient_data()
     QTest::addColumn<int>("maxChanges");
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<bool>("setAside");
-    const QByteArray s1 = addOf("s1", "one").toRecord();
-    const QByteArray s2 = addOf("s2", "two").toRecord();
-    const QByteArray s3 = addOf("s3", "three").toRecord();
+    QTest::addColumn<QString>("fileName"); // in u1's folder; empty: u1's board's
+    const QByteArray s1 = addOf("s1", "one").toRecord("u1");
+    const QByteArray s2 = addOf("s2", "two").toRecord("u1");
+    const QByteArray s3 = addOf("s3", "three").toRecord("u1");
     QTest::newRow("as it was written") << QByteArrayList {s1, s2, s3} << 0 << 10
-                                       << QStringList({"add s1", "add s2", "add s3"}) << false;
+                                       << QStringList({"add s1", "add s2", "add s3"}) << false << QString();
     QTest::newRow("a torn last entry") << QByteArrayList {s1, s2, s3} << 5 << 10 << QStringList({"add s1", "add s2"})
-                                       << true;
+                                       << true << QString();
     QTest::newRow("an unreadable record")
-        << QByteArrayList {s1, "not a change", s3} << 0 << 10 << QStringList({"add s1", "add s3"}) << true;
+        << QByteArrayList {s1, "not a change", s3} << 0 << 10 << QStringList({"add s1", "add s3"}) << true << QString();
     QTest::newRow("a record cut short") << QByteArrayList {s1, s2.left(s2.size() - 3), s3} << 0 << 10
-                                        << QStringList({"add s1", "add s3"}) << true;
-    QTest::newRow("another board's record")
-        << QByteArrayList {s1, addOf("s2", "two", "room7").toRecord()} << 0 << 10 << QStringList({"add s1"}) << true;
+                                        << QStringList({"add s1", "add s3"}) << true << QString();
+    QTest::newRow("another board's record") << QByteArrayList {s1, addOf("s2", "two", "room7").toRecord("u1")} << 0
+                                            << 10 << QStringList({"add s1"}) << true << QString();
+    QTest::newRow("another account's record") << QByteArrayList {s1, addOf("s2", "two").toRecord("u2"), s3} << 0 << 10
+                                              << QStringList({"add s1", "add s3"}) << true << QString();
+    QTest::newRow("a record naming no account") << QByteArrayList {s1, addOf("s2", "two").toRecord(QString()), s3} << 0
+                                                << 10 << QStringList({"add s1", "add s3"}) << true << QString();
+    BoardStoreChange neverRefused = addOf("s2", "two");
+    neverRefused.refusals.starts = -1;
+    QTest::newRow("refusals no start made") << QByteArrayList {s1, neverRefused.toRecord("u1"), s3} << 0 << 10
+                                            << QStringList({"add s1", "add s3"}) << true << QString();
     // The oldest go, as they would have gone from the queue.
     QTest::newRow("past the queue's bound")
-        << QByteArrayList {s1, s2, s3} << 0 << 2 << QStringList({"add s2", "add s3"}) << false;
+        << QByteArrayList {s1, s2, s3} << 0 << 2 << QStringList({"add s2", "add s3"}) << false << QString();
+    // The account's, in its own folder: sent on as the client then did.
+    QTest::newRow("kept before records named their account")
+        << QByteArrayList {firstFormRecordOf(addOf("s1", "one")), firstFormRecordOf(addOf("s2", "two"))} << 0 << 10
+        << QStringList({"add s1", "add s2"}) << false << firstFormFileName(kRoom, "0");
 }
 
 // What a client killed while changes waited leaves in the account's waiting
@@ -222,9 +268,11 @@ void TestBoardChangeQueues::journalLeftByAKilledClient()
     QFETCH(int, maxChanges);
     QFETCH(QStringList, sent);
     QFETCH(bool, setAside);
+    QFETCH(QString, fileName);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath("u1/" + BoardChangeJournal::fileName(kRoom, "0"));
+    const QString path
+        = dir.filePath("u1/" + (fileName.isEmpty() ? BoardChangeJournal::fileName("u1", kRoom, "0") : fileName));
     {
         RecordJournal journal(path);
         for (int i = 0; i < records.size(); ++i)
@@ -237,12 +285,95 @@ void TestBoardChangeQueues::journalLeftByAKilledClient()
     ScriptedStore store;
     BoardChangeQueue::Limits limits = fastQueueLimits();
     limits.maxChanges = maxChanges;
-    BoardChangeQueues queues(&store, limits, [&dir](const QString &userId) { return dir.filePath(userId); });
+    BoardChangeQueues queues(&store, limits, waitingDirsIn(dir));
     queues.takeUpAccount("u1");
     QTRY_COMPARE(queues.queueCount(), 0);
     QCOMPARE(store.calls, sent);
     QCOMPARE(QFile::exists(path + ".aside"), setAside);
     QTRY_VERIFY(!QFile::exists(path));
+}
+
+// The client is killed with changes waiting, twice: the board opened in the
+// run between adds its own to those kept, overwriting none, and the start
+// after the second kill sends them all, in order.
+void TestBoardChangeQueues::keptChangesOutliveASecondKill()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const BoardChangeQueues::WaitingDir waitingDir = waitingDirsIn(dir);
+    QObject board;
+    for (const QStringList &drawn : {QStringList {"s1", "s2"}, QStringList {"s3", "s4"}}) {
+        ScriptedStore refusing;
+        refusing.refuseCode = 102;
+        BoardChangeQueues queues(&refusing, fastQueueLimits(), waitingDir);
+        BoardChangeQueue *queue = queues.use("u1", kRoom, 0, &board);
+        for (const QString &id : drawn)
+            addShape(queue, "0", id, id.toUtf8());
+    }
+
+    ScriptedStore store;
+    BoardChangeQueues queues(&store, fastQueueLimits(), waitingDir);
+    queues.takeUpAccount("u1");
+    QTRY_COMPARE(queues.queueCount(), 0);
+    QCOMPARE(store.calls, QStringList({"add s1", "add s2", "add s3", "add s4"}));
+}
+
+// "a/b" and "a_b" make one folder name: what each leaves waiting there, on one
+// board, is sent on for that account alone.
+void TestBoardChangeQueues::accountsSharingAFolderKeepTheirOwn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath("a_b");
+    const BoardChangeQueues::WaitingDir oneFolder = [&folder](const QString &) {
+        return folder;
+    };
+    QObject board;
+    for (const QString &userId : {QStringLiteral("a/b"), QStringLiteral("a_b")}) {
+        ScriptedStore refusing;
+        refusing.refuseCode = 102;
+        BoardChangeQueues queues(&refusing, fastQueueLimits(), oneFolder);
+        BoardChangeQueue *queue = queues.use(userId, kRoom, 0, &board);
+        QCOMPARE(queue->waitingCount(), 0);
+        addShape(queue, "0", "s-" + userId, "stroke");
+    }
+
+    ScriptedStore store;
+    BoardChangeQueues queues(&store, fastQueueLimits(), oneFolder);
+    queues.takeUpAccount("a_b");
+    QTRY_COMPARE(queues.queueCount(), 0);
+    QCOMPARE(store.calls, QStringList({"add s-a_b"}));
+    QCOMPARE(journalFiles(folder).size(), 1);
+    queues.takeUpAccount("a/b");
+    QTRY_COMPARE(queues.queueCount(), 0);
+    QCOMPARE(store.calls, QStringList({"add s-a_b", "add s-a/b"}));
+    QTRY_COMPARE(journalFiles(folder), QStringList());
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+}
+
+// A board opened before its account is taken up (no login comes so late in
+// the client) keeps one queue: changes the board kept before files named their
+// account wait until it has closed.
+void TestBoardChangeQueues::firstFormFileWaitsWhileItsBoardIsOpen()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        RecordJournal journal(dir.filePath("u1/" + firstFormFileName(kRoom, "0")));
+        journal.put(1, firstFormRecordOf(addOf("s1", "one")));
+    }
+    ScriptedStore store;
+    BoardChangeQueues queues(&store, fastQueueLimits(), waitingDirsIn(dir));
+    QObject board;
+    BoardChangeQueue *queue = queues.use("u1", kRoom, 0, &board);
+    queues.takeUpAccount("u1");
+    QCOMPARE(queues.queueCount(), 1);
+    QCOMPARE(queues.waitingCount(), 0);
+
+    queues.letGo(queue, &board);
+    queues.takeUpAccount("u1");
+    QTRY_COMPARE(queues.queueCount(), 0);
+    QCOMPARE(store.calls, QStringList({"add s1"}));
 }
 
 // A change the service refuses the same way for its whole time, while it
@@ -256,7 +387,7 @@ void TestBoardChangeQueues::changeSetAsideIsKeptBesideTheJournal()
     store.refusal = {false, 12345, QStringLiteral("refused"), 200};
     BoardChangeQueue::Limits limits = fastQueueLimits();
     limits.setAsideAfterMs = 300;
-    BoardChangeQueues queues(&store, limits, [&dir](const QString &userId) { return dir.filePath(userId); });
+    BoardChangeQueues queues(&store, limits, waitingDirsIn(dir));
     QObject board;
     BoardChangeQueue *queue = queues.use("u1", kRoom, 0, &board);
     QSignalSpy dropped(queue, &BoardChangeQueue::sigDropped);
@@ -267,12 +398,77 @@ void TestBoardChangeQueues::changeSetAsideIsKeptBesideTheJournal()
     QTRY_COMPARE_WITH_TIMEOUT(queue->waitingCount(), 0, 20000);
     QCOMPARE(dropped.count(), 1);
     QCOMPARE(store.stored.keys(), QStringList({"s2"}));
-    const QString path = dir.filePath("u1/" + BoardChangeJournal::fileName(kRoom, "0"));
+    const QString path = dir.filePath("u1/" + BoardChangeJournal::fileName("u1", kRoom, "0"));
     QTRY_VERIFY(!QFile::exists(path));
     QFile aside(path + ".aside");
     QVERIFY(aside.open(QIODevice::ReadOnly));
-    QVERIFY(aside.readAll().contains(addOf("s1", "refused record").toRecord()));
+    QVERIFY(aside.readAll().contains("refused record"));
     queues.letGo(queue, &board);
+}
+
+void TestBoardChangeQueues::changeRefusedOverStartsIsSetAside_data()
+{
+    QTest::addColumn<QList<int>>("startsAtH"); // hours after the first start
+    QTest::addColumn<QList<int>>("codes"); // the service's refusal in each start
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<bool>("setAside");
+    const QList<int> refused {12345, 12345, 12345, 12345};
+    QTest::newRow("3 starts and a day") << QList<int> {0, 12, 25} << refused << 200 << true;
+    QTest::newRow("3 starts within a day") << QList<int> {0, 12, 23} << refused << 200 << false;
+    QTest::newRow("a day in 2 starts") << QList<int> {0, 30} << refused << 200 << false;
+    QTest::newRow("refused otherwise from the second start")
+        << QList<int> {0, 12, 25} << QList<int> {12345, 23456, 23456} << 200 << false;
+    const int noAnswer = nyHttpApi::ErrTimeout;
+    QTest::newRow("no answer") << QList<int> {0, 12, 25} << QList<int> {noAnswer, noAnswer, noAnswer} << 0 << false;
+    QTest::newRow("the service unavailable (503)") << QList<int> {0, 12, 25} << refused << 503 << false;
+    // The day counts from the third start, when the clock was set back.
+    QTest::newRow("the clock set back") << QList<int> {0, 12, -48, -22} << refused << 200 << true;
+}
+
+// The service refuses one change, alone in its queue, the same way whenever
+// it is sent, and the client is closed and started again: in the third start
+// a day after its first refusal it is set aside and the lobby told, not sent
+// again for good. A service or a network away, or a change refused otherwise,
+// is no such change.
+void TestBoardChangeQueues::changeRefusedOverStartsIsSetAside()
+{
+    QFETCH(QList<int>, startsAtH);
+    QFETCH(QList<int>, codes);
+    QFETCH(int, httpStatus);
+    QFETCH(bool, setAside);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const qint64 firstStartMs = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch();
+    qint64 nowMs = firstStartMs;
+    BoardChangeQueue::Limits limits = fastQueueLimits();
+    limits.wallClockMs = [&nowMs] {
+        return nowMs;
+    };
+    const BoardChangeQueues::WaitingDir waitingDir = waitingDirsIn(dir);
+    QObject board;
+    int told = 0;
+    for (int start = 0; start < startsAtH.size(); ++start) {
+        nowMs = firstStartMs + startsAtH[start] * qint64(3600000);
+        ScriptedStore store;
+        store.refusedId = "s1";
+        store.refusal = {false, codes[start], QStringLiteral("refused"), httpStatus};
+        BoardChangeQueues queues(&store, limits, waitingDir);
+        QSignalSpy dropped(&queues, &BoardChangeQueues::sigDroppedWithoutBoard);
+        if (start == 0) {
+            BoardChangeQueue *queue = queues.use("u1", kRoom, 0, &board);
+            addShape(queue, "0", "s1", "refused record");
+            queues.letGo(queue, &board);
+        } else {
+            queues.takeUpAccount("u1");
+        }
+        QTRY_VERIFY(store.callCount("add s1") >= 2 || queues.waitingCount() == 0);
+        for (const QList<QVariant> &signal : dropped)
+            told += signal.first().toInt();
+    }
+    QCOMPARE(told, setAside ? 1 : 0);
+    const QString path = dir.filePath("u1/" + BoardChangeJournal::fileName("u1", kRoom, "0"));
+    QCOMPARE(QFile::exists(path), !setAside);
+    QCOMPARE(QFile::exists(path + ".aside"), setAside);
 }
 
 // In the recording room nothing is stored: no change waits, none is kept.
@@ -284,9 +480,7 @@ void TestBoardChangeQueues::recordingRoomKeepsNothing()
     QVERIFY(harness.isJoined());
     BoardSide &teacher = harness.teacher();
     teacher.data->mode = RecordingRoom;
-    teacher.waitingDir = [&dir](const QString &userId) {
-        return dir.filePath(userId);
-    };
+    teacher.waitingDir = waitingDirsIn(dir);
     Board &board = teacher.addBoard(WritingSynchronizer::MainPanel);
     QCOMPARE(board.drawStrokes({100, 200}).size(), 2);
     QCOMPARE(teacher.store.calls, QStringList());
