@@ -5,6 +5,7 @@
 #include "avsettingwidget.h"
 #include "boardchangequeues.h"
 #include "boardsavenote.h"
+#include "classlifecycle.h"
 #include "extensiabledrawingmanager.h"
 #include "http/nyhttpapi.h"
 #include "http/nyhttpparams.h"
@@ -388,7 +389,12 @@ void OlmoWebEngineBridge::requestClassOver()
     const SessionData *record = session()->data();
     if (!record || record->classStatus != 1 || !record->isTeacher())
         return;
-    m_classOver->request(record->roomId, record->userId);
+    // A class with a planned length is ended by its clock once its grace
+    // period is over: an end kept past that belongs to no class that runs.
+    QDateTime classEndsBy;
+    if (record->startTime.isValid() && record->classDuration > 0)
+        classEndsBy = record->startTime.addSecs(record->classDuration + ClassLifecycle::kGraceSeconds);
+    m_classOver->request(record->roomId, record->userId, classEndsBy);
 }
 
 bool OlmoWebEngineBridge::refuseEndingClass(const QString &roomId)
