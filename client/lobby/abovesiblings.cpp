@@ -4,32 +4,53 @@
 #include <QTimer>
 #include <QWidget>
 
-AboveSiblings::AboveSiblings(QWidget *widget)
-    : QObject(widget)
-    , m_widget(widget)
+#include <algorithm>
+
+AboveSiblings *AboveSiblings::of(QWidget *parent)
 {
-    QWidget *parent = widget->parentWidget();
-    if (!parent)
-        return;
+    auto *keeper = parent->findChild<AboveSiblings *>(QString(), Qt::FindDirectChildrenOnly);
+    return keeper ? keeper : new AboveSiblings(parent);
+}
+
+AboveSiblings::AboveSiblings(QWidget *parent)
+    : QObject(parent)
+    , m_parent(parent)
+{
     parent->installEventFilter(this);
-    for (QObject *sibling : parent->children()) {
-        if (sibling->isWidgetType() && sibling != widget)
-            sibling->installEventFilter(this);
+    for (QObject *child : parent->children()) {
+        if (child->isWidgetType())
+            child->installEventFilter(this);
     }
+}
+
+bool AboveSiblings::isKept(const QObject *object) const
+{
+    return std::any_of(m_kept.cbegin(), m_kept.cend(),
+                       [object](const QPointer<QWidget> &kept) { return kept == object; });
+}
+
+void AboveSiblings::keep(QWidget *widget)
+{
+    if (!widget || widget->parentWidget() != m_parent || isKept(widget))
+        return;
+    widget->removeEventFilter(this);
+    m_kept.erase(std::remove(m_kept.begin(), m_kept.end(), nullptr), m_kept.end());
+    m_kept.emplace_back(widget);
+    raiseLater();
 }
 
 bool AboveSiblings::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_widget->parentWidget()) {
+    if (watched == m_parent) {
         if (event->type() == QEvent::ChildAdded) {
             QObject *child = static_cast<QChildEvent *>(event)->child();
-            if (child->isWidgetType() && child != m_widget) {
+            if (child->isWidgetType() && !isKept(child)) {
                 child->installEventFilter(this);
                 // A new child starts above the others.
                 raiseLater();
             }
         }
-    } else if (event->type() == QEvent::Show || event->type() == QEvent::ZOrderChange) {
+    } else if ((event->type() == QEvent::Show || event->type() == QEvent::ZOrderChange) && !isKept(watched)) {
         raiseLater();
     }
     return QObject::eventFilter(watched, event);
@@ -43,7 +64,10 @@ void AboveSiblings::raiseLater()
     m_raiseQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_raiseQueued = false;
-        if (!m_widget->isHidden())
-            m_widget->raise();
+        // Hidden ones too: shown again later, they are above what came meanwhile.
+        for (const QPointer<QWidget> &kept : m_kept) {
+            if (kept)
+                kept->raise();
+        }
     });
 }

@@ -11,9 +11,11 @@ namespace {
 constexpr int kClassOverType = 2;
 } // namespace
 
-ClassOverReport::ClassOverReport(TavroHttpProxy *proxy, int firstPauseMs, int longestPauseMs, QObject *parent)
+ClassOverReport::ClassOverReport(TavroHttpProxy *proxy, int firstPauseMs, int longestPauseMs, QObject *parent,
+                                 KeptClassEnds::Clock nowMs)
     : QObject(parent)
     , m_proxy(proxy)
+    , m_kept(std::move(nowMs))
     , m_pause(firstPauseMs, longestPauseMs)
 {
     m_pause.startOverAfterAttempt(); // the first report goes at once
@@ -64,7 +66,7 @@ QString ClassOverReport::noticeText() const
                   : QStringLiteral("正在下课，等待服务器确认...");
 }
 
-void ClassOverReport::request(const QString &roomId, const QString &userId)
+void ClassOverReport::request(const QString &roomId, const QString &userId, const QDateTime &classEndsBy)
 {
     if (roomId.isEmpty()) {
         TLOG_ERROR(QStringLiteral("class over asked for without a room: nothing to report"));
@@ -77,6 +79,7 @@ void ClassOverReport::request(const QString &roomId, const QString &userId)
     KeptClassEnds::End end;
     end.userId = userId;
     end.roomId = roomId;
+    end.classEndsByMs = classEndsBy.isValid() ? classEndsBy.toMSecsSinceEpoch() : 0;
     std::vector<KeptClassEnds::End> dropped;
     m_kept.keep(&end, &dropped);
     add(end);
@@ -128,8 +131,24 @@ void ClassOverReport::drop(const std::vector<KeptClassEnds::End> &dropped)
     }
 }
 
+void ClassOverReport::setAsideTooOld()
+{
+    bool gone = false;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (!it->second.answerAwaited && m_kept.setAsideIfTooOld(it->second.end)) {
+            it = m_pending.erase(it);
+            gone = true;
+        } else {
+            ++it;
+        }
+    }
+    if (gone)
+        emit sigPendingChanged();
+}
+
 void ClassOverReport::sendWaiting()
 {
+    setAsideTooOld();
     if (m_held)
         return;
     int underWay = underWayCount();
@@ -147,11 +166,14 @@ void ClassOverReport::send(Pending &pending)
     pending.answerAwaited = true;
     pending.lastSent = ++m_sends;
     TLOG_KEY(QStringLiteral("request class over failed, retry times: %1").arg(pending.tries));
-    m_proxy->requestRealtyClassTime(kClassOverType, SessionData::TeacherRole, pending.end.roomId);
+    // Not the session's account: an end kept from an earlier run goes at a
+    // login, before any room entry names one.
+    m_proxy->requestRealtyClassTime(kClassOverType, SessionData::TeacherRole, pending.end.roomId, pending.end.userId);
 }
 
 void ClassOverReport::onPauseOver()
 {
+    setAsideTooOld();
     // The end reported longest ago: one the services keep refusing for now
     // does not hold the others back.
     Pending *next = nullptr;

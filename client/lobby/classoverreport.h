@@ -3,6 +3,7 @@
 #include "growingpause.h"
 #include "keptclassends.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -20,7 +21,9 @@ class TavroHttpProxy;
 // lives (the lobby outlives the class window that asked); an end taken, or
 // any report of the class's time the services take, starts the pause over
 // and lets the others go. Only a refusal that asking again cannot change
-// gives an end up.
+// gives an end up, or the end's growing too old to belong to a class that
+// can still run (KeptClassEnds::whyTooOld): it is set aside, not reported.
+// Each report names the account that asked for the end.
 class ClassOverReport : public QObject
 {
     Q_OBJECT
@@ -30,15 +33,18 @@ public:
     static constexpr int kLongestPauseMs = 8000;
     static constexpr int kMostUnderWay = 4;
 
+    // nowMs: the clock the ends' age is read on; the machine's by default.
     explicit ClassOverReport(TavroHttpProxy *proxy, int firstPauseMs = kFirstPauseMs,
-                             int longestPauseMs = kLongestPauseMs, QObject *parent = nullptr);
+                             int longestPauseMs = kLongestPauseMs, QObject *parent = nullptr,
+                             KeptClassEnds::Clock nowMs = KeptClassEnds::Clock());
     // Ends still not taken are logged; those on disk wait for the next start.
     ~ClassOverReport() override;
 
     // Reports the end of the room's class, asked for by the account, and keeps
     // it until taken; an end of the room already on its way goes on at its
-    // own pace.
-    void request(const QString &roomId, const QString &userId);
+    // own pace. classEndsBy: the latest the class can run to; invalid when
+    // not known.
+    void request(const QString &roomId, const QString &userId, const QDateTime &classEndsBy = QDateTime());
     // Sends on the ends the account's earlier runs kept, once a run.
     void takeUp(const QString &userId);
 
@@ -75,6 +81,8 @@ private:
     int underWayCount() const;
     void add(const KeptClassEnds::End &end);
     void drop(const std::vector<KeptClassEnds::End> &dropped);
+    // Those waiting to be reported again that have grown too old go.
+    void setAsideTooOld();
     void sendWaiting();
     void send(Pending &pending);
     void onResult(bool succeeded, int type, const QString &roomId, bool refused);

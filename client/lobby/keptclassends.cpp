@@ -4,15 +4,34 @@
 #include "session/apppaths.h"
 #include "session/recordjournal.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
 
+const QString kAskedAt = QStringLiteral("askedAt");
+const QString kClassEndsBy = QStringLiteral("classEndsBy");
+
 QByteArray recordOf(const KeptClassEnds::End &end)
 {
-    return QJsonDocument(QJsonObject {{QStringLiteral("userId"), end.userId}, {QStringLiteral("roomId"), end.roomId}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject object {{QStringLiteral("userId"), end.userId},
+                        {QStringLiteral("roomId"), end.roomId},
+                        {kAskedAt, double(end.askedAtMs)}};
+    if (end.classEndsByMs > 0)
+        object.insert(kClassEndsBy, double(end.classEndsByMs));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A time in ms since the epoch as a record keeps it; 0 for none or one that
+// is not a whole positive number a double holds exactly.
+qint64 timeOf(const QJsonValue &value)
+{
+    const double ms = value.toDouble(0);
+    constexpr double kLargestExact = 9007199254740992.0; // 2^53
+    if (!(ms > 0 && ms <= kLargestExact) || ms != double(qint64(ms)))
+        return 0;
+    return qint64(ms);
 }
 
 // Empty room id: not a record of ours.
@@ -22,10 +41,17 @@ KeptClassEnds::End endOf(quint64 key, const QByteArray &record)
     KeptClassEnds::End end;
     end.userId = object.value(QStringLiteral("userId")).toString();
     end.roomId = object.value(QStringLiteral("roomId")).toString();
+    end.askedAtMs = timeOf(object.value(kAskedAt));
+    end.classEndsByMs = timeOf(object.value(kClassEndsBy));
     end.key = key;
     if (end.userId.isEmpty())
         end.roomId.clear();
     return end;
+}
+
+QString timeText(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(Qt::ISODate);
 }
 
 } // namespace
@@ -37,10 +63,17 @@ struct KeptClassEnds::Folder
         , nextKey(journal.nextKey())
     { }
 
+    struct Kept
+    {
+        End end;
+        QByteArray record; // as the journal keeps it
+        bool handedOut = false;
+    };
+
     RecordJournal journal;
     quint64 nextKey;
-    // Everything the journal keeps, oldest first, and whether it was handed out.
-    std::map<quint64, std::pair<End, bool>> kept;
+    // Everything the journal keeps, oldest first.
+    std::map<quint64, Kept> kept;
 };
 
 QString KeptClassEnds::journalPath(const QString &userId)
@@ -49,7 +82,25 @@ QString KeptClassEnds::journalPath(const QString &userId)
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/classends.journal");
 }
 
-KeptClassEnds::KeptClassEnds() = default;
+QString KeptClassEnds::whyTooOld(const End &end, qint64 nowMs)
+{
+    if (end.askedAtMs <= 0)
+        return QStringLiteral("kept without the time it was asked (by an earlier version): its class may be long "
+                              "over");
+    if (end.askedAtMs > nowMs + kClockSlackMs)
+        return QStringLiteral("asked at %1, later than now (%2): the clock was set back, its age is not known")
+            .arg(timeText(end.askedAtMs), timeText(nowMs));
+    if (nowMs - end.askedAtMs > kLongestKeptMs)
+        return QStringLiteral("asked at %1, more than a day ago").arg(timeText(end.askedAtMs));
+    if (end.classEndsByMs > 0 && nowMs > end.classEndsByMs + kClockSlackMs)
+        return QStringLiteral("asked at %1 for a class that could run only until %2")
+            .arg(timeText(end.askedAtMs), timeText(end.classEndsByMs));
+    return QString();
+}
+
+KeptClassEnds::KeptClassEnds(Clock nowMs)
+    : m_nowMs(nowMs ? std::move(nowMs) : Clock(&QDateTime::currentMSecsSinceEpoch))
+{ }
 
 KeptClassEnds::~KeptClassEnds() = default;
 
@@ -67,7 +118,7 @@ KeptClassEnds::Folder *KeptClassEnds::folderOf(const QString &userId)
         if (end.roomId.isEmpty())
             made->journal.setAside(record.first, record.second, QStringLiteral("not a class end this client reads"));
         else
-            made->kept.emplace(record.first, std::make_pair(end, false));
+            made->kept.emplace(record.first, Folder::Kept {end, record.second, false});
     }
     dropOldest(made.get(), nullptr);
     return m_folders.emplace(path, std::move(made)).first->second.get();
@@ -77,13 +128,13 @@ void KeptClassEnds::dropOldest(Folder *folder, std::vector<End> *dropped)
 {
     while (folder->kept.size() > size_t(kMostKept)) {
         const auto oldest = folder->kept.begin();
-        const End &end = oldest->second.first;
+        const End &end = oldest->second.end;
         TLOG_ERROR(QStringLiteral("more than %1 class ends wait in %2: the oldest, of room %3 asked by %4, is "
                                   "dropped and never reported")
                        .arg(kMostKept)
                        .arg(folder->journal.path(), end.roomId, end.userId));
         folder->journal.remove(end.key);
-        if (dropped && oldest->second.second)
+        if (dropped && oldest->second.handedOut)
             dropped->push_back(end);
         folder->kept.erase(oldest);
     }
@@ -92,6 +143,7 @@ void KeptClassEnds::dropOldest(Folder *folder, std::vector<End> *dropped)
 void KeptClassEnds::keep(End *end, std::vector<End> *dropped)
 {
     end->key = 0;
+    end->askedAtMs = m_nowMs();
     Folder *folder = folderOf(end->userId);
     if (!folder) {
         TLOG_ERROR(QStringLiteral("the end of the class of room %1 names no account: kept while the client runs only")
@@ -99,8 +151,9 @@ void KeptClassEnds::keep(End *end, std::vector<End> *dropped)
         return;
     }
     end->key = folder->nextKey++;
-    folder->journal.put(end->key, recordOf(*end));
-    folder->kept.emplace(end->key, std::make_pair(*end, true));
+    const QByteArray record = recordOf(*end);
+    folder->journal.put(end->key, record);
+    folder->kept.emplace(end->key, Folder::Kept {*end, record, true});
     dropOldest(folder, dropped);
 }
 
@@ -119,11 +172,35 @@ std::vector<KeptClassEnds::End> KeptClassEnds::takeUp(const QString &userId)
     Folder *folder = folderOf(userId);
     if (!folder)
         return ends;
+    std::vector<End> candidates;
     for (auto &kept : folder->kept) {
-        if (kept.second.second || kept.second.first.userId != userId)
+        if (kept.second.handedOut || kept.second.end.userId != userId)
             continue;
-        kept.second.second = true;
-        ends.push_back(kept.second.first);
+        kept.second.handedOut = true;
+        candidates.push_back(kept.second.end);
+    }
+    for (const End &end : candidates) {
+        if (!setAsideIfTooOld(end))
+            ends.push_back(end);
     }
     return ends;
+}
+
+bool KeptClassEnds::setAsideIfTooOld(const End &end)
+{
+    const QString why = whyTooOld(end, m_nowMs());
+    if (why.isEmpty())
+        return false;
+    const QString told = QStringLiteral("the end of the class of room %1 asked by %2 is not reported: %3")
+                             .arg(end.roomId, end.userId, why);
+    if (Folder *folder = end.key == 0 ? nullptr : folderOf(end.userId)) {
+        const auto kept = folder->kept.find(end.key);
+        if (kept != folder->kept.end()) {
+            folder->journal.setAside(end.key, kept->second.record, told);
+            folder->kept.erase(kept);
+            return true;
+        }
+    }
+    TLOG_ERROR(told);
+    return true;
 }

@@ -186,10 +186,16 @@ private:
     // closed: that they are still sent, or that some will never be stored.
     void showBoardChangesNotice();
     void showBoardChangesDropped();
-    // A notice low in the lobby (row 0 lowest), shown with the text or, for
-    // none, gone; what names it in the log says what it tells of.
-    void showNotice(QPointer<PopupInforWidget> &notice, const QString &name, int row, const QString &text,
-                    const QString &logName, const QString &goneWhy);
+    // A notice low in the lobby and what it was last told to say.
+    struct Notice
+    {
+        QPointer<PopupInforWidget> widget; // the web shell's child
+        QString text; // empty: gone
+    };
+    // Shows the notice (row 0 lowest) with the text or, for none, takes it
+    // away; logged, under its log name, when what it says changes.
+    void showNotice(Notice &notice, const QString &name, int row, const QString &text, const QString &logName,
+                    const QString &goneWhy);
     void showClassOverRefused(const QString &roomId);
     // A warning over the lobby with one OK, gone once answered.
     void showWarning(const QString &name, const QString &title, const QString &text);
@@ -215,8 +221,8 @@ private:
     QTimer *m_uploadPauseTimer = nullptr;
     ExtensiableDrawingManager *m_penManager = nullptr;
     ClassOverReport *m_classOver = nullptr; // child
-    QPointer<PopupInforWidget> m_classOverNotice; // the web shell's child
-    QPointer<PopupInforWidget> m_boardChangesNotice; // the web shell's child
+    Notice m_classOverNotice;
+    Notice m_boardChangesNotice;
     QPointer<QWidget> m_logoutQuestion;
     TavroUploadLog *m_uploadLog = nullptr;
     WebPackageUpdate *m_webPackage = nullptr;

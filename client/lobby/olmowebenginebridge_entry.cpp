@@ -5,6 +5,7 @@
 #include "avsettingwidget.h"
 #include "boardchangequeues.h"
 #include "boardsavenote.h"
+#include "classlifecycle.h"
 #include "extensiabledrawingmanager.h"
 #include "http/nyhttpapi.h"
 #include "http/nyhttpparams.h"
@@ -388,7 +389,12 @@ void OlmoWebEngineBridge::requestClassOver()
     const SessionData *record = session()->data();
     if (!record || record->classStatus != 1 || !record->isTeacher())
         return;
-    m_classOver->request(record->roomId, record->userId);
+    // A class with a planned length is ended by its clock once its grace
+    // period is over: an end kept past that belongs to no class that runs.
+    QDateTime classEndsBy;
+    if (record->startTime.isValid() && record->classDuration > 0)
+        classEndsBy = record->startTime.addSecs(record->classDuration + ClassLifecycle::kGraceSeconds);
+    m_classOver->request(record->roomId, record->userId, classEndsBy);
 }
 
 bool OlmoWebEngineBridge::refuseEndingClass(const QString &roomId)
@@ -407,12 +413,12 @@ bool OlmoWebEngineBridge::refuseEndingClass(const QString &roomId)
 
 QWidget *OlmoWebEngineBridge::classOverNotice() const
 {
-    return m_classOverNotice;
+    return m_classOverNotice.widget;
 }
 
 QWidget *OlmoWebEngineBridge::boardChangesNotice() const
 {
-    return m_boardChangesNotice;
+    return m_boardChangesNotice.widget;
 }
 
 void OlmoWebEngineBridge::showClassOverNotice()
@@ -439,38 +445,45 @@ void OlmoWebEngineBridge::showBoardChangesDropped()
     showWarning(name, QStringLiteral("提示"), BoardSaveNote::kDroppedText);
 }
 
-void OlmoWebEngineBridge::showNotice(QPointer<PopupInforWidget> &notice, const QString &name, int row,
-                                     const QString &text, const QString &logName, const QString &goneWhy)
+void OlmoWebEngineBridge::showNotice(Notice &notice, const QString &name, int row, const QString &text,
+                                     const QString &logName, const QString &goneWhy)
 {
+    // What the notice says changes far less often than it is asked to say
+    // it (once for every change a board queue takes).
+    const bool changed = text != notice.text;
+    notice.text = text;
+    PopupInforWidget *widget = notice.widget;
     if (text.isEmpty()) {
-        if (!notice || notice->isHidden())
+        if (!changed || !widget)
             return;
         TLOG_KEY(QStringLiteral("%1 gone: %2").arg(logName, goneWhy));
         // Behind another class window the lobby is hidden: nothing to fade.
-        if (notice->isVisible())
-            notice->fadeOut(false);
+        if (widget->isVisible())
+            widget->fadeOut(false);
         else
-            notice->hide();
+            widget->hide();
         return;
     }
     if (!m_webShell) {
-        TLOG_WARN(QStringLiteral("no lobby to show the %1 on: %2").arg(logName, text));
+        if (changed)
+            TLOG_WARN(QStringLiteral("no lobby to show the %1 on: %2").arg(logName, text));
         return;
     }
-    if (!notice) {
-        notice = new PopupInforWidget(m_webShell, PopupSpinnerBesideText, true, false);
-        notice->setObjectName(name);
+    if (!widget) {
+        widget = new PopupInforWidget(m_webShell, PopupSpinnerBesideText, true, false);
+        widget->setObjectName(name);
         // Readable over every dialog of the lobby, and in the way of none.
-        notice->setClickThrough(true);
-        new AboveSiblings(notice);
+        widget->setClickThrough(true);
+        AboveSiblings::of(m_webShell)->keep(widget);
+        notice.widget = widget;
     }
-    TLOG_KEY(QStringLiteral("%1: %2").arg(logName, text));
-    notice->setText(text);
+    if (changed)
+        TLOG_KEY(QStringLiteral("%1: %2").arg(logName, text));
+    widget->setText(text);
     // Low in the lobby, where it leaves the page's lessons free to click.
-    const int bottom = m_webShell->height() - kNoticeBottomMargin - row * (notice->height() + kNoticeGap);
-    notice->move((m_webShell->width() - notice->width()) / 2, qMax(0, bottom - notice->height()));
-    notice->show();
-    notice->raise();
+    const int bottom = m_webShell->height() - kNoticeBottomMargin - row * (widget->height() + kNoticeGap);
+    widget->move((m_webShell->width() - widget->width()) / 2, qMax(0, bottom - widget->height()));
+    widget->show();
 }
 
 void OlmoWebEngineBridge::showClassOverRefused(const QString &roomId)

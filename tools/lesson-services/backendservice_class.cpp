@@ -113,11 +113,13 @@ void BackendService::addClassRoutes()
         if (!kept)
             return keepingFailed(error);
         const int status = m_state->classRecordOf(roomId).status;
+        // The account the client sent it for, as its signed header names it.
         m_state->journal(QStringLiteral("classTimeReports"),
                          QJsonObject {{QStringLiteral("roomId"), roomId},
                                       {QStringLiteral("type"), type.toInt()},
                                       {QStringLiteral("userType"), userType.toInt()},
-                                      {QStringLiteral("status"), status}});
+                                      {QStringLiteral("status"), status},
+                                      {QStringLiteral("userId"), QString::fromUtf8(call.request().header("userId"))}});
         return success(QJsonObject {{QStringLiteral("status"), status}});
     });
 

@@ -56,7 +56,7 @@ QNetworkRequest nyHttpApi::buildRequest(const QString &url)
     return QNetworkRequest(QUrl(url, QUrl::TolerantMode));
 }
 
-void nyHttpApi::addSignHeaders(QNetworkRequest &request, const QJsonObject &signObject)
+void nyHttpApi::addSignHeaders(QNetworkRequest &request, const QJsonObject &signObject, const QString &userId)
 {
     QString out[3];
     if (!signParams(signObject, out))
@@ -64,7 +64,7 @@ void nyHttpApi::addSignHeaders(QNetworkRequest &request, const QJsonObject &sign
     request.setRawHeader("appId", out[1].toUtf8());
     request.setRawHeader("code", out[0].toUtf8());
     request.setRawHeader("sign", out[2].toUtf8());
-    request.setRawHeader("userId", staticUserId().toUtf8());
+    request.setRawHeader("userId", userId.toUtf8());
 }
 
 nyReply *nyHttpApi::get(const QString &url, int timeoutMs, int retryCount)
@@ -76,7 +76,7 @@ nyReply *nyHttpApi::getWithParams(const QString &url, const nyHttpParams &params
 {
     nyRequestContext context;
     context.request = buildRequest(appendQuery(url, params));
-    addSignHeaders(context.request, QJsonObject());
+    addSignHeaders(context.request, QJsonObject(), staticUserId());
     return start(nyReply::Request, context, timeoutMs, retryCount);
 }
 
@@ -84,18 +84,18 @@ nyReply *nyHttpApi::postJson(const QString &url, const nyHttpParams &params, int
 {
     nyRequestContext context;
     context.request = buildRequest(url);
-    addSignHeaders(context.request, params.toJsonObject(true));
+    addSignHeaders(context.request, params.toJsonObject(true), staticUserId());
     context.request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     context.method = 1;
     context.body = QJsonDocument(params.toJsonObject(false)).toJson(QJsonDocument::Compact);
     return start(nyReply::Request, context, timeoutMs, retryCount);
 }
 
-nyRequestContext nyHttpApi::multipartContext(const QString &url, const nyHttpParams &params)
+nyRequestContext nyHttpApi::multipartContext(const QString &url, const nyHttpParams &params, const QString &userId)
 {
     nyRequestContext context;
     context.request = buildRequest(url);
-    addSignHeaders(context.request, params.toJsonObject(true));
+    addSignHeaders(context.request, params.toJsonObject(true), userId);
     context.method = 1;
     context.params = params;
     return context;
@@ -103,12 +103,18 @@ nyRequestContext nyHttpApi::multipartContext(const QString &url, const nyHttpPar
 
 nyReply *nyHttpApi::postMultipart(const QString &url, const nyHttpParams &params, int timeoutMs, int retryCount)
 {
-    return start(nyReply::Request, multipartContext(url, params), timeoutMs, retryCount);
+    return start(nyReply::Request, multipartContext(url, params, staticUserId()), timeoutMs, retryCount);
+}
+
+nyReply *nyHttpApi::postMultipartAs(const QString &userId, const QString &url, const nyHttpParams &params,
+                                    int timeoutMs, int retryCount)
+{
+    return start(nyReply::Request, multipartContext(url, params, userId), timeoutMs, retryCount);
 }
 
 nyReply *nyHttpApi::postMultipartForBody(const QString &url, const nyHttpParams &params, int timeoutMs, int retryCount)
 {
-    return start(nyReply::BodyRequest, multipartContext(url, params), timeoutMs, retryCount);
+    return start(nyReply::BodyRequest, multipartContext(url, params, staticUserId()), timeoutMs, retryCount);
 }
 
 nyReply *nyHttpApi::download(const QString &url, const QString &filePath, int timeoutMs, int retryCount)

@@ -48,6 +48,11 @@ public:
     nyReply *getWithParams(const QString &url, const nyHttpParams &params, int timeoutMs = -1, int retryCount = 0);
     nyReply *postJson(const QString &url, const nyHttpParams &params, int timeoutMs = -1, int retryCount = 0);
     nyReply *postMultipart(const QString &url, const nyHttpParams &params, int timeoutMs = -1, int retryCount = 0);
+    // The same request sent for the account: its "userId" header names it in
+    // place of the one set at room entry (what an earlier run kept goes at a
+    // login, before any entry).
+    nyReply *postMultipartAs(const QString &userId, const QString &url, const nyHttpParams &params, int timeoutMs = -1,
+                             int retryCount = 0);
     // The same request reporting bodyFinished with the body as received: for
     // a caller that reads a large answer with a reader of its own.
     nyReply *postMultipartForBody(const QString &url, const nyHttpParams &params, int timeoutMs = -1,
@@ -77,8 +82,8 @@ private:
     friend class nyReply;
 
     static QNetworkRequest buildRequest(const QString &url);
-    void addSignHeaders(QNetworkRequest &request, const QJsonObject &signObject);
-    nyRequestContext multipartContext(const QString &url, const nyHttpParams &params);
+    void addSignHeaders(QNetworkRequest &request, const QJsonObject &signObject, const QString &userId);
+    nyRequestContext multipartContext(const QString &url, const nyHttpParams &params, const QString &userId);
     nyReply *start(nyReply::Kind kind, const nyRequestContext &context, int timeoutMs, int retryCount,
                    const QString &filePath = QString());
     QNetworkReply *resend(const nyRequestContext &context);

@@ -29,8 +29,10 @@ public:
     void requestClassStatus(const QString &roomId, int defaultStatus, int defaultDuration, QObject *receiver,
                             ClassStatusAnswer answer);
     // Reports a room's real class time, the session room's when roomId is
-    // empty; answers with realtyClassTimeResult.
-    void requestRealtyClassTime(int type, int userType, const QString &roomId = QString());
+    // empty, as the account (the one set at room entry when empty); answers
+    // with realtyClassTimeResult.
+    void requestRealtyClassTime(int type, int userType, const QString &roomId = QString(),
+                                const QString &userId = QString());
     // Uploads a zipped log; answers with uploadLogFinished.
     void requestUploadLog(const QString &filePath, const QString &date);
 

@@ -1,7 +1,11 @@
-// The class ends kept in each account's waiting folder: bounded, and handed
-// out to their own account only, once a run.
+// The class ends kept in each account's waiting folder: bounded, handed out
+// to their own account only, once a run, and only while their class can
+// still run.
 #include "keptclassends.h"
 #include "log/tavrolog.h"
+#include "loggedlines.h"
+#include "session/apppaths.h"
+#include "session/recordjournal.h"
 #include "testdatahome.h"
 
 #include <QtTest>
@@ -13,6 +17,8 @@ private slots:
     void initTestCase();
     void theOldestDroppedPastTheBound();
     void accountsSharingAFolderKeepTheirOwn();
+    void onlyThoseWhoseClassCanStillRunGo_data();
+    void onlyThoseWhoseClassCanStillRunGo();
 };
 
 void TestKeptClassEnds::initTestCase()
@@ -63,6 +69,78 @@ void TestKeptClassEnds::accountsSharingAFolderKeepTheirOwn()
         QCOMPARE(int(ends.size()), 1);
         QCOMPARE(ends.front().userId, userId);
         QCOMPARE(ends.front().roomId, "R-" + userId);
+    }
+}
+
+namespace {
+constexpr qint64 kMinuteMs = 60 * 1000;
+constexpr qint64 kHourMs = 60 * kMinuteMs;
+constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+} // namespace
+
+void TestKeptClassEnds::onlyThoseWhoseClassCanStillRunGo_data()
+{
+    QTest::addColumn<qint64>("askedAgoMs"); // kNoTime: kept by an earlier version, without a time
+    QTest::addColumn<qint64>("classEndsInMs"); // from the take-up; 0: not known
+    QTest::addColumn<QString>("why"); // of one set aside, as logged; empty: sent
+    const qint64 day = KeptClassEnds::kLongestKeptMs;
+    const qint64 slack = KeptClassEnds::kClockSlackMs;
+    const QString none;
+    QTest::newRow("asked a minute ago") << kMinuteMs << qint64(0) << none;
+    QTest::newRow("asked a day ago, less a minute") << day - kMinuteMs << qint64(0) << none;
+    QTest::newRow("asked a day and a minute ago") << day + kMinuteMs << qint64(0) << "more than a day ago";
+    QTest::newRow("its class runs an hour more") << kHourMs << kHourMs << none;
+    QTest::newRow("its class over within the clocks' slack") << kHourMs << -(slack - kMinuteMs) << none;
+    QTest::newRow("its class over past the clocks' slack")
+        << kHourMs << -(slack + kMinuteMs) << "for a class that could run only until";
+    QTest::newRow("asked within the slack ahead (the clock set back a little)") << -kMinuteMs << qint64(0) << none;
+    QTest::newRow("asked an hour ahead (the clock set back)") << -kHourMs << qint64(0) << "its age is not known";
+    QTest::newRow("kept without a time") << kNoTime << qint64(0) << "without the time it was asked";
+}
+
+// An end kept past its class would end the room's next lesson: at the
+// take-up it goes only while its class can still run; otherwise it is set
+// aside beside the journal, logged, and not kept any more.
+void TestKeptClassEnds::onlyThoseWhoseClassCanStillRunGo()
+{
+    QFETCH(qint64, askedAgoMs);
+    QFETCH(qint64, classEndsInMs);
+    QFETCH(QString, why);
+    const bool sent = why.isEmpty();
+    const QString account = "T-age";
+    QDir(userWaitingDir(account)).removeRecursively();
+    const QString path = KeptClassEnds::journalPath(account);
+    const qint64 takeUpMs = QDateTime(QDate(2026, 3, 2), QTime(9, 0)).toMSecsSinceEpoch();
+    if (askedAgoMs == kNoTime) {
+        RecordJournal journal(path);
+        journal.put(1, R"({"roomId":"R1","userId":"T-age"})");
+    } else {
+        KeptClassEnds kept([&] { return takeUpMs - askedAgoMs; });
+        KeptClassEnds::End end {account, "R1"};
+        end.classEndsByMs = classEndsInMs == 0 ? 0 : takeUpMs + classEndsInMs;
+        kept.keep(&end, nullptr);
+        QVERIFY(end.key != 0);
+    }
+
+    std::vector<KeptClassEnds::End> ends;
+    const QStringList logged = loggedLines([&] {
+        KeptClassEnds next([&] { return takeUpMs; });
+        ends = next.takeUp(account);
+    });
+    QCOMPARE(int(ends.size()), sent ? 1 : 0);
+    const QStringList told = logged.filter("the end of the class of room R1 asked by T-age is not reported");
+    QCOMPARE(told.size(), sent ? 0 : 1);
+    if (!sent)
+        QVERIFY2(told.front().contains(why), qPrintable(told.front()));
+    QFile aside(path + ".aside");
+    QCOMPARE(aside.exists(), !sent);
+    if (!sent) {
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QVERIFY(aside.readAll().contains("R1"));
+        QVERIFY(RecordJournal(path).takeKept().empty());
+    } else {
+        QCOMPARE(ends.front().roomId, QString("R1"));
+        QCOMPARE(ends.front().askedAtMs, takeUpMs - askedAgoMs);
     }
 }
 

@@ -49,9 +49,13 @@ QList<HttpReply> refusals(int count)
     return QVector<HttpReply>(count, HttpReply::json("{}", 502)).toList();
 }
 
+// As a run that asked for it a minute ago kept it.
 QByteArray keptEnd(const QString &userId, const QString &roomId)
 {
-    return QStringLiteral(R"({"userId":"%1","roomId":"%2"})").arg(userId, roomId).toUtf8();
+    return QStringLiteral(R"({"userId":"%1","roomId":"%2","askedAt":%3})")
+        .arg(userId, roomId)
+        .arg(QDateTime::currentMSecsSinceEpoch() - 60000)
+        .toUtf8();
 }
 
 // A class window as the bridge sees one: frameless, and never sized before
@@ -161,6 +165,10 @@ private slots:
     void entryWhileItsEndIsOnItsWay();
     void classEndKeptAcrossAClose();
     void endsLeftByAKilledClient();
+    void keptEndGoesForTheAccountThatAsked();
+    void endTooOldForItsClassIsSetAside();
+    void endAskedAgainWhileItsClassCanRun_data();
+    void endAskedAgainWhileItsClassCanRun();
 
 private:
     void makeBridge(int totalMB = 16000, int availableMB = 8000, QSize screen = QSize(1920, 1080),
@@ -171,6 +179,8 @@ private:
     // services refuse; the class window closes.
     void endClassRefusedOnce(const QString &room, const QString &teacher = "T1");
     int reportsOf(const QString &room) const;
+    // The accounts the room's class-time reports were sent for, in order.
+    QStringList reportersOf(const QString &room) const;
     int classStatusOf(const QString &room) const
     {
         return m_services->state().value("classStatus").toObject().value(room).toInt();
@@ -262,6 +272,16 @@ int TestLessonEntry::reportsOf(const QString &room) const
     for (const QJsonValue &entry : journal("classTimeReports"))
         reports += entry.toObject().value("roomId").toString() == room;
     return reports;
+}
+
+QStringList TestLessonEntry::reportersOf(const QString &room) const
+{
+    QStringList accounts;
+    for (const QJsonValue &entry : journal("classTimeReports")) {
+        if (entry.toObject().value("roomId").toString() == room)
+            accounts << entry.toObject().value("userId").toString();
+    }
+    return accounts;
 }
 
 void TestLessonEntry::confirmDialog()
@@ -866,6 +886,79 @@ void TestLessonEntry::endsLeftByAKilledClient()
     QTRY_VERIFY_WITH_TIMEOUT(classStatusOf("R970") == 2 && classStatusOf("R971") == 2, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path), 20000);
     QCOMPARE(reportsOf("R970"), 1);
+}
+
+// An end an earlier run kept goes at its account's login, sent for that
+// account, whichever account the last room entry named.
+void TestLessonEntry::keptEndGoesForTheAccountThatAsked()
+{
+    {
+        RecordJournal kept(KeptClassEnds::journalPath("T7"));
+        kept.put(1, keptEnd("T7", "R980"));
+    }
+    makeBridge();
+    m_bridge->enterRoom("C1", "L1", "S1", 1, "T9", "Tea", "R981", "");
+    emit m_bridge->settingsDialog()->sigClose();
+    m_bridge->login(teacherLogin("T7"));
+    QTRY_COMPARE_WITH_TIMEOUT(classStatusOf("R980"), 2, 20000);
+    QCOMPARE(reportersOf("R980"), QStringList {"T7"});
+}
+
+// Refused by the services until its class can no longer run: the end is set
+// aside, not reported again, and its room no longer counts as ending.
+void TestLessonEntry::endTooOldForItsClassIsSetAside()
+{
+    qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    TavroHttpProxy proxy;
+    ClassOverReport report(&proxy, 50, 100, nullptr, [&] { return nowMs; });
+    m_services->queueReplies(kClassTimePath, refusals(2));
+    int refused = 0;
+    QObject past;
+    // Its class over for good between the second refusal and the next report.
+    connect(&proxy, &TavroHttpProxy::realtyClassTimeResult, &past, [&](bool succeeded) {
+        if (!succeeded && ++refused == 2)
+            nowMs += 2 * 3600 * 1000;
+    });
+    report.request("R982", "T8", QDateTime::fromMSecsSinceEpoch(nowMs + 3600 * 1000));
+    QTRY_VERIFY_WITH_TIMEOUT(!report.isPending("R982"), 20000);
+    QCOMPARE(refused, 2);
+    QTest::qWait(300);
+    QCOMPARE(report.tries("R982"), 0);
+    QCOMPARE(reportsOf("R982"), 0);
+    QCOMPARE(classStatusOf("R982"), 0);
+    QFile aside(KeptClassEnds::journalPath("T8") + ".aside");
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QVERIFY(aside.readAll().contains("R982"));
+}
+
+void TestLessonEntry::endAskedAgainWhileItsClassCanRun_data()
+{
+    QTest::addColumn<int>("startedMinutesAgo"); // the lesson's planned start; it was planned for 30 minutes
+    QTest::addColumn<bool>("askedAgain");
+    QTest::newRow("in its grace period") << 50 << true;
+    QTest::newRow("past its grace period") << 120 << false;
+}
+
+// The lesson's planned times bound its class: the class clock ends it once
+// its grace period is over, and its end, refused once, is asked again only
+// while its class can still run.
+void TestLessonEntry::endAskedAgainWhileItsClassCanRun()
+{
+    QFETCH(int, startedMinutesAgo);
+    QFETCH(bool, askedAgain);
+    const QString room = QStringLiteral("R99%1").arg(startedMinutesAgo);
+    makeBridge(16000, 8000, QSize(1920, 1080), 100, 400);
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-60 * startedMinutesAgo);
+    m_bridge->enterRoomByJson(QStringLiteral(R"({"userRole":"1","userId":"T1","roomId":"%1",
+        "startTime":"%2","classDuration":1800})")
+                                  .arg(room, start.toString("yyyy-MM-dd hh:mm:ss")));
+    confirmDialog();
+    record()->classStatus = 1;
+    m_services->queueReplies(kClassTimePath, refusals(1));
+    emit m_windows.classWindow->sigClassOver();
+    emit m_windows.classWindow->sigClose();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bridge->classOverReport()->isPending(room), 20000);
+    QCOMPARE(classStatusOf(room), askedAgain ? 2 : 0);
 }
 
 QTEST_MAIN(TestLessonEntry)

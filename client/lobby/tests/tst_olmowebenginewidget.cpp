@@ -10,6 +10,8 @@
 #include "fakewebview.h"
 #include "http/tavrohttp.h"
 #include "lessonrecorder.h"
+#include "log/tavrolog.h"
+#include "loggedlines.h"
 #include "olmoremaindwidget.h"
 #include "olmowebengineheaderwidget.h"
 #include "olmowebenginewidget.h"
@@ -78,6 +80,8 @@ private slots:
     void boardChangesOfAClosedClassAreTold_data();
     void boardChangesOfAClosedClassAreTold();
     void loginSendsOnKeptBoardChanges();
+    void noticesRestAboveTheLobbysDialogs();
+    void boardNoticeLoggedWhenItsTextChanges();
     void showMax_data();
     void showMax();
     void indicatorFollowsProgress_data();
@@ -105,6 +109,8 @@ private:
     // Board changes of an open class window on their way to a store that
     // holds its answers.
     BoardChangeQueue *holdBoardChanges(int count);
+    // Answers every held change so, and those sent later at once.
+    void answerHeldChanges(const WritingStore::WriteAnswer &answer);
 
     WidgetTestBench m_bench;
     std::unique_ptr<LessonServices> m_services;
@@ -122,6 +128,8 @@ private:
 
 void TestOlmoWebEngineWidget::initTestCase()
 {
+    // Into the bench's folder, which is swept only at exit, after the last flush.
+    TavroLog::instance()->start();
     QString error;
     m_services = startForClient(m_bench.filePath(QStringLiteral("services")), &error);
     QVERIFY2(m_services, qPrintable(error));
@@ -192,6 +200,18 @@ BoardChangeQueue *TestOlmoWebEngineWidget::holdBoardChanges(int count)
     for (int i = 0; i < count; ++i)
         queue->add("R1002", "0", "MAINPANEL", "0", QStringLiteral("s%1").arg(i), "{}");
     return queue;
+}
+
+void TestOlmoWebEngineWidget::answerHeldChanges(const WritingStore::WriteAnswer &answer)
+{
+    m_store.hold = false;
+    while (!m_store.held.empty()) {
+        auto [apply, done] = std::move(m_store.held.front());
+        m_store.held.pop_front();
+        if (answer.isSuccess)
+            apply();
+        done(answer);
+    }
 }
 
 bool TestOlmoWebEngineWidget::firstLoad(bool ok)
@@ -491,14 +511,7 @@ void TestOlmoWebEngineWidget::boardChangesOfAClosedClassAreTold()
     // A bad parameter is refused for good.
     const WritingStore::WriteAnswer answer {taken, taken ? 0 : 11104, QString()};
     m_store.refuseCode = answer.errCode;
-    m_store.hold = false;
-    while (!m_store.held.empty()) {
-        auto [apply, done] = std::move(m_store.held.front());
-        m_store.held.pop_front();
-        if (taken)
-            apply();
-        done(answer);
-    }
+    answerHeldChanges(answer);
     QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 10000);
     QCOMPARE(m_boardChanges->waitingCount(), 0);
     QCOMPARE(popups("boardChangesDropped").size(), taken ? 0 : 1);
@@ -529,6 +542,56 @@ void TestOlmoWebEngineWidget::loginSendsOnKeptBoardChanges()
     QWidget *notice = m_window->bridge()->boardChangesNotice();
     QVERIFY(notice && notice->isVisible());
     QVERIFY(hasText(notice, BoardSaveNote::kWaitingText));
+}
+
+// Both notices at once (an end of class and a closed class's board changes
+// waiting): each stays above a dialog the lobby shows after them, and while
+// they wait nothing raises them, so the client rests.
+void TestOlmoWebEngineWidget::noticesRestAboveTheLobbysDialogs()
+{
+    QVERIFY(firstLoad(true));
+    m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    endClassRefusedOnce();
+    m_boardChanges->letGo(holdBoardChanges(2), &m_board);
+    const QList<QWidget *> notices {m_window->bridge()->classOverNotice(), m_window->bridge()->boardChangesNotice()};
+    for (QWidget *notice : notices)
+        QVERIFY(notice && notice->isVisible());
+
+    auto *dialog = new PopupWarningWidget("提示", "a dialog over the lobby", "确定", m_window.get());
+    dialog->show();
+    const auto above = [&] {
+        const QObjectList order = m_window->children();
+        return order.indexOf(notices.at(0)) > order.indexOf(dialog)
+            && order.indexOf(notices.at(1)) > order.indexOf(dialog);
+    };
+    QTRY_VERIFY(above());
+
+    EventCounter raises(QEvent::ZOrderChange);
+    for (QWidget *notice : notices)
+        notice->installEventFilter(&raises);
+    // Long enough for thousands of passes of the event loop.
+    QTest::qWait(500);
+    QVERIFY2(raises.count <= 2, qPrintable(QStringLiteral("%1 raises while nothing changed").arg(raises.count)));
+    QVERIFY(above());
+    for (QWidget *notice : notices)
+        QVERIFY(notice->isVisible());
+}
+
+// Changes of a closed class taken one by one: the notice says the same all
+// along, so the log tells it once and once that it is gone.
+void TestOlmoWebEngineWidget::boardNoticeLoggedWhenItsTextChanges()
+{
+    QVERIFY(firstLoad(true));
+    m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    m_boardChanges->letGo(holdBoardChanges(20), &m_board);
+    QWidget *notice = m_window->bridge()->boardChangesNotice();
+    QVERIFY(notice && notice->isVisible());
+    const QStringList logged = loggedLines([&] {
+        answerHeldChanges({true, 0, QString()});
+        QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 10000);
+    });
+    QCOMPARE(logged.filter("board changes notice").size(), 1);
+    QCOMPARE(logged.filter("board changes notice gone").size(), 1);
 }
 
 void TestOlmoWebEngineWidget::showMax_data()
