@@ -38,6 +38,11 @@ public:
     void remove(const End &end);
     // The account's ends that earlier runs kept, each handed out once a run.
     std::vector<End> takeUp(const QString &userId);
+    // Whether the end would be handed out at its account's next login if
+    // the client ended now: false for an end kept in memory only.
+    bool isOnDisk(const End &end) const;
+    // Waits until every end kept and removed so far is on the disk.
+    void flush();
 
 private:
     struct Folder;
