@@ -26,15 +26,19 @@ ClassOverReport::ClassOverReport(TavroHttpProxy *proxy, int firstPauseMs, int lo
 
 ClassOverReport::~ClassOverReport()
 {
+    if (m_pending.empty())
+        return;
+    // What is on the disk once the writes so far are done, not what was asked.
+    m_kept.flush();
     for (const auto &entry : m_pending) {
         const Pending &pending = entry.second;
         TLOG_ERROR(QStringLiteral("the end of the class of room %1 was not taken by the services while the client ran "
                                   "(%2 reports)%3")
                        .arg(pending.end.roomId)
                        .arg(pending.tries)
-                       .arg(pending.end.key == 0
-                                ? QStringLiteral("; it is lost")
-                                : QStringLiteral("; kept for the next login of %1").arg(pending.end.userId)));
+                       .arg(m_kept.isOnDisk(pending.end)
+                                ? QStringLiteral("; kept for the next login of %1").arg(pending.end.userId)
+                                : QStringLiteral("; it could not be kept on disk and is lost")));
     }
 }
 
@@ -48,6 +52,13 @@ int ClassOverReport::underWayCount() const
 {
     return int(std::count_if(m_pending.cbegin(), m_pending.cend(),
                              [](const PendingMap::value_type &entry) { return entry.second.answerAwaited; }));
+}
+
+int ClassOverReport::pendingNotOnDiskCount() const
+{
+    return int(std::count_if(m_pending.cbegin(), m_pending.cend(), [this](const PendingMap::value_type &entry) {
+        return !m_kept.isOnDisk(entry.second.end);
+    }));
 }
 
 int ClassOverReport::tries(const QString &roomId) const

@@ -37,7 +37,8 @@ public:
     explicit ClassOverReport(TavroHttpProxy *proxy, int firstPauseMs = kFirstPauseMs,
                              int longestPauseMs = kLongestPauseMs, QObject *parent = nullptr,
                              KeptClassEnds::Clock nowMs = KeptClassEnds::Clock());
-    // Ends still not taken are logged; those on disk wait for the next start.
+    // Ends still not taken are logged, each with whether it reached the
+    // disk, where it waits for the next start, or is lost.
     ~ClassOverReport() override;
 
     // Reports the end of the room's class, asked for by the account, and keeps
@@ -51,6 +52,9 @@ public:
     bool isPending(const QString &roomId) const { return find(roomId) != m_pending.cend(); }
     bool hasPending() const { return !m_pending.empty(); }
     int pendingCount() const { return int(m_pending.size()); }
+    // Of them, those that a login after the client ended would not find:
+    // kept in memory only (no account, or not written to the disk).
+    int pendingNotOnDiskCount() const;
     // Reports sent for the room's end still on its way; 0 when none is.
     int tries(const QString &roomId) const;
     // What the teacher is told while ends are on its way: that the services

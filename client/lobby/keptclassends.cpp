@@ -204,3 +204,15 @@ bool KeptClassEnds::setAsideIfTooOld(const End &end)
     TLOG_ERROR(told);
     return true;
 }
+
+bool KeptClassEnds::isOnDisk(const End &end) const
+{
+    const auto found = m_folders.find(journalPath(end.userId));
+    return end.key != 0 && found != m_folders.end() && found->second->journal.isOnDisk(end.key);
+}
+
+void KeptClassEnds::flush()
+{
+    for (const auto &folder : m_folders)
+        folder.second->journal.flush();
+}

@@ -66,6 +66,11 @@ public:
     std::vector<End> takeUp(const QString &userId);
     // Sets the end aside, logged, when it is too old to report (whyTooOld).
     bool setAsideIfTooOld(const End &end);
+    // Whether the end would be handed out at its account's next login if
+    // the client ended now: false for an end kept in memory only.
+    bool isOnDisk(const End &end) const;
+    // Waits until every end kept and removed so far is on the disk.
+    void flush();
 
 private:
     struct Folder;

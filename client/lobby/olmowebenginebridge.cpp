@@ -105,21 +105,26 @@ QVariant OlmoWebEngineBridge::login(const QVariant &json)
     return done();
 }
 
-QString OlmoWebEngineBridge::whatWaits() const
+LeaveQuestion::Waiting OlmoWebEngineBridge::waiting() const
 {
-    const int boardChanges = m_collaborators.boardChanges ? m_collaborators.boardChanges->waitingCount() : 0;
-    return LeaveQuestion::whatWaits(m_classOver->pendingCount(), boardChanges);
+    LeaveQuestion::Waiting waiting;
+    waiting.classEnds = m_classOver->pendingCount();
+    waiting.classEndsNotOnDisk = m_classOver->pendingNotOnDiskCount();
+    if (m_collaborators.boardChanges) {
+        waiting.boardChanges = m_collaborators.boardChanges->waitingCount();
+        waiting.boardChangesNotOnDisk = m_collaborators.boardChanges->waitingNotOnDiskCount();
+    }
+    return waiting;
 }
 
 QVariant OlmoWebEngineBridge::logout()
 {
-    const QString waiting = whatWaits();
-    const QString question = LeaveQuestion::logoutText(waiting);
+    const QString question = LeaveQuestion::logoutText(waiting());
     if (question.isEmpty() || !m_webShell) {
         logOutNow();
         return done();
     }
-    TLOG_KEY(QStringLiteral("logout asked for while %1 waits: the user is asked first").arg(waiting));
+    TLOG_KEY(QStringLiteral("logout asked for while something waits: the user is asked first: %1").arg(question));
     if (!m_logoutQuestion)
         m_logoutQuestion = LeaveQuestion::ask(m_webShell, QStringLiteral("logoutWarning"), QStringLiteral("退出登录"),
                                               question, [this] { logOutNow(); });

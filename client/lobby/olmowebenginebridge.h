@@ -2,6 +2,7 @@
 
 #include "appautoupdate.h"
 #include "classoverreport.h"
+#include "leavequestion.h"
 #include "lessonentry.h"
 #include "nywebenginebridge.h"
 
@@ -89,9 +90,9 @@ public:
     void restartInfoCommit();
     bool isUpdatePageVisible() const;
     bool isClassWindowShown() const;
-    // What still waits to reach the services, as the person is told it
-    // before leaving ("下课请求", "3条板书"); empty when nothing does.
-    QString whatWaits() const;
+    // What still waits to reach the services, and what of it lives in
+    // memory only, as the person is told it before leaving.
+    LeaveQuestion::Waiting waiting() const;
     void showPenDebugConsole();
 
     int busyState() const { return m_busyState; }

@@ -261,7 +261,7 @@ void OlmoWebEngineWidget::paintEvent(QPaintEvent *) { }
 void OlmoWebEngineWidget::on_btnClose_clicked()
 {
     TLOG_ACTION(QStringLiteral("WebEngineWidget close button clicked"));
-    const QString question = LeaveQuestion::closeText(m_loggedIn && m_bridge->isUploading(), m_bridge->whatWaits());
+    const QString question = LeaveQuestion::closeText(m_loggedIn && m_bridge->isUploading(), m_bridge->waiting());
     if (!question.isEmpty()) {
         TLOG_KEY(QStringLiteral("the user is asked before the client closes: %1").arg(question));
         LeaveQuestion::ask(this, QStringLiteral("quitWarning"), QStringLiteral("退出"), question,

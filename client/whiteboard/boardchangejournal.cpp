@@ -115,3 +115,8 @@ bool BoardChangeJournal::flush()
 {
     return !m_journal || m_journal->flush();
 }
+
+int BoardChangeJournal::notOnDiskCount() const
+{
+    return m_journal ? m_journal->notOnDiskCount() : 0;
+}

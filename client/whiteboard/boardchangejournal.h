@@ -48,6 +48,9 @@ public:
     // Waits until what was kept and forgotten so far is on the disk; false
     // when it is not (logged).
     bool flush();
+    // Of the changes it keeps, those a start after the client ended would
+    // not find: every one, when the file cannot be kept.
+    int notOnDiskCount() const;
 
 private:
     RecordJournal &journal();

@@ -77,6 +77,14 @@ int BoardChangeQueues::waitingWithoutBoardCount() const
     return waiting;
 }
 
+int BoardChangeQueues::waitingNotOnDiskCount() const
+{
+    int notOnDisk = 0;
+    for (const Entry &entry : m_entries)
+        notOnDisk += entry.journal ? entry.journal->notOnDiskCount() : entry.queue->waitingCount();
+    return notOnDisk;
+}
+
 void BoardChangeQueues::takeUpAccount(const QString &userId)
 {
     const QString folder = waitingFolder(userId);
@@ -121,7 +129,7 @@ BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QStr
         store = ownClient;
     }
     m_entries.push_back({userId, roomId, type, journal ? journal->path() : QString(),
-                         std::make_unique<BoardChangeQueue>(store, m_limits)});
+                         std::make_unique<BoardChangeQueue>(store, m_limits), journal.get()});
     BoardChangeQueue *queue = m_entries.back().queue.get();
     if (ownClient)
         ownClient->setParent(queue);

@@ -47,6 +47,9 @@ public:
     int waitingCount() const;
     // Those of them whose board has closed: no board tells of them.
     int waitingWithoutBoardCount() const;
+    // Those of them that the next start would not find if the client ended
+    // now: kept in memory only, or not written to the disk.
+    int waitingNotOnDiskCount() const;
     // Queues kept: those boards use and those whose changes wait.
     int queueCount() const { return int(m_entries.size()); }
     // Sends on what the account's last run kept and no queue holds yet.
@@ -66,6 +69,7 @@ private:
         QString type;
         QString journalPath; // empty for none
         std::unique_ptr<BoardChangeQueue> queue;
+        const BoardChangeJournal *journal = nullptr; // the queue's, kept for its life; none: in memory only
     };
 
     std::vector<Entry>::iterator findEntry(const QString &userId, const QString &roomId, const QString &type);

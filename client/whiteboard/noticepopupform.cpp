@@ -123,7 +123,10 @@ void applyNoticeStyle(const NoticePopupForm &form, int colorStyle, int contentHe
                        "font-weight:normal;line-height:17px;font-size:%1px;font-family:\"%2\";}")
             .arg(scaledWidth(tipsFontSize))
             .arg(kUiFontFamily));
-    form.lblTips->setFixedSize(scaledWidth(260), scaledHeight(60));
+    // As tall as its text needs, never less than the designed height: a long
+    // question grows the box instead of running under its title or buttons.
+    form.lblTips->setFixedWidth(scaledWidth(260));
+    form.lblTips->setMinimumHeight(scaledHeight(60));
 
     const QString gradient
         = QStringLiteral("qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2)");

@@ -62,3 +62,9 @@ QImage shownPicture(QWidget &window);
 // Renders the widget into a PNG file at path, for a person to look at; false
 // when the picture is blank or cannot be written.
 bool saveScreenshot(QWidget &widget, const QString &path);
+
+// Why a shown notice or question popup does not show its whole text: its
+// tips label lower than its text needs, or reaching under the title bar or
+// the buttons, or out of the content box, or the box out of the popup.
+// Empty when it shows it all.
+QString whyTextIsCut(const QWidget &popup);

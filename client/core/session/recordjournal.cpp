@@ -1,5 +1,6 @@
 #include "recordjournal.h"
 
+#include "folderlock.h"
 #include "log/tavrolog.h"
 #include "privatefolder.h"
 
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include <cerrno>
 #include <cstring>
@@ -39,8 +41,10 @@ constexpr char kSync = 'S';
 constexpr quint32 kMaxPayloadBytes = 256u * 1024 * 1024;
 // The file is rewritten once its dead entries outweigh the kept ones by this much.
 constexpr qint64 kRewriteSlackBytes = 64 * 1024;
-// Past it the set-aside file starts anew; the one before is kept once.
-constexpr qint64 kMaxAsideBytes = 4 * 1024 * 1024;
+// Of what is set aside at once, the set-aside file keeps this much at most,
+// so that the file stays within its bound; damage past it stays in the file
+// that held it, which is moved aside whole.
+constexpr qint64 kMaxAsideEntryBytes = RecordJournal::kMaxAsideBytes / 2;
 
 QString systemError()
 {
@@ -74,26 +78,30 @@ struct Replay
     bool hasMagic = false;
 };
 
-Replay replay(const QByteArray &file)
+// Reads entry by entry and stops at the first that cannot be read: what
+// follows damage is never read.
+Replay replay(QFile &file)
 {
     Replay result;
-    if (!file.startsWith(kMagic))
+    const qint64 size = file.size();
+    if (file.read(kMagic.size()) != kMagic)
         return result;
     result.hasMagic = true;
     qint64 at = kMagic.size();
     result.readableBytes = at;
-    while (file.size() - at >= kEntryHeaderBytes) {
-        const char *header = file.constData() + at;
+    char header[kEntryHeaderBytes];
+    while (size - at >= kEntryHeaderBytes && file.read(header, kEntryHeaderBytes) == kEntryHeaderBytes) {
         const quint32 length = qFromLittleEndian<quint32>(header);
         if (length < quint32(kPayloadHeaderBytes) || length > kMaxPayloadBytes
-            || qint64(length) > file.size() - at - kEntryHeaderBytes)
+            || qint64(length) > size - at - kEntryHeaderBytes)
             break;
-        const char *payload = header + kEntryHeaderBytes;
-        if (qFromLittleEndian<quint32>(header + 4) != checksum(payload, length))
+        const QByteArray payload = file.read(length);
+        if (payload.size() != int(length)
+            || qFromLittleEndian<quint32>(header + 4) != checksum(payload.constData(), length))
             break;
-        const quint64 key = qFromLittleEndian<quint64>(payload + 1);
+        const quint64 key = qFromLittleEndian<quint64>(payload.constData() + 1);
         if (payload[0] == kPut) {
-            result.records[key] = QByteArray(payload + kPayloadHeaderBytes, int(length) - kPayloadHeaderBytes);
+            result.records[key] = payload.mid(kPayloadHeaderBytes);
             result.entryBytes[key] = kEntryHeaderBytes + length;
         } else if (payload[0] == kRemove) {
             result.records.erase(key);
@@ -135,24 +143,44 @@ bool syncFolderOf(const QString &path)
 }
 
 // The set-aside file keeps what the journal could not use, for a person to
-// look at; it never grows past about twice its limit.
+// look at; neither it nor the one before it grows past its limit.
 void appendAside(const QString &journalPath, const QString &why, const QByteArray &bytes)
 {
     const QString asidePath = journalPath + QStringLiteral(".aside");
-    if (QFileInfo(asidePath).size() > kMaxAsideBytes) {
+    const qint64 keptBytes = qMin<qint64>(bytes.size(), kMaxAsideEntryBytes);
+    const QString cut = keptBytes < bytes.size() ? QStringLiteral(", the first %1 kept").arg(keptBytes) : QString();
+    const QByteArray whole = QStringLiteral("# %1 %2 (%3 bytes%4)\n")
+                                 .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate), why)
+                                 .arg(bytes.size())
+                                 .arg(cut)
+                                 .toUtf8()
+        + bytes.left(int(keptBytes)) + '\n';
+    if (QFileInfo(asidePath).size() + whole.size() > RecordJournal::kMaxAsideBytes) {
         QFile::remove(asidePath + QStringLiteral(".old"));
         QFile::rename(asidePath, asidePath + QStringLiteral(".old"));
     }
-    const QByteArray header = QStringLiteral("# %1 %2 (%3 bytes)\n")
-                                  .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate), why)
-                                  .arg(bytes.size())
-                                  .toUtf8();
     const int fd = ::open(QFile::encodeName(asidePath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0 || !writeAll(fd, header + bytes + '\n') || ::fdatasync(fd) != 0)
+    if (fd < 0 || !writeAll(fd, whole) || ::fdatasync(fd) != 0)
         TLOG_ERROR(
             QStringLiteral("cannot set aside %1 bytes in %2: %3").arg(bytes.size()).arg(asidePath, systemError()));
     if (fd >= 0)
         ::close(fd);
+}
+
+// A file too large to copy, for a person to look at: moved whole beside the
+// journal, in place of the one moved there before.
+bool moveAside(const QString &journalPath, const QString &why)
+{
+    const QString damagedPath = journalPath + QStringLiteral(".damaged");
+    if (::rename(QFile::encodeName(journalPath).constData(), QFile::encodeName(damagedPath).constData()) != 0
+        || !syncFolderOf(journalPath)) {
+        TLOG_ERROR(QStringLiteral("cannot move %1 aside (%2): %3; it is left as it is and what waits now is kept "
+                                  "while the client runs only")
+                       .arg(journalPath, why, systemError()));
+        return false;
+    }
+    TLOG_ERROR(QStringLiteral("%1 moved aside to %2: %3").arg(journalPath, damagedPath, why));
+    return true;
 }
 
 // One thread writes every journal of the process, so that journals never
@@ -192,6 +220,9 @@ struct RecordJournal::Shared
     bool draining = false;
     bool onDisk = false;
     bool inStep = true; // the file holds what the journal keeps
+    // Keys whose last put the writer tried and the disk did not take (every
+    // key put, when the journal is not on disk).
+    std::set<quint64> notOnDisk;
 
     // The writer's alone. The records share their bytes with the caller's.
     std::map<quint64, QByteArray> live;
@@ -200,6 +231,8 @@ struct RecordJournal::Shared
     bool dirty = false; // a write failed: the file is to be written anew
 
     void drain();
+    // Under the mutex: a put that did not reach the disk, or a remove of one.
+    void noteNotOnDisk(char kind, quint64 key);
     bool apply(const std::deque<Op> &batch);
     bool append(const QByteArray &entries);
     bool rewrite();
@@ -222,9 +255,23 @@ void RecordJournal::Shared::drain()
         const bool ok = apply(batch);
         std::lock_guard<std::mutex> lock(mutex);
         inStep = ok;
+        if (ok) {
+            notOnDisk.clear();
+        } else {
+            for (const Op &op : batch)
+                noteNotOnDisk(op.kind, op.key);
+        }
         written += batch.size();
         drained.notify_all();
     }
+}
+
+void RecordJournal::Shared::noteNotOnDisk(char kind, quint64 key)
+{
+    if (kind == kPut)
+        notOnDisk.insert(key);
+    else if (kind == kRemove)
+        notOnDisk.erase(key);
 }
 
 bool RecordJournal::Shared::apply(const std::deque<Op> &batch)
@@ -343,6 +390,14 @@ RecordJournal::RecordJournal(const QString &path)
                        .arg(error.isEmpty() ? folder : error));
         return;
     }
+    // Taken before the file is read: what another run keeps there is its own.
+    m_folderLock = std::make_unique<FolderLock>(folder);
+    if (!m_folderLock->isHeld()) {
+        TLOG_ERROR(QStringLiteral("what waits cannot be kept in %1 (%2): kept while the client runs only")
+                       .arg(path, m_folderLock->error()));
+        m_folderLock.reset();
+        return;
+    }
     QFile file(path);
     if (file.exists() && !file.open(QIODevice::ReadOnly)) {
         TLOG_ERROR(QStringLiteral("cannot read %1: %2; it is left as it is and what waits now is kept while the "
@@ -350,32 +405,44 @@ RecordJournal::RecordJournal(const QString &path)
                        .arg(path, file.errorString()));
         return;
     }
-    shared.onDisk = true;
-    if (!file.isOpen())
+    if (!file.isOpen()) {
+        shared.onDisk = true;
         return;
-    const QByteArray bytes = file.readAll();
-    file.close();
-    const Replay kept = replay(bytes);
+    }
+    const qint64 size = file.size();
+    if (size > kMaxFileBytes) {
+        file.close();
+        shared.onDisk = moveAside(
+            path, QStringLiteral("%1 bytes, more than any journal of this client holds; not read").arg(size));
+        return;
+    }
+    const Replay kept = replay(file);
+    shared.onDisk = true;
     shared.keptAtOpen = kept.records;
     shared.live = kept.records;
     shared.entryBytes = kept.entryBytes;
-    shared.fileBytes = bytes.size();
+    shared.fileBytes = size;
     if (!kept.records.empty()) {
         shared.nextKey = kept.records.rbegin()->first + 1;
         TLOG_KEY(QStringLiteral("%1 records kept from before in %2").arg(kept.records.size()).arg(path));
     }
-    if (kept.readableBytes < bytes.size()) {
-        const qint64 from = kept.hasMagic ? kept.readableBytes : 0;
-        TLOG_ERROR(QStringLiteral("%1: %2 bytes from offset %3 cannot be read (a write cut off, or damage); set "
-                                  "aside, %4 records kept")
-                       .arg(path)
-                       .arg(bytes.size() - from)
-                       .arg(from)
-                       .arg(kept.records.size()));
-        appendAside(path, QStringLiteral("unreadable entries from offset %1").arg(from), bytes.mid(int(from)));
-        // Later entries must not follow the damage, where no one would read them.
-        shared.inStep = shared.rewrite();
+    if (kept.readableBytes == size)
+        return;
+    const qint64 from = kept.hasMagic ? kept.readableBytes : 0;
+    const QString why = QStringLiteral("%1 bytes from offset %2 cannot be read (a write cut off, or damage)")
+                            .arg(size - from)
+                            .arg(from);
+    TLOG_ERROR(QStringLiteral("%1: %2; set aside, %3 records kept").arg(path, why).arg(kept.records.size()));
+    if (size - from <= kMaxAsideEntryBytes && file.seek(from)) {
+        appendAside(path, QStringLiteral("unreadable entries from offset %1").arg(from), file.read(size - from));
+    } else {
+        file.close();
+        shared.onDisk = moveAside(path, why);
+        if (!shared.onDisk)
+            return;
     }
+    // Later entries must not follow the damage, where no one would read them.
+    shared.inStep = shared.rewrite();
 }
 
 RecordJournal::~RecordJournal()
@@ -391,6 +458,18 @@ QString RecordJournal::path() const
 bool RecordJournal::isOnDisk() const
 {
     return m_shared->onDisk;
+}
+
+bool RecordJournal::isOnDisk(quint64 key) const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->onDisk && m_shared->notOnDisk.count(key) == 0;
+}
+
+int RecordJournal::notOnDiskCount() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return int(m_shared->notOnDisk.size());
 }
 
 std::map<quint64, QByteArray> RecordJournal::takeKept()
@@ -423,10 +502,12 @@ void RecordJournal::setAside(quint64 key, const QByteArray &bytes, const QString
 
 void RecordJournal::submit(char kind, quint64 key, const QByteArray &bytes, const QString &why)
 {
-    if (!m_shared->onDisk)
-        return;
     std::shared_ptr<Shared> shared = m_shared;
     std::lock_guard<std::mutex> lock(shared->mutex);
+    if (!shared->onDisk) {
+        shared->noteNotOnDisk(kind, key);
+        return;
+    }
     shared->ops.push_back({kind, key, bytes, why});
     ++shared->submitted;
     if (shared->draining)

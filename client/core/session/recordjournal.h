@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+class FolderLock;
+
 // Records of what a person did that must outlive the program until each is
 // taken (a class end asked for, board changes not yet stored): kept in one
 // file, so that a client that is closed, killed or loses its power finds them
@@ -16,13 +18,26 @@
 // of it is dead, and removed once it keeps nothing. An entry that cannot be
 // read (a write cut off by a crash, a damaged file) is set aside beside the
 // file with a log line, with everything after it; what came before is kept.
+// What is read at open and copied aside is bounded: a file larger than any
+// journal the client writes, or damage too large for the set-aside file, is
+// moved aside whole (".damaged") and never copied.
+// The journals of one folder are written by one run of the client at a
+// time: a run that finds the folder held by another keeps its records in
+// memory only (logged), and leaves the other's records to the other.
 // One object per file in a process; not thread-safe (one thread calls it).
 class RecordJournal
 {
 public:
+    // No journal this client writes comes near it: its owners bound what
+    // they keep, and a file is rewritten once it holds about twice that.
+    static constexpr qint64 kMaxFileBytes = 128 * 1024 * 1024;
+    // Past it the set-aside file starts anew; the one before is kept once.
+    static constexpr qint64 kMaxAsideBytes = 4 * 1024 * 1024;
+
     // Opens the file, making its folder (the user's alone) when missing, and
-    // reads what it keeps. A file or folder that cannot be made or read is
-    // logged and the journal keeps its records in memory only (isOnDisk false).
+    // reads what it keeps. A file or folder that cannot be made or read, or a
+    // folder another run of the client holds, is logged and the journal keeps
+    // its records in memory only (isOnDisk false).
     explicit RecordJournal(const QString &path);
     RecordJournal(const RecordJournal &) = delete;
     RecordJournal &operator=(const RecordJournal &) = delete;
@@ -31,6 +46,14 @@ public:
 
     QString path() const;
     bool isOnDisk() const;
+    // Whether what was last put under the key would be found by the next
+    // start if the program ended now: false when the journal is not on
+    // disk, or the write of it failed (it is written again with the next
+    // change or flush). A put the writer has not tried yet counts as on disk.
+    bool isOnDisk(quint64 key) const;
+    // The records it keeps that are not on disk, in the same sense: every
+    // record put when the journal is not on disk.
+    int notOnDiskCount() const;
     // What the file kept when it was opened, by key; handed over once.
     std::map<quint64, QByteArray> takeKept();
     // One past the highest key the file kept when opened (1 for none): where
@@ -54,4 +77,6 @@ private:
     void submit(char kind, quint64 key, const QByteArray &bytes, const QString &why);
 
     std::shared_ptr<Shared> m_shared;
+    // Held from before the file is read until after its last write.
+    std::unique_ptr<FolderLock> m_folderLock;
 };

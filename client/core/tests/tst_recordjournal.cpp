@@ -1,4 +1,6 @@
+#include "childprocess.h"
 #include "session/recordjournal.h"
+#include "testdatahome.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +41,27 @@ mode_t permissions(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 0777 : 07777;
 }
 
+ino_t inode(const QString &path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+// What this process has read from files so far, in bytes.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestRecordJournal : public QObject
@@ -46,6 +69,7 @@ class TestRecordJournal : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void keptAcrossReopen();
     void privateToTheUser();
@@ -54,13 +78,26 @@ private slots:
     void unreadableTailSetAside_data();
     void unreadableTailSetAside();
     void setAsideRecordKeptBeside();
+    void setAsideFilesStayWithinTheirBound();
     void failedWriteWrittenAgain();
     void folderThatCannotBeMade();
+    void tellsWhatIsNotOnDisk_data();
+    void tellsWhatIsNotOnDisk();
+    void largeDamagedFileOpensAtOnce_data();
+    void largeDamagedFileOpensAtOnce();
+    void oneRunWritesAJournalAtATime();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
 };
+
+void TestRecordJournal::initTestCase()
+{
+    // The journal logs through the client's log writer: into a folder of the test's own.
+    static TestDataHome home;
+    QVERIFY(home.isValid());
+}
 
 void TestRecordJournal::init()
 {
@@ -193,6 +230,26 @@ void TestRecordJournal::setAsideRecordKeptBeside()
     QVERIFY(aside.contains("no room id"));
 }
 
+void TestRecordJournal::setAsideFilesStayWithinTheirBound()
+{
+    const QByteArray large(int(RecordJournal::kMaxAsideBytes * 3 / 2), 'x');
+    {
+        RecordJournal journal(m_path);
+        for (quint64 key = 1; key <= 3; ++key) {
+            journal.put(key, large);
+            journal.setAside(key, large, QStringLiteral("too large to send"));
+        }
+    }
+    const QString aside = m_path + QStringLiteral(".aside");
+    for (const QString &path : {aside, aside + QStringLiteral(".old")}) {
+        QVERIFY(QFileInfo::exists(path));
+        QVERIFY2(QFileInfo(path).size() <= RecordJournal::kMaxAsideBytes,
+                 qPrintable(QStringLiteral("%1: %2 bytes").arg(path).arg(QFileInfo(path).size())));
+    }
+    // What was left out is said.
+    QVERIFY(fileBytes(aside).contains(QByteArray::number(large.size()) + " bytes, the first"));
+}
+
 void TestRecordJournal::failedWriteWrittenAgain()
 {
     RecordJournal journal(m_path);
@@ -217,6 +274,159 @@ void TestRecordJournal::folderThatCannotBeMade()
     QVERIFY(!journal.isOnDisk());
     journal.put(1, "kept in memory by its owner only");
     QVERIFY(!journal.flush());
+}
+
+void TestRecordJournal::tellsWhatIsNotOnDisk_data()
+{
+    QTest::addColumn<QString>("folder"); // the journal's folder, made before it opens
+    QTest::addColumn<bool>("writeRefused"); // the disk refuses the writes after the first record
+    QTest::addColumn<int>("notOnDisk"); // of the three records put
+
+    QTest::newRow("written") << "the user's alone" << false << 0;
+    QTest::newRow("folder open to others") << "open to others" << false << 3;
+    QTest::newRow("folder a symlink") << "a symlink" << false << 3;
+    QTest::newRow("writes refused") << "the user's alone" << true << 2;
+}
+
+// What its owner tells a person who leaves: which records a start would not find.
+void TestRecordJournal::tellsWhatIsNotOnDisk()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, writeRefused);
+    QFETCH(int, notOnDisk);
+    const QString waiting = QFileInfo(m_path).absolutePath();
+    QVERIFY(QDir().mkpath(QFileInfo(waiting).absolutePath()));
+    if (folder == "open to others") {
+        QVERIFY(QDir().mkdir(waiting));
+        QVERIFY(::chmod(QFile::encodeName(waiting).constData(), 0777) == 0);
+    } else if (folder == "a symlink") {
+        QVERIFY(QDir().mkdir(waiting + ".elsewhere"));
+        QVERIFY(::chmod(QFile::encodeName(waiting + ".elsewhere").constData(), 0700) == 0);
+        QVERIFY(QFile::link(waiting + ".elsewhere", waiting));
+    }
+
+    RecordJournal journal(m_path);
+    journal.put(1, "first");
+    journal.flush();
+    if (writeRefused) {
+        QVERIFY(QFile::rename(m_path, m_path + QStringLiteral(".moved")));
+        QVERIFY(QDir().mkdir(m_path));
+    }
+    journal.put(2, "second");
+    journal.put(3, "third");
+    QCOMPARE(journal.flush(), notOnDisk == 0);
+    QCOMPARE(journal.notOnDiskCount(), notOnDisk);
+    QCOMPARE(journal.isOnDisk(1), notOnDisk < 3);
+    QCOMPARE(journal.isOnDisk(3), notOnDisk == 0);
+    // A record taken meanwhile is no longer one to lose.
+    journal.remove(3);
+    journal.flush();
+    QCOMPARE(journal.notOnDiskCount(), qMax(0, notOnDisk - 1));
+    if (writeRefused) {
+        // Room again: the next flush writes the whole file.
+        QVERIFY(QDir().rmdir(m_path));
+        QVERIFY(journal.flush());
+        QCOMPARE(journal.notOnDiskCount(), 0);
+        QVERIFY(journal.isOnDisk(2));
+    }
+}
+
+void TestRecordJournal::largeDamagedFileOpensAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("start"); // "journal": three records written by a journal
+    QTest::addColumn<qint64>("fileBytes"); // the rest up to it is zeros, a sparse file
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<bool>("movedWhole"); // else the damage is copied into the set-aside file
+
+    const qint64 larger = RecordJournal::kMaxFileBytes + 1;
+    QTest::newRow("larger than any journal, not a journal") << QByteArray("not a journal") << larger << 0 << true;
+    QTest::newRow("larger than any journal, records then zeros") << QByteArray("journal") << larger << 0 << true;
+    QTest::newRow("records then more zeros than the set-aside file takes")
+        << QByteArray("journal") << 3 * RecordJournal::kMaxAsideBytes << 3 << true;
+    QTest::newRow("records then a few zeros") << QByteArray("journal") << qint64(4096) << 3 << false;
+}
+
+// A start never waits on the size of a file: a file larger than any journal
+// is moved aside unread, damage larger than the set-aside file is never
+// copied, and neither is read whole.
+void TestRecordJournal::largeDamagedFileOpensAtOnce()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(qint64, fileBytes);
+    QFETCH(int, kept);
+    QFETCH(bool, movedWhole);
+    if (start == "journal") {
+        RecordJournal journal(m_path);
+        for (quint64 key = 1; key <= 3; ++key)
+            journal.put(key, "good");
+    } else {
+        const QString folder = QFileInfo(m_path).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        writeBytes(m_path, start);
+    }
+    {
+        QFile file(m_path);
+        QVERIFY(file.resize(fileBytes));
+    }
+    const ino_t damaged = inode(m_path);
+    const qint64 readBefore = bytesReadSoFar();
+    QVERIFY(readBefore >= 0);
+
+    {
+        RecordJournal journal(m_path);
+        QVERIFY(journal.isOnDisk());
+        QCOMPARE(int(journal.takeKept().size()), kept);
+        const qint64 read = bytesReadSoFar() - readBefore;
+        QVERIFY2(read < 1024 * 1024, qPrintable(QStringLiteral("%1 bytes read at open").arg(read)));
+        journal.put(9, "after the damage");
+    }
+    const QString asidePath = m_path + QStringLiteral(".aside");
+    QVERIFY2(QFileInfo(asidePath).size() <= RecordJournal::kMaxAsideBytes,
+             qPrintable(QString::number(QFileInfo(asidePath).size())));
+    const QString damagedPath = m_path + QStringLiteral(".damaged");
+    QCOMPARE(QFileInfo::exists(damagedPath), movedWhole);
+    if (movedWhole) {
+        // Moved, never copied: the very file, whole.
+        QCOMPARE(inode(damagedPath), damaged);
+        QCOMPARE(QFileInfo(damagedPath).size(), fileBytes);
+    } else {
+        QVERIFY(QFileInfo(asidePath).size() > fileBytes / 2);
+    }
+    const Records reopenedRecords = reopened(m_path);
+    QCOMPARE(int(reopenedRecords.size()), kept + 1);
+    QCOMPARE(reopenedRecords.at(9), QByteArray("after the damage"));
+}
+
+// Two runs of the client on one account's folder: one writes the journal,
+// the other keeps its records in memory only, so neither undoes the other's.
+void TestRecordJournal::oneRunWritesAJournalAtATime()
+{
+    const int count = 3000;
+    ChildProcess runs[2];
+    const std::string tags[2] = {"first", "second"};
+    std::string opened[2];
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(runs[i].start(JOURNAL_WRITER, {m_path.toStdString(), std::to_string(count), tags[i]}));
+        QVERIFY(runs[i].waitForLine("open .*", 30000, &opened[i]));
+    }
+    for (ChildProcess &run : runs)
+        QVERIFY(run.writeLine("go"));
+    int writer = -1;
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(runs[i].waitForExit(60000), 0);
+        const bool onDisk = opened[i] == "open on disk";
+        QCOMPARE(runs[i].linesMatching("flushed on disk").size(), size_t(onDisk ? 1 : 0));
+        if (onDisk) {
+            QVERIFY2(writer < 0, "both runs wrote the journal");
+            writer = i;
+        }
+    }
+    QVERIFY2(writer >= 0, "neither run wrote the journal");
+    Records last;
+    for (quint64 key = count - 4; key <= quint64(count); ++key)
+        last[key] = QByteArray::fromStdString(tags[writer]) + ':' + QByteArray::number(key);
+    QCOMPARE(reopened(m_path), last);
 }
 
 QTEST_GUILESS_MAIN(TestRecordJournal)

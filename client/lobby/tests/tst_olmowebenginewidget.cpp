@@ -31,6 +31,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(HttpReply)
 
 namespace {
@@ -56,6 +58,23 @@ bool hasText(const QWidget *popup, const QString &text)
             return true;
     }
     return false;
+}
+
+bool hasTextPart(const QWidget *popup, const QString &part)
+{
+    for (const QLabel *label : popup->findChildren<QLabel *>()) {
+        if (label->text().contains(part))
+            return true;
+    }
+    return false;
+}
+
+// Where the account's class ends and board changes are kept for the next
+// start: refused, as a folder that is not the user's alone is.
+bool refuseWaitingFolder()
+{
+    const QString folder = userWaitingDir(kTeacherId);
+    return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0777) == 0;
 }
 } // namespace
 
@@ -111,6 +130,9 @@ private:
     BoardChangeQueue *holdBoardChanges(int count);
     // Answers every held change so, and those sent later at once.
     void answerHeldChanges(const WritingStore::WriteAnswer &answer);
+    // The board queues, keeping what waits in the account's waiting folder
+    // or in memory only.
+    void makeBoardChanges(bool onDisk);
 
     WidgetTestBench m_bench;
     std::unique_ptr<LessonServices> m_services;
@@ -133,6 +155,8 @@ void TestOlmoWebEngineWidget::initTestCase()
     QString error;
     m_services = startForClient(m_bench.filePath(QStringLiteral("services")), &error);
     QVERIFY2(m_services, qPrintable(error));
+    // What the lobby logs is read back (into the bench's folder).
+    TavroLog::instance()->start();
 }
 
 void TestOlmoWebEngineWidget::init()
@@ -145,7 +169,14 @@ void TestOlmoWebEngineWidget::init()
     m_store.held.clear();
     m_store.hold = true;
     m_store.refuseCode = 0;
-    m_boardChanges = std::make_unique<BoardChangeQueues>(&m_store, fastQueueLimits(), BoardChangeQueues::WaitingDir());
+    makeBoardChanges(true);
+}
+
+void TestOlmoWebEngineWidget::makeBoardChanges(bool onDisk)
+{
+    m_boardChanges.reset();
+    m_boardChanges = std::make_unique<BoardChangeQueues>(&m_store, fastQueueLimits(),
+                                                         onDisk ? &userWaitingDir : BoardChangeQueues::WaitingDir());
 }
 
 void TestOlmoWebEngineWidget::makeWindow()
@@ -358,24 +389,46 @@ void TestOlmoWebEngineWidget::close_data()
     QTest::addColumn<bool>("classEnd"); // waiting to reach the services
     QTest::addColumn<int>("boardChanges"); // waiting to reach the services
     QTest::addColumn<bool>("fromWindowSystem");
+    QTest::addColumn<QString>("keptIn"); // "the folder", "a refused folder", "the folder, board in memory"
     QTest::addColumn<QStringList>("says"); // in the question; none: no question
+    QTest::addColumn<QString>("saysNot");
     const QString uploads = "您有正在上传的课程回放未完成，退出可能导致文件丢失";
     const QString nextStart = "将在您下次使用该账号登录时继续发送";
-    QTest::newRow("uploading, signed in") << true << true << false << 0 << false << QStringList {uploads};
+    const QString folder = "the folder";
+    QTest::newRow("uploading, signed in")
+        << true << true << false << 0 << false << folder << QStringList {uploads} << nextStart;
     QTest::newRow("uploading, signed in, from the task bar")
-        << true << true << false << 0 << true << QStringList {uploads};
-    QTest::newRow("uploading, signed out") << true << false << false << 0 << false << QStringList();
-    QTest::newRow("not uploading, signed in") << false << true << false << 0 << false << QStringList();
-    QTest::newRow("not uploading, from the task bar") << false << true << false << 0 << true << QStringList();
-    QTest::newRow("class end waiting") << false << true << true << 0 << false
-                                       << QStringList {"您有下课请求尚未送达服务器", nextStart};
+        << true << true << false << 0 << true << folder << QStringList {uploads} << nextStart;
+    QTest::newRow("uploading, signed out")
+        << true << false << false << 0 << false << folder << QStringList() << QString();
+    QTest::newRow("not uploading, signed in")
+        << false << true << false << 0 << false << folder << QStringList() << QString();
+    QTest::newRow("not uploading, from the task bar")
+        << false << true << false << 0 << true << folder << QStringList() << QString();
+    QTest::newRow("class end waiting") << false << true << true << 0 << false << folder
+                                       << QStringList {"您有下课请求尚未送达服务器", nextStart} << "丢失";
     QTest::newRow("class end waiting, from the task bar")
-        << false << true << true << 0 << true << QStringList {"下课请求", nextStart};
+        << false << true << true << 0 << true << folder << QStringList {"下课请求", nextStart} << "丢失";
     QTest::newRow("board changes waiting, signed out")
-        << false << false << false << 3 << false << QStringList {"您有3条板书尚未送达服务器", nextStart};
+        << false << false << false << 3 << false << folder << QStringList {"您有3条板书尚未送达服务器", nextStart}
+        << "丢失";
     QTest::newRow("uploading, class end and board changes waiting")
-        << true << true << true << 2 << false
-        << QStringList {uploads, "您有下课请求和2条板书尚未送达服务器", nextStart};
+        << true << true << true << 2 << false << folder
+        << QStringList {uploads, "您有下课请求和2条板书尚未送达服务器", nextStart} << "未能保存";
+    // Nothing on disk, nothing promised.
+    QTest::newRow("class end waiting, its folder refused")
+        << false << true << true << 0 << false << "a refused folder"
+        << QStringList {"您有下课请求尚未送达服务器，它们未能保存到本机，退出后将会丢失"} << nextStart;
+    QTest::newRow("board changes waiting, their folder refused")
+        << false << false << false << 3 << false << "a refused folder"
+        << QStringList {"您有3条板书尚未送达服务器，它们未能保存到本机，退出后将会丢失"} << nextStart;
+    // The longest question.
+    QTest::newRow("uploading, class end kept, board changes in memory only")
+        << true << true << true << 12 << false << "the folder, board in memory"
+        << QStringList {uploads,
+                        "您有下课请求和12条板书尚未送达服务器，其中12条板书未能保存到本机，退出后将会丢失，其余"
+                            + nextStart}
+        << QString();
 }
 
 void TestOlmoWebEngineWidget::close()
@@ -385,8 +438,13 @@ void TestOlmoWebEngineWidget::close()
     QFETCH(bool, classEnd);
     QFETCH(int, boardChanges);
     QFETCH(bool, fromWindowSystem);
+    QFETCH(QString, keptIn);
     QFETCH(QStringList, says);
+    QFETCH(QString, saysNot);
     const bool asks = !says.isEmpty();
+    if (keptIn == "a refused folder")
+        QVERIFY(refuseWaitingFolder());
+    makeBoardChanges(keptIn != "the folder, board in memory");
     QVERIFY(firstLoad(true));
     if (loggedIn)
         m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
@@ -410,20 +468,29 @@ void TestOlmoWebEngineWidget::close()
     QCOMPARE(m_window->isVisible(), asks);
     if (!asks)
         return;
-    for (const QString &text : says) {
-        bool found = false;
-        for (const QLabel *label : popups("quitWarning").first()->findChildren<QLabel *>())
-            found = found || label->text().contains(text);
-        QVERIFY2(found, qPrintable(text));
-    }
+    PopupWarningWidget *question = popups("quitWarning").first();
+    for (const QString &text : says)
+        QVERIFY2(hasTextPart(question, text), qPrintable(text));
+    if (!saysNot.isEmpty())
+        QVERIFY2(!hasTextPart(question, saysNot), qPrintable(saysNot));
+    const QString cut = whyTextIsCut(*question);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
     // "我再想想" changes nothing; "确定退出" closes.
-    popups("quitWarning").first()->findChild<QPushButton *>("btnCancel")->click();
+    question->findChild<QPushButton *>("btnCancel")->click();
     QCOMPARE(m_quits, 0);
     QVERIFY(m_window->isVisible());
     m_window->on_btnClose_clicked();
     popups("quitWarning").last()->findChild<QPushButton *>("btnOK")->click();
     QCOMPARE(m_quits, 1);
     QVERIFY(!m_window->isVisible());
+    if (!classEnd)
+        return;
+    // The log says what became of the end.
+    const QStringList logged = loggedLines([this] { m_window.reset(); });
+    const QString fate = keptIn == "a refused folder" ? "could not be kept on disk and is lost"
+                                                      : "kept for the next login of " + kTeacherId;
+    QVERIFY2(logged.filter("the end of the class of room R1002").filter(fate).size() == 1,
+             qPrintable(logged.join('\n')));
 }
 
 // A termination request closes the windows as the program: no question,
@@ -443,9 +510,14 @@ void TestOlmoWebEngineWidget::logoutAsksWhileSomethingWaits_data()
 {
     QTest::addColumn<bool>("classEnd");
     QTest::addColumn<int>("boardChanges");
-    QTest::newRow("nothing waits") << false << 0;
-    QTest::newRow("class end waits") << true << 0;
-    QTest::newRow("board changes wait") << false << 4;
+    QTest::addColumn<bool>("boardOnDisk");
+    QTest::addColumn<QString>("says");
+    const QString nextStart = "若客户端在送达前关闭，将在您下次使用该账号登录时继续发送";
+    QTest::newRow("nothing waits") << false << 0 << true << QString();
+    QTest::newRow("class end waits") << true << 0 << true << nextStart;
+    QTest::newRow("board changes wait") << false << 4 << true << nextStart;
+    QTest::newRow("board changes wait in memory only")
+        << false << 4 << false << "若客户端在送达前关闭，它们未能保存到本机，将会丢失";
 }
 
 // The page's logout asks first while something waits to reach the services:
@@ -454,7 +526,10 @@ void TestOlmoWebEngineWidget::logoutAsksWhileSomethingWaits()
 {
     QFETCH(bool, classEnd);
     QFETCH(int, boardChanges);
+    QFETCH(bool, boardOnDisk);
+    QFETCH(QString, says);
     const bool asks = classEnd || boardChanges > 0;
+    makeBoardChanges(boardOnDisk);
     QVERIFY(firstLoad(true));
     m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
     if (classEnd)
@@ -470,6 +545,9 @@ void TestOlmoWebEngineWidget::logoutAsksWhileSomethingWaits()
         return;
     }
     QCOMPARE(m_view->loads().size(), loads);
+    QVERIFY2(hasTextPart(popups("logoutWarning").first(), says), qPrintable(says));
+    const QString cut = whyTextIsCut(*popups("logoutWarning").first());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
     popups("logoutWarning").first()->findChild<QPushButton *>("btnCancel")->click();
     QTRY_VERIFY(popups("logoutWarning").isEmpty());
     QVERIFY(m_window->isLoggedIn());

@@ -1,4 +1,5 @@
 #include "popupwarningwidget.h"
+#include "widgettestbench.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -18,6 +19,11 @@ private slots:
     void colorStyle();
     void setTipsReplacesTheText();
     void closeButton();
+    void showsItsWholeText_data();
+    void showsItsWholeText();
+
+private:
+    WidgetTestBench m_bench;
 };
 
 namespace {
@@ -211,6 +217,40 @@ void TestPopupWarningWidget::closeButton()
     strict.hideCloseButton();
     strict.show();
     QVERIFY(!child(&strict, "btnClose")->isVisible());
+}
+
+void TestPopupWarningWidget::showsItsWholeText_data()
+{
+    QTest::addColumn<QString>("tips");
+    QTest::addColumn<bool>("setLater"); // given by setTips after the popup was made
+    const QString sentence = QStringLiteral("您有下课请求和12条板书尚未送达服务器，");
+    for (int lines = 1; lines <= 8; ++lines) {
+        QStringList rows;
+        for (int row = 1; row <= lines; ++row)
+            rows << QStringLiteral("第%1行").arg(row);
+        QTest::addRow("%d lines", lines) << rows.join('\n') << false;
+    }
+    for (int sentences : {1, 3, 6, 10})
+        QTest::addRow("%d sentences, wrapped", sentences) << sentence.repeated(sentences) << false;
+    QTest::newRow("6 sentences, set later") << sentence.repeated(6) << true;
+}
+
+// However long the question, it shows whole: nothing under the title bar or
+// the buttons, nothing cut off.
+void TestPopupWarningWidget::showsItsWholeText()
+{
+    QFETCH(QString, tips);
+    QFETCH(bool, setLater);
+    QWidget parent;
+    parent.resize(1000, 700);
+    PopupWarningWidget popup("退出登录", setLater ? "tips" : tips, "确定退出", "我再想想", &parent);
+    if (setLater)
+        popup.setTips(tips);
+    parent.show();
+    popup.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    const QString cut = whyTextIsCut(popup);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
 
 QTEST_MAIN(TestPopupWarningWidget)
