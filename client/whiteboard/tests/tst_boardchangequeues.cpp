@@ -9,9 +9,7 @@
 #include "boardstorechange.h"
 #include "http/nyhttpapi.h"
 #include "scriptedstore.h"
-#include "session/apppaths.h"
 #include "session/recordjournal.h"
-#include "session/settings.h"
 #include "testhttpserver.h"
 #include "testlog.h"
 
@@ -368,10 +366,8 @@ void TestBoardChangeQueues::keptChangesGoForTheirAccount()
     }
     TestHttpServer server;
     QVERIFY(server.isListening());
-    writeSetting(userSettingsFile(), "Service", "host", server.baseUrl());
-    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
-    writeSetting(userSettingsFile(), "Service", "appKey", "board key");
-    const QString add = QStringLiteral("/durazud/service_admin_platform/blackboard/add");
+    useBoardServiceAt(server.baseUrl());
+    const QString add = boardAddPath();
     server.setReply(add, TestHttpServer::Reply::json(R"({"code":100,"data":{"id":"s1"}})"));
     nyHttpApi::setUserId("T9");
 
