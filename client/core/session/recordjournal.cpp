@@ -307,8 +307,9 @@ bool RecordJournal::Shared::apply(const std::deque<Op> &batch)
         return true;
     // What was appended is on the disk whatever becomes of the compaction (a
     // nearly full disk takes a few entries, not a copy of the whole file):
-    // one that fails leaves a whole file, and is tried after the next append.
-    if (!rewrite())
+    // one that fails leaves a whole file, and is tried after the next append,
+    // as long as the file stays well within what a start reads.
+    if (!rewrite() && fileBytes <= RecordJournal::kMaxFileBytes / 2)
         dirty = false;
     return true;
 }
