@@ -125,7 +125,7 @@ BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QStr
     WritingStore *store = m_store;
     BoardServiceClient *ownClient = nullptr;
     if (!store) {
-        ownClient = new BoardServiceClient;
+        ownClient = new BoardServiceClient(userId);
         store = ownClient;
     }
     m_entries.push_back({userId, roomId, type, journal ? journal->path() : QString(),

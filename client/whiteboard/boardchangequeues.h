@@ -28,7 +28,8 @@ public:
     using WaitingDir = std::function<QString(const QString &userId)>;
 
     // store: where every queue sends its changes (not owned; it outlives the
-    // queues), or null for a board service client of each queue's own.
+    // queues), or null for a board service client of each queue's own, which
+    // sends for the queue's account.
     // waitingDir: empty keeps every queue's changes in memory only.
     BoardChangeQueues(WritingStore *store, const BoardChangeQueue::Limits &limits, WaitingDir waitingDir,
                       QObject *parent = nullptr);

@@ -64,7 +64,12 @@ void readHttpAnswer(const nyReply &reply, WritingStore::WriteAnswer &answer)
 } // namespace
 
 BoardServiceClient::BoardServiceClient(QObject *parent)
+    : BoardServiceClient(QString(), parent)
+{ }
+
+BoardServiceClient::BoardServiceClient(const QString &userId, QObject *parent)
     : QObject(parent)
+    , m_userId(userId)
     , m_http(new TavroHttp(this))
 { }
 
@@ -96,7 +101,7 @@ void BoardServiceClient::deleteWritings(const QString &roomId, const QString &ty
 
 void BoardServiceClient::post(const char *operation, const nyHttpParams &params, WriteDone done)
 {
-    nyReply *reply = m_http->postMultipart(boardUrl(operation), params, kWriteTimeoutMs, 0);
+    nyReply *reply = m_http->postMultipartAs(m_userId, boardUrl(operation), params, kWriteTimeoutMs, 0);
     connect(reply, &nyReply::finished, this,
             [reply, done = std::move(done)](bool isSuccess, int errCode, const QString &errString,
                                             const QJsonDocument &data) {

@@ -103,13 +103,14 @@ nyRequestContext nyHttpApi::multipartContext(const QString &url, const nyHttpPar
 
 nyReply *nyHttpApi::postMultipart(const QString &url, const nyHttpParams &params, int timeoutMs, int retryCount)
 {
-    return start(nyReply::Request, multipartContext(url, params, staticUserId()), timeoutMs, retryCount);
+    return postMultipartAs(QString(), url, params, timeoutMs, retryCount);
 }
 
 nyReply *nyHttpApi::postMultipartAs(const QString &userId, const QString &url, const nyHttpParams &params,
                                     int timeoutMs, int retryCount)
 {
-    return start(nyReply::Request, multipartContext(url, params, userId), timeoutMs, retryCount);
+    return start(nyReply::Request, multipartContext(url, params, userId.isEmpty() ? staticUserId() : userId), timeoutMs,
+                 retryCount);
 }
 
 nyReply *nyHttpApi::postMultipartForBody(const QString &url, const nyHttpParams &params, int timeoutMs, int retryCount)

@@ -50,7 +50,8 @@ public:
     nyReply *postMultipart(const QString &url, const nyHttpParams &params, int timeoutMs = -1, int retryCount = 0);
     // The same request sent for the account: its "userId" header names it in
     // place of the one set at room entry (what an earlier run kept goes at a
-    // login, before any entry).
+    // login, before any entry, or after an entry of another account); an
+    // empty userId sends it for the one set at room entry.
     nyReply *postMultipartAs(const QString &userId, const QString &url, const nyHttpParams &params, int timeoutMs = -1,
                              int retryCount = 0);
     // The same request reporting bodyFinished with the body as received: for

@@ -109,8 +109,7 @@ void TavroHttpProxy::requestRealtyClassTime(int type, int userType, const QStrin
         .addText(QStringLiteral("type"), QString::number(type))
         .addText(QStringLiteral("userType"), QString::number(userType));
     TLOG_KEY(QStringLiteral("request realty class time, url: %1").arg(url));
-    nyReply *reply = userId.isEmpty() ? m_http->postMultipart(url, params, kClassRequestTimeLimitMs, 0)
-                                      : m_http->postMultipartAs(userId, url, params, kClassRequestTimeLimitMs, 0);
+    nyReply *reply = m_http->postMultipartAs(userId, url, params, kClassRequestTimeLimitMs, 0);
     connect(reply, &nyReply::finished, this,
             [this, reply, type, room](bool isSuccess, int errCode, const QString &errString,
                                       const QJsonDocument &response) {

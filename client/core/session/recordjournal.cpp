@@ -303,7 +303,15 @@ bool RecordJournal::Shared::apply(const std::deque<Op> &batch)
     qint64 liveBytes = 0;
     for (const auto &[key, bytes] : entryBytes)
         liveBytes += bytes;
-    return fileBytes <= 2 * liveBytes + kRewriteSlackBytes || rewrite();
+    if (fileBytes <= 2 * liveBytes + kRewriteSlackBytes)
+        return true;
+    // What was appended is on the disk whatever becomes of the compaction (a
+    // nearly full disk takes a few entries, not a copy of the whole file):
+    // one that fails leaves a whole file, and is tried after the next append,
+    // as long as the file stays well within what a start reads.
+    if (!rewrite() && fileBytes <= RecordJournal::kMaxFileBytes / 2)
+        dirty = false;
+    return true;
 }
 
 bool RecordJournal::Shared::append(const QByteArray &entries)
@@ -348,18 +356,21 @@ bool RecordJournal::Shared::rewrite()
     }
     const QString temporary = path + QStringLiteral(".new");
     const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
+    const bool written = fd >= 0 && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
     if (fd >= 0)
         ::close(fd);
-    ok = ok && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0
-        && syncFolderOf(path);
-    if (!ok) {
+    const bool replaced
+        = written && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
+    // Replaced, the file is the new one even when its folder does not sync:
+    // a later append that fails must cut it back to its own size.
+    if (replaced)
+        fileBytes = bytes.size();
+    if (!replaced || !syncFolderOf(path)) {
         TLOG_ERROR(QStringLiteral("cannot write %1 anew: %2; tried again later").arg(path, systemError()));
         QFile::remove(temporary);
         dirty = true;
         return false;
     }
-    fileBytes = bytes.size();
     dirty = false;
     return true;
 }

@@ -80,6 +80,7 @@ private slots:
     void setAsideRecordKeptBeside();
     void setAsideFilesStayWithinTheirBound();
     void failedWriteWrittenAgain();
+    void failedCompactionKeepsWhatWasWritten();
     void folderThatCannotBeMade();
     void tellsWhatIsNotOnDisk_data();
     void tellsWhatIsNotOnDisk();
@@ -264,6 +265,37 @@ void TestRecordJournal::failedWriteWrittenAgain()
     // The next change, or flush, writes the whole file again.
     QVERIFY(journal.flush());
     QCOMPARE(reopened(m_path), (Records {{1, "before"}, {2, "while it failed"}}));
+}
+
+// A nearly full disk takes the entries but no copy of the whole file: what
+// was appended is on the disk and said to be, and the file is compacted once
+// it can be.
+void TestRecordJournal::failedCompactionKeepsWhatWasWritten()
+{
+    const QByteArray record(16 * 1024, 'x');
+    const QString copy = m_path + QStringLiteral(".new");
+    {
+        RecordJournal journal(m_path);
+        journal.put(1, "first");
+        QVERIFY(journal.flush());
+        // Where the compacted copy goes, no file can be made.
+        QVERIFY(QDir().mkdir(copy));
+        // One write each: the compaction fails, and the changes after it
+        // are appended all the same.
+        for (int round = 0; round < 20; ++round) {
+            journal.put(2, record + QByteArray::number(round));
+            QVERIFY2(journal.flush(), qPrintable(QStringLiteral("round %1").arg(round)));
+            QCOMPARE(journal.notOnDiskCount(), 0);
+        }
+        QVERIFY(journal.isOnDisk(2));
+        QVERIFY(QFileInfo(m_path).size() > 10 * record.size());
+
+        QVERIFY(QDir().rmdir(copy));
+        journal.put(3, "third");
+        QVERIFY(journal.flush());
+        QVERIFY2(QFileInfo(m_path).size() < 3 * record.size(), qPrintable(QString::number(QFileInfo(m_path).size())));
+    }
+    QCOMPARE(reopened(m_path), (Records {{1, "first"}, {2, record + "19"}, {3, "third"}}));
 }
 
 void TestRecordJournal::folderThatCannotBeMade()

@@ -1,5 +1,8 @@
 #include "scriptedstore.h"
 
+#include "session/apppaths.h"
+#include "session/settings.h"
+
 ScriptedStore::ScriptedStore()
 {
     clock.start();
@@ -60,4 +63,16 @@ BoardChangeQueue::Limits fastQueueLimits()
     limits.firstPauseMs = 100;
     limits.longestPauseMs = 400;
     return limits;
+}
+
+void useBoardServiceAt(const QString &baseUrl)
+{
+    writeSetting(userSettingsFile(), "Service", "host", baseUrl);
+    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
+    writeSetting(userSettingsFile(), "Service", "appKey", "board key");
+}
+
+QString boardAddPath()
+{
+    return QStringLiteral("/durazud/service_admin_platform/blackboard/add");
 }

@@ -52,3 +52,10 @@ private:
 
 // The pace of the queues under test: pauses from 100 ms to 400 ms.
 BoardChangeQueue::Limits fastQueueLimits();
+
+// For a test that sends through the board service client in place of a
+// scripted store: the settings name the local server at baseUrl as the
+// service, with a key to sign with.
+void useBoardServiceAt(const QString &baseUrl);
+// Where that server takes a board's adds.
+QString boardAddPath();

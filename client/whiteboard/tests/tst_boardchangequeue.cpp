@@ -10,8 +10,6 @@
 #include "boardserviceclient.h"
 #include "http/nyhttpapi.h"
 #include "scriptedstore.h"
-#include "session/apppaths.h"
-#include "session/settings.h"
 #include "testhttpserver.h"
 #include "testlog.h"
 #include "widgets/popupinforwidget.h"
@@ -36,7 +34,7 @@ Q_DECLARE_METATYPE(TestHttpServer::Reply)
 namespace {
 
 const QString kRoom = QStringLiteral("room42");
-const QString kAdd = QStringLiteral("/durazud/service_admin_platform/blackboard/add");
+const QString kAdd = boardAddPath();
 
 void addShape(BoardChangeQueue &queue, const QString &id, const QByteArray &content = "{}")
 {
@@ -49,14 +47,6 @@ void addAnswered(BoardChangeQueue &queue, const QString &id, const QByteArray &c
 {
     addShape(queue, id, content);
     QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
-}
-
-// The board service of the settings: the test's server.
-void useBoardServiceAt(const TestHttpServer &server)
-{
-    writeSetting(userSettingsFile(), "Service", "host", server.baseUrl());
-    writeSetting(userSettingsFile(), "Service", "allowPlainHttp", 1);
-    writeSetting(userSettingsFile(), "Service", "appKey", "board key");
 }
 
 int droppedCount(const QSignalSpy &spy)
@@ -405,7 +395,7 @@ void TestBoardChangeQueue::serviceAnswersThroughTheClient()
     QFETCH(bool, final);
     TestHttpServer server;
     QVERIFY(server.isListening());
-    useBoardServiceAt(server);
+    useBoardServiceAt(server.baseUrl());
     server.setReplies(kAdd, {refusal, TestHttpServer::Reply::json(R"({"code":100,"data":{"id":"s1"}})")});
     BoardServiceClient client;
     BoardChangeQueue queue(&client, fastQueueLimits());
@@ -452,7 +442,7 @@ void TestBoardChangeQueue::retryAfterIsHonoured()
                                          : QByteArray::number(retryAfterS);
     TestHttpServer server;
     QVERIFY(server.isListening());
-    useBoardServiceAt(server);
+    useBoardServiceAt(server.baseUrl());
     TestHttpServer::Reply refusal = TestHttpServer::Reply::text(status, "later");
     refusal.headers.append({"Retry-After", retryAfter});
     server.setReplies(kAdd, {refusal, TestHttpServer::Reply::json(R"({"code":100,"data":{"id":"s1"}})")});
@@ -544,7 +534,7 @@ void TestBoardChangeQueue::changesOutliveTheirBoard()
 {
     TestHttpServer server;
     QVERIFY(server.isListening());
-    useBoardServiceAt(server);
+    useBoardServiceAt(server.baseUrl());
     server.setReply(kAdd, TestHttpServer::Reply::json(R"({"code":102,"message":"not saved"})"));
     BoardHarness harness;
     QVERIFY(harness.isJoined());

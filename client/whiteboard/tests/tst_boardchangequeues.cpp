@@ -10,6 +10,7 @@
 #include "http/nyhttpapi.h"
 #include "scriptedstore.h"
 #include "session/recordjournal.h"
+#include "testhttpserver.h"
 #include "testlog.h"
 
 #include <nyDraw/drawpanel.h>
@@ -104,6 +105,7 @@ private slots:
     void journalLeftByAKilledClient();
     void keptChangesOutliveASecondKill();
     void accountsSharingAFolderKeepTheirOwn();
+    void keptChangesGoForTheirAccount();
     void firstFormFileWaitsWhileItsBoardIsOpen();
     void changeSetAsideIsKeptBesideTheJournal();
     void changeRefusedOverStartsIsSetAside_data();
@@ -349,6 +351,32 @@ void TestBoardChangeQueues::accountsSharingAFolderKeepTheirOwn()
     QCOMPARE(store.calls, QStringList({"add s-a_b", "add s-a/b"}));
     QTRY_COMPARE(journalFiles(folder), QStringList());
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+}
+
+// What an earlier run kept goes at its account's login, before any room
+// entry or after one of another account: the service is told whose changes
+// they are, not the last entry's account.
+void TestBoardChangeQueues::keptChangesGoForTheirAccount()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        RecordJournal journal(dir.filePath("T7/" + BoardChangeJournal::fileName("T7", kRoom, "0")));
+        journal.put(1, addOf("s1", "one").toRecord("T7"));
+    }
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    useBoardServiceAt(server.baseUrl());
+    const QString add = boardAddPath();
+    server.setReply(add, TestHttpServer::Reply::json(R"({"code":100,"data":{"id":"s1"}})"));
+    nyHttpApi::setUserId("T9");
+
+    BoardChangeQueues queues(nullptr, fastQueueLimits(), waitingDirsIn(dir));
+    queues.takeUpAccount("T7");
+    QTRY_COMPARE_WITH_TIMEOUT(queues.queueCount(), 0, 20000);
+    QCOMPARE(server.requestCount(add), 1);
+    QCOMPARE(server.requests(add).first().header("userId"), QByteArray("T7"));
+    nyHttpApi::setUserId(QString());
 }
 
 // A board opened before its account is taken up (no login comes so late in
