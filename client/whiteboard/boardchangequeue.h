@@ -109,6 +109,10 @@ signals:
     // Changes that will never be stored: refused for good, set aside, or past the limits.
     void sigDropped(int count);
     void sigWaitingCountChanged(int count);
+    // The store took a change of the file that no board using the queue now
+    // made (an earlier run kept it, or its board has gone): the peer may
+    // never have had it live.
+    void sigTakenUnseenByPeer(const QString &fileId);
 
 private:
     struct Change : BoardStoreChange
@@ -120,6 +124,7 @@ private:
         qint64 refusedSinceMs = -1;
         int refusedStatus = 0;
         int refusedCode = 0;
+        bool unseenByPeer = false;
     };
     using Iterator = std::list<Change>::iterator;
 
