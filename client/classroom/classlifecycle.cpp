@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -73,6 +74,8 @@ bool ClassLifecycle::isClockRunning() const
 
 void ClassLifecycle::send(int moduleCode, int actionCode, const QString &payload)
 {
+    if (m_channelsLeft)
+        return;
     if (m_collaborators.send)
         m_collaborators.send(moduleCode, actionCode, payload);
 }
@@ -115,7 +118,11 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
     // A student told now that the class it ran is over may never hear the
     // teacher's command (sent while its links were down): it is told here.
     const bool endedWhileHere = status == 2 && data->classStatus == 1 && !isTeacher();
+    // A teacher's window that never saw the class run has nothing of it to show.
+    const bool endedBeforeEntry = status == 2 && data->classStatus != 1 && !m_notOverRead && isTeacher();
     data->classStatus = status;
+    if (status != 2 && !std::exchange(m_notOverRead, true) && std::exchange(m_remoteSyncOwed, false))
+        syncRemoteStatus();
 
     if (status == 1) {
         startClock();
@@ -128,7 +135,30 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
             ClassStop();
         endClock();
         m_collaborators.host->setClassTimeText(clockText(duration));
+        if (endedBeforeEntry)
+            refuseTheEndedClass();
     }
+}
+
+void ClassLifecycle::refuseTheEndedClass()
+{
+    TLOG_KEY(QStringLiteral("the class of room %1 was over before this window entered it: it leaves the class")
+                 .arg(session()->roomId));
+    m_remoteSyncOwed = false;
+    leaveChannels();
+    showLeavingNotice(QStringLiteral("下课"), QStringLiteral("本节课程已结束，无法再进入课堂"));
+}
+
+QObject *ClassLifecycle::showLeavingNotice(const QString &title, const QString &text)
+{
+    ClassroomHost::Popup popup;
+    popup.title = title;
+    popup.text = text;
+    popup.okText = QStringLiteral("确定");
+    popup.closeButtonHidden = true;
+    popup.coversClassroom = true;
+    return m_collaborators.host->showPopup(
+        popup, [this] { onQuit(); }, nullptr);
 }
 
 void ClassLifecycle::showStatusFailure()
@@ -165,14 +195,7 @@ void ClassLifecycle::reportClassStart()
         return;
     }
     TLOG_ERROR(QStringLiteral("class start report refused %1 times").arg(m_startReportCount - 1));
-    ClassroomHost::Popup popup;
-    popup.title = QStringLiteral("失败");
-    popup.text = QStringLiteral("该课程无法进行，请稍后重试或联系教务查询！");
-    popup.okText = QStringLiteral("确定");
-    popup.closeButtonHidden = true;
-    popup.coversClassroom = true;
-    m_collaborators.host->showPopup(
-        popup, [this] { onQuit(); }, nullptr);
+    showLeavingNotice(QStringLiteral("失败"), QStringLiteral("该课程无法进行，请稍后重试或联系教务查询！"));
 }
 
 void ClassLifecycle::onRealtyClassTimeResult(bool succeeded, int type)
@@ -302,16 +325,10 @@ void ClassLifecycle::ClassStop()
     endClock();
     if (clockShown)
         m_collaborators.host->setClassTimeText(clockText(m_curDuration));
-    ClassroomHost::Popup popup;
-    popup.title = QStringLiteral("下课");
-    popup.text = session()->isLiveClass() ? QStringLiteral("本节课程已结束，你可以在网页上收看课程回放")
-                                          : QStringLiteral("课程已结束，请退出教室");
-    popup.okText = QStringLiteral("确定");
-    popup.closeButtonHidden = true;
-    popup.coversClassroom = true;
-    m_classStopPopup = m_collaborators.host->showPopup(
-        popup, [this] { onQuit(); }, nullptr);
-    TLOG_KEY(QStringLiteral("the class is over: %1").arg(popup.text));
+    const QString text = session()->isLiveClass() ? QStringLiteral("本节课程已结束，你可以在网页上收看课程回放")
+                                                  : QStringLiteral("课程已结束，请退出教室");
+    m_classStopPopup = showLeavingNotice(QStringLiteral("下课"), text);
+    TLOG_KEY(QStringLiteral("the class is over: %1").arg(text));
     removeRoomFolder(session()->userId, session()->roomId);
 }
 
@@ -406,14 +423,21 @@ void ClassLifecycle::onClassOver(bool bOver)
 void ClassLifecycle::onQuit()
 {
     TLOG_KEY(QStringLiteral("Access MainWindow::onQuit"));
+    leaveChannels();
+    session()->miniBoardOpen = false;
+    m_collaborators.host->closeWindow();
+}
+
+void ClassLifecycle::leaveChannels()
+{
+    if (std::exchange(m_channelsLeft, true))
+        return;
     if (VideoEngineBase *engine = m_collaborators.engine) {
         engine->setOwnerWindow(nullptr);
         engine->setVideoWidgets(nullptr, nullptr);
         engine->leaveRoom();
         engine->logout();
     }
-    session()->miniBoardOpen = false;
-    m_collaborators.host->closeWindow();
 }
 
 void ClassLifecycle::showExitPopup(const QString &text, bool reload)
@@ -458,7 +482,7 @@ void ClassLifecycle::onSignallingLogin()
     requestClassLiveStatus();
     send(80, 3);
     send(48, 35);
-    syncRemoteStatus();
+    syncRemoteStatusOnceKnown();
     QTimer::singleShot(m_timings.restoreSyncDelayMs, this, &ClassLifecycle::syncMiniboardOpenStatus);
     if (m_collaborators.startRealtimeReport)
         m_collaborators.startRealtimeReport();
@@ -499,7 +523,7 @@ void ClassLifecycle::slotNetworkRestore()
         watchForTheEnd(true);
     else if (!isTeacher())
         askCourseState();
-    syncRemoteStatus();
+    syncRemoteStatusOnceKnown();
     QTimer::singleShot(m_timings.restoreSyncDelayMs, this, [this] {
         syncMiniboardOpenStatus();
         // Lost again meanwhile: the window keeps saying so.
@@ -579,6 +603,15 @@ void ClassLifecycle::syncOperationLockStatus()
         send(48, 34, openOrClose(!session()->operationLocked));
     else
         send(48, 35);
+}
+
+void ClassLifecycle::syncRemoteStatusOnceKnown()
+{
+    // The student only asks the teacher for the teacher's.
+    if (!isTeacher() || m_notOverRead)
+        syncRemoteStatus();
+    else
+        m_remoteSyncOwed = true;
 }
 
 void ClassLifecycle::syncRemoteStatus()

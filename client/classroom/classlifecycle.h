@@ -130,6 +130,17 @@ private:
     QString clockText(int seconds) const;
     void showForcedEndPopup();
     void teacherEndsClass();
+    // The teacher entered a class that was over before this window ran it:
+    // the window leaves the class's channels at once (it tells the peer
+    // nothing of its board, which knows nothing of the lesson now) and says so.
+    void refuseTheEndedClass();
+    // A notice over the classroom whose one button leaves it.
+    QObject *showLeavingNotice(const QString &title, const QString &text);
+    // The RTC and signalling channels, left once.
+    void leaveChannels();
+    // The teacher's board and document go to the peer only once a status
+    // reply has said that the class is not over.
+    void syncRemoteStatusOnceKnown();
     // The popup that the class status could not be read, with its retry;
     // it goes by itself once a status is read.
     void showStatusFailure();
@@ -156,6 +167,9 @@ private:
     int m_startReportCount = 0;
     bool m_readyFlag = false;
     bool m_classOver = false;
+    bool m_notOverRead = false; // a status reply has said that the class is not over
+    bool m_remoteSyncOwed = false; // the teacher's document waits for such a reply
+    bool m_channelsLeft = false; // nothing is sent any more
     bool m_connectionLost = false; // from a network loss to its restore
     bool m_peerHere = false; // known to be in the class's channel since it was last joined
     QTimer *m_endWatch = nullptr; // child; the next ask of the watch for the end

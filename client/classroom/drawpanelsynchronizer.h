@@ -15,4 +15,7 @@ public:
     virtual void receiveHistoreShape(QString shapeJson) = 0;
     virtual void getDrawHistoryShapes(QString shapeIds) = 0;
     virtual void responseFileId() = 0;
+    // The store took changes of the named files (joined by ",") that the
+    // peer may never have sent live: they are fetched again.
+    virtual void fetchStoredAgain(QString fileIds) = 0;
 };

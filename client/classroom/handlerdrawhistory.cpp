@@ -34,6 +34,9 @@ bool HandlerDrawHistory::handle(quint32 actionCode, const QString &payload)
     case 5:
         m_target->responseFileId();
         break;
+    case 6:
+        m_target->fetchStoredAgain(payload);
+        break;
     default:
         return false;
     }

@@ -63,6 +63,7 @@ void BoardChangeQueue::keepIn(std::unique_ptr<BoardChangeJournal> journal)
         Change waiting;
         static_cast<BoardStoreChange &>(waiting) = change;
         waiting.queuedAtMs = m_clock.elapsed();
+        waiting.unseenByPeer = true;
         m_bytes += waiting.content.size();
         m_changes.push_back(std::move(waiting));
     }
@@ -83,6 +84,11 @@ void BoardChangeQueue::leave(const QObject *board)
     m_boards.remove(board);
     if (!isFetching())
         m_takenDuringFetch.clear();
+    // Their live commands may have gone with the board's class window.
+    if (m_boards.isEmpty()) {
+        for (Change &change : m_changes)
+            change.unseenByPeer = true;
+    }
 }
 
 bool BoardChangeQueue::isFinalRefusal(const WritingStore::WriteAnswer &answer)
@@ -362,7 +368,11 @@ void BoardChangeQueue::onTaken(Iterator change)
         m_takenDuringFetch.push_back(*change);
     if (m_journal)
         m_journal->forget(change->seq);
+    const bool unseenByPeer = change->unseenByPeer;
+    const QString fileId = change->fileId;
     erase(change);
+    if (unseenByPeer)
+        emit sigTakenUnseenByPeer(fileId);
 }
 
 bool BoardChangeQueue::isRefusedAsBefore(const Change &change, const WritingStore::WriteAnswer &answer)

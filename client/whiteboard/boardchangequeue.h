@@ -121,6 +121,10 @@ signals:
     // Changes that will never be stored: refused for good, set aside, or past the limits.
     void sigDropped(int count);
     void sigWaitingCountChanged(int count);
+    // The store took a change of the file that no board using the queue now
+    // made (an earlier run kept it, or its board has gone): the peer may
+    // never have had it live.
+    void sigTakenUnseenByPeer(const QString &fileId);
 
 private:
     struct Change : BoardStoreChange
@@ -134,6 +138,7 @@ private:
         int refusedCode = 0;
         // Whether this start is counted in its refusals yet.
         bool refusedThisStart = false;
+        bool unseenByPeer = false;
     };
     using Iterator = std::list<Change>::iterator;
 

@@ -119,6 +119,22 @@ void BoardChangeQueues::takeUpAccount(const QString &userId)
     recount();
 }
 
+QStringList BoardChangeQueues::takeUntoldFileIds(const BoardChangeQueue *queue)
+{
+    const auto entry = entryOf(queue);
+    if (entry == m_entries.end())
+        return {};
+    const QSet<QString> untold = m_untoldFileIds.take(boardKey(*entry));
+    QStringList fileIds(untold.begin(), untold.end());
+    fileIds.sort();
+    return fileIds;
+}
+
+QString BoardChangeQueues::boardKey(const Entry &entry)
+{
+    return QStringList({entry.userId, entry.roomId, entry.type}).join(QLatin1Char('\n'));
+}
+
 BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QString &roomId, const QString &type,
                                                std::unique_ptr<BoardChangeJournal> journal)
 {
@@ -137,6 +153,14 @@ BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QStr
     connect(queue, &BoardChangeQueue::sigDropped, this, [this, queue](int count) {
         if (!queue->hasBoards())
             emit sigDroppedWithoutBoard(count);
+    });
+    // With a board, the board tells its peer.
+    connect(queue, &BoardChangeQueue::sigTakenUnseenByPeer, this, [this, queue](const QString &fileId) {
+        if (queue->hasBoards())
+            return;
+        const auto entry = entryOf(queue);
+        if (entry != m_entries.end())
+            m_untoldFileIds[boardKey(*entry)].insert(fileId);
     });
     // Later: the queue may be answering a change when it signals.
     connect(
@@ -166,10 +190,15 @@ QString BoardChangeQueues::journalPath(const QString &userId, const QString &roo
     return folder.isEmpty() ? QString() : QDir(folder).filePath(BoardChangeJournal::fileName(userId, roomId, type));
 }
 
+std::vector<BoardChangeQueues::Entry>::iterator BoardChangeQueues::entryOf(const BoardChangeQueue *queue)
+{
+    return std::find_if(m_entries.begin(), m_entries.end(),
+                        [queue](const Entry &existing) { return existing.queue.get() == queue; });
+}
+
 void BoardChangeQueues::retireIfDone(const BoardChangeQueue *queue)
 {
-    const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
-                                    [queue](const Entry &existing) { return existing.queue.get() == queue; });
+    const auto entry = entryOf(queue);
     if (entry == m_entries.end() || entry->queue->hasBoards() || entry->queue->waitingCount() > 0)
         return;
     m_entries.erase(entry);

@@ -2,8 +2,11 @@
 
 #include "boardchangequeue.h"
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -55,6 +58,10 @@ public:
     int queueCount() const { return int(m_entries.size()); }
     // Sends on what the account's last run kept and no queue holds yet.
     void takeUpAccount(const QString &userId);
+    // The files of the queue's board whose changes the store took while no
+    // board used the queue (so that none could tell its peer), each handed
+    // out once: the board that takes the queue up tells its peer instead.
+    QStringList takeUntoldFileIds(const BoardChangeQueue *queue);
 
 signals:
     void sigWaitingCountChanged(int count);
@@ -78,6 +85,10 @@ private:
     BoardChangeQueue *makeQueue(const QString &userId, const QString &roomId, const QString &type,
                                 std::unique_ptr<BoardChangeJournal> journal);
     QString journalPath(const QString &userId, const QString &roomId, const QString &type) const;
+    // The queue's entry; end() once the queue is gone.
+    std::vector<Entry>::iterator entryOf(const BoardChangeQueue *queue);
+    // The board an entry's queue serves, as one text.
+    static QString boardKey(const Entry &entry);
     // The account's folder of kept changes; empty for none.
     QString waitingFolder(const QString &userId) const;
     // Deletes the queue once nothing waits and no board uses it; a queue
@@ -90,6 +101,9 @@ private:
     const BoardChangeQueue::Limits m_limits;
     const WaitingDir m_waitingDir;
     std::vector<Entry> m_entries;
+    // By board key: the files whose taken changes no board has told its peer
+    // of yet; they outlive the queue.
+    QHash<QString, QSet<QString>> m_untoldFileIds;
     int m_waitingCount = 0;
     int m_waitingWithoutBoardCount = 0;
 };

@@ -30,6 +30,9 @@
 namespace {
 
 const QString kPicturePanelPrefix = QStringLiteral("PicturePanel");
+// The longest the peer waits to hear of changes the store took while the
+// board's own keep coming.
+constexpr int kTellStoredLatestMs = 3000;
 
 const SessionData *sessionData(const WritingSyncContext &context)
 {
@@ -53,6 +56,9 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
     m_commandSender = std::make_unique<CommandSender>(m_context.session,
                                                       m_context.subject ? m_context.subject->adapter() : nullptr);
     m_deleteTimer = new QTimer(this);
+    m_tellTimer = new QTimer(this);
+    m_tellTimer->setSingleShot(true);
+    connect(m_tellTimer, &QTimer::timeout, this, &WritingSynchronizer::tellPeerOfStoredChanges);
     // Half a frame per batch: the board stays responsive while a large file's shapes come in.
     m_builtShapes = new BuiltShapeQueue(
         [this](std::unique_ptr<LogicalShape> shape) {
@@ -76,6 +82,14 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
             connect(m_changes, &BoardChangeQueue::sigWaitingLong, saveNote, &BoardSaveNote::setWaiting);
             connect(m_changes, &BoardChangeQueue::sigDropped, saveNote, &BoardSaveNote::tellDropped);
         }
+        connect(m_changes, &BoardChangeQueue::sigTakenUnseenByPeer, this, &WritingSynchronizer::noteTakenUnseenByPeer);
+        connect(m_changes, &BoardChangeQueue::sigWaitingCountChanged, this, [this](int waiting) {
+            if (waiting == 0 && !m_untoldFileIds.isEmpty())
+                tellPeerOfStoredChanges();
+        });
+        // Taken before this board opened, with nobody to tell.
+        for (const QString &fileId : m_changeQueues->takeUntoldFileIds(m_changes))
+            noteTakenUnseenByPeer(fileId);
     }
 
     if (m_drawPanel)
@@ -291,6 +305,30 @@ void WritingSynchronizer::onDrawPanelShapeIncomplete(QString pageId, QString sha
     if (!m_syncedFileIds.contains(m_fileId))
         return;
     m_commandSender->send(historyModule(), AskShapesById, shapeId);
+}
+
+// Changes the peer may lack.
+
+void WritingSynchronizer::noteTakenUnseenByPeer(const QString &fileId)
+{
+    m_untoldFileIds.insert(fileId);
+    if (m_changes->waitingCount() == 0)
+        tellPeerOfStoredChanges();
+    else if (!m_tellTimer->isActive())
+        m_tellTimer->start(kTellStoredLatestMs);
+}
+
+void WritingSynchronizer::tellPeerOfStoredChanges()
+{
+    m_tellTimer->stop();
+    QStringList fileIds(m_untoldFileIds.begin(), m_untoldFileIds.end());
+    m_untoldFileIds.clear();
+    if (fileIds.isEmpty())
+        return;
+    fileIds.sort();
+    TLOG_KEY(QStringLiteral("the store took board changes the peer may lack; it is told to fetch again: %1")
+                 .arg(fileIds.join(QLatin1Char(','))));
+    m_commandSender->send(historyModule(), StoredChangesTold, fileIds.join(QLatin1Char(',')));
 }
 
 // The teacher's pointer.

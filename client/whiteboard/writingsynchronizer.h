@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -43,9 +44,13 @@ inline const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
 // its local signals, so nothing received is sent back. A board fetches the
 // stored shapes of the file it shows once (parsed off the GUI thread, with
 // the changes not stored yet laid over them, and what the peer changed live
-// since the fetch was asked left as the panel has it), and the student's board
-// catches up with the teacher's through the history commands (modules 64 and
-// 65). GUI thread only, but for the parse jobs.
+// since the fetch was asked left as the panel has it); a file fetched again is
+// laid in place, so that the board never shows it emptied. When the store
+// takes changes of the board that the peer may never have had live (kept by
+// an earlier run, or left by a closed board), the peer is told to fetch the
+// board again. The student's board catches up with the teacher's through the
+// history commands (modules 64 and 65). GUI thread only, but for the parse
+// jobs.
 class WritingSynchronizer : public QObject, public DrawPanelSynchronizer
 {
     Q_OBJECT
@@ -90,6 +95,7 @@ public:
     void receiveHistoreShape(QString shapeJson) override;
     void getDrawHistoryShapes(QString shapeIds) override;
     void responseFileId() override;
+    void fetchStoredAgain(QString fileIds) override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -129,6 +135,7 @@ private:
         ShapeIdList = 2,
         OneShape = 3,
         AskShapesById = 4,
+        StoredChangesTold = 6,
     };
 
     void updatePageKey();
@@ -153,13 +160,37 @@ private:
     void startFetch(bool onlyOnce, bool askedAgain = false);
     void onGetAllWritings(const QString &fileId, bool isSuccess, int errCode, const QString &errString,
                           const BoardHistory &history);
+    // Fetches the file shown again once: now, or when the fetch under way has
+    // been answered.
+    void fetchAgainOnce();
+    // The page keys of the file whose shapes a fetch replaces; none for a picture.
+    QStringList filePageIds(const QString &fileId) const;
     void resetFilePages(const QString &fileId);
     // Whether fetched shapes are still being built or laid onto the panel.
     bool isLayingBack() const;
+    // How the parse job lays what it builds: the first fetch of a file on
+    // pages it has reset, with the changes still waiting laid over them; a
+    // file fetched again in place, the local user's own shapes left as the
+    // panel has them.
+    struct LayingBack
+    {
+        bool inPlace = false;
+        QString ownUserId;
+    };
     // The parse job: builds the reply's shapes in rect, but for those the
-    // changes still waiting name, then the shapes those changes leave, and
-    // hands them to the GUI thread.
-    void doGetAllWritings(const BoardHistory &history, QRectF rect, const WaitingShapes &waiting);
+    // changes still waiting name, then (on reset pages) the shapes those
+    // changes leave, and hands them to the GUI thread; laid in place, it then
+    // has the shapes the store no longer holds taken off.
+    void doGetAllWritings(const BoardHistory &history, QRectF rect, const WaitingShapes &waiting,
+                          const LayingBack &laying, const QString &fileId);
+    // Takes off the file's pages the peer's shapes that the store lacks, but
+    // for those changed live or by a change still waiting.
+    void dropShapesTheStoreLacks(const QString &fileId, const QSet<QString> &storedIds);
+    // The store took changes the peer may lack: it is told of their files
+    // once the board's own changes are taken too (so that the fetch it asks
+    // for finds them), or after a while when they keep coming.
+    void noteTakenUnseenByPeer(const QString &fileId);
+    void tellPeerOfStoredChanges();
     void sendDocumentAnswer(int action, const QJsonObject &answer);
 
     const WritingSyncContext m_context;
@@ -171,6 +202,9 @@ private:
     bool m_isDrawing = false;
     bool m_lastFetchWasSync = true;
     bool m_shapeListOwed = false; // asked for while a fetch was laid back
+    bool m_fetchAgainOwed = false; // asked for while a fetch was under way
+    int m_dropsOwed = 0; // in-place fetches whose shapes the store lacks are still to go
+    QSet<QString> m_untoldFileIds; // files of changes taken that the peer is still to hear of
     QString m_fileId;
     QString m_pageId;
     QString m_pageNum;
@@ -194,4 +228,5 @@ private:
     // Shapes a parse job built, on their way to the panel in batches; a child.
     BuiltShapeQueue *m_builtShapes = nullptr;
     QTimer *m_deleteTimer = nullptr; // a child
+    QTimer *m_tellTimer = nullptr; // a child; the latest the peer hears of changes taken
 };

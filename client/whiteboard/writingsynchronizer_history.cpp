@@ -180,3 +180,22 @@ void WritingSynchronizer::responseFileId()
                                     {QStringLiteral("teacherId"), ownUserId()},
                                     {QStringLiteral("page"), page}});
 }
+
+void WritingSynchronizer::fetchStoredAgain(QString fileIds)
+{
+    const QStringList named = fileIds.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    TLOG_KEY(QStringLiteral("fileIds=%1").arg(logList(named)));
+    if (isRecordingRoom())
+        return;
+    updatePageKey();
+    bool shown = false;
+    for (const QString &fileId : named) {
+        if (fileId == m_fileId)
+            shown = true;
+        else
+            m_syncedFileIds.removeAll(fileId); // fetched again when the board shows it
+    }
+    // A file not fetched yet comes whole with its first fetch.
+    if (shown && (m_isSyncing || m_syncedFileIds.contains(m_fileId)))
+        fetchAgainOnce();
+}

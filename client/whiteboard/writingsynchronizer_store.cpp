@@ -139,82 +139,162 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
         TLOG_ERROR(QStringLiteral("Error, errCode=%1, errStr=%2, data=%3")
                        .arg(errCode)
                        .arg(errString, logExcerpt(QString::fromUtf8(history.body()), 500)));
+        if (!m_isSyncing && std::exchange(m_fetchAgainOwed, false))
+            reSync();
         return;
     }
     TLOG_KEY(QStringLiteral("isSuccess=1"));
     if (m_context.counters)
         m_context.counters->fetchRetryCount = 0;
-    // The stored shapes take the place of what the panel holds.
-    resetFilePages(fileId);
+    // The board may show another document by now: the answer names the one fetched.
+    const QString fetched = fileId.isEmpty() ? m_fileId : fileId;
+    // A file the board shows already is laid in place: emptied and filled
+    // again it would blink, and a board laid in pieces shows it half empty.
+    LayingBack laying;
+    laying.inPlace = m_syncedFileIds.contains(fetched);
+    if (laying.inPlace) {
+        laying.ownUserId = ownUserId();
+        ++m_dropsOwed;
+    } else {
+        // The stored shapes take the place of what the panel holds.
+        resetFilePages(fileId);
+    }
     // The page rectangle as it is now, read here: the job must not read the panel.
     const QRectF rect = m_drawPanel ? m_drawPanel->getNormalizeCoordinate() : QRectF();
     m_fetchFutures.erase(std::remove_if(m_fetchFutures.begin(), m_fetchFutures.end(),
                                         [](const QFuture<void> &job) { return job.isFinished(); }),
                          m_fetchFutures.end());
-    m_fetchFutures << QtConcurrent::run(QThreadPool::globalInstance(),
-                                        [this, history, rect, waiting] { doGetAllWritings(history, rect, waiting); });
-    // The board may show another document by now: the answer names the one fetched.
-    const QString fetched = fileId.isEmpty() ? m_fileId : fileId;
+    m_fetchFutures << QtConcurrent::run(QThreadPool::globalInstance(), [this, history, rect, waiting, laying, fetched] {
+        doGetAllWritings(history, rect, waiting, laying, fetched);
+    });
     m_syncedFileIds << fetched;
     m_isSyncing = false;
     emit sigSynced(fetched);
+    if (std::exchange(m_fetchAgainOwed, false))
+        reSync();
+}
+
+void WritingSynchronizer::fetchAgainOnce()
+{
+    if (m_isSyncing) {
+        m_fetchAgainOwed = true;
+        return;
+    }
+    reSync();
+}
+
+QStringList WritingSynchronizer::filePageIds(const QString &fileId) const
+{
+    const QString activeDoc = m_context.documents ? m_context.documents->activeDocFileId() : QString();
+    const int count
+        = fileId == kMiniPanelFileId ? 1 : (m_context.documents ? m_context.documents->activePageCount() : -1);
+    // A picture's board keeps what it shows.
+    if (count <= 0 || (fileId != kMainPanelFileId && fileId != kMiniPanelFileId && fileId != activeDoc))
+        return {};
+    QStringList pageIds;
+    for (int page = 0; page < count; ++page)
+        pageIds << QStringLiteral("%1%2").arg(fileId).arg(page);
+    return pageIds;
 }
 
 void WritingSynchronizer::resetFilePages(const QString &fileId)
 {
     if (!m_drawPanel)
         return;
-    const QString activeDoc = m_context.documents ? m_context.documents->activeDocFileId() : QString();
-    const int count
-        = fileId == kMiniPanelFileId ? 1 : (m_context.documents ? m_context.documents->activePageCount() : -1);
-    // A picture's board keeps what it shows.
-    if (count <= 0 || (fileId != kMainPanelFileId && fileId != kMiniPanelFileId && fileId != activeDoc))
+    const QStringList pageIds = filePageIds(fileId);
+    if (pageIds.isEmpty())
         return;
     const QSet<QString> live = m_peerChanges->shapeIds();
     if (!live.isEmpty())
         TLOG_INFO(QStringLiteral("shapes the peer changed live since the fetch was asked=%1").arg(live.size()));
-    for (int page = 0; page < count; ++page)
-        m_drawPanel->resetKeeping(QStringLiteral("%1%2").arg(fileId).arg(page), live);
+    for (const QString &pageId : pageIds)
+        m_drawPanel->resetKeeping(pageId, live);
+}
+
+void WritingSynchronizer::dropShapesTheStoreLacks(const QString &fileId, const QSet<QString> &storedIds)
+{
+    if (!m_drawPanel)
+        return;
+    const QString own = ownUserId();
+    QSet<QString> kept = storedIds;
+    kept.unite(m_peerChanges->shapeIds());
+    if (m_changes)
+        kept.unite(m_changes->waitingShapes(fileId).ids);
+    int dropped = 0;
+    for (const QString &pageId : filePageIds(fileId)) {
+        QStringList gone;
+        const QHash<QString, QString> users = m_drawPanel->shapeUsers(pageId);
+        for (auto shape = users.cbegin(); shape != users.cend(); ++shape) {
+            if (shape.value() != own && !kept.contains(shape.key()))
+                gone << shape.key();
+        }
+        if (!gone.isEmpty())
+            m_drawPanel->onShapeErased(QString(), pageId, gone);
+        dropped += gone.size();
+    }
+    if (dropped > 0)
+        TLOG_INFO(QStringLiteral("shapes the store no longer holds taken off=%1").arg(dropped));
 }
 
 bool WritingSynchronizer::isLayingBack() const
 {
-    return m_builtShapes->pendingCount() > 0
+    return m_dropsOwed > 0 || m_builtShapes->pendingCount() > 0
         || std::any_of(m_fetchFutures.begin(), m_fetchFutures.end(),
                        [](const QFuture<void> &job) { return !job.isFinished(); });
 }
 
-void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF rect, const WaitingShapes &waiting)
+void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF rect, const WaitingShapes &waiting,
+                                           const LayingBack &laying, const QString &fileId)
 {
     int built = 0;
-    history.forEachRecord([this, rect, &waiting, &built](const QString &record) {
-        if (m_isDestroying)
+    bool whole = true;
+    QSet<QString> storedIds;
+    history.forEachRecord([&](const QString &record) {
+        if (m_isDestroying) {
+            whole = false;
             return false;
+        }
         std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromJson(record, rect));
         if (!shape) {
             // The rest of the file is dropped; what came before stays.
             TLOG_ERROR(QStringLiteral("shape is nullptr"));
+            whole = false;
             return false;
         }
-        if (!waiting.ids.contains(shape->id())) {
+        storedIds.insert(shape->id());
+        const bool ownLaidInPlace = laying.inPlace && shape->userId() == laying.ownUserId;
+        if (!waiting.ids.contains(shape->id()) && !ownLaidInPlace) {
             m_builtShapes->push(std::move(shape));
             ++built;
         }
         return true;
     });
     int laidOver = 0;
-    for (const auto &[id, record] : waiting.records) {
-        if (m_isDestroying)
-            return;
-        std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromJson(QString::fromUtf8(record), rect));
-        if (shape) {
-            m_builtShapes->push(std::move(shape));
-            ++laidOver;
+    if (!laying.inPlace) {
+        for (const auto &[id, record] : waiting.records) {
+            if (m_isDestroying)
+                return;
+            std::unique_ptr<LogicalShape> shape(ShapeDataConverter::fromJson(QString::fromUtf8(record), rect));
+            if (shape) {
+                m_builtShapes->push(std::move(shape));
+                ++laidOver;
+            }
         }
     }
     // One line per fetch, whatever the size of the board.
     TLOG_INFO(QStringLiteral("shapes built=%1").arg(built)
               + (laidOver > 0 ? QStringLiteral(", not stored yet=%1").arg(laidOver) : QString()));
+    if (!laying.inPlace || m_isDestroying)
+        return;
+    // Only a whole answer says what the store no longer holds.
+    QMetaObject::invokeMethod(
+        this,
+        [this, fileId, storedIds, whole] {
+            --m_dropsOwed;
+            if (whole)
+                dropShapesTheStoreLacks(fileId, storedIds);
+        },
+        Qt::QueuedConnection);
 }
 
 void WritingSynchronizer::loadLocal()

@@ -341,6 +341,16 @@ QStringList DrawPanel::getShapeIds() const
     return page ? page->getShapeIds() : QStringList();
 }
 
+QHash<QString, QString> DrawPanel::shapeUsers(const QString &pageId) const
+{
+    QHash<QString, QString> users;
+    if (const LogicalPage *page = d->m_scene->pageById(pageId)) {
+        for (const LogicalShape *shape : page->logicalShapes())
+            users.insert(shape->id(), shape->userId());
+    }
+    return users;
+}
+
 QByteArray DrawPanel::shapeNormalizedDataById(QString shapeId, QString pageId)
 {
     const std::unique_ptr<LogicalShape> copy(d->m_scene->copyShape(shapeId, pageId));

@@ -407,6 +407,32 @@ bool showsStroke(const QImage &after, const QImage &before, const QList<QPoint> 
     return *inked * 10 >= stroke.size() * 9;
 }
 
+QList<QList<QPoint>> strokesFrom(const QPoint &from, int count)
+{
+    QList<QList<QPoint>> strokes;
+    for (int i = 0; i < count; ++i) {
+        QList<QPoint> stroke;
+        for (int step = 0; step <= 10; ++step)
+            stroke << from + QPoint(step * 32, 40 * i + step * 4);
+        strokes << stroke;
+    }
+    return strokes;
+}
+
+bool boardShows(LessonClient &client, LessonClient &drawer, const QList<QList<QPoint>> &strokes, const QImage &before,
+                const QString &shotFile, QString *missing)
+{
+    const QPoint shift = client.windowRect().topLeft() - drawer.windowRect().topLeft();
+    const QImage after = client.screenshot(shotFile);
+    missing->clear();
+    for (int i = 0; i < strokes.size(); ++i) {
+        int inked = 0;
+        if (!showsStroke(after, before, strokes[i], shift, &inked))
+            *missing += QStringLiteral(" stroke %1 (%2 of %3 points)").arg(i + 1).arg(inked).arg(strokes[i].size());
+    }
+    return missing->isEmpty();
+}
+
 LessonRun::LessonRun()
     : m_dir(QStringLiteral(ORBI_RUN_DIR))
 { }

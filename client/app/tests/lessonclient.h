@@ -95,6 +95,9 @@ QStringList storedShapeIds(const QJsonObject &state, const QString &roomId, cons
 // changed since the picture before; *inked counts them.
 bool showsStroke(const QImage &after, const QImage &before, const QList<QPoint> &stroke, const QPoint &shift,
                  int *inked);
+// Strokes to drag on a screen: count of them, 40 pixels apart downwards from
+// the first point, each eleven points to the right and a little down.
+QList<QList<QPoint>> strokesFrom(const QPoint &from, int count);
 
 // One client: its staged folder, its X server, its process.
 class LessonClient
@@ -172,6 +175,12 @@ private:
     QTemporaryDir m_runtimeDir {QDir::tempPath() + QStringLiteral("/orbi-runtime-XXXXXX")};
     BoundProcess m_process;
 };
+
+// Whether the client's board shows every stroke (drawn on the drawer's
+// screen, whose window may stand elsewhere) changed since the picture before;
+// the screenshot goes to shotFile, and *missing names the strokes it lacks.
+bool boardShows(LessonClient &client, LessonClient &drawer, const QList<QList<QPoint>> &strokes, const QImage &before,
+                const QString &shotFile, QString *missing);
 
 // One lesson of a test: its run folder (ORBI_RUN_DIR), the services, a
 // teacher's and a student's client, and a network manager to ask the

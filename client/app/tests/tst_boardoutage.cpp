@@ -65,7 +65,10 @@ private:
     // Whether the client's board shows every stroke (drawn on the teacher's
     // screen) changed since the picture before.
     bool boardShows(LessonClient &client, const QList<QList<QPoint>> &strokes, const QImage &before,
-                    const QString &step, QString *missing);
+                    const QString &step, QString *missing)
+    {
+        return ::boardShows(client, *m_run.teacher(), strokes, before, screenshotPath(client.role(), step), missing);
+    }
     // Ends the services with the signal (when they run) and starts them again
     // on the same ports, data and key.
     bool restartServices(int signal, QString *error);
@@ -123,20 +126,6 @@ QString TestBoardOutage::screenshotPath(const QString &role, const QString &step
     return QStringLiteral(ORBI_SCREENSHOT_DIR "/board_outage_%1_%2_%3.png").arg(row, step, role);
 }
 
-bool TestBoardOutage::boardShows(LessonClient &client, const QList<QList<QPoint>> &strokes, const QImage &before,
-                                 const QString &step, QString *missing)
-{
-    const QPoint shift = client.windowRect().topLeft() - m_run.teacher()->windowRect().topLeft();
-    const QImage after = client.screenshot(screenshotPath(client.role(), step));
-    missing->clear();
-    for (int i = 0; i < strokes.size(); ++i) {
-        int inked = 0;
-        if (!showsStroke(after, before, strokes[i], shift, &inked))
-            *missing += QStringLiteral(" stroke %1 (%2 of %3 points)").arg(i + 1).arg(inked).arg(strokes[i].size());
-    }
-    return missing->isEmpty();
-}
-
 bool TestBoardOutage::restartServices(int signal, QString *error)
 {
     if (m_run.services().state() != QProcess::NotRunning && !m_run.endServices(signal)) {
@@ -171,14 +160,7 @@ void TestBoardOutage::strokesOutliveTheOutage()
                  qPrintable(client->role() + " shows no page"));
     const QRect teacherWindow = m_run.teacher()->windowRect();
     QVERIFY(teacherWindow.isValid() && m_run.student()->windowRect().size() == teacherWindow.size());
-    QList<QList<QPoint>> strokes;
-    for (int i = 0; i < strokeCount; ++i) {
-        QList<QPoint> stroke;
-        const QPoint from = teacherWindow.center() + fromCentre + QPoint(0, 40 * i);
-        for (int step = 0; step <= 10; ++step)
-            stroke << from + QPoint(step * 32, step * 4);
-        strokes << stroke;
-    }
+    const QList<QList<QPoint>> strokes = strokesFrom(teacherWindow.center() + fromCentre, strokeCount);
     const QImage teacherBefore = m_run.teacher()->screenshot(screenshotPath("teacher", "before"));
     const QImage studentBefore = m_run.student()->screenshot(screenshotPath("student", "before"));
     const QStringList storedBefore = storedIds();

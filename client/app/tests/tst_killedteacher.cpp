@@ -1,11 +1,13 @@
 // A teacher's and a student's OrbiClient in a running class. The lesson
 // services stop answering while the teacher draws three strokes, and are
-// killed with the strokes on their way; the teacher ends the class over the
-// reconnect mask. Then the teacher's client is killed too (SIGKILL, as a power
-// cut ends it), the services are started again on the same ports, data and
-// key, and only then is the teacher's client started again: what it kept on
-// disk is sent on at its login, so the services hold the three strokes and
-// the class as over, and the student is told.
+// killed with the strokes on their way; the teacher's client is killed too
+// (SIGKILL, as a power cut ends it) and the services are started again on
+// the same ports, data and key. Started again (at once, or once the
+// student's class is back), the teacher's client sends what it kept on disk
+// at its login and goes back into the lesson: the student's open board shows
+// the strokes it never had live. Last, the same with the teacher ending the
+// class over the reconnect mask before the kill: the services hold the
+// strokes and the class as over, and the student is told.
 #include "lessonclient.h"
 
 #include <QElapsedTimer>
@@ -20,6 +22,11 @@ const QString kRoom = QStringLiteral("R1001");
 const QString kBoard = QStringLiteral("D1001");
 // From the teacher client's start to everything it kept taken and told.
 constexpr int kKeptTakenMs = 90000;
+// From the services holding the kept strokes to the student's board showing them.
+constexpr int kShownOnThePeersBoardMs = 30000;
+const QString kDeviceCheck = QStringLiteral("#AVSettingWidget show.");
+const QString kEntered = QStringLiteral("#Enter mainWindow by setting dialog.");
+const QString kSignallingLogin = QStringLiteral("#agora Login Success signal.");
 
 } // namespace
 
@@ -32,15 +39,28 @@ public:
     { }
 
 private slots:
+    void keptStrokesShowOnThePeersBoard_data();
+    void keptStrokesShowOnThePeersBoard();
     void keptWorkOutlivesTheClient();
 
 private:
     QStringList storedIds() { return storedShapeIds(m_run.state(), kRoom, kBoard, 0); }
+    // Both clients in the running class, showing the page.
+    void inTheRunningClass();
+    // The services stop answering while the teacher draws the strokes, then
+    // are killed with them on their way; both clients notice.
+    void strokesOnTheirWayWhenTheServicesGo(const QList<QList<QPoint>> &strokes, QStringList *sameAddresses);
+    // Whether the teacher's client has logged the line since the moment: a
+    // client started again sends the logs of its last run away.
+    bool teacherLoggedSince(const QString &line, const QDateTime &since) const;
+    // The teacher's client started again at the moment goes back into the
+    // lesson (its page enters it by itself; the device check is answered)
+    // and shows its document, as far as its check-in card, which it closes.
+    bool teacherBackInTheLesson(const QDateTime &started, QString *error);
 };
 
-void TestKilledTeacher::keptWorkOutlivesTheClient()
+void TestKilledTeacher::inTheRunningClass()
 {
-    LessonClient *teacher = m_run.teacher();
     QVERIFY2(waitUntil([&] { return m_run.classStatus(kRoom) == 1; }), "the class never started");
     for (LessonClient *client : m_run.clients()) {
         QVERIFY2(client->waitForLog(QStringLiteral("#ClassLiveStatus response successed, status: 1")),
@@ -48,22 +68,16 @@ void TestKilledTeacher::keptWorkOutlivesTheClient()
         QVERIFY2(waitUntil([&] { return client->showsThePage(screenshotPath(client->role(), "page")); }),
                  qPrintable(client->role() + " shows no page"));
     }
-    const QStringList sameAddresses = m_run.sameAddresses();
-    QVERIFY(!sameAddresses.isEmpty());
-    const QStringList storedBefore = storedIds();
+}
 
-    // Right of the camera windows and above the page's dark bar.
-    const QRect classWindow = teacher->windowRect();
-    QList<QList<QPoint>> strokes;
-    for (int i = 0; i < 3; ++i) {
-        QList<QPoint> stroke;
-        const QPoint from = classWindow.center() + QPoint(80, -230 + 40 * i);
-        for (int step = 0; step <= 10; ++step)
-            stroke << from + QPoint(step * 32, step * 4);
-        strokes << stroke;
-    }
+void TestKilledTeacher::strokesOnTheirWayWhenTheServicesGo(const QList<QList<QPoint>> &strokes,
+                                                           QStringList *sameAddresses)
+{
+    LessonClient *teacher = m_run.teacher();
+    *sameAddresses = m_run.sameAddresses();
+    QVERIFY(!sameAddresses->isEmpty());
     const QImage before = teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("before")));
-
+    const int studentLost = m_run.student()->logText().count(kLost);
     // Drawn while nothing answers, before the clients can tell; then the
     // services go with the strokes on their way.
     const pid_t services = pid_t(m_run.services().processId());
@@ -75,13 +89,123 @@ void TestKilledTeacher::keptWorkOutlivesTheClient()
     QVERIFY2(teacher->logText().count(kLost) == lost, "the teacher's class was masked before the strokes");
     QVERIFY(m_run.endServices(SIGKILL));
     goOn.dismiss();
-    const QImage drawn = teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("drawn")));
-    for (const QList<QPoint> &stroke : strokes) {
-        int inked = 0;
-        QVERIFY2(showsStroke(drawn, before, stroke, QPoint(), &inked), "a stroke does not show on the teacher's board");
+    QString missing;
+    QVERIFY2(
+        boardShows(*teacher, *teacher, strokes, before, screenshotPath(QStringLiteral("teacher"), "drawn"), &missing),
+        qPrintable("the teacher's board does not show" + missing));
+    QVERIFY2(teacher->waitWhileLogging([&] { return teacher->logText().count(kLost) > lost; }),
+             "the teacher never noticed the services went");
+    QVERIFY2(m_run.student()->waitWhileLogging([&] { return m_run.student()->logText().count(kLost) > studentLost; }),
+             "the student never noticed the services went");
+}
+
+bool TestKilledTeacher::teacherLoggedSince(const QString &line, const QDateTime &since) const
+{
+    const QString log = m_run.teacher()->logText();
+    for (int at = log.indexOf(line); at >= 0; at = log.indexOf(line, at + line.size())) {
+        const int lineStart = log.lastIndexOf(QLatin1Char('\n'), at) + 1;
+        const QDateTime loggedAt
+            = QDateTime::fromString(log.mid(lineStart + 1, 23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        if (loggedAt.isValid() && loggedAt >= since)
+            return true;
     }
-    for (LessonClient *client : m_run.clients())
-        QVERIFY2(client->waitForLog(kLost), qPrintable(client->role() + " never noticed the services went"));
+    return false;
+}
+
+bool TestKilledTeacher::teacherBackInTheLesson(const QDateTime &started, QString *error)
+{
+    LessonClient *teacher = m_run.teacher();
+    if (!teacher->waitWhileLogging([&] { return teacherLoggedSince(kDeviceCheck, started); })
+        || !teacher->waitWhileLogging(
+            [&] { return teacher->focusAndKey(QStringLiteral("Return")) && teacherLoggedSince(kEntered, started); })) {
+        *error = QStringLiteral("the teacher's client started again did not go back into the lesson");
+        return false;
+    }
+    // The lesson's document shown, and its board fetched: strokes drawn
+    // earlier would land on the blank board it opens with.
+    if (!teacher->waitWhileLogging([&] {
+            return teacherLoggedSince(kSignallingLogin, started)
+                && teacherLoggedSince(QStringLiteral("#roomId=%1, type=0, fileId=%2").arg(kRoom, kBoard), started);
+        })
+        || !teacher->closeCheckInCard()) {
+        *error = QStringLiteral("the teacher's class did not come back past its check-in card");
+        return false;
+    }
+    return true;
+}
+
+void TestKilledTeacher::keptStrokesShowOnThePeersBoard_data()
+{
+    QTest::addColumn<bool>("studentBackFirst");
+    // Each row's strokes on a part of the page of their own, clear of the
+    // camera windows at its top left, of the page's dark bar in its middle
+    // and of the strokes of the class ended last.
+    QTest::addColumn<QPoint>("fromCentre");
+    QTest::newRow("started again at once") << false << QPoint(-320, -230);
+    QTest::newRow("started again after the student's class is back") << true << QPoint(-330, 90);
+}
+
+void TestKilledTeacher::keptStrokesShowOnThePeersBoard()
+{
+    QFETCH(bool, studentBackFirst);
+    QFETCH(QPoint, fromCentre);
+    LessonClient *teacher = m_run.teacher();
+    LessonClient *student = m_run.student();
+    inTheRunningClass();
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList storedBefore = storedIds();
+    const QList<QList<QPoint>> strokes = strokesFrom(teacher->windowRect().center() + fromCentre, 3);
+    const QImage studentBefore = student->screenshot(screenshotPath(QStringLiteral("student"), "before"));
+    QStringList sameAddresses;
+    strokesOnTheirWayWhenTheServicesGo(strokes, &sameAddresses);
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(teacher->kill());
+    const int studentBack = student->logText().count(kBackInClass);
+    QString error;
+    QVERIFY2(m_run.startServicesAgain(sameAddresses, &error), qPrintable(error));
+    QCOMPARE(storedIds(), storedBefore);
+    if (studentBackFirst)
+        QVERIFY2(student->waitWhileLogging([&] { return student->logText().count(kBackInClass) > studentBack; }),
+                 "the student's class did not come back");
+    // The log's times have milliseconds; the moment is taken a little before the start.
+    const QDateTime started = QDateTime::currentDateTime().addMSecs(-1);
+    QVERIFY2(teacher->start(&error), qPrintable(error));
+    // Sent on at its login, before it is back in the lesson.
+    QVERIFY2(waitUntil([&] { return storedIds().size() == storedBefore.size() + strokes.size(); }, kKeptTakenMs),
+             qPrintable(QStringLiteral("the services hold %1 of the %2 strokes")
+                            .arg(storedIds().size() - storedBefore.size())
+                            .arg(strokes.size())));
+    QElapsedTimer sinceHeld;
+    sinceHeld.start();
+    QVERIFY2(teacherBackInTheLesson(started, &error), qPrintable(error));
+    QString missing;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return boardShows(*student, *teacher, strokes, studentBefore,
+                                       screenshotPath(QStringLiteral("student"), "kept"), &missing);
+                 },
+                 kShownOnThePeersBoardMs),
+             qPrintable("the student's board does not show" + missing));
+    qInfo("the student's board shows the kept strokes %lld ms after the services held them", sinceHeld.elapsed());
+}
+
+void TestKilledTeacher::keptWorkOutlivesTheClient()
+{
+    LessonClient *teacher = m_run.teacher();
+    inTheRunningClass();
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList storedBefore = storedIds();
+    // Right of the camera windows and above the page's dark bar.
+    const QRect classWindow = teacher->windowRect();
+    const QList<QList<QPoint>> strokes = strokesFrom(classWindow.center() + QPoint(80, -230), 3);
+    QStringList sameAddresses;
+    strokesOnTheirWayWhenTheServicesGo(strokes, &sameAddresses);
+    if (QTest::currentTestFailed())
+        return;
 
     QString error;
     QVERIFY2(m_run.teacherEndsTheClassOverTheMask(classWindow, &error), qPrintable(error));

@@ -172,6 +172,7 @@ public:
     void receiveHistoreShape(QString json) override { add("receiveHistoreShape", {json}); }
     void getDrawHistoryShapes(QString ids) override { add("getDrawHistoryShapes", {ids}); }
     void responseFileId() override { add("responseFileId"); }
+    void fetchStoredAgain(QString fileIds) override { add("fetchStoredAgain", {fileIds}); }
 };
 
 // A permission that refuses every change, and says what it was asked.

@@ -188,6 +188,8 @@ private slots:
     void loadingPopupLeavesAtTheSecondReadyStep_data();
     void loadingPopupLeavesAtTheSecondReadyStep();
     void signallingLoginAsksForTheState();
+    void teacherEntersAClassThatIsOver_data();
+    void teacherEntersAClassThatIsOver();
     void networkLossAndRestore_data();
     void networkLossAndRestore();
     void lostAgainBeforeTheMaskGoes();
@@ -667,12 +669,54 @@ void TestClassLifecycle::signallingLoginAsksForTheState()
         c.session()->miniBoardOpen = true;
         c.lifecycle->onSignallingLogin();
         const bool teacher = role == SessionData::TeacherRole;
+        // The teacher's document waits for the status that says the class is not over.
         QCOMPARE(c.events,
-                 QStringList({"send 80,3,", "send 48,35,", teacher ? "syncDocument teacher" : "syncDocument student",
-                              "report start"}));
+                 teacher ? QStringList({"send 80,3,", "send 48,35,", "report start"})
+                         : QStringList({"send 80,3,", "send 48,35,", "syncDocument student", "report start"}));
         QTRY_VERIFY_WITH_TIMEOUT(c.events.contains(teacher ? "send 48,32,open" : "send 48,33,"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(c.server.requestCount(adminPath("getClassLiveStatus")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.events.count(teacher ? "syncDocument teacher" : "syncDocument student"), 1, 10000);
     }
+}
+
+void TestClassLifecycle::teacherEntersAClassThatIsOver_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("teacher, over") << int(SessionData::TeacherRole) << 2 << true;
+    QTest::newRow("teacher, running") << int(SessionData::TeacherRole) << 1 << false;
+    QTest::newRow("student, over") << int(SessionData::StudentRole) << 2 << false;
+}
+
+// A teacher's window entering a class that was over before it ran it leaves
+// the class at once, having told the peer nothing of its board or document
+// (which show nothing of the lesson now), and says why; a window whose class
+// runs, and a student's, stay.
+void TestClassLifecycle::teacherEntersAClassThatIsOver()
+{
+    QFETCH(int, role);
+    QFETCH(int, status);
+    QFETCH(bool, refused);
+    Classroom c(role);
+    c.server.setReply(adminPath("getClassLiveStatus"), envelope(100, {{"status", status}, {"duration", 40}}));
+    c.lifecycle->onSignallingLogin();
+    const QString told = "popup 下课|本节课程已结束，无法再进入课堂";
+    const QString synced = role == SessionData::TeacherRole ? "syncDocument teacher" : "syncDocument student";
+    QTRY_VERIFY_WITH_TIMEOUT(c.events.contains(refused ? told : synced), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.session()->classStatus, status, 10000);
+    QCOMPARE(c.events.contains(told), refused);
+    QCOMPARE(c.events.contains(synced), !refused);
+    QCOMPARE(c.events.contains("engine leave"), refused);
+    if (!refused)
+        return;
+    // Left before the question is answered; nothing goes to the peer after.
+    const QStringList leaving = c.events.mid(c.events.indexOf("engine owner null"));
+    QCOMPARE(leaving.mid(0, 4), Classroom::quitEvents().mid(0, 4));
+    QCOMPARE(leaving.filter("send ").size(), 0);
+    c.events.clear();
+    c.host.pressOk();
+    QCOMPARE(c.events, QStringList {"close"});
 }
 
 void TestClassLifecycle::networkLossAndRestore_data()
@@ -697,6 +741,11 @@ void TestClassLifecycle::networkLossAndRestore()
     QFETCH(QStringList, later);
     Classroom c(role);
     c.session()->operationLocked = true;
+    // The class runs: the teacher's document may go to the peer.
+    if (role == SessionData::TeacherRole) {
+        c.reply(1, 5);
+        c.events.clear();
+    }
     c.lifecycle->slotNetworkDown();
     QCOMPARE(c.events, QStringList({"connectionLost 1", "loading 与服务器连接中断，正在尝试重新连接教室，请稍候..."}));
     c.events.clear();

@@ -173,7 +173,8 @@ void TestCommandHandlers::handlerTable_data()
     row("64/3") << student << 64u << 3u << "{}" << true << QStringList {"receiveHistoreShape({})"};
     row("64/4") << teacher << 64u << 4u << "a" << true << QStringList {"getDrawHistoryShapes(a)"};
     row("64/5") << student << 64u << 5u << QString() << true << QStringList {"responseFileId()"};
-    row("64/6 not taken") << student << 64u << 6u << QString() << false << none;
+    row("64/6") << student << 64u << 6u << "F1,F2" << true << QStringList {"fetchStoredAgain(F1,F2)"};
+    row("64/7 not taken") << student << 64u << 7u << QString() << false << none;
     row("65/1") << teacher << 65u << 1u << QString() << true << QStringList {"responseAllShapes()"};
     row("80/0") << student << 80u << 0u << QString() << true << QStringList {"MirrorOn()"};
     row("80/1") << student << 80u << 1u << QString() << true << QStringList {"MirrorOff()"};

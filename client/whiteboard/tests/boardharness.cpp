@@ -147,6 +147,20 @@ QJsonObject withoutPointIndexes(QJsonObject record)
     return record;
 }
 
+QStringList sorted(QStringList ids)
+{
+    ids.sort();
+    return ids;
+}
+
+QJsonDocument fetchAnswer(const QList<QPair<QString, QByteArray>> &records)
+{
+    QJsonArray page;
+    for (const auto &[id, record] : records)
+        page.append(QJsonObject {{id, QString::fromUtf8(record)}});
+    return QJsonDocument(QJsonObject {{"0", page}});
+}
+
 QMap<QString, QJsonObject> Board::shapes(RecordForm form)
 {
     QMap<QString, QJsonObject> shapes;

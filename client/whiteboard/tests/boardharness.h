@@ -18,8 +18,11 @@
 #include "writingsynchronizer.h"
 
 #include <QByteArrayList>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QPointF>
 #include <QStringList>
 #include <QWidget>
@@ -88,6 +91,10 @@ struct Board
 };
 
 QJsonObject withoutPointIndexes(QJsonObject record);
+// Shape ids in order, to compare sets of them.
+QStringList sorted(QStringList ids);
+// A fetch answer holding the records on page "0", in order.
+QJsonDocument fetchAnswer(const QList<QPair<QString, QByteArray>> &records);
 
 class BoardSide
 {

@@ -57,21 +57,6 @@ int droppedCount(const QSignalSpy &spy)
     return dropped;
 }
 
-// A fetch answer holding the records on page "0", in order.
-QJsonDocument fetchAnswer(const QList<QPair<QString, QByteArray>> &records)
-{
-    QJsonArray page;
-    for (const auto &[id, record] : records)
-        page.append(QJsonObject {{id, QString::fromUtf8(record)}});
-    return QJsonDocument(QJsonObject {{"0", page}});
-}
-
-QStringList sorted(QStringList ids)
-{
-    ids.sort();
-    return ids;
-}
-
 } // namespace
 
 class TestBoardChangeQueue : public QObject

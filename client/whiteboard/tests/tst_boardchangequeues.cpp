@@ -111,6 +111,8 @@ private slots:
     void changeRefusedOverStartsIsSetAside_data();
     void changeRefusedOverStartsIsSetAside();
     void recordingRoomKeepsNothing();
+    void keptChangesReachThePeersOpenBoard_data();
+    void keptChangesReachThePeersOpenBoard();
 };
 
 void TestBoardChangeQueues::initTestCase()
@@ -514,6 +516,93 @@ void TestBoardChangeQueues::recordingRoomKeepsNothing()
     QCOMPARE(teacher.store.calls, QStringList());
     QCOMPARE(teacher.changeQueues->waitingCount(), 0);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard_data()
+{
+    QTest::addColumn<bool>("clientKilled");
+    QTest::addColumn<bool>("boardOpenFirst");
+    QTest::newRow("killed client, taken before the board opens again") << true << false;
+    QTest::newRow("killed client, taken while the board is open again") << true << true;
+    QTest::newRow("closed board, taken before it opens again") << false << false;
+    QTest::newRow("closed board, taken while it is open again") << false << true;
+}
+
+// The teacher's strokes wait while their live commands never reached the
+// student: the teacher's client was killed with them (and sends them on at
+// its next login), or its board closed with them. Once the service has taken
+// them the student's open board is told to fetch the board again, whether
+// the teacher's board opened again before or after that, and shows them,
+// never showing less than it did meanwhile.
+void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
+{
+    QFETCH(bool, clientKilled);
+    QFETCH(bool, boardOpenFirst);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    BoardHarness harness;
+    QVERIFY(harness.isJoined());
+    BoardSide &teacher = harness.teacher();
+    BoardSide &student = harness.student();
+    teacher.changeLimits = fastQueueLimits();
+    teacher.waitingDir = [&dir](const QString &userId) {
+        return dir.filePath(userId);
+    };
+    teacher.store.holdWrites = true;
+    QList<QPair<QString, QByteArray>> drawn;
+    {
+        Board &first = teacher.addBoard(WritingSynchronizer::MainPanel);
+        for (const QString &id : first.drawStrokes({100, 300, 500, 700}))
+            drawn << qMakePair(id, first.record(id));
+        QCOMPARE(drawn.size(), 4);
+        QVERIFY(teacher.store.answerWrite(true));
+        QTRY_COMPARE(teacher.changeQueues->waitingCount(), 3);
+        teacher.boards.clear();
+        if (clientKilled) {
+            teacher.changeQueues.reset();
+            teacher.store.writes.clear();
+        }
+    }
+    QVERIFY(harness.settle());
+
+    // The student's board, open since, shows what the service held.
+    Board &studentBoard = student.addBoard(WritingSynchronizer::MainPanel);
+    studentBoard.sync->sync();
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(drawn.mid(0, 1))));
+    QTRY_COMPARE(studentBoard.panel->getShapeIds(), QStringList {drawn[0].first});
+    student.store.calls.clear();
+
+    if (clientKilled) {
+        teacher.store.holdWrites = boardOpenFirst;
+        teacher.context();
+        teacher.changeQueues->takeUpAccount("t1");
+    }
+    const auto takeAll = [&] {
+        return QTest::qWaitFor([&] {
+            while (teacher.store.answerWrite(true)) { }
+            return teacher.changeQueues->waitingCount() == 0;
+        });
+    };
+    if (boardOpenFirst) {
+        teacher.addBoard(WritingSynchronizer::MainPanel);
+        QVERIFY(harness.settle());
+        QCOMPARE(student.store.calls, QStringList());
+        QVERIFY(takeAll());
+    } else {
+        QVERIFY(takeAll());
+        QVERIFY(harness.settle());
+        QCOMPARE(student.store.calls, QStringList());
+        teacher.addBoard(WritingSynchronizer::MainPanel);
+    }
+    QTRY_COMPARE(student.store.calls, QStringList {"get MAINPANEL"});
+    QCOMPARE(student.received().filter("64,6:"), QStringList {"64,6:MAINPANEL"});
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(drawn)));
+    QCOMPARE(studentBoard.panel->getShapeIds(), QStringList {drawn[0].first});
+    QTRY_COMPARE(sorted(studentBoard.panel->getShapeIds()),
+                 sorted({drawn[0].first, drawn[1].first, drawn[2].first, drawn[3].first}));
+    // Told once.
+    QVERIFY(harness.settle());
+    QCOMPARE(student.store.calls.size(), 1);
 }
 
 QTEST_MAIN(TestBoardChangeQueues)

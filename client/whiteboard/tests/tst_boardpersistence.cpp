@@ -20,15 +20,6 @@ namespace {
 
 const QList<QPointF> kStroke {{100, 100}, {150, 120}, {200, 160}};
 
-// A fetch answer holding the records on page "0", in order.
-QJsonDocument fetchAnswer(const QList<QPair<QString, QByteArray>> &records)
-{
-    QJsonArray page;
-    for (const auto &[id, record] : records)
-        page.append(QJsonObject {{id, QString::fromUtf8(record)}});
-    return QJsonDocument(QJsonObject {{"0", page}});
-}
-
 // Records of shapes drawn on a board, one per stroke.
 QList<QPair<QString, QByteArray>> drawnRecords(Board &board, int count)
 {
@@ -68,6 +59,9 @@ private slots:
     void peersChangesOutliveAnOlderAnswer_data();
     void peersChangesOutliveAnOlderAnswer();
     void restoreWithoutRecordStoresNothing();
+    void boardFetchedAgainIsLaidInPlace();
+    void peerToldOfStoredChangesFetchesOnce_data();
+    void peerToldOfStoredChangesFetchesOnce();
     void listAskedWhileAFetchIsLaidBackNamesItsShapes();
     void destroyedWhileBuilding();
 
@@ -234,15 +228,24 @@ void TestBoardPersistence::peersChangesOutliveAnOlderAnswer_data()
 {
     QTest::addColumn<int>("change");
     QTest::addColumn<bool>("failsFirst");
-    QTest::newRow("stroke drawn") << int(StrokeDrawn) << false;
-    QTest::newRow("stroke drawn, the first answer a failure") << int(StrokeDrawn) << true;
-    QTest::newRow("shape moved") << int(ShapeMoved) << false;
-    QTest::newRow("shape erased") << int(ShapeErased) << false;
-    QTest::newRow("shape brought back") << int(ShapeBroughtBack) << false;
-    QTest::newRow("stroke in progress, started before the fetch") << int(StrokeStartedBeforeTheFetch) << false;
-    QTest::newRow("stroke in progress, started during the fetch") << int(StrokeStartedDuringTheFetch) << false;
-    QTest::newRow("shape erased while the answer is laid") << int(ShapeErasedWhileTheAnswerIsLaid) << false;
-    QTest::newRow("shape sent when the student asked for it") << int(ShapeSentWhenAsked) << false;
+    QTest::addColumn<bool>("fetchedBefore");
+    QTest::newRow("stroke drawn") << int(StrokeDrawn) << false << false;
+    QTest::newRow("stroke drawn, the first answer a failure") << int(StrokeDrawn) << true << false;
+    QTest::newRow("shape moved") << int(ShapeMoved) << false << false;
+    QTest::newRow("shape erased") << int(ShapeErased) << false << false;
+    QTest::newRow("shape brought back") << int(ShapeBroughtBack) << false << false;
+    QTest::newRow("stroke in progress, started before the fetch") << int(StrokeStartedBeforeTheFetch) << false << false;
+    QTest::newRow("stroke in progress, started during the fetch") << int(StrokeStartedDuringTheFetch) << false << false;
+    QTest::newRow("shape erased while the answer is laid") << int(ShapeErasedWhileTheAnswerIsLaid) << false << false;
+    QTest::newRow("shape sent when the student asked for it") << int(ShapeSentWhenAsked) << false << false;
+    // The board shows the file already: the answer is laid in place.
+    QTest::newRow("laid in place: stroke drawn") << int(StrokeDrawn) << false << true;
+    QTest::newRow("laid in place: shape moved") << int(ShapeMoved) << false << true;
+    QTest::newRow("laid in place: shape erased") << int(ShapeErased) << false << true;
+    QTest::newRow("laid in place: stroke in progress, started before the fetch")
+        << int(StrokeStartedBeforeTheFetch) << false << true;
+    QTest::newRow("laid in place: shape erased while the answer is laid")
+        << int(ShapeErasedWhileTheAnswerIsLaid) << false << true;
 }
 
 // The student's board is fetched again (as on a return) while the teacher's
@@ -252,6 +255,7 @@ void TestBoardPersistence::peersChangesOutliveAnOlderAnswer()
 {
     QFETCH(int, change);
     QFETCH(bool, failsFirst);
+    QFETCH(bool, fetchedBefore);
     BoardSide &teacher = m_harness->teacher();
     BoardSide &student = m_harness->student();
     Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
@@ -261,6 +265,11 @@ void TestBoardPersistence::peersChangesOutliveAnOlderAnswer()
     const QString askedFor = change == ShapeSentWhenAsked ? teacherBoard.drawStrokes({120}).value(0) : QString();
     QVERIFY(m_harness->settle());
     Board &studentBoard = student.addBoard(WritingSynchronizer::MainPanel);
+    if (fetchedBefore) {
+        studentBoard.sync->sync();
+        QVERIFY(student.store.answerFetch(true, fetchAnswer({qMakePair(storedOnly, teacherBoard.record(storedOnly))})));
+        QTRY_COMPARE(studentBoard.panel->getShapeIds(), QStringList {storedOnly});
+    }
     const QStringList ids = teacherBoard.drawStrokes({200, 400, 600});
     QCOMPARE(ids.size(), 3);
     const QString &changed = ids[1];
@@ -277,7 +286,8 @@ void TestBoardPersistence::peersChangesOutliveAnOlderAnswer()
     }
     const auto studentsPart = [&] {
         QMap<QString, QJsonObject> shapes = teacherBoard.shapes(Board::WithoutPointIndexes);
-        shapes.remove(storedOnly);
+        if (!fetchedBefore)
+            shapes.remove(storedOnly);
         if (!studentBoard.panel->getShapeIds().contains(askedFor))
             shapes.remove(askedFor);
         return shapes;
@@ -337,6 +347,8 @@ void TestBoardPersistence::peersChangesOutliveAnOlderAnswer()
     }
     // The answer's shapes are laid in order: its last is laid last.
     QTRY_VERIFY(studentBoard.panel->getShapeIds().contains(ids[2]));
+    // Laid in place, the last was there before: whatever is still on its way goes in first.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(studentBoard.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
     if (change == StrokeStartedBeforeTheFetch || change == StrokeStartedDuringTheFetch) {
         // The stroke goes on and ends where the answer found it.
@@ -356,6 +368,90 @@ void TestBoardPersistence::restoreWithoutRecordStoresNothing()
     QCOMPARE(teacher.store.calls, QStringList());
     QVERIFY(m_harness->settle());
     QCOMPARE(m_harness->student().received(), QStringList {"16,6:t1|MAINPANEL0|gone"});
+}
+
+// A board fetched again keeps showing what it showed while the answer comes
+// in; then the peer's shapes the service no longer holds go, and the local
+// user's stroke in progress goes on.
+void TestBoardPersistence::boardFetchedAgainIsLaidInPlace()
+{
+    BoardSide &student = m_harness->student();
+    Board &teacherBoard = m_harness->teacher().addBoard(WritingSynchronizer::MainPanel);
+    const QList<QPair<QString, QByteArray>> drawn = drawnRecords(teacherBoard, 3);
+    QVERIFY(m_harness->settle());
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    board.sync->sync();
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(drawn.mid(0, 2))));
+    QTRY_COMPARE(board.panel->getShapeIds(), QStringList({drawn[0].first, drawn[1].first}));
+    board.panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
+    mouse(board, QEvent::MouseButtonPress, {700, 100});
+    mouse(board, QEvent::MouseMove, {720, 150});
+    const QStringList shown = board.panel->getShapeIds();
+    QCOMPARE(shown.size(), 3);
+    const QString ownStroke = shown.last();
+
+    // The service has lost the first shape meanwhile and gained the third.
+    board.sync->reSync();
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(drawn.mid(1))));
+    QCOMPARE(board.panel->getShapeIds(), shown);
+    QTRY_COMPARE(sorted(board.panel->getShapeIds()), sorted({drawn[1].first, ownStroke, drawn[2].first}));
+    mouse(board, QEvent::MouseMove, {740, 200});
+    mouse(board, QEvent::MouseButtonRelease, {760, 250});
+    QTRY_VERIFY(student.store.calls.contains("add MAINPANEL 0 " + ownStroke));
+    QCOMPARE(QJsonDocument::fromJson(board.record(ownStroke)).object().value("points").toArray().size(), 4);
+}
+
+void TestBoardPersistence::peerToldOfStoredChangesFetchesOnce_data()
+{
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<int>("fetchesAfter");
+    QTest::addColumn<bool>("pictureFetchedAgain");
+    QTest::newRow("the file shown") << "MAINPANEL" << 1 << false;
+    QTest::newRow("a file not shown") << "PicturePanelP7" << 0 << true;
+    QTest::newRow("both") << "PicturePanelP7,MAINPANEL" << 1 << true;
+    QTest::newRow("a file never fetched") << "D9" << 0 << false;
+}
+
+// The peer tells that the service took changes of its board it may never
+// have sent live: the file the board shows is fetched again (unless it has
+// not been fetched yet), once after the fetch under way however often it is
+// told, and a file fetched before that the board does not show is fetched
+// again when it shows it.
+void TestBoardPersistence::peerToldOfStoredChangesFetchesOnce()
+{
+    QFETCH(QString, told);
+    QFETCH(int, fetchesAfter);
+    QFETCH(bool, pictureFetchedAgain);
+    BoardSide &student = m_harness->student();
+    student.fetchRetryMs = 100;
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    const auto show = [&](const QString &pictureId) {
+        student.session.setPictureId(pictureId);
+        board.sync->setPage();
+        board.sync->sync();
+        student.store.answerFetch(true, fetchAnswer({}));
+    };
+    // Told before its first fetch: that fetch brings all there is.
+    QVERIFY(student.subject->dispatch(ModuleDrawHistory, 6, told));
+    QCOMPARE(student.store.calls, QStringList());
+    show(QString());
+    show("P7");
+    show(QString());
+    QCOMPARE(student.store.calls, QStringList({"get MAINPANEL", "get PicturePanelP7"}));
+    student.store.calls.clear();
+
+    board.sync->reSync();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(student.subject->dispatch(ModuleDrawHistory, 6, told));
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    const QStringList fetches = QVector<QString>(1 + fetchesAfter, "get MAINPANEL").toList();
+    QCOMPARE(student.store.calls, fetches);
+    while (student.store.answerFetch(true, fetchAnswer({}))) { }
+    QTest::qWait(2 * student.fetchRetryMs);
+    QCOMPARE(student.store.calls, fetches);
+
+    show("P7");
+    QCOMPARE(student.store.calls, pictureFetchedAgain ? fetches + QStringList {"get PicturePanelP7"} : fetches);
 }
 
 // Both sides fetch their boards again when a class comes back, and the

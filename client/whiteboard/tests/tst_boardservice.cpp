@@ -31,12 +31,6 @@ QStringList storedIds()
     return ids;
 }
 
-QStringList sorted(QStringList ids)
-{
-    ids.sort();
-    return ids;
-}
-
 } // namespace
 
 class TestBoardService : public QObject

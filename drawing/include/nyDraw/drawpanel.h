@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGraphicsView>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QRectF>
@@ -84,6 +85,9 @@ public:
     // remaining shape of every page, quietly.
     void clearAllShapes();
     QStringList getShapeIds() const;
+    // The shapes of a page the panel holds, shown or not: each id with the
+    // id of the user who drew it; empty for a page it does not hold.
+    QHash<QString, QString> shapeUsers(const QString &pageId) const;
     // One shape as a record in normalised coordinates; empty when unknown.
     QByteArray shapeNormalizedDataById(QString shapeId, QString pageId);
     // Of a comma-separated id list, the ids the current page lacks, in list order.
