@@ -5,6 +5,8 @@
 #include "classroompartadapters.h"
 #include "downloadfactory.h"
 #include "extensiabledrawingmanager.h"
+#include "heaprelease.h"
+#include "heapreleaseafterreturn.h"
 #include "mainwindow.h"
 #include "recordroom.h"
 #include "requestcoursestate.h"
@@ -63,6 +65,11 @@ MainWindow *createClassroomWindow(ExtensiableDrawingManager *penManager, QWidget
     auto *window = new MainWindow(collaborators, parent);
     if (PenTabletPart *tablets = penTablets(penManager))
         window->setExDrawingManager(tablets);
+    if (collaborators.engine) {
+        auto *release = new HeapReleaseAfterReturn(createHeapRelease(), HeapReleaseAfterReturn::kSettleMs, window);
+        QObject::connect(collaborators.engine, &VideoEngineBase::sigOnReconnected, release,
+                         &HeapReleaseAfterReturn::onClassBack);
+    }
     return window;
 }
 

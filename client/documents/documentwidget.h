@@ -155,6 +155,8 @@ private:
     void refitPageArea();
     void showWatermark();
     QImage fitPageImage(const QImage &image, bool isPic);
+    // Whether the board shows this picture as its background now.
+    bool showsBackground(const QImage &image) const;
     int scrollBarWidth() const;
     QRect scrollAreaRect() const;
 

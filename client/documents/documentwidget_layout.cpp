@@ -158,7 +158,12 @@ void DocumentWidget::onGetImagePage(const QString &imagePath, bool isPic)
     if (!imagePath.isEmpty() && image.width() > 0 && image.height() > 0) {
         image = fitPageImage(image, isPic);
         m_pageRect = QRectF(0, 0, m_ui->scrollAreaWidgetContents->width(), m_ui->scrollAreaWidgetContents->height());
-        m_drawPanel->setBackgroundImage(image, 0, 0);
+        // A page shown again as it is (each return of the class fetches it
+        // anew) keeps the board as it is: placing it again would resize the
+        // panel to the picture and back, and each resize makes the panel's
+        // framebuffers anew, tens of MB that the allocator then keeps.
+        if (!showsBackground(image))
+            m_drawPanel->setBackgroundImage(image, 0, 0);
         m_synchronizer->setPage();
         m_ui->scrollAreaWidgetContents->setFixedHeight(qMax(0, image.height() - 1));
         showTabletHint();
@@ -179,6 +184,12 @@ void DocumentWidget::onGetImagePage(const QString &imagePath, bool isPic)
     if (m_model && !isTeacher())
         m_model->requestScrollRatio();
     m_drawPanel->viewport()->update();
+}
+
+bool DocumentWidget::showsBackground(const QImage &image) const
+{
+    const QBrush background = m_drawPanel->backgroundBrush();
+    return background.style() == Qt::TexturePattern && background.textureImage() == image;
 }
 
 void DocumentWidget::showWatermark()

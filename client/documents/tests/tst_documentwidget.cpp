@@ -163,6 +163,7 @@ private slots:
     void a4Pages_data();
     void a4Pages();
     void wholePageLayoutFitsTheView();
+    void pageShownAgainKeepsTheBoard();
     void resizeRefitsThePage_data();
     void resizeRefitsThePage();
     void conversionProgress_data();
@@ -369,6 +370,27 @@ void TestDocumentWidget::wholePageLayoutFitsTheView()
     QVERIFY(waitForNewPage(side, pages));
     // The whole page stands in the frame.
     QCOMPARE(backgroundSize(side.view), QSize(565, 799));
+}
+
+void TestDocumentWidget::pageShownAgainKeepsTheBoard()
+{
+    // Each return of the class shows the page again: the panel is not
+    // resized (each resize would make its framebuffers anew).
+    PresenterSide &side = openSide(m_teacher, kTeacher, SessionData::TeacherRole);
+    serveDocument("D1", 3, QSize(1000, 1414));
+    QVERIFY(showDocument(side, "D1"));
+    const QSize background = backgroundSize(side.view);
+    const QSize panel = side.view->drawPanel()->size();
+    QSignalSpy resized(side.view->drawPanel(), &DrawPanel::sizeChanged);
+    for (int shown = 0; shown < 5; ++shown) {
+        const int pages = side.parts.sync->pagesSet;
+        side.view->showDocActivePage();
+        QVERIFY(waitForNewPage(side, pages));
+    }
+    QCOMPARE(resized.count(), 0);
+    QCOMPARE(side.view->drawPanel()->size(), panel);
+    QCOMPARE(backgroundSize(side.view), background);
+    QVERIFY(near(boardColour(side.view), kPageColours.at(0)));
 }
 
 void TestDocumentWidget::resizeRefitsThePage_data()
