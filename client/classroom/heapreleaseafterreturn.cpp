@@ -4,6 +4,7 @@
 #include "log/tavrolog.h"
 
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QTimer>
 
 HeapReleaseAfterReturn::HeapReleaseAfterReturn(std::unique_ptr<HeapRelease> heap, int settleMs, QObject *parent)
@@ -25,9 +26,13 @@ void HeapReleaseAfterReturn::onClassBack()
 
 void HeapReleaseAfterReturn::release()
 {
-    QElapsedTimer took;
-    took.start();
-    m_heap->releaseFreed();
-    TLOG_INFO(QStringLiteral("the class came back: the memory its return freed went back to the system (%1 ms)")
-                  .arg(took.elapsed()));
+    // Trimming a heap of a few hundred MB takes a tenth of a second or more:
+    // not on the GUI thread.
+    QThreadPool::globalInstance()->start([heap = m_heap] {
+        QElapsedTimer took;
+        took.start();
+        heap->releaseFreed();
+        TLOG_INFO(QStringLiteral("the class came back: the memory its return freed went back to the system (%1 ms)")
+                      .arg(took.elapsed()));
+    });
 }

@@ -29,6 +29,7 @@ public slots:
 private:
     void release();
 
-    std::unique_ptr<HeapRelease> m_heap;
+    // Shared with a release under way on the thread pool.
+    std::shared_ptr<HeapRelease> m_heap;
     QTimer *m_settle;
 };

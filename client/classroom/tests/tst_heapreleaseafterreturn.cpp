@@ -14,6 +14,7 @@ private slots:
     void onceForEachSettledReturn();
     void notBeforeTheReturnSettled();
     void notAfterTheClassIsGone();
+    void notOnTheGuiThread();
 };
 
 void TestHeapReleaseAfterReturn::onceForEachSettledReturn_data()
@@ -31,34 +32,55 @@ void TestHeapReleaseAfterReturn::onceForEachSettledReturn()
 {
     QFETCH(int, settledReturns);
     QFETCH(int, returnsTogether);
-    auto releases = std::make_shared<int>(0);
+    auto releases = std::make_shared<std::atomic<int>>(0);
     HeapReleaseAfterReturn release(std::make_unique<FakeHeapRelease>(releases), 0);
     for (int settled = 1; settled <= settledReturns; ++settled) {
         for (int i = 0; i < returnsTogether; ++i)
             release.onClassBack();
-        QTRY_COMPARE(*releases, settled);
+        QTRY_COMPARE(releases->load(), settled);
     }
     QTest::qWait(50);
-    QCOMPARE(*releases, settledReturns);
+    QCOMPARE(releases->load(), settledReturns);
 }
 
 void TestHeapReleaseAfterReturn::notBeforeTheReturnSettled()
 {
-    auto releases = std::make_shared<int>(0);
+    auto releases = std::make_shared<std::atomic<int>>(0);
     HeapReleaseAfterReturn release(std::make_unique<FakeHeapRelease>(releases), 60000);
     release.onClassBack();
     QTest::qWait(100);
-    QCOMPARE(*releases, 0);
+    QCOMPARE(releases->load(), 0);
 }
 
 void TestHeapReleaseAfterReturn::notAfterTheClassIsGone()
 {
-    auto releases = std::make_shared<int>(0);
+    auto releases = std::make_shared<std::atomic<int>>(0);
     auto release = std::make_unique<HeapReleaseAfterReturn>(std::make_unique<FakeHeapRelease>(releases), 0);
     release->onClassBack();
     release.reset();
     QTest::qWait(50);
-    QCOMPARE(*releases, 0);
+    QCOMPARE(releases->load(), 0);
+}
+
+// A trim of a large heap takes long enough to stall the class window.
+void TestHeapReleaseAfterReturn::notOnTheGuiThread()
+{
+    class ThreadNoting : public HeapRelease
+    {
+    public:
+        explicit ThreadNoting(std::shared_ptr<std::atomic<QThread *>> thread)
+            : m_thread(std::move(thread))
+        { }
+        void releaseFreed() override { *m_thread = QThread::currentThread(); }
+
+    private:
+        std::shared_ptr<std::atomic<QThread *>> m_thread;
+    };
+    auto thread = std::make_shared<std::atomic<QThread *>>(nullptr);
+    HeapReleaseAfterReturn release(std::make_unique<ThreadNoting>(thread), 0);
+    release.onClassBack();
+    QTRY_VERIFY(thread->load() != nullptr);
+    QVERIFY(thread->load() != QThread::currentThread());
 }
 
 QTEST_GUILESS_MAIN(TestHeapReleaseAfterReturn)
