@@ -286,6 +286,7 @@ void DoPushCard::showView(View view)
         bool canPushCard;
         QString remind;
         QString image;
+        QString name;
     };
     const QString normal = QStringLiteral(":/images/pushcard/pushcard_normal_%1_2x.png").arg(m_roleName);
     const QString error = QStringLiteral(":/images/pushcard/pushcard_error_%1_2x.png").arg(m_roleName);
@@ -293,24 +294,26 @@ void DoPushCard::showView(View view)
     switch (view) {
     case View::Wait:
         look = {false, QStringLiteral("上课前十分钟内可以打卡，请注意时间按时打卡"),
-                QStringLiteral(":/images/pushcard/pushcard_disable_2x.png")};
+                QStringLiteral(":/images/pushcard/pushcard_disable_2x.png"), QStringLiteral("wait")};
         break;
     case View::Open:
-        look = {true, QStringLiteral("开始上课要打卡哟！！"), normal};
+        look = {true, QStringLiteral("开始上课要打卡哟！！"), normal, QStringLiteral("open")};
         break;
     case View::Late:
-        look = {false, QStringLiteral("已过线上打卡时间，请联系学管补录打卡"), error};
+        look = {false, QStringLiteral("已过线上打卡时间，请联系学管补录打卡"), error, QStringLiteral("late")};
         break;
     case View::Success:
-        look = {false, QStringLiteral("打卡成功，开始上课吧~"), normal};
+        look = {false, QStringLiteral("打卡成功，开始上课吧~"), normal, QStringLiteral("success")};
         break;
     case View::Failure:
-        look = {false, m_failureText, error};
+        look = {false, m_failureText, error, QStringLiteral("failure")};
         break;
     case View::Done:
-        look = {false, QStringLiteral("已打卡"), normal};
+        look = {false, QStringLiteral("已打卡"), normal, QStringLiteral("done")};
         break;
     }
+    // The log of a class's first minutes says whether and when the card came.
+    TLOG_INFO(QStringLiteral("check-in card shows its %1 view").arg(look.name));
     PushCardWidget *card = ensureCard();
     card->setCanPushCard(look.canPushCard);
     card->setRemind(look.remind);

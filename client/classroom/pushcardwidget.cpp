@@ -2,6 +2,7 @@
 
 #include "classroomcovers.h"
 #include "classroomresources.h"
+#include "log/tavrolog.h"
 #include "util/screenscale.h"
 #include "widgets/popupinforwidget.h"
 
@@ -286,6 +287,7 @@ void PushCardWidget::fadeOut(bool closeAfter)
     animateOpacity(1.0, 0.0, QEasingCurve::OutBack);
     QPropertyAnimation *animation = m_animation;
     connect(animation, &QPropertyAnimation::finished, this, [this, closeAfter] {
+        TLOG_INFO(QStringLiteral("check-in card gone"));
         if (closeAfter)
             close();
         else

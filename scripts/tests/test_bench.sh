@@ -6,8 +6,9 @@
 # Usage: test_bench.sh SCRIPTS_DIR WORK_DIR
 set -euo pipefail
 scripts=$1
-work=$2
-rm -rf "$work"
+# A folder of this run's own inside WORK_DIR: two runs of one build (a rerun
+# beside CI) never remove each other's files.
+work=$(mkdir -p "$2" && mktemp -d "$2/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/scripts/lib" "$work/bench" "$work/bin"
 cp "$scripts/bench.sh" "$work/scripts/"

@@ -5,9 +5,9 @@
 set -euo pipefail
 # shellcheck source=../lib/microphones.sh
 source "$1"
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
+# A folder of this run's own inside WORK_DIR: two runs of one build (a rerun
+# beside CI) never remove each other's files.
+work=$(mkdir -p "$2" && mktemp -d "$2/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 playback='00-00: ALC892 Analog : ALC892 Analog : playback 1'

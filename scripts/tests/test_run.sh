@@ -9,8 +9,9 @@
 # Usage: test_run.sh SCRIPTS_DIR WORK_DIR
 set -euo pipefail
 scripts=$1
-work=$2
-rm -rf "$work"
+# A folder of this run's own inside WORK_DIR: two runs of one build (a rerun
+# beside CI) never remove each other's files.
+work=$(mkdir -p "$2" && mktemp -d "$2/run.XXXXXX")
 mkdir -p "$work/scripts/lib" "$work/bin" "$work/build/tools/lesson-services" "$work/build/client/app"
 # Whatever a failed check leaves running is ended with the test. A listed
 # process that has ended may have left its number to another program of the

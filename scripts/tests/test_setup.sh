@@ -4,8 +4,9 @@
 # Usage: test_setup.sh SETUP_SCRIPT WORK_DIR
 set -euo pipefail
 setup=$1
-work=$2
-rm -rf "$work"
+# A folder of this run's own inside WORK_DIR: two runs of one build (a rerun
+# beside CI) never remove each other's files.
+work=$(mkdir -p "$2" && mktemp -d "$2/run.XXXXXX")
 mkdir -p "$work/bin"
 trap 'rm -rf "$work"' EXIT
 

@@ -2,8 +2,6 @@
 
 #include <QtGlobal>
 
-#include <vector>
-
 // The listening port on 127.0.0.1 of a server stopped (SIGSTOP) long enough
 // for its queue of connections not yet taken to fill up: the system answers
 // no new opening, so a client's connection waits in its opening until the
@@ -17,12 +15,16 @@ public:
     StoppedListener &operator=(const StoppedListener &) = delete;
 
     quint16 port() const { return m_port; }
-    // Connections of others in their opening to the port, as the system's
-    // table of TCP sockets shows them.
+    // This process's connections in their opening to the port, as the
+    // system's table of TCP sockets shows them. Other processes' are not
+    // counted: on a busy machine another test may connect to a port it
+    // closed that this listener has taken since.
     int openingsWaiting() const;
 
 private:
+    bool queueIsFull() const;
+
     int m_listener = -1;
-    std::vector<int> m_queued; // the connections that fill the queue
+    int m_filler = -1; // the connection that fills the queue
     quint16 m_port = 0;
 };

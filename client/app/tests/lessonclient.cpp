@@ -72,6 +72,22 @@ QByteArray readLine(BoundProcess &process, int timeoutMs)
     return read;
 }
 
+QString makeRunFolder(const QString &name, QString *error)
+{
+    if (!QDir().mkpath(QStringLiteral(ORBI_RUN_DIR))) {
+        *error = QStringLiteral("cannot make the folder of the runs ") + QStringLiteral(ORBI_RUN_DIR);
+        return QString();
+    }
+    QTemporaryDir folder(QStringLiteral(ORBI_RUN_DIR "/") + name + QStringLiteral("-XXXXXX"));
+    if (!folder.isValid()) {
+        *error = QStringLiteral("cannot make a run folder in " ORBI_RUN_DIR ": ") + folder.errorString();
+        return QString();
+    }
+    // Removed by the run's end, or kept for a failure.
+    folder.setAutoRemove(false);
+    return folder.path();
+}
+
 bool startLessonServices(BoundProcess &services, const QString &runDir, const QStringList &roles, QString *http,
                          QString *error, const QStringList &extraArguments)
 {
@@ -128,6 +144,8 @@ void endLessonRun(BoundProcess &services, const QList<std::unique_ptr<LessonClie
     stopLesson(services, running);
     for (std::unique_ptr<LessonClient> *client : clients)
         client->reset();
+    if (runDir.isEmpty())
+        return; // never made
     if (!failed)
         QDir(runDir).removeRecursively();
     else
@@ -335,32 +353,61 @@ bool LessonClient::waitForEnd()
     return waitWhileLogging([&] { return m_process.state() == QProcess::NotRunning; });
 }
 
-bool LessonClient::closeCheckInCard()
+QColor LessonClient::checkInButtonColour() const
 {
-    const QColor button = m_role == QLatin1String("teacher") ? kTeacherCheckInButton : kStudentCheckInButton;
+    return m_role == QLatin1String("teacher") ? kTeacherCheckInButton : kStudentCheckInButton;
+}
+
+QPoint LessonClient::waitForCheckInCard()
+{
+    const QColor button = checkInButtonColour();
     // The window is looked up anew each time: on a busy machine it may not
-    // have its final place yet when the class is entered.
-    QRect window;
-    const auto looked = [&] {
-        window = windowRect();
-        return window.isValid();
-    };
-    const auto cardShows = [&] {
-        return shows(window.center() + kCheckInCardActionFromCentre, button);
-    };
-    if (!waitUntil([&] { return looked() && cardShows(); }))
+    // have its final place yet when the class is entered. The card comes
+    // once the services have answered two questions, which a busy machine
+    // may make take long: the wait lasts while the client goes its way.
+    QPoint at;
+    const bool shown = waitWhileLogging([&] {
+        const QRect window = windowRect();
+        at = window.center() + kCheckInCardActionFromCentre;
+        return window.isValid() && shows(at, button);
+    });
+    return shown ? at : QPoint();
+}
+
+bool LessonClient::closeCheckInCard(QString *error)
+{
+    const QPoint action = waitForCheckInCard();
+    if (action.isNull()) {
+        *error = m_role + QStringLiteral(": its check-in card never showed");
         return false;
-    // A click that comes before the card takes input is lost: the card is
-    // clicked again while it still shows, never sooner than a few seconds
-    // after the click before, so that no second click lands on the page.
+    }
+    const QPoint close = action - kCheckInCardActionFromCentre + kCheckInCardCloseFromCentre;
+    const QColor button = checkInButtonColour();
+    // The client says when the card has gone; the screen cannot tell it
+    // from a card that a mask laid over the class meanwhile hides. A click
+    // the card did not take (a mask took it, say) is made again once the
+    // card shows again, never sooner than a few seconds after the one
+    // before, so that no second click lands on the page of a card that
+    // closes slowly.
     constexpr int kClicks = 5;
     constexpr int kClickAnswerMs = 15000;
+    const int goneBefore = logText().count(kCheckInCardGone);
+    const auto gone = [&] {
+        return logText().count(kCheckInCardGone) > goneBefore;
+    };
     for (int attempt = 0; attempt < kClicks; ++attempt) {
-        if (!click(window.center() + kCheckInCardCloseFromCentre))
+        if (!click(close)) {
+            *error = m_role + QStringLiteral(": cannot click its check-in card");
             return false;
-        if (waitUntil([&] { return looked() && !cardShows(); }, kClickAnswerMs))
+        }
+        if (waitUntil(gone, kClickAnswerMs))
+            return true;
+        if (!waitWhileLogging([&] { return gone() || shows(action, button); }))
+            break;
+        if (gone())
             return true;
     }
+    *error = m_role + QStringLiteral(": its check-in card did not go");
     return false;
 }
 
@@ -433,13 +480,13 @@ bool boardShows(LessonClient &client, LessonClient &drawer, const QList<QList<QP
     return missing->isEmpty();
 }
 
-LessonRun::LessonRun()
-    : m_dir(QStringLiteral(ORBI_RUN_DIR))
-{ }
+LessonRun::LessonRun() = default;
 
 bool LessonRun::layOut(QString *error)
 {
-    QDir(m_dir).removeRecursively();
+    m_dir = makeRunFolder(QStringLiteral("lesson"), error);
+    if (m_dir.isEmpty())
+        return false;
     if (!QDir().mkpath(m_dir + QStringLiteral("/services")) || !QDir().mkpath(QStringLiteral(ORBI_SCREENSHOT_DIR))) {
         *error = QStringLiteral("cannot make the folders of the run in ") + m_dir;
         return false;
@@ -492,10 +539,8 @@ bool LessonRun::closeCheckInCards(QString *error, CardWait wait)
             *error = client->role() + QStringLiteral(": never joined the class");
             return false;
         }
-        if (!client->closeCheckInCard()) {
-            *error = client->role() + QStringLiteral(": its check-in card did not go");
+        if (!client->closeCheckInCard(error))
             return false;
-        }
     }
     return true;
 }
@@ -676,7 +721,12 @@ void InClassTest::initTestCase()
 {
     QString error;
     QVERIFY2(m_run.startInClass(&error, m_servicesArguments), qPrintable(error));
-    QVERIFY2(m_run.closeCheckInCards(&error, m_cardWait), qPrintable(error));
+    if (!m_run.closeCheckInCards(&error, m_cardWait)) {
+        // What each screen showed when the cards gave up.
+        for (LessonClient *client : m_run.clients())
+            client->screenshot(screenshotPath(client->role(), QStringLiteral("cards_failed")));
+        QFAIL(qPrintable(error));
+    }
 }
 
 void InClassTest::cleanup()

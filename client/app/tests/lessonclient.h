@@ -41,6 +41,11 @@ QRect boxOf(const QImage &image, const QRect &area, const QColor &colour, int to
 // or all it wrote before it ended or the time was up.
 QByteArray readLine(BoundProcess &process, int timeoutMs = kLessonWaitMs);
 
+// Makes a folder of this run of the test alone under ORBI_RUN_DIR, named
+// after what it holds: two runs of one build (a rerun beside CI) never remove
+// or write each other's files. Empty with *error when it cannot be made.
+QString makeRunFolder(const QString &name, QString *error);
+
 // Starts lesson-services on runDir/services, staging a client folder
 // runDir/ROLE for each role, every client with the test-pattern camera and
 // the tone microphone at five pictures a second (so clients on one machine
@@ -79,6 +84,8 @@ inline const QColor kOrangeButton(255, 140, 46);
 inline const QPoint kLobbyCloseFromTopRight(-36, 18);
 inline const QColor kBlueButton(100, 88, 255);
 
+// What a client logs when its check-in card has closed.
+inline const QString kCheckInCardGone = QStringLiteral("#check-in card gone");
 // What a client logs when the services stop answering, and when its class
 // is taken back once the signalling channel is joined again.
 inline const QString kLost = QStringLiteral("the connection to the class is lost; reconnecting");
@@ -150,9 +157,13 @@ public:
     bool shows(const QPoint &at, const QColor &colour);
     // Answers the device check with Return until the class window opens.
     bool enterClass();
-    // Closes the check-in card the class opens with, once it shows: a window
-    // of its own that stays on top of the class and of all the class shows.
-    bool closeCheckInCard();
+    // Where the button of the check-in card the class opens with shows, once
+    // it does (in the window's place as it is then); a null point when the
+    // client logged nothing for kQuietMs meanwhile.
+    QPoint waitForCheckInCard();
+    // Closes the check-in card once it shows: a window of its own that stays
+    // on top of the class and of all the class shows. False with *error.
+    bool closeCheckInCard(QString *error);
     // Ends the client as the desktop session would; its exit code, -1 when
     // it did not end normally within timeoutMs.
     int terminate(int timeoutMs = kLessonWaitMs);
@@ -164,6 +175,8 @@ public:
 
 private:
     QProcessEnvironment displayEnvironment() const;
+    // The colour of the check-in card's button on the client's side.
+    QColor checkInButtonColour() const;
 
     QString m_role;
     QString m_dir;
@@ -182,7 +195,7 @@ private:
 bool boardShows(LessonClient &client, LessonClient &drawer, const QList<QList<QPoint>> &strokes, const QImage &before,
                 const QString &shotFile, QString *missing);
 
-// One lesson of a test: its run folder (ORBI_RUN_DIR), the services, a
+// One lesson of a test: its run folder (makeRunFolder), the services, a
 // teacher's and a student's client, and a network manager to ask the
 // services with. Each test function's failure is noted; the end of the run
 // keeps its folders when any failed.
@@ -198,8 +211,7 @@ public:
     LessonClient *student() const { return m_student.get(); }
     QList<LessonClient *> clients() const { return {m_teacher.get(), m_student.get()}; }
 
-    // Removes what an earlier run left and makes the folders of the run and
-    // of the screenshots.
+    // Makes the run's own folder and the folder of the screenshots.
     bool layOut(QString *error);
     // Starts the services staging a teacher and a student, with the extra
     // arguments.

@@ -58,8 +58,9 @@ private:
 
 void TestClassTermination::init()
 {
-    m_runDir = QStringLiteral(ORBI_RUN_DIR "/") + QString::fromLatin1(QTest::currentTestFunction());
-    QDir(m_runDir).removeRecursively();
+    QString error;
+    m_runDir = makeRunFolder(QString::fromLatin1(QTest::currentTestFunction()), &error);
+    QVERIFY2(!m_runDir.isEmpty(), qPrintable(error));
     QVERIFY(QDir().mkpath(m_runDir + QStringLiteral("/services")));
 }
 

@@ -228,21 +228,18 @@ void TestTwoClients::entry()
 void TestTwoClients::checkIn()
 {
     // The check-in card is up on both sides once the class runs.
-    const QRect teacherWindow = m_run.teacher()->windowRect();
-    const QRect studentWindow = m_run.student()->windowRect();
-    QVERIFY(teacherWindow.isValid() && studentWindow.isValid());
     // The services' record of each check-in, as its client sent it (the
     // check-in numbers the teacher 2 and the student 1; only the student
     // sends a login name).
-    QVERIFY2(
-        m_run.student()->clickWhenShown(studentWindow.center() + kCheckInCardActionFromCentre, kStudentCheckInButton),
-        "the student's check-in card never showed");
-    QVERIFY2(waitUntil([&] { return !m_run.checkInsOf(QStringLiteral("student")).isEmpty(); }),
+    const QPoint studentButton = m_run.student()->waitForCheckInCard();
+    QVERIFY2(!studentButton.isNull(), "the student's check-in card never showed");
+    QVERIFY(m_run.student()->click(studentButton));
+    QVERIFY2(m_run.student()->waitWhileLogging([&] { return !m_run.checkInsOf(QStringLiteral("student")).isEmpty(); }),
              "the student's check-in reached the services as no pushCard");
     // The card thanks the student once the reply is in; its button takes it away.
     QVERIFY(m_run.student()->waitForLog(QStringLiteral("#pushCard Success")));
-    QVERIFY(
-        m_run.student()->clickWhenShown(studentWindow.center() + kCheckInCardActionFromCentre, kStudentCheckInButton));
+    QVERIFY(m_run.student()->clickWhenShown(studentButton, kStudentCheckInButton));
+    QVERIFY2(m_run.student()->waitForLog(kCheckInCardGone), "the student's check-in card did not go");
     const QJsonObject studentCheckIn {{QStringLiteral("roomId"), kRoom},
                                       {QStringLiteral("roleId"), QStringLiteral("1")},
                                       {QStringLiteral("role"), QStringLiteral("student")},
@@ -251,10 +248,11 @@ void TestTwoClients::checkIn()
 
     // The teacher checks in and closes the card at once, as its answer may
     // still be on its way: the card stays closed either way.
-    const QPoint teacherButton = teacherWindow.center() + kCheckInCardActionFromCentre;
-    QVERIFY2(m_run.teacher()->clickWhenShown(teacherButton, kTeacherCheckInButton),
-             "the teacher's check-in card never showed");
-    QVERIFY(m_run.teacher()->click(teacherWindow.center() + kCheckInCardCloseFromCentre));
+    const QPoint teacherButton = m_run.teacher()->waitForCheckInCard();
+    QVERIFY2(!teacherButton.isNull(), "the teacher's check-in card never showed");
+    QVERIFY(m_run.teacher()->click(teacherButton));
+    QVERIFY(m_run.teacher()->click(teacherButton - kCheckInCardActionFromCentre + kCheckInCardCloseFromCentre));
+    QVERIFY2(m_run.teacher()->waitForLog(kCheckInCardGone), "the teacher's check-in card did not go");
     QVERIFY(m_run.teacher()->waitForLog(QStringLiteral("#pushCard Success")));
     QVERIFY2(waitUntil([&] { return !m_run.teacher()->shows(teacherButton, kTeacherCheckInButton); }),
              "the teacher's closed check-in card came back");

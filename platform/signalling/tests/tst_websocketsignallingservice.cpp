@@ -501,11 +501,12 @@ void TestWebSocketSignallingService::relayThatRefusesEveryTimeIsTriedOnAGrowingP
     QVERIFY(log.waitFor("reconnecting 6", 20000));
     // Each pause starts as its "reconnecting" is told and the next one comes
     // only once the attempt after the pause failed. The reconnect timer may
-    // fire up to 5 % early.
+    // fire up to 5 % early, and a millisecond more: Qt cuts the time it is
+    // due to whole milliseconds before it moves it.
     const QList<qint64> told = log.reconnectingAtMs();
     const QList<int> pausesMs {50, 100, 200, 200, 200};
     for (int i = 0; i < pausesMs.size(); ++i)
-        QVERIFY2(told[i + 1] - told[i] >= pausesMs[i] * 95 / 100,
+        QVERIFY2(told[i + 1] - told[i] >= pausesMs[i] * 95 / 100 - 1,
                  qPrintable(QStringLiteral("pause %1: %2 ms").arg(i + 1).arg(told[i + 1] - told[i])));
     QVERIFY(!log.lines().contains("reconnected"));
     // The loss is said once, not once an attempt.
@@ -645,14 +646,15 @@ void TestWebSocketSignallingService::loginAttemptsArePaced()
     logIn(service, 2);
     QTRY_VERIFY_WITH_TIMEOUT(attemptsMs.size() >= 4, 20000);
     service.release();
-    // 2 s over 10 attempts: 200 ms apart when sent. Arrival times carry the
-    // relay's delays, which can shorten one gap as they lengthen the one
-    // before, so the pace is checked over the whole run; unpaced attempts
-    // arrive a few milliseconds apart. The first attempt reached the relay
-    // late, after the link was made.
-    const qint64 span = attemptsMs.last() - attemptsMs[1];
-    const int gaps = attemptsMs.size() - 2;
-    QVERIFY2(span >= gaps * 150, qPrintable(QStringLiteral("%1 ms over %2 gaps").arg(span).arg(gaps)));
+    // 2 s over 10 attempts: each sent at least 200 ms after the one before,
+    // so attempt n arrives no sooner than n pauses after the clock started.
+    // Only a lower bound holds on a busy machine: the relay may read one
+    // attempt late and the next at once, so that two arrive close together
+    // though they were sent a pause apart. Unpaced attempts arrive a few
+    // milliseconds apart.
+    for (int n = 1; n < attemptsMs.size(); ++n)
+        QVERIFY2(attemptsMs[n] >= n * 200,
+                 qPrintable(QStringLiteral("attempt %1 arrived after %2 ms").arg(n).arg(attemptsMs[n])));
     QCOMPARE(WebSocketSignallingService::loginPaceMs(60, 10), 6000);
     QCOMPARE(WebSocketSignallingService::loginPaceMs(60, 0), 60000);
     QCOMPARE(WebSocketSignallingService::loginPaceMs(-5, 10), 0);
