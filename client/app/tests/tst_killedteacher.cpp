@@ -127,8 +127,8 @@ bool TestKilledTeacher::teacherBackInTheLesson(const QDateTime &started, QString
             return teacherLoggedSince(kSignallingLogin, started)
                 && teacherLoggedSince(QStringLiteral("#roomId=%1, type=0, fileId=%2").arg(kRoom, kBoard), started);
         })
-        || !teacher->closeCheckInCard()) {
-        *error = QStringLiteral("the teacher's class did not come back past its check-in card");
+        || !teacher->closeCheckInCard(error)) {
+        *error = QStringLiteral("the teacher's class did not come back past its check-in card: ") + *error;
         return false;
     }
     return true;
