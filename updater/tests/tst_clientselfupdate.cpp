@@ -25,9 +25,13 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 using namespace updatedocument;
 
@@ -56,8 +60,14 @@ private:
     // next version; with corrupt, the packages served differ from their digests.
     void publish(bool corrupt);
     std::unique_ptr<QProcess> startClient();
-    // The logs of one program, each file's text in file-name order.
-    QString logs(bool updater) const;
+    // The logs of one program, the file a run finished last coming last.
+    QString logs(bool updater);
+    // A client's start removes the updater's log folder, a moment after the
+    // updater wrote its last lines: each updater log is held open from when it
+    // is first seen, so that its text outlives the folder.
+    void holdUpdaterLogs();
+    // Until the process ends, holding the updater's logs meanwhile.
+    bool waitForFinished(QProcess &process, int timeoutMs);
     // Until the logs hold the text the given number of times.
     bool waitForLog(bool updater, const QString &text, int timeoutMs, int times = 1);
     bool xdotool(const QStringList &arguments, QByteArray *output = nullptr) const;
@@ -77,6 +87,7 @@ private:
     std::unique_ptr<LessonServices> m_services;
     QString m_oldTree;
     QString m_newTree;
+    std::map<QString, std::unique_ptr<QFile>> m_updaterLogs;
 };
 
 void TestClientSelfUpdate::initTestCase()
@@ -115,6 +126,7 @@ void TestClientSelfUpdate::cleanup()
 {
     endInstalledClients();
     m_services.reset();
+    m_updaterLogs.clear();
     m_root.reset();
 }
 
@@ -207,23 +219,60 @@ std::unique_ptr<QProcess> TestClientSelfUpdate::startClient()
     return client;
 }
 
-QString TestClientSelfUpdate::logs(bool updater) const
+void TestClientSelfUpdate::holdUpdaterLogs()
 {
-    QStringList names;
-    QDirIterator found(clientDataDir() + "/logs", {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator found(clientDataDir() + "/logs", {"tcupdate_*.log"}, QDir::Files, QDirIterator::Subdirectories);
     while (found.hasNext()) {
         const QString path = found.next();
-        if (QFileInfo(path).fileName().startsWith("tcupdate_") == updater)
-            names << path;
+        if (m_updaterLogs.count(path))
+            continue;
+        auto file = std::make_unique<QFile>(path);
+        if (file->open(QIODevice::ReadOnly))
+            m_updaterLogs.emplace(path, std::move(file));
     }
-    // The file a run finished last comes last.
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return std::make_pair(QFileInfo(a).lastModified(), a) < std::make_pair(QFileInfo(b).lastModified(), b);
-    });
+}
+
+QString TestClientSelfUpdate::logs(bool updater)
+{
+    // Each file's text with the time it was last written, read through the
+    // held file for the updater's logs.
+    std::vector<std::tuple<QDateTime, QString, QByteArray>> texts;
+    if (updater) {
+        holdUpdaterLogs();
+        for (const auto &[path, file] : m_updaterLogs) {
+            struct stat status = {};
+            ::fstat(file->handle(), &status);
+            file->seek(0);
+            texts.emplace_back(
+                QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000),
+                path, file->readAll());
+        }
+    } else {
+        QDirIterator found(clientDataDir() + "/logs", {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext()) {
+            const QString path = found.next();
+            if (!QFileInfo(path).fileName().startsWith("tcupdate_"))
+                texts.emplace_back(QFileInfo(path).lastModified(), path, readTestFile(path));
+        }
+    }
+    std::sort(texts.begin(), texts.end());
     QString text;
-    for (const QString &name : names)
-        text += QString::fromUtf8(readTestFile(name));
+    for (const auto &entry : texts)
+        text += QString::fromUtf8(std::get<2>(entry));
     return text;
+}
+
+bool TestClientSelfUpdate::waitForFinished(QProcess &process, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!process.waitForFinished(50)) {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        holdUpdaterLogs();
+    }
+    return true;
 }
 
 bool TestClientSelfUpdate::waitForLog(bool updater, const QString &text, int timeoutMs, int times)
@@ -365,7 +414,7 @@ void TestClientSelfUpdate::clientUpdatesItself()
     QVERIFY(waitForLog(false, "update page shown: a newer version is offered", 120000));
     pressUpdateButton();
     // The client hands over to the updater and ends.
-    QVERIFY(client->waitForFinished(60000));
+    QVERIFY(waitForFinished(*client, 60000));
     // The new client finds nothing newer from now on.
     m_services->setLatestUpdate(QJsonObject());
 
@@ -451,7 +500,7 @@ void TestClientSelfUpdate::clientStartPutsRightAnUnfinishedUpgrade()
     // The client hands the repair to the backup's updater and starts again
     // from the folder as it was.
     auto client = startClient();
-    QVERIFY(client->waitForFinished(180000));
+    QVERIFY(waitForFinished(*client, 180000));
     QCOMPARE(client->exitCode(), 0);
     QVERIFY(waitForLog(false, "the installation was put back as it was before the upgrade", 10000));
     QVERIFY(waitForLog(true, "product folder restored from the backup in", 10000));
