@@ -7,6 +7,7 @@
 #include <nyDraw/pointdata.h>
 
 #include <QFuture>
+#include <QHash>
 #include <QJsonDocument>
 #include <QList>
 #include <QObject>
@@ -183,9 +184,11 @@ private:
     // has the shapes the store no longer holds taken off.
     void doGetAllWritings(const BoardHistory &history, QRectF rect, const WaitingShapes &waiting,
                           const LayingBack &laying, const QString &fileId);
-    // Takes off the file's pages the peer's shapes that the store lacks, but
-    // for those changed live or by a change still waiting.
-    void dropShapesTheStoreLacks(const QString &fileId, const QSet<QString> &storedIds);
+    // Takes off the file's pages the peer's shapes that an earlier answer
+    // held and the store no longer holds, but for those changed live or by a
+    // change still waiting. A shape no answer held yet stays: the peer may
+    // have drawn it live while the store had not taken it yet.
+    void dropShapesTheStoreLacks(const QString &fileId, QSet<QString> noLongerStored);
     // The store took changes the peer may lack: it is told of their files
     // once the board's own changes are taken too (so that the fetch it asks
     // for finds them), or after a while when they keep coming.
@@ -205,6 +208,8 @@ private:
     bool m_fetchAgainOwed = false; // asked for while a fetch was under way
     int m_dropsOwed = 0; // in-place fetches whose shapes the store lacks are still to go
     QSet<QString> m_untoldFileIds; // files of changes taken that the peer is still to hear of
+    // By file: the ids of the shapes the last whole answer of its fetch held.
+    QHash<QString, QSet<QString>> m_storedIds;
     QString m_fileId;
     QString m_pageId;
     QString m_pageNum;

@@ -211,21 +211,20 @@ void WritingSynchronizer::resetFilePages(const QString &fileId)
         m_drawPanel->resetKeeping(pageId, live);
 }
 
-void WritingSynchronizer::dropShapesTheStoreLacks(const QString &fileId, const QSet<QString> &storedIds)
+void WritingSynchronizer::dropShapesTheStoreLacks(const QString &fileId, QSet<QString> noLongerStored)
 {
-    if (!m_drawPanel)
+    if (!m_drawPanel || noLongerStored.isEmpty())
         return;
     const QString own = ownUserId();
-    QSet<QString> kept = storedIds;
-    kept.unite(m_peerChanges->shapeIds());
+    noLongerStored.subtract(m_peerChanges->shapeIds());
     if (m_changes)
-        kept.unite(m_changes->waitingShapes(fileId).ids);
+        noLongerStored.subtract(m_changes->waitingShapes(fileId).ids);
     int dropped = 0;
     for (const QString &pageId : filePageIds(fileId)) {
         QStringList gone;
         const QHash<QString, QString> users = m_drawPanel->shapeUsers(pageId);
         for (auto shape = users.cbegin(); shape != users.cend(); ++shape) {
-            if (shape.value() != own && !kept.contains(shape.key()))
+            if (shape.value() != own && noLongerStored.contains(shape.key()))
                 gone << shape.key();
         }
         if (!gone.isEmpty())
@@ -284,15 +283,20 @@ void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF r
     // One line per fetch, whatever the size of the board.
     TLOG_INFO(QStringLiteral("shapes built=%1").arg(built)
               + (laidOver > 0 ? QStringLiteral(", not stored yet=%1").arg(laidOver) : QString()));
-    if (!laying.inPlace || m_isDestroying)
+    if (m_isDestroying)
         return;
-    // Only a whole answer says what the store no longer holds.
+    // Only a whole answer says what the store holds, and so what it no
+    // longer holds of what an earlier answer held.
     QMetaObject::invokeMethod(
         this,
-        [this, fileId, storedIds, whole] {
-            --m_dropsOwed;
-            if (whole)
-                dropShapesTheStoreLacks(fileId, storedIds);
+        [this, fileId, storedIds, whole, inPlace = laying.inPlace] {
+            if (inPlace)
+                --m_dropsOwed;
+            if (!whole)
+                return;
+            if (inPlace)
+                dropShapesTheStoreLacks(fileId, m_storedIds.value(fileId) - storedIds);
+            m_storedIds.insert(fileId, storedIds);
         },
         Qt::QueuedConnection);
 }

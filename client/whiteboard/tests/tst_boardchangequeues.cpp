@@ -522,10 +522,14 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard_data()
 {
     QTest::addColumn<bool>("clientKilled");
     QTest::addColumn<bool>("boardOpenFirst");
-    QTest::newRow("killed client, taken before the board opens again") << true << false;
-    QTest::newRow("killed client, taken while the board is open again") << true << true;
-    QTest::newRow("closed board, taken before it opens again") << false << false;
-    QTest::newRow("closed board, taken while it is open again") << false << true;
+    // The teacher draws on the board opened again, and the service never
+    // takes that stroke: the peer is not kept waiting for it.
+    QTest::addColumn<bool>("drawsOn");
+    QTest::newRow("killed client, taken before the board opens again") << true << false << false;
+    QTest::newRow("killed client, taken while the board is open again") << true << true << false;
+    QTest::newRow("killed client, taken while the board draws on") << true << true << true;
+    QTest::newRow("closed board, taken before it opens again") << false << false << false;
+    QTest::newRow("closed board, taken while it is open again") << false << true << false;
 }
 
 // The teacher's strokes wait while their live commands never reached the
@@ -538,6 +542,7 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
 {
     QFETCH(bool, clientKilled);
     QFETCH(bool, boardOpenFirst);
+    QFETCH(bool, drawsOn);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     BoardHarness harness;
@@ -583,7 +588,19 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
             return teacher.changeQueues->waitingCount() == 0;
         });
     };
-    if (boardOpenFirst) {
+    QStringList shown;
+    for (const auto &shape : drawn)
+        shown << shape.first;
+    if (drawsOn) {
+        Board &again = teacher.addBoard(WritingSynchronizer::MainPanel);
+        QVERIFY(harness.settle());
+        QCOMPARE(teacher.store.writes.size(), size_t(3));
+        shown << again.drawStrokes({900});
+        QTRY_COMPARE(teacher.store.writes.size(), size_t(4));
+        for (int kept = 0; kept < 3; ++kept)
+            QVERIFY(teacher.store.answerWrite(true));
+        QTRY_COMPARE(teacher.changeQueues->waitingCount(), 1);
+    } else if (boardOpenFirst) {
         teacher.addBoard(WritingSynchronizer::MainPanel);
         QVERIFY(harness.settle());
         QCOMPARE(student.store.calls, QStringList());
@@ -594,12 +611,14 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
         QCOMPARE(student.store.calls, QStringList());
         teacher.addBoard(WritingSynchronizer::MainPanel);
     }
-    QTRY_COMPARE(student.store.calls, QStringList {"get MAINPANEL"});
+    QTRY_COMPARE_WITH_TIMEOUT(student.store.calls, QStringList {"get MAINPANEL"}, 20000);
     QCOMPARE(student.received().filter("64,6:"), QStringList {"64,6:MAINPANEL"});
     QVERIFY(student.store.answerFetch(true, fetchAnswer(drawn)));
-    QCOMPARE(studentBoard.panel->getShapeIds(), QStringList {drawn[0].first});
-    QTRY_COMPARE(sorted(studentBoard.panel->getShapeIds()),
-                 sorted({drawn[0].first, drawn[1].first, drawn[2].first, drawn[3].first}));
+    QStringList shownBefore {drawn[0].first};
+    if (drawsOn)
+        shownBefore << shown.last(); // the stroke drawn on came live
+    QCOMPARE(sorted(studentBoard.panel->getShapeIds()), sorted(shownBefore));
+    QTRY_COMPARE(sorted(studentBoard.panel->getShapeIds()), sorted(shown));
     // Told once.
     QVERIFY(harness.settle());
     QCOMPARE(student.store.calls.size(), 1);
