@@ -96,8 +96,9 @@ void BoardChangeQueues::takeUpAccount(const QString &userId)
             continue;
         // A queue alive for the board holds its file, and what it kept.
         const QString path = QDir(folder).filePath(name);
-        const bool isHeld = std::any_of(m_entries.begin(), m_entries.end(),
-                                        [&path](const Entry &entry) { return entry.journalPath == path; });
+        const bool isHeld = std::any_of(m_entries.begin(), m_entries.end(), [&path](const Entry &entry) {
+            return entry.journal && entry.journal->path() == path;
+        });
         if (isHeld)
             continue;
         auto journal = std::make_unique<BoardChangeJournal>(path, userId);
@@ -144,8 +145,7 @@ BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QStr
         ownClient = new BoardServiceClient(userId);
         store = ownClient;
     }
-    m_entries.push_back({userId, roomId, type, journal ? journal->path() : QString(),
-                         std::make_unique<BoardChangeQueue>(store, m_limits), journal.get()});
+    m_entries.push_back({userId, roomId, type, std::make_unique<BoardChangeQueue>(store, m_limits), journal.get()});
     BoardChangeQueue *queue = m_entries.back().queue.get();
     if (ownClient)
         ownClient->setParent(queue);

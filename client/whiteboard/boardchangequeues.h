@@ -75,7 +75,6 @@ private:
         QString userId;
         QString roomId;
         QString type;
-        QString journalPath; // empty for none
         std::unique_ptr<BoardChangeQueue> queue;
         const BoardChangeJournal *journal = nullptr; // the queue's, kept for its life; none: in memory only
     };
