@@ -10,12 +10,12 @@
 // memory after the 2nd (the first return may make what any return needs
 // once; later ones must not keep more).
 #include "lessonclient.h"
+#include "procstatus.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QFile>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -45,14 +45,8 @@ const QString kBoard = QStringLiteral("D1001");
 // A field of /proc/<pid>/status in MB; -1 when it cannot be read.
 double statusMb(qint64 pid, const char *field)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return -1;
+    const qint64 bytes = procStatusBytes(QString::number(pid), field);
+    return bytes < 0 ? -1 : double(bytes) / (1024 * 1024);
 }
 
 struct Memory

@@ -11,6 +11,7 @@
 #include "http/serviceconfig.h"
 #include "http/tavrohttp.h"
 #include "log/tavrolog.h"
+#include "procstatus.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 #include "session/apppaths.h"
@@ -37,14 +38,7 @@ const QString kRoom = QStringLiteral("R1001");
 // The process's resident set now and at its peak since the last reset, in bytes.
 qint64 statusBytes(const char *field)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
+    return qMax<qint64>(0, procStatusBytes(QStringLiteral("self"), field));
 }
 
 // Starts a new peak-memory count from what the process holds now.
