@@ -79,8 +79,11 @@ public:
         // the client, the first of them at least this long ago, is set aside.
         int setAsideAfterStarts = 3;
         qint64 setAsideAfterRefusedMs = 24 * 60 * 60 * 1000;
+        // How long a note that the peer is still to be told of changes taken
+        // is kept: by then the peer has long since fetched the board anew.
+        qint64 peerToTellForMs = 24 * 60 * 60 * 1000;
         // The time (ms since the epoch) that refusals over several starts
-        // are timed by.
+        // and notes to tell the peer are timed by.
         std::function<qint64()> wallClockMs = &QDateTime::currentMSecsSinceEpoch;
     };
 

@@ -17,6 +17,7 @@ BoardChangeQueues::BoardChangeQueues(WritingStore *store, const BoardChangeQueue
     , m_store(store)
     , m_limits(limits)
     , m_waitingDir(std::move(waitingDir))
+    , m_peerToTell(m_waitingDir, limits.wallClockMs, limits.peerToTellForMs)
 { }
 
 BoardChangeQueues::~BoardChangeQueues() = default;
@@ -120,20 +121,17 @@ void BoardChangeQueues::takeUpAccount(const QString &userId)
     recount();
 }
 
-QStringList BoardChangeQueues::takeUntoldFileIds(const BoardChangeQueue *queue)
+QStringList BoardChangeQueues::peerToTellFileIds(const BoardChangeQueue *queue)
 {
     const auto entry = entryOf(queue);
-    if (entry == m_entries.end())
-        return {};
-    const QSet<QString> untold = m_untoldFileIds.take(boardKey(*entry));
-    QStringList fileIds(untold.begin(), untold.end());
-    fileIds.sort();
-    return fileIds;
+    return entry == m_entries.end() ? QStringList() : m_peerToTell.fileIds(entry->userId, entry->roomId, entry->type);
 }
 
-QString BoardChangeQueues::boardKey(const Entry &entry)
+void BoardChangeQueues::peerTold(const BoardChangeQueue *queue, const QStringList &fileIds)
 {
-    return QStringList({entry.userId, entry.roomId, entry.type}).join(QLatin1Char('\n'));
+    const auto entry = entryOf(queue);
+    if (entry != m_entries.end())
+        m_peerToTell.told(entry->userId, entry->roomId, entry->type, fileIds);
 }
 
 BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QString &roomId, const QString &type,
@@ -154,13 +152,12 @@ BoardChangeQueue *BoardChangeQueues::makeQueue(const QString &userId, const QStr
         if (!queue->hasBoards())
             emit sigDroppedWithoutBoard(count);
     });
-    // With a board, the board tells its peer.
+    // Noted whether a board is open or not: one that is tells its peer at
+    // once, but the client may die before the peer hears of it.
     connect(queue, &BoardChangeQueue::sigTakenUnseenByPeer, this, [this, queue](const QString &fileId) {
-        if (queue->hasBoards())
-            return;
         const auto entry = entryOf(queue);
         if (entry != m_entries.end())
-            m_untoldFileIds[boardKey(*entry)].insert(fileId);
+            m_peerToTell.note(entry->userId, entry->roomId, entry->type, fileId);
     });
     // Later: the queue may be answering a change when it signals.
     connect(

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "boardchangequeue.h"
+#include "peertotellnotes.h"
 
-#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -58,10 +57,12 @@ public:
     int queueCount() const { return int(m_entries.size()); }
     // Sends on what the account's last run kept and no queue holds yet.
     void takeUpAccount(const QString &userId);
-    // The files of the queue's board whose changes the store took while no
-    // board used the queue (so that none could tell its peer), each handed
-    // out once: the board that takes the queue up tells its peer instead.
-    QStringList takeUntoldFileIds(const BoardChangeQueue *queue);
+    // The files of the queue's board whose changes the store took while the
+    // peer may never have had them live (kept by an earlier run, or left by a
+    // closed board), kept on disk until a board that told its peer of them
+    // lets them go: a client killed before then tells the peer again.
+    QStringList peerToTellFileIds(const BoardChangeQueue *queue);
+    void peerTold(const BoardChangeQueue *queue, const QStringList &fileIds);
 
 signals:
     void sigWaitingCountChanged(int count);
@@ -86,8 +87,6 @@ private:
     QString journalPath(const QString &userId, const QString &roomId, const QString &type) const;
     // The queue's entry; end() once the queue is gone.
     std::vector<Entry>::iterator entryOf(const BoardChangeQueue *queue);
-    // The board an entry's queue serves, as one text.
-    static QString boardKey(const Entry &entry);
     // The account's folder of kept changes; empty for none.
     QString waitingFolder(const QString &userId) const;
     // Deletes the queue once nothing waits and no board uses it; a queue
@@ -100,9 +99,7 @@ private:
     const BoardChangeQueue::Limits m_limits;
     const WaitingDir m_waitingDir;
     std::vector<Entry> m_entries;
-    // By board key: the files whose taken changes no board has told its peer
-    // of yet; they outlive the queue.
-    QHash<QString, QSet<QString>> m_untoldFileIds;
+    PeerToTellNotes m_peerToTell;
     int m_waitingCount = 0;
     int m_waitingWithoutBoardCount = 0;
 };

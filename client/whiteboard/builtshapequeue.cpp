@@ -55,17 +55,21 @@ void BuiltShapeQueue::drain()
 {
     QElapsedTimer batch;
     batch.start();
+    bool more = false;
     // At least one shape per batch, however small the budget.
     while (std::unique_ptr<LogicalShape> shape = takeFirst()) {
         m_sink(std::move(shape));
         if (batch.nsecsElapsed() >= m_batchBudgetNs) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_shapes.empty())
-                m_drainPending = false;
-            else
+            more = !m_shapes.empty();
+            if (more)
                 scheduleDrain();
+            else
+                m_drainPending = false;
             break;
         }
     }
     m_longestBatchNs = std::max(m_longestBatchNs, batch.nsecsElapsed());
+    if (!more)
+        emit sigEmptied();
 }

@@ -30,6 +30,10 @@ public:
     // The longest batch so far, in nanoseconds: what a benchmark reports.
     qint64 longestBatchNs() const { return m_longestBatchNs; }
 
+signals:
+    // A batch handed over the last shape pushed so far.
+    void sigEmptied();
+
 private:
     void drain();
     void scheduleDrain();

@@ -33,6 +33,8 @@ struct WritingSyncContext
     int eraseBatchMs = 100;
     // How long a fetch asked for while another runs waits before it tries again.
     int fetchRetryMs = 1000;
+    // The least time between two fetches of the board that the peer asked for.
+    int fetchAgainPaceMs = 3000;
     // How the person who drew them is told that they wait.
     BoardSaveNote::Timing saveNote;
 

@@ -30,9 +30,6 @@
 namespace {
 
 const QString kPicturePanelPrefix = QStringLiteral("PicturePanel");
-// The longest the peer waits to hear of changes the store took while the
-// board's own keep coming.
-constexpr int kTellStoredLatestMs = 3000;
 
 const SessionData *sessionData(const WritingSyncContext &context)
 {
@@ -56,9 +53,9 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
     m_commandSender = std::make_unique<CommandSender>(m_context.session,
                                                       m_context.subject ? m_context.subject->adapter() : nullptr);
     m_deleteTimer = new QTimer(this);
-    m_tellTimer = new QTimer(this);
-    m_tellTimer->setSingleShot(true);
-    connect(m_tellTimer, &QTimer::timeout, this, &WritingSynchronizer::tellPeerOfStoredChanges);
+    m_fetchAgainTimer = new QTimer(this);
+    m_fetchAgainTimer->setSingleShot(true);
+    connect(m_fetchAgainTimer, &QTimer::timeout, this, &WritingSynchronizer::fetchAgainWhenDue);
     // Half a frame per batch: the board stays responsive while a large file's shapes come in.
     m_builtShapes = new BuiltShapeQueue(
         [this](std::unique_ptr<LogicalShape> shape) {
@@ -68,6 +65,7 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
             }
         },
         8, this);
+    connect(m_builtShapes, &BuiltShapeQueue::sigEmptied, this, &WritingSynchronizer::fetchAgainWhenDue);
     m_store = m_context.store;
     if (!m_store)
         m_store = new BoardServiceClient(this);
@@ -84,17 +82,16 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
         }
         connect(m_changes, &BoardChangeQueue::sigTakenUnseenByPeer, this, &WritingSynchronizer::noteTakenUnseenByPeer);
         connect(m_changes, &BoardChangeQueue::sigWaitingCountChanged, this, [this](int waiting) {
-            if (waiting == 0 && !m_untoldFileIds.isEmpty())
+            if (waiting == 0)
                 tellPeerOfStoredChanges();
         });
-        // Taken before this board opened, with nobody to tell.
-        for (const QString &fileId : m_changeQueues->takeUntoldFileIds(m_changes))
+        // Taken before this board opened (by this run or one before it), with nobody to tell.
+        for (const QString &fileId : m_changeQueues->peerToTellFileIds(m_changes))
             noteTakenUnseenByPeer(fileId);
     }
 
     if (m_drawPanel)
-        m_peerChanges
-            = std::make_unique<LivePeerChanges>(m_drawPanel, [this] { return m_isSyncing || isLayingBack(); });
+        m_peerChanges = std::make_unique<LivePeerChanges>(m_drawPanel, [this] { return isNotingPeerChanges(); });
     if (m_writingType == MainPanel) {
         m_drawHandler
             = std::make_unique<HandlerDrawPanel>(m_peerChanges.get(), m_context.session, m_context.peerPermission);
@@ -154,9 +151,13 @@ WritingSynchronizer::~WritingSynchronizer()
         m_context.subject->detach(m_historyHandler.get());
     m_historyHandler.reset();
     m_commandSender.reset();
-    // What the board service has not taken yet is sent on without the board.
-    if (m_changes)
+    if (m_changes) {
+        // The peer had the board's whole life to hear of them; a client that
+        // ends without closing the board tells it again at its next start.
+        m_changeQueues->peerTold(m_changes, QStringList(m_toldFileIds.begin(), m_toldFileIds.end()));
+        // What the board service has not taken yet is sent on without the board.
         m_changeQueues->letGo(m_changes, this);
+    }
 }
 
 // Who and where.
@@ -311,20 +312,18 @@ void WritingSynchronizer::onDrawPanelShapeIncomplete(QString pageId, QString sha
 
 void WritingSynchronizer::noteTakenUnseenByPeer(const QString &fileId)
 {
-    m_untoldFileIds.insert(fileId);
+    m_toTellFileIds.insert(fileId);
     if (m_changes->waitingCount() == 0)
         tellPeerOfStoredChanges();
-    else if (!m_tellTimer->isActive())
-        m_tellTimer->start(kTellStoredLatestMs);
 }
 
 void WritingSynchronizer::tellPeerOfStoredChanges()
 {
-    m_tellTimer->stop();
-    QStringList fileIds(m_untoldFileIds.begin(), m_untoldFileIds.end());
-    m_untoldFileIds.clear();
-    if (fileIds.isEmpty())
+    if (m_toTellFileIds.isEmpty())
         return;
+    QStringList fileIds(m_toTellFileIds.begin(), m_toTellFileIds.end());
+    m_toldFileIds.unite(m_toTellFileIds);
+    m_toTellFileIds.clear();
     fileIds.sort();
     TLOG_KEY(QStringLiteral("the store took board changes the peer may lack; it is told to fetch again: %1")
                  .arg(fileIds.join(QLatin1Char(','))));

@@ -6,6 +6,7 @@
 
 #include <nyDraw/pointdata.h>
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QJsonDocument>
@@ -49,9 +50,13 @@ inline const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
 // laid in place, so that the board never shows it emptied. When the store
 // takes changes of the board that the peer may never have had live (kept by
 // an earlier run, or left by a closed board), the peer is told to fetch the
-// board again. The student's board catches up with the teacher's through the
-// history commands (modules 64 and 65). GUI thread only, but for the parse
-// jobs.
+// board again, once none of the board's own changes waits: the store then
+// holds everything the peer had live before it was told, and what the peer
+// gets live after that stands over the fetched copy. Such fetches come one
+// at a time, each laid before the next is asked, and no closer together than
+// a pace, however often the peer asks. The student's board catches up with
+// the teacher's through the history commands (modules 64 and 65). GUI thread
+// only, but for the parse jobs.
 class WritingSynchronizer : public QObject, public DrawPanelSynchronizer
 {
     Q_OBJECT
@@ -156,19 +161,25 @@ private:
     bool mayStore(const QString &fileId) const;
 
     // Starts a fetch unless one runs (then it tries again later) or, for sync,
-    // the file came already. A fetch asked again after a failure answers for
-    // the peer's live changes since the first was asked.
-    void startFetch(bool onlyOnce, bool askedAgain = false);
+    // the file came already. With keepNotes (a fetch asked again after a
+    // failure, or one the peer asked for earlier) the answer is laid under
+    // the peer's live changes noted since it was first asked for.
+    void startFetch(bool onlyOnce, bool keepNotes = false);
     void onGetAllWritings(const QString &fileId, bool isSuccess, int errCode, const QString &errString,
                           const BoardHistory &history);
-    // Fetches the file shown again once: now, or when the fetch under way has
-    // been answered.
-    void fetchAgainOnce();
+    // Starts the fetch the peer asked for once no fetch is under way or laid
+    // back and the pace allows; the peer's changes are noted until then.
+    void fetchAgainWhenDue();
+    // Whether the peer's live changes are noted: a fetch is under way, being
+    // laid back, or owed to the peer.
+    bool isNotingPeerChanges() const;
     // The page keys of the file whose shapes a fetch replaces; none for a picture.
     QStringList filePageIds(const QString &fileId) const;
     void resetFilePages(const QString &fileId);
     // Whether fetched shapes are still being built or laid onto the panel.
     bool isLayingBack() const;
+    // A parse job handed over its last shape: what waits for it may go on.
+    void onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole, bool inPlace);
     // How the parse job lays what it builds: the first fetch of a file on
     // pages it has reset, with the changes still waiting laid over them; a
     // file fetched again in place, the local user's own shapes left as the
@@ -184,14 +195,16 @@ private:
     // has the shapes the store no longer holds taken off.
     void doGetAllWritings(const BoardHistory &history, QRectF rect, const WaitingShapes &waiting,
                           const LayingBack &laying, const QString &fileId);
-    // Takes off the file's pages the peer's shapes that an earlier answer
-    // held and the store no longer holds, but for those changed live or by a
-    // change still waiting. A shape no answer held yet stays: the peer may
-    // have drawn it live while the store had not taken it yet.
+    // Takes off the file's pages the shapes that an earlier answer held and
+    // the store no longer holds (the local user's too: the peer may have
+    // erased them while its live commands could not come), but for those the
+    // peer changed live or a change of the board still waiting names. A
+    // shape no answer held yet stays: the peer may have drawn it live while
+    // the store had not taken it yet.
     void dropShapesTheStoreLacks(const QString &fileId, QSet<QString> noLongerStored);
     // The store took changes the peer may lack: it is told of their files
-    // once the board's own changes are taken too (so that the fetch it asks
-    // for finds them), or after a while when they keep coming.
+    // once the board's own changes are taken too, so that the fetch it asks
+    // for holds all the peer had live.
     void noteTakenUnseenByPeer(const QString &fileId);
     void tellPeerOfStoredChanges();
     void sendDocumentAnswer(int action, const QJsonObject &answer);
@@ -205,9 +218,11 @@ private:
     bool m_isDrawing = false;
     bool m_lastFetchWasSync = true;
     bool m_shapeListOwed = false; // asked for while a fetch was laid back
-    bool m_fetchAgainOwed = false; // asked for while a fetch was under way
-    int m_dropsOwed = 0; // in-place fetches whose shapes the store lacks are still to go
-    QSet<QString> m_untoldFileIds; // files of changes taken that the peer is still to hear of
+    bool m_fetchAgainOwed = false; // asked for by the peer, not started yet
+    QElapsedTimer m_sinceFetchAgain; // since the last fetch the peer asked for started
+    int m_parseJobsUnfinished = 0; // parse jobs that have not handed over their last shape
+    QSet<QString> m_toTellFileIds; // files of changes taken that the peer is still to hear of
+    QSet<QString> m_toldFileIds; // told: the queue forgets them when the board goes
     // By file: the ids of the shapes the last whole answer of its fetch held.
     QHash<QString, QSet<QString>> m_storedIds;
     QString m_fileId;
@@ -233,5 +248,5 @@ private:
     // Shapes a parse job built, on their way to the panel in batches; a child.
     BuiltShapeQueue *m_builtShapes = nullptr;
     QTimer *m_deleteTimer = nullptr; // a child
-    QTimer *m_tellTimer = nullptr; // a child; the latest the peer hears of changes taken
+    QTimer *m_fetchAgainTimer = nullptr; // a child; the pace of the fetches the peer asks for
 };

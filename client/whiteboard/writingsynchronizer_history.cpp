@@ -196,6 +196,11 @@ void WritingSynchronizer::fetchStoredAgain(QString fileIds)
             m_syncedFileIds.removeAll(fileId); // fetched again when the board shows it
     }
     // A file not fetched yet comes whole with its first fetch.
-    if (shown && (m_isSyncing || m_syncedFileIds.contains(m_fileId)))
-        fetchAgainOnce();
+    if (!shown || !(m_isSyncing || m_syncedFileIds.contains(m_fileId)))
+        return;
+    // The store holds what the peer did before it told: only later changes are noted.
+    if (m_peerChanges && !isNotingPeerChanges())
+        m_peerChanges->clear();
+    m_fetchAgainOwed = true;
+    fetchAgainWhenDue();
 }

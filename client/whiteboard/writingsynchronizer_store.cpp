@@ -101,7 +101,7 @@ void WritingSynchronizer::reSync()
     startFetch(false);
 }
 
-void WritingSynchronizer::startFetch(bool onlyOnce, bool askedAgain)
+void WritingSynchronizer::startFetch(bool onlyOnce, bool keepNotes)
 {
     // Nothing is stored in the recording room: no fetch, and none marked running.
     if (isRecordingRoom())
@@ -115,7 +115,7 @@ void WritingSynchronizer::startFetch(bool onlyOnce, bool askedAgain)
     if (onlyOnce && m_syncedFileIds.contains(m_fileId))
         return;
     // Shapes still being laid back from an earlier fetch keep their notes.
-    if (m_peerChanges && !askedAgain && !isLayingBack())
+    if (m_peerChanges && !keepNotes && !isLayingBack())
         m_peerChanges->clear();
     m_isSyncing = true;
     m_lastFetchWasSync = onlyOnce;
@@ -139,8 +139,7 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
         TLOG_ERROR(QStringLiteral("Error, errCode=%1, errStr=%2, data=%3")
                        .arg(errCode)
                        .arg(errString, logExcerpt(QString::fromUtf8(history.body()), 500)));
-        if (!m_isSyncing && std::exchange(m_fetchAgainOwed, false))
-            reSync();
+        fetchAgainWhenDue();
         return;
     }
     TLOG_KEY(QStringLiteral("isSuccess=1"));
@@ -154,7 +153,6 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
     laying.inPlace = m_syncedFileIds.contains(fetched);
     if (laying.inPlace) {
         laying.ownUserId = ownUserId();
-        ++m_dropsOwed;
     } else {
         // The stored shapes take the place of what the panel holds.
         resetFilePages(fileId);
@@ -164,23 +162,34 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
     m_fetchFutures.erase(std::remove_if(m_fetchFutures.begin(), m_fetchFutures.end(),
                                         [](const QFuture<void> &job) { return job.isFinished(); }),
                          m_fetchFutures.end());
+    ++m_parseJobsUnfinished;
     m_fetchFutures << QtConcurrent::run(QThreadPool::globalInstance(), [this, history, rect, waiting, laying, fetched] {
         doGetAllWritings(history, rect, waiting, laying, fetched);
     });
-    m_syncedFileIds << fetched;
+    if (!m_syncedFileIds.contains(fetched))
+        m_syncedFileIds << fetched;
     m_isSyncing = false;
     emit sigSynced(fetched);
-    if (std::exchange(m_fetchAgainOwed, false))
-        reSync();
 }
 
-void WritingSynchronizer::fetchAgainOnce()
+bool WritingSynchronizer::isNotingPeerChanges() const
 {
-    if (m_isSyncing) {
-        m_fetchAgainOwed = true;
+    return m_isSyncing || m_fetchAgainOwed || isLayingBack();
+}
+
+void WritingSynchronizer::fetchAgainWhenDue()
+{
+    if (!m_fetchAgainOwed || m_isSyncing || isLayingBack() || m_fetchAgainTimer->isActive())
+        return;
+    const qint64 waitMs = m_sinceFetchAgain.isValid() ? m_context.fetchAgainPaceMs - m_sinceFetchAgain.elapsed() : 0;
+    if (waitMs > 0) {
+        m_fetchAgainTimer->start(int(waitMs));
         return;
     }
-    reSync();
+    m_fetchAgainOwed = false;
+    m_sinceFetchAgain.start();
+    // The peer's changes noted since it asked stand over the answer.
+    startFetch(false, true);
 }
 
 QStringList WritingSynchronizer::filePageIds(const QString &fileId) const
@@ -215,7 +224,6 @@ void WritingSynchronizer::dropShapesTheStoreLacks(const QString &fileId, QSet<QS
 {
     if (!m_drawPanel || noLongerStored.isEmpty())
         return;
-    const QString own = ownUserId();
     noLongerStored.subtract(m_peerChanges->shapeIds());
     if (m_changes)
         noLongerStored.subtract(m_changes->waitingShapes(fileId).ids);
@@ -224,7 +232,7 @@ void WritingSynchronizer::dropShapesTheStoreLacks(const QString &fileId, QSet<QS
         QStringList gone;
         const QHash<QString, QString> users = m_drawPanel->shapeUsers(pageId);
         for (auto shape = users.cbegin(); shape != users.cend(); ++shape) {
-            if (shape.value() != own && noLongerStored.contains(shape.key()))
+            if (noLongerStored.contains(shape.key()))
                 gone << shape.key();
         }
         if (!gone.isEmpty())
@@ -237,9 +245,7 @@ void WritingSynchronizer::dropShapesTheStoreLacks(const QString &fileId, QSet<QS
 
 bool WritingSynchronizer::isLayingBack() const
 {
-    return m_dropsOwed > 0 || m_builtShapes->pendingCount() > 0
-        || std::any_of(m_fetchFutures.begin(), m_fetchFutures.end(),
-                       [](const QFuture<void> &job) { return !job.isFinished(); });
+    return m_parseJobsUnfinished > 0 || m_builtShapes->pendingCount() > 0;
 }
 
 void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF rect, const WaitingShapes &waiting,
@@ -285,20 +291,26 @@ void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF r
               + (laidOver > 0 ? QStringLiteral(", not stored yet=%1").arg(laidOver) : QString()));
     if (m_isDestroying)
         return;
-    // Only a whole answer says what the store holds, and so what it no
-    // longer holds of what an earlier answer held.
     QMetaObject::invokeMethod(
         this,
         [this, fileId, storedIds, whole, inPlace = laying.inPlace] {
-            if (inPlace)
-                --m_dropsOwed;
-            if (!whole)
-                return;
-            if (inPlace)
-                dropShapesTheStoreLacks(fileId, m_storedIds.value(fileId) - storedIds);
-            m_storedIds.insert(fileId, storedIds);
+            onParseJobDone(fileId, storedIds, whole, inPlace);
         },
         Qt::QueuedConnection);
+}
+
+void WritingSynchronizer::onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole,
+                                         bool inPlace)
+{
+    --m_parseJobsUnfinished;
+    // Only a whole answer says what the store holds, and so what it no
+    // longer holds of what an earlier answer held.
+    if (whole) {
+        if (inPlace)
+            dropShapesTheStoreLacks(fileId, m_storedIds.value(fileId) - storedIds);
+        m_storedIds.insert(fileId, storedIds);
+    }
+    fetchAgainWhenDue();
 }
 
 void WritingSynchronizer::loadLocal()

@@ -5,7 +5,8 @@
 // the same ports, data and key. Started again (at once, or once the
 // student's class is back), the teacher's client sends what it kept on disk
 // at its login and goes back into the lesson: the student's open board shows
-// the strokes it never had live. Last, the same with the teacher ending the
+// the strokes it never had live, also when the client is killed once more
+// after its login sent them, before it is back in class. Last, the same with the teacher ending the
 // class over the reconnect mask before the kill: the services hold the
 // strokes and the class as over, and the student is told.
 #include "lessonclient.h"
@@ -137,17 +138,22 @@ bool TestKilledTeacher::teacherBackInTheLesson(const QDateTime &started, QString
 void TestKilledTeacher::keptStrokesShowOnThePeersBoard_data()
 {
     QTest::addColumn<bool>("studentBackFirst");
+    // Killed again while its device check shows, once its login has sent
+    // what it kept, and started once more.
+    QTest::addColumn<bool>("killedAgain");
     // Each row's strokes on a part of the page of their own, clear of the
     // camera windows at its top left, of the page's dark bar in its middle
     // and of the strokes of the class ended last.
     QTest::addColumn<QPoint>("fromCentre");
-    QTest::newRow("started again at once") << false << QPoint(-320, -230);
-    QTest::newRow("started again after the student's class is back") << true << QPoint(-330, 90);
+    QTest::newRow("started again at once") << false << false << QPoint(-320, -230);
+    QTest::newRow("started again after the student's class is back") << true << false << QPoint(-330, 90);
+    QTest::newRow("killed again after its login sent the strokes") << true << true << QPoint(20, 90);
 }
 
 void TestKilledTeacher::keptStrokesShowOnThePeersBoard()
 {
     QFETCH(bool, studentBackFirst);
+    QFETCH(bool, killedAgain);
     QFETCH(QPoint, fromCentre);
     LessonClient *teacher = m_run.teacher();
     LessonClient *student = m_run.student();
@@ -171,7 +177,7 @@ void TestKilledTeacher::keptStrokesShowOnThePeersBoard()
         QVERIFY2(student->waitWhileLogging([&] { return student->logText().count(kBackInClass) > studentBack; }),
                  "the student's class did not come back");
     // The log's times have milliseconds; the moment is taken a little before the start.
-    const QDateTime started = QDateTime::currentDateTime().addMSecs(-1);
+    QDateTime started = QDateTime::currentDateTime().addMSecs(-1);
     QVERIFY2(teacher->start(&error), qPrintable(error));
     // Sent on at its login, before it is back in the lesson.
     QVERIFY2(waitUntil([&] { return storedIds().size() == storedBefore.size() + strokes.size(); }, kKeptTakenMs),
@@ -180,6 +186,13 @@ void TestKilledTeacher::keptStrokesShowOnThePeersBoard()
                             .arg(strokes.size())));
     QElapsedTimer sinceHeld;
     sinceHeld.start();
+    if (killedAgain) {
+        QVERIFY2(teacher->waitWhileLogging([&] { return teacherLoggedSince(kDeviceCheck, started); }),
+                 "the teacher's client started again never showed its device check");
+        QVERIFY(teacher->kill());
+        started = QDateTime::currentDateTime().addMSecs(-1);
+        QVERIFY2(teacher->start(&error), qPrintable(error));
+    }
     QVERIFY2(teacherBackInTheLesson(started, &error), qPrintable(error));
     QString missing;
     QVERIFY2(waitUntil(

@@ -197,6 +197,7 @@ WritingSyncContext BoardSide::context()
     context.counters = counters;
     context.eraseBatchMs = eraseBatchMs;
     context.fetchRetryMs = fetchRetryMs;
+    context.fetchAgainPaceMs = fetchAgainPaceMs;
     if (!changeQueues)
         changeQueues
             = std::make_unique<BoardChangeQueues>(useBoardService ? nullptr : &store, changeLimits, waitingDir);

@@ -118,6 +118,7 @@ public:
     BoardCounters *const counters;
     int eraseBatchMs = 100;
     int fetchRetryMs = 1000;
+    int fetchAgainPaceMs = 3000;
     // The pace and bounds of the side's change queues, the folder that keeps
     // their changes (none: memory only), and where they send (the board
     // service of the settings in place of the recording store); as they are

@@ -352,7 +352,9 @@ void TestBoardChangeQueues::accountsSharingAFolderKeepTheirOwn()
     QTRY_COMPARE(queues.queueCount(), 0);
     QCOMPARE(store.calls, QStringList({"add s-a_b", "add s-a/b"}));
     QTRY_COMPARE(journalFiles(folder), QStringList());
-    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+    // Left: each account's own note that its peer is still to be told of them.
+    QCOMPARE(sorted(QDir(folder).entryList(QDir::Files)),
+             sorted({PeerToTellNotes::fileName("a/b"), PeerToTellNotes::fileName("a_b")}));
 }
 
 // What an earlier run kept goes at its account's login, before any room
@@ -518,31 +520,47 @@ void TestBoardChangeQueues::recordingRoomKeepsNothing()
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
+// What the teacher does live on the board opened again while the service
+// still has to take its kept strokes.
+enum LiveChange {
+    NoLiveChange,
+    DrawsOn,
+    ErasesAStroke,
+    MovesAStroke,
+};
+
 void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard_data()
 {
     QTest::addColumn<bool>("clientKilled");
     QTest::addColumn<bool>("boardOpenFirst");
-    // The teacher draws on the board opened again, and the service never
-    // takes that stroke: the peer is not kept waiting for it.
-    QTest::addColumn<bool>("drawsOn");
-    QTest::newRow("killed client, taken before the board opens again") << true << false << false;
-    QTest::newRow("killed client, taken while the board is open again") << true << true << false;
-    QTest::newRow("killed client, taken while the board draws on") << true << true << true;
-    QTest::newRow("closed board, taken before it opens again") << false << false << false;
-    QTest::newRow("closed board, taken while it is open again") << false << true << false;
+    // Killed once more after its login sent what it kept, before any board opened.
+    QTest::addColumn<bool>("killedAgain");
+    QTest::addColumn<int>("liveChange");
+    QTest::newRow("killed client, taken before the board opens again") << true << false << false << int(NoLiveChange);
+    QTest::newRow("killed client, taken while the board is open again") << true << true << false << int(NoLiveChange);
+    QTest::newRow("killed client, taken, killed again before the board opens")
+        << true << false << true << int(NoLiveChange);
+    QTest::newRow("killed client, taken while the board draws on") << true << true << false << int(DrawsOn);
+    QTest::newRow("killed client, taken while the board erases a stroke")
+        << true << true << false << int(ErasesAStroke);
+    QTest::newRow("killed client, taken while the board moves a stroke") << true << true << false << int(MovesAStroke);
+    QTest::newRow("closed board, taken before it opens again") << false << false << false << int(NoLiveChange);
+    QTest::newRow("closed board, taken while it is open again") << false << true << false << int(NoLiveChange);
 }
 
 // The teacher's strokes wait while their live commands never reached the
 // student: the teacher's client was killed with them (and sends them on at
 // its next login), or its board closed with them. Once the service has taken
-// them the student's open board is told to fetch the board again, whether
-// the teacher's board opened again before or after that, and shows them,
-// never showing less than it did meanwhile.
+// them, and what the teacher did live meanwhile, the student's open board is
+// told to fetch the board again, whether the teacher's board opened again
+// before or after that and however often the client died in between, and
+// shows what the teacher's shows, never showing less than it did meanwhile.
 void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
 {
     QFETCH(bool, clientKilled);
     QFETCH(bool, boardOpenFirst);
-    QFETCH(bool, drawsOn);
+    QFETCH(bool, killedAgain);
+    QFETCH(int, liveChange);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     BoardHarness harness;
@@ -588,18 +606,31 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
             return teacher.changeQueues->waitingCount() == 0;
         });
     };
-    QStringList shown;
-    for (const auto &shape : drawn)
-        shown << shape.first;
-    if (drawsOn) {
+    if (liveChange != NoLiveChange) {
         Board &again = teacher.addBoard(WritingSynchronizer::MainPanel);
-        QVERIFY(harness.settle());
+        again.sync->sync();
+        QVERIFY(teacher.store.answerFetch(true, fetchAnswer(drawn.mid(0, 1))));
+        QTRY_COMPARE(again.panel->getShapeIds().size(), 4);
         QCOMPARE(teacher.store.writes.size(), size_t(3));
-        shown << again.drawStrokes({900});
+        if (liveChange == DrawsOn) {
+            again.drawStrokes({900});
+        } else if (liveChange == ErasesAStroke) {
+            again.panel->setPenStatus(PenStatusEraser);
+            again.stroke({{130, 50}, {130, 200}, {130, 350}});
+        } else {
+            again.panel->setPenStatus(PenStatusSelect);
+            again.stroke({{130, 200}, {160, 260}, {190, 320}});
+        }
         QTRY_COMPARE(teacher.store.writes.size(), size_t(4));
+        QVERIFY(harness.settle());
         for (int kept = 0; kept < 3; ++kept)
             QVERIFY(teacher.store.answerWrite(true));
         QTRY_COMPARE(teacher.changeQueues->waitingCount(), 1);
+        // Longer than a board ever took to tell: the student would fetch a
+        // copy without the teacher's change, and lay it over what it has live.
+        QVERIFY2(!QTest::qWaitFor([&] { return !student.store.calls.isEmpty(); }, 5000),
+                 "the student was told while the teacher's own change waited");
+        QVERIFY(takeAll());
     } else if (boardOpenFirst) {
         teacher.addBoard(WritingSynchronizer::MainPanel);
         QVERIFY(harness.settle());
@@ -609,16 +640,32 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
         QVERIFY(takeAll());
         QVERIFY(harness.settle());
         QCOMPARE(student.store.calls, QStringList());
+        if (killedAgain) {
+            teacher.changeQueues.reset();
+            teacher.context();
+            teacher.changeQueues->takeUpAccount("t1");
+        }
         teacher.addBoard(WritingSynchronizer::MainPanel);
     }
     QTRY_COMPARE_WITH_TIMEOUT(student.store.calls, QStringList {"get MAINPANEL"}, 20000);
     QCOMPARE(student.received().filter("64,6:"), QStringList {"64,6:MAINPANEL"});
-    QVERIFY(student.store.answerFetch(true, fetchAnswer(drawn)));
-    QStringList shownBefore {drawn[0].first};
-    if (drawsOn)
-        shownBefore << shown.last(); // the stroke drawn on came live
-    QCOMPARE(sorted(studentBoard.panel->getShapeIds()), sorted(shownBefore));
-    QTRY_COMPARE(sorted(studentBoard.panel->getShapeIds()), sorted(shown));
+    // The service holds what the teacher's board shows, or, with no board
+    // open since, what was drawn.
+    Board *teacherBoard = liveChange != NoLiveChange ? &teacher.boards.front() : nullptr;
+    QList<QPair<QString, QByteArray>> stored = drawn;
+    if (teacherBoard) {
+        stored.clear();
+        for (const QString &id : teacherBoard->panel->getShapeIds())
+            stored << qMakePair(id, teacherBoard->record(id));
+    }
+    const QStringList shownBefore = studentBoard.panel->getShapeIds();
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(stored)));
+    QCOMPARE(studentBoard.panel->getShapeIds(), shownBefore);
+    if (teacherBoard)
+        QTRY_COMPARE(studentBoard.shapes(Board::WithoutPointIndexes), teacherBoard->shapes(Board::WithoutPointIndexes));
+    else
+        QTRY_COMPARE(sorted(studentBoard.panel->getShapeIds()),
+                     sorted(QStringList({drawn[0].first, drawn[1].first, drawn[2].first, drawn[3].first})));
     // Told once.
     QVERIFY(harness.settle());
     QCOMPARE(student.store.calls.size(), 1);

@@ -11,6 +11,7 @@
 #include <nyDraw/shapedataconverter.h>
 #include <nyDraw/shapetype.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,6 +63,8 @@ private slots:
     void boardFetchedAgainIsLaidInPlace();
     void peerToldOfStoredChangesFetchesOnce_data();
     void peerToldOfStoredChangesFetchesOnce();
+    void peerAskingAgainAndAgainIsPaced_data();
+    void peerAskingAgainAndAgainIsPaced();
     void listAskedWhileAFetchIsLaidBackNamesItsShapes();
     void destroyedWhileBuilding();
 
@@ -371,8 +374,8 @@ void TestBoardPersistence::restoreWithoutRecordStoresNothing()
 }
 
 // A board fetched again keeps showing what it showed while the answer comes
-// in; then the peer's shapes the service no longer holds go, and the local
-// user's stroke in progress goes on.
+// in; then the shapes the service no longer holds go, the local user's own
+// among them, and the local user's stroke in progress goes on.
 void TestBoardPersistence::boardFetchedAgainIsLaidInPlace()
 {
     BoardSide &student = m_harness->student();
@@ -380,17 +383,22 @@ void TestBoardPersistence::boardFetchedAgainIsLaidInPlace()
     const QList<QPair<QString, QByteArray>> drawn = drawnRecords(teacherBoard, 3);
     QVERIFY(m_harness->settle());
     Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    const QString ownStored = board.drawStrokes({400}).value(0);
+    QTRY_VERIFY(student.store.calls.contains("add MAINPANEL 0 " + ownStored));
     board.sync->sync();
-    QVERIFY(student.store.answerFetch(true, fetchAnswer(drawn.mid(0, 2))));
-    QTRY_COMPARE(board.panel->getShapeIds(), QStringList({drawn[0].first, drawn[1].first}));
+    QVERIFY(student.store.answerFetch(
+        true, fetchAnswer(drawn.mid(0, 2) + QList<QPair<QString, QByteArray>> {{ownStored, board.record(ownStored)}})));
+    QTRY_COMPARE(sorted(board.panel->getShapeIds()), sorted({drawn[0].first, drawn[1].first, ownStored}));
     board.panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
     mouse(board, QEvent::MouseButtonPress, {700, 100});
     mouse(board, QEvent::MouseMove, {720, 150});
     const QStringList shown = board.panel->getShapeIds();
-    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown.size(), 4);
     const QString ownStroke = shown.last();
 
-    // The service has lost the first shape meanwhile and gained the third.
+    // The service has lost the first shape and the student's meanwhile (the
+    // teacher erased them while its live commands could not come) and gained
+    // the third.
     board.sync->reSync();
     QVERIFY(student.store.answerFetch(true, fetchAnswer(drawn.mid(1))));
     QCOMPARE(board.panel->getShapeIds(), shown);
@@ -445,13 +453,87 @@ void TestBoardPersistence::peerToldOfStoredChangesFetchesOnce()
         QVERIFY(student.subject->dispatch(ModuleDrawHistory, 6, told));
     QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
     const QStringList fetches = QVector<QString>(1 + fetchesAfter, "get MAINPANEL").toList();
-    QCOMPARE(student.store.calls, fetches);
+    QTRY_COMPARE(student.store.calls, fetches);
     while (student.store.answerFetch(true, fetchAnswer({}))) { }
     QTest::qWait(2 * student.fetchRetryMs);
     QCOMPARE(student.store.calls, fetches);
 
     show("P7");
     QCOMPARE(student.store.calls, pictureFetchedAgain ? fetches + QStringList {"get PicturePanelP7"} : fetches);
+}
+
+void TestBoardPersistence::peerAskingAgainAndAgainIsPaced_data()
+{
+    QTest::addColumn<int>("paceMs");
+    QTest::newRow("paced") << 300;
+    // Only the answers' laying holds the fetches back.
+    QTest::newRow("no pace") << 0;
+}
+
+// The peer tells again and again that the service took changes, and every
+// fetch is answered at once: the board fetches no more often than its pace,
+// each fetch once the answer before it is laid whole (so that no more than
+// one answer waits to be laid), and the last ask is honoured.
+void TestBoardPersistence::peerAskingAgainAndAgainIsPaced()
+{
+    QFETCH(int, paceMs);
+    constexpr int kTellingMs = 1500;
+    constexpr int kShapes = 500;
+    BoardSide &student = m_harness->student();
+    student.fetchAgainPaceMs = paceMs;
+    const QJsonObject record
+        = QJsonDocument::fromJson(
+              drawnRecords(m_harness->teacher().addBoard(WritingSynchronizer::MainPanel), 1)[0].second)
+              .object();
+    QVERIFY(m_harness->settle());
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    // Each answer names its shapes anew ("a<answer>-<shape>"): a board that
+    // has laid an answer whole shows its shapes and no other.
+    int answers = 0;
+    const auto answer = [&] {
+        QList<QPair<QString, QByteArray>> records;
+        for (int i = 0; i < kShapes; ++i) {
+            QJsonObject named = record;
+            named.insert("shapeId", QStringLiteral("a%1-%2").arg(answers).arg(i));
+            records << qMakePair(named.value("shapeId").toString(), QJsonDocument(named).toJson());
+        }
+        ++answers;
+        return student.store.answerFetch(true, fetchAnswer(records));
+    };
+    int tells = 0;
+    // What the board shows when a fetch is asked, and how many tells came before it.
+    student.store.stamp = [&] {
+        QSet<QString> shownAnswers;
+        for (const QString &id : board.panel->getShapeIds())
+            shownAnswers.insert(id.section('-', 0, 0));
+        return QStringLiteral(" told=%1 shows=%2 of %3")
+            .arg(tells)
+            .arg(QStringList(shownAnswers.begin(), shownAnswers.end()).join('+'))
+            .arg(board.panel->getShapeIds().size());
+    };
+    board.sync->sync();
+    QVERIFY(answer());
+    QTRY_COMPARE(board.panel->getShapeIds().size(), kShapes);
+
+    QElapsedTimer telling;
+    telling.start();
+    while (telling.elapsed() < kTellingMs) {
+        ++tells;
+        QVERIFY(student.subject->dispatch(ModuleDrawHistory, 6, "MAINPANEL"));
+        while (student.store.waitingFetches() > 0)
+            QVERIFY(answer());
+        QTest::qWait(10);
+    }
+    const qint64 toldForMs = telling.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(student.store.calls.last().startsWith(QStringLiteral("get MAINPANEL told=%1 ").arg(tells)),
+                             10000);
+    const QStringList again = student.store.calls.mid(1);
+    if (paceMs > 0)
+        QVERIFY2(again.size() <= 2 + toldForMs / paceMs, qPrintable(again.join('\n')));
+    for (int i = 0; i < again.size(); ++i)
+        QCOMPARE(again[i].section(' ', 3, -1), QStringLiteral("shows=a%1 of %2").arg(i).arg(kShapes));
+    QVERIFY(answer());
+    QTRY_COMPARE(board.panel->getShapeIds().size(), kShapes);
 }
 
 // Both sides fetch their boards again when a class comes back, and the
