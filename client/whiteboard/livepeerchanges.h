@@ -13,10 +13,10 @@ class DrawPanel;
 class LogicalShape;
 
 // The peer's live changes on their way to a board's panel, and the shapes it
-// sends when asked for them. While noting() holds (a fetch of the board is on
-// its way or being laid back) it notes the shapes they touch: the store may
-// not hold those changes yet when it answers, and what the peer did since the
-// fetch was asked must not be undone by the answer. Strokes the peer has
+// sends when asked for them. While noting() holds (a fetch of the board is
+// owed to the peer, on its way or being laid back) it notes the shapes they
+// touch: the store may not hold those changes yet when it answers, and what
+// the peer did since the fetch was asked must not be undone by the answer. Strokes the peer has
 // started and not ended are known at all times, so that a stroke drawn across
 // a fetch is not cut off. GUI thread only.
 class LivePeerChanges : public DrawableRemote
