@@ -81,6 +81,7 @@ private slots:
     void setAsideFilesStayWithinTheirBound();
     void failedWriteWrittenAgain();
     void failedCompactionKeepsWhatWasWritten();
+    void failedCompactionsStayWithinWhatAStartReads();
     void folderThatCannotBeMade();
     void tellsWhatIsNotOnDisk_data();
     void tellsWhatIsNotOnDisk();
@@ -296,6 +297,33 @@ void TestRecordJournal::failedCompactionKeepsWhatWasWritten()
         QVERIFY2(QFileInfo(m_path).size() < 3 * record.size(), qPrintable(QString::number(QFileInfo(m_path).size())));
     }
     QCOMPARE(reopened(m_path), (Records {{1, "first"}, {2, record + "19"}, {3, "third"}}));
+}
+
+// Compactions failing for good while large records come and go: past half
+// of what a start reads the file takes no more appends, and what the journal
+// says is on disk is what the next start finds.
+void TestRecordJournal::failedCompactionsStayWithinWhatAStartReads()
+{
+    const QByteArray record(1024 * 1024, 'x');
+    QByteArray lastOnDisk;
+    {
+        RecordJournal journal(m_path);
+        QVERIFY(QDir().mkdir(m_path + QStringLiteral(".new")));
+        const int rounds = int(RecordJournal::kMaxFileBytes / record.size()) + 8;
+        for (int round = 0; round < rounds; ++round) {
+            const QByteArray next = record + QByteArray::number(round);
+            journal.put(1, next);
+            if (!journal.flush())
+                break;
+            lastOnDisk = next;
+            QVERIFY2(QFileInfo(m_path).size() <= RecordJournal::kMaxFileBytes,
+                     qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(QFileInfo(m_path).size())));
+        }
+        QVERIFY(!journal.isOnDisk(1));
+        QCOMPARE(journal.notOnDiskCount(), 1);
+    }
+    QVERIFY(!lastOnDisk.isEmpty());
+    QCOMPARE(reopened(m_path), (Records {{1, lastOnDisk}}));
 }
 
 void TestRecordJournal::folderThatCannotBeMade()
