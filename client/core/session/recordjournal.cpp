@@ -167,8 +167,9 @@ void appendAside(const QString &journalPath, const QString &why, const QByteArra
         ::close(fd);
 }
 
-// A file too large to copy, for a person to look at: moved whole beside the
-// journal, in place of the one moved there before.
+// A file too large to copy, for a person to look at: moved beside the
+// journal, in place of the one moved there before, and cut to what a person
+// would look at, so that damaged files never fill the disk start after start.
 bool moveAside(const QString &journalPath, const QString &why)
 {
     const QString damagedPath = journalPath + QStringLiteral(".damaged");
@@ -179,7 +180,14 @@ bool moveAside(const QString &journalPath, const QString &why)
                        .arg(journalPath, why, systemError()));
         return false;
     }
-    TLOG_ERROR(QStringLiteral("%1 moved aside to %2: %3").arg(journalPath, damagedPath, why));
+    const qint64 size = QFileInfo(damagedPath).size();
+    const qint64 keptBytes = qMin(size, RecordJournal::kMaxAsideBytes);
+    if (keptBytes < size && ::truncate(QFile::encodeName(damagedPath).constData(), keptBytes) != 0)
+        TLOG_ERROR(QStringLiteral("cannot cut %1 to %2 bytes: %3").arg(damagedPath).arg(keptBytes).arg(systemError()));
+    TLOG_ERROR(QStringLiteral("%1 moved aside to %2, its first %3 bytes kept: %4")
+                   .arg(journalPath, damagedPath)
+                   .arg(keptBytes)
+                   .arg(why));
     return true;
 }
 

@@ -20,7 +20,8 @@ class FolderLock;
 // file with a log line, with everything after it; what came before is kept.
 // What is read at open and copied aside is bounded: a file larger than any
 // journal the client writes, or damage too large for the set-aside file, is
-// moved aside whole (".damaged") and never copied.
+// moved aside (".damaged", in place of the one before), never copied, and
+// cut to the set-aside file's bound.
 // The journals of one folder are written by one run of the client at a
 // time: a run that finds the folder held by another keeps its records in
 // memory only (logged), and leaves the other's records to the other.

@@ -1,4 +1,6 @@
 #include "childprocess.h"
+#include "log/tavrolog.h"
+#include "loggedlines.h"
 #include "session/recordjournal.h"
 #include "testdatahome.h"
 
@@ -99,6 +101,7 @@ void TestRecordJournal::initTestCase()
     // The journal logs through the client's log writer: into a folder of the test's own.
     static TestDataHome home;
     QVERIFY(home.isValid());
+    TavroLog::instance()->start();
 }
 
 void TestRecordJournal::init()
@@ -396,7 +399,7 @@ void TestRecordJournal::largeDamagedFileOpensAtOnce_data()
     QTest::addColumn<QByteArray>("start"); // "journal": three records written by a journal
     QTest::addColumn<qint64>("fileBytes"); // the rest up to it is zeros, a sparse file
     QTest::addColumn<int>("kept");
-    QTest::addColumn<bool>("movedWhole"); // else the damage is copied into the set-aside file
+    QTest::addColumn<bool>("movedAside"); // else the damage is copied into the set-aside file
 
     const qint64 larger = RecordJournal::kMaxFileBytes + 1;
     QTest::newRow("larger than any journal, not a journal") << QByteArray("not a journal") << larger << 0 << true;
@@ -408,13 +411,14 @@ void TestRecordJournal::largeDamagedFileOpensAtOnce_data()
 
 // A start never waits on the size of a file: a file larger than any journal
 // is moved aside unread, damage larger than the set-aside file is never
-// copied, and neither is read whole.
+// copied, and neither is read whole. What is moved aside is cut to the
+// set-aside file's bound, where the log says.
 void TestRecordJournal::largeDamagedFileOpensAtOnce()
 {
     QFETCH(QByteArray, start);
     QFETCH(qint64, fileBytes);
     QFETCH(int, kept);
-    QFETCH(bool, movedWhole);
+    QFETCH(bool, movedAside);
     if (start == "journal") {
         RecordJournal journal(m_path);
         for (quint64 key = 1; key <= 3; ++key)
@@ -433,23 +437,29 @@ void TestRecordJournal::largeDamagedFileOpensAtOnce()
     const qint64 readBefore = bytesReadSoFar();
     QVERIFY(readBefore >= 0);
 
-    {
+    bool onDisk = false;
+    int keptAtOpen = -1;
+    qint64 read = -1;
+    const QStringList logged = loggedLines([&] {
         RecordJournal journal(m_path);
-        QVERIFY(journal.isOnDisk());
-        QCOMPARE(int(journal.takeKept().size()), kept);
-        const qint64 read = bytesReadSoFar() - readBefore;
-        QVERIFY2(read < 1024 * 1024, qPrintable(QStringLiteral("%1 bytes read at open").arg(read)));
+        onDisk = journal.isOnDisk();
+        keptAtOpen = int(journal.takeKept().size());
+        read = bytesReadSoFar() - readBefore;
         journal.put(9, "after the damage");
-    }
+    });
+    QVERIFY(onDisk);
+    QCOMPARE(keptAtOpen, kept);
+    QVERIFY2(read < 1024 * 1024, qPrintable(QStringLiteral("%1 bytes read at open").arg(read)));
     const QString asidePath = m_path + QStringLiteral(".aside");
     QVERIFY2(QFileInfo(asidePath).size() <= RecordJournal::kMaxAsideBytes,
              qPrintable(QString::number(QFileInfo(asidePath).size())));
     const QString damagedPath = m_path + QStringLiteral(".damaged");
-    QCOMPARE(QFileInfo::exists(damagedPath), movedWhole);
-    if (movedWhole) {
-        // Moved, never copied: the very file, whole.
+    QCOMPARE(QFileInfo::exists(damagedPath), movedAside);
+    if (movedAside) {
+        // Moved, never copied: the very file, of which a person would look at no more than the set-aside file holds.
         QCOMPARE(inode(damagedPath), damaged);
-        QCOMPARE(QFileInfo(damagedPath).size(), fileBytes);
+        QCOMPARE(QFileInfo(damagedPath).size(), qMin(fileBytes, RecordJournal::kMaxAsideBytes));
+        QCOMPARE(logged.filter(QStringLiteral("moved aside to %1").arg(damagedPath)).size(), 1);
     } else {
         QVERIFY(QFileInfo(asidePath).size() > fileBytes / 2);
     }
