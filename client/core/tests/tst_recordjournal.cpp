@@ -81,6 +81,8 @@ private slots:
     void unreadableTailSetAside();
     void setAsideRecordKeptBeside();
     void setAsideFilesStayWithinTheirBound();
+    void manyRecordsSetAsideAtOnce_data();
+    void manyRecordsSetAsideAtOnce();
     void failedWriteWrittenAgain();
     void failedCompactionKeepsWhatWasWritten();
     void failedCompactionsStayWithinWhatAStartReads();
@@ -89,6 +91,8 @@ private slots:
     void tellsWhatIsNotOnDisk();
     void largeDamagedFileOpensAtOnce_data();
     void largeDamagedFileOpensAtOnce();
+    void moreRecordsThanAnyJournalKeeps_data();
+    void moreRecordsThanAnyJournalKeeps();
     void oneRunWritesAJournalAtATime();
 
 private:
@@ -243,6 +247,8 @@ void TestRecordJournal::setAsideFilesStayWithinTheirBound()
         for (quint64 key = 1; key <= 3; ++key) {
             journal.put(key, large);
             journal.setAside(key, large, QStringLiteral("too large to send"));
+            // Each a write of its own, not one of what is set aside at once.
+            QVERIFY(journal.flush());
         }
     }
     const QString aside = m_path + QStringLiteral(".aside");
@@ -253,6 +259,57 @@ void TestRecordJournal::setAsideFilesStayWithinTheirBound()
     }
     // What was left out is said.
     QVERIFY(fileBytes(aside).contains(QByteArray::number(large.size()) + " bytes, the first"));
+}
+
+void TestRecordJournal::manyRecordsSetAsideAtOnce_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("recordBytes");
+    QTest::addColumn<bool>("leftOut"); // some are more than the set-aside file keeps
+
+    QTest::newRow("a few") << 3 << 100 << false;
+    QTest::newRow("more than the set-aside file keeps") << 20000 << 1000 << true;
+}
+
+// A journal full of records its owner cannot use (another run's, a damaged
+// folder's) costs a start one write, one disk sync and one log line, and the
+// set-aside file stays within its bound.
+void TestRecordJournal::manyRecordsSetAsideAtOnce()
+{
+    QFETCH(int, count);
+    QFETCH(int, recordBytes);
+    QFETCH(bool, leftOut);
+    const auto recordOf = [recordBytes](quint64 key) {
+        return "record " + QByteArray::number(key) + ':' + QByteArray(recordBytes, 'x');
+    };
+    {
+        RecordJournal journal(m_path);
+        journal.put(0, "stays");
+        for (quint64 key = 1; key <= quint64(count); ++key)
+            journal.put(key, recordOf(key));
+    }
+    const QStringList logged = loggedLines([this] {
+        RecordJournal journal(m_path);
+        std::vector<RecordJournal::Aside> asides;
+        for (const auto &[key, bytes] : journal.takeKept()) {
+            if (key != 0)
+                asides.push_back({key, bytes, key % 2 ? QStringLiteral("odd") : QStringLiteral("even")});
+        }
+        journal.setAside(asides);
+    });
+    const QString aside = m_path + QStringLiteral(".aside");
+    const QStringList told = logged.filter(QStringLiteral("set aside"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.front().contains(QStringLiteral("%1 records of %2 set aside in %3").arg(count).arg(m_path, aside)),
+             qPrintable(told.front()));
+    // One write: the file never started anew, and it keeps the first.
+    QVERIFY(!QFileInfo::exists(aside + QStringLiteral(".old")));
+    QVERIFY2(QFileInfo(aside).size() <= RecordJournal::kMaxAsideBytes,
+             qPrintable(QString::number(QFileInfo(aside).size())));
+    const QByteArray asideBytes = fileBytes(aside);
+    QVERIFY(asideBytes.contains(recordOf(1) + '\n'));
+    QCOMPARE(asideBytes.contains("more set aside with these"), leftOut);
+    QCOMPARE(reopened(m_path), (Records {{0, "stays"}}));
 }
 
 void TestRecordJournal::failedWriteWrittenAgain()
@@ -466,6 +523,37 @@ void TestRecordJournal::largeDamagedFileOpensAtOnce()
     const Records reopenedRecords = reopened(m_path);
     QCOMPARE(int(reopenedRecords.size()), kept + 1);
     QCOMPARE(reopenedRecords.at(9), QByteArray("after the damage"));
+}
+
+void TestRecordJournal::moreRecordsThanAnyJournalKeeps_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("movedAside");
+
+    QTest::newRow("as many as any journal keeps") << RecordJournal::kMaxRecords << false;
+    QTest::newRow("one more") << RecordJournal::kMaxRecords + 1 << true;
+}
+
+// However small its records, a file that holds more of them than any journal
+// keeps is read no further and moved aside, as one larger than any: what a
+// start holds stays bounded by a file's size.
+void TestRecordJournal::moreRecordsThanAnyJournalKeeps()
+{
+    QFETCH(int, count);
+    QFETCH(bool, movedAside);
+    {
+        RecordJournal journal(m_path);
+        for (quint64 key = 1; key <= quint64(count); ++key)
+            journal.put(key, QByteArray());
+    }
+    int kept = -1;
+    const QStringList logged = loggedLines([&] {
+        RecordJournal journal(m_path);
+        kept = int(journal.takeKept().size());
+    });
+    QCOMPARE(kept, movedAside ? 0 : count);
+    QCOMPARE(logged.filter(QStringLiteral("moved aside to %1.damaged").arg(m_path)).size(), movedAside ? 1 : 0);
+    QVERIFY(QFileInfo(m_path + QStringLiteral(".damaged")).size() <= RecordJournal::kMaxAsideBytes);
 }
 
 // Two runs of the client on one account's folder: one writes the journal,
