@@ -113,31 +113,41 @@ KeptClassEnds::Folder *KeptClassEnds::folderOf(const QString &userId)
     if (found != m_folders.end())
         return found->second.get();
     auto made = std::make_unique<Folder>(path);
+    // However many there are, set aside at once.
+    std::vector<RecordJournal::Aside> asides;
     for (const auto &record : made->journal.takeKept()) {
         const End end = endOf(record.first, record.second);
         if (end.roomId.isEmpty())
-            made->journal.setAside(record.first, record.second, QStringLiteral("not a class end this client reads"));
+            asides.push_back({record.first, record.second, QStringLiteral("not a class end this client reads")});
         else
             made->kept.emplace(record.first, Folder::Kept {end, record.second, false});
     }
+    made->journal.setAside(asides);
     dropOldest(made.get(), nullptr);
     return m_folders.emplace(path, std::move(made)).first->second.get();
 }
 
 void KeptClassEnds::dropOldest(Folder *folder, std::vector<End> *dropped)
 {
+    if (folder->kept.size() <= size_t(kMostKept))
+        return;
+    // A file kept by another run may hold any number: dropped at once, told in one line.
+    const End oldest = folder->kept.begin()->second.end;
+    std::vector<quint64> keys;
     while (folder->kept.size() > size_t(kMostKept)) {
-        const auto oldest = folder->kept.begin();
-        const End &end = oldest->second.end;
-        TLOG_ERROR(QStringLiteral("more than %1 class ends wait in %2: the oldest, of room %3 asked by %4, is "
-                                  "dropped and never reported")
-                       .arg(kMostKept)
-                       .arg(folder->journal.path(), end.roomId, end.userId));
-        folder->journal.remove(end.key);
-        if (dropped && oldest->second.handedOut)
-            dropped->push_back(end);
-        folder->kept.erase(oldest);
+        const auto kept = folder->kept.begin();
+        keys.push_back(kept->first);
+        if (dropped && kept->second.handedOut)
+            dropped->push_back(kept->second.end);
+        folder->kept.erase(kept);
     }
+    TLOG_ERROR(QStringLiteral("more than %1 class ends wait in %2: the oldest %3, from the one of room %4 asked by "
+                              "%5 on, are dropped and never reported")
+                   .arg(kMostKept)
+                   .arg(folder->journal.path())
+                   .arg(keys.size())
+                   .arg(oldest.roomId, oldest.userId));
+    folder->journal.remove(keys);
 }
 
 void KeptClassEnds::keep(End *end, std::vector<End> *dropped)

@@ -50,12 +50,14 @@ BoardChangeJournal::BoardChangeJournal(const QString &path, const QString &userI
     m_nextSeq = m_journal->nextKey();
     const QString ownName = QFileInfo(path).fileName();
     int unnamed = 0;
+    // However many there are, set aside at once.
+    std::vector<RecordJournal::Aside> asides;
     for (const auto &[seq, record] : m_journal->takeKept()) {
         BoardStoreChange change;
         QString changeUserId;
         QString why;
         if (!BoardStoreChange::fromRecord(record, seq, change, changeUserId, why)) {
-            m_journal->setAside(seq, record, why);
+            asides.push_back({seq, record, why});
             continue;
         }
         // Kept before records named their account: in the account's own
@@ -65,13 +67,14 @@ BoardChangeJournal::BoardChangeJournal(const QString &path, const QString &userI
             ++unnamed;
         }
         if (changeUserId != userId)
-            m_journal->setAside(seq, record, QStringLiteral("a change of another account"));
+            asides.push_back({seq, record, QStringLiteral("a change of another account")});
         else if (ownName != fileName(userId, change.roomId, change.type)
                  && ownName != firstFileName(change.roomId, change.type))
-            m_journal->setAside(seq, record, QStringLiteral("a change of another board"));
+            asides.push_back({seq, record, QStringLiteral("a change of another board")});
         else
             m_kept.push_back(std::move(change));
     }
+    m_journal->setAside(asides);
     if (unnamed > 0)
         TLOG_KEY(QStringLiteral("%1 board changes kept before changes named their account are taken as the "
                                 "account's whose folder keeps them: %2")

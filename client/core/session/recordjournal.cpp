@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRunnable>
+#include <QStringList>
 #include <QThreadPool>
 #include <QtEndian>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -51,9 +53,10 @@ QString systemError()
     return QString::fromLocal8Bit(::strerror(errno));
 }
 
-quint32 checksum(const char *data, qint64 size)
+// Of data, or of data following what gave crc.
+quint32 checksum(const char *data, qint64 size, quint32 crc = 0)
 {
-    return quint32(::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(data), uInt(size)));
+    return quint32(::crc32(crc, reinterpret_cast<const Bytef *>(data), uInt(size)));
 }
 
 QByteArray entry(char kind, quint64 key, const QByteArray &bytes = QByteArray())
@@ -68,18 +71,29 @@ QByteArray entry(char kind, quint64 key, const QByteArray &bytes = QByteArray())
     return whole + payload;
 }
 
-// What a file's entries keep, read from its bytes: the records by key, the
-// size of the entry that keeps each, and where the readable entries end.
+// What the entries that keep the records take: all a compacted file holds.
+qint64 entriesBytes(const std::map<quint64, QByteArray> &records)
+{
+    qint64 bytes = 0;
+    for (const auto &record : records)
+        bytes += kEntryHeaderBytes + kPayloadHeaderBytes + record.second.size();
+    return bytes;
+}
+
+// What a file's entries keep, read from its bytes: the records by key, and
+// where the readable entries end.
 struct Replay
 {
     std::map<quint64, QByteArray> records;
-    std::map<quint64, qint64> entryBytes;
     qint64 readableBytes = 0;
     bool hasMagic = false;
+    bool tooManyRecords = false; // read no further
 };
 
 // Reads entry by entry and stops at the first that cannot be read: what
-// follows damage is never read.
+// follows damage is never read. Each record is read into bytes of its own,
+// so that the records are all it holds, and no more of them than any
+// journal of this client keeps.
 Replay replay(QFile &file)
 {
     Replay result;
@@ -90,22 +104,27 @@ Replay replay(QFile &file)
     qint64 at = kMagic.size();
     result.readableBytes = at;
     char header[kEntryHeaderBytes];
+    char payloadHeader[kPayloadHeaderBytes];
     while (size - at >= kEntryHeaderBytes && file.read(header, kEntryHeaderBytes) == kEntryHeaderBytes) {
         const quint32 length = qFromLittleEndian<quint32>(header);
         if (length < quint32(kPayloadHeaderBytes) || length > kMaxPayloadBytes
             || qint64(length) > size - at - kEntryHeaderBytes)
             break;
-        const QByteArray payload = file.read(length);
-        if (payload.size() != int(length)
-            || qFromLittleEndian<quint32>(header + 4) != checksum(payload.constData(), length))
+        QByteArray bytes(int(length) - kPayloadHeaderBytes, Qt::Uninitialized);
+        if (file.read(payloadHeader, kPayloadHeaderBytes) != kPayloadHeaderBytes
+            || file.read(bytes.data(), bytes.size()) != bytes.size()
+            || qFromLittleEndian<quint32>(header + 4)
+                != checksum(bytes.constData(), bytes.size(), checksum(payloadHeader, kPayloadHeaderBytes)))
             break;
-        const quint64 key = qFromLittleEndian<quint64>(payload.constData() + 1);
-        if (payload[0] == kPut) {
-            result.records[key] = payload.mid(kPayloadHeaderBytes);
-            result.entryBytes[key] = kEntryHeaderBytes + length;
-        } else if (payload[0] == kRemove) {
+        const quint64 key = qFromLittleEndian<quint64>(payloadHeader + 1);
+        if (payloadHeader[0] == kPut) {
+            if (result.records.size() >= size_t(RecordJournal::kMaxRecords) && result.records.count(key) == 0) {
+                result.tooManyRecords = true;
+                break;
+            }
+            result.records[key] = bytes;
+        } else if (payloadHeader[0] == kRemove) {
             result.records.erase(key);
-            result.entryBytes.erase(key);
         } else {
             break;
         }
@@ -142,33 +161,77 @@ bool syncFolderOf(const QString &path)
     return synced;
 }
 
-// The set-aside file keeps what the journal could not use, for a person to
-// look at; neither it nor the one before it grows past its limit.
-void appendAside(const QString &journalPath, const QString &why, const QByteArray &bytes)
+QString asidePathOf(const QString &journalPath)
 {
-    const QString asidePath = journalPath + QStringLiteral(".aside");
-    const qint64 keptBytes = qMin<qint64>(bytes.size(), kMaxAsideEntryBytes);
-    const QString cut = keptBytes < bytes.size() ? QStringLiteral(", the first %1 kept").arg(keptBytes) : QString();
-    const QByteArray whole = QStringLiteral("# %1 %2 (%3 bytes%4)\n")
-                                 .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate), why)
-                                 .arg(bytes.size())
-                                 .arg(cut)
-                                 .toUtf8()
-        + bytes.left(int(keptBytes)) + '\n';
-    if (QFileInfo(asidePath).size() + whole.size() > RecordJournal::kMaxAsideBytes) {
-        QFile::remove(asidePath + QStringLiteral(".old"));
-        QFile::rename(asidePath, asidePath + QStringLiteral(".old"));
-    }
-    const int fd = ::open(QFile::encodeName(asidePath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0 || !writeAll(fd, whole) || ::fdatasync(fd) != 0)
-        TLOG_ERROR(
-            QStringLiteral("cannot set aside %1 bytes in %2: %3").arg(bytes.size()).arg(asidePath, systemError()));
-    if (fd >= 0)
-        ::close(fd);
+    return journalPath + QStringLiteral(".aside");
 }
 
-// A file too large to copy, for a person to look at: moved whole beside the
-// journal, in place of the one moved there before.
+// What is set aside at once, for a person to look at: written to the
+// set-aside file in one write with one disk sync, however much it is. Of it
+// the file keeps the first kMaxAsideEntryBytes and says what it left out;
+// neither it nor the one before it grows past its limit.
+class AsideWrite
+{
+public:
+    explicit AsideWrite(const QString &journalPath)
+        : m_path(asidePathOf(journalPath))
+    { }
+
+    void add(const QString &why, const QByteArray &bytes)
+    {
+        if (m_stamp.isEmpty())
+            m_stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        const QByteArray header = QStringLiteral("# %1 %2 (%3 bytes").arg(m_stamp, why).arg(bytes.size()).toUtf8();
+        // Room for the header and for what its end says of a record cut.
+        constexpr qint64 kHeaderEndBytes = 64;
+        const qint64 room = kMaxAsideEntryBytes - m_text.size() - header.size() - kHeaderEndBytes;
+        m_addedBytes += bytes.size();
+        if (m_leftOutCount > 0 || room <= 0) {
+            ++m_leftOutCount;
+            m_leftOutBytes += bytes.size();
+            return;
+        }
+        const qint64 keptBytes = qMin<qint64>(bytes.size(), room);
+        m_text += header;
+        if (keptBytes < bytes.size())
+            m_text += QStringLiteral(", the first %1 kept").arg(keptBytes).toUtf8();
+        m_text += ")\n" + bytes.left(int(keptBytes)) + '\n';
+    }
+
+    void write()
+    {
+        if (m_text.isEmpty())
+            return;
+        if (m_leftOutCount > 0)
+            m_text += QStringLiteral("# %1 %2 more set aside with these (%3 bytes), not kept here\n")
+                          .arg(m_stamp)
+                          .arg(m_leftOutCount)
+                          .arg(m_leftOutBytes)
+                          .toUtf8();
+        if (QFileInfo(m_path).size() + m_text.size() > RecordJournal::kMaxAsideBytes) {
+            QFile::remove(m_path + QStringLiteral(".old"));
+            QFile::rename(m_path, m_path + QStringLiteral(".old"));
+        }
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0 || !writeAll(fd, m_text) || ::fdatasync(fd) != 0)
+            TLOG_ERROR(
+                QStringLiteral("cannot set aside %1 bytes in %2: %3").arg(m_addedBytes).arg(m_path, systemError()));
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    const QString m_path;
+    QString m_stamp; // of the first added
+    QByteArray m_text;
+    qint64 m_addedBytes = 0;
+    qint64 m_leftOutCount = 0;
+    qint64 m_leftOutBytes = 0;
+};
+
+// A file too large to copy, for a person to look at: moved beside the
+// journal, in place of the one moved there before, and cut to what a person
+// would look at, so that damaged files never fill the disk start after start.
 bool moveAside(const QString &journalPath, const QString &why)
 {
     const QString damagedPath = journalPath + QStringLiteral(".damaged");
@@ -179,8 +242,46 @@ bool moveAside(const QString &journalPath, const QString &why)
                        .arg(journalPath, why, systemError()));
         return false;
     }
-    TLOG_ERROR(QStringLiteral("%1 moved aside to %2: %3").arg(journalPath, damagedPath, why));
+    const qint64 size = QFileInfo(damagedPath).size();
+    const qint64 keptBytes = qMin(size, RecordJournal::kMaxAsideBytes);
+    if (keptBytes < size && ::truncate(QFile::encodeName(damagedPath).constData(), keptBytes) != 0)
+        TLOG_ERROR(QStringLiteral("cannot cut %1 to %2 bytes: %3").arg(damagedPath).arg(keptBytes).arg(systemError()));
+    TLOG_ERROR(QStringLiteral("%1 moved aside to %2, its first %3 bytes kept: %4")
+                   .arg(journalPath, damagedPath)
+                   .arg(keptBytes)
+                   .arg(why));
     return true;
+}
+
+QString whyOrDefault(const QString &why)
+{
+    return why.isEmpty() ? QStringLiteral("set aside") : why;
+}
+
+// The reasons many records were set aside for, each with its count: the
+// first few, so that one line tells them whatever the records.
+QString reasonsOf(const std::vector<RecordJournal::Aside> &records)
+{
+    constexpr size_t kMostReasons = 3;
+    std::vector<std::pair<QString, int>> counts;
+    int others = 0;
+    for (const RecordJournal::Aside &record : records) {
+        const QString why = whyOrDefault(record.why);
+        const auto counted
+            = std::find_if(counts.begin(), counts.end(), [&why](const auto &count) { return count.first == why; });
+        if (counted != counts.end())
+            ++counted->second;
+        else if (counts.size() < kMostReasons)
+            counts.emplace_back(why, 1);
+        else
+            ++others;
+    }
+    QStringList reasons;
+    for (const auto &[why, count] : counts)
+        reasons << QStringLiteral("%1 %2").arg(count).arg(why);
+    if (others > 0)
+        reasons << QStringLiteral("%1 for other reasons").arg(others);
+    return reasons.join(QStringLiteral("; "));
 }
 
 // One thread writes every journal of the process, so that journals never
@@ -198,16 +299,16 @@ QThreadPool &writerPool()
 
 } // namespace
 
+struct RecordJournal::Op
+{
+    char kind = kPut;
+    quint64 key = 0;
+    QByteArray bytes;
+    QString why; // of a set-aside
+};
+
 struct RecordJournal::Shared
 {
-    struct Op
-    {
-        char kind = kPut;
-        quint64 key = 0;
-        QByteArray bytes;
-        QString why; // of a set-aside
-    };
-
     QString path;
     std::map<quint64, QByteArray> keptAtOpen;
     quint64 nextKey = 1;
@@ -226,7 +327,6 @@ struct RecordJournal::Shared
 
     // The writer's alone. The records share their bytes with the caller's.
     std::map<quint64, QByteArray> live;
-    std::map<quint64, qint64> entryBytes; // of the entry keeping each key
     qint64 fileBytes = 0; // 0: no file
     bool dirty = false; // a write failed: the file is to be written anew
 
@@ -277,21 +377,20 @@ void RecordJournal::Shared::noteNotOnDisk(char kind, quint64 key)
 bool RecordJournal::Shared::apply(const std::deque<Op> &batch)
 {
     QByteArray entries;
+    AsideWrite aside(path);
     for (const Op &op : batch) {
         if (op.kind == kPut) {
             live[op.key] = op.bytes;
-            const QByteArray whole = entry(kPut, op.key, op.bytes);
-            entryBytes[op.key] = whole.size();
-            entries += whole;
+            entries += entry(kPut, op.key, op.bytes);
         } else if (op.kind == kRemove) {
             if (!op.why.isEmpty())
-                appendAside(path, op.why, op.bytes);
-            if (live.erase(op.key) > 0) {
-                entryBytes.erase(op.key);
+                aside.add(op.why, op.bytes);
+            if (live.erase(op.key) > 0)
                 entries += entry(kRemove, op.key);
-            }
         }
     }
+    // Beside the journal before the journal lets go of them.
+    aside.write();
     if (live.empty())
         return removeFile();
     if (dirty)
@@ -300,10 +399,7 @@ bool RecordJournal::Shared::apply(const std::deque<Op> &batch)
         return true;
     if (!append(entries))
         return false;
-    qint64 liveBytes = 0;
-    for (const auto &[key, bytes] : entryBytes)
-        liveBytes += bytes;
-    if (fileBytes <= 2 * liveBytes + kRewriteSlackBytes)
+    if (fileBytes <= 2 * entriesBytes(live) + kRewriteSlackBytes)
         return true;
     // What was appended is on the disk whatever becomes of the compaction (a
     // nearly full disk takes a few entries, not a copy of the whole file):
@@ -348,12 +444,8 @@ bool RecordJournal::Shared::rewrite()
     if (live.empty())
         return removeFile();
     QByteArray bytes = kMagic;
-    entryBytes.clear();
-    for (const auto &[key, record] : live) {
-        const QByteArray whole = entry(kPut, key, record);
-        entryBytes[key] = whole.size();
-        bytes += whole;
-    }
+    for (const auto &[key, record] : live)
+        bytes += entry(kPut, key, record);
     const QString temporary = path + QStringLiteral(".new");
     const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const bool written = fd >= 0 && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
@@ -427,15 +519,22 @@ RecordJournal::RecordJournal(const QString &path)
             path, QStringLiteral("%1 bytes, more than any journal of this client holds; not read").arg(size));
         return;
     }
-    const Replay kept = replay(file);
+    Replay kept = replay(file);
+    if (kept.tooManyRecords) {
+        file.close();
+        shared.onDisk
+            = moveAside(path,
+                        QStringLiteral("more than %1 records, more than any journal of this client keeps; not read on")
+                            .arg(kMaxRecords));
+        return;
+    }
     shared.onDisk = true;
     shared.keptAtOpen = kept.records;
-    shared.live = kept.records;
-    shared.entryBytes = kept.entryBytes;
+    shared.live = std::move(kept.records);
     shared.fileBytes = size;
-    if (!kept.records.empty()) {
-        shared.nextKey = kept.records.rbegin()->first + 1;
-        TLOG_KEY(QStringLiteral("%1 records kept from before in %2").arg(kept.records.size()).arg(path));
+    if (!shared.live.empty()) {
+        shared.nextKey = shared.live.rbegin()->first + 1;
+        TLOG_KEY(QStringLiteral("%1 records kept from before in %2").arg(shared.live.size()).arg(path));
     }
     if (kept.readableBytes == size)
         return;
@@ -443,9 +542,11 @@ RecordJournal::RecordJournal(const QString &path)
     const QString why = QStringLiteral("%1 bytes from offset %2 cannot be read (a write cut off, or damage)")
                             .arg(size - from)
                             .arg(from);
-    TLOG_ERROR(QStringLiteral("%1: %2; set aside, %3 records kept").arg(path, why).arg(kept.records.size()));
+    TLOG_ERROR(QStringLiteral("%1: %2; set aside, %3 records kept").arg(path, why).arg(shared.live.size()));
     if (size - from <= kMaxAsideEntryBytes && file.seek(from)) {
-        appendAside(path, QStringLiteral("unreadable entries from offset %1").arg(from), file.read(size - from));
+        AsideWrite aside(path);
+        aside.add(QStringLiteral("unreadable entries from offset %1").arg(from), file.read(size - from));
+        aside.write();
     } else {
         file.close();
         shared.onDisk = moveAside(path, why);
@@ -505,23 +606,55 @@ void RecordJournal::remove(quint64 key)
     submit(kRemove, key, QByteArray(), QString());
 }
 
+void RecordJournal::remove(const std::vector<quint64> &keys)
+{
+    std::vector<Op> ops;
+    ops.reserve(keys.size());
+    for (const quint64 key : keys)
+        ops.push_back({kRemove, key, QByteArray(), QString()});
+    submitAll(std::move(ops));
+}
+
 void RecordJournal::setAside(quint64 key, const QByteArray &bytes, const QString &why)
 {
-    TLOG_ERROR(QStringLiteral("record %1 of %2 set aside: %3").arg(key).arg(m_shared->path, why));
-    submit(kRemove, key, bytes, why.isEmpty() ? QStringLiteral("set aside") : why);
+    TLOG_ERROR(QStringLiteral("record %1 of %2 set aside in %3: %4")
+                   .arg(key)
+                   .arg(m_shared->path, asidePathOf(m_shared->path), why));
+    submit(kRemove, key, bytes, whyOrDefault(why));
+}
+
+void RecordJournal::setAside(const std::vector<Aside> &records)
+{
+    if (records.empty())
+        return;
+    TLOG_ERROR(QStringLiteral("%1 records of %2 set aside in %3: %4")
+                   .arg(records.size())
+                   .arg(m_shared->path, asidePathOf(m_shared->path), reasonsOf(records)));
+    std::vector<Op> ops;
+    ops.reserve(records.size());
+    for (const Aside &record : records)
+        ops.push_back({kRemove, record.key, record.bytes, whyOrDefault(record.why)});
+    submitAll(std::move(ops));
 }
 
 void RecordJournal::submit(char kind, quint64 key, const QByteArray &bytes, const QString &why)
 {
+    submitAll({{kind, key, bytes, why}});
+}
+
+void RecordJournal::submitAll(std::vector<Op> ops)
+{
     std::shared_ptr<Shared> shared = m_shared;
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (!shared->onDisk) {
-        shared->noteNotOnDisk(kind, key);
+        for (const Op &op : ops)
+            shared->noteNotOnDisk(op.kind, op.key);
         return;
     }
-    shared->ops.push_back({kind, key, bytes, why});
-    ++shared->submitted;
-    if (shared->draining)
+    for (Op &op : ops)
+        shared->ops.push_back(std::move(op));
+    shared->submitted += ops.size();
+    if (shared->draining || ops.empty())
         return;
     shared->draining = true;
     writerPool().start([shared] { shared->drain(); });

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class FolderLock;
 
@@ -19,8 +20,9 @@ class FolderLock;
 // read (a write cut off by a crash, a damaged file) is set aside beside the
 // file with a log line, with everything after it; what came before is kept.
 // What is read at open and copied aside is bounded: a file larger than any
-// journal the client writes, or damage too large for the set-aside file, is
-// moved aside whole (".damaged") and never copied.
+// journal the client writes (in bytes or in records), or damage too large for
+// the set-aside file, is moved aside (".damaged", in place of the one
+// before), never copied, and cut to the set-aside file's bound.
 // The journals of one folder are written by one run of the client at a
 // time: a run that finds the folder held by another keeps its records in
 // memory only (logged), and leaves the other's records to the other.
@@ -31,6 +33,11 @@ public:
     // No journal this client writes comes near it: its owners bound what
     // they keep, and a file is rewritten once it holds about twice that.
     static constexpr qint64 kMaxFileBytes = 128 * 1024 * 1024;
+    // Nor this many records (a board's queue keeps a few thousand changes):
+    // a file that holds more is read no further and moved aside as one
+    // larger than any, so that a start's memory and time stay bounded by
+    // its size whatever it holds.
+    static constexpr int kMaxRecords = 100 * 1000;
     // Past it the set-aside file starts anew; the one before is kept once.
     static constexpr qint64 kMaxAsideBytes = 4 * 1024 * 1024;
 
@@ -63,10 +70,23 @@ public:
     // Keeps the bytes under the key, replacing what the key kept.
     void put(quint64 key, const QByteArray &bytes);
     void remove(quint64 key);
-    // A record its owner cannot use: written whole to the set-aside file
-    // beside the journal (so that nothing is destroyed), logged with why, and
-    // removed from the journal.
+    // A record its owner cannot use: written to the set-aside file beside
+    // the journal for a person to look at, logged with why, and removed from
+    // the journal. What is set aside at once reaches that file in one write,
+    // which keeps the first kMaxAsideBytes / 2 of it and the count and size
+    // of the rest.
     void setAside(quint64 key, const QByteArray &bytes, const QString &why);
+    struct Aside
+    {
+        quint64 key = 0;
+        QByteArray bytes;
+        QString why;
+    };
+    // Many records at once, however many: one write of the set-aside file,
+    // one disk sync and one log line with their count.
+    void setAside(const std::vector<Aside> &records);
+    // Many removes at once: one append and one disk sync.
+    void remove(const std::vector<quint64> &keys);
     // Waits until every put and remove so far is on the disk; false when
     // the disk did not take them (logged; tried again with the next change
     // and at every flush).
@@ -74,7 +94,10 @@ public:
 
 private:
     struct Shared;
+    struct Op;
     void submit(char kind, quint64 key, const QByteArray &bytes, const QString &why);
+    // Under one lock, so that the writer takes them in one batch.
+    void submitAll(std::vector<Op> ops);
 
     std::shared_ptr<Shared> m_shared;
     // Held from before the file is read until after its last write.

@@ -1,4 +1,6 @@
 #include "childprocess.h"
+#include "log/tavrolog.h"
+#include "loggedlines.h"
 #include "session/recordjournal.h"
 #include "testdatahome.h"
 
@@ -79,13 +81,18 @@ private slots:
     void unreadableTailSetAside();
     void setAsideRecordKeptBeside();
     void setAsideFilesStayWithinTheirBound();
+    void manyRecordsSetAsideAtOnce_data();
+    void manyRecordsSetAsideAtOnce();
     void failedWriteWrittenAgain();
     void failedCompactionKeepsWhatWasWritten();
+    void failedCompactionsStayWithinWhatAStartReads();
     void folderThatCannotBeMade();
     void tellsWhatIsNotOnDisk_data();
     void tellsWhatIsNotOnDisk();
     void largeDamagedFileOpensAtOnce_data();
     void largeDamagedFileOpensAtOnce();
+    void moreRecordsThanAnyJournalKeeps_data();
+    void moreRecordsThanAnyJournalKeeps();
     void oneRunWritesAJournalAtATime();
 
 private:
@@ -98,6 +105,7 @@ void TestRecordJournal::initTestCase()
     // The journal logs through the client's log writer: into a folder of the test's own.
     static TestDataHome home;
     QVERIFY(home.isValid());
+    TavroLog::instance()->start();
 }
 
 void TestRecordJournal::init()
@@ -239,6 +247,8 @@ void TestRecordJournal::setAsideFilesStayWithinTheirBound()
         for (quint64 key = 1; key <= 3; ++key) {
             journal.put(key, large);
             journal.setAside(key, large, QStringLiteral("too large to send"));
+            // Each a write of its own, not one of what is set aside at once.
+            QVERIFY(journal.flush());
         }
     }
     const QString aside = m_path + QStringLiteral(".aside");
@@ -249,6 +259,57 @@ void TestRecordJournal::setAsideFilesStayWithinTheirBound()
     }
     // What was left out is said.
     QVERIFY(fileBytes(aside).contains(QByteArray::number(large.size()) + " bytes, the first"));
+}
+
+void TestRecordJournal::manyRecordsSetAsideAtOnce_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("recordBytes");
+    QTest::addColumn<bool>("leftOut"); // some are more than the set-aside file keeps
+
+    QTest::newRow("a few") << 3 << 100 << false;
+    QTest::newRow("more than the set-aside file keeps") << 20000 << 1000 << true;
+}
+
+// A journal full of records its owner cannot use (another run's, a damaged
+// folder's) costs a start one write, one disk sync and one log line, and the
+// set-aside file stays within its bound.
+void TestRecordJournal::manyRecordsSetAsideAtOnce()
+{
+    QFETCH(int, count);
+    QFETCH(int, recordBytes);
+    QFETCH(bool, leftOut);
+    const auto recordOf = [recordBytes](quint64 key) {
+        return "record " + QByteArray::number(key) + ':' + QByteArray(recordBytes, 'x');
+    };
+    {
+        RecordJournal journal(m_path);
+        journal.put(0, "stays");
+        for (quint64 key = 1; key <= quint64(count); ++key)
+            journal.put(key, recordOf(key));
+    }
+    const QStringList logged = loggedLines([this] {
+        RecordJournal journal(m_path);
+        std::vector<RecordJournal::Aside> asides;
+        for (const auto &[key, bytes] : journal.takeKept()) {
+            if (key != 0)
+                asides.push_back({key, bytes, key % 2 ? QStringLiteral("odd") : QStringLiteral("even")});
+        }
+        journal.setAside(asides);
+    });
+    const QString aside = m_path + QStringLiteral(".aside");
+    const QStringList told = logged.filter(QStringLiteral("set aside"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.front().contains(QStringLiteral("%1 records of %2 set aside in %3").arg(count).arg(m_path, aside)),
+             qPrintable(told.front()));
+    // One write: the file never started anew, and it keeps the first.
+    QVERIFY(!QFileInfo::exists(aside + QStringLiteral(".old")));
+    QVERIFY2(QFileInfo(aside).size() <= RecordJournal::kMaxAsideBytes,
+             qPrintable(QString::number(QFileInfo(aside).size())));
+    const QByteArray asideBytes = fileBytes(aside);
+    QVERIFY(asideBytes.contains(recordOf(1) + '\n'));
+    QCOMPARE(asideBytes.contains("more set aside with these"), leftOut);
+    QCOMPARE(reopened(m_path), (Records {{0, "stays"}}));
 }
 
 void TestRecordJournal::failedWriteWrittenAgain()
@@ -296,6 +357,33 @@ void TestRecordJournal::failedCompactionKeepsWhatWasWritten()
         QVERIFY2(QFileInfo(m_path).size() < 3 * record.size(), qPrintable(QString::number(QFileInfo(m_path).size())));
     }
     QCOMPARE(reopened(m_path), (Records {{1, "first"}, {2, record + "19"}, {3, "third"}}));
+}
+
+// Compactions failing for good while large records come and go: past half
+// of what a start reads the file takes no more appends, and what the journal
+// says is on disk is what the next start finds.
+void TestRecordJournal::failedCompactionsStayWithinWhatAStartReads()
+{
+    const QByteArray record(1024 * 1024, 'x');
+    QByteArray lastOnDisk;
+    {
+        RecordJournal journal(m_path);
+        QVERIFY(QDir().mkdir(m_path + QStringLiteral(".new")));
+        const int rounds = int(RecordJournal::kMaxFileBytes / record.size()) + 8;
+        for (int round = 0; round < rounds; ++round) {
+            const QByteArray next = record + QByteArray::number(round);
+            journal.put(1, next);
+            if (!journal.flush())
+                break;
+            lastOnDisk = next;
+            QVERIFY2(QFileInfo(m_path).size() <= RecordJournal::kMaxFileBytes,
+                     qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(QFileInfo(m_path).size())));
+        }
+        QVERIFY(!journal.isOnDisk(1));
+        QCOMPARE(journal.notOnDiskCount(), 1);
+    }
+    QVERIFY(!lastOnDisk.isEmpty());
+    QCOMPARE(reopened(m_path), (Records {{1, lastOnDisk}}));
 }
 
 void TestRecordJournal::folderThatCannotBeMade()
@@ -368,7 +456,7 @@ void TestRecordJournal::largeDamagedFileOpensAtOnce_data()
     QTest::addColumn<QByteArray>("start"); // "journal": three records written by a journal
     QTest::addColumn<qint64>("fileBytes"); // the rest up to it is zeros, a sparse file
     QTest::addColumn<int>("kept");
-    QTest::addColumn<bool>("movedWhole"); // else the damage is copied into the set-aside file
+    QTest::addColumn<bool>("movedAside"); // else the damage is copied into the set-aside file
 
     const qint64 larger = RecordJournal::kMaxFileBytes + 1;
     QTest::newRow("larger than any journal, not a journal") << QByteArray("not a journal") << larger << 0 << true;
@@ -380,13 +468,14 @@ void TestRecordJournal::largeDamagedFileOpensAtOnce_data()
 
 // A start never waits on the size of a file: a file larger than any journal
 // is moved aside unread, damage larger than the set-aside file is never
-// copied, and neither is read whole.
+// copied, and neither is read whole. What is moved aside is cut to the
+// set-aside file's bound, where the log says.
 void TestRecordJournal::largeDamagedFileOpensAtOnce()
 {
     QFETCH(QByteArray, start);
     QFETCH(qint64, fileBytes);
     QFETCH(int, kept);
-    QFETCH(bool, movedWhole);
+    QFETCH(bool, movedAside);
     if (start == "journal") {
         RecordJournal journal(m_path);
         for (quint64 key = 1; key <= 3; ++key)
@@ -405,29 +494,66 @@ void TestRecordJournal::largeDamagedFileOpensAtOnce()
     const qint64 readBefore = bytesReadSoFar();
     QVERIFY(readBefore >= 0);
 
-    {
+    bool onDisk = false;
+    int keptAtOpen = -1;
+    qint64 read = -1;
+    const QStringList logged = loggedLines([&] {
         RecordJournal journal(m_path);
-        QVERIFY(journal.isOnDisk());
-        QCOMPARE(int(journal.takeKept().size()), kept);
-        const qint64 read = bytesReadSoFar() - readBefore;
-        QVERIFY2(read < 1024 * 1024, qPrintable(QStringLiteral("%1 bytes read at open").arg(read)));
+        onDisk = journal.isOnDisk();
+        keptAtOpen = int(journal.takeKept().size());
+        read = bytesReadSoFar() - readBefore;
         journal.put(9, "after the damage");
-    }
+    });
+    QVERIFY(onDisk);
+    QCOMPARE(keptAtOpen, kept);
+    QVERIFY2(read < 1024 * 1024, qPrintable(QStringLiteral("%1 bytes read at open").arg(read)));
     const QString asidePath = m_path + QStringLiteral(".aside");
     QVERIFY2(QFileInfo(asidePath).size() <= RecordJournal::kMaxAsideBytes,
              qPrintable(QString::number(QFileInfo(asidePath).size())));
     const QString damagedPath = m_path + QStringLiteral(".damaged");
-    QCOMPARE(QFileInfo::exists(damagedPath), movedWhole);
-    if (movedWhole) {
-        // Moved, never copied: the very file, whole.
+    QCOMPARE(QFileInfo::exists(damagedPath), movedAside);
+    if (movedAside) {
+        // Moved, never copied: the very file, of which a person would look at no more than the set-aside file holds.
         QCOMPARE(inode(damagedPath), damaged);
-        QCOMPARE(QFileInfo(damagedPath).size(), fileBytes);
+        QCOMPARE(QFileInfo(damagedPath).size(), qMin(fileBytes, RecordJournal::kMaxAsideBytes));
+        QCOMPARE(logged.filter(QStringLiteral("moved aside to %1").arg(damagedPath)).size(), 1);
     } else {
         QVERIFY(QFileInfo(asidePath).size() > fileBytes / 2);
     }
     const Records reopenedRecords = reopened(m_path);
     QCOMPARE(int(reopenedRecords.size()), kept + 1);
     QCOMPARE(reopenedRecords.at(9), QByteArray("after the damage"));
+}
+
+void TestRecordJournal::moreRecordsThanAnyJournalKeeps_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("movedAside");
+
+    QTest::newRow("as many as any journal keeps") << RecordJournal::kMaxRecords << false;
+    QTest::newRow("one more") << RecordJournal::kMaxRecords + 1 << true;
+}
+
+// However small its records, a file that holds more of them than any journal
+// keeps is read no further and moved aside, as one larger than any: what a
+// start holds stays bounded by a file's size.
+void TestRecordJournal::moreRecordsThanAnyJournalKeeps()
+{
+    QFETCH(int, count);
+    QFETCH(bool, movedAside);
+    {
+        RecordJournal journal(m_path);
+        for (quint64 key = 1; key <= quint64(count); ++key)
+            journal.put(key, QByteArray());
+    }
+    int kept = -1;
+    const QStringList logged = loggedLines([&] {
+        RecordJournal journal(m_path);
+        kept = int(journal.takeKept().size());
+    });
+    QCOMPARE(kept, movedAside ? 0 : count);
+    QCOMPARE(logged.filter(QStringLiteral("moved aside to %1.damaged").arg(m_path)).size(), movedAside ? 1 : 0);
+    QVERIFY(QFileInfo(m_path + QStringLiteral(".damaged")).size() <= RecordJournal::kMaxAsideBytes);
 }
 
 // Two runs of the client on one account's folder: one writes the journal,

@@ -19,6 +19,8 @@ private slots:
     void accountsSharingAFolderKeepTheirOwn();
     void onlyThoseWhoseClassCanStillRunGo_data();
     void onlyThoseWhoseClassCanStillRunGo();
+    void aLargeJournalIsTakenUpInOneGo_data();
+    void aLargeJournalIsTakenUpInOneGo();
 };
 
 void TestKeptClassEnds::initTestCase()
@@ -142,6 +144,53 @@ void TestKeptClassEnds::onlyThoseWhoseClassCanStillRunGo()
         QCOMPARE(ends.front().roomId, QString("R1"));
         QCOMPARE(ends.front().askedAtMs, takeUpMs - askedAgoMs);
     }
+}
+
+void TestKeptClassEnds::aLargeJournalIsTakenUpInOneGo_data()
+{
+    QTest::addColumn<bool>("classEnds"); // else records that are no class end
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("handedOut");
+    QTest::addColumn<QString>("told"); // the one line that tells what became of the rest
+
+    QTest::newRow("records no class end") << false << 5000 << 0 << "5000 records of";
+    QTest::newRow("more class ends than are kept")
+        << true << KeptClassEnds::kMostKept + 5000 << int(KeptClassEnds::kMostKept) << "the oldest 5000,";
+}
+
+// A file another run left, whatever it holds, costs the take-up one log line
+// and one batch of writes, not one of each per record.
+void TestKeptClassEnds::aLargeJournalIsTakenUpInOneGo()
+{
+    QFETCH(bool, classEnds);
+    QFETCH(int, count);
+    QFETCH(int, handedOut);
+    QFETCH(QString, told);
+    const QString account = "T-many";
+    QDir(userWaitingDir(account)).removeRecursively();
+    const QString path = KeptClassEnds::journalPath(account);
+    const qint64 takeUpMs = QDateTime(QDate(2026, 3, 2), QTime(9, 0)).toMSecsSinceEpoch();
+    {
+        RecordJournal journal(path);
+        for (int key = 1; key <= count; ++key) {
+            const QString end = QStringLiteral(R"({"roomId":"R%1","userId":"T-many","askedAt":%2})")
+                                    .arg(key)
+                                    .arg(takeUpMs - kMinuteMs);
+            journal.put(quint64(key), classEnds ? end.toUtf8() : QByteArray("no class end"));
+        }
+    }
+
+    std::vector<KeptClassEnds::End> ends;
+    const QStringList logged = loggedLines([&] {
+        KeptClassEnds next([&] { return takeUpMs; });
+        ends = next.takeUp(account);
+    });
+    QCOMPARE(int(ends.size()), handedOut);
+    QCOMPARE(logged.filter(told).size(), 1);
+    // The journal's own line of what it kept, and that one.
+    QVERIFY2(logged.size() <= 2, qPrintable(logged.join('\n').left(2000)));
+    QVERIFY(QFileInfo(path + ".aside").size() <= RecordJournal::kMaxAsideBytes);
+    QCOMPARE(int(RecordJournal(path).takeKept().size()), handedOut);
 }
 
 QTEST_MAIN(TestKeptClassEnds)

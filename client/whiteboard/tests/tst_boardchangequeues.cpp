@@ -8,6 +8,7 @@
 #include "boardharness.h"
 #include "boardstorechange.h"
 #include "http/nyhttpapi.h"
+#include "loggedlines.h"
 #include "scriptedstore.h"
 #include "session/recordjournal.h"
 #include "testhttpserver.h"
@@ -104,6 +105,7 @@ private slots:
     void journalLeftByAKilledClient_data();
     void journalLeftByAKilledClient();
     void keptChangesOutliveASecondKill();
+    void manyRecordsNotTheBoardsSetAsideAtOnce();
     void accountsSharingAFolderKeepTheirOwn();
     void keptChangesGoForTheirAccount();
     void firstFormFileWaitsWhileItsBoardIsOpen();
@@ -295,6 +297,37 @@ void TestBoardChangeQueues::journalLeftByAKilledClient()
     QCOMPARE(store.calls, sent);
     QCOMPARE(QFile::exists(path + ".aside"), setAside);
     QTRY_VERIFY(!QFile::exists(path));
+}
+
+// A journal of many records that are not the board's own (another run's, a
+// damaged folder's) is set aside at once: one line tells them, the set-aside
+// file stays within its bound, and the board's own change is sent on.
+void TestBoardChangeQueues::manyRecordsNotTheBoardsSetAsideAtOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("u1/" + BoardChangeJournal::fileName("u1", kRoom, "0"));
+    const QByteArrayList others {addOf("s2", "two", "room7").toRecord("u1"), addOf("s2", "two").toRecord("u2"),
+                                 "not a change"};
+    const int count = 3000;
+    {
+        RecordJournal journal(path);
+        journal.put(1, addOf("s1", "one").toRecord("u1"));
+        for (int i = 0; i < count; ++i)
+            journal.put(quint64(i + 2), others[i % others.size()]);
+    }
+
+    ScriptedStore store;
+    BoardChangeQueues queues(&store, fastQueueLimits(), waitingDirsIn(dir));
+    const QStringList logged = loggedLines([&] { queues.takeUpAccount("u1"); });
+    const QStringList told = logged.filter("set aside");
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.front().contains(QStringLiteral("%1 records of %2 set aside").arg(count).arg(path)),
+             qPrintable(told.front()));
+    QTRY_COMPARE(queues.queueCount(), 0);
+    QCOMPARE(store.calls, QStringList {"add s1"});
+    QVERIFY(QFileInfo(path + ".aside").size() <= RecordJournal::kMaxAsideBytes);
+    QVERIFY(!QFile::exists(path + ".aside.old"));
 }
 
 // The client is killed with changes waiting, twice: the board opened in the
