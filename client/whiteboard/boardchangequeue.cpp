@@ -174,15 +174,25 @@ void BoardChangeQueue::enqueue(bool isAdd, const QString &roomId, const QString 
 
 void BoardChangeQueue::keepWithinLimits()
 {
+    // A journal an earlier run kept may hold any number: past the first few,
+    // the drops are told in one line.
+    constexpr int kDropsLoggedEach = 10;
     int dropped = 0;
     while (int(m_changes.size()) > m_limits.maxChanges || m_bytes > m_limits.maxBytes) {
         const auto oldest
             = std::find_if(m_changes.begin(), m_changes.end(), [](const Change &change) { return !change.underWay; });
         if (oldest == m_changes.end())
             break;
-        drop(oldest, QStringLiteral("%1 changes of %2 bytes wait").arg(m_changes.size()).arg(m_bytes));
+        drop(oldest, QStringLiteral("%1 changes of %2 bytes wait").arg(m_changes.size()).arg(m_bytes),
+             dropped < kDropsLoggedEach);
         ++dropped;
     }
+    if (dropped > kDropsLoggedEach)
+        TLOG_ERROR(
+            QStringLiteral("%1 more of the oldest board changes dropped: more than %2 changes or %3 bytes waited")
+                .arg(dropped - kDropsLoggedEach)
+                .arg(m_limits.maxChanges)
+                .arg(m_limits.maxBytes));
     if (dropped > 0)
         emit sigDropped(dropped);
 }
@@ -199,9 +209,10 @@ bool BoardChangeQueue::isFetching() const
     return std::any_of(m_boards.cbegin(), m_boards.cend(), [](int fetches) { return fetches > 0; });
 }
 
-void BoardChangeQueue::drop(Iterator change, const QString &why)
+void BoardChangeQueue::drop(Iterator change, const QString &why, bool logged)
 {
-    TLOG_ERROR(QStringLiteral("board change dropped (%1): %2").arg(why, describe(*change)));
+    if (logged)
+        TLOG_ERROR(QStringLiteral("board change dropped (%1): %2").arg(why, describe(*change)));
     if (m_journal)
         m_journal->forget(change->seq);
     erase(change);

@@ -168,7 +168,8 @@ private:
     static QString describe(const Change &change);
     // Whether a board that uses the queue has a fetch under way.
     bool isFetching() const;
-    void drop(Iterator change, const QString &why);
+    // Logged unless told not to: past the limits, one line tells of many.
+    void drop(Iterator change, const QString &why, bool logged = true);
     void setAside(Iterator change, const QString &why);
     void erase(Iterator change);
     void updateWaitingLong();

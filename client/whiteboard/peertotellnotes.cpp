@@ -63,24 +63,26 @@ void PeerToTellNotes::readKept(Account &account, const QString &userId)
     account.journal = std::make_unique<RecordJournal>(account.path);
     account.nextKey = account.journal->nextKey();
     const qint64 nowMs = m_wallClockMs();
+    // However many there are, set aside and forgotten at once.
+    std::vector<RecordJournal::Aside> asides;
+    std::vector<quint64> forgotten;
     for (const auto &[key, record] : account.journal->takeKept()) {
         Note note;
         if (!fromRecord(record, userId, note)) {
-            account.journal->setAside(key, record, QStringLiteral("not a note to tell the peer of this account"));
+            asides.push_back({key, record, QStringLiteral("not a note to tell the peer of this account")});
             continue;
         }
         note.key = key;
-        const bool noted = account.holds(note);
-        if (noted || nowMs - note.takenAtMs > m_keepForMs) {
-            if (!noted)
-                TLOG_INFO(QStringLiteral("the peer is no longer told of board changes of fileId=%1 taken %2 s ago")
-                              .arg(note.fileId)
-                              .arg((nowMs - note.takenAtMs) / 1000));
-            account.journal->remove(key);
-            continue;
-        }
-        account.notes.push_back(note);
+        if (account.holds(note) || nowMs - note.takenAtMs > m_keepForMs)
+            forgotten.push_back(key);
+        else
+            account.notes.push_back(note);
     }
+    if (!forgotten.empty())
+        TLOG_INFO(QStringLiteral("%1 notes to tell the peer of board changes are too old or told twice: forgotten")
+                      .arg(forgotten.size()));
+    account.journal->setAside(asides);
+    account.journal->remove(forgotten);
 }
 
 void PeerToTellNotes::note(const QString &userId, const QString &roomId, const QString &type, const QString &fileId)

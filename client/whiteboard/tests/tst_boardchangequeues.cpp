@@ -106,6 +106,7 @@ private slots:
     void journalLeftByAKilledClient();
     void keptChangesOutliveASecondKill();
     void manyRecordsNotTheBoardsSetAsideAtOnce();
+    void keptChangesPastTheBoundAreDroppedInAFewLines();
     void accountsSharingAFolderKeepTheirOwn();
     void keptChangesGoForTheirAccount();
     void firstFormFileWaitsWhileItsBoardIsOpen();
@@ -328,6 +329,33 @@ void TestBoardChangeQueues::manyRecordsNotTheBoardsSetAsideAtOnce()
     QCOMPARE(store.calls, QStringList {"add s1"});
     QVERIFY(QFileInfo(path + ".aside").size() <= RecordJournal::kMaxAsideBytes);
     QVERIFY(!QFile::exists(path + ".aside.old"));
+}
+
+// A journal another run kept with far more of the account's own changes
+// than a queue keeps: the oldest go, told in a few lines, and the newest are
+// sent on.
+void TestBoardChangeQueues::keptChangesPastTheBoundAreDroppedInAFewLines()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("u1/" + BoardChangeJournal::fileName("u1", kRoom, "0"));
+    const int count = 3000;
+    {
+        RecordJournal journal(path);
+        for (int i = 0; i < count; ++i)
+            journal.put(quint64(i + 1), addOf(QStringLiteral("s%1").arg(i), "stroke").toRecord("u1"));
+    }
+    ScriptedStore store;
+    BoardChangeQueue::Limits limits = fastQueueLimits();
+    limits.maxChanges = 100;
+    BoardChangeQueues queues(&store, limits, waitingDirsIn(dir));
+    const QStringList logged = loggedLines([&] { queues.takeUpAccount("u1"); });
+    QVERIFY2(logged.filter("dropped").size() <= 11, qPrintable(logged.filter("dropped").mid(0, 20).join('\n')));
+    QCOMPARE(logged.filter(QStringLiteral("%1 more of the oldest board changes dropped").arg(count - 100 - 10)).size(),
+             1);
+    QTRY_COMPARE(queues.queueCount(), 0);
+    QCOMPARE(store.calls.size(), 100);
+    QCOMPARE(store.calls.first(), QStringLiteral("add s%1").arg(count - 100));
 }
 
 // The client is killed with changes waiting, twice: the board opened in the
