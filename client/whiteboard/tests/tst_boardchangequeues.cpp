@@ -20,6 +20,7 @@
 #include <QByteArrayList>
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -107,6 +108,8 @@ private slots:
     void keptChangesOutliveASecondKill();
     void manyRecordsNotTheBoardsSetAsideAtOnce();
     void keptChangesPastTheBoundAreDroppedInAFewLines();
+    void noteToTellThePeerLastsADay_data();
+    void noteToTellThePeerLastsADay();
     void accountsSharingAFolderKeepTheirOwn();
     void keptChangesGoForTheirAccount();
     void firstFormFileWaitsWhileItsBoardIsOpen();
@@ -356,6 +359,53 @@ void TestBoardChangeQueues::keptChangesPastTheBoundAreDroppedInAFewLines()
     QTRY_COMPARE(queues.queueCount(), 0);
     QCOMPARE(store.calls.size(), 100);
     QCOMPARE(store.calls.first(), QStringLiteral("add s%1").arg(count - 100));
+}
+
+void TestBoardChangeQueues::noteToTellThePeerLastsADay_data()
+{
+    QTest::addColumn<int>("hoursLater");
+    QTest::addColumn<QStringList>("toTell");
+    QTest::newRow("the next start") << 0 << QStringList {"MAINPANEL"};
+    QTest::newRow("an hour later") << 1 << QStringList {"MAINPANEL"};
+    QTest::newRow("over a day later") << 25 << QStringList();
+}
+
+// A kept change is taken at a login, with no board open to tell the peer,
+// and the client ends: a start within a day still has the peer to tell; one
+// later forgets it, and its file goes.
+void TestBoardChangeQueues::noteToTellThePeerLastsADay()
+{
+    QFETCH(int, hoursLater);
+    QFETCH(QStringList, toTell);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        RecordJournal journal(dir.filePath("u1/" + BoardChangeJournal::fileName("u1", kRoom, "0")));
+        journal.put(1, addOf("s1", "one").toRecord("u1"));
+    }
+    qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    BoardChangeQueue::Limits limits = fastQueueLimits();
+    limits.wallClockMs = [&nowMs] {
+        return nowMs;
+    };
+    ScriptedStore store;
+    {
+        BoardChangeQueues queues(&store, limits, waitingDirsIn(dir));
+        queues.takeUpAccount("u1");
+        QTRY_COMPARE(queues.queueCount(), 0);
+    }
+    const QString notes = dir.filePath("u1/" + PeerToTellNotes::fileName("u1"));
+    QVERIFY(QFile::exists(notes));
+
+    nowMs += qint64(hoursLater) * 60 * 60 * 1000;
+    BoardChangeQueues queues(&store, limits, waitingDirsIn(dir));
+    QObject board;
+    BoardChangeQueue *queue = queues.use("u1", kRoom, 0, &board);
+    QCOMPARE(queues.peerToTellFileIds(queue), toTell);
+    QCOMPARE(queues.peerToTellFileIds(queues.use("u1", kRoom, 1, &board)), QStringList());
+    queues.peerTold(queue, toTell);
+    QCOMPARE(queues.peerToTellFileIds(queue), QStringList());
+    QTRY_VERIFY(!QFile::exists(notes));
 }
 
 // The client is killed with changes waiting, twice: the board opened in the
