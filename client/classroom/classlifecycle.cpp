@@ -31,6 +31,17 @@ int clampedToInt(qint64 value)
     return int(qBound<qint64>(std::numeric_limits<int>::min(), value, std::numeric_limits<int>::max()));
 }
 
+// The services' times carry no zone: the seconds between two of them are
+// those of their own wall clock, never counted through this machine's zone,
+// whose daylight-saving change between them would add or drop an hour.
+qint64 secondsBetween(const QDateTime &from, const QDateTime &to)
+{
+    const auto asGiven = [](const QDateTime &time) {
+        return QDateTime(time.date(), time.time(), Qt::UTC);
+    };
+    return asGiven(from).secsTo(asGiven(to));
+}
+
 } // namespace
 
 ClassLifecycle::ClassLifecycle(Collaborators collaborators, Timings timings, QObject *parent)
@@ -108,7 +119,8 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
 
     m_classStartTime = start;
     m_curDuration = duration;
-    m_totalDuration = clampedToInt(start.secsTo(data->startTime) + data->classDuration);
+    m_totalDuration = clampedToInt(secondsBetween(start, data->startTime) + data->classDuration);
+    noteTimeLeft();
     TLOG_KEY(
         QStringLiteral("ClassLiveStatus response successed, status: %1, start: %4, duration: %2, totalDuration: %3")
             .arg(status)
@@ -240,10 +252,20 @@ QString ClassLifecycle::clockText(int seconds) const
         + (m_classOver ? QStringLiteral(" 已下课") : QStringLiteral(" 上课中"));
 }
 
+void ClassLifecycle::noteTimeLeft()
+{
+    SessionData *data = session();
+    if (data->classDuration > 0)
+        data->classSecondsLeft = qint64(m_totalDuration) + kGraceSeconds - m_curDuration;
+    else
+        data->classSecondsLeft.reset();
+}
+
 void ClassLifecycle::onClassTimeout()
 {
     if (m_curDuration < std::numeric_limits<int>::max())
         ++m_curDuration;
+    noteTimeLeft();
     if (session()->classDuration > 0) {
         if (m_curDuration == m_totalDuration) {
             TLOG_KEY(QStringLiteral("time to complete class, total duration: %1").arg(m_totalDuration));

@@ -126,6 +126,9 @@ private:
     void stopClock();
     // The class is over: the clock stops for good.
     void endClock();
+    // What is left of the class before its clock ends it, into the session
+    // record (SessionData::classSecondsLeft).
+    void noteTimeLeft();
     // The elapsed time as the title bar shows it, running or over.
     QString clockText(int seconds) const;
     void showForcedEndPopup();

@@ -73,6 +73,8 @@ public:
         // not take.
         int classOverFirstPauseMs = ClassOverReport::kFirstPauseMs;
         int classOverLongestPauseMs = ClassOverReport::kLongestPauseMs;
+        // The clock the age of the ends of class is read on; empty: the machine's.
+        KeptClassEnds::Clock classEndsNowMs;
         // The boards' changes on their way to the services, which outlive
         // the class windows; not owned; null: there are none.
         BoardChangeQueues *boardChanges = nullptr;

@@ -5,7 +5,6 @@
 #include "avsettingwidget.h"
 #include "boardchangequeues.h"
 #include "boardsavenote.h"
-#include "classlifecycle.h"
 #include "extensiabledrawingmanager.h"
 #include "http/nyhttpapi.h"
 #include "http/nyhttpparams.h"
@@ -187,6 +186,7 @@ QVariant OlmoWebEngineBridge::enterRoom(const LessonEntry::Request &request, int
     record->startTime = request.startTime;
     record->endTime = request.endTime;
     record->classDuration = request.classDuration;
+    record->classSecondsLeft.reset();
     record->teacherEntry = teacherEntry;
     nyHttpApi::setUserId(request.userId);
     info->setRoomData(record);
@@ -391,10 +391,10 @@ void OlmoWebEngineBridge::requestClassOver()
         return;
     // A class with a planned length is ended by its clock once its grace
     // period is over: an end kept past that belongs to no class that runs.
-    QDateTime classEndsBy;
-    if (record->startTime.isValid() && record->classDuration > 0)
-        classEndsBy = record->startTime.addSecs(record->classDuration + ClassLifecycle::kGraceSeconds);
-    m_classOver->request(record->roomId, record->userId, classEndsBy);
+    // The lesson's times carry no zone: the bound is what is left of the
+    // class as its clock counts it from them, never those times read in the
+    // machine's zone.
+    m_classOver->request(record->roomId, record->userId, record->classSecondsLeft);
 }
 
 bool OlmoWebEngineBridge::refuseEndingClass(const QString &roomId)
