@@ -115,7 +115,6 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
         reportClassStart();
     if (!isTeacher() && m_collaborators.proxy)
         m_collaborators.proxy->requestRealtyClassTime(1, SessionData::StudentRole);
-    m_collaborators.host->initPushCardWidget();
 
     m_classStartTime = start;
     m_curDuration = duration;
@@ -132,9 +131,15 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
     const bool endedWhileHere = status == 2 && data->classStatus == 1 && !isTeacher();
     // A teacher's window that never saw the class run has nothing of it to show.
     const bool endedBeforeEntry = status == 2 && data->classStatus != 1 && !m_notOverRead && isTeacher();
+    if (!endedBeforeEntry)
+        m_collaborators.host->initPushCardWidget();
     data->classStatus = status;
-    if (status != 2 && !std::exchange(m_notOverRead, true) && std::exchange(m_remoteSyncOwed, false))
-        syncRemoteStatus();
+    if (status != 2 && !std::exchange(m_notOverRead, true)) {
+        if (std::exchange(m_remoteSyncOwed, false))
+            syncRemoteStatus();
+        if (isTeacher())
+            showClassroomOnceReady();
+    }
 
     if (status == 1) {
         startClock();
@@ -492,10 +497,16 @@ void ClassLifecycle::showLoadingPopup(const QString &text, bool show)
 
 void ClassLifecycle::onReadyStep()
 {
-    if (m_readyFlag)
+    m_readySteps = qMin(m_readySteps + 1, 2);
+    showClassroomOnceReady();
+}
+
+void ClassLifecycle::showClassroomOnceReady()
+{
+    // A teacher's window whose class was over before it entered shows
+    // nothing of the class: it is refused under the cover.
+    if (m_readySteps == 2 && (!isTeacher() || m_notOverRead))
         showLoadingPopup(QString(), false);
-    else
-        m_readyFlag = true;
 }
 
 void ClassLifecycle::onSignallingLogin()

@@ -745,8 +745,10 @@ void TestClassLifecycle::teacherEntersAClassThatIsOver_data()
 
 // A teacher's window entering a class that was over before it ran it leaves
 // the class at once, having told the peer nothing of its board or document
-// (which show nothing of the lesson now), and says why; a window whose class
-// runs, and a student's, stay.
+// (which show nothing of the lesson now), and says why, with its classroom
+// still under the loading cover and no check-in card made; a window whose
+// class runs shows its classroom once the status says so, a student's once
+// it is ready.
 void TestClassLifecycle::teacherEntersAClassThatIsOver()
 {
     QFETCH(int, role);
@@ -754,6 +756,8 @@ void TestClassLifecycle::teacherEntersAClassThatIsOver()
     QFETCH(bool, refused);
     Classroom c(role);
     c.server.setReply(adminPath("getClassLiveStatus"), envelope(100, {{"status", status}, {"duration", 40}}));
+    // The board synced first: the signalling login is the second ready step.
+    c.lifecycle->onReadyStep();
     c.lifecycle->onSignallingLogin();
     const QString told = "popup 下课|本节课程已结束，无法再进入课堂";
     const QString synced = role == SessionData::TeacherRole ? "syncDocument teacher" : "syncDocument student";
@@ -762,6 +766,10 @@ void TestClassLifecycle::teacherEntersAClassThatIsOver()
     QCOMPARE(c.events.contains(told), refused);
     QCOMPARE(c.events.contains(synced), !refused);
     QCOMPARE(c.events.contains("engine leave"), refused);
+    QCOMPARE(c.events.contains("pushCard"), !refused);
+    QCOMPARE(c.events.count("loading hidden"), refused ? 0 : 1);
+    if (role == SessionData::TeacherRole && !refused)
+        QVERIFY(c.events.indexOf("loading hidden") > c.events.indexOf("pushCard"));
     if (!refused)
         return;
     // Left before the question is answered; nothing goes to the peer after.
