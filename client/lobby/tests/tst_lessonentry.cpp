@@ -32,6 +32,7 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(HttpReply)
@@ -118,6 +119,14 @@ std::unique_ptr<tavroGetSysInfo> machineWith(int totalMB, int availableMB)
     return std::make_unique<tavroGetSysInfo>(std::move(probe));
 }
 
+// Whether one of the widget's labels says the text.
+bool says(const QWidget *widget, const QString &text)
+{
+    const QList<QLabel *> labels = widget->findChildren<QLabel *>();
+    return std::any_of(labels.cbegin(), labels.cend(),
+                       [&](const QLabel *label) { return label->text().contains(text); });
+}
+
 // Answers the machine warning with one of its buttons once it shows.
 void answerMachineWarning(QWidget *shell, bool leave, bool *seen)
 {
@@ -168,6 +177,8 @@ private slots:
     void classOverGoesSoonOnceTakeable();
     void endsWaitTheirTurnUntilTheServicesAnswer();
     void entryWhileItsEndIsOnItsWay();
+    void endingWarningFollowsTheEnd_data();
+    void endingWarningFollowsTheEnd();
     void classEndKeptAcrossAClose();
     void endsLeftByAKilledClient();
     void keptEndGoesForTheAccountThatAsked();
@@ -821,10 +832,7 @@ void TestLessonEntry::entryWhileItsEndIsOnItsWay()
     QCOMPARE(m_windows.made, 1);
     auto *told = m_shell->findChild<PopupWarningWidget *>("classEndingWarning");
     QVERIFY(told && told->isVisible());
-    bool saysEnding = false;
-    for (const QLabel *label : told->findChildren<QLabel *>())
-        saysEnding = saysEnding || label->text().contains("正在下课");
-    QVERIFY(saysEnding);
+    QVERIFY(says(told, "正在下课"));
 
     m_bridge->enterRoom("C2", "L2", "S1", 1, "T1", "Tea", "R941", "");
     AVSettingWidget *dialog = m_bridge->settingsDialog();
@@ -840,6 +848,48 @@ void TestLessonEntry::entryWhileItsEndIsOnItsWay()
     m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R940", "");
     confirmDialog();
     QCOMPARE(m_windows.made, 2);
+}
+
+void TestLessonEntry::endingWarningFollowsTheEnd_data()
+{
+    QTest::addColumn<QString>("room");
+    // What the services answer once back: first to the class window's own
+    // report, then to the end's.
+    QTest::addColumn<QList<HttpReply>>("answers");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("taken") << "R945" << QList<HttpReply>() << true;
+    QTest::newRow("refused for good") << "R946"
+                                      << QList<HttpReply> {HttpReply::json(R"({"code": 100, "data": {"status": 1}})"),
+                                                           HttpReply::json(R"({"code": 11104, "msg": "roomId"})")}
+                                      << false;
+}
+
+// The warning that an entered room's end is on its way does not outlive it:
+// once the services take the end it says that the class is over, and once
+// they refuse it for good it goes.
+void TestLessonEntry::endingWarningFollowsTheEnd()
+{
+    QFETCH(QString, room);
+    QFETCH(QList<HttpReply>, answers);
+    QFETCH(bool, taken);
+    makeBridge(16000, 8000, QSize(1920, 1080), 30000, 60000);
+    endClassRefusedOnce(room);
+    m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", room, "");
+    const QPointer<PopupWarningWidget> told = m_shell->findChild<PopupWarningWidget *>("classEndingWarning");
+    QVERIFY(told && told->isVisible());
+    QVERIFY(says(told, "正在下课"));
+
+    m_services->queueReplies(kClassTimePath, answers);
+    m_proxy->requestRealtyClassTime(1, 1, "R949");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bridge->classOverReport()->isPending(room), 20000);
+    QCOMPARE(classStatusOf(room), taken ? 2 : 0);
+    if (taken) {
+        QVERIFY(told && told->isVisible());
+        QVERIFY(says(told, "本节课程已结束，无法再进入课堂"));
+        QVERIFY(!says(told, "正在下课"));
+    } else {
+        QTRY_VERIFY(!told);
+    }
 }
 
 // Closed with its end on its way, the client sends it on at the next login
