@@ -31,6 +31,17 @@ int clampedToInt(qint64 value)
     return int(qBound<qint64>(std::numeric_limits<int>::min(), value, std::numeric_limits<int>::max()));
 }
 
+// The services' times carry no zone: the seconds between two of them are
+// those of their own wall clock, never counted through this machine's zone,
+// whose daylight-saving change between them would add or drop an hour.
+qint64 secondsBetween(const QDateTime &from, const QDateTime &to)
+{
+    const auto asGiven = [](const QDateTime &time) {
+        return QDateTime(time.date(), time.time(), Qt::UTC);
+    };
+    return asGiven(from).secsTo(asGiven(to));
+}
+
 } // namespace
 
 ClassLifecycle::ClassLifecycle(Collaborators collaborators, Timings timings, QObject *parent)
@@ -104,11 +115,11 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
         reportClassStart();
     if (!isTeacher() && m_collaborators.proxy)
         m_collaborators.proxy->requestRealtyClassTime(1, SessionData::StudentRole);
-    m_collaborators.host->initPushCardWidget();
 
     m_classStartTime = start;
     m_curDuration = duration;
-    m_totalDuration = clampedToInt(start.secsTo(data->startTime) + data->classDuration);
+    m_totalDuration = clampedToInt(secondsBetween(start, data->startTime) + data->classDuration);
+    noteTimeLeft();
     TLOG_KEY(
         QStringLiteral("ClassLiveStatus response successed, status: %1, start: %4, duration: %2, totalDuration: %3")
             .arg(status)
@@ -120,9 +131,15 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
     const bool endedWhileHere = status == 2 && data->classStatus == 1 && !isTeacher();
     // A teacher's window that never saw the class run has nothing of it to show.
     const bool endedBeforeEntry = status == 2 && data->classStatus != 1 && !m_notOverRead && isTeacher();
+    if (!endedBeforeEntry)
+        m_collaborators.host->initPushCardWidget();
     data->classStatus = status;
-    if (status != 2 && !std::exchange(m_notOverRead, true) && std::exchange(m_remoteSyncOwed, false))
-        syncRemoteStatus();
+    if (status != 2 && !std::exchange(m_notOverRead, true)) {
+        if (std::exchange(m_remoteSyncOwed, false))
+            syncRemoteStatus();
+        if (isTeacher())
+            showClassroomOnceReady();
+    }
 
     if (status == 1) {
         startClock();
@@ -240,10 +257,20 @@ QString ClassLifecycle::clockText(int seconds) const
         + (m_classOver ? QStringLiteral(" 已下课") : QStringLiteral(" 上课中"));
 }
 
+void ClassLifecycle::noteTimeLeft()
+{
+    SessionData *data = session();
+    if (data->classDuration > 0)
+        data->classSecondsLeft = qint64(m_totalDuration) + kGraceSeconds - m_curDuration;
+    else
+        data->classSecondsLeft.reset();
+}
+
 void ClassLifecycle::onClassTimeout()
 {
     if (m_curDuration < std::numeric_limits<int>::max())
         ++m_curDuration;
+    noteTimeLeft();
     if (session()->classDuration > 0) {
         if (m_curDuration == m_totalDuration) {
             TLOG_KEY(QStringLiteral("time to complete class, total duration: %1").arg(m_totalDuration));
@@ -470,10 +497,16 @@ void ClassLifecycle::showLoadingPopup(const QString &text, bool show)
 
 void ClassLifecycle::onReadyStep()
 {
-    if (m_readyFlag)
+    m_readySteps = qMin(m_readySteps + 1, 2);
+    showClassroomOnceReady();
+}
+
+void ClassLifecycle::showClassroomOnceReady()
+{
+    // A teacher's window whose class was over before it entered shows
+    // nothing of the class: it is refused under the cover.
+    if (m_readySteps == 2 && (!isTeacher() || m_notOverRead))
         showLoadingPopup(QString(), false);
-    else
-        m_readyFlag = true;
 }
 
 void ClassLifecycle::onSignallingLogin()

@@ -86,8 +86,9 @@ public:
     void syncOperationLockStatus();
     void showExitPopup(const QString &text, bool reload);
     void showLoadingPopup(const QString &text, bool show);
-    // The first of the signalling login and the board's first sync marks
-    // the lesson ready; the second takes the loading popup away.
+    // The signalling login and the board's first sync: the second of them
+    // takes the loading popup away, for a teacher once a status reply has
+    // also said that the class is not over.
     void onReadyStep();
     // The signalling channel is joined: the status is asked for and the
     // peer for its state.
@@ -126,6 +127,9 @@ private:
     void stopClock();
     // The class is over: the clock stops for good.
     void endClock();
+    // What is left of the class before its clock ends it, into the session
+    // record (SessionData::classSecondsLeft).
+    void noteTimeLeft();
     // The elapsed time as the title bar shows it, running or over.
     QString clockText(int seconds) const;
     void showForcedEndPopup();
@@ -134,6 +138,7 @@ private:
     // the window leaves the class's channels at once (it tells the peer
     // nothing of its board, which knows nothing of the lesson now) and says so.
     void refuseTheEndedClass();
+    void showClassroomOnceReady();
     // A notice over the classroom whose one button leaves it.
     QObject *showLeavingNotice(const QString &title, const QString &text);
     // The RTC and signalling channels, left once.
@@ -165,7 +170,7 @@ private:
     int m_curDuration = 0;
     int m_remainSec = 0;
     int m_startReportCount = 0;
-    bool m_readyFlag = false;
+    int m_readySteps = 0; // of the two onReadyStep counts
     bool m_classOver = false;
     bool m_notOverRead = false; // a status reply has said that the class is not over
     bool m_remoteSyncOwed = false; // the teacher's document waits for such a reply

@@ -77,7 +77,7 @@ QString ClassOverReport::noticeText() const
                   : QStringLiteral("正在下课，等待服务器确认...");
 }
 
-void ClassOverReport::request(const QString &roomId, const QString &userId, const QDateTime &classEndsBy)
+void ClassOverReport::request(const QString &roomId, const QString &userId, std::optional<qint64> classSecondsLeft)
 {
     if (roomId.isEmpty()) {
         TLOG_ERROR(QStringLiteral("class over asked for without a room: nothing to report"));
@@ -90,7 +90,8 @@ void ClassOverReport::request(const QString &roomId, const QString &userId, cons
     KeptClassEnds::End end;
     end.userId = userId;
     end.roomId = roomId;
-    end.classEndsByMs = classEndsBy.isValid() ? classEndsBy.toMSecsSinceEpoch() : 0;
+    if (classSecondsLeft)
+        end.classLeftMs = *classSecondsLeft * 1000;
     std::vector<KeptClassEnds::End> dropped;
     m_kept.keep(&end, &dropped);
     add(end);

@@ -3,12 +3,12 @@
 #include "growingpause.h"
 #include "keptclassends.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <map>
+#include <optional>
 
 class TavroHttpProxy;
 
@@ -43,9 +43,9 @@ public:
 
     // Reports the end of the room's class, asked for by the account, and keeps
     // it until taken; an end of the room already on its way goes on at its
-    // own pace. classEndsBy: the latest the class can run to; invalid when
-    // not known.
-    void request(const QString &roomId, const QString &userId, const QDateTime &classEndsBy = QDateTime());
+    // own pace. classSecondsLeft: how long the class could still run now
+    // (negative once past its end); none when no clock ends it.
+    void request(const QString &roomId, const QString &userId, std::optional<qint64> classSecondsLeft = std::nullopt);
     // Sends on the ends the account's earlier runs kept, once a run.
     void takeUp(const QString &userId);
 

@@ -11,6 +11,8 @@
 namespace {
 
 const QString kAskedAt = QStringLiteral("askedAt");
+const QString kClassLeft = QStringLiteral("classLeft");
+// Kept by earlier versions only.
 const QString kClassEndsBy = QStringLiteral("classEndsBy");
 
 QByteArray recordOf(const KeptClassEnds::End &end)
@@ -18,20 +20,27 @@ QByteArray recordOf(const KeptClassEnds::End &end)
     QJsonObject object {{QStringLiteral("userId"), end.userId},
                         {QStringLiteral("roomId"), end.roomId},
                         {kAskedAt, double(end.askedAtMs)}};
-    if (end.classEndsByMs > 0)
-        object.insert(kClassEndsBy, double(end.classEndsByMs));
+    if (end.classLeftMs)
+        object.insert(kClassLeft, double(*end.classLeftMs));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// A time in ms since the epoch as a record keeps it; 0 for none or one that
-// is not a whole positive number a double holds exactly.
+// A count of ms as a record keeps it; none for one that is not a whole
+// number a double holds exactly.
+std::optional<qint64> msOf(const QJsonValue &value)
+{
+    constexpr double kLargestExact = 9007199254740992.0; // 2^53
+    const double ms = value.toDouble(kLargestExact * 2);
+    if (!(ms >= -kLargestExact && ms <= kLargestExact) || ms != double(qint64(ms)))
+        return std::nullopt;
+    return qint64(ms);
+}
+
+// A time in ms since the epoch as a record keeps it; 0 for none.
 qint64 timeOf(const QJsonValue &value)
 {
-    const double ms = value.toDouble(0);
-    constexpr double kLargestExact = 9007199254740992.0; // 2^53
-    if (!(ms > 0 && ms <= kLargestExact) || ms != double(qint64(ms)))
-        return 0;
-    return qint64(ms);
+    const std::optional<qint64> ms = msOf(value);
+    return ms && *ms > 0 ? *ms : 0;
 }
 
 // Empty room id: not a record of ours.
@@ -42,7 +51,8 @@ KeptClassEnds::End endOf(quint64 key, const QByteArray &record)
     end.userId = object.value(QStringLiteral("userId")).toString();
     end.roomId = object.value(QStringLiteral("roomId")).toString();
     end.askedAtMs = timeOf(object.value(kAskedAt));
-    end.classEndsByMs = timeOf(object.value(kClassEndsBy));
+    end.classLeftMs = msOf(object.value(kClassLeft));
+    end.boundByZonelessTimes = !end.classLeftMs && object.contains(kClassEndsBy);
     end.key = key;
     if (end.userId.isEmpty())
         end.roomId.clear();
@@ -87,14 +97,17 @@ QString KeptClassEnds::whyTooOld(const End &end, qint64 nowMs)
     if (end.askedAtMs <= 0)
         return QStringLiteral("kept without the time it was asked (by an earlier version): its class may be long "
                               "over");
+    if (end.boundByZonelessTimes)
+        return QStringLiteral("kept by an earlier version, which bounded its class by the lesson's times read in "
+                              "this machine's zone: its class may be long over");
     if (end.askedAtMs > nowMs + kClockSlackMs)
         return QStringLiteral("asked at %1, later than now (%2): the clock was set back, its age is not known")
             .arg(timeText(end.askedAtMs), timeText(nowMs));
     if (nowMs - end.askedAtMs > kLongestKeptMs)
         return QStringLiteral("asked at %1, more than a day ago").arg(timeText(end.askedAtMs));
-    if (end.classEndsByMs > 0 && nowMs > end.classEndsByMs + kClockSlackMs)
+    if (end.classLeftMs && nowMs > end.askedAtMs + *end.classLeftMs + kClockSlackMs)
         return QStringLiteral("asked at %1 for a class that could run only until %2")
-            .arg(timeText(end.askedAtMs), timeText(end.classEndsByMs));
+            .arg(timeText(end.askedAtMs), timeText(end.askedAtMs + *end.classLeftMs));
     return QString();
 }
 

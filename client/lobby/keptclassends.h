@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class RecordJournal;
@@ -18,17 +19,19 @@ class RecordJournal;
 // An end is reported only while its class can still run: the services end a
 // room's class when they get its end, whichever lesson of the room that is,
 // so an end kept past its own class would end the room's next lesson. Each
-// end knows when it was asked and, when its lesson's times were known, the
-// latest its class can run to (the class clock ends a class with a planned
-// length once its grace period is over); one past either bound is set aside.
+// end knows when it was asked and, when its class had a planned length, how
+// long it could still run then (the class clock ends such a class once its
+// grace period is over); one past either bound is set aside. Both are read
+// on this machine's clock alone: the lesson's times carry no zone, and read
+// in the machine's they are hours off the class's.
 class KeptClassEnds
 {
 public:
     static constexpr int kMostKept = 200;
     // However long its class was planned, none runs a day.
     static constexpr qint64 kLongestKeptMs = 24LL * 3600 * 1000;
-    // How far this machine's clock may be off the services' (whose times the
-    // lesson's are) before a class's last minutes are taken for over.
+    // How far this machine's clock may be set between an end's asking and its
+    // judging before a class's last minutes are taken for over.
     static constexpr qint64 kClockSlackMs = 10LL * 60 * 1000;
 
     // Milliseconds since the epoch, UTC.
@@ -40,7 +43,12 @@ public:
         QString roomId;
         quint64 key = 0; // 0: not on disk
         qint64 askedAtMs = 0; // 0: not known (kept by an earlier version)
-        qint64 classEndsByMs = 0; // the latest its class can run to; 0: not known
+        // How long its class could still run from when it was asked; negative
+        // once past its end, none when no clock ends the class.
+        std::optional<qint64> classLeftMs = std::nullopt;
+        // Kept by an earlier version, whose bound of the class was the
+        // lesson's times read in this machine's zone.
+        bool boundByZonelessTimes = false;
     };
 
     // The file the account's ends are kept in; empty for no account.

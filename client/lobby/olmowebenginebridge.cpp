@@ -33,7 +33,9 @@ OlmoWebEngineBridge::OlmoWebEngineBridge(QWidget *webShell, const Collaborators 
     m_uploadPauseTimer = new QTimer(this);
     connect(m_uploadPauseTimer, &QTimer::timeout, this, &OlmoWebEngineBridge::slotTimeOut);
     m_classOver = new ClassOverReport(proxy(), m_collaborators.classOverFirstPauseMs,
-                                      m_collaborators.classOverLongestPauseMs, this);
+                                      m_collaborators.classOverLongestPauseMs, this, m_collaborators.classEndsNowMs);
+    connect(m_classOver, &ClassOverReport::sigTaken, this, &OlmoWebEngineBridge::classEndingWarningTaken);
+    connect(m_classOver, &ClassOverReport::sigPendingChanged, this, &OlmoWebEngineBridge::classEndingWarningGivenUp);
     connect(m_classOver, &ClassOverReport::sigPendingChanged, this, &OlmoWebEngineBridge::showClassOverNotice);
     connect(m_classOver, &ClassOverReport::sigRefused, this, &OlmoWebEngineBridge::showClassOverRefused);
     if (m_collaborators.boardChanges) {

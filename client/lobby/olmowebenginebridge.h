@@ -16,6 +16,7 @@ class AgoraDeviceManager;
 class AVSettingWidget;
 class BoardChangeQueues;
 class PopupInforWidget;
+class PopupWarningWidget;
 class ExtensiableDrawingManager;
 class LessonWindowFactory;
 class QTimer;
@@ -73,6 +74,8 @@ public:
         // not take.
         int classOverFirstPauseMs = ClassOverReport::kFirstPauseMs;
         int classOverLongestPauseMs = ClassOverReport::kLongestPauseMs;
+        // The clock the age of the ends of class is read on; empty: the machine's.
+        KeptClassEnds::Clock classEndsNowMs;
         // The boards' changes on their way to the services, which outlive
         // the class windows; not owned; null: there are none.
         BoardChangeQueues *boardChanges = nullptr;
@@ -178,6 +181,11 @@ private:
     QVariant enterRoom(const LessonEntry::Request &request, int mode, bool teacherEntry);
     // True when the room's end is on its way: the person is told, nothing opens.
     bool refuseEndingClass(const QString &roomId);
+    // The warning of refuseEndingClass follows its room's end: once the
+    // services take it, it says that the class is over; once the end is
+    // given up, it goes.
+    void classEndingWarningTaken(const QString &roomId);
+    void classEndingWarningGivenUp();
     void logOutNow();
     // Tells the course service that a live or mock class is entered.
     void serverCallBack();
@@ -198,8 +206,9 @@ private:
     void showNotice(Notice &notice, const QString &name, int row, const QString &text, const QString &logName,
                     const QString &goneWhy);
     void showClassOverRefused(const QString &roomId);
-    // A warning over the lobby with one OK, gone once answered.
-    void showWarning(const QString &name, const QString &title, const QString &text);
+    // A warning over the lobby with one OK, gone once answered; null without
+    // a lobby.
+    PopupWarningWidget *showWarning(const QString &name, const QString &title, const QString &text);
     void showLessonWindow(QWidget *window);
     void endLessonWindow(QPointer<QWidget> &window);
     void restartUploadsLater();
@@ -223,6 +232,8 @@ private:
     ExtensiableDrawingManager *m_penManager = nullptr;
     ClassOverReport *m_classOver = nullptr; // child
     Notice m_classOverNotice;
+    QPointer<PopupWarningWidget> m_classEndingWarning;
+    QString m_classEndingRoom; // whose end the warning waits for; empty once settled
     Notice m_boardChangesNotice;
     QPointer<QWidget> m_logoutQuestion;
     TavroUploadLog *m_uploadLog = nullptr;

@@ -5,7 +5,6 @@
 #include "avsettingwidget.h"
 #include "boardchangequeues.h"
 #include "boardsavenote.h"
-#include "classlifecycle.h"
 #include "extensiabledrawingmanager.h"
 #include "http/nyhttpapi.h"
 #include "http/nyhttpparams.h"
@@ -187,6 +186,7 @@ QVariant OlmoWebEngineBridge::enterRoom(const LessonEntry::Request &request, int
     record->startTime = request.startTime;
     record->endTime = request.endTime;
     record->classDuration = request.classDuration;
+    record->classSecondsLeft.reset();
     record->teacherEntry = teacherEntry;
     nyHttpApi::setUserId(request.userId);
     info->setRoomData(record);
@@ -391,10 +391,10 @@ void OlmoWebEngineBridge::requestClassOver()
         return;
     // A class with a planned length is ended by its clock once its grace
     // period is over: an end kept past that belongs to no class that runs.
-    QDateTime classEndsBy;
-    if (record->startTime.isValid() && record->classDuration > 0)
-        classEndsBy = record->startTime.addSecs(record->classDuration + ClassLifecycle::kGraceSeconds);
-    m_classOver->request(record->roomId, record->userId, classEndsBy);
+    // The lesson's times carry no zone: the bound is what is left of the
+    // class as its clock counts it from them, never those times read in the
+    // machine's zone.
+    m_classOver->request(record->roomId, record->userId, record->classSecondsLeft);
 }
 
 bool OlmoWebEngineBridge::refuseEndingClass(const QString &roomId)
@@ -404,11 +404,33 @@ bool OlmoWebEngineBridge::refuseEndingClass(const QString &roomId)
     if (roomId.isEmpty() || !m_classOver->isPending(roomId))
         return false;
     TLOG_KEY(QStringLiteral("room %1 is not entered: the end of its class is on its way to the services").arg(roomId));
-    const QString name = QStringLiteral("classEndingWarning");
-    if (!m_webShell || !m_webShell->findChild<QWidget *>(name))
-        showWarning(name, QStringLiteral("提示"),
-                    QStringLiteral("本节课正在下课，等待服务器确认，暂时无法进入课堂，请稍后再试。"));
+    const QString text = QStringLiteral("本节课正在下课，等待服务器确认，暂时无法进入课堂，请稍后再试。");
+    m_classEndingRoom = roomId;
+    if (m_classEndingWarning)
+        m_classEndingWarning->setTips(text);
+    else
+        m_classEndingWarning = showWarning(QStringLiteral("classEndingWarning"), QStringLiteral("提示"), text);
     return true;
+}
+
+void OlmoWebEngineBridge::classEndingWarningTaken(const QString &roomId)
+{
+    if (!m_classEndingWarning || roomId != m_classEndingRoom)
+        return;
+    TLOG_KEY(QStringLiteral("the services took the end of the class of room %1: the lobby says the class is over")
+                 .arg(roomId));
+    m_classEndingRoom.clear();
+    m_classEndingWarning->setTips(QStringLiteral("本节课程已结束，无法再进入课堂"));
+}
+
+void OlmoWebEngineBridge::classEndingWarningGivenUp()
+{
+    if (!m_classEndingWarning || m_classEndingRoom.isEmpty() || m_classOver->isPending(m_classEndingRoom))
+        return;
+    TLOG_KEY(QStringLiteral("the end of the class of room %1 is no longer on its way: the warning that it is goes")
+                 .arg(m_classEndingRoom));
+    m_classEndingRoom.clear();
+    m_classEndingWarning->deleteLater();
 }
 
 QWidget *OlmoWebEngineBridge::classOverNotice() const
@@ -492,10 +514,10 @@ void OlmoWebEngineBridge::showClassOverRefused(const QString &roomId)
                 QStringLiteral("服务器未接受教室%1的下课请求，课程可能仍在进行，请联系教务确认课程状态。").arg(roomId));
 }
 
-void OlmoWebEngineBridge::showWarning(const QString &name, const QString &title, const QString &text)
+PopupWarningWidget *OlmoWebEngineBridge::showWarning(const QString &name, const QString &title, const QString &text)
 {
     if (!m_webShell)
-        return;
+        return nullptr;
     auto *popup = new PopupWarningWidget(title, text, QStringLiteral("确定"), m_webShell);
     popup->setObjectName(name);
     popup->setColorStyle(PopupWarningWidget::OrangeStyle);
@@ -503,4 +525,5 @@ void OlmoWebEngineBridge::showWarning(const QString &name, const QString &title,
     connect(popup, &PopupWarningWidget::sigClosed, popup, &QObject::deleteLater);
     popup->show();
     popup->raise();
+    return popup;
 }

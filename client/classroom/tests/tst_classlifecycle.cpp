@@ -9,6 +9,7 @@
 #include "http/tavrohttpproxy.h"
 #include "irequestcoursestate.h"
 #include "loggedlines.h"
+#include "machinezone.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
 #include "testhttpserver.h"
@@ -173,6 +174,8 @@ private slots:
     void forcedEndButtonByRole();
     void plannedDurationOfZeroOnlyCounts_data();
     void plannedDurationOfZeroOnlyCounts();
+    void timeLeftFromTheServicesTimes_data();
+    void timeLeftFromTheServicesTimes();
     void lateEntry_data();
     void lateEntry();
     void statusOverAtEntry_data();
@@ -409,6 +412,57 @@ void TestClassLifecycle::forcedEndButtonByRole()
     c.events.clear();
     c.host.pressOk();
     QCOMPARE(c.events, events);
+}
+
+void TestClassLifecycle::timeLeftFromTheServicesTimes_data()
+{
+    QTest::addColumn<QByteArray>("zone"); // the machine's
+    // As the services give them: the lesson's planned start and the class's real one.
+    QTest::addColumn<QString>("plannedStart");
+    QTest::addColumn<QString>("realStart");
+    QTest::addColumn<int>("ranSeconds");
+    QTest::addColumn<qint64>("classDuration");
+    QTest::addColumn<qint64>("secondsLeft"); // -1: none
+    QTest::newRow("on time") << QByteArray("Asia/Tokyo") << "2026-12-17 10:00:00"
+                             << "2026-12-17 10:00:00" << 1200 << qint64(1800) << qint64(600 + 1800);
+    QTest::newRow("started early") << QByteArray("Europe/Berlin") << "2026-12-17 10:00:00"
+                                   << "2026-12-17 09:55:00" << 1500 << qint64(1800) << qint64(2400);
+    // 80 minutes on the services' clock, 20 on the machine's.
+    QTest::newRow("started early, the machine's clocks going forward between")
+        << QByteArray("America/Los_Angeles") << "2026-03-08 03:10:00"
+        << "2026-03-08 01:50:00" << 600 << qint64(1800) << qint64(4800 + 1800 + 1800 - 600);
+    QTest::newRow("past its grace period") << QByteArray("Australia/Sydney") << "2026-12-17 10:00:00"
+                                           << "2026-12-17 10:00:00" << 4000 << qint64(1800) << qint64(-400);
+    QTest::newRow("no planned length") << QByteArray("Asia/Tokyo") << "2026-12-17 10:00:00"
+                                       << "2026-12-17 10:00:00" << 1200 << qint64(0) << qint64(-1);
+}
+
+// What is left of the class, as its clock counts it, bounds the lobby's
+// kept end of it: counted from the services' times alone, whatever the
+// machine's zone, and a second less with each tick.
+void TestClassLifecycle::timeLeftFromTheServicesTimes()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, plannedStart);
+    QFETCH(QString, realStart);
+    QFETCH(int, ranSeconds);
+    QFETCH(qint64, classDuration);
+    QFETCH(qint64, secondsLeft);
+    const MachineZone machineZone(zone);
+    // As the page's and the status's texts are read.
+    const auto serviceTime = [](const QString &text) {
+        return QDateTime::fromString(text, "yyyy-MM-dd hh:mm:ss");
+    };
+    Classroom c(SessionData::TeacherRole, Classroom::slowClock(), LiveClass, classDuration);
+    c.session()->startTime = serviceTime(plannedStart);
+    emit c.proxy.classStatus(kRoom, serviceTime(realStart), QDateTime(), 1, ranSeconds);
+    const auto left = [](qint64 seconds) {
+        return seconds == -1 ? std::nullopt : std::optional<qint64>(seconds);
+    };
+    QVERIFY2(c.session()->classSecondsLeft == left(secondsLeft),
+             qPrintable(QString::number(c.session()->classSecondsLeft.value_or(-1))));
+    c.lifecycle->onClassTimeout();
+    QVERIFY(c.session()->classSecondsLeft == left(secondsLeft == -1 ? -1 : secondsLeft - 1));
 }
 
 void TestClassLifecycle::plannedDurationOfZeroOnlyCounts_data()
@@ -691,8 +745,10 @@ void TestClassLifecycle::teacherEntersAClassThatIsOver_data()
 
 // A teacher's window entering a class that was over before it ran it leaves
 // the class at once, having told the peer nothing of its board or document
-// (which show nothing of the lesson now), and says why; a window whose class
-// runs, and a student's, stay.
+// (which show nothing of the lesson now), and says why, with its classroom
+// still under the loading cover and no check-in card made; a window whose
+// class runs shows its classroom once the status says so, a student's once
+// it is ready.
 void TestClassLifecycle::teacherEntersAClassThatIsOver()
 {
     QFETCH(int, role);
@@ -700,6 +756,8 @@ void TestClassLifecycle::teacherEntersAClassThatIsOver()
     QFETCH(bool, refused);
     Classroom c(role);
     c.server.setReply(adminPath("getClassLiveStatus"), envelope(100, {{"status", status}, {"duration", 40}}));
+    // The board synced first: the signalling login is the second ready step.
+    c.lifecycle->onReadyStep();
     c.lifecycle->onSignallingLogin();
     const QString told = "popup 下课|本节课程已结束，无法再进入课堂";
     const QString synced = role == SessionData::TeacherRole ? "syncDocument teacher" : "syncDocument student";
@@ -708,6 +766,10 @@ void TestClassLifecycle::teacherEntersAClassThatIsOver()
     QCOMPARE(c.events.contains(told), refused);
     QCOMPARE(c.events.contains(synced), !refused);
     QCOMPARE(c.events.contains("engine leave"), refused);
+    QCOMPARE(c.events.contains("pushCard"), !refused);
+    QCOMPARE(c.events.count("loading hidden"), refused ? 0 : 1);
+    if (role == SessionData::TeacherRole && !refused)
+        QVERIFY(c.events.indexOf("loading hidden") > c.events.indexOf("pushCard"));
     if (!refused)
         return;
     // Left before the question is answered; nothing goes to the peer after.

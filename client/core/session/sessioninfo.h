@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The kind of the current session.
@@ -41,6 +42,12 @@ struct SessionData
     bool miniBoardOpen = false;
     bool teacherEntry = false;
     int classStatus = 0;
+    // How long the class can still run before its clock ends it (its planned
+    // end and grace period; negative once past them), in seconds as the class
+    // clock counts them from the services' own times; none while no clock
+    // ends the class. Kept by the class window; the lobby bounds a kept end
+    // of the class by it.
+    std::optional<qint64> classSecondsLeft;
     QString roomDir;
 
     bool isTeacher() const { return role == TeacherRole; }

@@ -84,20 +84,29 @@ void TestKeptClassEnds::onlyThoseWhoseClassCanStillRunGo_data()
 {
     QTest::addColumn<qint64>("askedAgoMs"); // kNoTime: kept by an earlier version, without a time
     QTest::addColumn<qint64>("classEndsInMs"); // from the take-up; 0: not known
+    // Kept by an earlier version with the class's end as it read the
+    // lesson's times, in this machine's zone.
+    QTest::addColumn<bool>("zoneRead");
     QTest::addColumn<QString>("why"); // of one set aside, as logged; empty: sent
     const qint64 day = KeptClassEnds::kLongestKeptMs;
     const qint64 slack = KeptClassEnds::kClockSlackMs;
     const QString none;
-    QTest::newRow("asked a minute ago") << kMinuteMs << qint64(0) << none;
-    QTest::newRow("asked a day ago, less a minute") << day - kMinuteMs << qint64(0) << none;
-    QTest::newRow("asked a day and a minute ago") << day + kMinuteMs << qint64(0) << "more than a day ago";
-    QTest::newRow("its class runs an hour more") << kHourMs << kHourMs << none;
-    QTest::newRow("its class over within the clocks' slack") << kHourMs << -(slack - kMinuteMs) << none;
+    QTest::newRow("asked a minute ago") << kMinuteMs << qint64(0) << false << none;
+    QTest::newRow("asked a day ago, less a minute") << day - kMinuteMs << qint64(0) << false << none;
+    QTest::newRow("asked a day and a minute ago") << day + kMinuteMs << qint64(0) << false << "more than a day ago";
+    QTest::newRow("its class runs an hour more") << kHourMs << kHourMs << false << none;
+    QTest::newRow("its class over within the clocks' slack") << kHourMs << -(slack - kMinuteMs) << false << none;
     QTest::newRow("its class over past the clocks' slack")
-        << kHourMs << -(slack + kMinuteMs) << "for a class that could run only until";
-    QTest::newRow("asked within the slack ahead (the clock set back a little)") << -kMinuteMs << qint64(0) << none;
-    QTest::newRow("asked an hour ahead (the clock set back)") << -kHourMs << qint64(0) << "its age is not known";
-    QTest::newRow("kept without a time") << kNoTime << qint64(0) << "without the time it was asked";
+        << kHourMs << -(slack + kMinuteMs) << false << "for a class that could run only until";
+    QTest::newRow("its class past its end when asked")
+        << kMinuteMs << -(slack + kMinuteMs) << false << "for a class that could run only until";
+    QTest::newRow("asked within the slack ahead (the clock set back a little)")
+        << -kMinuteMs << qint64(0) << false << none;
+    QTest::newRow("asked an hour ahead (the clock set back)")
+        << -kHourMs << qint64(0) << false << "its age is not known";
+    QTest::newRow("kept without a time") << kNoTime << qint64(0) << false << "without the time it was asked";
+    QTest::newRow("kept with its class's end read in this machine's zone")
+        << kMinuteMs << kHourMs << true << "read in this machine's zone";
 }
 
 // An end kept past its class would end the room's next lesson: at the
@@ -107,6 +116,7 @@ void TestKeptClassEnds::onlyThoseWhoseClassCanStillRunGo()
 {
     QFETCH(qint64, askedAgoMs);
     QFETCH(qint64, classEndsInMs);
+    QFETCH(bool, zoneRead);
     QFETCH(QString, why);
     const bool sent = why.isEmpty();
     const QString account = "T-age";
@@ -116,10 +126,18 @@ void TestKeptClassEnds::onlyThoseWhoseClassCanStillRunGo()
     if (askedAgoMs == kNoTime) {
         RecordJournal journal(path);
         journal.put(1, R"({"roomId":"R1","userId":"T-age"})");
+    } else if (zoneRead) {
+        RecordJournal journal(path);
+        journal.put(1,
+                    QStringLiteral(R"({"roomId":"R1","userId":"T-age","askedAt":%1,"classEndsBy":%2})")
+                        .arg(takeUpMs - askedAgoMs)
+                        .arg(takeUpMs + classEndsInMs)
+                        .toUtf8());
     } else {
         KeptClassEnds kept([&] { return takeUpMs - askedAgoMs; });
         KeptClassEnds::End end {account, "R1"};
-        end.classEndsByMs = classEndsInMs == 0 ? 0 : takeUpMs + classEndsInMs;
+        if (classEndsInMs != 0)
+            end.classLeftMs = askedAgoMs + classEndsInMs;
         kept.keep(&end, nullptr);
         QVERIFY(end.key != 0);
     }
@@ -143,6 +161,9 @@ void TestKeptClassEnds::onlyThoseWhoseClassCanStillRunGo()
     } else {
         QCOMPARE(ends.front().roomId, QString("R1"));
         QCOMPARE(ends.front().askedAtMs, takeUpMs - askedAgoMs);
+        const std::optional<qint64> left
+            = classEndsInMs == 0 ? std::nullopt : std::optional<qint64>(askedAgoMs + classEndsInMs);
+        QVERIFY(ends.front().classLeftMs == left);
     }
 }
 

@@ -4,6 +4,8 @@
 // services.
 #include "agoradevicemanager.h"
 #include "avsettingwidget.h"
+#include "classlifecycle.h"
+#include "classroomdoubles.h"
 #include "fakesysprobe.h"
 #include "fakeuploads.h"
 #include "fakevideoengine.h"
@@ -12,6 +14,7 @@
 #include "lessonentry.h"
 #include "lessonwindows.h"
 #include "log/tavrolog.h"
+#include "machinezone.h"
 #include "olmowebenginebridge.h"
 #include "popupwarningwidget.h"
 #include "servicetestkit.h"
@@ -26,8 +29,10 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QScreen>
+#include <QTimeZone>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(HttpReply)
@@ -35,6 +40,7 @@ Q_DECLARE_METATYPE(HttpReply)
 namespace {
 
 const QString kClassTimePath = "/durazud/service_admin_platform/realityClassTimeNew";
+const QString kClassStatusPath = "/durazud/service_admin_platform/getClassLiveStatus";
 const QString kAsking = "正在下课，等待服务器确认...";
 const QString kRetrying = "下课请求尚未送达服务器，正在重试...";
 
@@ -113,6 +119,14 @@ std::unique_ptr<tavroGetSysInfo> machineWith(int totalMB, int availableMB)
     return std::make_unique<tavroGetSysInfo>(std::move(probe));
 }
 
+// Whether one of the widget's labels says the text.
+bool says(const QWidget *widget, const QString &text)
+{
+    const QList<QLabel *> labels = widget->findChildren<QLabel *>();
+    return std::any_of(labels.cbegin(), labels.cend(),
+                       [&](const QLabel *label) { return label->text().contains(text); });
+}
+
 // Answers the machine warning with one of its buttons once it shows.
 void answerMachineWarning(QWidget *shell, bool leave, bool *seen)
 {
@@ -163,6 +177,8 @@ private slots:
     void classOverGoesSoonOnceTakeable();
     void endsWaitTheirTurnUntilTheServicesAnswer();
     void entryWhileItsEndIsOnItsWay();
+    void endingWarningFollowsTheEnd_data();
+    void endingWarningFollowsTheEnd();
     void classEndKeptAcrossAClose();
     void endsLeftByAKilledClient();
     void keptEndGoesForTheAccountThatAsked();
@@ -197,6 +213,7 @@ private:
     FakeUploads m_uploads;
     StandInWindows m_windows;
     OlmoWebEngineBridge *m_bridge = nullptr; // a child of the shell
+    qint64 m_classEndsAheadMs = 0; // of the machine's clock, where the ends of class are judged
 };
 
 void TestLessonEntry::initTestCase()
@@ -226,6 +243,7 @@ void TestLessonEntry::cleanup()
     m_devices.reset();
     m_engine.reset();
     m_machine.reset();
+    m_classEndsAheadMs = 0;
 }
 
 void TestLessonEntry::makeBridge(int totalMB, int availableMB, QSize screen, int classOverFirstPauseMs,
@@ -249,6 +267,9 @@ void TestLessonEntry::makeBridge(int totalMB, int availableMB, QSize screen, int
     collaborators.devices = m_devices.get();
     collaborators.classOverFirstPauseMs = classOverFirstPauseMs;
     collaborators.classOverLongestPauseMs = classOverLongestPauseMs;
+    collaborators.classEndsNowMs = [this] {
+        return QDateTime::currentMSecsSinceEpoch() + m_classEndsAheadMs;
+    };
     m_bridge = new OlmoWebEngineBridge(m_shell.get(), collaborators);
     m_bridge->initUploadTasks();
     m_uploads.queue->calls.clear();
@@ -811,10 +832,7 @@ void TestLessonEntry::entryWhileItsEndIsOnItsWay()
     QCOMPARE(m_windows.made, 1);
     auto *told = m_shell->findChild<PopupWarningWidget *>("classEndingWarning");
     QVERIFY(told && told->isVisible());
-    bool saysEnding = false;
-    for (const QLabel *label : told->findChildren<QLabel *>())
-        saysEnding = saysEnding || label->text().contains("正在下课");
-    QVERIFY(saysEnding);
+    QVERIFY(says(told, "正在下课"));
 
     m_bridge->enterRoom("C2", "L2", "S1", 1, "T1", "Tea", "R941", "");
     AVSettingWidget *dialog = m_bridge->settingsDialog();
@@ -830,6 +848,48 @@ void TestLessonEntry::entryWhileItsEndIsOnItsWay()
     m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", "R940", "");
     confirmDialog();
     QCOMPARE(m_windows.made, 2);
+}
+
+void TestLessonEntry::endingWarningFollowsTheEnd_data()
+{
+    QTest::addColumn<QString>("room");
+    // What the services answer once back: first to the class window's own
+    // report, then to the end's.
+    QTest::addColumn<QList<HttpReply>>("answers");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("taken") << "R945" << QList<HttpReply>() << true;
+    QTest::newRow("refused for good") << "R946"
+                                      << QList<HttpReply> {HttpReply::json(R"({"code": 100, "data": {"status": 1}})"),
+                                                           HttpReply::json(R"({"code": 11104, "msg": "roomId"})")}
+                                      << false;
+}
+
+// The warning that an entered room's end is on its way does not outlive it:
+// once the services take the end it says that the class is over, and once
+// they refuse it for good it goes.
+void TestLessonEntry::endingWarningFollowsTheEnd()
+{
+    QFETCH(QString, room);
+    QFETCH(QList<HttpReply>, answers);
+    QFETCH(bool, taken);
+    makeBridge(16000, 8000, QSize(1920, 1080), 30000, 60000);
+    endClassRefusedOnce(room);
+    m_bridge->enterRoom("C1", "L1", "S1", 1, "T1", "Tea", room, "");
+    const QPointer<PopupWarningWidget> told = m_shell->findChild<PopupWarningWidget *>("classEndingWarning");
+    QVERIFY(told && told->isVisible());
+    QVERIFY(says(told, "正在下课"));
+
+    m_services->queueReplies(kClassTimePath, answers);
+    m_proxy->requestRealtyClassTime(1, 1, "R949");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bridge->classOverReport()->isPending(room), 20000);
+    QCOMPARE(classStatusOf(room), taken ? 2 : 0);
+    if (taken) {
+        QVERIFY(told && told->isVisible());
+        QVERIFY(says(told, "本节课程已结束，无法再进入课堂"));
+        QVERIFY(!says(told, "正在下课"));
+    } else {
+        QTRY_VERIFY(!told);
+    }
 }
 
 // Closed with its end on its way, the client sends it on at the next login
@@ -919,7 +979,7 @@ void TestLessonEntry::endTooOldForItsClassIsSetAside()
         if (!succeeded && ++refused == 2)
             nowMs += 2 * 3600 * 1000;
     });
-    report.request("R982", "T8", QDateTime::fromMSecsSinceEpoch(nowMs + 3600 * 1000));
+    report.request("R982", "T8", 3600);
     QTRY_VERIFY_WITH_TIMEOUT(!report.isPending("R982"), 20000);
     QCOMPARE(refused, 2);
     QTest::qWait(300);
@@ -933,32 +993,86 @@ void TestLessonEntry::endTooOldForItsClassIsSetAside()
 
 void TestLessonEntry::endAskedAgainWhileItsClassCanRun_data()
 {
-    QTest::addColumn<int>("startedMinutesAgo"); // the lesson's planned start; it was planned for 30 minutes
+    QTest::addColumn<QByteArray>("zone"); // the machine's; the services' times are Asia/Shanghai's
+    QTest::addColumn<int>("ranMinutes"); // of the class, planned for 30 minutes and started on time
+    // 0: asked again in this run; otherwise the client is closed after the
+    // first refusal and the account logs in again this much later.
+    QTest::addColumn<int>("nextLoginMinutes");
     QTest::addColumn<bool>("askedAgain");
-    QTest::newRow("in its grace period") << 50 << true;
-    QTest::newRow("past its grace period") << 120 << false;
+    QTest::newRow("in its grace period") << QByteArray("Asia/Shanghai") << 50 << 0 << true;
+    QTest::newRow("past its grace period") << QByteArray("Asia/Shanghai") << 120 << 0 << false;
+    for (const char *zone : {"Asia/Tokyo", "Australia/Sydney", "Europe/Berlin", "America/Los_Angeles"}) {
+        QTest::addRow("%s, running", zone) << QByteArray(zone) << 20 << 0 << true;
+        QTest::addRow("%s, long over at the next login", zone) << QByteArray(zone) << 20 << 120 << false;
+    }
 }
 
-// The lesson's planned times bound its class: the class clock ends it once
-// its grace period is over, and its end, refused once, is asked again only
-// while its class can still run.
+// The class's planned times bound it: its clock ends it once its grace
+// period is over, and its end, refused, is asked again only while it can
+// still run, in whatever zone the machine reads the services' times.
 void TestLessonEntry::endAskedAgainWhileItsClassCanRun()
 {
-    QFETCH(int, startedMinutesAgo);
+    QFETCH(QByteArray, zone);
+    QFETCH(int, ranMinutes);
+    QFETCH(int, nextLoginMinutes);
     QFETCH(bool, askedAgain);
-    const QString room = QStringLiteral("R99%1").arg(startedMinutesAgo);
-    makeBridge(16000, 8000, QSize(1920, 1080), 100, 400);
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-60 * startedMinutesAgo);
-    m_bridge->enterRoomByJson(QStringLiteral(R"({"userRole":"1","userId":"T1","roomId":"%1",
-        "startTime":"%2","classDuration":1800})")
-                                  .arg(room, start.toString("yyyy-MM-dd hh:mm:ss")));
+    static int rows = 0;
+    const QString room = QStringLiteral("R99%1").arg(++rows);
+    const QString teacher = QStringLiteral("T-zone%1").arg(rows);
+    const MachineZone machineZone(zone);
+    const QDateTime servicesNow = QDateTime::currentDateTime().toTimeZone(QTimeZone("Asia/Shanghai"));
+    const QString started = servicesNow.addSecs(-60 * ranMinutes).toString("yyyy-MM-dd hh:mm:ss");
+    makeBridge(16000, 8000, QSize(1920, 1080), 100, nextLoginMinutes > 0 ? 60000 : 400);
+    m_bridge->enterRoomByJson(QStringLiteral(R"({"userRole":"1","userId":"%1","roomId":"%2",
+        "startTime":"%3","classDuration":1800})")
+                                  .arg(teacher, room, started));
     confirmDialog();
-    record()->classStatus = 1;
-    m_services->queueReplies(kClassTimePath, refusals(1));
-    emit m_windows.classWindow->sigClassOver();
-    emit m_windows.classWindow->sigClose();
+
+    {
+        // The class window's clock, told where the class stands in the services' times.
+        QStringList events;
+        RecordingHost host(&events);
+        ClassLifecycle::Collaborators parts;
+        parts.session = SessionInfo::instance();
+        parts.proxy = m_proxy.get();
+        parts.host = &host;
+        ClassLifecycle::Timings timings;
+        timings.tickIntervalMs = 3600 * 1000;
+        timings.classOverWaitMs = 0;
+        ClassLifecycle lifecycle(parts, timings);
+        connect(&lifecycle, &ClassLifecycle::sigClassOver, m_windows.classWindow, &StandInClassWindow::sigClassOver);
+        const QJsonObject status {{"status", 1}, {"duration", 60 * ranMinutes}, {"start", started}, {"end", ""}};
+        m_services->queueReplies(
+            kClassStatusPath, {HttpReply::json(QJsonDocument(QJsonObject {{"code", 100}, {"data", status}}).toJson())});
+        lifecycle.requestClassLiveStatus();
+        QTRY_COMPARE_WITH_TIMEOUT(record()->classStatus, 1, 10000);
+
+        m_services->queueReplies(kClassTimePath, refusals(nextLoginMinutes > 0 ? 1 : 2));
+        lifecycle.onButtonCloseClicked();
+        host.pressOk(); // 确认下课
+        QCOMPARE(events.last(), QString("close"));
+        emit m_windows.classWindow->sigClose();
+    }
+    if (nextLoginMinutes > 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_bridge->classOverReport()->noticeText(), kRetrying, 10000);
+        m_shell.reset();
+        m_classEndsAheadMs = 60000LL * nextLoginMinutes;
+        makeBridge();
+        m_bridge->login(teacherLogin(teacher));
+    }
+    const auto setAside = [&] {
+        QFile aside(KeptClassEnds::journalPath(teacher) + ".aside");
+        return aside.open(QIODevice::ReadOnly) && aside.readAll().contains(room.toUtf8());
+    };
     QTRY_VERIFY_WITH_TIMEOUT(!m_bridge->classOverReport()->isPending(room), 20000);
-    QCOMPARE(classStatusOf(room), askedAgain ? 2 : 0);
+    if (askedAgain) {
+        QCOMPARE(classStatusOf(room), 2);
+        QVERIFY(!setAside());
+    } else {
+        QTRY_VERIFY(setAside());
+        QCOMPARE(reportsOf(room), 0);
+        QCOMPARE(classStatusOf(room), 0);
+    }
 }
 
 QTEST_MAIN(TestLessonEntry)
