@@ -15,6 +15,7 @@
 class AgoraDeviceManager;
 class AVSettingWidget;
 class BoardChangeQueues;
+class NoteWindow;
 class PopupInforWidget;
 class PopupWarningWidget;
 class ExtensiableDrawingManager;
@@ -198,7 +199,8 @@ private:
     // A notice low in the lobby and what it was last told to say.
     struct Notice
     {
-        QPointer<PopupInforWidget> widget; // the web shell's child
+        QPointer<PopupInforWidget> widget; // the window's note
+        QPointer<NoteWindow> window; // the web shell's child
         QString text; // empty: gone
     };
     // Shows the notice (row 0 lowest) with the text or, for none, takes it

@@ -1,7 +1,6 @@
 // The bridge's lesson entry and exit: the machine check, the four page
 // methods that open a lesson, the session record, the settings dialog, the
 // lesson window's life and the end-of-class report with what the lobby says of it.
-#include "abovesiblings.h"
 #include "avsettingwidget.h"
 #include "boardchangequeues.h"
 #include "boardsavenote.h"
@@ -14,6 +13,7 @@
 #include "lessonwindows.h"
 #include "log/tavrolog.h"
 #include "log/tavrouploadlog.h"
+#include "notewindow.h"
 #include "olmowebenginebridge.h"
 #include "popupwarningwidget.h"
 #include "session/sessioninfo.h"
@@ -494,9 +494,9 @@ void OlmoWebEngineBridge::showNotice(Notice &notice, const QString &name, int ro
     if (!widget) {
         widget = new PopupInforWidget(m_webShell, PopupSpinnerBesideText, true, false);
         widget->setObjectName(name);
-        // Readable over every dialog of the lobby, and in the way of none.
-        widget->setClickThrough(true);
-        AboveSiblings::of(m_webShell)->keep(widget);
+        // Readable over every dialog of the lobby, and in the way of none;
+        // its spinner turns without the lobby's window being drawn again.
+        notice.window = new NoteWindow(widget, m_webShell);
         notice.widget = widget;
     }
     if (changed)
@@ -504,7 +504,7 @@ void OlmoWebEngineBridge::showNotice(Notice &notice, const QString &name, int ro
     widget->setText(text);
     // Low in the lobby, where it leaves the page's lessons free to click.
     const int bottom = m_webShell->height() - kNoticeBottomMargin - row * (widget->height() + kNoticeGap);
-    widget->move((m_webShell->width() - widget->width()) / 2, qMax(0, bottom - widget->height()));
+    notice.window->place(QPoint((m_webShell->width() - widget->width()) / 2, qMax(0, bottom - widget->height())));
     widget->show();
 }
 

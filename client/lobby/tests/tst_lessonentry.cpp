@@ -839,7 +839,8 @@ void TestLessonEntry::entryWhileItsEndIsOnItsWay()
     QVERIFY(dialog && dialog->isVisible());
     QWidget *notice = m_bridge->classOverNotice();
     QVERIFY(notice->isVisible());
-    QTRY_VERIFY(m_shell->children().indexOf(notice) > m_shell->children().indexOf(dialog));
+    // In a window of its own that the dialog's window owns.
+    QVERIFY(notice->window() != dialog->window() && notice->window()->parentWidget() == dialog->window());
     emit dialog->sigClose();
     QTRY_VERIFY(!m_bridge->settingsDialog());
 

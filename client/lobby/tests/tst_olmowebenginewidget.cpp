@@ -26,12 +26,15 @@
 #include "widgets/popupinforwidget.h"
 #include "widgettestbench.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
 #include <QtTest>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 Q_DECLARE_METATYPE(HttpReply)
 
@@ -76,6 +79,24 @@ bool refuseWaitingFolder()
     const QString folder = userWaitingDir(kTeacherId);
     return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0777) == 0;
 }
+
+// Counts the paints of the widgets in each window.
+class PaintsByWindow : public QObject
+{
+public:
+    int in(const QWidget *window) const { return m_counts.value(window); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            ++m_counts[static_cast<QWidget *>(watched)->window()];
+        return false;
+    }
+
+private:
+    QHash<const QWidget *, int> m_counts;
+};
 } // namespace
 
 class TestOlmoWebEngineWidget : public QObject
@@ -100,6 +121,7 @@ private slots:
     void boardChangesOfAClosedClassAreTold();
     void loginSendsOnKeptBoardChanges();
     void noticesRestAboveTheLobbysDialogs();
+    void noticesTurnOutsideTheLobbysWindow();
     void boardNoticeLoggedWhenItsTextChanges();
     void showMax_data();
     void showMax();
@@ -125,6 +147,9 @@ private:
     // An end of class the signed-in teacher asked for, refused once by the
     // services and waiting for a long pause.
     void endClassRefusedOnce();
+    // Both notices shown, as an end of class and board changes of a closed
+    // class wait.
+    QList<QWidget *> showBothNotices();
     // Board changes of an open class window on their way to a store that
     // holds its answers.
     BoardChangeQueue *holdBoardChanges(int count);
@@ -223,6 +248,21 @@ void TestOlmoWebEngineWidget::endClassRefusedOnce()
     QVERIFY(QMetaObject::invokeMethod(m_window->bridge(), "requestClassOver"));
     QTRY_VERIFY(m_window->bridge()->classOverReport()->tries("R1002") == 1
                 && m_window->bridge()->classOverReport()->noticeText().contains("重试"));
+}
+
+QList<QWidget *> TestOlmoWebEngineWidget::showBothNotices()
+{
+    if (!firstLoad(true))
+        return {};
+    m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
+    endClassRefusedOnce();
+    m_boardChanges->letGo(holdBoardChanges(2), &m_board);
+    const QList<QWidget *> notices {m_window->bridge()->classOverNotice(), m_window->bridge()->boardChangesNotice()};
+    for (QWidget *notice : notices) {
+        if (!notice || !notice->isVisible())
+            return {};
+    }
+    return notices;
 }
 
 BoardChangeQueue *TestOlmoWebEngineWidget::holdBoardChanges(int count)
@@ -627,32 +667,50 @@ void TestOlmoWebEngineWidget::loginSendsOnKeptBoardChanges()
 // they wait nothing raises them, so the client rests.
 void TestOlmoWebEngineWidget::noticesRestAboveTheLobbysDialogs()
 {
-    QVERIFY(firstLoad(true));
-    m_window->bridge()->login(QString::fromLatin1(kTeacherLogin));
-    endClassRefusedOnce();
-    m_boardChanges->letGo(holdBoardChanges(2), &m_board);
-    const QList<QWidget *> notices {m_window->bridge()->classOverNotice(), m_window->bridge()->boardChangesNotice()};
-    for (QWidget *notice : notices)
-        QVERIFY(notice && notice->isVisible());
+    const QList<QWidget *> notices = showBothNotices();
+    QVERIFY(!notices.isEmpty());
 
     auto *dialog = new PopupWarningWidget("提示", "a dialog over the lobby", "确定", m_window.get());
     dialog->show();
+    // Each in a window of its own that the lobby's window owns: above all
+    // that window shows.
     const auto above = [&] {
-        const QObjectList order = m_window->children();
-        return order.indexOf(notices.at(0)) > order.indexOf(dialog)
-            && order.indexOf(notices.at(1)) > order.indexOf(dialog);
+        return std::all_of(notices.cbegin(), notices.cend(), [&](const QWidget *notice) {
+            return notice->window() != dialog->window() && notice->window()->parentWidget() == dialog->window();
+        });
     };
     QTRY_VERIFY(above());
 
     EventCounter raises(QEvent::ZOrderChange);
-    for (QWidget *notice : notices)
+    for (QWidget *notice : notices) {
         notice->installEventFilter(&raises);
+        notice->window()->installEventFilter(&raises);
+    }
     // Long enough for thousands of passes of the event loop.
     QTest::qWait(500);
     QVERIFY2(raises.count <= 2, qPrintable(QStringLiteral("%1 raises while nothing changed").arg(raises.count)));
     QVERIFY(above());
     for (QWidget *notice : notices)
         QVERIFY(notice->isVisible());
+}
+
+// While the notices wait, their spinners turn, and nothing of the lobby's
+// own window is drawn again for them: the lobby's window holds the web view,
+// and a window that holds OpenGL content is composed whole through OpenGL
+// for every repaint in it, most of a core where OpenGL is drawn in software.
+void TestOlmoWebEngineWidget::noticesTurnOutsideTheLobbysWindow()
+{
+    const QList<QWidget *> notices = showBothNotices();
+    QVERIFY(!notices.isEmpty());
+    // The lobby's own repaints, asked for before the count starts.
+    QCoreApplication::sendPostedEvents();
+    PaintsByWindow paints;
+    qApp->installEventFilter(&paints);
+    // Each notice's window drawn again and again as its spinner turns.
+    QTRY_VERIFY(std::all_of(notices.cbegin(), notices.cend(),
+                            [&](const QWidget *notice) { return paints.in(notice->window()) >= 10; }));
+    qApp->removeEventFilter(&paints);
+    QCOMPARE(paints.in(m_window.get()), 0);
 }
 
 // Changes of a closed class taken one by one: the notice says the same all

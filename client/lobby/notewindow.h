@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+// A window of its own that carries a note over a place of another window,
+// its owner, where a child of the owner would lie: it moves with the owner,
+// shows while both the owner and the note show, stays above the owner and
+// all the owner shows, and takes neither focus nor clicks.
+//
+// A window that holds OpenGL content (the lobby's web view) is composed whole
+// through OpenGL for every repaint of anything in it. A note that animates
+// (a spinner) as the owner's child had the whole owner composed for each of
+// its frames: most of a core where OpenGL is drawn in software. In a window
+// of its own, only the note repaints.
+class NoteWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // The note becomes the window's only child and gives it its size.
+    NoteWindow(QWidget *note, QWidget *owner);
+
+    // Where the note's top-left corner lies in the owner.
+    void place(const QPoint &inOwner);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void followOwner();
+    // Shown while both the owner and the note show.
+    void showWithNote();
+    // After the owner's own raise: where no window manager keeps an owned
+    // window above its owner, the owner raised would cover it.
+    void raiseLater();
+
+    QWidget *const m_owner;
+    QPointer<QWidget> m_note;
+    QPoint m_place;
+    bool m_raiseQueued = false;
+};
