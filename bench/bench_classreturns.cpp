@@ -5,10 +5,12 @@
 // silence limit and let go on, ten times. Between two outages the teacher
 // draws a few strokes, which reach the student live and with its board
 // fetched anew at each return. After each return, once both are back in
-// class and the strokes are kept, each client's resident set is read.
-// Goal: each client's memory after the 10th return within 30 MB of its
-// memory after the 2nd (the first return may make what any return needs
-// once; later ones must not keep more).
+// class and the strokes are kept, each client's resident set is read, and
+// its peak so far: the client gives freed memory back some seconds after a
+// return, and what it held until then is what the machine had to hold.
+// Goal: each client's memory and its peak after the 10th return within
+// 30 MB of those after the 2nd (the first return may make what any return
+// needs once; later ones must not keep more).
 #include "lessonclient.h"
 #include "procstatus.h"
 #include "qtbenchmain.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include <signal.h>
 
@@ -42,23 +45,17 @@ constexpr int kSettledAfterReturnMs = 15000;
 const QString kRoom = QStringLiteral("R1001");
 const QString kBoard = QStringLiteral("D1001");
 
-// A field of /proc/<pid>/status in MB; -1 when it cannot be read.
-double statusMb(qint64 pid, const char *field)
-{
-    const qint64 bytes = procStatusBytes(QString::number(pid), field);
-    return bytes < 0 ? -1 : double(bytes) / (1024 * 1024);
-}
-
 struct Memory
 {
     double rssMb = -1;
     double anonymousMb = -1; // the resident set without mapped files: heaps, stacks, anonymous maps
+    double peakMb = -1; // the largest resident set so far, as the kernel kept it before each release
 };
 
 Memory memoryOf(LessonClient &client)
 {
     const qint64 pid = client.process().processId();
-    return {statusMb(pid, "VmRSS:"), statusMb(pid, "RssAnon:")};
+    return {procStatusMb(pid, "VmRSS:"), procStatusMb(pid, "RssAnon:"), procStatusMb(pid, "VmHWM:")};
 }
 
 // Whether a lesson failed: the program then ends with an error.
@@ -86,13 +83,8 @@ private:
 
 ClassReturns::~ClassReturns()
 {
-    if (m_ran) {
-        m_run.end();
-        return;
-    }
     // What went wrong stays readable in the clients' logs.
-    stopLesson(m_run.services(), m_run.clients());
-    std::fprintf(stderr, "the lesson's folders are kept in %s\n", qPrintable(m_run.dir()));
+    m_run.end(!m_ran);
 }
 
 bool ClassReturns::run(QString *error)
@@ -179,14 +171,18 @@ void ClassReturns::noteMemory(int index)
     for (int i = 0; i < clients.size(); ++i) {
         const Memory memory = memoryOf(*clients[i]);
         m_memory[i] << memory;
-        line += QStringLiteral(" %1 %2 MB (anonymous %3 MB)")
+        line += QStringLiteral(" %1 %2 MB (anonymous %3 MB, peak %4 MB)")
                     .arg(clients[i]->role())
                     .arg(memory.rssMb, 0, 'f', 1)
-                    .arg(memory.anonymousMb, 0, 'f', 1);
+                    .arg(memory.anonymousMb, 0, 'f', 1)
+                    .arg(memory.peakMb, 0, 'f', 1);
     }
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
 }
+
+const char *const kGrowthFigure = "a client's memory after the 10th return over that after the 2nd, in MB";
+const char *const kPeakGrowthFigure = "a client's peak after the 10th return over that after the 2nd, in MB";
 
 void returns(benchmark::State &state)
 {
@@ -196,21 +192,26 @@ void returns(benchmark::State &state)
         const bool ran = lesson.run(&error);
         if (!ran) {
             g_failed = true;
-            RatioReporter::goal("a client's memory after the 10th return over that after the 2nd, in MB", 0,
-                                {RatioReporter::Goal::AtMost, kGoalGrowthMb}, "the lesson failed");
+            for (const char *figure : {kGrowthFigure, kPeakGrowthFigure})
+                RatioReporter::goal(figure, 0, {RatioReporter::Goal::AtMost, kGoalGrowthMb}, "the lesson failed");
             state.SkipWithError(qPrintable(error));
             return;
         }
-        double growthMb = 0;
-        double firstReturnMb = 0;
+        // The largest of the clients' steps, a fall too.
+        const double none = std::numeric_limits<double>::lowest();
+        double growthMb = none;
+        double peakGrowthMb = none;
+        double firstReturnMb = none;
         for (const QList<Memory> &client : lesson.memory()) {
             growthMb = std::max(growthMb, client[kReturns].rssMb - client[kBaselineReturn].rssMb);
+            peakGrowthMb = std::max(peakGrowthMb, client[kReturns].peakMb - client[kBaselineReturn].peakMb);
             firstReturnMb = std::max(firstReturnMb, client[1].rssMb - client[0].rssMb);
         }
         state.counters["first_return_MB"] = firstReturnMb;
         state.counters["growth_MB"] = growthMb;
-        RatioReporter::goal("a client's memory after the 10th return over that after the 2nd, in MB", growthMb,
-                            {RatioReporter::Goal::AtMost, kGoalGrowthMb});
+        state.counters["peak_growth_MB"] = peakGrowthMb;
+        RatioReporter::goal(kGrowthFigure, growthMb, {RatioReporter::Goal::AtMost, kGoalGrowthMb});
+        RatioReporter::goal(kPeakGrowthFigure, peakGrowthMb, {RatioReporter::Goal::AtMost, kGoalGrowthMb});
     }
 }
 

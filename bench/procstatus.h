@@ -17,3 +17,10 @@ inline qint64 procStatusBytes(const QString &pid, const char *field)
     }
     return -1;
 }
+
+// The same in MB of a process by its id.
+inline double procStatusMb(qint64 pid, const char *field)
+{
+    const qint64 bytes = procStatusBytes(QString::number(pid), field);
+    return bytes < 0 ? -1 : double(bytes) / (1024 * 1024);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "joinedshapes.h"
+#include "picturetiles.h"
 #include "savefolder.h"
 
 #include <nyDraw/drawingpenstatus.h>
@@ -19,9 +20,11 @@
 #include <QTimer>
 #include <QTransform>
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 
 class DrawPanel;
 class DrawScene;
@@ -55,11 +58,11 @@ public:
         int hotY = 0;
     };
 
-    // A pointer marker: an item of the scene, and the area it covered after its last move.
-    struct LaserMarkerEntry
+    // The peer's stroke in progress, by its ids: it may be gone by its next point.
+    struct PeerStroke
     {
-        QRectF lastRect {0, 0, 0, 0};
-        QGraphicsEllipseItem *marker = nullptr;
+        QString pageId;
+        QString shapeId;
     };
 
     explicit DrawPanelPrivate(DrawPanel *panel);
@@ -94,6 +97,14 @@ public:
     void penDevice(void (DrawScene::*pointer)(int, float, float, float), const QString &manufacturer,
                    const QString &version, float x, float y, float pressure);
     void removeLaserPointers();
+    // The peer's stroke in progress as the shown page holds it; null when there is none.
+    LogicalShape *peerStroke() const;
+    // A stroke the peer started: it is live until it ends or the peer starts another.
+    void beginPeerStroke(const QString &pageId, const QString &shapeId);
+    // The peer's stroke in progress is done: the picture takes it.
+    void settlePeerStroke();
+    // Adds a point of the peer's to one of its shapes.
+    void extendPeerShape(LogicalShape *shape, const std::function<void()> &extend);
 
     void placeBackground(const QBrush &brush, QSize size);
     void fitSceneToView(QSize size);
@@ -102,10 +113,20 @@ public:
     // Widget positions (tablet, touch, pen devices) in scene coordinates.
     QPointF toScene(const QPointF &widgetPos) const;
 
-    // The page picture (drawpanel_picture.cpp): everything but the scene's
-    // live items, drawn once and kept, so that a live stroke repaints the area
-    // it changed from the picture instead of drawing every shape under it.
+    // The page picture (drawpanel_picture.cpp): everything but the live
+    // items, drawn once and kept, so that a live stroke repaints the area it
+    // changed from the picture instead of drawing every shape under it.
     void paint(QPaintEvent *event);
+    // What is painted over the picture at every paint instead of drawn into
+    // it: the scene's live items, the peer's stroke in progress, the pointer
+    // markers. Each change to them would otherwise change the picture, and a
+    // GL viewport takes a changed picture as a new texture of the whole view.
+    QList<QGraphicsItem *> liveItems() const;
+    // Applies a change to a live item: the scene's reports of where it was and
+    // is are no change of the picture. Answers those places in the viewport.
+    QRegion changeLive(QGraphicsItem *item, const std::function<void()> &change);
+    // The picture changed in that viewport area: the viewport is given it anew there.
+    void pictureChanged(const QRegion &viewportArea);
     QRect toViewport(const QRectF &sceneRect) const;
     void markStale(const QRect &viewportArea);
     // What the whole picture depends on: when any of it changes, it is drawn anew.
@@ -146,7 +167,9 @@ public:
 
     DrawPanel *const q;
     std::map<int, PenCursorEntry> m_cursors;
-    std::map<QString, LaserMarkerEntry> m_lasers;
+    // The pointer markers, items of the scene, by key.
+    std::map<QString, QGraphicsEllipseItem *> m_lasers;
+    std::optional<PeerStroke> m_peerStroke;
     DrawScene *m_scene = nullptr;
     // Set when the panel has no parent to hand its scene to.
     std::unique_ptr<DrawScene> m_ownedScene;
@@ -164,6 +187,7 @@ public:
     double m_lastWidth = 1.0;
     double m_viewScale = 1.0;
     QImage m_picture;
+    PictureTiles m_tiles;
     PictureView m_pictureView;
     // settledItemsHash() at the last report of the whole scene, and the seeds of what was drawn on top since.
     size_t m_settledHash = 0;
@@ -172,7 +196,7 @@ public:
     std::unique_ptr<PictureRedraw> m_redraw;
     // The highest stacking value drawn into the picture since it was last drawn whole.
     qreal m_pictureTopZ = std::numeric_limits<qreal>::lowest();
-    // Scene areas the scene reports as changed only because a live stroke's item grew.
+    // Scene areas the scene reports as changed only because a live item grew or moved.
     QList<QRectF> m_liveRects;
     JoinedShapes m_joined;
     // Set while the next slice of the picture's work waits for its turn.

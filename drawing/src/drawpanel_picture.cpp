@@ -1,10 +1,10 @@
 // The drawing panel's painting. A page full of strokes is slow to draw, and a
 // live stroke repaints a little area at every point; so the panel keeps a
-// picture of the page without what the scene calls live (the strokes being
-// drawn, the text editor) and paints those over it. The scene's change reports
-// keep the picture up to date: any area the scene reports as changed is drawn
-// again, except where only a live stroke's item grew or shrank, and where a
-// shape joined the page from outside. A report of the whole scene may be a
+// picture of the page without what is live (the strokes being drawn, the
+// peer's among them, the text editor, the pointer markers) and paints those
+// over it. The scene's change reports keep the picture up to date: any area
+// the scene reports as changed is drawn again, except where only a live
+// item grew, shrank or moved, and where a shape joined the page from outside. A report of the whole scene may be a
 // mere request to repaint, or stand for changes the scene folded into it (an
 // item left, an item's old extent was empty, a repaint of the whole scene came
 // in the same turn of the event loop): the picture is drawn anew only when
@@ -16,6 +16,9 @@
 // drawn once, over the picture, when nothing the picture shows lies above it;
 // and the picture's work is done a slice at a time, each turn of the event
 // loop taking one, so that input is never held up for long.
+//
+// The viewport is given the picture in tiles: a GL viewport takes every image
+// that changed as a new texture, and a stroke then costs the tiles it crossed.
 #include <nyDraw/drawpanel.h>
 
 #include "drawpanel_p.h"
@@ -144,7 +147,7 @@ size_t DrawPanelPrivate::itemSeed(const QGraphicsItem *item)
 
 size_t DrawPanelPrivate::settledItemsHash() const
 {
-    const QList<QGraphicsItem *> live = m_scene->liveItems();
+    const QList<QGraphicsItem *> live = liveItems();
     size_t sum = 0;
     // Unsorted: the stacking order counts through each item's z value, and a sum does not depend on the order.
     for (QGraphicsItem *item : m_scene->items(Qt::SortOrder(-1))) {
@@ -152,6 +155,46 @@ size_t DrawPanelPrivate::settledItemsHash() const
             sum += itemSeed(item);
     }
     return sum;
+}
+
+QList<QGraphicsItem *> DrawPanelPrivate::liveItems() const
+{
+    QList<QGraphicsItem *> live = m_scene->liveItems();
+    if (LogicalShape *stroke = peerStroke())
+        live.append(stroke);
+    for (const auto &entry : m_lasers) {
+        if (entry.second->scene() == m_scene)
+            live.append(entry.second);
+    }
+    return live;
+}
+
+QRegion DrawPanelPrivate::changeLive(QGraphicsItem *item, const std::function<void()> &change)
+{
+    // The scene reports an item's old place from the transform it last
+    // worked out: brought up to date first, it is where the item lies now.
+    const auto place = [&] {
+        return item->scene() == m_scene ? item->sceneTransform().mapRect(item->boundingRect()) : QRectF();
+    };
+    const QRectF before = place();
+    change();
+    const QRectF after = place();
+    QRegion areas;
+    if (before == after)
+        return areas;
+    onLiveItemRectChanged(before, after);
+    for (const QRectF &rect : {before, after}) {
+        if (!rect.isNull())
+            areas += toViewport(rect);
+    }
+    return areas;
+}
+
+void DrawPanelPrivate::pictureChanged(const QRegion &viewportArea)
+{
+    const qreal ratio = m_picture.devicePixelRatio();
+    for (const QRect &rect : viewportArea)
+        m_tiles.invalidate(QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect());
 }
 
 void DrawPanelPrivate::onLiveAreaChanged(QRectF area)
@@ -185,7 +228,7 @@ bool DrawPanelPrivate::hasDrawnItemAbove(const QGraphicsItem *item) const
 {
     if (item->zValue() > m_pictureTopZ)
         return false;
-    const QList<QGraphicsItem *> live = m_scene->liveItems();
+    const QList<QGraphicsItem *> live = liveItems();
     for (QGraphicsItem *other :
          m_scene->items(item->sceneBoundingRect(), Qt::IntersectsItemBoundingRect, Qt::DescendingOrder)) {
         if (other == item)
@@ -205,6 +248,8 @@ QRect DrawPanelPrivate::drawOnTop(QGraphicsItem *item)
     painter.setClipRect(area);
     painter.setTransform(q->viewportTransform());
     paintItem(painter, item, bounds);
+    painter.end();
+    pictureChanged(area);
     m_joined.remove(item);
     m_pictureTopZ = std::max(m_pictureTopZ, item->zValue());
     m_settledHash += itemSeed(item);
@@ -237,6 +282,7 @@ void DrawPanelPrivate::syncPicture()
         m_picture = QImage(view.pixelSize, QImage::Format_ARGB32_Premultiplied);
         m_picture.setDevicePixelRatio(view.ratio);
         m_picture.fill(Qt::transparent);
+        m_tiles.reset();
     }
     m_pictureView = view;
     m_stale = q->viewport()->rect();
@@ -307,7 +353,7 @@ bool DrawPanelPrivate::continueRedraw(PictureSlice &slice)
                   large ? m_scene->items(Qt::AscendingOrder)
                         : m_scene->items(sceneArea, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder));
     }
-    const QList<QGraphicsItem *> live = m_scene->liveItems();
+    const QList<QGraphicsItem *> live = liveItems();
     for (; QGraphicsItem *item = walk.current(); walk.next()) {
         if (m_redraw->isDrawn(item) || live.contains(item) || m_joined.contains(item)
             || !area.intersects(toViewport(item->sceneBoundingRect())))
@@ -324,6 +370,7 @@ QRegion DrawPanelPrivate::finishRedraw()
 {
     m_redraw->copyInto(m_picture);
     const QRegion area = m_redraw->area();
+    pictureChanged(area);
     // Drawn whole, the picture shows the items as they lay at the start; a
     // change since then is on its way as a report.
     if (const std::optional<size_t> settled = m_redraw->settledHash()) {
@@ -340,7 +387,7 @@ QRegion DrawPanelPrivate::drawJoined(PictureSlice &slice)
 {
     // Only the joined shapes the scene still holds.
     const QList<QGraphicsItem *> joined = m_joined.inStackOrder(m_scene->items(Qt::SortOrder(-1)));
-    const QList<QGraphicsItem *> live = m_scene->liveItems();
+    const QList<QGraphicsItem *> live = liveItems();
     QRegion drawn;
     int next = 0;
     for (; next < joined.size() && slice.takeItem(); ++next) {
@@ -417,16 +464,11 @@ void DrawPanelPrivate::paint(QPaintEvent *event)
     if (!m_continuationQueued)
         drawn = advancePicture();
     QPainter painter(q->viewport());
-    const qreal ratio = m_picture.devicePixelRatio();
-    for (const QRect &rect : event->region()) {
-        const QRect source(rect.topLeft() * ratio, rect.size() * ratio);
-        painter.drawImage(rect, m_picture, source);
-    }
-    painter.setClipRegion(event->region());
+    m_tiles.paint(painter, m_picture, event->region());
     painter.setRenderHints(q->renderHints());
     painter.setTransform(q->viewportTransform());
     const QRectF sceneArea = q->viewportTransform().inverted().mapRect(QRectF(event->rect()));
-    for (QGraphicsItem *item : m_scene->liveItems())
+    for (QGraphicsItem *item : liveItems())
         paintItem(painter, item, sceneArea);
     const QRegion unshown = drawn - event->region();
     if (!unshown.isEmpty())

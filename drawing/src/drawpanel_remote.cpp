@@ -28,6 +28,8 @@ namespace {
 const QString commonDeviceKey = QStringLiteral("Common1.0");
 const QString unnamedMarkerKey = QStringLiteral("unknow");
 const qreal markerDiameter = 10;
+// Above the highest stacking value a shape may have.
+const qreal markerZValue = 2e9;
 
 QString deviceKey(const QString &manufacturer, const QString &version)
 {
@@ -49,6 +51,41 @@ LogicalShape *DrawPanelPrivate::remoteShape(const QString &pageId, const QString
     return shape;
 }
 
+LogicalShape *DrawPanelPrivate::peerStroke() const
+{
+    if (!m_peerStroke)
+        return nullptr;
+    const LogicalPage *page = m_scene->pageById(m_peerStroke->pageId);
+    LogicalShape *shape = page ? page->logicalShapeById(m_peerStroke->shapeId) : nullptr;
+    return shape && shape->scene() == m_scene ? shape : nullptr;
+}
+
+void DrawPanelPrivate::beginPeerStroke(const QString &pageId, const QString &shapeId)
+{
+    // A peer draws one stroke at a time: one whose end never came is done.
+    settlePeerStroke();
+    m_peerStroke = PeerStroke {pageId, shapeId};
+}
+
+void DrawPanelPrivate::settlePeerStroke()
+{
+    LogicalShape *stroke = peerStroke();
+    m_peerStroke.reset();
+    if (stroke)
+        onLiveShapeEnded(stroke);
+}
+
+void DrawPanelPrivate::extendPeerShape(LogicalShape *shape, const std::function<void()> &extend)
+{
+    if (shape != peerStroke()) {
+        extend();
+        m_scene->update(shape->mapRectToScene(shape->updatingArea()));
+        return;
+    }
+    changeLive(shape, extend);
+    onLiveAreaChanged(shape->mapRectToScene(shape->updatingArea()));
+}
+
 void DrawPanel::onDrawingMove(QString userId, QString pageId, PointData &point)
 {
     Q_UNUSED(userId)
@@ -58,8 +95,7 @@ void DrawPanel::onDrawingMove(QString userId, QString pageId, PointData &point)
     point.normalizedToRender(d->m_normalizeRect);
     if (!NumberLimits::isPoint(point))
         return;
-    shape->drawingMove(point);
-    d->m_scene->update(shape->mapRectToScene(shape->updatingArea()));
+    d->extendPeerShape(shape, [&] { shape->drawingMove(point); });
 }
 
 void DrawPanel::onDrawingEnd(QString userId, QString pageId, int pointCount, PointData &point)
@@ -72,8 +108,9 @@ void DrawPanel::onDrawingEnd(QString userId, QString pageId, int pointCount, Poi
     point.normalizedToRender(d->m_normalizeRect);
     if (!NumberLimits::isPoint(point))
         return;
-    shape->drawingEnd(point);
-    d->m_scene->update(shape->mapRectToScene(shape->updatingArea()));
+    d->extendPeerShape(shape, [&] { shape->drawingEnd(point); });
+    if (shape == d->peerStroke())
+        d->settlePeerStroke();
     d->autoSave(pageId);
 }
 
@@ -115,8 +152,13 @@ bool DrawPanelPrivate::prepareRemoteShape(const QString &userId, LogicalShape *s
 void DrawPanel::onShapeAdded(QString userId, LogicalShape *shape, bool mapped)
 {
     std::unique_ptr<LogicalShape> given(shape);
-    if (!given || !d->prepareRemoteShape(userId, given.get(), mapped))
+    if (!given)
         return;
+    const bool started = StartedShape::isMarked(given.get());
+    if (!d->prepareRemoteShape(userId, given.get(), mapped))
+        return;
+    if (started)
+        d->beginPeerStroke(given->pageId(), given->id());
     // A shape whose id its page holds already takes the older one's place.
     d->m_scene->addShape(given.release(), false);
 }
@@ -244,25 +286,28 @@ void DrawPanel::laserPointerMove(QString key, QPointF &point, QColor const &colo
     if (key.isEmpty())
         key = unnamedMarkerKey;
     auto it = d->m_lasers.find(key);
-    if (it == d->m_lasers.end()) {
+    const bool made = it == d->m_lasers.end();
+    if (made) {
         // A marker keeps the colour it was made with.
         auto *marker = new QGraphicsEllipseItem(0, 0, markerDiameter, markerDiameter);
         marker->setPen(QPen(color));
         marker->setBrush(QBrush(color));
-        d->m_scene->addItem(marker);
-        it = d->m_lasers.emplace(key, DrawPanelPrivate::LaserMarkerEntry {QRectF(0, 0, 0, 0), marker}).first;
+        // Painted over the page's picture, so above every shape.
+        marker->setZValue(markerZValue);
+        it = d->m_lasers.emplace(key, marker).first;
     }
-    DrawPanelPrivate::LaserMarkerEntry &entry = it->second;
+    QGraphicsEllipseItem *marker = it->second;
     if (!inPanel && d->m_normalizeRect.width() != 0 && d->m_normalizeRect.height() != 0) {
         point = QPointF(d->m_normalizeRect.left() + point.x() * d->m_normalizeRect.width(),
                         d->m_normalizeRect.top() + point.y() * d->m_normalizeRect.height());
     }
     // The point becomes the marker's top left, with the marker centred where the point was.
-    point -= entry.marker->boundingRect().center();
-    entry.marker->setPos(point);
-    d->m_scene->update(entry.lastRect);
-    entry.marker->update();
-    entry.lastRect = entry.marker->sceneBoundingRect();
+    point -= marker->boundingRect().center();
+    viewport()->update(d->changeLive(marker, [&] {
+        marker->setPos(point);
+        if (made)
+            d->m_scene->addItem(marker);
+    }));
 }
 
 void DrawPanel::removeLaserPointer(QString const &key)
@@ -270,14 +315,14 @@ void DrawPanel::removeLaserPointer(QString const &key)
     const auto it = d->m_lasers.find(key.isEmpty() ? unnamedMarkerKey : key);
     if (it == d->m_lasers.end())
         return;
-    std::unique_ptr<QGraphicsEllipseItem> marker(it->second.marker);
+    std::unique_ptr<QGraphicsEllipseItem> marker(it->second);
     d->m_lasers.erase(it);
 }
 
 void DrawPanelPrivate::removeLaserPointers()
 {
     for (auto &entry : m_lasers) {
-        std::unique_ptr<QGraphicsEllipseItem> marker(entry.second.marker);
+        std::unique_ptr<QGraphicsEllipseItem> marker(entry.second);
     }
     m_lasers.clear();
 }

@@ -16,6 +16,11 @@ inline void mark(QGraphicsItem *shape)
     shape->setData(dataKey, true);
 }
 
+inline bool isMarked(const QGraphicsItem *shape)
+{
+    return shape->data(dataKey).toBool();
+}
+
 // Whether the shape was marked; the mark goes.
 inline bool take(QGraphicsItem *shape)
 {

@@ -1,5 +1,6 @@
 #include "paintrecorder.h"
 
+#include <QImage>
 #include <QPainterPath>
 
 namespace {
@@ -78,9 +79,11 @@ public:
     {
         record(PaintCall::Other, QPolygonF(rect));
     }
-    void drawImage(const QRectF &rect, const QImage &, const QRectF &, Qt::ImageConversionFlags) override
+    void drawImage(const QRectF &rect, const QImage &image, const QRectF &, Qt::ImageConversionFlags) override
     {
-        record(PaintCall::Other, QPolygonF(rect));
+        record(PaintCall::Image, QPolygonF(rect));
+        calls.last().imageKey = image.cacheKey();
+        calls.last().imageSize = image.size();
     }
     void drawTextItem(const QPointF &p, const QTextItem &) override { record(PaintCall::Other, QPolygonF({p})); }
 

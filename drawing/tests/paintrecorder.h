@@ -4,6 +4,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPolygonF>
+#include <QSize>
 #include <QVector>
 
 #include <memory>
@@ -12,12 +13,15 @@
 // test can check the exact lines, widths and colours a shape paints.
 struct PaintCall
 {
-    enum Kind { Line, Polyline, Polygon, Path, Point, Ellipse, Rect, Other };
+    enum Kind { Line, Polyline, Polygon, Path, Point, Ellipse, Rect, Image, Other };
     Kind kind = Other;
-    QPolygonF points; // ends of a line, vertices, or the path's element positions
+    QPolygonF points; // ends of a line, vertices, the path's element positions, or an image's target rectangle
     qreal penWidth = 0;
     QColor penColor;
     Qt::PenStyle penStyle = Qt::SolidLine;
+    // An image's: what a GL paint engine keeps its texture by, and its size.
+    qint64 imageKey = 0;
+    QSize imageSize;
 };
 
 inline QPolygonF polygonOf(std::initializer_list<QPointF> points)

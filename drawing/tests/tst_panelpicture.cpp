@@ -2,8 +2,10 @@
 // shapes. These tests pin that every change of what the page shows reaches
 // the picture, and that a repaint of a page that did not change draws no
 // shape again.
+#include "paintrecorder.h"
 #include "panelhost.h"
 #include "pictureredraw.h"
+#include "picturetiles.h"
 #include "scenerecorder.h"
 #include "shapefactory.h"
 #include "shapelines.h"
@@ -12,6 +14,7 @@
 #include <nyDraw/drawpanel.h>
 #include <nyDraw/logicalpage.h>
 #include <nyDraw/logicalshape.h>
+#include <nyDraw/shapedataconverter.h>
 #include <nyDraw/shapetype.h>
 
 #include <QApplication>
@@ -19,10 +22,12 @@
 #include <QGraphicsRectItem>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 #include <QThread>
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -364,12 +369,50 @@ enum class Road {
     Joined,
 };
 
+// What the peer does point by point.
+enum class PeerMotion {
+    // Draws a stroke, its pointer following the pen, as the student sees the teacher draw.
+    StrokeAndPointer,
+    // Moves its pointer only.
+    Pointer,
+};
+
+// The pixels of the images the panel gives its viewport in a paint that it
+// gave none before: a GL viewport takes each of them as a new texture.
+// `given` collects the keys of the images given so far.
+qint64 newImagePixels(DrawPanel *panel, QSet<qint64> *given)
+{
+    if (!settleEventLoop())
+        return -1;
+    PaintRecorder recorder;
+    panel->viewport()->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+    qint64 pixels = 0;
+    for (const PaintCall &call : recorder.callsOf(PaintCall::Image)) {
+        if (!given->contains(call.imageKey))
+            pixels += qint64(call.imageSize.width()) * call.imageSize.height();
+        given->insert(call.imageKey);
+    }
+    return pixels;
+}
+
+// The peer's stroke as its drawing-start command brings it: normalised, marked started.
+LogicalShape *peerStrokeStart(const QString &id, const PointData &first)
+{
+    const std::unique_ptr<LogicalShape> drawn(
+        ShapeFactory::getInstance().newShape("peer", id, DrawingPenStatus(ShapeTypeHandWriting)));
+    drawn->setPageId(page1);
+    drawn->setPenWidth(3);
+    return ShapeDataConverter::fromDrawingStartArg(ShapeDataConverter::toDrawingStartArg(drawn.get(), first),
+                                                   QRectF(0, 0, 0, 0));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(Look)
 Q_DECLARE_METATYPE(Meanwhile)
 Q_DECLARE_METATYPE(Road)
+Q_DECLARE_METATYPE(PeerMotion)
 
 class TestPanelPicture : public QObject
 {
@@ -389,6 +432,10 @@ private slots:
     void redrawTellsANewItemFromOneGone();
     void redrawGoesThroughEachItemOnce();
     void inkIsCountedOnceThePageIsDrawn();
+    void peerPointsLeaveThePictureAlone_data();
+    void peerPointsLeaveThePictureAlone();
+    void endedStrokeGivesTheViewportNewImagesAroundItOnly_data();
+    void endedStrokeGivesTheViewportNewImagesAroundItOnly();
 };
 
 void TestPanelPicture::showsEveryChange_data()
@@ -776,6 +823,99 @@ void TestPanelPicture::inkIsCountedOnceThePageIsDrawn()
     const int ink = inkWithin(host.panel, whole);
     QVERIFY2(ink > inkBefore, qPrintable(QStringLiteral("%1 against %2").arg(ink).arg(inkBefore)));
     QCOMPARE(inkWithin(host.panel, whole), ink);
+}
+
+void TestPanelPicture::peerPointsLeaveThePictureAlone_data()
+{
+    QTest::addColumn<PeerMotion>("motion");
+    // Points handled in each turn of the event loop: a batch of the peer's commands brings several.
+    QTest::addColumn<int>("pointsPerTurn");
+    QTest::newRow("a stroke and its pointer, a point a turn") << PeerMotion::StrokeAndPointer << 1;
+    QTest::newRow("a stroke and its pointer, points in batches") << PeerMotion::StrokeAndPointer << 5;
+    QTest::newRow("the pointer alone, a point a turn") << PeerMotion::Pointer << 1;
+    QTest::newRow("the pointer alone, points in batches") << PeerMotion::Pointer << 5;
+}
+
+void TestPanelPicture::peerPointsLeaveThePictureAlone()
+{
+    // A point of the peer's that changed the picture would have a GL viewport
+    // take the whole picture as a new texture: megabytes for each point.
+    QFETCH(PeerMotion, motion);
+    QFETCH(int, pointsPerTurn);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 800, 600));
+    host.panel->setPage(page1);
+    int paints = 0;
+    for (int i = 0; i < 200; ++i)
+        host.scene()->addShape(gridStroke(QStringLiteral("c%1").arg(i), i, &paints), false);
+    repainted(host.panel);
+
+    // Across the rows of the grid, down and to the right.
+    const auto pointAt = [](int k) {
+        return PointData("r1", k, 0.05f + 0.03f * k, 0.05f + 0.012f * k, 1);
+    };
+    const bool drawing = motion == PeerMotion::StrokeAndPointer;
+    paints = 0;
+    if (drawing)
+        host.panel->onShapeAdded("peer", peerStrokeStart("r1", pointAt(0)), false);
+    const int points = 30;
+    for (int k = 1; k < points; ++k) {
+        PointData point = pointAt(k);
+        QPointF at(point.x(), point.y());
+        if (drawing)
+            host.panel->onDrawingMove("peer", page1, point);
+        host.panel->onLaserPointerMove(QString(), at, Qt::blue, false);
+        if (k % pointsPerTurn == 0)
+            QApplication::processEvents();
+    }
+    QVERIFY(!repainted(host.panel).isNull());
+    QCOMPARE(paints, 0);
+    QCOMPARE(differingFromFresh(host), 0);
+
+    // The ended stroke goes onto the picture as it is.
+    paints = 0;
+    PointData last = pointAt(points);
+    if (drawing)
+        host.panel->onDrawingEnd("peer", page1, points + 1, last);
+    QVERIFY(!repainted(host.panel).isNull());
+    QCOMPARE(paints, 0);
+    QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::endedStrokeGivesTheViewportNewImagesAroundItOnly_data()
+{
+    QTest::addColumn<bool>("peers");
+    QTest::newRow("the peer's stroke") << true;
+    QTest::newRow("a local stroke") << false;
+}
+
+void TestPanelPicture::endedStrokeGivesTheViewportNewImagesAroundItOnly()
+{
+    // A texture of the whole view for each stroke: megabytes the allocator
+    // may never get back, stroke after stroke.
+    QFETCH(bool, peers);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    QSet<qint64> given;
+    QVERIFY(newImagePixels(host.panel, &given) > 0);
+    QCOMPARE(newImagePixels(host.panel, &given), 0);
+
+    // Short, over the crossing strokes, near the top left corner.
+    if (peers) {
+        host.panel->onShapeAdded("peer", peerStrokeStart("r1", PointData("r1", 0, 0.1f, 0.1f, 1)), false);
+        PointData middle("r1", 1, 0.15f, 0.12f, 1);
+        host.panel->onDrawingMove("peer", page1, middle);
+        PointData last("r1", 2, 0.2f, 0.11f, 1);
+        host.panel->onDrawingEnd("peer", page1, 3, last);
+    } else {
+        host.stroke({80, 60}, {160, 70});
+    }
+    const qint64 pixels = newImagePixels(host.panel, &given);
+    const qint64 tilePixels = PictureTiles::kTilePx * PictureTiles::kTilePx;
+    QVERIFY2(pixels > 0 && pixels <= 4 * tilePixels, qPrintable(QString::number(pixels)));
+    QCOMPARE(differingFromFresh(host), 0);
 }
 
 QTEST_MAIN(TestPanelPicture)

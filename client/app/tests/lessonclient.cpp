@@ -700,9 +700,9 @@ void LessonRun::noteFailure()
     m_failed = m_failed || QTest::currentTestFailed();
 }
 
-void LessonRun::end()
+void LessonRun::end(bool failed)
 {
-    endLessonRun(m_services, {&m_teacher, &m_student}, m_dir, m_failed || QTest::currentTestFailed());
+    endLessonRun(m_services, {&m_teacher, &m_student}, m_dir, failed || m_failed || QTest::currentTestFailed());
 }
 
 InClassTest::InClassTest(const QString &screenshotName, LessonRun::CardWait cardWait,

@@ -280,8 +280,8 @@ public:
     // Notes whether the test function that just ran failed (from cleanup()).
     void noteFailure();
     // Ends the lesson and lets the clients go; then removes the run's
-    // folders, or, after a failure, keeps them and says where.
-    void end();
+    // folders, or, after a failure (noted, or given), keeps them and says where.
+    void end(bool failed = false);
 
 private:
     void makeClients();

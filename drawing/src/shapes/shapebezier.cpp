@@ -38,7 +38,7 @@ ControlPoints computeControlPoints(const QPointF &a, const QPointF &b, const QPo
     return {b + v, b - v};
 }
 
-QPointF positionOf(const QPointF &p)
+QPointF curvePointPosition(const QPointF &p)
 {
     return p;
 }
@@ -167,7 +167,7 @@ void ShapeBezier::calculateKeyPoints()
         setOutline(start);
         return;
     }
-    m_curveOutline.sync(m_curvePoints, positionOf);
+    m_curveOutline.sync(m_curvePoints, curvePointPosition);
     applyCurveOutline();
 }
 
@@ -216,7 +216,7 @@ QPainterPath ShapeBezier::shape() const
 
 const QPainterPath &ShapeBezier::curvePath() const
 {
-    return m_curveOutline.path(m_curvePoints, positionOf);
+    return m_curveOutline.path(m_curvePoints, curvePointPosition);
 }
 
 void ShapeBezier::appendCurvePoint(const PointData &point)

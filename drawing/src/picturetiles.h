@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRegion>
+#include <QSize>
+
+#include <vector>
+
+class QPainter;
+
+// The drawing panel's picture as the viewport is given it: in tiles, each an
+// image of its own. A GL viewport keeps a texture per image and takes an
+// image that changed as a new texture whole; a change to the picture then
+// costs the tiles it touched, instead of a texture of the whole view that
+// the allocator may never get back.
+class PictureTiles
+{
+public:
+    // Tiles of this many pixels square: a few tens of them cover a view.
+    static constexpr int kTilePx = 128;
+
+    // Every tile is copied from the picture afresh when next painted.
+    void reset();
+    // The tiles over an area of the picture (in its pixels) are copied afresh when next painted.
+    void invalidate(const QRect &pictureArea);
+    // Paints what the picture shows in the region, in viewport coordinates
+    // of the picture's pixel ratio; the painter is left clipped to the region.
+    void paint(QPainter &painter, const QImage &picture, const QRegion &region);
+
+private:
+    struct Tile
+    {
+        QImage image;
+        bool stale = true;
+    };
+
+    // The picture's tiles in rows; its size is that of the picture they were made for.
+    std::vector<Tile> m_tiles;
+    QSize m_pictureSize {0, 0};
+    int m_columns = 0;
+};
