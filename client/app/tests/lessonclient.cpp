@@ -278,6 +278,11 @@ bool LessonClient::click(const QPoint &at)
                     QStringLiteral("click"), QStringLiteral("1")});
 }
 
+bool LessonClient::hover(const QPoint &at)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+}
+
 bool LessonClient::drag(const QList<QPoint> &points)
 {
     QStringList arguments {QStringLiteral("mousemove"), QString::number(points.first().x()),

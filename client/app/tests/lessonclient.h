@@ -145,6 +145,8 @@ public:
     QRect windowRect();
     bool focusAndKey(const QString &key);
     bool click(const QPoint &at);
+    // Moves the mouse there, pressing nothing.
+    bool hover(const QPoint &at);
     // Presses at the first point, moves through the others, releases.
     bool drag(const QList<QPoint> &points);
     // The whole screen through the screen-grab program.

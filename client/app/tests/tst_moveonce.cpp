@@ -35,6 +35,10 @@ constexpr int kStrokePoints = 13;
 const QPoint kMove(200, 150);
 // Drawn after the teacher is back: below where the moved stroke can land.
 const QPoint kLaterStrokeFromCentre(-250, 195);
+// Where the teacher's pointer rests once the stroke is drawn: on the page,
+// clear of where the stroke can be. The student's board shows the pointer
+// above every shape, and the pen leaves it on the stroke's end.
+const QPoint kPointerRestFromCentre(-350, 200);
 // How far apart two boards' pictures of one stroke may lie.
 constexpr int kSameWithin = 4;
 // What a send holds that changes a shape's properties on the main board.
@@ -137,6 +141,12 @@ void TestMoveOnce::moveWhoseLinkWentIsShownOnce()
                  return teacherShows.adjusted(-kSameWithin, -kSameWithin, kSameWithin, kSameWithin).contains(drawn);
              }),
              qPrintable("the teacher's board shows the stroke at " + describe(teacherShows)));
+    // The pen sends no pointer of its own; the select tool does, for one
+    // move of the mouse in a few.
+    QVERIFY2(clickToolBarButton(kGrabButton, QStringLiteral("Click Grab Button from MainWindow")),
+             "the teacher's select tool was not taken");
+    for (int step = 0; step < 6; ++step)
+        QVERIFY(m_run.teacher()->hover(window.topLeft() + centre + kPointerRestFromCentre + step * QPoint(4, 0)));
     QRect studentShows;
     QVERIFY2(waitUntil([&] {
                  studentShows = inkIn(*m_run.student(), area, QStringLiteral("stroke"));
@@ -149,8 +159,6 @@ void TestMoveOnce::moveWhoseLinkWentIsShownOnce()
     QVERIFY2(
         m_run.control("drop-signalling-link-after-sends " + kTeacherAccount.toUtf8() + " 1 " + kShapeChange, &answer),
         qPrintable("the services' test controls answered: " + answer));
-    QVERIFY2(clickToolBarButton(kGrabButton, QStringLiteral("Click Grab Button from MainWindow")),
-             "the teacher's select tool was not taken");
     const int backBefore = m_run.teacher()->logText().count(kBackInClass);
     // Pressed on the stroke, moved in one step, released: one property change.
     const QPoint grip = onScreen.at(kStrokePoints / 2);
