@@ -183,20 +183,25 @@ void WritingSynchronizer::responseFileId()
 
 void WritingSynchronizer::fetchStoredAgain(QString fileIds)
 {
-    const QStringList named = fileIds.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    TLOG_KEY(QStringLiteral("fileIds=%1").arg(logList(named)));
     if (isRecordingRoom())
         return;
+    const QStringList named = fileIds.split(QLatin1Char(','), Qt::SkipEmptyParts);
     updatePageKey();
     bool shown = false;
+    int forgotten = 0;
     for (const QString &fileId : named) {
         if (fileId == m_fileId)
             shown = true;
         else
-            m_syncedFileIds.removeAll(fileId); // fetched again when the board shows it
+            forgotten += m_syncedFileIds.removeAll(fileId); // fetched again when the board shows it
     }
-    // A file not fetched yet comes whole with its first fetch.
-    if (!shown || !(m_isSyncing || m_syncedFileIds.contains(m_fileId)))
+    // A file not fetched yet comes whole with its first fetch; a tell that
+    // comes while a fetch is owed already is answered by that one. Only what
+    // a tell changes is logged: a peer may tell again and again.
+    const bool fetches = shown && !m_fetchAgainOwed && (m_isSyncing || m_syncedFileIds.contains(m_fileId));
+    if (forgotten > 0 || fetches)
+        TLOG_KEY(QStringLiteral("fileIds=%1").arg(logList(named)));
+    if (!fetches)
         return;
     // The store holds what the peer did before it told: only later changes are noted.
     if (m_peerChanges && !isNotingPeerChanges())

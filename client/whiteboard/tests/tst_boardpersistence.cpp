@@ -4,6 +4,7 @@
 // answer, the teacher's list of them asked for while a fetch is laid back,
 // and a fetch still being built when the board goes away.
 #include "boardharness.h"
+#include "loggedlines.h"
 #include "testlog.h"
 
 #include <nyDraw/drawpanel.h>
@@ -462,23 +463,38 @@ void TestBoardPersistence::peerToldOfStoredChangesFetchesOnce()
     QCOMPARE(student.store.calls, pictureFetchedAgain ? fetches + QStringList {"get PicturePanelP7"} : fetches);
 }
 
+// How the service meets the fetches the peer's tells make.
+enum FetchAnswer {
+    AnswersAtOnce,
+    RefusesEveryTime,
+    NeverAnswers,
+};
+
 void TestBoardPersistence::peerAskingAgainAndAgainIsPaced_data()
 {
     QTest::addColumn<int>("paceMs");
-    QTest::newRow("paced") << 300;
+    QTest::addColumn<int>("service");
+    QTest::newRow("paced") << 300 << int(AnswersAtOnce);
     // Only the answers' laying holds the fetches back.
-    QTest::newRow("no pace") << 0;
+    QTest::newRow("no pace") << 0 << int(AnswersAtOnce);
+    QTest::newRow("paced, every fetch refused") << 300 << int(RefusesEveryTime);
+    QTest::newRow("paced, no fetch answered") << 300 << int(NeverAnswers);
 }
 
-// The peer tells again and again that the service took changes, and every
-// fetch is answered at once: the board fetches no more often than its pace,
-// each fetch once the answer before it is laid whole (so that no more than
-// one answer waits to be laid), and the last ask is honoured.
+// The peer tells about a thousand times a second that the service took
+// changes: the board fetches no more often than its pace, each fetch once
+// the one before it is answered and its answer laid whole (so that no more
+// than one answer waits to be laid), whatever the service does, the log
+// tells of each fetch rather than of each tell, and the last ask is honoured.
 void TestBoardPersistence::peerAskingAgainAndAgainIsPaced()
 {
     QFETCH(int, paceMs);
+    QFETCH(int, service);
     constexpr int kTellingMs = 1500;
+    constexpr int kTellsPerTurn = 10;
     constexpr int kShapes = 500;
+    // Those of a first refusal, which every board's count allows at once.
+    constexpr int kImmediateRetries = 5;
     BoardSide &student = m_harness->student();
     student.fetchAgainPaceMs = paceMs;
     const QJsonObject record
@@ -516,22 +532,34 @@ void TestBoardPersistence::peerAskingAgainAndAgainIsPaced()
     QTRY_COMPARE(board.panel->getShapeIds().size(), kShapes);
 
     QElapsedTimer telling;
-    telling.start();
-    while (telling.elapsed() < kTellingMs) {
-        ++tells;
-        QVERIFY(student.subject->dispatch(ModuleDrawHistory, 6, "MAINPANEL"));
-        while (student.store.waitingFetches() > 0)
-            QVERIFY(answer());
-        QTest::qWait(10);
-    }
+    const QStringList logged = loggedLines([&] {
+        telling.start();
+        while (telling.elapsed() < kTellingMs) {
+            for (int i = 0; i < kTellsPerTurn; ++i, ++tells)
+                QVERIFY(student.subject->dispatch(ModuleDrawHistory, 6, "MAINPANEL"));
+            while (service != NeverAnswers && student.store.waitingFetches() > 0)
+                QVERIFY(service == AnswersAtOnce ? answer() : student.store.answerFetch(false));
+            QTest::qWait(10);
+        }
+    });
     const qint64 toldForMs = telling.elapsed();
+    const QStringList during = student.store.calls.mid(1);
+    QVERIFY2(logged.filter("fileIds=").size() <= during.size() + 1, qPrintable(QString::number(tells)));
+    if (service == NeverAnswers) {
+        // The one fetch under way holds the rest back, and the last ask comes once it is answered.
+        QCOMPARE(during.size(), 1);
+        QVERIFY(answer());
+    } else if (paceMs > 0) {
+        const int retries = service == RefusesEveryTime ? kImmediateRetries : 0;
+        QVERIFY2(during.size() <= 2 + retries + toldForMs / paceMs, qPrintable(during.join('\n')));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(student.store.calls.last().startsWith(QStringLiteral("get MAINPANEL told=%1 ").arg(tells)),
                              10000);
     const QStringList again = student.store.calls.mid(1);
-    if (paceMs > 0)
-        QVERIFY2(again.size() <= 2 + toldForMs / paceMs, qPrintable(again.join('\n')));
-    for (int i = 0; i < again.size(); ++i)
-        QCOMPARE(again[i].section(' ', 3, -1), QStringLiteral("shows=a%1 of %2").arg(i).arg(kShapes));
+    if (service == AnswersAtOnce) {
+        for (int i = 0; i < again.size(); ++i)
+            QCOMPARE(again[i].section(' ', 3, -1), QStringLiteral("shows=a%1 of %2").arg(i).arg(kShapes));
+    }
     QVERIFY(answer());
     QTRY_COMPARE(board.panel->getShapeIds().size(), kShapes);
 }
