@@ -192,9 +192,8 @@ QRegion DrawPanelPrivate::changeLive(QGraphicsItem *item, const std::function<vo
 
 void DrawPanelPrivate::pictureChanged(const QRegion &viewportArea)
 {
-    const qreal ratio = m_picture.devicePixelRatio();
     for (const QRect &rect : viewportArea)
-        m_tiles.invalidate(QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect());
+        m_tiles.invalidate(PictureTiles::pixelsOf(rect, m_picture.devicePixelRatio()));
 }
 
 void DrawPanelPrivate::onLiveAreaChanged(QRectF area)

@@ -22,6 +22,23 @@ void copyInto(QImage &tile, const QImage &picture, const QRect &pixels)
 
 } // namespace
 
+QRect PictureTiles::pixelsOf(const QRect &viewportArea, qreal ratio)
+{
+    return QRectF(QPointF(viewportArea.topLeft()) * ratio, QSizeF(viewportArea.size()) * ratio).toAlignedRect();
+}
+
+template<typename Visit> void PictureTiles::forTilesOver(const QRect &pictureArea, Visit visit) const
+{
+    const QRect picture(QPoint(0, 0), m_pictureSize);
+    const QRect area = pictureArea & picture;
+    if (area.isEmpty())
+        return;
+    for (int row = area.top() / kTilePx; row <= area.bottom() / kTilePx; ++row) {
+        for (int column = area.left() / kTilePx; column <= area.right() / kTilePx; ++column)
+            visit(size_t(row * m_columns + column), QRect(column * kTilePx, row * kTilePx, kTilePx, kTilePx) & picture);
+    }
+}
+
 void PictureTiles::reset()
 {
     for (Tile &tile : m_tiles)
@@ -30,13 +47,7 @@ void PictureTiles::reset()
 
 void PictureTiles::invalidate(const QRect &pictureArea)
 {
-    const QRect area = pictureArea & QRect(QPoint(0, 0), m_pictureSize);
-    if (area.isEmpty())
-        return;
-    for (int row = area.top() / kTilePx; row <= area.bottom() / kTilePx; ++row) {
-        for (int column = area.left() / kTilePx; column <= area.right() / kTilePx; ++column)
-            m_tiles[size_t(row * m_columns + column)].stale = true;
-    }
+    forTilesOver(pictureArea, [this](size_t index, const QRect &) { m_tiles[index].stale = true; });
 }
 
 void PictureTiles::paint(QPainter &painter, const QImage &picture, const QRegion &region)
@@ -49,24 +60,15 @@ void PictureTiles::paint(QPainter &painter, const QImage &picture, const QRegion
     }
     const qreal ratio = picture.devicePixelRatio();
     painter.setClipRegion(region);
-    const QRect bounds = region.boundingRect();
-    const QRect area = QRectF(QPointF(bounds.topLeft()) * ratio, QSizeF(bounds.size()) * ratio).toAlignedRect()
-        & QRect(QPoint(0, 0), m_pictureSize);
-    if (area.isEmpty())
-        return;
-    for (int row = area.top() / kTilePx; row <= area.bottom() / kTilePx; ++row) {
-        for (int column = area.left() / kTilePx; column <= area.right() / kTilePx; ++column) {
-            const QRect pixels
-                = QRect(column * kTilePx, row * kTilePx, kTilePx, kTilePx) & QRect(QPoint(0, 0), m_pictureSize);
-            const QRectF shown(QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio);
-            if (!region.intersects(shown.toAlignedRect()))
-                continue;
-            Tile &tile = m_tiles[size_t(row * m_columns + column)];
-            if (tile.stale) {
-                copyInto(tile.image, picture, pixels);
-                tile.stale = false;
-            }
-            painter.drawImage(shown, tile.image);
+    forTilesOver(pixelsOf(region.boundingRect(), ratio), [&](size_t index, const QRect &pixels) {
+        const QRectF shown(QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio);
+        if (!region.intersects(shown.toAlignedRect()))
+            return;
+        Tile &tile = m_tiles[index];
+        if (tile.stale) {
+            copyInto(tile.image, picture, pixels);
+            tile.stale = false;
         }
-    }
+        painter.drawImage(shown, tile.image);
+    });
 }

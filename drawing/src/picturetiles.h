@@ -28,12 +28,19 @@ public:
     // of the picture's pixel ratio; the painter is left clipped to the region.
     void paint(QPainter &painter, const QImage &picture, const QRegion &region);
 
+    // An area of the viewport in the pixels of a picture of that pixel ratio.
+    static QRect pixelsOf(const QRect &viewportArea, qreal ratio);
+
 private:
     struct Tile
     {
         QImage image;
         bool stale = true;
     };
+
+    // Calls visit(tile index, the tile's pixels) for each tile over the area
+    // of the picture, cut to the picture.
+    template<typename Visit> void forTilesOver(const QRect &pictureArea, Visit visit) const;
 
     // The picture's tiles in rows; its size is that of the picture they were made for.
     std::vector<Tile> m_tiles;
