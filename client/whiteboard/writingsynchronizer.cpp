@@ -85,9 +85,12 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
             if (waiting == 0)
                 tellPeerOfStoredChanges();
         });
-        // Taken before this board opened (by this run or one before it), with nobody to tell.
+        // Taken before this board opened (by this run or one before it), with
+        // nobody to tell: told in one command.
         for (const QString &fileId : m_changeQueues->peerToTellFileIds(m_changes))
-            noteTakenUnseenByPeer(fileId);
+            m_toTellFileIds.insert(fileId);
+        if (m_changes->waitingCount() == 0)
+            tellPeerOfStoredChanges();
     }
 
     if (m_drawPanel)

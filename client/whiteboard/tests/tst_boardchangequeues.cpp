@@ -110,6 +110,7 @@ private slots:
     void keptChangesPastTheBoundAreDroppedInAFewLines();
     void noteToTellThePeerLastsADay_data();
     void noteToTellThePeerLastsADay();
+    void peerToldOfAllKeptFilesAtOnce();
     void accountsSharingAFolderKeepTheirOwn();
     void keptChangesGoForTheirAccount();
     void firstFormFileWaitsWhileItsBoardIsOpen();
@@ -406,6 +407,32 @@ void TestBoardChangeQueues::noteToTellThePeerLastsADay()
     queues.peerTold(queue, toTell);
     QCOMPARE(queues.peerToTellFileIds(queue), QStringList());
     QTRY_VERIFY(!QFile::exists(notes));
+}
+
+// Changes of two files were taken before the teacher's board opened: its
+// peer hears of both in one command.
+void TestBoardChangeQueues::peerToldOfAllKeptFilesAtOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        RecordJournal journal(dir.filePath("t1/" + BoardChangeJournal::fileName("t1", kRoom, "0")));
+        BoardStoreChange onPicture = addOf("p1", "picture stroke");
+        onPicture.fileId = "PicturePanelP7";
+        journal.put(1, addOf("s1", "stroke").toRecord("t1"));
+        journal.put(2, onPicture.toRecord("t1"));
+    }
+    BoardHarness harness;
+    QVERIFY(harness.isJoined());
+    BoardSide &teacher = harness.teacher();
+    teacher.changeLimits = fastQueueLimits();
+    teacher.waitingDir = waitingDirsIn(dir);
+    teacher.context();
+    teacher.changeQueues->takeUpAccount("t1");
+    QTRY_COMPARE(teacher.changeQueues->waitingCount(), 0);
+    teacher.addBoard(WritingSynchronizer::MainPanel);
+    QVERIFY(harness.settle());
+    QCOMPARE(harness.student().received().filter("64,6:"), QStringList {"64,6:MAINPANEL,PicturePanelP7"});
 }
 
 // The client is killed with changes waiting, twice: the board opened in the
