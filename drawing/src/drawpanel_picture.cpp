@@ -214,10 +214,21 @@ void DrawPanelPrivate::onLiveShapeEnded(LogicalShape *shape)
     if (!shape->isVisible() || shape->scene() != m_scene)
         return;
     syncPicture();
+    // Settled, it is drawn as any shape is, not as one that joined the page.
+    m_joined.remove(shape);
+    const QRect area = toViewport(shape->sceneBoundingRect());
+    if (m_redraw) {
+        m_redraw->addSettled(itemSeed(shape));
+        // A redraw under way that went past the stroke while it was live, or
+        // drew what lies above it, would put its image of the area over the
+        // stroke: the area is drawn anew after it.
+        if (m_redraw->area().intersects(area) && !m_redraw->willDrawInPlace(shape))
+            markStale(area);
+    }
     // The finished stroke goes onto the picture as it is, unless something
     // drawn there lies above it.
     if (hasDrawnItemAbove(shape)) {
-        markStale(toViewport(shape->sceneBoundingRect()));
+        markStale(area);
         return;
     }
     drawOnTop(shape);

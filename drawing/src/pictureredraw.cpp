@@ -51,6 +51,17 @@ void PictureRedraw::markDrawn(QGraphicsItem *item)
     m_topZ = std::max(m_topZ, item->zValue());
 }
 
+bool PictureRedraw::willDrawInPlace(const QGraphicsItem *item) const
+{
+    return !m_walk.hasPassed(item) && item->zValue() > m_topZ;
+}
+
+void PictureRedraw::addSettled(size_t itemSeed)
+{
+    if (m_settledHash)
+        *m_settledHash += itemSeed;
+}
+
 void PictureRedraw::copyInto(QImage &picture) const
 {
     QPainter painter(&picture);

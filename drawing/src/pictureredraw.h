@@ -32,6 +32,12 @@ public:
     void markDrawn(QGraphicsItem *item);
     // The highest stacking value drawn so far; the lowest there is when none was.
     qreal topZ() const { return m_topZ; }
+    // Whether the redraw will still draw the item in its place in the stack:
+    // it has not gone past it, nor drawn anything that lies above it.
+    bool willDrawInPlace(const QGraphicsItem *item) const;
+    // An item that settled while the redraw was under way is drawn with the
+    // rest of the picture: a redraw of the whole view counts it among what it shows.
+    void addSettled(size_t itemSeed);
     // Puts the area, as drawn, into the picture.
     void copyInto(QImage &picture) const;
     // Where the redraw is among the items it goes through.

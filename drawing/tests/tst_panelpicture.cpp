@@ -436,6 +436,8 @@ private slots:
     void peerPointsLeaveThePictureAlone();
     void endedStrokeGivesTheViewportNewImagesAroundItOnly_data();
     void endedStrokeGivesTheViewportNewImagesAroundItOnly();
+    void strokeEndedWhileDrawingOverTurnsShows_data();
+    void strokeEndedWhileDrawingOverTurnsShows();
 };
 
 void TestPanelPicture::showsEveryChange_data()
@@ -916,6 +918,78 @@ void TestPanelPicture::endedStrokeGivesTheViewportNewImagesAroundItOnly()
     const qint64 tilePixels = PictureTiles::kTilePx * PictureTiles::kTilePx;
     QVERIFY2(pixels > 0 && pixels <= 4 * tilePixels, qPrintable(QString::number(pixels)));
     QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::strokeEndedWhileDrawingOverTurnsShows_data()
+{
+    QTest::addColumn<bool>("peers");
+    // Turns of the event loop the page is drawn anew before the stroke ends; the work takes six or seven.
+    QTest::addColumn<int>("turns");
+    for (int turns = 1; turns <= 4; ++turns) {
+        QTest::newRow(qPrintable(QStringLiteral("the peer's stroke, after %1 turns").arg(turns))) << true << turns;
+        QTest::newRow(qPrintable(QStringLiteral("a local stroke, after %1 turns").arg(turns))) << false << turns;
+    }
+}
+
+void TestPanelPicture::strokeEndedWhileDrawingOverTurnsShows()
+{
+    QFETCH(bool, peers);
+    QFETCH(int, turns);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    // Right under the stroke, a shape that takes longer to paint than the
+    // panel's share of a turn: the first turn of the page drawn anew ends
+    // just past the stroke, before anything above it. Every 30th shape above
+    // takes as long: the page is drawn anew over six turns or more.
+    int paints = 0;
+    int slowMs = 0;
+    host.scene()->addShape(gridStroke(QStringLiteral("under"), 200, &paints, &slowMs), false);
+    // A red stroke across the page, under the shapes that come while it is
+    // drawn: where they cross, they lie above it.
+    if (peers) {
+        LogicalShape *start = peerStrokeStart("r1", PointData("r1", 0, 0.05f, 0.1f, 1));
+        start->setPenColor(Qt::red);
+        host.panel->onShapeAdded("peer", start, false);
+        PointData middle("r1", 1, 0.5f, 0.3f, 1);
+        host.panel->onDrawingMove("peer", page1, middle);
+    } else {
+        host.panel->setPenColor(Qt::red);
+        host.press({40, 60});
+        host.move({400, 180});
+    }
+    for (int i = 0; i < 150; ++i) {
+        const int *paintMs = (i + 1) % 30 == 0 ? &slowMs : nullptr;
+        host.scene()->addShape(gridStroke(QStringLiteral("w%1").arg(i), i, &paints, paintMs), false);
+    }
+    repainted(host.panel);
+    slowMs = 31;
+    host.panel->QGraphicsView::scale(1.01, 1.01);
+    host.panel->viewport()->update();
+    paints = 0;
+    const QDeadlineTimer deadline(10 * 1000);
+    while (paints == 0 && !deadline.hasExpired())
+        QApplication::processEvents();
+    QVERIFY2(paints > 0 && paints < 150, "the panel is not drawing over turns: the row tests nothing");
+    for (int turn = 1; turn < turns; ++turn)
+        QApplication::processEvents();
+
+    // Its last point within the room it kept to grow in: it ends without
+    // changing its extent on the way.
+    if (peers) {
+        PointData last("r1", 2, 0.7f, 0.33f, 1);
+        host.panel->onDrawingEnd("peer", page1, 3, last);
+    } else {
+        host.release({560, 200});
+    }
+    QVERIFY(settleEventLoop());
+    slowMs = 0;
+    QCOMPARE(differingFromFresh(host), 0);
+    // The picture shows the page as it lies: a report of the whole scene draws nothing again.
+    paints = 0;
+    host.scene()->update();
+    QVERIFY(!repainted(host.panel).isNull());
+    QCOMPARE(paints, 0);
 }
 
 QTEST_MAIN(TestPanelPicture)
