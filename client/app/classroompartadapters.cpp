@@ -10,6 +10,19 @@
 
 #include <nyDraw/drawpanel.h>
 
+namespace {
+
+void settlePeer(DrawPanel *panel)
+{
+    if (!panel)
+        return;
+    panel->onPeerGone();
+    // The peer's pointer is the marker its commands show without a key.
+    panel->removeLaserPointer(QString());
+}
+
+} // namespace
+
 ToolBarAdapter::ToolBarAdapter(MainWindowToolBarWidget *bar)
     : ToolBarPart(bar)
     , m_bar(bar)
@@ -146,6 +159,11 @@ void DocumentViewAdapter::onSyncFromRemote()
     m_view->onSyncFromRemote();
 }
 
+void DocumentViewAdapter::onPeerGone()
+{
+    settlePeer(m_view->drawPanel());
+}
+
 void DocumentViewAdapter::onButtonClicked(int toolBarButtonType)
 {
     m_view->onButtonClicked(toolBarButtonType);
@@ -248,6 +266,11 @@ void MiniBoardAdapter::start()
 void MiniBoardAdapter::reSync()
 {
     m_board->reSync();
+}
+
+void MiniBoardAdapter::onPeerGone()
+{
+    settlePeer(m_board->drawPanel());
 }
 
 void MiniBoardAdapter::applyToolSettings()

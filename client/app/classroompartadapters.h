@@ -53,6 +53,7 @@ public:
     void onLocked(bool locked) override;
     void reSync() override;
     void onSyncFromRemote() override;
+    void onPeerGone() override;
     void onButtonClicked(int toolBarButtonType) override;
     void onPenColorChanged(const QColor &color) override;
     void onPenWidthChanged(int width) override;
@@ -84,6 +85,7 @@ public:
     void setPanelPenStatus(int penStatus) override;
     void start() override;
     void reSync() override;
+    void onPeerGone() override;
     void applyToolSettings() override;
     void refreshToolBar() override;
     void onClear() override;

@@ -535,6 +535,8 @@ void ClassLifecycle::slotNetworkDown()
     // Back in the channel, the teacher is known there only once the channel
     // says so again.
     m_peerHere = false;
+    // What the peer sends meanwhile does not reach this side.
+    m_collaborators.host->settlePeerOnBoards();
     m_endWatch->stop();
     m_collaborators.host->showConnectionLost(true);
     showLoadingPopup(QStringLiteral("与服务器连接中断，正在尝试重新连接教室，请稍候..."), true);
@@ -608,6 +610,8 @@ void ClassLifecycle::askForTheEnd()
 
 void ClassLifecycle::onPeerPresence(bool here)
 {
+    if (!here)
+        m_collaborators.host->settlePeerOnBoards();
     if (isTeacher())
         return;
     if (here != m_peerHere)

@@ -62,6 +62,9 @@ public:
     // After a network loss: the document view and a visible mini board
     // fetch their content again.
     virtual void reSyncBoards() = 0;
+    // The peer left or cannot be reached: what it showed live on the boards
+    // (its pointer, its stroke in progress) is not coming to an end, and settles.
+    virtual void settlePeerOnBoards() = 0;
     // The document view offers its state to the peer (teacher) or asks the
     // peer for it (student); nothing without a document view.
     virtual void syncRemoteDocument(bool asTeacher) = 0;

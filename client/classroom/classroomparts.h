@@ -47,6 +47,8 @@ public:
     virtual void onLocked(bool locked) = 0;
     virtual void reSync() = 0;
     virtual void onSyncFromRemote() = 0;
+    // The peer left or cannot be reached: its pointer and its stroke in progress settle.
+    virtual void onPeerGone() = 0;
     // The widget the camera windows float in.
     virtual QWidget *contentWidget() const { return widget(); }
     // The URL of the picture shared on the main panel; empty when none.
@@ -134,6 +136,8 @@ public:
     virtual void setPanelPenStatus(int penStatus) = 0;
     virtual void start() = 0;
     virtual void reSync() = 0;
+    // The peer left or cannot be reached: its pointer and its stroke in progress settle.
+    virtual void onPeerGone() = 0;
     virtual void applyToolSettings() = 0;
     virtual void refreshToolBar() = 0;
     // Removes every shape (the recording room's fresh start).

@@ -109,6 +109,14 @@ public:
             m_window->m_miniBoard->reSync();
     }
 
+    void settlePeerOnBoards() override
+    {
+        if (m_window->m_documentView)
+            m_window->m_documentView->onPeerGone();
+        if (m_window->m_miniBoard)
+            m_window->m_miniBoard->onPeerGone();
+    }
+
     void syncRemoteDocument(bool asTeacher) override
     {
         DocumentViewPart *view = m_window->m_documentView;

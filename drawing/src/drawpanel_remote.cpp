@@ -132,6 +132,11 @@ void DrawPanel::onShapeRevert(QString userId, QString pageId, QStringList &shape
     d->autoSave(pageId);
 }
 
+void DrawPanel::onPeerGone()
+{
+    d->settlePeerStroke();
+}
+
 bool DrawPanelPrivate::prepareRemoteShape(const QString &userId, LogicalShape *shape, bool mapped)
 {
     if (!SaveFolder::isSafeId(shape->id()) || !SaveFolder::isSafeId(shape->pageId()))

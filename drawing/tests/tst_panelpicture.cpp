@@ -438,6 +438,7 @@ private slots:
     void endedStrokeGivesTheViewportNewImagesAroundItOnly();
     void strokeEndedWhileDrawingOverTurnsShows_data();
     void strokeEndedWhileDrawingOverTurnsShows();
+    void strokeOfAPeerGoneSettlesWhereItBegan();
 };
 
 void TestPanelPicture::showsEveryChange_data()
@@ -990,6 +991,24 @@ void TestPanelPicture::strokeEndedWhileDrawingOverTurnsShows()
     host.scene()->update();
     QVERIFY(!repainted(host.panel).isNull());
     QCOMPARE(paints, 0);
+}
+
+void TestPanelPicture::strokeOfAPeerGoneSettlesWhereItBegan()
+{
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    // The peer's stroke, whose end never comes, and a stroke drawn across it since.
+    host.panel->onShapeAdded("peer", peerStrokeStart("r1", PointData("r1", 0, 0.05f, 0.5f, 1)), false);
+    PointData middle("r1", 1, 0.95f, 0.5f, 1);
+    host.panel->onDrawingMove("peer", page1, middle);
+    host.panel->setPenColor(Qt::red);
+    host.panel->setPenWidth(6);
+    host.stroke({400, 100}, {400, 500});
+    QVERIFY2(differingFromFresh(host) > 0, "the live stroke lies above the later one nowhere: the test tests nothing");
+
+    host.panel->onPeerGone();
+    QCOMPARE(differingFromFresh(host), 0);
 }
 
 QTEST_MAIN(TestPanelPicture)

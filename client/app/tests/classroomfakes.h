@@ -56,6 +56,7 @@ public:
     void onLocked(bool locked) override { calls << QStringLiteral("locked %1").arg(locked); }
     void reSync() override { calls << "reSync"; }
     void onSyncFromRemote() override { calls << "syncFromRemote"; }
+    void onPeerGone() override { calls << "peerGone"; }
     void onButtonClicked(int button) override { calls << QStringLiteral("button %1").arg(button); }
     void onPenColorChanged(const QColor &color) override { calls << "penColor " + color.name(); }
     void onPenWidthChanged(int width) override { calls << QStringLiteral("penWidth %1").arg(width); }
@@ -100,6 +101,7 @@ public:
     void setPanelPenStatus(int status) override { calls << QStringLiteral("penStatus %1").arg(status); }
     void start() override { calls << "start"; }
     void reSync() override { calls << "reSync"; }
+    void onPeerGone() override { calls << "peerGone"; }
     void applyToolSettings() override { calls << "toolSettings"; }
     void refreshToolBar() override { calls << "refreshToolBar"; }
     void onClear() override { calls << "clear"; }

@@ -1,4 +1,5 @@
 #include "classlifecycle.h"
+#include "classroomdoubles.h"
 #include "classroomfakes.h"
 #include "commandsubject.h"
 #include "documentwidget.h"
@@ -11,6 +12,7 @@
 #include "miniboard.h"
 #include "popupwarningwidget.h"
 #include "pushcardwidget.h"
+#include "remoteboard.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
 #include "session/settings.h"
@@ -26,6 +28,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -94,6 +97,8 @@ private slots:
     void studentLock();
     void realDocumentView();
     void realMiniBoard();
+    void peerGoneLeavesNoMarksOnTheBoards_data();
+    void peerGoneLeavesNoMarksOnTheBoards();
     void teardownDetachesObservers();
     void reconnectMaskCoversTheWindow();
     void closeAnswersOverCardAndMask_data();
@@ -718,6 +723,89 @@ void TestClassroomWindow::realMiniBoard()
     QVERIFY(m_subject->dispatch(48, 32, QStringLiteral("close")));
     QVERIFY(board->isHidden());
     QCOMPARE(window.findChildren<::miniBoard *>().size(), 1);
+}
+
+void TestClassroomWindow::peerGoneLeavesNoMarksOnTheBoards_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<bool>("linkLost");
+    QTest::newRow("student, the teacher left") << int(SessionData::StudentRole) << false;
+    QTest::newRow("student, the link was lost") << int(SessionData::StudentRole) << true;
+    QTest::newRow("teacher, the student left") << int(SessionData::TeacherRole) << false;
+}
+
+void TestClassroomWindow::peerGoneLeavesNoMarksOnTheBoards()
+{
+    QFETCH(int, role);
+    QFETCH(bool, linkLost);
+    setSession(role, LiveClass);
+    m_server->setReply(QStringLiteral("/durazud/service_admin_platform/blackboard/get"),
+                       TestHttpServer::Reply::json(R"({"code":100,"data":{}})"));
+    // The boards paint without GL, so that their pixels can be read here.
+    const QVariant viewRender = readSetting(userSettingsFile(), "RenderInfo", "viewRender");
+    writeSetting(userSettingsFile(), "RenderInfo", "viewRender", 3);
+    const auto restore = qScopeGuard([&] { writeSetting(userSettingsFile(), "RenderInfo", "viewRender", viewRender); });
+    QStringList events;
+    NotingEngine engine(&events);
+    StubBoardParts boardParts;
+    AppClassroomParts::Collaborators partCollaborators = programParts();
+    partCollaborators.boardParts = &boardParts;
+    AppClassroomParts parts(partCollaborators);
+    MainWindow::Collaborators collaborators = windowOver(&parts);
+    collaborators.miniBoardDelayMs = 10;
+    collaborators.engine = &engine;
+    MainWindow window(collaborators);
+    window.resize(1200, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.findChild<::miniBoard *>());
+    QVERIFY(m_subject->dispatch(48, 32, QStringLiteral("open")));
+    DrawPanel *mini = window.findChild<::miniBoard *>()->drawPanel();
+    DrawPanel *main = qobject_cast<DocumentWidget *>(window.documentView()->widget())->drawPanel();
+    const auto shownAt = [](DrawPanel *panel, const QPoint &at) {
+        return panel->viewport()->grab().toImage().pixelColor(at);
+    };
+    const auto near = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
+    };
+    const QColor pointer(QStringLiteral("#FF892E"));
+
+    // The peer draws red across the mini board and leaves its pointer on
+    // both boards; this side draws blue across the peer's stroke meanwhile.
+    const QString page = QStringLiteral("MINIPANEL0");
+    const QString peer = role == SessionData::TeacherRole ? QStringLiteral("s1") : QStringLiteral("t1");
+    const QRectF normalized = mini->getNormalizeCoordinate();
+    const auto onMini = [&](double x, double y) {
+        return mini->mapFromScene(normalized.left() + x * normalized.width(),
+                                  normalized.top() + y * normalized.height());
+    };
+    QVERIFY(m_subject->dispatch(17, 0, strokeStart("r1", 0.1, 0.5, page, peer)));
+    QVERIFY(m_subject->dispatch(17, 1, strokePoint("r1", 1, 0.9, 0.5, 0, page, peer)));
+    QVERIFY(m_subject->dispatch(17, 9, QStringLiteral("0.3,0.3")));
+    QPointF mainPointerAt(0.5, 0.5);
+    main->onLaserPointerMove(QString(), mainPointerAt, pointer, false);
+    const QPoint mainPointer = main->mapFromScene(mainPointerAt + QPointF(5, 5));
+    const QPoint crossing = onMini(0.5, 0.5);
+    mini->setPenStatus(DrawingPenStatus(ShapeTypeLines));
+    mini->setPenColor(Qt::blue);
+    mini->setPenWidth(9);
+    QTest::mousePress(mini->viewport(), Qt::LeftButton, Qt::NoModifier, crossing - QPoint(0, 60));
+    QMouseEvent move(QEvent::MouseMove, crossing, mini->viewport()->mapToGlobal(crossing), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(mini->viewport(), &move);
+    QTest::mouseRelease(mini->viewport(), Qt::LeftButton, Qt::NoModifier, crossing + QPoint(0, 60));
+    QTRY_VERIFY(near(shownAt(mini, crossing), Qt::red));
+    QTRY_VERIFY(near(shownAt(mini, onMini(0.3, 0.3)), pointer));
+    QTRY_VERIFY(near(shownAt(main, mainPointer), pointer));
+
+    if (linkLost)
+        emit engine.sigOnDisconnected();
+    else
+        emit engine.sigPeerPresence(false);
+    // The peer's stroke lies under what was drawn since; neither board shows its pointer.
+    QTRY_VERIFY(near(shownAt(mini, crossing), Qt::blue));
+    QTRY_VERIFY(!near(shownAt(mini, onMini(0.3, 0.3)), pointer));
+    QTRY_VERIFY(!near(shownAt(main, mainPointer), pointer));
 }
 
 void TestClassroomWindow::teardownDetachesObservers()

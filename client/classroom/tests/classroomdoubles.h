@@ -66,6 +66,7 @@ public:
     void applyMiniBoardOpen(bool open) override { *m_events << QStringLiteral("miniBoard %1").arg(open); }
     void applyOperationLock(bool locked) override { *m_events << QStringLiteral("lock %1").arg(locked); }
     void reSyncBoards() override { *m_events << QStringLiteral("reSyncBoards"); }
+    void settlePeerOnBoards() override { *m_events << QStringLiteral("settlePeer"); }
     void syncRemoteDocument(bool asTeacher) override
     {
         *m_events << QStringLiteral("syncDocument %1").arg(asTeacher ? "teacher" : "student");

@@ -809,7 +809,9 @@ void TestClassLifecycle::networkLossAndRestore()
         c.events.clear();
     }
     c.lifecycle->slotNetworkDown();
-    QCOMPARE(c.events, QStringList({"connectionLost 1", "loading 与服务器连接中断，正在尝试重新连接教室，请稍候..."}));
+    QCOMPARE(
+        c.events,
+        QStringList({"settlePeer", "connectionLost 1", "loading 与服务器连接中断，正在尝试重新连接教室，请稍候..."}));
     c.events.clear();
     c.lifecycle->slotNetworkRestore();
     QCOMPARE(c.events, atOnce);

@@ -120,6 +120,10 @@ public:
     void onShapePropertyChanged(QString const &value) override;
     void onShapePropertyChanged(QString userId, QString pageId, QString shapeId, int propertyId,
                                 QVariant value) override;
+    // The peer left or cannot be reached: the end of the stroke it was
+    // drawing will not come, and the stroke settles where it began in the
+    // stack, under what was drawn since. Its pointer is the caller's to remove.
+    void onPeerGone();
 
     // HandWrtingDevice
     void registerExtensiableDrawing(QString const &manufacturer, QString const &version) override;
