@@ -23,9 +23,9 @@
 #include "drawscene.h"
 #include "eventloopsteps.h"
 #include "interleavedruns.h"
+#include "pagestrokes.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
-#include "shapelines.h"
 #include "shapepolyline.h"
 
 #include <nyDraw/drawpanel.h>
@@ -43,30 +43,14 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <random>
 
 namespace {
 
-const QRectF pageRect(0, 0, 1920, 1080);
-const QString pageId = QStringLiteral("p");
+using pagestrokes::drawPolylines;
+using pagestrokes::pageRect;
+using pagestrokes::randomStrokes;
 
-// Strokes of 50 points, each a wave about 100 wide, scattered over the page.
-QList<QPolygonF> randomStrokes(int count)
-{
-    std::mt19937 random(11);
-    std::uniform_real_distribution<qreal> xs(0, pageRect.width() - 110);
-    std::uniform_real_distribution<qreal> ys(20, pageRect.height() - 20);
-    QList<QPolygonF> strokes;
-    for (int i = 0; i < count; ++i) {
-        const qreal x = xs(random);
-        const qreal y = ys(random);
-        QPolygonF stroke;
-        for (int k = 0; k < 50; ++k)
-            stroke << QPointF(x + 2 * k, y + 12 * std::sin(k / 4.0));
-        strokes << stroke;
-    }
-    return strokes;
-}
+const QString pageId = QStringLiteral("p");
 
 void fill(DrawScene &scene, const QList<QPolygonF> &strokes)
 {
@@ -74,14 +58,7 @@ void fill(DrawScene &scene, const QList<QPolygonF> &strokes)
     scene.setSceneRect(pageRect);
     scene.setNormalizeCoordinate(pageRect);
     scene.setPage(pageId);
-    int i = 0;
-    for (const QPolygonF &stroke : strokes) {
-        auto *shape = new ShapeLines(QStringLiteral("u"), QStringLiteral("s%1").arg(i++));
-        shape->setPageId(pageId);
-        for (const QPointF &p : stroke)
-            shape->appendPoint(float(p.x()), float(p.y()));
-        scene.addShape(shape, false);
-    }
+    pagestrokes::addStrokes(scene, pageId, strokes);
 }
 
 // The eraser sweeps the page in rows; a gesture is 200 moves long.
@@ -247,17 +224,6 @@ void repaintRebuilt(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// The strokes as antialiased polylines straight into an image.
-void drawPolylines(QImage &image, const QList<QPolygonF> &strokes)
-{
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    for (const QPolygonF &stroke : strokes)
-        painter.drawPolyline(stroke);
-}
-
 void repaintQPainter(benchmark::State &state)
 {
     const QList<QPolygonF> strokes = randomStrokes(int(state.range(0)));
@@ -267,35 +233,13 @@ void repaintQPainter(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// The panel must show the picture the plain way draws. Antialiased edges may
-// differ slightly where strokes overlap; a stroke drawn elsewhere, wider or
-// not at all differs by far more.
+// The panel must show the picture the plain way draws.
 bool picturesAgree()
 {
     ShownPanel shown(1000);
-    const QImage grabbed = shown.panel.viewport()->grab().toImage();
-    QImage panel(grabbed.size(), QImage::Format_ARGB32_Premultiplied);
-    panel.fill(Qt::white); // the panel's page is transparent
-    QPainter(&panel).drawImage(0, 0, grabbed);
     QImage plain(pageRect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
     drawPolylines(plain, randomStrokes(1000));
-    if (panel.size() != plain.size()) {
-        std::fprintf(stderr, "the panel shows %dx%d pixels, the page is %dx%d\n", panel.width(), panel.height(),
-                     plain.width(), plain.height());
-        return false;
-    }
-    int inked = 0;
-    int differing = 0;
-    for (int y = 0; y < plain.height(); ++y) {
-        for (int x = 0; x < plain.width(); ++x) {
-            inked += qGray(plain.pixel(x, y)) < 128;
-            differing += std::abs(qGray(panel.pixel(x, y)) - qGray(plain.pixel(x, y))) > 16;
-        }
-    }
-    if (inked > 0 && differing <= plain.width() * plain.height() / 10000)
-        return true;
-    std::fprintf(stderr, "the panel's picture differs from the plain drawing at %d pixels\n", differing);
-    return false;
+    return pagestrokes::showsPicture(shown.panel.viewport()->grab().toImage(), plain);
 }
 
 void mouse(QWidget *viewport, QEvent::Type type, QPointF p)

@@ -1,0 +1,217 @@
+// A page turn on a full board, as a lesson's document view turns it: a
+// 1920 x 1080 panel in a window of its own, with two pages of 2 000 strokes
+// each, each page over a picture of its own; a turn places the new page's
+// picture under the panel and shows the page. The strokes are those a
+// teacher draws quickly (nine points 8 px apart, zigzagging 4 px), in the
+// client's pen: a curve through the pen points, built by the same drawing
+// calls as the panel's own input.
+//
+// - pageturn/<viewport>/<strokes>: one turn, from the call until the panel
+//   has nothing left to do: the new page drawn whole, over as many turns of
+//   the event loop as it took, and painted to the window, as a person meets
+//   it. "gl" has the viewport the client gives its board (an OpenGL widget;
+//   under Xvfb, Mesa's software rasteriser), "raster" the panel's own.
+// - pageturn/qpainter/<strokes>: the same page, its picture and its shapes,
+//   each painting itself, drawn straight into an image in one QPainter pass.
+//
+// Goal: a turn within 3x of that one pass, by wall time, in the client's
+// viewport; its ratio by the GUI thread's CPU is printed beside it. The GL viewport needs an X server with OpenGL:
+// scripts/bench.sh starts one when there is no display.
+#include "drawscene.h"
+#include "eventloopsteps.h"
+#include "interleavedruns.h"
+#include "pagestrokes.h"
+#include "qtbenchmain.h"
+#include "ratioreporter.h"
+#include "shapefactory.h"
+
+#include <nyDraw/drawpanel.h>
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapetype.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using pagestrokes::pageRect;
+
+const QString pageA = QStringLiteral("a");
+const QString pageB = QStringLiteral("b");
+const int pageStrokes = 2000;
+
+enum class Viewport { Raster, OpenGL };
+
+// Quick strokes scattered over the page, a set of its own for each page.
+QList<QPolygonF> strokesOf(const QString &pageId, int count)
+{
+    std::mt19937 random(pageId == pageA ? 11 : 23);
+    std::uniform_real_distribution<qreal> xs(10, pageRect.width() - 80);
+    std::uniform_real_distribution<qreal> ys(10, pageRect.height() - 20);
+    QList<QPolygonF> strokes;
+    for (int i = 0; i < count; ++i) {
+        const QPointF from(xs(random), ys(random));
+        QPolygonF stroke;
+        for (int k = 0; k < 9; ++k)
+            stroke << from + QPointF(8 * k, (k % 2) * 4);
+        strokes << stroke;
+    }
+    return strokes;
+}
+
+// The page's shapes in the client's pen, drawn point by point.
+std::vector<std::unique_ptr<LogicalShape>> shapesOf(const QString &pageId, int count)
+{
+    std::vector<std::unique_ptr<LogicalShape>> shapes;
+    int i = 0;
+    for (const QPolygonF &stroke : strokesOf(pageId, count)) {
+        std::unique_ptr<LogicalShape> shape(ShapeFactory::getInstance().newShape(
+            QStringLiteral("u"), QStringLiteral("%1-s%2").arg(pageId).arg(i++), DrawingPenStatus(ShapeTypeBezier)));
+        shape->setPageId(pageId);
+        PointData first(stroke.first());
+        shape->drawingStart(first);
+        for (int k = 1; k < stroke.size() - 1; ++k) {
+            PointData point(stroke.at(k));
+            shape->drawingMove(point);
+        }
+        PointData last(stroke.last());
+        shape->drawingEnd(last);
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
+// The picture a page shows under its strokes.
+QImage pagePicture(const QString &pageId)
+{
+    QImage picture(pageRect.size().toSize(), QImage::Format_RGB32);
+    picture.fill(pageId == pageA ? QColor(255, 255, 250) : QColor(250, 255, 255));
+    return picture;
+}
+
+// One plain pass: the picture, then each shape in the page's order.
+void paintPlainly(QImage &image, const QImage &picture, const std::vector<std::unique_ptr<LogicalShape>> &shapes)
+{
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(0, 0, picture);
+    for (const std::unique_ptr<LogicalShape> &shape : shapes) {
+        painter.save();
+        painter.setTransform(shape->transform());
+        shape->paint(&painter, shape->status());
+        painter.restore();
+    }
+}
+
+// A panel the size of the page in a window of its own, shown with page a.
+struct TwoPages
+{
+    TwoPages(Viewport viewport, int strokes)
+    {
+        window.resize(pageRect.size().toSize());
+        if (viewport == Viewport::OpenGL)
+            panel->setViewport(new QOpenGLWidget);
+        panel->setFrameShape(QFrame::NoFrame);
+        panel->setBackgroundImage(pictures.value(pageA), 0, 0);
+        panel->setPage(pageA);
+        auto *scene = static_cast<DrawScene *>(panel->scene());
+        for (const QString &pageId : {pageA, pageB}) {
+            for (std::unique_ptr<LogicalShape> &shape : shapesOf(pageId, strokes))
+                scene->addShape(shape.release(), false);
+        }
+        window.show();
+        EventLoopSteps().settle();
+    }
+    // Turns to the other page and waits until the window shows it.
+    void turn()
+    {
+        shown = shown == pageA ? pageB : pageA;
+        panel->setBackgroundImage(pictures.value(shown), 0, 0);
+        panel->setPage(shown);
+        EventLoopSteps().settle();
+    }
+    // What the window shows, as it was last painted.
+    QImage onScreen() const { return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage(); }
+
+    QWidget window;
+    DrawPanel *panel = new DrawPanel(&window);
+    QString shown = pageA;
+    const QHash<QString, QImage> pictures {{pageA, pagePicture(pageA)}, {pageB, pagePicture(pageB)}};
+};
+
+void turnPage(benchmark::State &state, Viewport viewport)
+{
+    TwoPages pages(viewport, int(state.range(0)));
+    for (auto _ : state)
+        pages.turn();
+    state.SetItemsProcessed(state.iterations());
+}
+
+void paintPage(benchmark::State &state)
+{
+    const QImage picture = pagePicture(pageB);
+    const auto shapes = shapesOf(pageB, int(state.range(0)));
+    QImage image(pageRect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        paintPlainly(image, picture, shapes);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Once a timed turn is over the window must show the new page whole, or the
+// time says nothing of the turn; and the turn back shows the first page again.
+bool turnsShowTheirPage()
+{
+    for (const Viewport viewport : {Viewport::Raster, Viewport::OpenGL}) {
+        TwoPages pages(viewport, pageStrokes);
+        for (int i = 0; i < 2; ++i) {
+            pages.turn();
+            QImage plain(pageRect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+            paintPlainly(plain, pagePicture(pages.shown), shapesOf(pages.shown, pageStrokes));
+            if (!pagestrokes::showsPicture(pages.onScreen(), plain)) {
+                std::fprintf(stderr, "after a turn to page %s the window does not show it (%s viewport)\n",
+                             qPrintable(pages.shown), viewport == Viewport::OpenGL ? "OpenGL" : "raster");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+BENCHMARK_CAPTURE(turnPage, gl, Viewport::OpenGL)->Name("pageturn/gl")->Arg(pageStrokes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(turnPage, raster, Viewport::Raster)
+    ->Name("pageturn/raster")
+    ->Arg(pageStrokes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(paintPage)->Name("pageturn/qpainter")->Arg(pageStrokes)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The client's viewport needs OpenGL, which the offscreen platform lacks.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    RatioReporter reporter(
+        {{"qpainter",
+          "gl",
+          "a page turn in the client's viewport over one plain QPainter pass",
+          1.0,
+          RatioReporter::Clock::Real,
+          {RatioReporter::Goal::AtMost, 3}},
+         {"qpainter", "gl", "the same by the GUI thread's CPU, without the software rasteriser's threads", 1.0,
+          RatioReporter::Clock::ThreadCpu},
+         {"qpainter", "raster", "a page turn in a raster viewport over one plain QPainter pass"}});
+    InterleavedRuns runs(argc, argv);
+    return runQtBenchmarks(runs.argc(), runs.argv(), reporter, turnsShowTheirPage);
+}
