@@ -13,7 +13,7 @@ packages=(
   libavcodec-dev libavutil-dev libswscale-dev
   libquazip1-qt5-dev libqrcodegencpp-dev libjsoncpp-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libzstd-dev
-  libv4l-dev libasound2-dev libpulse-dev libudev-dev
+  libv4l-dev libasound2-dev libpulse-dev libudev-dev libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev libevent-dev libopencv-dev valgrind zstd bsdiff
   libasio-dev libcpp-httplib-dev libyuv-dev fonts-dejavu-core rapidjson-dev

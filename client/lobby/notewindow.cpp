@@ -1,7 +1,21 @@
 #include "notewindow.h"
 
+#include "desktopcompositing.h"
+
+#include <QBitmap>
 #include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
+
+namespace {
+
+// What the note lies on where nothing composites. The lobby's dark
+// translucent card darkens it to a grey near #3d3d3d: dark enough for light
+// text, and not the black of a broken picture.
+constexpr QRgb kOpaqueCard = 0xff909090;
+
+} // namespace
 
 NoteWindow::NoteWindow(QWidget *note, QWidget *owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput)
@@ -24,9 +38,17 @@ void NoteWindow::place(const QPoint &inOwner)
     followOwner();
 }
 
+void NoteWindow::setCornerRadius(int radius)
+{
+    m_cornerRadius = radius;
+    shapeCard();
+}
+
 void NoteWindow::followOwner()
 {
-    move(m_owner->mapToGlobal(m_place));
+    // Where Qt has put the owner, not where its native window is yet: one
+    // shown again takes its new place only as it maps, after its Show event.
+    move(m_owner->geometry().topLeft() + m_place);
 }
 
 bool NoteWindow::eventFilter(QObject *watched, QEvent *event)
@@ -49,6 +71,7 @@ bool NoteWindow::eventFilter(QObject *watched, QEvent *event)
             followOwner();
             break;
         case QEvent::Show:
+        case QEvent::WindowStateChange:
             showWithNote();
             break;
         case QEvent::ZOrderChange:
@@ -66,7 +89,7 @@ bool NoteWindow::eventFilter(QObject *watched, QEvent *event)
 
 void NoteWindow::showWithNote()
 {
-    setVisible(m_owner->isVisible() && m_note && !m_note->isHidden());
+    setVisible(m_owner->isVisible() && !m_owner->isMinimized() && m_note && !m_note->isHidden());
 }
 
 void NoteWindow::raiseLater()
@@ -79,4 +102,51 @@ void NoteWindow::raiseLater()
         if (isVisible())
             raise();
     });
+}
+
+void NoteWindow::showEvent(QShowEvent *event)
+{
+    // Asked at every show: a compositing manager may have come or gone.
+    chooseLook();
+    QWidget::showEvent(event);
+}
+
+void NoteWindow::chooseLook()
+{
+    const bool opaque = !desktopComposites();
+    if (opaque == m_opaqueCard)
+        return;
+    m_opaqueCard = opaque;
+    shapeCard();
+    update();
+}
+
+void NoteWindow::shapeCard()
+{
+    if (!m_opaqueCard) {
+        clearMask();
+        return;
+    }
+    QBitmap shape(size());
+    shape.fill(Qt::color0);
+    QPainter painter(&shape);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::color1);
+    painter.drawRoundedRect(rect(), m_cornerRadius, m_cornerRadius);
+    painter.end();
+    setMask(shape);
+}
+
+void NoteWindow::resizeEvent(QResizeEvent *event)
+{
+    shapeCard();
+    QWidget::resizeEvent(event);
+}
+
+void NoteWindow::paintEvent(QPaintEvent *event)
+{
+    if (!m_opaqueCard)
+        return;
+    QPainter painter(this);
+    painter.fillRect(event->rect(), QColor::fromRgba(kOpaqueCard));
 }

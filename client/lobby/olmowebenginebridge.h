@@ -15,7 +15,7 @@
 class AgoraDeviceManager;
 class AVSettingWidget;
 class BoardChangeQueues;
-class NoteWindow;
+class NoteColumn;
 class PopupInforWidget;
 class PopupWarningWidget;
 class ExtensiableDrawingManager;
@@ -199,8 +199,7 @@ private:
     // A notice low in the lobby and what it was last told to say.
     struct Notice
     {
-        QPointer<PopupInforWidget> widget; // the window's note
-        QPointer<NoteWindow> window; // the web shell's child
+        QPointer<PopupInforWidget> widget; // a note of m_notices
         QString text; // empty: gone
     };
     // Shows the notice (row 0 lowest) with the text or, for none, takes it
@@ -233,6 +232,7 @@ private:
     QTimer *m_uploadPauseTimer = nullptr;
     ExtensiableDrawingManager *m_penManager = nullptr;
     ClassOverReport *m_classOver = nullptr; // child
+    QPointer<NoteColumn> m_notices; // the web shell's child
     Notice m_classOverNotice;
     QPointer<PopupWarningWidget> m_classEndingWarning;
     QString m_classEndingRoom; // whose end the warning waits for; empty once settled

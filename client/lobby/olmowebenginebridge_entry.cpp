@@ -13,6 +13,7 @@
 #include "lessonwindows.h"
 #include "log/tavrolog.h"
 #include "log/tavrouploadlog.h"
+#include "notecolumn.h"
 #include "notewindow.h"
 #include "olmowebenginebridge.h"
 #include "popupwarningwidget.h"
@@ -492,19 +493,19 @@ void OlmoWebEngineBridge::showNotice(Notice &notice, const QString &name, int ro
         return;
     }
     if (!widget) {
+        // Low in the lobby, where they leave the page's lessons free to click.
+        if (!m_notices)
+            m_notices = new NoteColumn(m_webShell, kNoticeBottomMargin, kNoticeGap);
         widget = new PopupInforWidget(m_webShell, PopupSpinnerBesideText, true, false);
         widget->setObjectName(name);
         // Readable over every dialog of the lobby, and in the way of none;
         // its spinner turns without the lobby's window being drawn again.
-        notice.window = new NoteWindow(widget, m_webShell);
+        m_notices->add(widget, row)->setCornerRadius(PopupInforWidget::kCornerRadius);
         notice.widget = widget;
     }
     if (changed)
         TLOG_KEY(QStringLiteral("%1: %2").arg(logName, text));
     widget->setText(text);
-    // Low in the lobby, where it leaves the page's lessons free to click.
-    const int bottom = m_webShell->height() - kNoticeBottomMargin - row * (widget->height() + kNoticeGap);
-    notice.window->place(QPoint((m_webShell->width() - widget->width()) / 2, qMax(0, bottom - widget->height())));
     widget->show();
 }
 

@@ -17,7 +17,6 @@
 namespace {
 
 const char kSpinnerImage[] = ":/images/loading.svg";
-const char kCardStyle[] = "QWidget{background-color:rgba(0, 0, 0, 0.35);border-radius:4px;}";
 const char kButtonStyle[]
     = "QPushButton{min-width:80px;max-width:80px;min-height:28px;max-height:28px;margin-top:4px;margin-bottom:4px;"
       "background:qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(70, 69, 255, 255), stop:1 rgba(129, 107, 255, "
@@ -119,7 +118,8 @@ PopupInforWidget::PopupInforWidget(QWidget *parent, PopupInforType type, bool ce
     }
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
 
-    const QString cardStyle = QLatin1String(kCardStyle);
+    const QString cardStyle
+        = QStringLiteral("QWidget{background-color:rgba(0, 0, 0, 0.35);border-radius:%1px;}").arg(kCornerRadius);
     setStyleSheet(cardStyle);
     for (PopupInforType styled : {PopupText, PopupSpinnerBesideText, PopupSpinnerAboveText, PopupTextWithRetry})
         m_typePages[styled]->setStyleSheet(cardStyle);

@@ -57,6 +57,8 @@ public:
     void setClickThrough(bool on) { m_clickThrough = on; }
 
     static constexpr double kOpacity = 0.8;
+    // Of the card, in pixels at every scale.
+    static constexpr int kCornerRadius = 4;
     static constexpr int kFadeMs = 400;
 
 signals:

@@ -3,10 +3,13 @@
 // messages from a later launch, the upload indicator and reminders, the
 // recorder's failure and the playback lists.
 #include "agoracontroller.h"
+#include "agoradevicemanager.h"
 #include "boardchangequeues.h"
 #include "boardsavenote.h"
 #include "fakertcengine.h"
+#include "fakesysprobe.h"
 #include "fakeuploads.h"
+#include "fakevideoengine.h"
 #include "fakewebview.h"
 #include "http/tavrohttp.h"
 #include "lessonrecorder.h"
@@ -20,6 +23,7 @@
 #include "servicetestkit.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
+#include "system/tavrogetsysinfo.h"
 #include "webengineretrywidget.h"
 #include "webpackageupdate.h"
 #include "widgets/olmoremaindtips.h"
@@ -122,6 +126,8 @@ private slots:
     void loginSendsOnKeptBoardChanges();
     void noticesRestAboveTheLobbysDialogs();
     void noticesTurnOutsideTheLobbysWindow();
+    void noticesKeepClearOfTheLobbysButtons_data();
+    void noticesKeepClearOfTheLobbysButtons();
     void boardNoticeLoggedWhenItsTextChanges();
     void showMax_data();
     void showMax();
@@ -150,6 +156,9 @@ private:
     // Both notices shown, as an end of class and board changes of a closed
     // class wait.
     QList<QWidget *> showBothNotices();
+    // Why the notices are not all on the lobby, clear of every button it
+    // shows; empty when they are.
+    QString whyNoticesAreInTheWay(const QList<QWidget *> &notices) const;
     // Board changes of an open class window on their way to a store that
     // holds its answers.
     BoardChangeQueue *holdBoardChanges(int count);
@@ -168,6 +177,10 @@ private:
     ScriptedStore m_store;
     std::unique_ptr<BoardChangeQueues> m_boardChanges; // outlives the window
     QObject m_board;
+    // A machine that passes the lesson entry's check, and its devices.
+    tavroGetSysInfo m_machine {std::make_unique<FakeSysProbe>()};
+    FakeVideoEngine m_engine;
+    AgoraDeviceManager m_devices;
     std::unique_ptr<OlmoWebEngineWidget> m_window;
     FakeWebView *m_view = nullptr;
     std::unique_ptr<QSignalSpy> m_loaded;
@@ -213,6 +226,10 @@ void TestOlmoWebEngineWidget::makeWindow()
     collaborators.bridge.uploads = &m_uploads;
     collaborators.bridge.session = m_session.get();
     collaborators.bridge.boardChanges = m_boardChanges.get();
+    collaborators.bridge.sysInfo = &m_machine;
+    collaborators.bridge.screenSize = QSize(1920, 1080);
+    collaborators.bridge.engine = &m_engine;
+    collaborators.bridge.devices = &m_devices;
     collaborators.bridge.classOverFirstPauseMs = 60000;
     collaborators.recorder = &m_recorder;
     collaborators.updateEnvironment.quit = [] {
@@ -711,6 +728,65 @@ void TestOlmoWebEngineWidget::noticesTurnOutsideTheLobbysWindow()
                             [&](const QWidget *notice) { return paints.in(notice->window()) >= 10; }));
     qApp->removeEventFilter(&paints);
     QCOMPARE(paints.in(m_window.get()), 0);
+}
+
+QString TestOlmoWebEngineWidget::whyNoticesAreInTheWay(const QList<QWidget *> &notices) const
+{
+    for (const QWidget *notice : notices) {
+        const QRect card = notice->window()->geometry();
+        if (!notice->isVisible())
+            return QStringLiteral("%1 is not shown").arg(notice->objectName());
+        if (!m_window->geometry().contains(card))
+            return QStringLiteral("%1 at %2,%3 is not on the lobby")
+                .arg(notice->objectName())
+                .arg(card.x())
+                .arg(card.y());
+        for (const QAbstractButton *button : m_window->findChildren<QAbstractButton *>()) {
+            if (button->window() == m_window.get() && button->isVisible()
+                && QRect(button->mapToGlobal(QPoint()), button->size()).intersects(card))
+                return QStringLiteral("%1 covers the button %2 \"%3\"")
+                    .arg(notice->objectName(), button->objectName(), button->text());
+        }
+    }
+    return QString();
+}
+
+void TestOlmoWebEngineWidget::noticesKeepClearOfTheLobbysButtons_data()
+{
+    QTest::addColumn<QString>("shows");
+    QTest::newRow("the course list") << "";
+    QTest::newRow("the device check") << "BasisInspectWidget";
+    QTest::newRow("the lesson's device settings") << "lessonSettings";
+    QTest::newRow("the leave question") << "logoutWarning";
+    QTest::newRow("the login form") << "login";
+}
+
+// Both notices, on whatever the lobby shows: where nothing composites the
+// desktop each is an opaque card that hides what lies below it, so none may
+// lie on a button of the lobby's dialogs (which clicks and Return would still
+// reach, unseen), nor off the lobby when it shrinks to the login form.
+void TestOlmoWebEngineWidget::noticesKeepClearOfTheLobbysButtons()
+{
+    QFETCH(QString, shows);
+    const QList<QWidget *> notices = showBothNotices();
+    QVERIFY(!notices.isEmpty());
+    if (shows == "BasisInspectWidget") {
+        QCOMPARE(m_window->bridge()->inspectDeviceTest(), QVariant(QString()));
+        QVERIFY(m_window->findChild<QWidget *>(shows)->isVisible());
+    } else if (shows == "lessonSettings") {
+        QCOMPARE(m_window->bridge()->enterRoom("C1", "L1", "S1", 1, kTeacherId, "Tess", "R2001", ""),
+                 QVariant(QString()));
+        QVERIFY(m_window->findChild<QWidget *>(shows)->isVisible());
+    } else if (!shows.isEmpty()) {
+        m_window->bridge()->logout();
+        QCOMPARE(popups("logoutWarning").size(), 1);
+    }
+    if (shows == "login") {
+        popups("logoutWarning").first()->findChild<QPushButton *>("btnOK")->click();
+        m_view->finishLoad(true);
+        QTRY_COMPARE(m_window->size(), QSize(682, 382));
+    }
+    QTRY_VERIFY2(whyNoticesAreInTheWay(notices).isEmpty(), qPrintable(whyNoticesAreInTheWay(notices)));
 }
 
 // Changes of a closed class taken one by one: the notice says the same all
