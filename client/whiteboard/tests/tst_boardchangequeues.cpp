@@ -22,6 +22,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,6 +70,16 @@ void addShape(BoardChangeQueue *queue, const QString &type, const QString &id, c
     queue->add(kRoom, type, type == "0" ? "MAINPANEL" : "MINIPANEL", "0", id, content);
 }
 
+// A note to tell the peer, as the client keeps it.
+QByteArray noteRecord(const QString &userId, const QString &fileId, qint64 takenAtMs)
+{
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << quint8(1) << userId << kRoom << QStringLiteral("0") << fileId << takenAtMs;
+    return record;
+}
+
 // Each account's waiting folder, in dir.
 BoardChangeQueues::WaitingDir waitingDirsIn(const QTemporaryDir &dir)
 {
@@ -110,6 +121,9 @@ private slots:
     void keptChangesPastTheBoundAreDroppedInAFewLines();
     void noteToTellThePeerLastsADay_data();
     void noteToTellThePeerLastsADay();
+    void manyNotesToTellThePeerAreReadAtOnce_data();
+    void manyNotesToTellThePeerAreReadAtOnce();
+    void notesToldGoAndTheOthersStay();
     void peerToldOfAllKeptFilesAtOnce();
     void accountsSharingAFolderKeepTheirOwn();
     void keptChangesGoForTheirAccount();
@@ -407,6 +421,74 @@ void TestBoardChangeQueues::noteToTellThePeerLastsADay()
     queues.peerTold(queue, toTell);
     QCOMPARE(queues.peerToTellFileIds(queue), QStringList());
     QTRY_VERIFY(!QFile::exists(notes));
+}
+
+void TestBoardChangeQueues::manyNotesToTellThePeerAreReadAtOnce_data()
+{
+    QTest::addColumn<bool>("oneFile");
+    QTest::newRow("a file each") << false;
+    QTest::newRow("one file noted again and again") << true;
+}
+
+// A planted or runaway file holding as many notes as a journal may is read
+// within a second when a board opens, and only the newest notes are kept,
+// in the file too.
+void TestBoardChangeQueues::manyNotesToTellThePeerAreReadAtOnce()
+{
+    QFETCH(bool, oneFile);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const int count = RecordJournal::kMaxRecords;
+    {
+        RecordJournal journal(dir.filePath("u1/" + PeerToTellNotes::fileName("u1")));
+        for (int i = 0; i < count; ++i)
+            journal.put(quint64(i + 1), noteRecord("u1", oneFile ? "F" : QStringLiteral("F%1").arg(i), nowMs));
+    }
+    QStringList newest {"F"};
+    if (!oneFile) {
+        newest.clear();
+        for (int i = count - PeerToTellNotes::kMaxNotes; i < count; ++i)
+            newest << QStringLiteral("F%1").arg(i);
+        newest.sort();
+    }
+    const auto clock = [nowMs] {
+        return nowMs;
+    };
+    const qint64 dayMs = 24 * 60 * 60 * 1000;
+    {
+        PeerToTellNotes notes(waitingDirsIn(dir), clock, dayMs);
+        QElapsedTimer reading;
+        reading.start();
+        const QStringList read = notes.fileIds("u1", kRoom, "0");
+        const qint64 readMs = reading.elapsed();
+        qInfo("%d notes read in %lld ms", count, readMs);
+        QVERIFY2(readMs < 1000, qPrintable(QString::number(readMs)));
+        QCOMPARE(read, newest);
+    }
+    PeerToTellNotes again(waitingDirsIn(dir), clock, dayMs);
+    QStringList readAgain;
+    const QStringList logged = loggedLines([&] { readAgain = again.fileIds("u1", kRoom, "0"); });
+    QCOMPARE(readAgain, newest);
+    QCOMPARE(logged.filter("forgotten"), QStringList());
+}
+
+// Of two files noted, the peer is told of the first: the next start finds
+// the second alone.
+void TestBoardChangeQueues::notesToldGoAndTheOthersStay()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const qint64 dayMs = 24 * 60 * 60 * 1000;
+    {
+        PeerToTellNotes notes(waitingDirsIn(dir), &QDateTime::currentMSecsSinceEpoch, dayMs);
+        notes.note("u1", kRoom, "0", "F1");
+        notes.note("u1", kRoom, "0", "F2");
+        notes.told("u1", kRoom, "0", {"F1"});
+        QCOMPARE(notes.fileIds("u1", kRoom, "0"), QStringList {"F2"});
+    }
+    PeerToTellNotes next(waitingDirsIn(dir), &QDateTime::currentMSecsSinceEpoch, dayMs);
+    QCOMPARE(next.fileIds("u1", kRoom, "0"), QStringList {"F2"});
 }
 
 // Changes of two files were taken before the teacher's board opened: its
