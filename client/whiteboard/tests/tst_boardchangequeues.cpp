@@ -741,7 +741,8 @@ void TestBoardChangeQueues::recordingRoomKeepsNothing()
 }
 
 // What the teacher does live on the board opened again while the service
-// still has to take its kept strokes.
+// still has to take its kept strokes; the service refuses that change as not
+// saved, again and again, while it takes the kept ones.
 enum LiveChange {
     NoLiveChange,
     DrawsOn,
@@ -760,10 +761,11 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard_data()
     QTest::newRow("killed client, taken while the board is open again") << true << true << false << int(NoLiveChange);
     QTest::newRow("killed client, taken, killed again before the board opens")
         << true << false << true << int(NoLiveChange);
-    QTest::newRow("killed client, taken while the board draws on") << true << true << false << int(DrawsOn);
-    QTest::newRow("killed client, taken while the board erases a stroke")
+    QTest::newRow("killed client, taken while the board draws on, refused") << true << true << false << int(DrawsOn);
+    QTest::newRow("killed client, taken while the board erases a stroke, refused")
         << true << true << false << int(ErasesAStroke);
-    QTest::newRow("killed client, taken while the board moves a stroke") << true << true << false << int(MovesAStroke);
+    QTest::newRow("killed client, taken while the board moves a stroke, refused")
+        << true << true << false << int(MovesAStroke);
     QTest::newRow("closed board, taken before it opens again") << false << false << false << int(NoLiveChange);
     QTest::newRow("closed board, taken while it is open again") << false << true << false << int(NoLiveChange);
 }
@@ -771,10 +773,12 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard_data()
 // The teacher's strokes wait while their live commands never reached the
 // student: the teacher's client was killed with them (and sends them on at
 // its next login), or its board closed with them. Once the service has taken
-// them, and what the teacher did live meanwhile, the student's open board is
-// told to fetch the board again, whether the teacher's board opened again
-// before or after that and however often the client died in between, and
-// shows what the teacher's shows, never showing less than it did meanwhile.
+// them the student's open board is told to fetch the board again, whether
+// the teacher's board opened again before or after that and however often
+// the client died in between, and whatever of the teacher's own changes the
+// service still refuses: within seconds it shows what the teacher's shows,
+// what the teacher did live before the tell standing over the answer that
+// lacks it, and it never shows less than it did meanwhile.
 void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
 {
     QFETCH(bool, clientKilled);
@@ -826,12 +830,19 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
             return teacher.changeQueues->waitingCount() == 0;
         });
     };
+    QElapsedTimer sinceKeptTaken;
+    int callsBeforeLiveChange = 0;
     if (liveChange != NoLiveChange) {
         Board &again = teacher.addBoard(WritingSynchronizer::MainPanel);
         again.sync->sync();
         QVERIFY(teacher.store.answerFetch(true, fetchAnswer(drawn.mid(0, 1))));
         QTRY_COMPARE(again.panel->getShapeIds().size(), 4);
         QCOMPARE(teacher.store.writes.size(), size_t(3));
+        const QStringList keptIds {drawn[1].first, drawn[2].first, drawn[3].first};
+        teacher.store.refuses = [keptIds](const QString &ids) {
+            return !keptIds.contains(ids);
+        };
+        callsBeforeLiveChange = teacher.store.calls.size();
         if (liveChange == DrawsOn) {
             again.drawStrokes({900});
         } else if (liveChange == ErasesAStroke) {
@@ -841,16 +852,12 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
             again.panel->setPenStatus(PenStatusSelect);
             again.stroke({{130, 200}, {160, 260}, {190, 320}});
         }
-        QTRY_COMPARE(teacher.store.writes.size(), size_t(4));
+        QTRY_VERIFY(teacher.store.calls.size() > callsBeforeLiveChange);
         QVERIFY(harness.settle());
+        sinceKeptTaken.start();
         for (int kept = 0; kept < 3; ++kept)
             QVERIFY(teacher.store.answerWrite(true));
         QTRY_COMPARE(teacher.changeQueues->waitingCount(), 1);
-        // Longer than a board ever took to tell: the student would fetch a
-        // copy without the teacher's change, and lay it over what it has live.
-        QVERIFY2(!QTest::qWaitFor([&] { return !student.store.calls.isEmpty(); }, 5000),
-                 "the student was told while the teacher's own change waited");
-        QVERIFY(takeAll());
     } else if (boardOpenFirst) {
         teacher.addBoard(WritingSynchronizer::MainPanel);
         QVERIFY(harness.settle());
@@ -869,23 +876,23 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
     }
     QTRY_COMPARE_WITH_TIMEOUT(student.store.calls, QStringList {"get MAINPANEL"}, 20000);
     QCOMPARE(student.received().filter("64,6:"), QStringList {"64,6:MAINPANEL"});
-    // The service holds what the teacher's board shows, or, with no board
-    // open since, what was drawn.
-    Board *teacherBoard = liveChange != NoLiveChange ? &teacher.boards.front() : nullptr;
-    QList<QPair<QString, QByteArray>> stored = drawn;
-    if (teacherBoard) {
-        stored.clear();
-        for (const QString &id : teacherBoard->panel->getShapeIds())
-            stored << qMakePair(id, teacherBoard->record(id));
-    }
+    // The service holds what was drawn, without the teacher's live change.
     const QStringList shownBefore = studentBoard.panel->getShapeIds();
-    QVERIFY(student.store.answerFetch(true, fetchAnswer(stored)));
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(drawn)));
     QCOMPARE(studentBoard.panel->getShapeIds(), shownBefore);
-    if (teacherBoard)
-        QTRY_COMPARE(studentBoard.shapes(Board::WithoutPointIndexes), teacherBoard->shapes(Board::WithoutPointIndexes));
-    else
+    if (liveChange != NoLiveChange) {
+        Board &teacherBoard = teacher.boards.front();
+        QTRY_COMPARE(studentBoard.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
+        qInfo("the student's board equals the teacher's %lld ms after the kept strokes were taken",
+              sinceKeptTaken.elapsed());
+        QVERIFY2(sinceKeptTaken.elapsed() < 15000, qPrintable(QString::number(sinceKeptTaken.elapsed())));
+        // Still refused, sent again and again.
+        QCOMPARE(teacher.changeQueues->waitingCount(), 1);
+        QVERIFY(teacher.store.calls.size() > callsBeforeLiveChange + 1);
+    } else {
         QTRY_COMPARE(sorted(studentBoard.panel->getShapeIds()),
                      sorted(QStringList({drawn[0].first, drawn[1].first, drawn[2].first, drawn[3].first})));
+    }
     // Told once.
     QVERIFY(harness.settle());
     QCOMPARE(student.store.calls.size(), 1);
