@@ -9,16 +9,9 @@
 
 #include <utility>
 
-LivePeerChanges::LivePeerChanges(DrawPanel *panel, std::function<bool()> noting)
+LivePeerChanges::LivePeerChanges(DrawPanel *panel)
     : m_panel(panel)
-    , m_noting(std::move(noting))
 { }
-
-void LivePeerChanges::clear()
-{
-    m_noted.clear();
-    m_toldFull = false;
-}
 
 QSet<QString> LivePeerChanges::shapeIds() const
 {
@@ -39,15 +32,24 @@ bool LivePeerChanges::overrides(const LogicalShape &copy) const
     return !m_panel->shapeNormalizedDataById(copy.id(), copy.pageId()).isEmpty();
 }
 
+void LivePeerChanges::forgetWhatTheStoreHolds(const QSet<QString> &heldBefore, const QSet<QString> &heldNow)
+{
+    for (auto noted = m_noted.begin(); noted != m_noted.end();) {
+        const bool erased = noted.value();
+        const bool caughtUp = erased ? heldBefore.contains(noted.key()) && !heldNow.contains(noted.key())
+                                     : heldNow.contains(noted.key());
+        noted = caughtUp ? m_noted.erase(noted) : std::next(noted);
+    }
+    if (m_noted.size() < kMaxNoted)
+        m_toldFull = false;
+}
+
 void LivePeerChanges::note(const QString &shapeId, bool erased)
 {
-    if (!m_noting()) {
-        clear();
-        return;
-    }
     if (m_noted.size() >= kMaxNoted && !m_noted.contains(shapeId)) {
         if (!std::exchange(m_toldFull, true))
-            TLOG_WARN(QStringLiteral("over %1 shapes changed live during a fetch; the fetch may undo later ones")
+            TLOG_WARN(QStringLiteral("over %1 shapes changed live that no answer of the store shows yet; a fetch "
+                                     "may undo later ones")
                           .arg(kMaxNoted));
         return;
     }

@@ -7,16 +7,15 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class DrawPanel;
 class LogicalShape;
 
 // The peer's live changes on their way to a board's panel, and the shapes it
-// sends when asked for them. While noting() holds (a fetch of the board is
-// owed to the peer, on its way or being laid back) it notes the shapes they
-// touch: the store may not hold those changes yet when it answers, and what
-// the peer did since the fetch was asked must not be undone by the answer. Strokes the peer has
+// sends when asked for them. It notes the shapes they touch until whole
+// answers of the store show that the store has caught up with them: the
+// peer's own changes may wait in its queue long after it made them (refused
+// for a while, or a slow store), so an answer, whenever it was asked, may
+// lack what the peer did live, and must not undo it. Strokes the peer has
 // started and not ended are known at all times, so that a stroke drawn across
 // a fetch is not cut off. GUI thread only.
 class LivePeerChanges : public DrawableRemote
@@ -27,16 +26,19 @@ public:
     static constexpr int kMaxOpenStrokes = 16;
 
     // The panel is not owned and outlives this.
-    LivePeerChanges(DrawPanel *panel, std::function<bool()> noting);
+    explicit LivePeerChanges(DrawPanel *panel);
 
-    // What was noted goes: a fetch asked now answers for later changes only.
-    void clear();
     // The shapes noted and the open strokes: those the panel holds are the peer's as they are.
     QSet<QString> shapeIds() const;
     // Whether the panel's state of a fetched or waiting copy's shape stands
-    // over the copy: the peer erased the shape since the notes began, or
-    // changed it and the panel holds it.
+    // over the copy: the peer erased the shape, or changed it and the panel
+    // holds it, and no answer laid since showed the store caught up.
     bool overrides(const LogicalShape &copy) const;
+    // A whole answer of a file has been laid: the notes it shows the store
+    // caught up with go. An erase once the answer lacks a shape that the
+    // file's whole answer before it held (before that, the store may still
+    // take the shape's add), any other change once the answer holds it.
+    void forgetWhatTheStoreHolds(const QSet<QString> &heldBefore, const QSet<QString> &heldNow);
 
     // A whole shape the peer sent when asked for it, noted and handed on to the panel.
     void addAnsweredShape(const QString &userId, LogicalShape *shape);
@@ -60,7 +62,6 @@ private:
     void note(const QString &shapeId, bool erased);
 
     DrawPanel *const m_panel;
-    const std::function<bool()> m_noting;
     QHash<QString, bool> m_noted; // whether the peer's latest change erased the shape
     QStringList m_openStrokes; // oldest first
     bool m_toldFull = false;

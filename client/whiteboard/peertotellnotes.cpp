@@ -17,16 +17,14 @@ constexpr QDataStream::Version kNoteStreamVersion = QDataStream::Qt_5_15;
 
 } // namespace
 
-bool PeerToTellNotes::Note::isOf(const QString &room, const QString &writingType) const
+bool PeerToTellNotes::BoardFile::operator==(const BoardFile &other) const
 {
-    return roomId == room && type == writingType;
+    return roomId == other.roomId && type == other.type && fileId == other.fileId;
 }
 
-bool PeerToTellNotes::Account::holds(const Note &other) const
+bool PeerToTellNotes::Note::isOf(const QString &room, const QString &writingType) const
 {
-    return std::any_of(notes.begin(), notes.end(), [&other](const Note &note) {
-        return note.isOf(other.roomId, other.type) && note.fileId == other.fileId;
-    });
+    return file.roomId == room && file.type == writingType;
 }
 
 PeerToTellNotes::PeerToTellNotes(WaitingDir waitingDir, std::function<qint64()> wallClockMs, qint64 keepForMs)
@@ -73,26 +71,46 @@ void PeerToTellNotes::readKept(Account &account, const QString &userId)
             continue;
         }
         note.key = key;
-        if (account.holds(note) || nowMs - note.takenAtMs > m_keepForMs)
+        if (account.files.contains(note.file) || nowMs - note.takenAtMs > m_keepForMs) {
             forgotten.push_back(key);
-        else
+        } else {
+            account.files.insert(note.file);
             account.notes.push_back(note);
+        }
     }
     if (!forgotten.empty())
         TLOG_INFO(QStringLiteral("%1 notes to tell the peer of board changes are too old or told twice: forgotten")
                       .arg(forgotten.size()));
     account.journal->setAside(asides);
     account.journal->remove(forgotten);
+    keepWithinBound(account);
+}
+
+void PeerToTellNotes::keepWithinBound(Account &account)
+{
+    if (int(account.notes.size()) <= kMaxNotes)
+        return;
+    const auto firstKept = account.notes.end() - kMaxNotes;
+    std::vector<quint64> forgotten;
+    for (auto note = account.notes.begin(); note != firstKept; ++note) {
+        forgotten.push_back(note->key);
+        account.files.remove(note->file);
+    }
+    account.notes.erase(account.notes.begin(), firstKept);
+    // One line however many: a planted file may hold any number.
+    TLOG_WARN(QStringLiteral("%1 notes to tell the peer of board changes past the newest %2: forgotten")
+                  .arg(forgotten.size())
+                  .arg(kMaxNotes));
+    if (account.journal)
+        account.journal->remove(forgotten);
 }
 
 void PeerToTellNotes::note(const QString &userId, const QString &roomId, const QString &type, const QString &fileId)
 {
     Account &notes = account(userId);
     Note note;
-    note.roomId = roomId;
-    note.type = type;
-    note.fileId = fileId;
-    if (notes.holds(note))
+    note.file = {roomId, type, fileId};
+    if (notes.files.contains(note.file))
         return;
     note.key = notes.nextKey++;
     note.takenAtMs = m_wallClockMs();
@@ -101,7 +119,9 @@ void PeerToTellNotes::note(const QString &userId, const QString &roomId, const Q
             notes.journal = std::make_unique<RecordJournal>(notes.path);
         notes.journal->put(note.key, toRecord(userId, note));
     }
+    notes.files.insert(note.file);
     notes.notes.push_back(note);
+    keepWithinBound(notes);
 }
 
 QStringList PeerToTellNotes::fileIds(const QString &userId, const QString &roomId, const QString &type)
@@ -109,7 +129,7 @@ QStringList PeerToTellNotes::fileIds(const QString &userId, const QString &roomI
     QStringList fileIds;
     for (const Note &note : account(userId).notes) {
         if (note.isOf(roomId, type))
-            fileIds << note.fileId;
+            fileIds << note.file.fileId;
     }
     fileIds.sort();
     return fileIds;
@@ -119,14 +139,18 @@ void PeerToTellNotes::told(const QString &userId, const QString &roomId, const Q
                            const QStringList &fileIds)
 {
     Account &notes = account(userId);
-    const auto firstTold = std::remove_if(notes.notes.begin(), notes.notes.end(), [&](const Note &note) {
-        return note.isOf(roomId, type) && fileIds.contains(note.fileId);
+    const QSet<QString> toldFileIds(fileIds.begin(), fileIds.end());
+    const auto firstTold = std::stable_partition(notes.notes.begin(), notes.notes.end(), [&](const Note &note) {
+        return !note.isOf(roomId, type) || !toldFileIds.contains(note.file.fileId);
     });
+    std::vector<quint64> toldKeys;
     for (auto note = firstTold; note != notes.notes.end(); ++note) {
-        if (notes.journal)
-            notes.journal->remove(note->key);
+        toldKeys.push_back(note->key);
+        notes.files.remove(note->file);
     }
     notes.notes.erase(firstTold, notes.notes.end());
+    if (notes.journal)
+        notes.journal->remove(toldKeys);
 }
 
 QByteArray PeerToTellNotes::toRecord(const QString &userId, const Note &note)
@@ -134,7 +158,7 @@ QByteArray PeerToTellNotes::toRecord(const QString &userId, const Note &note)
     QByteArray record;
     QDataStream out(&record, QIODevice::WriteOnly);
     out.setVersion(kNoteStreamVersion);
-    out << kNoteVersion << userId << note.roomId << note.type << note.fileId << note.takenAtMs;
+    out << kNoteVersion << userId << note.file.roomId << note.file.type << note.file.fileId << note.takenAtMs;
     return record;
 }
 
@@ -144,7 +168,8 @@ bool PeerToTellNotes::fromRecord(const QByteArray &record, const QString &userId
     in.setVersion(kNoteStreamVersion);
     quint8 version = 0;
     QString readUserId;
-    in >> version >> readUserId >> note.roomId >> note.type >> note.fileId >> note.takenAtMs;
+    BoardFile &file = note.file;
+    in >> version >> readUserId >> file.roomId >> file.type >> file.fileId >> note.takenAtMs;
     return in.status() == QDataStream::Ok && in.atEnd() && version == kNoteVersion && readUserId == userId
-        && !note.roomId.isEmpty() && !note.fileId.isEmpty() && !note.type.isEmpty() && note.takenAtMs > 0;
+        && !file.roomId.isEmpty() && !file.fileId.isEmpty() && !file.type.isEmpty() && note.takenAtMs > 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -16,10 +18,14 @@ class RecordJournal;
 // file of the account's own there, so that a client killed before then, once
 // or many times, tells the peer at its next start. A note older than a class
 // can run is dropped when read: by then the peer has fetched the board anew.
-// GUI thread.
+// An account keeps at most kMaxNotes, its newest: a client notes a handful a
+// day, so only a planted or runaway file holds more, and reading one costs
+// time in proportion to its size. GUI thread.
 class PeerToTellNotes
 {
 public:
+    static constexpr int kMaxNotes = 1000;
+
     // An account's folder of kept changes; an empty text keeps its notes in memory only.
     using WaitingDir = std::function<QString(const QString &userId)>;
 
@@ -38,12 +44,23 @@ public:
     void told(const QString &userId, const QString &roomId, const QString &type, const QStringList &fileIds);
 
 private:
-    struct Note
+    // A file of one board: what a note names.
+    struct BoardFile
     {
-        quint64 key = 0;
         QString roomId;
         QString type;
         QString fileId;
+
+        bool operator==(const BoardFile &other) const;
+        friend uint qHash(const BoardFile &file, uint seed = 0)
+        {
+            return qHash(file.fileId, qHash(file.type, qHash(file.roomId, seed)));
+        }
+    };
+    struct Note
+    {
+        quint64 key = 0;
+        BoardFile file;
         qint64 takenAtMs = 0;
 
         bool isOf(const QString &room, const QString &writingType) const;
@@ -52,16 +69,16 @@ private:
     {
         QString path; // empty: in memory only
         std::unique_ptr<RecordJournal> journal; // opened once there is a file
-        std::vector<Note> notes;
+        std::vector<Note> notes; // oldest first
+        QSet<BoardFile> files; // those the notes name
         quint64 nextKey = 1;
-
-        // Whether a note names the same board's file.
-        bool holds(const Note &other) const;
     };
 
     // The account's notes, read from its file the first time they are asked for.
     Account &account(const QString &userId);
     void readKept(Account &account, const QString &userId);
+    // Forgets the oldest notes past kMaxNotes, on disk too.
+    static void keepWithinBound(Account &account);
     static QByteArray toRecord(const QString &userId, const Note &note);
     static bool fromRecord(const QByteArray &record, const QString &userId, Note &note);
 

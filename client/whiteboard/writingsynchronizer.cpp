@@ -30,6 +30,9 @@
 namespace {
 
 const QString kPicturePanelPrefix = QStringLiteral("PicturePanel");
+// How long the peer may wait to hear of changes the store took while some of
+// the board's own still wait: one of those may be refused for long.
+constexpr int kTellWhileWaitingMs = 3000;
 
 const SessionData *sessionData(const WritingSyncContext &context)
 {
@@ -56,6 +59,9 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
     m_fetchAgainTimer = new QTimer(this);
     m_fetchAgainTimer->setSingleShot(true);
     connect(m_fetchAgainTimer, &QTimer::timeout, this, &WritingSynchronizer::fetchAgainWhenDue);
+    m_tellTimer = new QTimer(this);
+    m_tellTimer->setSingleShot(true);
+    connect(m_tellTimer, &QTimer::timeout, this, &WritingSynchronizer::tellPeerOfStoredChanges);
     // Half a frame per batch: the board stays responsive while a large file's shapes come in.
     m_builtShapes = new BuiltShapeQueue(
         [this](std::unique_ptr<LogicalShape> shape) {
@@ -65,7 +71,7 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
             }
         },
         8, this);
-    connect(m_builtShapes, &BuiltShapeQueue::sigEmptied, this, &WritingSynchronizer::fetchAgainWhenDue);
+    connect(m_builtShapes, &BuiltShapeQueue::sigEmptied, this, &WritingSynchronizer::takeInLaidAnswers);
     m_store = m_context.store;
     if (!m_store)
         m_store = new BoardServiceClient(this);
@@ -89,12 +95,11 @@ WritingSynchronizer::WritingSynchronizer(DrawPanel *panel, int writingType, QObj
         // nobody to tell: told in one command.
         for (const QString &fileId : m_changeQueues->peerToTellFileIds(m_changes))
             m_toTellFileIds.insert(fileId);
-        if (m_changes->waitingCount() == 0)
-            tellPeerOfStoredChanges();
+        tellPeerWhenDue();
     }
 
     if (m_drawPanel)
-        m_peerChanges = std::make_unique<LivePeerChanges>(m_drawPanel, [this] { return isNotingPeerChanges(); });
+        m_peerChanges = std::make_unique<LivePeerChanges>(m_drawPanel);
     if (m_writingType == MainPanel) {
         m_drawHandler
             = std::make_unique<HandlerDrawPanel>(m_peerChanges.get(), m_context.session, m_context.peerPermission);
@@ -316,12 +321,22 @@ void WritingSynchronizer::onDrawPanelShapeIncomplete(QString pageId, QString sha
 void WritingSynchronizer::noteTakenUnseenByPeer(const QString &fileId)
 {
     m_toTellFileIds.insert(fileId);
+    tellPeerWhenDue();
+}
+
+void WritingSynchronizer::tellPeerWhenDue()
+{
+    if (m_toTellFileIds.isEmpty())
+        return;
     if (m_changes->waitingCount() == 0)
         tellPeerOfStoredChanges();
+    else if (!m_tellTimer->isActive())
+        m_tellTimer->start(kTellWhileWaitingMs);
 }
 
 void WritingSynchronizer::tellPeerOfStoredChanges()
 {
+    m_tellTimer->stop();
     if (m_toTellFileIds.isEmpty())
         return;
     QStringList fileIds(m_toTellFileIds.begin(), m_toTellFileIds.end());

@@ -46,17 +46,18 @@ inline const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
 // its local signals, so nothing received is sent back. A board fetches the
 // stored shapes of the file it shows once (parsed off the GUI thread, with
 // the changes not stored yet laid over them, and what the peer changed live
-// since the fetch was asked left as the panel has it); a file fetched again is
-// laid in place, so that the board never shows it emptied. When the store
-// takes changes of the board that the peer may never have had live (kept by
-// an earlier run, or left by a closed board), the peer is told to fetch the
-// board again, once none of the board's own changes waits: the store then
-// holds everything the peer had live before it was told, and what the peer
-// gets live after that stands over the fetched copy. Such fetches come one
-// at a time, each laid before the next is asked, and no closer together than
-// a pace, however often the peer asks. The student's board catches up with
-// the teacher's through the history commands (modules 64 and 65). GUI thread
-// only, but for the parse jobs.
+// that no answer laid since showed the store holding left as the panel has
+// it); a file fetched again is laid in place, so that the board never shows
+// it emptied. When the store takes changes of the board that the peer may
+// never have had live (kept by an earlier run, or left by a closed board),
+// the peer is told to fetch the file again: at once when none of the board's
+// own changes waits, else a few seconds later, since one of them may wait
+// for long (its live command reached the peer, which keeps it over the
+// answer). The peer answers a tell with a fetch of the file it names; such
+// fetches come one at a time, each laid before the next is asked, and no
+// closer together than a pace, however often the peer asks. The student's
+// board catches up with the teacher's through the history commands (modules
+// 64 and 65). GUI thread only, but for the parse jobs.
 class WritingSynchronizer : public QObject, public DrawPanelSynchronizer
 {
     Q_OBJECT
@@ -161,25 +162,28 @@ private:
     bool mayStore(const QString &fileId) const;
 
     // Starts a fetch unless one runs (then it tries again later) or, for sync,
-    // the file came already. With keepNotes (a fetch asked again after a
-    // failure, or one the peer asked for earlier) the answer is laid under
-    // the peer's live changes noted since it was first asked for.
-    void startFetch(bool onlyOnce, bool keepNotes = false);
+    // the file came already.
+    void startFetch(bool onlyOnce);
     void onGetAllWritings(const QString &fileId, bool isSuccess, int errCode, const QString &errString,
                           const BoardHistory &history);
-    // Starts the fetch the peer asked for once no fetch is under way or laid
-    // back and the pace allows; the peer's changes are noted until then.
+    // Once no fetch is under way or laid back and the pace allows, answers
+    // the peer's tells: the file told of is fetched again if the board shows
+    // it, else fetched whole when the board shows it again.
     void fetchAgainWhenDue();
-    // Whether the peer's live changes are noted: a fetch is under way, being
-    // laid back, or owed to the peer.
-    bool isNotingPeerChanges() const;
     // The page keys of the file whose shapes a fetch replaces; none for a picture.
     QStringList filePageIds(const QString &fileId) const;
     void resetFilePages(const QString &fileId);
     // Whether fetched shapes are still being built or laid onto the panel.
     bool isLayingBack() const;
-    // A parse job handed over its last shape: what waits for it may go on.
+    // A parse job handed over its last shape: once its shapes are on the
+    // panel, what it says of the store is taken in.
     void onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole, bool inPlace);
+    // What the answers laid back say once every shape they built is on the
+    // panel: the shapes the store no longer holds go, the peer's live changes
+    // the store holds are no longer kept over later answers, and the fetches
+    // end, so that the board's own changes taken meanwhile count as waiting
+    // until then.
+    void takeInLaidAnswers();
     // How the parse job lays what it builds: the first fetch of a file on
     // pages it has reset, with the changes still waiting laid over them; a
     // file fetched again in place, the local user's own shapes left as the
@@ -198,14 +202,16 @@ private:
     // Takes off the file's pages the shapes that an earlier answer held and
     // the store no longer holds (the local user's too: the peer may have
     // erased them while its live commands could not come), but for those the
-    // peer changed live or a change of the board still waiting names. A
-    // shape no answer held yet stays: the peer may have drawn it live while
-    // the store had not taken it yet.
+    // peer changed live that the store has not caught up with, and those a
+    // change of the board names that still waits or was taken since the fetch
+    // was asked. A shape no answer held yet stays: the peer may have drawn it
+    // live while the store had not taken it yet.
     void dropShapesTheStoreLacks(const QString &fileId, QSet<QString> noLongerStored);
-    // The store took changes the peer may lack: it is told of their files
-    // once the board's own changes are taken too, so that the fetch it asks
-    // for holds all the peer had live.
+    // The store took changes the peer may lack: it is told of their files at
+    // once when none of the board's own changes waits, else a few seconds
+    // later, in one command for all taken meanwhile.
     void noteTakenUnseenByPeer(const QString &fileId);
+    void tellPeerWhenDue();
     void tellPeerOfStoredChanges();
     void sendDocumentAnswer(int action, const QJsonObject &answer);
 
@@ -218,9 +224,18 @@ private:
     bool m_isDrawing = false;
     bool m_lastFetchWasSync = true;
     bool m_shapeListOwed = false; // asked for while a fetch was laid back
-    bool m_fetchAgainOwed = false; // asked for by the peer, not started yet
+    QSet<QString> m_fetchAgainFileIds; // told of by the peer while shown, their fetch not started yet
     QElapsedTimer m_sinceFetchAgain; // since the last fetch the peer asked for started
     int m_parseJobsUnfinished = 0; // parse jobs that have not handed over their last shape
+    // Answers whose parse job is done, in order, until their shapes are on the panel.
+    struct LaidAnswer
+    {
+        QString fileId;
+        QSet<QString> storedIds;
+        bool whole = false;
+        bool inPlace = false;
+    };
+    QList<LaidAnswer> m_laidAnswers;
     QSet<QString> m_toTellFileIds; // files of changes taken that the peer is still to hear of
     QSet<QString> m_toldFileIds; // told: the queue forgets them when the board goes
     // By file: the ids of the shapes the last whole answer of its fetch held.
@@ -249,4 +264,5 @@ private:
     BuiltShapeQueue *m_builtShapes = nullptr;
     QTimer *m_deleteTimer = nullptr; // a child
     QTimer *m_fetchAgainTimer = nullptr; // a child; the pace of the fetches the peer asks for
+    QTimer *m_tellTimer = nullptr; // a child; the peer is told when it fires, whatever still waits
 };

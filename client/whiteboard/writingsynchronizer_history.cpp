@@ -196,16 +196,14 @@ void WritingSynchronizer::fetchStoredAgain(QString fileIds)
             forgotten += m_syncedFileIds.removeAll(fileId); // fetched again when the board shows it
     }
     // A file not fetched yet comes whole with its first fetch; a tell that
-    // comes while a fetch is owed already is answered by that one. Only what
-    // a tell changes is logged: a peer may tell again and again.
-    const bool fetches = shown && !m_fetchAgainOwed && (m_isSyncing || m_syncedFileIds.contains(m_fileId));
+    // comes while a fetch of its file is owed already is answered by that
+    // one. Only what a tell changes is logged: a peer may tell again and again.
+    const bool fetches
+        = shown && !m_fetchAgainFileIds.contains(m_fileId) && (m_isSyncing || m_syncedFileIds.contains(m_fileId));
     if (forgotten > 0 || fetches)
         TLOG_KEY(QStringLiteral("fileIds=%1").arg(logList(named)));
     if (!fetches)
         return;
-    // The store holds what the peer did before it told: only later changes are noted.
-    if (m_peerChanges && !isNotingPeerChanges())
-        m_peerChanges->clear();
-    m_fetchAgainOwed = true;
+    m_fetchAgainFileIds.insert(m_fileId);
     fetchAgainWhenDue();
 }

@@ -23,6 +23,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -101,7 +102,7 @@ void WritingSynchronizer::reSync()
     startFetch(false);
 }
 
-void WritingSynchronizer::startFetch(bool onlyOnce, bool keepNotes)
+void WritingSynchronizer::startFetch(bool onlyOnce)
 {
     // Nothing is stored in the recording room: no fetch, and none marked running.
     if (isRecordingRoom())
@@ -114,9 +115,6 @@ void WritingSynchronizer::startFetch(bool onlyOnce, bool keepNotes)
     updatePageKey();
     if (onlyOnce && m_syncedFileIds.contains(m_fileId))
         return;
-    // Shapes still being laid back from an earlier fetch keep their notes.
-    if (m_peerChanges && !keepNotes && !isLayingBack())
-        m_peerChanges->clear();
     m_isSyncing = true;
     m_lastFetchWasSync = onlyOnce;
     getAllWritings(m_fileId);
@@ -128,13 +126,13 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
     // What waits (and what was taken while the fetch ran, which its answer
     // may lack) is laid over the fetched shapes: nothing drawn goes away.
     const WaitingShapes waiting = m_changes->waitingShapes(fileId);
-    m_changes->fetchEnded(this);
     if (!isSuccess) {
+        m_changes->fetchEnded(this);
         m_isSyncing = false;
         // A few at once, shared by every board: then a new call has to ask again.
         if (m_context.counters && m_context.counters->fetchRetryCount < kFetchRetries) {
             ++m_context.counters->fetchRetryCount;
-            startFetch(m_lastFetchWasSync, true);
+            startFetch(m_lastFetchWasSync);
         }
         TLOG_ERROR(QStringLiteral("Error, errCode=%1, errStr=%2, data=%3")
                        .arg(errCode)
@@ -172,24 +170,27 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
     emit sigSynced(fetched);
 }
 
-bool WritingSynchronizer::isNotingPeerChanges() const
-{
-    return m_isSyncing || m_fetchAgainOwed || isLayingBack();
-}
-
 void WritingSynchronizer::fetchAgainWhenDue()
 {
-    if (!m_fetchAgainOwed || m_isSyncing || isLayingBack() || m_fetchAgainTimer->isActive())
+    if (m_fetchAgainFileIds.isEmpty() || m_isSyncing || isLayingBack() || m_fetchAgainTimer->isActive())
         return;
     const qint64 waitMs = m_sinceFetchAgain.isValid() ? m_context.fetchAgainPaceMs - m_sinceFetchAgain.elapsed() : 0;
     if (waitMs > 0) {
         m_fetchAgainTimer->start(int(waitMs));
         return;
     }
-    m_fetchAgainOwed = false;
+    updatePageKey();
+    const QSet<QString> told = std::exchange(m_fetchAgainFileIds, {});
+    // The board turned to another file meanwhile: the told one is fetched
+    // whole when the board shows it again, as a file told of while not shown.
+    for (const QString &fileId : told) {
+        if (fileId != m_fileId && m_syncedFileIds.removeAll(fileId) > 0)
+            TLOG_KEY(QStringLiteral("fileId=%1 is fetched again when the board shows it").arg(fileId));
+    }
+    if (!told.contains(m_fileId))
+        return;
     m_sinceFetchAgain.start();
-    // The peer's changes noted since it asked stand over the answer.
-    startFetch(false, true);
+    startFetch(false);
 }
 
 QStringList WritingSynchronizer::filePageIds(const QString &fileId) const
@@ -303,12 +304,27 @@ void WritingSynchronizer::onParseJobDone(const QString &fileId, const QSet<QStri
                                          bool inPlace)
 {
     --m_parseJobsUnfinished;
-    // Only a whole answer says what the store holds, and so what it no
-    // longer holds of what an earlier answer held.
-    if (whole) {
-        if (inPlace)
-            dropShapesTheStoreLacks(fileId, m_storedIds.value(fileId) - storedIds);
-        m_storedIds.insert(fileId, storedIds);
+    m_laidAnswers.append({fileId, storedIds, whole, inPlace});
+    takeInLaidAnswers();
+}
+
+void WritingSynchronizer::takeInLaidAnswers()
+{
+    if (isLayingBack())
+        return;
+    for (const LaidAnswer &answer : std::exchange(m_laidAnswers, {})) {
+        // Only a whole answer says what the store holds, and so what it no
+        // longer holds of what an earlier answer held.
+        if (answer.whole) {
+            const QSet<QString> heldBefore = m_storedIds.value(answer.fileId);
+            if (answer.inPlace)
+                dropShapesTheStoreLacks(answer.fileId, heldBefore - answer.storedIds);
+            if (m_peerChanges)
+                m_peerChanges->forgetWhatTheStoreHolds(heldBefore, answer.storedIds);
+            m_storedIds.insert(answer.fileId, answer.storedIds);
+        }
+        if (m_changes)
+            m_changes->fetchEnded(this);
     }
     fetchAgainWhenDue();
 }

@@ -33,19 +33,21 @@ void RecordingWritingStore::addWriting(const QString &, const QString &, const Q
 {
     calls << QStringLiteral("add %1 %2 %3").arg(fileId, pageNum, id) + (stamp ? stamp() : QString());
     contents << content;
-    answerOrHold(std::move(done));
+    answerOrHold(id, std::move(done));
 }
 
 void RecordingWritingStore::deleteWritings(const QString &, const QString &, const QString &fileId,
                                            const QString &pageNum, const QString &ids, WriteDone done)
 {
     calls << QStringLiteral("del %1 %2 %3").arg(fileId, pageNum, ids) + (stamp ? stamp() : QString());
-    answerOrHold(std::move(done));
+    answerOrHold(ids, std::move(done));
 }
 
-void RecordingWritingStore::answerOrHold(WriteDone done)
+void RecordingWritingStore::answerOrHold(const QString &ids, WriteDone done)
 {
-    if (holdWrites)
+    if (refuses && refuses(ids))
+        done({false, 102, QStringLiteral("Bad response: not saved.")});
+    else if (holdWrites)
         writes.push_back(std::move(done));
     else if (refusal != 0)
         done({false, refusal, QStringLiteral("Bad response: code is error.")});

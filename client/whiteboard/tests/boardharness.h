@@ -37,7 +37,8 @@ class DrawPanel;
 // <pageNum> <ids>" or "get <fileId>", followed by the stamp when one is set.
 // Fetches wait for the test to answer them; adds and deletes are answered at
 // once, taken unless refusal names the code they are refused with, or with
-// holdWrites wait for the test too.
+// holdWrites wait for the test too; those whose ids refuses holds are
+// refused at once as not saved, which the client sends again.
 class RecordingWritingStore : public WritingStore
 {
 public:
@@ -59,10 +60,11 @@ public:
     std::list<FetchDone> fetches;
     int refusal = 0;
     bool holdWrites = false;
+    std::function<bool(const QString &ids)> refuses;
     std::list<WriteDone> writes;
 
 private:
-    void answerOrHold(WriteDone done);
+    void answerOrHold(const QString &ids, WriteDone done);
 };
 
 // A drawing panel in a shown window, sized 1000 by 500 with that as its page

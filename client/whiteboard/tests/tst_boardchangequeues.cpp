@@ -22,6 +22,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,6 +70,16 @@ void addShape(BoardChangeQueue *queue, const QString &type, const QString &id, c
     queue->add(kRoom, type, type == "0" ? "MAINPANEL" : "MINIPANEL", "0", id, content);
 }
 
+// A note to tell the peer, as the client keeps it.
+QByteArray noteRecord(const QString &userId, const QString &fileId, qint64 takenAtMs)
+{
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << quint8(1) << userId << kRoom << QStringLiteral("0") << fileId << takenAtMs;
+    return record;
+}
+
 // Each account's waiting folder, in dir.
 BoardChangeQueues::WaitingDir waitingDirsIn(const QTemporaryDir &dir)
 {
@@ -110,6 +121,9 @@ private slots:
     void keptChangesPastTheBoundAreDroppedInAFewLines();
     void noteToTellThePeerLastsADay_data();
     void noteToTellThePeerLastsADay();
+    void manyNotesToTellThePeerAreReadAtOnce_data();
+    void manyNotesToTellThePeerAreReadAtOnce();
+    void notesToldGoAndTheOthersStay();
     void peerToldOfAllKeptFilesAtOnce();
     void accountsSharingAFolderKeepTheirOwn();
     void keptChangesGoForTheirAccount();
@@ -409,6 +423,74 @@ void TestBoardChangeQueues::noteToTellThePeerLastsADay()
     QTRY_VERIFY(!QFile::exists(notes));
 }
 
+void TestBoardChangeQueues::manyNotesToTellThePeerAreReadAtOnce_data()
+{
+    QTest::addColumn<bool>("oneFile");
+    QTest::newRow("a file each") << false;
+    QTest::newRow("one file noted again and again") << true;
+}
+
+// A planted or runaway file holding as many notes as a journal may is read
+// within a second when a board opens, and only the newest notes are kept,
+// in the file too.
+void TestBoardChangeQueues::manyNotesToTellThePeerAreReadAtOnce()
+{
+    QFETCH(bool, oneFile);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const int count = RecordJournal::kMaxRecords;
+    {
+        RecordJournal journal(dir.filePath("u1/" + PeerToTellNotes::fileName("u1")));
+        for (int i = 0; i < count; ++i)
+            journal.put(quint64(i + 1), noteRecord("u1", oneFile ? "F" : QStringLiteral("F%1").arg(i), nowMs));
+    }
+    QStringList newest {"F"};
+    if (!oneFile) {
+        newest.clear();
+        for (int i = count - PeerToTellNotes::kMaxNotes; i < count; ++i)
+            newest << QStringLiteral("F%1").arg(i);
+        newest.sort();
+    }
+    const auto clock = [nowMs] {
+        return nowMs;
+    };
+    const qint64 dayMs = 24 * 60 * 60 * 1000;
+    {
+        PeerToTellNotes notes(waitingDirsIn(dir), clock, dayMs);
+        QElapsedTimer reading;
+        reading.start();
+        const QStringList read = notes.fileIds("u1", kRoom, "0");
+        const qint64 readMs = reading.elapsed();
+        qInfo("%d notes read in %lld ms", count, readMs);
+        QVERIFY2(readMs < 1000, qPrintable(QString::number(readMs)));
+        QCOMPARE(read, newest);
+    }
+    PeerToTellNotes again(waitingDirsIn(dir), clock, dayMs);
+    QStringList readAgain;
+    const QStringList logged = loggedLines([&] { readAgain = again.fileIds("u1", kRoom, "0"); });
+    QCOMPARE(readAgain, newest);
+    QCOMPARE(logged.filter("forgotten"), QStringList());
+}
+
+// Of two files noted, the peer is told of the first: the next start finds
+// the second alone.
+void TestBoardChangeQueues::notesToldGoAndTheOthersStay()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const qint64 dayMs = 24 * 60 * 60 * 1000;
+    {
+        PeerToTellNotes notes(waitingDirsIn(dir), &QDateTime::currentMSecsSinceEpoch, dayMs);
+        notes.note("u1", kRoom, "0", "F1");
+        notes.note("u1", kRoom, "0", "F2");
+        notes.told("u1", kRoom, "0", {"F1"});
+        QCOMPARE(notes.fileIds("u1", kRoom, "0"), QStringList {"F2"});
+    }
+    PeerToTellNotes next(waitingDirsIn(dir), &QDateTime::currentMSecsSinceEpoch, dayMs);
+    QCOMPARE(next.fileIds("u1", kRoom, "0"), QStringList {"F2"});
+}
+
 // Changes of two files were taken before the teacher's board opened: its
 // peer hears of both in one command.
 void TestBoardChangeQueues::peerToldOfAllKeptFilesAtOnce()
@@ -659,7 +741,8 @@ void TestBoardChangeQueues::recordingRoomKeepsNothing()
 }
 
 // What the teacher does live on the board opened again while the service
-// still has to take its kept strokes.
+// still has to take its kept strokes; the service refuses that change as not
+// saved, again and again, while it takes the kept ones.
 enum LiveChange {
     NoLiveChange,
     DrawsOn,
@@ -678,10 +761,11 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard_data()
     QTest::newRow("killed client, taken while the board is open again") << true << true << false << int(NoLiveChange);
     QTest::newRow("killed client, taken, killed again before the board opens")
         << true << false << true << int(NoLiveChange);
-    QTest::newRow("killed client, taken while the board draws on") << true << true << false << int(DrawsOn);
-    QTest::newRow("killed client, taken while the board erases a stroke")
+    QTest::newRow("killed client, taken while the board draws on, refused") << true << true << false << int(DrawsOn);
+    QTest::newRow("killed client, taken while the board erases a stroke, refused")
         << true << true << false << int(ErasesAStroke);
-    QTest::newRow("killed client, taken while the board moves a stroke") << true << true << false << int(MovesAStroke);
+    QTest::newRow("killed client, taken while the board moves a stroke, refused")
+        << true << true << false << int(MovesAStroke);
     QTest::newRow("closed board, taken before it opens again") << false << false << false << int(NoLiveChange);
     QTest::newRow("closed board, taken while it is open again") << false << true << false << int(NoLiveChange);
 }
@@ -689,10 +773,12 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard_data()
 // The teacher's strokes wait while their live commands never reached the
 // student: the teacher's client was killed with them (and sends them on at
 // its next login), or its board closed with them. Once the service has taken
-// them, and what the teacher did live meanwhile, the student's open board is
-// told to fetch the board again, whether the teacher's board opened again
-// before or after that and however often the client died in between, and
-// shows what the teacher's shows, never showing less than it did meanwhile.
+// them the student's open board is told to fetch the board again, whether
+// the teacher's board opened again before or after that and however often
+// the client died in between, and whatever of the teacher's own changes the
+// service still refuses: within seconds it shows what the teacher's shows,
+// what the teacher did live before the tell standing over the answer that
+// lacks it, and it never shows less than it did meanwhile.
 void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
 {
     QFETCH(bool, clientKilled);
@@ -744,12 +830,19 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
             return teacher.changeQueues->waitingCount() == 0;
         });
     };
+    QElapsedTimer sinceKeptTaken;
+    int callsBeforeLiveChange = 0;
     if (liveChange != NoLiveChange) {
         Board &again = teacher.addBoard(WritingSynchronizer::MainPanel);
         again.sync->sync();
         QVERIFY(teacher.store.answerFetch(true, fetchAnswer(drawn.mid(0, 1))));
         QTRY_COMPARE(again.panel->getShapeIds().size(), 4);
         QCOMPARE(teacher.store.writes.size(), size_t(3));
+        const QStringList keptIds {drawn[1].first, drawn[2].first, drawn[3].first};
+        teacher.store.refuses = [keptIds](const QString &ids) {
+            return !keptIds.contains(ids);
+        };
+        callsBeforeLiveChange = teacher.store.calls.size();
         if (liveChange == DrawsOn) {
             again.drawStrokes({900});
         } else if (liveChange == ErasesAStroke) {
@@ -759,16 +852,12 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
             again.panel->setPenStatus(PenStatusSelect);
             again.stroke({{130, 200}, {160, 260}, {190, 320}});
         }
-        QTRY_COMPARE(teacher.store.writes.size(), size_t(4));
+        QTRY_VERIFY(teacher.store.calls.size() > callsBeforeLiveChange);
         QVERIFY(harness.settle());
+        sinceKeptTaken.start();
         for (int kept = 0; kept < 3; ++kept)
             QVERIFY(teacher.store.answerWrite(true));
         QTRY_COMPARE(teacher.changeQueues->waitingCount(), 1);
-        // Longer than a board ever took to tell: the student would fetch a
-        // copy without the teacher's change, and lay it over what it has live.
-        QVERIFY2(!QTest::qWaitFor([&] { return !student.store.calls.isEmpty(); }, 5000),
-                 "the student was told while the teacher's own change waited");
-        QVERIFY(takeAll());
     } else if (boardOpenFirst) {
         teacher.addBoard(WritingSynchronizer::MainPanel);
         QVERIFY(harness.settle());
@@ -787,23 +876,23 @@ void TestBoardChangeQueues::keptChangesReachThePeersOpenBoard()
     }
     QTRY_COMPARE_WITH_TIMEOUT(student.store.calls, QStringList {"get MAINPANEL"}, 20000);
     QCOMPARE(student.received().filter("64,6:"), QStringList {"64,6:MAINPANEL"});
-    // The service holds what the teacher's board shows, or, with no board
-    // open since, what was drawn.
-    Board *teacherBoard = liveChange != NoLiveChange ? &teacher.boards.front() : nullptr;
-    QList<QPair<QString, QByteArray>> stored = drawn;
-    if (teacherBoard) {
-        stored.clear();
-        for (const QString &id : teacherBoard->panel->getShapeIds())
-            stored << qMakePair(id, teacherBoard->record(id));
-    }
+    // The service holds what was drawn, without the teacher's live change.
     const QStringList shownBefore = studentBoard.panel->getShapeIds();
-    QVERIFY(student.store.answerFetch(true, fetchAnswer(stored)));
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(drawn)));
     QCOMPARE(studentBoard.panel->getShapeIds(), shownBefore);
-    if (teacherBoard)
-        QTRY_COMPARE(studentBoard.shapes(Board::WithoutPointIndexes), teacherBoard->shapes(Board::WithoutPointIndexes));
-    else
+    if (liveChange != NoLiveChange) {
+        Board &teacherBoard = teacher.boards.front();
+        QTRY_COMPARE(studentBoard.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
+        qInfo("the student's board equals the teacher's %lld ms after the kept strokes were taken",
+              sinceKeptTaken.elapsed());
+        QVERIFY2(sinceKeptTaken.elapsed() < 15000, qPrintable(QString::number(sinceKeptTaken.elapsed())));
+        // Still refused, sent again and again.
+        QCOMPARE(teacher.changeQueues->waitingCount(), 1);
+        QVERIFY(teacher.store.calls.size() > callsBeforeLiveChange + 1);
+    } else {
         QTRY_COMPARE(sorted(studentBoard.panel->getShapeIds()),
                      sorted(QStringList({drawn[0].first, drawn[1].first, drawn[2].first, drawn[3].first})));
+    }
     // Told once.
     QVERIFY(harness.settle());
     QCOMPARE(student.store.calls.size(), 1);

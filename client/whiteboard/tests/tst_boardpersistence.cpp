@@ -1,8 +1,9 @@
 // A board's stored shapes: fetched once per file and built off the GUI
-// thread, fetched again on request, retried a few times when the service
-// fails, the peer's changes made while a fetch runs kept over its older
-// answer, the teacher's list of them asked for while a fetch is laid back,
-// and a fetch still being built when the board goes away.
+// thread, fetched again on request or when the peer tells (the file it
+// names), retried a few times when the service fails, the peer's live changes
+// and the board's own kept over answers that lack them, the teacher's list of
+// them asked for while a fetch is laid back, and a fetch still being built
+// when the board goes away.
 #include "boardharness.h"
 #include "loggedlines.h"
 #include "testlog.h"
@@ -60,10 +61,15 @@ private slots:
     void malformedRecordEndsTheFetch();
     void peersChangesOutliveAnOlderAnswer_data();
     void peersChangesOutliveAnOlderAnswer();
+    void strokeErasedLiveStaysErasedWhileTheServiceCatchesUp();
     void restoreWithoutRecordStoresNothing();
     void boardFetchedAgainIsLaidInPlace();
+    void ownShapeBroughtBackDuringAFetchAgainStays_data();
+    void ownShapeBroughtBackDuringAFetchAgainStays();
     void peerToldOfStoredChangesFetchesOnce_data();
     void peerToldOfStoredChangesFetchesOnce();
+    void toldFileIsFetchedWhicheverFileTheBoardShows_data();
+    void toldFileIsFetchedWhicheverFileTheBoardShows();
     void peerAskingAgainAndAgainIsPaced_data();
     void peerAskingAgainAndAgainIsPaced();
     void listAskedWhileAFetchIsLaidBackNamesItsShapes();
@@ -228,40 +234,65 @@ enum PeersChange {
     ShapeSentWhenAsked,
 };
 
+// Who has the student's board fetched again.
+enum FetchAskedBy {
+    TheBoard, // as on a return
+    ThePeersTell, // fetched at once
+    ThePeersTellWithinThePace, // owed until the pace allows, the change made meanwhile
+};
+
 void TestBoardPersistence::peersChangesOutliveAnOlderAnswer_data()
 {
     QTest::addColumn<int>("change");
     QTest::addColumn<bool>("failsFirst");
     QTest::addColumn<bool>("fetchedBefore");
-    QTest::newRow("stroke drawn") << int(StrokeDrawn) << false << false;
-    QTest::newRow("stroke drawn, the first answer a failure") << int(StrokeDrawn) << true << false;
-    QTest::newRow("shape moved") << int(ShapeMoved) << false << false;
-    QTest::newRow("shape erased") << int(ShapeErased) << false << false;
-    QTest::newRow("shape brought back") << int(ShapeBroughtBack) << false << false;
-    QTest::newRow("stroke in progress, started before the fetch") << int(StrokeStartedBeforeTheFetch) << false << false;
-    QTest::newRow("stroke in progress, started during the fetch") << int(StrokeStartedDuringTheFetch) << false << false;
-    QTest::newRow("shape erased while the answer is laid") << int(ShapeErasedWhileTheAnswerIsLaid) << false << false;
-    QTest::newRow("shape sent when the student asked for it") << int(ShapeSentWhenAsked) << false << false;
+    QTest::addColumn<int>("askedBy");
+    QTest::newRow("stroke drawn") << int(StrokeDrawn) << false << false << int(TheBoard);
+    QTest::newRow("stroke drawn, the first answer a failure") << int(StrokeDrawn) << true << false << int(TheBoard);
+    QTest::newRow("shape moved") << int(ShapeMoved) << false << false << int(TheBoard);
+    QTest::newRow("shape erased") << int(ShapeErased) << false << false << int(TheBoard);
+    QTest::newRow("shape brought back") << int(ShapeBroughtBack) << false << false << int(TheBoard);
+    QTest::newRow("stroke in progress, started before the fetch")
+        << int(StrokeStartedBeforeTheFetch) << false << false << int(TheBoard);
+    QTest::newRow("stroke in progress, started during the fetch")
+        << int(StrokeStartedDuringTheFetch) << false << false << int(TheBoard);
+    QTest::newRow("shape erased while the answer is laid")
+        << int(ShapeErasedWhileTheAnswerIsLaid) << false << false << int(TheBoard);
+    QTest::newRow("shape sent when the student asked for it")
+        << int(ShapeSentWhenAsked) << false << false << int(TheBoard);
     // The board shows the file already: the answer is laid in place.
-    QTest::newRow("laid in place: stroke drawn") << int(StrokeDrawn) << false << true;
-    QTest::newRow("laid in place: shape moved") << int(ShapeMoved) << false << true;
-    QTest::newRow("laid in place: shape erased") << int(ShapeErased) << false << true;
+    QTest::newRow("laid in place: stroke drawn") << int(StrokeDrawn) << false << true << int(TheBoard);
+    QTest::newRow("laid in place: shape moved") << int(ShapeMoved) << false << true << int(TheBoard);
+    QTest::newRow("laid in place: shape erased") << int(ShapeErased) << false << true << int(TheBoard);
     QTest::newRow("laid in place: stroke in progress, started before the fetch")
-        << int(StrokeStartedBeforeTheFetch) << false << true;
+        << int(StrokeStartedBeforeTheFetch) << false << true << int(TheBoard);
     QTest::newRow("laid in place: shape erased while the answer is laid")
-        << int(ShapeErasedWhileTheAnswerIsLaid) << false << true;
+        << int(ShapeErasedWhileTheAnswerIsLaid) << false << true << int(TheBoard);
+    // The teacher told the student to fetch again; its changes come after the tell.
+    QTest::newRow("told: shape erased while the fetch is asked")
+        << int(ShapeErased) << false << true << int(ThePeersTell);
+    QTest::newRow("told: shape moved while the fetch is asked")
+        << int(ShapeMoved) << false << true << int(ThePeersTell);
+    QTest::newRow("told within the pace: shape erased before the fetch is asked")
+        << int(ShapeErased) << false << true << int(ThePeersTellWithinThePace);
+    QTest::newRow("told within the pace: shape moved before the fetch is asked")
+        << int(ShapeMoved) << false << true << int(ThePeersTellWithinThePace);
 }
 
-// The student's board is fetched again (as on a return) while the teacher's
-// changes arrive, and the store answers with what it held before them, as it
-// does while the teacher's changes are still on their way to it.
+// The student's board is fetched again (as on a return, or told by the
+// teacher) while the teacher's changes arrive, and the store answers with
+// what it held before them, as it does while the teacher's changes are still
+// on their way to it.
 void TestBoardPersistence::peersChangesOutliveAnOlderAnswer()
 {
     QFETCH(int, change);
     QFETCH(bool, failsFirst);
     QFETCH(bool, fetchedBefore);
+    QFETCH(int, askedBy);
     BoardSide &teacher = m_harness->teacher();
     BoardSide &student = m_harness->student();
+    // Far longer than the steps between the tell and the fetch take.
+    student.fetchAgainPaceMs = 2000;
     Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
     // Drawn before the student's board is there: the answer brings the
     // first, the teacher's answer to an ask the second.
@@ -305,8 +336,20 @@ void TestBoardPersistence::peersChangesOutliveAnOlderAnswer()
             stored << qMakePair(id, teacherBoard.record(id));
     }
 
-    studentBoard.sync->reSync();
-    QCOMPARE(student.store.waitingFetches(), 1);
+    const auto tell = [&] {
+        QVERIFY(student.subject->dispatch(ModuleDrawHistory, 6, "MAINPANEL"));
+    };
+    if (askedBy == TheBoard) {
+        studentBoard.sync->reSync();
+    } else if (askedBy == ThePeersTellWithinThePace) {
+        // An earlier tell, answered: the pace runs from its fetch.
+        tell();
+        QVERIFY(student.store.answerFetch(true, fetchAnswer(stored)));
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    if (askedBy != TheBoard)
+        tell();
+    QCOMPARE(student.store.waitingFetches(), askedBy == ThePeersTellWithinThePace ? 0 : 1);
     switch (change) {
     case StrokeDrawn:
         teacherBoard.drawStrokes({800});
@@ -335,6 +378,10 @@ void TestBoardPersistence::peersChangesOutliveAnOlderAnswer()
     }
     QTRY_COMPARE(studentBoard.shapes(Board::WithoutPointIndexes), studentsPart());
     QVERIFY(m_harness->settle());
+    if (askedBy == ThePeersTellWithinThePace) {
+        QCOMPARE(student.store.waitingFetches(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(student.store.waitingFetches(), 1, 10000);
+    }
 
     if (failsFirst) {
         // Asked again at once: that answer is no newer than the first ask.
@@ -361,6 +408,51 @@ void TestBoardPersistence::peersChangesOutliveAnOlderAnswer()
         QVERIFY(m_harness->settle());
         QCOMPARE(studentBoard.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
     }
+}
+
+// The teacher draws a stroke and erases it while the service is slow to take
+// either. The student's board is fetched again before the service takes the
+// stroke, and again once it has taken the stroke but not its erase: the
+// stroke never comes back.
+void TestBoardPersistence::strokeErasedLiveStaysErasedWhileTheServiceCatchesUp()
+{
+    BoardSide &teacher = m_harness->teacher();
+    BoardSide &student = m_harness->student();
+    Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
+    const QList<QPair<QString, QByteArray>> first = drawnRecords(teacherBoard, 1);
+    QVERIFY(m_harness->settle());
+    Board &studentBoard = student.addBoard(WritingSynchronizer::MainPanel);
+    studentBoard.sync->sync();
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(first)));
+    QTRY_COMPARE(studentBoard.panel->getShapeIds(), QStringList {first[0].first});
+    teacher.store.holdWrites = true;
+    const QString erased = teacherBoard.drawStrokes({400}).value(0);
+    const QByteArray erasedRecord = teacherBoard.record(erased);
+    teacherBoard.panel->setPenStatus(PenStatusEraser);
+    teacherBoard.stroke({{430, 50}, {430, 200}, {430, 350}});
+    QTRY_COMPARE(student.received().filter(QRegularExpression("^16,5:")).size(), 1);
+    QCOMPARE(studentBoard.panel->getShapeIds(), QStringList {first[0].first});
+
+    // Each answer brings a shape of its own, laid last: once it shows, the answer is laid.
+    int answers = 0;
+    const auto fetchAgain = [&](QList<QPair<QString, QByteArray>> held) {
+        QJsonObject last = QJsonDocument::fromJson(first[0].second).object();
+        last.insert("shapeId", QStringLiteral("answer%1").arg(++answers));
+        held << qMakePair(last.value("shapeId").toString(), QJsonDocument(last).toJson());
+        studentBoard.sync->reSync();
+        QVERIFY(student.store.answerFetch(true, fetchAnswer(held)));
+        QThreadPool::globalInstance()->waitForDone();
+        QTRY_VERIFY(studentBoard.panel->getShapeIds().contains(held.last().first));
+        QCoreApplication::sendPostedEvents();
+    };
+    fetchAgain(first);
+    QVERIFY(!studentBoard.panel->getShapeIds().contains(erased));
+    // The service takes the stroke; its erase, sent only then, waits.
+    QCOMPARE(teacher.store.writes.size(), size_t(1));
+    QVERIFY(teacher.store.answerWrite(true));
+    QTRY_COMPARE(teacher.store.writes.size(), size_t(1));
+    fetchAgain(first + QList<QPair<QString, QByteArray>> {{erased, erasedRecord}});
+    QVERIFY(!studentBoard.panel->getShapeIds().contains(erased));
 }
 
 void TestBoardPersistence::restoreWithoutRecordStoresNothing()
@@ -408,6 +500,63 @@ void TestBoardPersistence::boardFetchedAgainIsLaidInPlace()
     mouse(board, QEvent::MouseButtonRelease, {760, 250});
     QTRY_VERIFY(student.store.calls.contains("add MAINPANEL 0 " + ownStroke));
     QCOMPARE(QJsonDocument::fromJson(board.record(ownStroke)).object().value("points").toArray().size(), 4);
+}
+
+void TestBoardPersistence::ownShapeBroughtBackDuringAFetchAgainStays_data()
+{
+    QTest::addColumn<bool>("takenBeforeTheAnswer");
+    QTest::newRow("taken again before the answer comes") << true;
+    QTest::newRow("taken again while the answer is laid") << false;
+}
+
+// The student erases its own stored stroke and brings it back while its
+// board is fetched again; the service reads the board while the stroke is
+// erased, and takes it again before that answer is laid whole: the stroke
+// stays on both boards.
+void TestBoardPersistence::ownShapeBroughtBackDuringAFetchAgainStays()
+{
+    QFETCH(bool, takenBeforeTheAnswer);
+    BoardSide &student = m_harness->student();
+    Board &teacherBoard = m_harness->teacher().addBoard(WritingSynchronizer::MainPanel);
+    const QList<QPair<QString, QByteArray>> drawn = drawnRecords(teacherBoard, 2);
+    QVERIFY(m_harness->settle());
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    const QString own = board.drawStrokes({400}).value(0);
+    QTRY_VERIFY(student.store.calls.contains("add MAINPANEL 0 " + own));
+    board.sync->sync();
+    QVERIFY(student.store.answerFetch(
+        true, fetchAnswer(drawn.mid(0, 1) + QList<QPair<QString, QByteArray>> {{own, board.record(own)}})));
+    QTRY_COMPARE(sorted(board.panel->getShapeIds()), sorted({drawn[0].first, own}));
+    board.panel->setPenStatus(PenStatusEraser);
+    board.stroke({{430, 50}, {430, 200}, {430, 350}});
+    QTRY_VERIFY(student.store.calls.contains("del MAINPANEL 0 " + own));
+
+    board.sync->reSync();
+    student.store.holdWrites = true;
+    board.panel->undo();
+    QTRY_COMPARE(student.store.writes.size(), size_t(1));
+    // Read while the stroke was erased, with the teacher's second stroke.
+    const QJsonDocument answer = fetchAnswer(drawn);
+    if (takenBeforeTheAnswer) {
+        QVERIFY(student.store.answerWrite(true));
+        QTRY_COMPARE(student.changeQueues->waitingCount(), 0);
+        QVERIFY(student.store.answerFetch(true, answer));
+    } else {
+        QObject probe;
+        BoardChangeQueue *queue = student.changeQueues->use("s1", "room42", WritingSynchronizer::MainPanel, &probe);
+        QVERIFY(student.store.answerFetch(true, answer));
+        QVERIFY(student.store.answerWrite(true));
+        // Before the parse job's end reaches the board.
+        QCoreApplication::sendPostedEvents(queue, QEvent::MetaCall);
+        QCOMPARE(queue->waitingCount(), 0);
+        student.changeQueues->letGo(queue, &probe);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QTRY_VERIFY(board.panel->getShapeIds().contains(drawn[1].first));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(sorted(board.panel->getShapeIds()), sorted({drawn[0].first, drawn[1].first, own}));
+    QVERIFY(m_harness->settle());
+    QCOMPARE(board.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
 }
 
 void TestBoardPersistence::peerToldOfStoredChangesFetchesOnce_data()
@@ -461,6 +610,68 @@ void TestBoardPersistence::peerToldOfStoredChangesFetchesOnce()
 
     show("P7");
     QCOMPARE(student.store.calls, pictureFetchedAgain ? fetches + QStringList {"get PicturePanelP7"} : fetches);
+}
+
+void TestBoardPersistence::toldFileIsFetchedWhicheverFileTheBoardShows_data()
+{
+    QTest::addColumn<bool>("backWithinThePace");
+    QTest::newRow("shown again before the pace ends") << true;
+    QTest::newRow("shown again after the pace ended") << false;
+}
+
+// The service takes the teacher's strokes after the student's board fetched
+// the blank board, and the teacher's board tells; the student's fetch waits
+// for the pace, and its board turns to a shared picture meanwhile, and back:
+// the picture is not fetched again, the blank board is, with the strokes.
+void TestBoardPersistence::toldFileIsFetchedWhicheverFileTheBoardShows()
+{
+    QFETCH(bool, backWithinThePace);
+    BoardSide &teacher = m_harness->teacher();
+    BoardSide &student = m_harness->student();
+    // Far longer than the steps from the tell to the turn take.
+    student.fetchAgainPaceMs = 2000;
+    teacher.store.holdWrites = true;
+    // Drawn before the student's board is there.
+    const QList<QPair<QString, QByteArray>> drawn = drawnRecords(teacher.addBoard(WritingSynchronizer::MainPanel), 2);
+    QVERIFY(m_harness->settle());
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    const auto show = [&](const QString &pictureId) {
+        student.session.setPictureId(pictureId);
+        board.sync->setPage();
+        board.sync->sync();
+    };
+    show(QString());
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    show("P7");
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    show(QString());
+    // An earlier tell, answered: the pace runs from its fetch.
+    QVERIFY(student.subject->dispatch(ModuleDrawHistory, 6, "MAINPANEL"));
+    QTRY_COMPARE(student.store.waitingFetches(), 1);
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    student.store.calls.clear();
+
+    // The teacher's board closes with its strokes waiting; the service takes
+    // them, and the teacher's board opened again tells.
+    teacher.boards.clear();
+    while (teacher.store.answerWrite(true)) { }
+    QTRY_COMPARE(teacher.changeQueues->waitingCount(), 0);
+    teacher.addBoard(WritingSynchronizer::MainPanel);
+    QVERIFY(m_harness->settle());
+    QCOMPARE(student.received().filter("64,6:"), QStringList {"64,6:MAINPANEL"});
+    QCOMPARE(student.store.waitingFetches(), 0);
+    show("P7");
+    // No event tells that the pace is over: past this the fetch was due.
+    if (!backWithinThePace)
+        QTest::qWait(student.fetchAgainPaceMs + 1000);
+    show(QString());
+    QTRY_COMPARE_WITH_TIMEOUT(student.store.calls, QStringList {"get MAINPANEL"}, 10000);
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(drawn)));
+    QTRY_COMPARE(sorted(board.panel->getShapeIds()), sorted({drawn[0].first, drawn[1].first}));
+    QCOMPARE(board.shapes(Board::WithoutPointIndexes).value(drawn[0].first),
+             withoutPointIndexes(QJsonDocument::fromJson(drawn[0].second).object()));
+    QVERIFY(m_harness->settle());
+    QCOMPARE(student.store.calls, QStringList {"get MAINPANEL"});
 }
 
 // How the service meets the fetches the peer's tells make.
