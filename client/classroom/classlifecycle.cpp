@@ -2,6 +2,7 @@
 
 #include "classclock.h"
 #include "classroomhost.h"
+#include "http/servicesclock.h"
 #include "http/tavrohttpproxy.h"
 #include "irequestcoursestate.h"
 #include "log/tavrolog.h"
@@ -29,17 +30,6 @@ QString openOrClose(bool open)
 int clampedToInt(qint64 value)
 {
     return int(qBound<qint64>(std::numeric_limits<int>::min(), value, std::numeric_limits<int>::max()));
-}
-
-// The services' times carry no zone: the seconds between two of them are
-// those of their own wall clock, never counted through this machine's zone,
-// whose daylight-saving change between them would add or drop an hour.
-qint64 secondsBetween(const QDateTime &from, const QDateTime &to)
-{
-    const auto asGiven = [](const QDateTime &time) {
-        return QDateTime(time.date(), time.time(), Qt::UTC);
-    };
-    return asGiven(from).secsTo(asGiven(to));
 }
 
 } // namespace
@@ -118,7 +108,7 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
 
     m_classStartTime = start;
     m_curDuration = duration;
-    m_totalDuration = clampedToInt(secondsBetween(start, data->startTime) + data->classDuration);
+    m_totalDuration = clampedToInt(ServicesClock::secondsBetween(start, data->startTime) + data->classDuration);
     noteTimeLeft();
     TLOG_KEY(
         QStringLiteral("ClassLiveStatus response successed, status: %1, start: %4, duration: %2, totalDuration: %3")

@@ -6,6 +6,7 @@
 #include "classlifecycle.h"
 #include "classroomdoubles.h"
 #include "formdata.h"
+#include "http/servicesclock.h"
 #include "http/tavrohttpproxy.h"
 #include "irequestcoursestate.h"
 #include "loggedlines.h"
@@ -431,6 +432,13 @@ void TestClassLifecycle::timeLeftFromTheServicesTimes_data()
     QTest::newRow("started early, the machine's clocks going forward between")
         << QByteArray("America/Los_Angeles") << "2026-03-08 03:10:00"
         << "2026-03-08 01:50:00" << 600 << qint64(1800) << qint64(4800 + 1800 + 1800 - 600);
+    // Neither is a time on the machine's clock, which skips from 02:00 to 03:00 that night.
+    QTest::newRow("started early, both starts in the machine's spring-forward hour")
+        << QByteArray("Europe/Berlin") << "2026-03-29 02:50:00"
+        << "2026-03-29 02:10:00" << 600 << qint64(1800) << qint64(2400 + 1800 + 1800 - 600);
+    QTest::newRow("planned to start in the machine's spring-forward hour, started early")
+        << QByteArray("Europe/Berlin") << "2026-03-29 02:30:00"
+        << "2026-03-29 01:50:00" << 600 << qint64(1800) << qint64(2400 + 1800 + 1800 - 600);
     QTest::newRow("past its grace period") << QByteArray("Australia/Sydney") << "2026-12-17 10:00:00"
                                            << "2026-12-17 10:00:00" << 4000 << qint64(1800) << qint64(-400);
     QTest::newRow("no planned length") << QByteArray("Asia/Tokyo") << "2026-12-17 10:00:00"
@@ -449,13 +457,13 @@ void TestClassLifecycle::timeLeftFromTheServicesTimes()
     QFETCH(qint64, classDuration);
     QFETCH(qint64, secondsLeft);
     const MachineZone machineZone(zone);
-    // As the page's and the status's texts are read.
-    const auto serviceTime = [](const QString &text) {
-        return QDateTime::fromString(text, "yyyy-MM-dd hh:mm:ss");
-    };
     Classroom c(SessionData::TeacherRole, Classroom::slowClock(), LiveClass, classDuration);
-    c.session()->startTime = serviceTime(plannedStart);
-    emit c.proxy.classStatus(kRoom, serviceTime(realStart), QDateTime(), 1, ranSeconds);
+    // As the lobby reads the page's text.
+    c.session()->startTime = ServicesClock::read(plannedStart);
+    c.server.setReply(adminPath("getClassLiveStatus"),
+                      envelope(100, {{"status", 1}, {"duration", ranSeconds}, {"start", realStart}}));
+    c.lifecycle->requestClassLiveStatus();
+    QTRY_COMPARE_WITH_TIMEOUT(c.session()->classStatus, 1, 10000);
     const auto left = [](qint64 seconds) {
         return seconds == -1 ? std::nullopt : std::optional<qint64>(seconds);
     };
