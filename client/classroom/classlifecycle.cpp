@@ -491,11 +491,22 @@ void ClassLifecycle::onReadyStep()
     showClassroomOnceReady();
 }
 
-void ClassLifecycle::showClassroomOnceReady()
+void ClassLifecycle::showPreparingCover()
+{
+    showLoadingPopup(QStringLiteral("正在为您准备课程内容，请稍候"), true);
+}
+
+bool ClassLifecycle::classroomReady() const
 {
     // A teacher's window whose class was over before it entered shows
     // nothing of the class: it is refused under the cover.
-    if (m_readySteps == 2 && (!isTeacher() || m_notOverRead))
+    return m_readySteps == 2 && (!isTeacher() || m_notOverRead);
+}
+
+void ClassLifecycle::showClassroomOnceReady()
+{
+    // Lost meanwhile: the cover says so until the connection is back.
+    if (!m_connectionLost && classroomReady())
         showLoadingPopup(QString(), false);
 }
 
@@ -552,7 +563,12 @@ void ClassLifecycle::slotNetworkRestore()
         // Lost again meanwhile: the window keeps saying so.
         if (m_connectionLost)
             return;
-        showLoadingPopup(QString(), false);
+        // Back before the classroom was ready (a teacher's before a status
+        // said the class is not over): its cover stays until it is.
+        if (classroomReady())
+            showLoadingPopup(QString(), false);
+        else
+            showPreparingCover();
         m_collaborators.host->showConnectionLost(false);
     });
 }

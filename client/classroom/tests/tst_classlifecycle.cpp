@@ -196,6 +196,8 @@ private slots:
     void teacherEntersAClassThatIsOver();
     void networkLossAndRestore_data();
     void networkLossAndRestore();
+    void coverStaysUntilAStatusIsReadThoughTheNetworkComesBack_data();
+    void coverStaysUntilAStatusIsReadThoughTheNetworkComesBack();
     void lostAgainBeforeTheMaskGoes();
     void courseStateAfterRestore_data();
     void courseStateAfterRestore();
@@ -811,11 +813,12 @@ void TestClassLifecycle::networkLossAndRestore()
     QFETCH(QStringList, later);
     Classroom c(role);
     c.session()->operationLocked = true;
-    // The class runs: the teacher's document may go to the peer.
-    if (role == SessionData::TeacherRole) {
+    // The class runs and shows: the teacher's document may go to the peer.
+    if (role == SessionData::TeacherRole)
         c.reply(1, 5);
-        c.events.clear();
-    }
+    c.lifecycle->onReadyStep();
+    c.lifecycle->onReadyStep();
+    c.events.clear();
     c.lifecycle->slotNetworkDown();
     QCOMPARE(c.events, QStringList({"connectionLost 1", "loading 与服务器连接中断，正在尝试重新连接教室，请稍候..."}));
     c.events.clear();
@@ -825,6 +828,60 @@ void TestClassLifecycle::networkLossAndRestore()
     // A second restore asks the same course-state query again.
     c.lifecycle->slotNetworkRestore();
     QCOMPARE(c.courseStatesMade, role == SessionData::StudentRole ? 1 : 0);
+}
+
+void TestClassLifecycle::coverStaysUntilAStatusIsReadThoughTheNetworkComesBack_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("status");
+    // Read while the network is away the second time, else once it is back.
+    QTest::addColumn<bool>("readWhileAway");
+    QTest::addColumn<int>("uncoveredWhenBack"); // of the two times the network comes back
+    QTest::addColumn<bool>("uncoveredByTheStatus");
+    const int teacher = SessionData::TeacherRole;
+    QTest::newRow("teacher, over") << teacher << 2 << false << 0 << false;
+    QTest::newRow("teacher, running") << teacher << 1 << false << 0 << true;
+    QTest::newRow("teacher, running, read while the network is away") << teacher << 1 << true << 1 << false;
+    QTest::newRow("student") << int(SessionData::StudentRole) << 1 << false << 2 << false;
+}
+
+// The connection is lost and back, twice, while a teacher's window that is
+// otherwise ready waits for the status: its classroom stays under the cover,
+// which says again that the class is being prepared, until a status says
+// the class is not over and the connection is back; a class over is refused
+// under it. A student's window does not wait for the status.
+void TestClassLifecycle::coverStaysUntilAStatusIsReadThoughTheNetworkComesBack()
+{
+    QFETCH(int, role);
+    QFETCH(int, status);
+    QFETCH(bool, readWhileAway);
+    QFETCH(int, uncoveredWhenBack);
+    QFETCH(bool, uncoveredByTheStatus);
+    Classroom c(role);
+    // The board synced and the signalling joined; the status not read yet.
+    c.lifecycle->onReadyStep();
+    c.lifecycle->onReadyStep();
+    c.events.clear();
+    for (int loss = 1; loss <= 2; ++loss) {
+        c.lifecycle->slotNetworkDown();
+        if (readWhileAway && loss == 2) {
+            c.reply(status, 40);
+            QCOMPARE(c.events.count("loading hidden"), 0);
+        }
+        c.lifecycle->slotNetworkRestore();
+        // Once the restore's late step is done.
+        QTRY_COMPARE_WITH_TIMEOUT(c.events.count("connectionLost 0"), loss, 10000);
+    }
+    QCOMPARE(c.events.count("loading hidden"), uncoveredWhenBack);
+    if (uncoveredWhenBack == 0)
+        QCOMPARE(c.events.mid(c.events.size() - 2),
+                 QStringList({"loading 正在为您准备课程内容，请稍候", "connectionLost 0"}));
+    if (!readWhileAway) {
+        c.events.clear();
+        c.reply(status, 40);
+        QCOMPARE(c.events.count("loading hidden"), uncoveredByTheStatus ? 1 : 0);
+    }
+    QCOMPARE(c.host.popups.size(), role == SessionData::TeacherRole && status == 2 ? 1 : 0);
 }
 
 void TestClassLifecycle::lostAgainBeforeTheMaskGoes()
