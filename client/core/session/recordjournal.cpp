@@ -362,6 +362,16 @@ QThreadPool &writerPool()
     return pool;
 }
 
+// Held while a task for the writer is made, and taken by the task before it
+// reads what it holds: the pool hands its tasks over under locks of its own
+// that ThreadSanitizer cannot see (the system's Qt is not built with it), so
+// that without this one it takes each hand-over for a race.
+std::mutex &writerHandOff()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 } // namespace
 
 struct RecordJournal::Op
@@ -735,7 +745,13 @@ void RecordJournal::submitAll(std::vector<Op> ops)
     if (shared->draining || ops.empty())
         return;
     shared->draining = true;
-    writerPool().start([shared] { shared->drain(); });
+    std::lock_guard<std::mutex> handOff(writerHandOff());
+    writerPool().start([shared] {
+        {
+            std::lock_guard<std::mutex> handedOver(writerHandOff());
+        }
+        shared->drain();
+    });
 }
 
 bool RecordJournal::flush()
