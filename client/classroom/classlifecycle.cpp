@@ -2,6 +2,7 @@
 
 #include "classclock.h"
 #include "classroomhost.h"
+#include "http/servicesclock.h"
 #include "http/tavrohttpproxy.h"
 #include "irequestcoursestate.h"
 #include "log/tavrolog.h"
@@ -29,17 +30,6 @@ QString openOrClose(bool open)
 int clampedToInt(qint64 value)
 {
     return int(qBound<qint64>(std::numeric_limits<int>::min(), value, std::numeric_limits<int>::max()));
-}
-
-// The services' times carry no zone: the seconds between two of them are
-// those of their own wall clock, never counted through this machine's zone,
-// whose daylight-saving change between them would add or drop an hour.
-qint64 secondsBetween(const QDateTime &from, const QDateTime &to)
-{
-    const auto asGiven = [](const QDateTime &time) {
-        return QDateTime(time.date(), time.time(), Qt::UTC);
-    };
-    return asGiven(from).secsTo(asGiven(to));
 }
 
 } // namespace
@@ -118,7 +108,7 @@ void ClassLifecycle::onClassLiveStatus(const QString &roomId, const QDateTime &s
 
     m_classStartTime = start;
     m_curDuration = duration;
-    m_totalDuration = clampedToInt(secondsBetween(start, data->startTime) + data->classDuration);
+    m_totalDuration = clampedToInt(ServicesClock::secondsBetween(start, data->startTime) + data->classDuration);
     noteTimeLeft();
     TLOG_KEY(
         QStringLiteral("ClassLiveStatus response successed, status: %1, start: %4, duration: %2, totalDuration: %3")
@@ -501,11 +491,22 @@ void ClassLifecycle::onReadyStep()
     showClassroomOnceReady();
 }
 
-void ClassLifecycle::showClassroomOnceReady()
+void ClassLifecycle::showPreparingCover()
+{
+    showLoadingPopup(QStringLiteral("正在为您准备课程内容，请稍候"), true);
+}
+
+bool ClassLifecycle::classroomReady() const
 {
     // A teacher's window whose class was over before it entered shows
     // nothing of the class: it is refused under the cover.
-    if (m_readySteps == 2 && (!isTeacher() || m_notOverRead))
+    return m_readySteps == 2 && (!isTeacher() || m_notOverRead);
+}
+
+void ClassLifecycle::showClassroomOnceReady()
+{
+    // Lost meanwhile: the cover says so until the connection is back.
+    if (!m_connectionLost && classroomReady())
         showLoadingPopup(QString(), false);
 }
 
@@ -564,7 +565,12 @@ void ClassLifecycle::slotNetworkRestore()
         // Lost again meanwhile: the window keeps saying so.
         if (m_connectionLost)
             return;
-        showLoadingPopup(QString(), false);
+        // Back before the classroom was ready (a teacher's before a status
+        // said the class is not over): its cover stays until it is.
+        if (classroomReady())
+            showLoadingPopup(QString(), false);
+        else
+            showPreparingCover();
         m_collaborators.host->showConnectionLost(false);
     });
 }

@@ -86,6 +86,8 @@ public:
     void syncOperationLockStatus();
     void showExitPopup(const QString &text, bool reload);
     void showLoadingPopup(const QString &text, bool show);
+    // The cover over the classroom while it is made ready.
+    void showPreparingCover();
     // The signalling login and the board's first sync: the second of them
     // takes the loading popup away, for a teacher once a status reply has
     // also said that the class is not over.
@@ -138,6 +140,10 @@ private:
     // the window leaves the class's channels at once (it tells the peer
     // nothing of its board, which knows nothing of the lesson now) and says so.
     void refuseTheEndedClass();
+    // Both ready steps done and, for a teacher, a status read that says
+    // the class is not over.
+    bool classroomReady() const;
+    // Takes the cover away once the classroom is ready and connected.
     void showClassroomOnceReady();
     // A notice over the classroom whose one button leaves it.
     QObject *showLeavingNotice(const QString &title, const QString &text);

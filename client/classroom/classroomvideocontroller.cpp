@@ -204,7 +204,7 @@ void ClassroomVideoController::initVideoController()
     engine->setVideoWidgets(m_localCamera, m_remoteCamera);
     engine->setOwnerWindow(host->window());
     engine->startAll();
-    lifecycle->showLoadingPopup(QStringLiteral("正在为您准备课程内容，请稍候"), true);
+    lifecycle->showPreparingCover();
 }
 
 void ClassroomVideoController::onLoginSuccess()

@@ -1,5 +1,7 @@
 #include "pushcardreplies.h"
 
+#include "http/servicesclock.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -14,11 +16,6 @@ QJsonObject objectOf(const QJsonDocument &response)
 
 } // namespace
 
-QDateTime readServiceTime(const QString &text)
-{
-    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 CourseInfo readCourseInfo(const QJsonDocument &response, bool isTeacher)
 {
     CourseInfo info;
@@ -27,7 +24,7 @@ CourseInfo readCourseInfo(const QJsonDocument &response, bool isTeacher)
         || !data.contains(QLatin1String("pushed")))
         return info;
     info.usable = true;
-    info.sectBegin = readServiceTime(data.value(QLatin1String("sectBegin")).toString());
+    info.sectBegin = ServicesClock::read(data.value(QLatin1String("sectBegin")).toString());
     const QJsonValue own = data.value(isTeacher ? QLatin1String("pushed") : QLatin1String("stuPushed"));
     info.status = (own.isString() && own.toString() == QLatin1String("1")) ? CheckedIn : NotCheckedIn;
     return info;
@@ -40,15 +37,13 @@ ServiceTime readServiceTimeReply(const QJsonDocument &response)
     if (!envelope.contains(QLatin1String("data")))
         return time;
     time.usable = true;
-    time.now = readServiceTime(envelope.value(QLatin1String("data")).toString());
+    time.now = ServicesClock::read(envelope.value(QLatin1String("data")).toString());
     return time;
 }
 
 qint64 secondsSinceStart(const QDateTime &sectBegin, const QDateTime &serviceTime)
 {
-    if (!sectBegin.isValid() || !serviceTime.isValid())
-        return 0;
-    return sectBegin.secsTo(serviceTime);
+    return ServicesClock::secondsBetween(sectBegin, serviceTime);
 }
 
 QString refusalText(const QJsonDocument &response, int errCode)

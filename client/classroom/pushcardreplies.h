@@ -10,9 +10,6 @@
 // data as the request layer hands it over and never fails on its shape.
 namespace PushCardReplies {
 
-// "yyyy-MM-dd hh:mm:ss", the services' time text.
-QDateTime readServiceTime(const QString &text);
-
 struct CourseInfo
 {
     // "sectBegin", "sectEnd" and "pushed" are all present.

@@ -1,5 +1,6 @@
 #include "tavrodoclistinfo.h"
 
+#include "http/servicesclock.h"
 #include "http/tavrohttp.h"
 
 TavroDocListInfo TavroDocListInfo::fromJson(const QJsonObject &item)
@@ -11,8 +12,7 @@ TavroDocListInfo TavroDocListInfo::fromJson(const QJsonObject &item)
     info.userId = item.value(QStringLiteral("user_id")).toString();
     info.fileName = item.value(QStringLiteral("file_name")).toString();
     info.fileSize = jsonIntOr(item.value(QStringLiteral("file_size")), 0);
-    info.createTime = QDateTime::fromString(item.value(QStringLiteral("create_time")).toString(),
-                                            QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    info.createTime = ServicesClock::read(item.value(QStringLiteral("create_time")).toString());
     info.fileType = jsonIntOr(item.value(QStringLiteral("fileType")), 1);
     return info;
 }

@@ -1,5 +1,7 @@
 #include "lessonentry.h"
 
+#include "http/servicesclock.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -41,11 +43,6 @@ QString textOf(const QJsonValue &value)
     return QString();
 }
 
-QDateTime timeOf(const QJsonValue &value)
-{
-    return QDateTime::fromString(value.toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 } // namespace
 
 bool readJson(const QString &text, Request *request)
@@ -62,8 +59,8 @@ bool readJson(const QString &text, Request *request)
     request->nickName = textOf(object.value(QLatin1String("nickName")));
     request->roomId = textOf(object.value(QLatin1String("roomId")));
     request->loginName = textOf(object.value(QLatin1String("loginName")));
-    request->startTime = timeOf(object.value(QLatin1String("startTime")));
-    request->endTime = timeOf(object.value(QLatin1String("endTime")));
+    request->startTime = ServicesClock::read(object.value(QLatin1String("startTime")).toString());
+    request->endTime = ServicesClock::read(object.value(QLatin1String("endTime")).toString());
     const QJsonValue duration = object.value(QLatin1String("classDuration"));
     const double seconds = duration.toDouble(-1);
     // A duration that no 64-bit count holds, or a fraction, is not one.

@@ -112,6 +112,9 @@ private slots:
 private:
     void setSession(int role, int mode, const QString &roomId = QStringLiteral("R1001"));
     std::unique_ptr<MainWindow> makeWindow(bool show = true);
+    // The classroom shown: the board synced, the signalling joined and a
+    // status said the class runs.
+    static void enterRunningClass(MainWindow *window);
     // The program's parts and a window over this test's session, documents and commands.
     AppClassroomParts::Collaborators programParts() const;
     MainWindow::Collaborators windowOver(ClassroomParts *parts) const;
@@ -194,6 +197,13 @@ std::unique_ptr<MainWindow> TestClassroomWindow::makeWindow(bool show)
             qWarning("window not exposed");
     }
     return window;
+}
+
+void TestClassroomWindow::enterRunningClass(MainWindow *window)
+{
+    window->lifecycle()->onReadyStep();
+    window->lifecycle()->onReadyStep();
+    window->onClassLiveStatus("R1001", QDateTime(), QDateTime(), 1, 10);
 }
 
 QStringList TestClassroomWindow::receivedByPeer(int count)
@@ -954,6 +964,7 @@ void TestClassroomWindow::signalIconShowsTheLoss()
 {
     m_lifecycleTimings.restoreSyncDelayMs = 50;
     auto window = makeWindow();
+    enterRunningClass(window.get());
     const ImageLabel *icon = window->form().lblSignal;
     const auto shows = [icon](int bars) {
         return icon->image() == QImage(QStringLiteral(":/images/bar_signal_%1.png").arg(bars));
@@ -992,6 +1003,7 @@ void TestClassroomWindow::maskLaidAgainWhileItFadesStays()
 {
     m_lifecycleTimings.restoreSyncDelayMs = 50;
     auto window = makeWindow();
+    enterRunningClass(window.get());
     window->lifecycle()->slotNetworkDown();
     auto *mask = window->findChild<QWidget *>(QStringLiteral("loadingPopup"));
     QVERIFY(mask);

@@ -6,6 +6,7 @@
 #include "classlifecycle.h"
 #include "classroomdoubles.h"
 #include "formdata.h"
+#include "http/servicesclock.h"
 #include "http/tavrohttpproxy.h"
 #include "irequestcoursestate.h"
 #include "loggedlines.h"
@@ -195,6 +196,8 @@ private slots:
     void teacherEntersAClassThatIsOver();
     void networkLossAndRestore_data();
     void networkLossAndRestore();
+    void coverStaysUntilAStatusIsReadThoughTheNetworkComesBack_data();
+    void coverStaysUntilAStatusIsReadThoughTheNetworkComesBack();
     void lostAgainBeforeTheMaskGoes();
     void courseStateAfterRestore_data();
     void courseStateAfterRestore();
@@ -431,6 +434,13 @@ void TestClassLifecycle::timeLeftFromTheServicesTimes_data()
     QTest::newRow("started early, the machine's clocks going forward between")
         << QByteArray("America/Los_Angeles") << "2026-03-08 03:10:00"
         << "2026-03-08 01:50:00" << 600 << qint64(1800) << qint64(4800 + 1800 + 1800 - 600);
+    // Neither is a time on the machine's clock, which skips from 02:00 to 03:00 that night.
+    QTest::newRow("started early, both starts in the machine's spring-forward hour")
+        << QByteArray("Europe/Berlin") << "2026-03-29 02:50:00"
+        << "2026-03-29 02:10:00" << 600 << qint64(1800) << qint64(2400 + 1800 + 1800 - 600);
+    QTest::newRow("planned to start in the machine's spring-forward hour, started early")
+        << QByteArray("Europe/Berlin") << "2026-03-29 02:30:00"
+        << "2026-03-29 01:50:00" << 600 << qint64(1800) << qint64(2400 + 1800 + 1800 - 600);
     QTest::newRow("past its grace period") << QByteArray("Australia/Sydney") << "2026-12-17 10:00:00"
                                            << "2026-12-17 10:00:00" << 4000 << qint64(1800) << qint64(-400);
     QTest::newRow("no planned length") << QByteArray("Asia/Tokyo") << "2026-12-17 10:00:00"
@@ -449,13 +459,13 @@ void TestClassLifecycle::timeLeftFromTheServicesTimes()
     QFETCH(qint64, classDuration);
     QFETCH(qint64, secondsLeft);
     const MachineZone machineZone(zone);
-    // As the page's and the status's texts are read.
-    const auto serviceTime = [](const QString &text) {
-        return QDateTime::fromString(text, "yyyy-MM-dd hh:mm:ss");
-    };
     Classroom c(SessionData::TeacherRole, Classroom::slowClock(), LiveClass, classDuration);
-    c.session()->startTime = serviceTime(plannedStart);
-    emit c.proxy.classStatus(kRoom, serviceTime(realStart), QDateTime(), 1, ranSeconds);
+    // As the lobby reads the page's text.
+    c.session()->startTime = ServicesClock::read(plannedStart);
+    c.server.setReply(adminPath("getClassLiveStatus"),
+                      envelope(100, {{"status", 1}, {"duration", ranSeconds}, {"start", realStart}}));
+    c.lifecycle->requestClassLiveStatus();
+    QTRY_COMPARE_WITH_TIMEOUT(c.session()->classStatus, 1, 10000);
     const auto left = [](qint64 seconds) {
         return seconds == -1 ? std::nullopt : std::optional<qint64>(seconds);
     };
@@ -803,11 +813,12 @@ void TestClassLifecycle::networkLossAndRestore()
     QFETCH(QStringList, later);
     Classroom c(role);
     c.session()->operationLocked = true;
-    // The class runs: the teacher's document may go to the peer.
-    if (role == SessionData::TeacherRole) {
+    // The class runs and shows: the teacher's document may go to the peer.
+    if (role == SessionData::TeacherRole)
         c.reply(1, 5);
-        c.events.clear();
-    }
+    c.lifecycle->onReadyStep();
+    c.lifecycle->onReadyStep();
+    c.events.clear();
     c.lifecycle->slotNetworkDown();
     QCOMPARE(
         c.events,
@@ -819,6 +830,60 @@ void TestClassLifecycle::networkLossAndRestore()
     // A second restore asks the same course-state query again.
     c.lifecycle->slotNetworkRestore();
     QCOMPARE(c.courseStatesMade, role == SessionData::StudentRole ? 1 : 0);
+}
+
+void TestClassLifecycle::coverStaysUntilAStatusIsReadThoughTheNetworkComesBack_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("status");
+    // Read while the network is away the second time, else once it is back.
+    QTest::addColumn<bool>("readWhileAway");
+    QTest::addColumn<int>("uncoveredWhenBack"); // of the two times the network comes back
+    QTest::addColumn<bool>("uncoveredByTheStatus");
+    const int teacher = SessionData::TeacherRole;
+    QTest::newRow("teacher, over") << teacher << 2 << false << 0 << false;
+    QTest::newRow("teacher, running") << teacher << 1 << false << 0 << true;
+    QTest::newRow("teacher, running, read while the network is away") << teacher << 1 << true << 1 << false;
+    QTest::newRow("student") << int(SessionData::StudentRole) << 1 << false << 2 << false;
+}
+
+// The connection is lost and back, twice, while a teacher's window that is
+// otherwise ready waits for the status: its classroom stays under the cover,
+// which says again that the class is being prepared, until a status says
+// the class is not over and the connection is back; a class over is refused
+// under it. A student's window does not wait for the status.
+void TestClassLifecycle::coverStaysUntilAStatusIsReadThoughTheNetworkComesBack()
+{
+    QFETCH(int, role);
+    QFETCH(int, status);
+    QFETCH(bool, readWhileAway);
+    QFETCH(int, uncoveredWhenBack);
+    QFETCH(bool, uncoveredByTheStatus);
+    Classroom c(role);
+    // The board synced and the signalling joined; the status not read yet.
+    c.lifecycle->onReadyStep();
+    c.lifecycle->onReadyStep();
+    c.events.clear();
+    for (int loss = 1; loss <= 2; ++loss) {
+        c.lifecycle->slotNetworkDown();
+        if (readWhileAway && loss == 2) {
+            c.reply(status, 40);
+            QCOMPARE(c.events.count("loading hidden"), 0);
+        }
+        c.lifecycle->slotNetworkRestore();
+        // Once the restore's late step is done.
+        QTRY_COMPARE_WITH_TIMEOUT(c.events.count("connectionLost 0"), loss, 10000);
+    }
+    QCOMPARE(c.events.count("loading hidden"), uncoveredWhenBack);
+    if (uncoveredWhenBack == 0)
+        QCOMPARE(c.events.mid(c.events.size() - 2),
+                 QStringList({"loading 正在为您准备课程内容，请稍候", "connectionLost 0"}));
+    if (!readWhileAway) {
+        c.events.clear();
+        c.reply(status, 40);
+        QCOMPARE(c.events.count("loading hidden"), uncoveredByTheStatus ? 1 : 0);
+    }
+    QCOMPARE(c.host.popups.size(), role == SessionData::TeacherRole && status == 2 ? 1 : 0);
 }
 
 void TestClassLifecycle::lostAgainBeforeTheMaskGoes()

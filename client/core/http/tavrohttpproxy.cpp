@@ -1,6 +1,7 @@
 #include "http/tavrohttpproxy.h"
 
 #include "http/serviceconfig.h"
+#include "http/servicesclock.h"
 #include "http/tavrohttp.h"
 #include "log/tavrolog.h"
 #include "session/sessioninfo.h"
@@ -22,11 +23,6 @@ QString adminUrl(const QString &operation)
 QString jsonText(const QJsonDocument &document)
 {
     return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
-}
-
-QDateTime serviceTime(const QJsonValue &value)
-{
-    return QDateTime::fromString(value.toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 } // namespace
 
@@ -85,8 +81,8 @@ void TavroHttpProxy::requestClassStatus(const QString &roomId, int defaultStatus
                     answer(roomId, QDateTime(), QDateTime(), defaultStatus, defaultDuration);
                     return;
                 }
-                const QDateTime start = serviceTime(data.value(QLatin1String("start")));
-                const QDateTime end = serviceTime(data.value(QLatin1String("end")));
+                const QDateTime start = ServicesClock::read(data.value(QLatin1String("start")).toString());
+                const QDateTime end = ServicesClock::read(data.value(QLatin1String("end")).toString());
                 const int status = jsonIntOr(data.value(QLatin1String("status")), defaultStatus);
                 const int duration = jsonIntOr(data.value(QLatin1String("duration")), defaultDuration);
                 TLOG_KEY(QStringLiteral("request class status response succeeded, status: %1, duration: %2, start: "

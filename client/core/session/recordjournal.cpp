@@ -208,11 +208,16 @@ public:
                           .arg(m_leftOutCount)
                           .arg(m_leftOutBytes)
                           .toUtf8();
-        if (QFileInfo(m_path).size() + m_text.size() > RecordJournal::kMaxAsideBytes) {
-            QFile::remove(m_path + QStringLiteral(".old"));
-            QFile::rename(m_path, m_path + QStringLiteral(".old"));
-        }
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        // Anything there but a file of its own (a link) starts it anew too, never followed.
+        struct stat status
+        {
+        };
+        if (::lstat(QFile::encodeName(m_path).constData(), &status) == 0
+            && (!S_ISREG(status.st_mode) || status.st_size + m_text.size() > RecordJournal::kMaxAsideBytes))
+            ::rename(QFile::encodeName(m_path).constData(),
+                     QFile::encodeName(m_path + QStringLiteral(".old")).constData());
+        const int fd = ::open(QFile::encodeName(m_path).constData(),
+                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 || !writeAll(fd, m_text) || ::fdatasync(fd) != 0)
             TLOG_ERROR(
                 QStringLiteral("cannot set aside %1 bytes in %2: %3").arg(m_addedBytes).arg(m_path, systemError()));
@@ -229,23 +234,83 @@ private:
     qint64 m_leftOutBytes = 0;
 };
 
+// Why the journal opened at fd cannot be read, or an empty text with it
+// opened into file, which owns the descriptor from then on (else it is
+// closed here).
+QString openForReading(int fd, QFile *file)
+{
+    struct stat status
+    {
+    };
+    QString error;
+    if (::fstat(fd, &status) != 0)
+        error = systemError();
+    else if (!S_ISREG(status.st_mode))
+        error = QStringLiteral("not a regular file");
+    else if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        error = file->errorString();
+    if (!file->isOpen())
+        ::close(fd);
+    return error;
+}
+
+// Why the file at path is not one the client may cut, or an empty text with
+// the file opened into *fd and its size: a regular file of no other name,
+// opened where it is. A link (which the client never makes) is never
+// followed to a file it never wrote, wherever that lies.
+QString notOursToCut(const QString &path, int *fd, qint64 *size)
+{
+    *fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (*fd < 0)
+        return errno == ELOOP ? QStringLiteral("a symbolic link") : QStringLiteral("not opened: %1").arg(systemError());
+    struct stat status
+    {
+    };
+    if (::fstat(*fd, &status) != 0)
+        return QStringLiteral("not read: %1").arg(systemError());
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("not a regular file");
+    if (status.st_nlink != 1)
+        return QStringLiteral("a file of %1 names").arg(status.st_nlink);
+    *size = status.st_size;
+    return QString();
+}
+
 // A file too large to copy, for a person to look at: moved beside the
 // journal, in place of the one moved there before, and cut to what a person
 // would look at, so that damaged files never fill the disk start after start.
+// What is not the client's own to cut is moved aside untouched.
 bool moveAside(const QString &journalPath, const QString &why)
 {
     const QString damagedPath = journalPath + QStringLiteral(".damaged");
+    int fd = -1;
+    qint64 size = 0;
+    const QString notOurs = notOursToCut(journalPath, &fd, &size);
+    const auto closeFile = [&fd] {
+        if (fd >= 0)
+            ::close(fd);
+    };
     if (::rename(QFile::encodeName(journalPath).constData(), QFile::encodeName(damagedPath).constData()) != 0
         || !syncFolderOf(journalPath)) {
         TLOG_ERROR(QStringLiteral("cannot move %1 aside (%2): %3; it is left as it is and what waits now is kept "
                                   "while the client runs only")
                        .arg(journalPath, why, systemError()));
+        closeFile();
         return false;
     }
-    const qint64 size = QFileInfo(damagedPath).size();
-    const qint64 keptBytes = qMin(size, RecordJournal::kMaxAsideBytes);
-    if (keptBytes < size && ::truncate(QFile::encodeName(damagedPath).constData(), keptBytes) != 0)
+    if (!notOurs.isEmpty()) {
+        TLOG_ERROR(
+            QStringLiteral("%1 moved aside to %2 untouched, %3: %4").arg(journalPath, damagedPath, notOurs, why));
+        closeFile();
+        return true;
+    }
+    // The very file opened above, whatever its name holds by now.
+    qint64 keptBytes = qMin(size, RecordJournal::kMaxAsideBytes);
+    if (keptBytes < size && ::ftruncate(fd, keptBytes) != 0) {
         TLOG_ERROR(QStringLiteral("cannot cut %1 to %2 bytes: %3").arg(damagedPath).arg(keptBytes).arg(systemError()));
+        keptBytes = size;
+    }
+    closeFile();
     TLOG_ERROR(QStringLiteral("%1 moved aside to %2, its first %3 bytes kept: %4")
                    .arg(journalPath, damagedPath)
                    .arg(keptBytes)
@@ -295,6 +360,16 @@ QThreadPool &writerPool()
     }();
     Q_UNUSED(configured)
     return pool;
+}
+
+// Held while a task for the writer is made, and taken by the task before it
+// reads what it holds: the pool hands its tasks over under locks of its own
+// that ThreadSanitizer cannot see (the system's Qt is not built with it), so
+// that without this one it takes each hand-over for a race.
+std::mutex &writerHandOff()
+{
+    static std::mutex mutex;
+    return mutex;
 }
 
 } // namespace
@@ -414,8 +489,10 @@ bool RecordJournal::Shared::append(const QByteArray &entries)
 {
     const bool fresh = fileBytes == 0;
     const QByteArray bytes = fresh ? kMagic + entries : entries;
+    // A link put in its place meanwhile is not followed: the failed append
+    // has the file written anew, in the link's place.
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0600);
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0600);
     bool ok = fd >= 0 && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
     const QString error = ok ? QString() : systemError();
     if (!ok && fd >= 0) {
@@ -447,7 +524,10 @@ bool RecordJournal::Shared::rewrite()
     for (const auto &[key, record] : live)
         bytes += entry(kPut, key, record);
     const QString temporary = path + QStringLiteral(".new");
-    const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Whatever a crash or anyone left there goes first: only a file made here is written.
+    ::unlink(QFile::encodeName(temporary).constData());
+    const int fd
+        = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     const bool written = fd >= 0 && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
     if (fd >= 0)
         ::close(fd);
@@ -501,15 +581,23 @@ RecordJournal::RecordJournal(const QString &path)
         m_folderLock.reset();
         return;
     }
-    QFile file(path);
-    if (file.exists() && !file.open(QIODevice::ReadOnly)) {
-        TLOG_ERROR(QStringLiteral("cannot read %1: %2; it is left as it is and what waits now is kept while the "
-                                  "client runs only")
-                       .arg(path, file.errorString()));
+    // Where it is: a link there is no file this client wrote.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int openError = errno;
+    if (fd < 0 && openError == ENOENT) {
+        shared.onDisk = true;
         return;
     }
-    if (!file.isOpen()) {
-        shared.onDisk = true;
+    if (fd < 0 && openError == ELOOP) {
+        shared.onDisk = moveAside(path, QStringLiteral("no file this client wrote; not read"));
+        return;
+    }
+    QFile file;
+    const QString unreadable = fd < 0 ? QString::fromLocal8Bit(::strerror(openError)) : openForReading(fd, &file);
+    if (!unreadable.isEmpty()) {
+        TLOG_ERROR(QStringLiteral("cannot read %1: %2; it is left as it is and what waits now is kept while the "
+                                  "client runs only")
+                       .arg(path, unreadable));
         return;
     }
     const qint64 size = file.size();
@@ -657,7 +745,13 @@ void RecordJournal::submitAll(std::vector<Op> ops)
     if (shared->draining || ops.empty())
         return;
     shared->draining = true;
-    writerPool().start([shared] { shared->drain(); });
+    std::lock_guard<std::mutex> handOff(writerHandOff());
+    writerPool().start([shared] {
+        {
+            std::lock_guard<std::mutex> handedOver(writerHandOff());
+        }
+        shared->drain();
+    });
 }
 
 bool RecordJournal::flush()

@@ -22,7 +22,10 @@ class FolderLock;
 // What is read at open and copied aside is bounded: a file larger than any
 // journal the client writes (in bytes or in records), or damage too large for
 // the set-aside file, is moved aside (".damaged", in place of the one
-// before), never copied, and cut to the set-aside file's bound.
+// before), never copied, and cut to the set-aside file's bound. Its files
+// are opened where they are: a link in the place of one (which the client
+// never makes) is never followed, so a file the client never wrote is never
+// written or cut; one in the journal's place is moved aside untouched.
 // The journals of one folder are written by one run of the client at a
 // time: a run that finds the folder held by another keeps its records in
 // memory only (logged), and leaves the other's records to the other.

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +50,15 @@ ino_t inode(const QString &path)
     {
     };
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+// The files in the folder by name, with what each holds.
+QMap<QString, QByteArray> filesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        files.insert(name, fileBytes(folder + QLatin1Char('/') + name));
+    return files;
 }
 
 // What this process has read from files so far, in bytes.
@@ -93,6 +103,8 @@ private slots:
     void largeDamagedFileOpensAtOnce();
     void moreRecordsThanAnyJournalKeeps_data();
     void moreRecordsThanAnyJournalKeeps();
+    void filesTheClientNeverWroteStayAsTheyAre_data();
+    void filesTheClientNeverWroteStayAsTheyAre();
     void oneRunWritesAJournalAtATime();
 
 private:
@@ -554,6 +566,105 @@ void TestRecordJournal::moreRecordsThanAnyJournalKeeps()
     QCOMPARE(kept, movedAside ? 0 : count);
     QCOMPARE(logged.filter(QStringLiteral("moved aside to %1.damaged").arg(m_path)).size(), movedAside ? 1 : 0);
     QVERIFY(QFileInfo(m_path + QStringLiteral(".damaged")).size() <= RecordJournal::kMaxAsideBytes);
+}
+
+void TestRecordJournal::filesTheClientNeverWroteStayAsTheyAre_data()
+{
+    // Put in the journal's folder before the client starts, to files outside it.
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("movedAside"); // what ".damaged" is after: "link", "file" or "" (nothing)
+
+    QTest::newRow("a link to a large file") << "link to the large file"
+                                            << "link";
+    QTest::newRow("a second name of a large file") << "second name of the large file"
+                                                   << "file";
+    QTest::newRow("a link to a journal") << "link to the journal"
+                                         << "link";
+    QTest::newRow("a link to no file yet") << "link to nothing"
+                                           << "link";
+    QTest::newRow("links where the journal writes beside its file") << "links beside a damaged journal"
+                                                                    << "";
+}
+
+// A journal opened, read, cut, written anew and set aside through links and
+// second names that someone put in its folder: the files outside the folder
+// stay as they were byte for byte, none is made there, what was in the
+// journal's place is moved aside untouched (with a log line), and the
+// journal goes on in a file of its own.
+void TestRecordJournal::filesTheClientNeverWroteStayAsTheyAre()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, movedAside);
+    const QString outside = m_dir->filePath(QStringLiteral("outside"));
+    const QString large = outside + QStringLiteral("/large");
+    const QString otherJournal = outside + QStringLiteral("/journal");
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(::chmod(QFile::encodeName(outside).constData(), 0700) == 0);
+    // Larger than the set-aside file takes, and than what a damaged file is cut to.
+    QByteArray largeBytes(int(RecordJournal::kMaxAsideBytes * 3 / 2), Qt::Uninitialized);
+    for (int i = 0; i < largeBytes.size(); ++i)
+        largeBytes[i] = char(i * 7 % 251);
+    writeBytes(large, largeBytes);
+    {
+        RecordJournal journal(otherJournal);
+        journal.put(1, "not this client's");
+    }
+    QVERIFY(QFileInfo(otherJournal).isFile());
+    const QString folder = QFileInfo(m_path).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+    const auto linkTo = [](const QString &target, const QString &link) {
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+    };
+    if (planted == "link to the large file") {
+        QVERIFY(linkTo(large, m_path));
+    } else if (planted == "second name of the large file") {
+        QVERIFY(::link(QFile::encodeName(large).constData(), QFile::encodeName(m_path).constData()) == 0);
+    } else if (planted == "link to the journal") {
+        QVERIFY(linkTo(otherJournal, m_path));
+    } else if (planted == "link to nothing") {
+        QVERIFY(linkTo(outside + QStringLiteral("/nothing"), m_path));
+    } else {
+        {
+            RecordJournal journal(m_path);
+            journal.put(1, "kept");
+        }
+        writeBytes(m_path, fileBytes(m_path) + "a write cut off");
+        QVERIFY(linkTo(large, m_path + QStringLiteral(".aside")));
+        QVERIFY(linkTo(otherJournal, m_path + QStringLiteral(".new")));
+    }
+    const QMap<QString, QByteArray> before = filesIn(outside);
+
+    bool onDisk = false;
+    bool flushed = false;
+    const QStringList logged = loggedLines([&] {
+        RecordJournal journal(m_path);
+        onDisk = journal.isOnDisk();
+        journal.put(9, "ours");
+        flushed = journal.flush();
+    });
+    QVERIFY(onDisk);
+    QVERIFY(flushed);
+    const QMap<QString, QByteArray> after = filesIn(outside);
+    QCOMPARE(after.keys(), before.keys());
+    for (const QString &name : before.keys()) {
+        QCOMPARE(after.value(name).size(), before.value(name).size());
+        QVERIFY2(after.value(name) == before.value(name), qPrintable(name + " changed"));
+    }
+    const QFileInfo journalFile(m_path);
+    QVERIFY(journalFile.isFile() && !journalFile.isSymLink());
+    QCOMPARE(reopened(m_path).at(9), QByteArray("ours"));
+    const QString damagedPath = m_path + QStringLiteral(".damaged");
+    QCOMPARE(QFileInfo(damagedPath).isSymLink(), movedAside == "link");
+    if (movedAside == "file")
+        QCOMPARE(inode(damagedPath), inode(large));
+    if (movedAside.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(damagedPath));
+        QVERIFY(fileBytes(m_path + QStringLiteral(".aside")).contains("a write cut off"));
+        QVERIFY(!QFileInfo(m_path + QStringLiteral(".aside")).isSymLink());
+    } else {
+        QCOMPARE(logged.filter(QStringLiteral("moved aside to %1 untouched").arg(damagedPath)).size(), 1);
+    }
 }
 
 // Two runs of the client on one account's folder: one writes the journal,

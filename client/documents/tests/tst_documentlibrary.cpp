@@ -1,5 +1,6 @@
 #include "documentinfomanager.h"
 #include "documenttestkit.h"
+#include "machinezone.h"
 #include "session/sessioninfo.h"
 #include "tavrodocmanager.h"
 #include "testfiles.h"
@@ -27,7 +28,7 @@ QString describe(const TavroDocListInfo &info)
     return QStringLiteral("%1|%2|%3|%4|%5|%6")
         .arg(info.id, info.userId, info.fileName)
         .arg(info.fileSize)
-        .arg(info.createTime.isValid() ? info.createTime.toString(Qt::ISODate) : QString())
+        .arg(info.createTime.isValid() ? info.createTime.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")) : QString())
         .arg(info.fileType);
 }
 
@@ -176,16 +177,18 @@ void TestDocumentLibrary::items_data()
     QTest::newRow("a date with slashes") << QByteArray(R"({"create_time":"2026/03/04 05:06:07"})") << "|||0||1";
     QTest::newRow("a date without its time") << QByteArray(R"({"create_time":"2026-03-04"})") << "|||0||1";
     QTest::newRow("a folder") << QByteArray(R"({"fileType":2})") << "|||0||2";
+    // Not a time on this machine's clock (in Europe/Berlin), which skips from 02:00 to 03:00 that night.
+    QTest::newRow("a time in the machine's spring-forward hour")
+        << QByteArray(R"({"create_time":"2026-03-29 02:30:00"})") << "|||0|2026-03-29T02:30:00|1";
 }
 
 void TestDocumentLibrary::items()
 {
     QFETCH(QByteArray, item);
+    // The services' times are read on their own wall clock, whatever the machine's zone.
+    const MachineZone machineZone("Europe/Berlin");
     const TavroDocListInfo info = TavroDocListInfo::fromJson(QJsonDocument::fromJson(item).object());
     QTEST(describe(info), "read");
-    // A local date and time.
-    if (info.createTime.isValid())
-        QCOMPARE(info.createTime.timeSpec(), Qt::LocalTime);
 }
 
 void TestDocumentLibrary::bareListReply()

@@ -437,7 +437,8 @@ void TestLessonEntry::entries()
     QCOMPARE(record()->teacherEntry, role == 1);
     QVERIFY(!record()->operationLocked);
     if (method == "enterRoomByJson") {
-        QCOMPARE(record()->startTime, QDateTime(QDate(2026, 12, 13), QTime(10, 0)));
+        // The services' wall clock, as the page gave it.
+        QCOMPARE(record()->startTime.toString("yyyy-MM-dd hh:mm:ss"), QString("2026-12-13 10:00:00"));
         QCOMPARE(record()->classDuration, qint64(3000));
     } else {
         QVERIFY(!record()->startTime.isValid());
