@@ -88,8 +88,8 @@ bool NoteColumn::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::Move && type != QEvent::Resize)
         return false;
-    const bool ofANote = std::any_of(m_rows.cbegin(), m_rows.cend(),
-                                     [&](const Row &row) { return row.window == watched; });
+    const bool ofANote
+        = std::any_of(m_rows.cbegin(), m_rows.cend(), [&](const Row &row) { return row.window == watched; });
     if (ofANote) {
         // Placed before it maps, so it is never seen where it was.
         if (type == QEvent::Show || type == QEvent::Hide) {
