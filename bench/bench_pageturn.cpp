@@ -53,43 +53,11 @@ const int pageStrokes = 2000;
 
 enum class Viewport { Raster, OpenGL };
 
-// Quick strokes scattered over the page, a set of its own for each page.
-QList<QPolygonF> strokesOf(const QString &pageId, int count)
-{
-    std::mt19937 random(pageId == pageA ? 11 : 23);
-    std::uniform_real_distribution<qreal> xs(10, pageRect.width() - 80);
-    std::uniform_real_distribution<qreal> ys(10, pageRect.height() - 20);
-    QList<QPolygonF> strokes;
-    for (int i = 0; i < count; ++i) {
-        const QPointF from(xs(random), ys(random));
-        QPolygonF stroke;
-        for (int k = 0; k < 9; ++k)
-            stroke << from + QPointF(8 * k, (k % 2) * 4);
-        strokes << stroke;
-    }
-    return strokes;
-}
-
-// The page's shapes in the client's pen, drawn point by point.
+// The page's shapes in the client's pen, a set of its own for each page.
 std::vector<std::unique_ptr<LogicalShape>> shapesOf(const QString &pageId, int count)
 {
-    std::vector<std::unique_ptr<LogicalShape>> shapes;
-    int i = 0;
-    for (const QPolygonF &stroke : strokesOf(pageId, count)) {
-        std::unique_ptr<LogicalShape> shape(ShapeFactory::getInstance().newShape(
-            QStringLiteral("u"), QStringLiteral("%1-s%2").arg(pageId).arg(i++), DrawingPenStatus(ShapeTypeBezier)));
-        shape->setPageId(pageId);
-        PointData first(stroke.first());
-        shape->drawingStart(first);
-        for (int k = 1; k < stroke.size() - 1; ++k) {
-            PointData point(stroke.at(k));
-            shape->drawingMove(point);
-        }
-        PointData last(stroke.last());
-        shape->drawingEnd(last);
-        shapes.push_back(std::move(shape));
-    }
-    return shapes;
+    return pagestrokes::penShapes(QStringLiteral("u"), pageId,
+                                  pagestrokes::quickStrokes(count, pageId == pageA ? 11 : 23));
 }
 
 // The picture a page shows under its strokes.
@@ -106,12 +74,7 @@ void paintPlainly(QImage &image, const QImage &picture, const std::vector<std::u
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.drawImage(0, 0, picture);
-    for (const std::unique_ptr<LogicalShape> &shape : shapes) {
-        painter.save();
-        painter.setTransform(shape->transform());
-        shape->paint(&painter, shape->status());
-        painter.restore();
-    }
+    pagestrokes::paintShapes(painter, shapes);
 }
 
 // A panel the size of the page in a window of its own, shown with page a.

@@ -5,7 +5,11 @@
 // whiteboard that draws its strokes as antialiased polylines sits on.
 
 #include "drawscene.h"
+#include "shapefactory.h"
 #include "shapelines.h"
+
+#include <nyDraw/logicalshape.h>
+#include <nyDraw/shapetype.h>
 
 #include <QImage>
 #include <QList>
@@ -16,7 +20,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
+#include <vector>
 
 namespace pagestrokes {
 
@@ -38,6 +44,59 @@ inline QList<QPolygonF> randomStrokes(int count, unsigned seed = 11)
         strokes << stroke;
     }
     return strokes;
+}
+
+// Strokes a teacher draws quickly (nine points 8 px apart, zigzagging 4 px),
+// scattered over the page.
+inline QList<QPolygonF> quickStrokes(int count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<qreal> xs(10, pageRect.width() - 80);
+    std::uniform_real_distribution<qreal> ys(10, pageRect.height() - 20);
+    QList<QPolygonF> strokes;
+    for (int i = 0; i < count; ++i) {
+        const QPointF from(xs(random), ys(random));
+        QPolygonF stroke;
+        for (int k = 0; k < 9; ++k)
+            stroke << from + QPointF(8 * k, (k % 2) * 4);
+        strokes << stroke;
+    }
+    return strokes;
+}
+
+// The strokes as a page's shapes in the client's pen (a curve through the
+// pen points), built by the same drawing calls as the panel's own input.
+inline std::vector<std::unique_ptr<LogicalShape>> penShapes(const QString &userId, const QString &pageId,
+                                                            const QList<QPolygonF> &strokes)
+{
+    std::vector<std::unique_ptr<LogicalShape>> shapes;
+    int i = 0;
+    for (const QPolygonF &stroke : strokes) {
+        std::unique_ptr<LogicalShape> shape(ShapeFactory::getInstance().newShape(
+            userId, QStringLiteral("%1-s%2").arg(pageId).arg(i++), DrawingPenStatus(ShapeTypeBezier)));
+        shape->setPageId(pageId);
+        PointData first(stroke.first());
+        shape->drawingStart(first);
+        for (int k = 1; k < stroke.size() - 1; ++k) {
+            PointData point(stroke.at(k));
+            shape->drawingMove(point);
+        }
+        PointData last(stroke.last());
+        shape->drawingEnd(last);
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
+// Each shape painting itself, in the page's order: the plain way to draw them.
+inline void paintShapes(QPainter &painter, const std::vector<std::unique_ptr<LogicalShape>> &shapes)
+{
+    for (const std::unique_ptr<LogicalShape> &shape : shapes) {
+        painter.save();
+        painter.setTransform(shape->transform());
+        shape->paint(&painter, shape->status());
+        painter.restore();
+    }
 }
 
 // The strokes as shapes of a page, shown or not.
