@@ -28,13 +28,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDateTime>
 #include <QPainter>
 #include <QThread>
 #include <QTime>
@@ -116,8 +116,8 @@ public:
             nullptr);
         if (!reply)
             return QImage();
-        const QImage image = QImage(xcb_get_image_data(reply), m_area.width(), m_area.height(), QImage::Format_RGB32)
-                                 .copy();
+        const QImage image
+            = QImage(xcb_get_image_data(reply), m_area.width(), m_area.height(), QImage::Format_RGB32).copy();
         free(reply);
         return image;
     }
@@ -233,8 +233,7 @@ QDateTime turnTaken(const LessonClient &client, int page, const QDateTime &since
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         if (!line->contains(QStringLiteral("TavroDocManager::setActiveDocPage")) || !line->contains(marker))
             continue;
-        const QDateTime at
-            = QDateTime::fromString(line->mid(1, 23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        const QDateTime at = QDateTime::fromString(line->mid(1, 23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
         return at >= since.addMSecs(-5) ? at : QDateTime();
     }
     return QDateTime();
