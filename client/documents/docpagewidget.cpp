@@ -18,6 +18,9 @@ DocPageWidget::DocPageWidget(TavroDocManager *model, QWidget *parent)
 {
     m_ui->setupUi(this);
     m_loadTimer->setSingleShot(true);
+    // Every page turn waits this out, so it must not stretch by the coarse
+    // timer's slack on top.
+    m_loadTimer->setTimerType(Qt::PreciseTimer);
     connect(m_loadTimer, &QTimer::timeout, this, [this] {
         m_loadTimer->stop();
         loadImage();
