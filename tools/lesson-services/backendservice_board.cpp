@@ -53,6 +53,13 @@ void BackendService::addBoardRoutes()
             HttpReply refusal;
             if (isBadName(QStringLiteral("id"), id, &refusal) || lacks(call, {QStringLiteral("content")}, &refusal))
                 return answer(refusal);
+            const QString account = QString::fromUtf8(call.request().header("userId"));
+            if (m_state->refusesBoardSave(account, id)) {
+                m_state->journal(
+                    QStringLiteral("refusedBoardSaves"),
+                    QJsonObject {{QStringLiteral("account"), account.left(64)}, {QStringLiteral("id"), id}});
+                return answer(keepingFailed(QStringLiteral("the test controls refuse the saves of shape ") + id));
+            }
             m_boards->add(key, page, id, call.text(QStringLiteral("content")), [answer, id](const QString &error) {
                 answer(error.isEmpty() ? success(QJsonObject {{QStringLiteral("id"), id}}) : refuse(CodeFail, error));
             });

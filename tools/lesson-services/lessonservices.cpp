@@ -267,6 +267,22 @@ void LessonServices::delayNextBoardFetch(const QString &account, int ms)
     });
 }
 
+void LessonServices::refuseBoardSaves(const QString &account, const QString &shapeId)
+{
+    run([&] {
+        if (m_host)
+            m_host->serviceState().refuseBoardSaves(account, shapeId);
+    });
+}
+
+void LessonServices::keepBoardSaves(const QString &account)
+{
+    run([&] {
+        if (m_host)
+            m_host->serviceState().keepBoardSaves(account);
+    });
+}
+
 void LessonServices::setDeliveryDelay(int ms)
 {
     run([&] {

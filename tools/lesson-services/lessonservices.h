@@ -79,6 +79,12 @@ public:
     // "userId" header naming the account) is answered ms later, with the
     // board as it was when the request came.
     void delayNextBoardFetch(const QString &account, int ms);
+    // The account's board saves ("blackboard/add") of the shape are refused
+    // for the rest of the run, as a store that cannot keep them; with no
+    // shape, those of the shape its next save names.
+    void refuseBoardSaves(const QString &account, const QString &shapeId = QString());
+    // The account's board saves are all kept again.
+    void keepBoardSaves(const QString &account);
     // Relayed messages and frames reach their receivers this much later.
     void setDeliveryDelay(int ms);
     // Tokens issued from now on last this long.

@@ -131,6 +131,19 @@ QString ServiceState::courseVideoPath(const QString &roomId, const QString &name
     return dataPath(QStringLiteral("videos/%1/%2").arg(roomId, name));
 }
 
+bool ServiceState::refusesBoardSave(const QString &account, const QString &shapeId)
+{
+    const auto refused = m_refusedBoardShapes.find(account);
+    if (refused == m_refusedBoardShapes.end())
+        return false;
+    if (refused->contains(shapeId))
+        return true;
+    if (!refused->remove(QString()))
+        return false;
+    refused->insert(shapeId);
+    return true;
+}
+
 void ServiceState::journal(const QString &list, const QJsonObject &entry)
 {
     QJsonArray &entries = m_journal[list];

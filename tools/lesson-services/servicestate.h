@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -87,6 +88,16 @@ public:
     // How much later than it is read the account's next board fetch is answered; 0 when not set.
     void delayNextBoardFetch(const QString &account, int ms) { m_boardFetchDelaysMs.insert(account, ms); }
     int takeBoardFetchDelayMs(const QString &account) { return m_boardFetchDelaysMs.take(account); }
+    // The account's board saves of the shape are refused from now on; with
+    // an empty id, those of the shape its next save names.
+    void refuseBoardSaves(const QString &account, const QString &shapeId)
+    {
+        m_refusedBoardShapes[account].insert(shapeId);
+    }
+    // The account's board saves are all kept again.
+    void keepBoardSaves(const QString &account) { m_refusedBoardShapes.remove(account); }
+    // Whether the account's save of the shape is to be refused.
+    bool refusesBoardSave(const QString &account, const QString &shapeId);
 
     // Changes the room's class and keeps it; when it cannot be kept the class
     // stays as it was and the answer is false, with the reason.
@@ -129,6 +140,7 @@ private:
     qint64 m_tokenLifetimeMs;
     int m_deliveryDelayMs = 0;
     QHash<QString, int> m_boardFetchDelaysMs; // by account
+    QHash<QString, QSet<QString>> m_refusedBoardShapes; // by account; an empty id stands for the next save's shape
     QMap<QString, ClassRecord> m_classes;
     QList<DocumentRecord> m_documents;
     QMap<QString, CourseVideo> m_courseVideos;

@@ -1,6 +1,7 @@
 #include "testcontrols.h"
 
 #include "lessonservices.h"
+#include "storednames.h"
 
 #include <QSocketNotifier>
 #include <QStringList>
@@ -80,6 +81,21 @@ QString TestControls::apply(const QString &line)
         if (words.size() != 3 || account.isEmpty() || !delayOk || delayMs < 1 || delayMs > kMaxBoardFetchDelayMs)
             return refused(QStringLiteral("delay-board-fetch ACCOUNT MS, MS from 1 to %1").arg(kMaxBoardFetchDelayMs));
         m_services->delayNextBoardFetch(account, delayMs);
+        return QStringLiteral("test-control ok");
+    }
+    if (control == QLatin1String("refuse-board-saves")) {
+        const QString account = words.value(1);
+        const QString shapeId = words.value(2);
+        if (account.isEmpty() || words.size() > 3 || (words.size() == 3 && !isPlainName(shapeId)))
+            return refused(QStringLiteral("refuse-board-saves ACCOUNT [SHAPE_ID]"));
+        m_services->refuseBoardSaves(account, shapeId);
+        return QStringLiteral("test-control ok");
+    }
+    if (control == QLatin1String("keep-board-saves")) {
+        const QString account = words.value(1);
+        if (account.isEmpty() || words.size() > 2)
+            return refused(QStringLiteral("keep-board-saves ACCOUNT"));
+        m_services->keepBoardSaves(account);
         return QStringLiteral("test-control ok");
     }
     return refused(QStringLiteral("unknown control \"%1\"").arg(control.left(64)));

@@ -22,6 +22,15 @@ class QSocketNotifier;
 //       in its "userId" header) is answered MS ms (1 to 600000) late, with
 //       the board as it was when the fetch came ("/state" lists it under
 //       lateBoardFetches once the board is read).
+//   refuse-board-saves ACCOUNT [SHAPE_ID]
+//       every board save ("blackboard/add") of the account that names the
+//       shape is refused for the rest of the run, with the answer of a store
+//       that cannot keep it (code 102); without SHAPE_ID, the shape of the
+//       account's next save ("/state" lists each refusal under
+//       refusedBoardSaves).
+//   keep-board-saves ACCOUNT
+//       the account's board saves are kept again: what refuse-board-saves
+//       armed for it ends.
 class TestControls : public QObject
 {
     Q_OBJECT

@@ -6,12 +6,15 @@
 // student's class is back), the teacher's client sends what it kept on disk
 // at its login and goes back into the lesson: the student's open board shows
 // the strokes it never had live, also when the client is killed once more
-// after its login sent them, before it is back in class. Last, the same with the teacher ending the
+// after its login sent them, before it is back in class, and while the
+// services refuse for good a stroke the teacher drew before them (the
+// student had it live). Last, the same with the teacher ending the
 // class over the reconnect mask before the kill: the services hold the
 // strokes and the class as over, and the student is told.
 #include "lessonclient.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -25,6 +28,10 @@ const QString kBoard = QStringLiteral("D1001");
 constexpr int kKeptTakenMs = 90000;
 // From the services holding the kept strokes to the student's board showing them.
 constexpr int kShownOnThePeersBoardMs = 30000;
+// The same while one of the teacher's strokes waits, refused again and again:
+// the teacher tells the student within seconds whatever still waits.
+constexpr int kShownWhileOneIsRefusedMs = 15000;
+const QString kTeacherAccount = QStringLiteral("teacher01@orbi.example");
 const QString kDeviceCheck = QStringLiteral("#AVSettingWidget show.");
 const QString kEntered = QStringLiteral("#Enter mainWindow by setting dialog.");
 const QString kSignallingLogin = QStringLiteral("#agora Login Success signal.");
@@ -36,7 +43,8 @@ class TestKilledTeacher : public InClassTest
     Q_OBJECT
 public:
     TestKilledTeacher()
-        : InClassTest(QStringLiteral("killed_teacher"), LessonRun::AfterSignallingLogin)
+        : InClassTest(QStringLiteral("killed_teacher"), LessonRun::AfterSignallingLogin,
+                      {QStringLiteral("--test-controls")})
     { }
 
 private slots:
@@ -46,6 +54,11 @@ private slots:
 
 private:
     QStringList storedIds() { return storedShapeIds(m_run.state(), kRoom, kBoard, 0); }
+    // The shapes whose saves the services refused since they started, one a refusal.
+    QStringList refusedIds();
+    // The services refuse for good the stroke the teacher draws (the
+    // student's board shows it live): *shapeId is its shape's.
+    void aStrokeRefusedForGood(const QList<QPoint> &stroke, const QImage &studentBefore, QString *shapeId);
     // Both clients in the running class, showing the page.
     void inTheRunningClass();
     // The services stop answering while the teacher draws the strokes, then
@@ -71,12 +84,38 @@ void TestKilledTeacher::inTheRunningClass()
     }
 }
 
+QStringList TestKilledTeacher::refusedIds()
+{
+    QStringList ids;
+    for (const QJsonValue &refusal : m_run.state().value(QStringLiteral("refusedBoardSaves")).toArray())
+        ids << refusal.toObject().value(QStringLiteral("id")).toString();
+    return ids;
+}
+
+void TestKilledTeacher::aStrokeRefusedForGood(const QList<QPoint> &stroke, const QImage &studentBefore,
+                                              QString *shapeId)
+{
+    QString answer;
+    QVERIFY2(m_run.control("refuse-board-saves " + kTeacherAccount.toUtf8(), &answer),
+             qPrintable("the services' test controls answered: " + answer));
+    QVERIFY(m_run.teacher()->drag(stroke));
+    QVERIFY2(waitUntil([&] { return !refusedIds().isEmpty(); }), "the services never refused the stroke");
+    *shapeId = refusedIds().first();
+    QString missing;
+    QVERIFY2(waitUntil([&] {
+                 return boardShows(*m_run.student(), *m_run.teacher(), {stroke}, studentBefore,
+                                   screenshotPath(QStringLiteral("student"), "refused"), &missing);
+             }),
+             qPrintable("the student's board does not show the refused stroke live:" + missing));
+}
+
 void TestKilledTeacher::strokesOnTheirWayWhenTheServicesGo(const QList<QList<QPoint>> &strokes,
                                                            QStringList *sameAddresses)
 {
     LessonClient *teacher = m_run.teacher();
     *sameAddresses = m_run.sameAddresses();
     QVERIFY(!sameAddresses->isEmpty());
+    *sameAddresses << QStringLiteral("--test-controls");
     const QImage before = teacher->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("before")));
     const int studentLost = m_run.student()->logText().count(kLost);
     // Drawn while nothing answers, before the clients can tell; then the
@@ -145,9 +184,13 @@ void TestKilledTeacher::keptStrokesShowOnThePeersBoard_data()
     // camera windows at its top left, of the page's dark bar in its middle
     // and of the strokes of the class ended last.
     QTest::addColumn<QPoint>("fromCentre");
-    QTest::newRow("started again at once") << false << false << QPoint(-320, -230);
-    QTest::newRow("started again after the student's class is back") << true << false << QPoint(-330, 90);
-    QTest::newRow("killed again after its login sent the strokes") << true << true << QPoint(20, 90);
+    // A stroke drawn first, while the services are there, that they refuse
+    // for good: the teacher's queue still holds it when its board opens again.
+    QTest::addColumn<bool>("oneRefused");
+    QTest::newRow("started again at once") << false << false << QPoint(-320, -230) << false;
+    QTest::newRow("started again after the student's class is back") << true << false << QPoint(-330, 90) << false;
+    QTest::newRow("killed again after its login sent the strokes") << true << true << QPoint(20, 90) << false;
+    QTest::newRow("one stroke refused for good") << true << false << QPoint(-320, -90) << true;
 }
 
 void TestKilledTeacher::keptStrokesShowOnThePeersBoard()
@@ -155,14 +198,25 @@ void TestKilledTeacher::keptStrokesShowOnThePeersBoard()
     QFETCH(bool, studentBackFirst);
     QFETCH(bool, killedAgain);
     QFETCH(QPoint, fromCentre);
+    QFETCH(bool, oneRefused);
     LessonClient *teacher = m_run.teacher();
     LessonClient *student = m_run.student();
     inTheRunningClass();
     if (QTest::currentTestFailed())
         return;
     const QStringList storedBefore = storedIds();
-    const QList<QList<QPoint>> strokes = strokesFrom(teacher->windowRect().center() + fromCentre, 3);
+    QList<QList<QPoint>> strokes = strokesFrom(teacher->windowRect().center() + fromCentre, oneRefused ? 4 : 3);
     const QImage studentBefore = student->screenshot(screenshotPath(QStringLiteral("student"), "before"));
+    QString refusedId;
+    if (oneRefused) {
+        aStrokeRefusedForGood(strokes.first(), studentBefore, &refusedId);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // What the student had live and what the teacher's client kept.
+    const QList<QList<QPoint>> shown = strokes;
+    if (oneRefused)
+        strokes.removeFirst();
     QStringList sameAddresses;
     strokesOnTheirWayWhenTheServicesGo(strokes, &sameAddresses);
     if (QTest::currentTestFailed())
@@ -173,6 +227,10 @@ void TestKilledTeacher::keptStrokesShowOnThePeersBoard()
     QString error;
     QVERIFY2(m_run.startServicesAgain(sameAddresses, &error), qPrintable(error));
     QCOMPARE(storedIds(), storedBefore);
+    QString answer;
+    if (oneRefused)
+        QVERIFY2(m_run.control("refuse-board-saves " + kTeacherAccount.toUtf8() + ' ' + refusedId.toUtf8(), &answer),
+                 qPrintable("the services' test controls answered: " + answer));
     if (studentBackFirst)
         QVERIFY2(student->waitWhileLogging([&] { return student->logText().count(kBackInClass) > studentBack; }),
                  "the student's class did not come back");
@@ -186,6 +244,7 @@ void TestKilledTeacher::keptStrokesShowOnThePeersBoard()
                             .arg(strokes.size())));
     QElapsedTimer sinceHeld;
     sinceHeld.start();
+    QVERIFY(!storedIds().contains(refusedId));
     if (killedAgain) {
         QVERIFY2(teacher->waitWhileLogging([&] { return teacherLoggedSince(kDeviceCheck, started); }),
                  "the teacher's client started again never showed its device check");
@@ -197,12 +256,23 @@ void TestKilledTeacher::keptStrokesShowOnThePeersBoard()
     QString missing;
     QVERIFY2(waitUntil(
                  [&] {
-                     return boardShows(*student, *teacher, strokes, studentBefore,
+                     return boardShows(*student, *teacher, shown, studentBefore,
                                        screenshotPath(QStringLiteral("student"), "kept"), &missing);
                  },
-                 kShownOnThePeersBoardMs),
+                 oneRefused ? kShownWhileOneIsRefusedMs : kShownOnThePeersBoardMs),
              qPrintable("the student's board does not show" + missing));
     qInfo("the student's board shows the kept strokes %lld ms after the services held them", sinceHeld.elapsed());
+    if (oneRefused) {
+        // Refused again and again meanwhile, it still waits: once the
+        // services keep it, the teacher's client sends it again (and the
+        // functions after this one find no stroke of this one waiting).
+        QVERIFY2(waitUntil([&] { return refusedIds().size() >= 2; }, kShownWhileOneIsRefusedMs),
+                 "the services refused the stroke only once");
+        QVERIFY2(m_run.control("keep-board-saves " + kTeacherAccount.toUtf8(), &answer),
+                 qPrintable("the services' test controls answered: " + answer));
+        QVERIFY2(waitUntil([&] { return storedIds().contains(refusedId); }, kShownWhileOneIsRefusedMs),
+                 "the teacher's client no longer sends the refused stroke");
+    }
 }
 
 void TestKilledTeacher::keptWorkOutlivesTheClient()

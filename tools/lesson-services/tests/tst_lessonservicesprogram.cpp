@@ -42,6 +42,7 @@ private slots:
     void stagesClients();
     void testControlsAnswerEachLine();
     void boardFetchAnsweredLateHoldsTheBoardAsAsked();
+    void savesOfARefusedShapeAreNeverKept();
     void answeredSavesOutliveAKill_data();
     void answeredSavesOutliveAKill();
     void refusesToStart_data();
@@ -93,6 +94,17 @@ QStringList servicesWithFileSizeLimit(int bytes)
         return {};
     return {"/bin/sh", "-c", QString("trap '' XFSZ; exec \"$0\" --fsize=%1 \"$@\"").arg(bytes), prlimit,
             LESSON_SERVICES};
+}
+
+// The services' "/state"; empty when they do not answer.
+QJsonDocument stateOf(const QString &http)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(http + "/state")));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    const QJsonDocument state = finished.wait(10000) ? QJsonDocument::fromJson(reply->readAll()) : QJsonDocument();
+    reply->deleteLater();
+    return state;
 }
 
 QJsonObject startScript(const QString &dir)
@@ -227,6 +239,7 @@ void TestLessonServicesProgram::testControlsAnswerEachLine()
     const QByteArray usage = "test-control refused: drop-signalling-link-after-sends ACCOUNT COUNT [TEXT], COUNT "
                              "from 1\n";
     const QByteArray delayUsage = "test-control refused: delay-board-fetch ACCOUNT MS, MS from 1 to 600000\n";
+    const QByteArray refuseUsage = "test-control refused: refuse-board-saves ACCOUNT [SHAPE_ID]\n";
     const struct
     {
         QByteArray line;
@@ -239,6 +252,11 @@ void TestLessonServicesProgram::testControlsAnswerEachLine()
         {"delay-board-fetch S20001 600001", delayUsage},
         {"delay-board-fetch S20001", delayUsage},
         {"delay-board-fetch S20001 10 more", delayUsage},
+        {"refuse-board-saves", refuseUsage},
+        {"refuse-board-saves S20001 a/b", refuseUsage},
+        {"refuse-board-saves S20001 s1 s2", refuseUsage},
+        {"keep-board-saves", "test-control refused: keep-board-saves ACCOUNT\n"},
+        {"keep-board-saves S20001 s1", "test-control refused: keep-board-saves ACCOUNT\n"},
         {"end-the-class R1001", "test-control refused: unknown control \"end-the-class\"\n"},
         {QByteArray(TestControls::kMaxLineBytes + 10, 'x'), "test-control refused: a line of over 4096 bytes\n"},
         // Armed last: the text, spaces and all, is what a send must hold.
@@ -291,14 +309,8 @@ void TestLessonServicesProgram::boardFetchAnsweredLateHoldsTheBoardAsAsked()
     sinceAsked.start();
     nyReply *late = api.postMultipart(board + "get", key);
     QSignalSpy lateAnswer(late, &nyReply::finished);
-    QNetworkAccessManager manager;
     const auto lateFetchRead = [&] {
-        QNetworkReply *state = manager.get(QNetworkRequest(QUrl(ready.at(0) + "/state")));
-        QSignalSpy finished(state, &QNetworkReply::finished);
-        const bool read = finished.wait(10000)
-            && textAt(QJsonDocument::fromJson(state->readAll()), "lateBoardFetches/0/account") == "S20001";
-        state->deleteLater();
-        return read;
+        return textAt(stateOf(ready.at(0)), "lateBoardFetches/0/account") == "S20001";
     };
     QVERIFY(QTest::qWaitFor(lateFetchRead, 10000));
     nyHttpParams stroke = key;
@@ -311,6 +323,60 @@ void TestLessonServicesProgram::boardFetchAnsweredLateHoldsTheBoardAsAsked()
     // Once only.
     const ServiceAnswer next = askService(board + "get", RequestForm::Form, key);
     QCOMPARE(textAt(next.document, "0/0/s1"), QStringLiteral(R"({"v": 1})"));
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// The shape of the teacher's next board save, and a shape named, are
+// refused at every save from then on, as by a store that cannot keep them,
+// until the teacher's saves are kept again; the teacher's other shapes, and
+// the student's save of a refused id, are kept.
+void TestLessonServicesProgram::savesOfARefusedShapeAreNeverKept()
+{
+    QTemporaryDir data;
+    QProcess program;
+    const QStringList ready = startWithTestControls(program, data.path());
+    QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
+    const QByteArray teacher = "teacher01@orbi.example";
+    QCOMPARE(control(program, "refuse-board-saves " + teacher), QByteArray("test-control ok\n"));
+    QCOMPARE(control(program, "refuse-board-saves " + teacher + " s3"), QByteArray("test-control ok\n"));
+
+    const QString ownUserId = nyHttpApi::userId();
+    const auto restoreUserId = qScopeGuard([&] { nyHttpApi::setUserId(ownUserId); });
+    const QString board = ready.at(0) + "/durazud/service_admin_platform/blackboard/";
+    nyHttpParams key;
+    key.addText("roomId", "R1001").addText("type", "0").addText("fileId", "D1001");
+    // "kept", or the refusal's code and message.
+    const auto save = [&](const QByteArray &account, const QString &id) {
+        nyHttpApi::setUserId(QString::fromUtf8(account));
+        nyHttpParams stroke = key;
+        stroke.addText("pageNum", "0").addText("id", id).addText("content", R"({"v": 1})");
+        const ServiceAnswer answer = askService(board + "add", RequestForm::Form, stroke);
+        return answer.ok ? QStringLiteral("kept")
+                         : QString::number(answer.code) + ' ' + textAt(answer.document, "message");
+    };
+    const QString refusal = QStringLiteral("102 服务器暂时无法保存，请稍后再试");
+    QCOMPARE(save(teacher, "s1"), refusal);
+    QCOMPARE(save(teacher, "s2"), QStringLiteral("kept"));
+    QCOMPARE(save(teacher, "s1"), refusal);
+    QCOMPARE(save(teacher, "s3"), refusal);
+    QCOMPARE(save("S20001", "s1"), QStringLiteral("kept"));
+    QCOMPARE(control(program, "keep-board-saves " + teacher), QByteArray("test-control ok\n"));
+    QCOMPARE(save(teacher, "s3"), QStringLiteral("kept"));
+
+    const QJsonArray page = askService(board + "get", RequestForm::Form, key).document.object().value("0").toArray();
+    QStringList stored;
+    for (const QJsonValue &shape : page)
+        stored += shape.toObject().keys();
+    stored.sort();
+    QCOMPARE(stored, QStringList({"s1", "s2", "s3"}));
+    QStringList refusals;
+    for (const QJsonValue &refused : stateOf(ready.at(0)).object().value("refusedBoardSaves").toArray())
+        refusals << textAt(refused, "account") + ' ' + textAt(refused, "id");
+    QCOMPARE(refusals,
+             QStringList({"teacher01@orbi.example s1", "teacher01@orbi.example s1", "teacher01@orbi.example s3"}));
 
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(10000));
