@@ -377,6 +377,16 @@ enum class PeerMotion {
     Pointer,
 };
 
+// How a live stroke ends.
+enum class StrokeEnd {
+    // The peer's end command comes.
+    PeerEnds,
+    // The peer leaves (or its link is lost) before its end command comes.
+    PeerGone,
+    // The user lifts the pen.
+    LocalRelease,
+};
+
 // The pixels of the images the panel gives its viewport in a paint that it
 // gave none before: a GL viewport takes each of them as a new texture.
 // `given` collects the keys of the images given so far.
@@ -413,6 +423,7 @@ Q_DECLARE_METATYPE(Look)
 Q_DECLARE_METATYPE(Meanwhile)
 Q_DECLARE_METATYPE(Road)
 Q_DECLARE_METATYPE(PeerMotion)
+Q_DECLARE_METATYPE(StrokeEnd)
 
 class TestPanelPicture : public QObject
 {
@@ -923,19 +934,24 @@ void TestPanelPicture::endedStrokeGivesTheViewportNewImagesAroundItOnly()
 
 void TestPanelPicture::strokeEndedWhileDrawingOverTurnsShows_data()
 {
-    QTest::addColumn<bool>("peers");
+    QTest::addColumn<StrokeEnd>("end");
     // Turns of the event loop the page is drawn anew before the stroke ends; the work takes six or seven.
     QTest::addColumn<int>("turns");
     for (int turns = 1; turns <= 4; ++turns) {
-        QTest::newRow(qPrintable(QStringLiteral("the peer's stroke, after %1 turns").arg(turns))) << true << turns;
-        QTest::newRow(qPrintable(QStringLiteral("a local stroke, after %1 turns").arg(turns))) << false << turns;
+        QTest::newRow(qPrintable(QStringLiteral("the peer's stroke, after %1 turns").arg(turns)))
+            << StrokeEnd::PeerEnds << turns;
+        QTest::newRow(qPrintable(QStringLiteral("the stroke of a peer gone, after %1 turns").arg(turns)))
+            << StrokeEnd::PeerGone << turns;
+        QTest::newRow(qPrintable(QStringLiteral("a local stroke, after %1 turns").arg(turns)))
+            << StrokeEnd::LocalRelease << turns;
     }
 }
 
 void TestPanelPicture::strokeEndedWhileDrawingOverTurnsShows()
 {
-    QFETCH(bool, peers);
+    QFETCH(StrokeEnd, end);
     QFETCH(int, turns);
+    const bool peers = end != StrokeEnd::LocalRelease;
     PanelHost host;
     QVERIFY(host.exposed);
     fillPages(host);
@@ -977,11 +993,18 @@ void TestPanelPicture::strokeEndedWhileDrawingOverTurnsShows()
 
     // Its last point within the room it kept to grow in: it ends without
     // changing its extent on the way.
-    if (peers) {
+    switch (end) {
+    case StrokeEnd::PeerEnds: {
         PointData last("r1", 2, 0.7f, 0.33f, 1);
         host.panel->onDrawingEnd("peer", page1, 3, last);
-    } else {
+        break;
+    }
+    case StrokeEnd::PeerGone:
+        host.panel->onPeerGone();
+        break;
+    case StrokeEnd::LocalRelease:
         host.release({560, 200});
+        break;
     }
     QVERIFY(settleEventLoop());
     slowMs = 0;
