@@ -198,6 +198,8 @@ private slots:
     void networkLossAndRestore();
     void coverStaysUntilAStatusIsReadThoughTheNetworkComesBack_data();
     void coverStaysUntilAStatusIsReadThoughTheNetworkComesBack();
+    void coverStaysWhileNoStatusCanBeRead_data();
+    void coverStaysWhileNoStatusCanBeRead();
     void lostAgainBeforeTheMaskGoes();
     void courseStateAfterRestore_data();
     void courseStateAfterRestore();
@@ -884,6 +886,43 @@ void TestClassLifecycle::coverStaysUntilAStatusIsReadThoughTheNetworkComesBack()
         QCOMPARE(c.events.count("loading hidden"), uncoveredByTheStatus ? 1 : 0);
     }
     QCOMPARE(c.host.popups.size(), role == SessionData::TeacherRole && status == 2 ? 1 : 0);
+}
+
+void TestClassLifecycle::coverStaysWhileNoStatusCanBeRead_data()
+{
+    QTest::addColumn<bool>("answers"); // else the service never answers, and the request's time limit ends it
+    QTest::newRow("the service refuses") << true;
+    QTest::newRow("the service never answers") << false;
+}
+
+// A teacher back from a network loss before any status was read: whatever
+// the status service does, the cover stays until a status says the class
+// runs, and the person is asked whether to try again, not left waiting.
+void TestClassLifecycle::coverStaysWhileNoStatusCanBeRead()
+{
+    QFETCH(bool, answers);
+    Classroom c(SessionData::TeacherRole);
+    const QString path = adminPath("getClassLiveStatus");
+    QSignalSpy statuses(&c.proxy, &TavroHttpProxy::classStatus);
+    c.lifecycle->onReadyStep();
+    c.lifecycle->onReadyStep();
+    c.lifecycle->slotNetworkDown();
+    c.lifecycle->slotNetworkRestore();
+    QTRY_COMPARE_WITH_TIMEOUT(c.events.count("connectionLost 0"), 1, 10000);
+    if (answers)
+        c.server.setReply(path, envelope(500));
+    else
+        c.server.holdReplyUntilNextRequest(path, 1);
+    c.lifecycle->requestClassLiveStatus();
+    QTRY_COMPARE_WITH_TIMEOUT(statuses.count(), 1, 60000);
+    QCOMPARE(c.events.count("loading hidden"), 0);
+    QCOMPARE(c.host.popups.size(), 1);
+    QCOMPARE(c.host.popups.last().popup.okText, QString("再试一次"));
+
+    c.server.setReply(path, envelope(100, {{"status", 1}, {"duration", 5}}));
+    c.host.pressOk();
+    QTRY_COMPARE_WITH_TIMEOUT(c.events.count("loading hidden"), 1, 20000);
+    QCOMPARE(c.server.requestCount(path), 2);
 }
 
 void TestClassLifecycle::lostAgainBeforeTheMaskGoes()
