@@ -217,7 +217,7 @@ public:
             ::rename(QFile::encodeName(m_path).constData(),
                      QFile::encodeName(m_path + QStringLiteral(".old")).constData());
         const int fd = ::open(QFile::encodeName(m_path).constData(),
-                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0 || !writeAll(fd, m_text) || ::fdatasync(fd) != 0)
             TLOG_ERROR(
                 QStringLiteral("cannot set aside %1 bytes in %2: %3").arg(m_addedBytes).arg(m_path, systemError()));
@@ -489,12 +489,23 @@ bool RecordJournal::Shared::append(const QByteArray &entries)
 {
     const bool fresh = fileBytes == 0;
     const QByteArray bytes = fresh ? kMagic + entries : entries;
-    // A link put in its place meanwhile is not followed: the failed append
-    // has the file written anew, in the link's place.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0600);
+    // A link put in its place meanwhile is not followed, nor is a FIFO (or a
+    // device) waited on or written to: the failed append has the file
+    // written anew, in its place.
+    int fd = ::open(QFile::encodeName(path).constData(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0600);
+    QString error = fd < 0 ? systemError() : QString();
+    struct stat status
+    {
+    };
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        error = QStringLiteral("not a regular file");
+        ::close(fd);
+        fd = -1;
+    }
     bool ok = fd >= 0 && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
-    const QString error = ok ? QString() : systemError();
+    if (!ok && error.isEmpty())
+        error = systemError();
     if (!ok && fd >= 0) {
         // A cut-off entry would hide every later one: the file goes back to
         // what it held, and is written whole at the next chance.

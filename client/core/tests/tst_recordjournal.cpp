@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,8 @@ private slots:
     void filesTheClientNeverWroteStayAsTheyAre_data();
     void filesTheClientNeverWroteStayAsTheyAre();
     void oneRunWritesAJournalAtATime();
+    void fifoInTheJournalsPlace_data();
+    void fifoInTheJournalsPlace();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -699,4 +702,46 @@ void TestRecordJournal::oneRunWritesAJournalAtATime()
 }
 
 QTEST_GUILESS_MAIN(TestRecordJournal)
+void TestRecordJournal::fifoInTheJournalsPlace_data()
+{
+    QTest::addColumn<bool>("read"); // whether something holds the FIFO open to read it
+    QTest::newRow("nobody reads it") << false;
+    QTest::newRow("something reads it") << true;
+}
+
+// A FIFO put in place of a journal while a run of the client writes it: the
+// run neither waits on it (and ends as soon as it is done), nor writes the
+// records into it; it writes them anew in a file of its own in the FIFO's place.
+void TestRecordJournal::fifoInTheJournalsPlace()
+{
+    QFETCH(bool, read);
+    {
+        RecordJournal journal(m_path);
+        journal.put(1, "before");
+    }
+    const int count = 20;
+    ChildProcess run;
+    QVERIFY(run.start(JOURNAL_WRITER, {m_path.toStdString(), std::to_string(count), "run"}));
+    QVERIFY(run.waitForLine("open on disk", 30000));
+    QVERIFY(::unlink(QFile::encodeName(m_path).constData()) == 0);
+    QVERIFY(::mkfifo(QFile::encodeName(m_path).constData(), 0600) == 0);
+    const int reader = read ? ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK) : -1;
+    QVERIFY(!read || reader >= 0);
+    QVERIFY(run.writeLine("go"));
+
+    // Its flush may say the write failed; what it kept is written again as it ends.
+    QCOMPARE(run.waitForExit(5000), 0);
+    if (read) {
+        char byte = 0;
+        const ssize_t got = ::read(reader, &byte, 1);
+        ::close(reader);
+        QVERIFY2(got <= 0, "the records went into the FIFO");
+    }
+    QVERIFY(QFileInfo(m_path).isFile());
+    Records last;
+    for (quint64 key = count - 4; key <= quint64(count); ++key)
+        last[key] = "run:" + QByteArray::number(key);
+    QCOMPARE(reopened(m_path), last);
+}
+
 #include "tst_recordjournal.moc"
