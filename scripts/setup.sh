@@ -19,6 +19,8 @@ packages=(
   libasio-dev libcpp-httplib-dev libyuv-dev fonts-dejavu-core rapidjson-dev
   # programs the product and its tests run
   ffmpeg xvfb xauth xdotool x11-utils libgl1-mesa-dri fonts-noto-cjk dbus-daemon iputils-ping iproute2
+  # a person's desktop on the tests' own X servers: a window manager and a compositing manager
+  openbox xcompmgr
 )
 
 # One question to dpkg for the whole list; a package it does not know is

@@ -2,6 +2,7 @@
 
 #include "notewindow.h"
 #include "widgets/imagelabel.h"
+#include "widgets/popupinforwidget.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -61,9 +62,10 @@ QPoint clearPlace(const QRect &wanted, const QRect &bounds, const QVector<QRect>
 
 } // namespace
 
-NoteColumn::NoteColumn(QWidget *owner, int bottomMargin, int gap)
+NoteColumn::NoteColumn(QWidget *owner, int rows, int bottomMargin, int gap)
     : QObject(owner)
     , m_owner(owner)
+    , m_rowCount(rows)
     , m_bottomMargin(bottomMargin)
     , m_gap(gap)
     , m_layOutLater(new QTimer(this))
@@ -75,32 +77,41 @@ NoteColumn::NoteColumn(QWidget *owner, int bottomMargin, int gap)
     owner->installEventFilter(this);
 }
 
-NoteWindow *NoteColumn::add(QWidget *note, int row)
+NoteWindow *NoteColumn::add(PopupInforWidget *note, int row)
 {
+    note->setOneLine(m_inLines);
     auto *window = new NoteWindow(note, m_owner);
+    window->setCornerRadius(PopupInforWidget::kCornerRadius);
     window->installEventFilter(this);
-    m_rows.append({window, row});
+    m_rows.append({window, note, row});
+    chooseForm();
     return window;
 }
 
 bool NoteColumn::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::Move && type != QEvent::Resize)
+    const bool shown = type == QEvent::Show || type == QEvent::Hide;
+    const bool placed = type == QEvent::Move || type == QEvent::Resize;
+    // A dialog deleted while it shows goes without hiding first.
+    const bool removed
+        = type == QEvent::ChildRemoved && static_cast<QChildEvent *>(event)->child()->isWidgetType();
+    if (!shown && !placed && !removed)
         return false;
     const bool ofANote
         = std::any_of(m_rows.cbegin(), m_rows.cend(), [&](const Row &row) { return row.window == watched; });
     if (ofANote) {
         // Placed before it maps, so it is never seen where it was.
-        if (type == QEvent::Show || type == QEvent::Hide) {
+        if (shown) {
             watchOwnersWindow(std::any_of(m_rows.cbegin(), m_rows.cend(),
                                           [](const Row &row) { return row.window && row.window->isVisible(); }));
             layOut();
         }
-    } else if (watched == m_owner) {
-        if (type == QEvent::Resize)
-            layOut();
-    } else if (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == m_owner) {
+    } else if (watched == m_owner && type == QEvent::Resize) {
+        chooseForm();
+        layOut();
+    } else if (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == m_owner
+               && !isInANote(static_cast<QWidget *>(watched))) {
         // Something in the owner's window came, went or moved: a dialog
         // with its buttons, say. Its parts settle within this turn.
         m_layOutLater->start();
@@ -122,17 +133,38 @@ void NoteColumn::watchOwnersWindow(bool on)
         QCoreApplication::instance()->removeEventFilter(this);
 }
 
+void NoteColumn::chooseForm()
+{
+    // Windows show what they hold from their top: cards of every row, where
+    // they would reach above the middle, would lie on it.
+    int cardHeight = 0;
+    for (const Row &row : qAsConst(m_rows)) {
+        if (row.note)
+            cardHeight = qMax(cardHeight, row.note->cardSize().height());
+    }
+    const int cardsHeight = m_bottomMargin + m_rowCount * cardHeight + (m_rowCount - 1) * m_gap;
+    const bool inLines = cardsHeight > m_owner->height() / 2;
+    if (inLines == m_inLines)
+        return;
+    m_inLines = inLines;
+    for (const Row &row : qAsConst(m_rows)) {
+        if (row.note)
+            row.note->setOneLine(inLines);
+    }
+}
+
 void NoteColumn::layOut()
 {
     // Each shown note at its row, low in the middle; the column moves as one
     // where that covers something a person clicks.
     QVector<QPair<NoteWindow *, QRect>> wanted;
     QRect column;
+    const int bottomMargin = m_inLines ? m_gap : m_bottomMargin;
     for (const Row &row : qAsConst(m_rows)) {
         if (!row.window || !row.window->isVisible())
             continue;
         const QSize size = row.window->size();
-        const int bottom = m_owner->height() - m_bottomMargin - row.row * (size.height() + m_gap);
+        const int bottom = m_owner->height() - bottomMargin - row.row * (size.height() + m_gap);
         const QRect place(QPoint((m_owner->width() - size.width()) / 2, qMax(0, bottom - size.height())), size);
         wanted.append({row.window, place});
         column |= place;
@@ -144,11 +176,18 @@ void NoteColumn::layOut()
         window->place(place.topLeft() + shift);
 }
 
+bool NoteColumn::isInANote(const QWidget *widget) const
+{
+    return std::any_of(m_rows.cbegin(), m_rows.cend(), [widget](const Row &row) {
+        return row.window && (row.window == widget || row.window->isAncestorOf(widget));
+    });
+}
+
 QVector<QRect> NoteColumn::controls() const
 {
     QVector<QRect> found;
     for (const QWidget *widget : m_owner->findChildren<QWidget *>()) {
-        if (widget->window() == m_owner && widget->isVisible() && isControl(widget))
+        if (widget->window() == m_owner && widget->isVisible() && isControl(widget) && !isInANote(widget))
             found << QRect(widget->mapTo(m_owner, QPoint(0, 0)), widget->size()).adjusted(-m_gap, -m_gap, m_gap, m_gap);
     }
     return found;

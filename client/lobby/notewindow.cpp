@@ -1,41 +1,49 @@
 #include "notewindow.h"
 
-#include "desktopcompositing.h"
-
 #include <QBitmap>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QTimer>
 
 namespace {
 
-// What the note lies on where nothing composites. The lobby's dark
-// translucent card darkens it to a grey near #3d3d3d: dark enough for light
-// text, and not the black of a broken picture.
+// What the note lies on. The lobby's dark translucent card darkens it to a
+// grey near #3d3d3d: dark enough for light text, and not the black of a
+// broken picture.
 constexpr QRgb kOpaqueCard = 0xff909090;
 
 } // namespace
 
 NoteWindow::NoteWindow(QWidget *note, QWidget *owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput)
-    , m_owner(owner)
+    // The input shape of its window is empty: the window system hands every
+    // click on it to the owner's window.
+    : QWidget(owner, Qt::WindowTransparentForInput)
     , m_note(note)
 {
-    // The note's own translucency shows what lies below it, as over the owner.
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    // Alone: Qt would make the owner's other children native windows too
+    // (the web view; the dialogs, which would then stack over the note and
+    // show black where they are translucent).
+    const bool siblingsStay = QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    setAttribute(Qt::WA_NativeWindow);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, siblingsStay);
+    // And there, to the owner's widget beneath it.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Painted whole by itself (within its mask): a repaint inside it never
+    // has the owner drawn, nor the owner's window flushed.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     note->setParent(this);
     note->move(0, 0);
     resize(note->size());
     note->installEventFilter(this);
-    owner->installEventFilter(this);
+    setVisible(!note->isHidden());
 }
 
 void NoteWindow::place(const QPoint &inOwner)
 {
-    m_place = inOwner;
-    followOwner();
+    // The cover lies on all of the owner, at its corner.
+    move(inOwner);
 }
 
 void NoteWindow::setCornerRadius(int radius)
@@ -44,41 +52,22 @@ void NoteWindow::setCornerRadius(int radius)
     shapeCard();
 }
 
-void NoteWindow::followOwner()
-{
-    // Where Qt has put the owner, not where its native window is yet: one
-    // shown again takes its new place only as it maps, after its Show event.
-    move(m_owner->geometry().topLeft() + m_place);
-}
-
 bool NoteWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_note) {
         switch (event->type()) {
         case QEvent::ShowToParent:
+            // A hidden note's resize reaches it only as it shows.
+            resize(m_note->size());
+            show();
+            // Above whatever native window the owner has made since.
+            raise();
+            break;
         case QEvent::HideToParent:
-            showWithNote();
+            hide();
             break;
         case QEvent::Resize:
             resize(m_note->size());
-            break;
-        default:
-            break;
-        }
-    } else if (watched == m_owner) {
-        switch (event->type()) {
-        case QEvent::Move:
-            followOwner();
-            break;
-        case QEvent::Show:
-        case QEvent::WindowStateChange:
-            showWithNote();
-            break;
-        case QEvent::ZOrderChange:
-            raiseLater();
-            break;
-        case QEvent::Hide:
-            hide();
             break;
         default:
             break;
@@ -87,46 +76,10 @@ bool NoteWindow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void NoteWindow::showWithNote()
-{
-    setVisible(m_owner->isVisible() && !m_owner->isMinimized() && m_note && !m_note->isHidden());
-}
-
-void NoteWindow::raiseLater()
-{
-    if (m_raiseQueued)
-        return;
-    m_raiseQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_raiseQueued = false;
-        if (isVisible())
-            raise();
-    });
-}
-
-void NoteWindow::showEvent(QShowEvent *event)
-{
-    // Asked at every show: a compositing manager may have come or gone.
-    chooseLook();
-    QWidget::showEvent(event);
-}
-
-void NoteWindow::chooseLook()
-{
-    const bool opaque = !desktopComposites();
-    if (opaque == m_opaqueCard)
-        return;
-    m_opaqueCard = opaque;
-    shapeCard();
-    update();
-}
-
 void NoteWindow::shapeCard()
 {
-    if (!m_opaqueCard) {
-        clearMask();
-        return;
-    }
+    // In the widget's own pixels: its window shares the owner's picture of
+    // it, so a finer shape would show pixels that nothing of the note drew.
     QBitmap shape(size());
     shape.fill(Qt::color0);
     QPainter painter(&shape);
@@ -145,8 +98,6 @@ void NoteWindow::resizeEvent(QResizeEvent *event)
 
 void NoteWindow::paintEvent(QPaintEvent *event)
 {
-    if (!m_opaqueCard)
-        return;
     QPainter painter(this);
     painter.fillRect(event->rect(), QColor::fromRgba(kOpaqueCard));
 }

@@ -35,6 +35,8 @@
 namespace {
 
 const char *const kBusyText = "Client is busy, Try it later.";
+// The end of class on its way, and board changes of a closed class.
+constexpr int kNoticeRows = 2;
 constexpr int kNoticeBottomMargin = 60;
 // Between notices in a column.
 constexpr int kNoticeGap = 10;
@@ -495,12 +497,12 @@ void OlmoWebEngineBridge::showNotice(Notice &notice, const QString &name, int ro
     if (!widget) {
         // Low in the lobby, where they leave the page's lessons free to click.
         if (!m_notices)
-            m_notices = new NoteColumn(m_webShell, kNoticeBottomMargin, kNoticeGap);
+            m_notices = new NoteColumn(m_webShell, kNoticeRows, kNoticeBottomMargin, kNoticeGap);
         widget = new PopupInforWidget(m_webShell, PopupSpinnerBesideText, true, false);
         widget->setObjectName(name);
         // Readable over every dialog of the lobby, and in the way of none;
         // its spinner turns without the lobby's window being drawn again.
-        m_notices->add(widget, row)->setCornerRadius(PopupInforWidget::kCornerRadius);
+        m_notices->add(widget, row);
         notice.widget = widget;
     }
     if (changed)

@@ -24,3 +24,10 @@ bool settleEventLoop(int timeoutMs)
     }
     return true;
 }
+
+QString waitUntilRight(const std::function<QString()> &whyWrong, int timeoutMs)
+{
+    QString why;
+    QTest::qWaitFor([&] { return (why = whyWrong()).isEmpty(); }, timeoutMs);
+    return why;
+}

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QVariant>
+
+#include <functional>
 
 class QSignalSpy;
 
@@ -14,3 +17,8 @@ QList<QVariant> takeOnlySignal(QSignalSpy &spy, int timeoutMs = 10000, int settl
 // socket due. A drawing panel draws a large page over several turns, each a
 // posted event. False when it did not come to rest in time.
 bool settleEventLoop(int timeoutMs = 60 * 1000);
+
+// Runs the event loop until the check finds nothing wrong (an empty reason)
+// or the time is up; what it found wrong last, empty when it came right. For
+// a check too costly for QTRY's second, reporting pass (a screen read anew).
+QString waitUntilRight(const std::function<QString()> &whyWrong, int timeoutMs = 20000);

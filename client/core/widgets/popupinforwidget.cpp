@@ -33,13 +33,18 @@ struct TypeLayout
 {
     const char *page;
     QSize card;
+    bool wordWrap; // of its text on its card
 };
 
 // Indexed by PopupInforType.
 const TypeLayout kLayouts[] = {
-    {"page", QSize(240, 100)},   {"page_3", QSize(100, 80)}, {"page_2", QSize(240, 100)},
-    {"page_5", QSize(240, 100)}, {"page_4", QSize(100, 80)},
+    {"page", QSize(240, 100), true},   {"page_3", QSize(100, 80), false}, {"page_2", QSize(240, 100), true},
+    {"page_5", QSize(240, 100), false}, {"page_4", QSize(100, 80), false},
 };
+
+// Of a popup on one line, before scaling: a line of text, or the spinner, and a little room.
+constexpr int kOneLineHeight = 36;
+const QSize kCentredSize(240, 100);
 
 bool isKnownType(int type)
 {
@@ -104,13 +109,14 @@ private:
 PopupInforWidget::PopupInforWidget(QWidget *parent, PopupInforType type, bool centred, bool deleteAfterShowing)
     : QWidget(parent)
     , m_type(isKnownType(type) ? type : PopupText)
+    , m_centred(centred || !parent)
     , m_deleteAfterShowing(deleteAfterShowing)
 {
     ensureCoreResources();
     buildForm();
 
-    if (centred || !parent) {
-        resize(scaledQSize(QSize(240, 100)));
+    if (m_centred) {
+        resize(scaledQSize(kCentredSize));
         m_background = QColor(0, 0, 0, 0);
     } else {
         resize(parent->size());
@@ -177,7 +183,7 @@ void PopupInforWidget::buildForm()
     auto *textLayout = new QHBoxLayout(page);
     textLayout->setObjectName(QStringLiteral("horizontalLayout_2"));
     textLayout->setContentsMargins(30, 0, 30, 0);
-    m_labels[PopupText] = makeLabel("lbText_1", page, true);
+    m_labels[PopupText] = makeLabel("lbText_1", page, kLayouts[PopupText].wordWrap);
     textLayout->addWidget(m_labels[PopupText]);
 
     // Spinner above text.
@@ -192,7 +198,7 @@ void PopupInforWidget::buildForm()
     spinnerRow->addWidget(m_spinners[PopupSpinnerAboveText]);
     spinnerRow->addItem(expanding(Qt::Horizontal));
     aboveLayout->addLayout(spinnerRow);
-    m_labels[PopupSpinnerAboveText] = makeLabel("lbText_3", page, false);
+    m_labels[PopupSpinnerAboveText] = makeLabel("lbText_3", page, kLayouts[PopupSpinnerAboveText].wordWrap);
     aboveLayout->addWidget(m_labels[PopupSpinnerAboveText]);
     aboveLayout->addItem(expanding(Qt::Vertical));
 
@@ -204,7 +210,7 @@ void PopupInforWidget::buildForm()
     besideLayout->setContentsMargins(25, 0, 25, 0);
     m_spinners[PopupSpinnerBesideText] = makeSpinner("wgtLogo_1", page);
     besideLayout->addWidget(m_spinners[PopupSpinnerBesideText]);
-    m_labels[PopupSpinnerBesideText] = makeLabel("lbText_2", page, true);
+    m_labels[PopupSpinnerBesideText] = makeLabel("lbText_2", page, kLayouts[PopupSpinnerBesideText].wordWrap);
     m_labels[PopupSpinnerBesideText]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     besideLayout->addWidget(m_labels[PopupSpinnerBesideText]);
 
@@ -215,7 +221,7 @@ void PopupInforWidget::buildForm()
     retryLayout->setSpacing(0);
     retryLayout->setContentsMargins(0, 0, 0, 0);
     retryLayout->addItem(expanding(Qt::Vertical));
-    m_labels[PopupTextWithRetry] = makeLabel("lbText_4", page, false);
+    m_labels[PopupTextWithRetry] = makeLabel("lbText_4", page, kLayouts[PopupTextWithRetry].wordWrap);
     retryLayout->addWidget(m_labels[PopupTextWithRetry]);
     retryLayout->addItem(expanding(Qt::Vertical));
     auto *buttonRow = new QHBoxLayout;
@@ -240,14 +246,49 @@ void PopupInforWidget::buildForm()
 
 void PopupInforWidget::layOut()
 {
-    m_content->setFixedSize(scaledQSize(kLayouts[m_type].card));
     m_pages->setCurrentWidget(m_typePages[m_type]);
+    fitCard();
     RoundImageWidget *spinner = m_spinners[m_type];
     if (!spinner)
         return;
     if (m_type == PopupSpinnerOnly)
         spinner->setFixedSize(scaledSize(30, 30));
     spinner->start(QLatin1String(kSpinnerImage), false);
+}
+
+QSize PopupInforWidget::cardSize() const
+{
+    return scaledQSize(kLayouts[m_type].card);
+}
+
+void PopupInforWidget::setOneLine(bool oneLine)
+{
+    if (oneLine == m_oneLine || !m_centred)
+        return;
+    m_oneLine = oneLine;
+    fitCard();
+    if (!oneLine)
+        resize(scaledQSize(kCentredSize));
+}
+
+void PopupInforWidget::fitCard()
+{
+    QLabel *label = textLabel(m_type);
+    if (label)
+        label->setWordWrap(kLayouts[m_type].wordWrap && !m_oneLine);
+    if (!m_oneLine) {
+        m_content->setFixedSize(cardSize());
+        return;
+    }
+    // As its page lays the text out unwrapped, with the style's font.
+    QWidget *page = m_typePages[m_type];
+    page->ensurePolished();
+    if (label)
+        label->ensurePolished();
+    page->layout()->invalidate();
+    const QSize line(page->layout()->sizeHint().width(), scaledWidth(kOneLineHeight));
+    m_content->setFixedSize(line);
+    resize(line);
 }
 
 QLabel *PopupInforWidget::textLabel(PopupInforType type) const
@@ -265,8 +306,12 @@ void PopupInforWidget::setType(PopupInforType type)
 
 void PopupInforWidget::setText(const QString &text)
 {
-    if (QLabel *label = textLabel(m_type))
-        label->setText(text);
+    QLabel *label = textLabel(m_type);
+    if (!label || label->text() == text)
+        return;
+    label->setText(text);
+    if (m_oneLine)
+        fitCard();
 }
 
 void PopupInforWidget::showFor(int durationMs)

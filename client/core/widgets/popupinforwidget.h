@@ -55,6 +55,13 @@ public:
     // Lets clicks pass through the popup while it shows too: a note that
     // must not stand in the way of what lies below it.
     void setClickThrough(bool on) { m_clickThrough = on; }
+    // A centred popup laid out on one line, as wide as its text needs, in
+    // place of its card: a notice in a window too small for its card. Its
+    // card again with false.
+    void setOneLine(bool oneLine);
+    bool isOneLine() const { return m_oneLine; }
+    // The current layout's card, however the popup is laid out now.
+    QSize cardSize() const;
 
     static constexpr double kOpacity = 0.8;
     // Of the card, in pixels at every scale.
@@ -75,6 +82,8 @@ protected:
 private:
     void buildForm();
     void layOut();
+    // Sizes the card (and a centred popup) for the layout and its text.
+    void fitCard();
     QLabel *textLabel(PopupInforType type) const;
     // Starts a fade in place of the one running; leaving: its end hides the
     // popup, so showing it again cancels the fade.
@@ -82,6 +91,8 @@ private:
     void fadeIn(qreal from);
 
     PopupInforType m_type;
+    const bool m_centred;
+    bool m_oneLine = false;
     QColor m_background;
     bool m_deleteAfterShowing;
     bool m_clickThrough = false;

@@ -1,108 +1,36 @@
-// A note in a window of its own over its owner window, on an X server of the
-// test's own with no window manager and nothing compositing: it shows with
-// the owner and the note, moves with the owner and stays above it; in a
-// column, it stays on the owner whatever the owner's size, and it looks like
-// the class's own dark rounded card where nothing composites.
+// A note in a native window of its own inside its owner window, on an X
+// server of the test's own, as a person's desktop runs it: with no window
+// manager, with openbox, and with openbox and the xcompmgr compositor. It
+// shows with the owner and the note, comes back with the owner restored,
+// moves with it and stays above all it draws; in a column, it stays on the
+// owner whatever the owner's size, clear of its buttons, and one line at
+// its foot where cards would not fit; it looks like the class's own dark
+// rounded card, and every click on it reaches the owner beneath.
+#include "desktopmanagers.h"
 #include "notecolumn.h"
+#include "noticelook.h"
 #include "notewindow.h"
+#include "signalwaits.h"
 #include "widgets/popupinforwidget.h"
 #include "widgettestbench.h"
+#include "xwindows.h"
 
 #include <QLabel>
-#include <QProcess>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QScreen>
 #include <QtTest>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <memory>
-#include <string>
+
+Q_DECLARE_METATYPE(DesktopManagers::Managers)
 
 namespace {
-
-// Claims, for as long as it lives, what a compositing manager of the X
-// screen claims: the desktop then says something composites, though
-// nothing does.
-class ClaimedCompositing
-{
-public:
-    ClaimedCompositing()
-    {
-        int screen = 0;
-        m_connection = xcb_connect(nullptr, &screen);
-        if (xcb_connection_has_error(m_connection))
-            return;
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screen && screens.rem > 0; ++i)
-            xcb_screen_next(&screens);
-        const xcb_window_t owner = xcb_generate_id(m_connection);
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, owner, screens.data->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.c_str()),
-                                  nullptr),
-            &std::free);
-        if (!atom)
-            return;
-        xcb_set_selection_owner(m_connection, owner, atom->atom, XCB_CURRENT_TIME);
-        const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> claimed(
-            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, atom->atom), nullptr),
-            &std::free);
-        m_claimed = claimed && claimed->owner == owner;
-    }
-    // The server forgets the claim with the connection.
-    ~ClaimedCompositing() { xcb_disconnect(m_connection); }
-    ClaimedCompositing(const ClaimedCompositing &) = delete;
-    ClaimedCompositing &operator=(const ClaimedCompositing &) = delete;
-
-    bool claimed() const { return m_claimed; }
-
-private:
-    xcb_connection_t *m_connection = nullptr;
-    bool m_claimed = false;
-};
-
-// A window as the X server has it.
-struct XWindow
-{
-    QRect geometry; // on the root window
-    bool viewable = false;
-};
-
-QString xwininfo(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xwininfo"), arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning() << "xwininfo failed:" << process.errorString() << process.readAllStandardError();
-        return QString();
-    }
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-XWindow xWindow(const QWidget *window)
-{
-    const QString info = xwininfo({QStringLiteral("-id"), QString::number(window->winId())});
-    const auto number = [&info](const char *label) {
-        const QRegularExpression line(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(label)));
-        return line.match(info).captured(1).toInt();
-    };
-    XWindow found;
-    found.geometry
-        = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
-    found.viewable = info.contains(QLatin1String("Map State: IsViewable"));
-    return found;
-}
 
 // Whether the X server shows the note inside its owner, low in the middle.
 QString whyNotOnItsOwner(const QWidget *note, const QWidget *owner)
 {
-    const XWindow shown = xWindow(note);
-    const XWindow under = xWindow(owner);
+    const XWindow shown = xWindow(note->winId());
+    const XWindow under = xWindow(owner->winId());
     if (!shown.viewable || !under.viewable)
         return QStringLiteral("the note or its owner is not shown");
     QString where;
@@ -112,6 +40,33 @@ QString whyNotOnItsOwner(const QWidget *note, const QWidget *owner)
     if (qAbs(shown.geometry.center().x() - under.geometry.center().x()) > 1)
         return QStringLiteral("not in the middle: ") + where;
     return QString();
+}
+
+// Where the mouse presses reach it.
+class PressRecorder : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QList<QPoint> presses;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { presses << event->pos(); }
+};
+
+PopupInforWidget *makeNotice(QWidget *owner, const QString &text)
+{
+    auto *notice = new PopupInforWidget(owner, PopupSpinnerBesideText, true, false);
+    notice->setText(text);
+    return notice;
+}
+
+void addDesktopRows(const char *suffix = "")
+{
+    for (const DesktopManagers::Managers managers :
+         {DesktopManagers::Managers(DesktopManagers::None), DesktopManagers::Managers(DesktopManagers::WindowManager),
+          DesktopManagers::WindowManager | DesktopManagers::Compositor}) {
+        QTest::newRow(qPrintable(DesktopManagers::describe(managers) + QLatin1String(suffix))) << managers;
+    }
 }
 
 } // namespace
@@ -124,20 +79,32 @@ private slots:
     void cleanup();
     void showsWithOwnerAndNote_data();
     void showsWithOwnerAndNote();
+    void comesBackWithItsOwner_data();
+    void comesBackWithItsOwner();
     void movesWithItsOwner();
-    void staysAboveItsOwnerRaised();
+    void staysInsideItsOwnerRaised();
     void staysOnItsOwner_data();
     void staysOnItsOwner();
+    void linesWhereCardsWouldNotFit_data();
+    void linesWhereCardsWouldNotFit();
+    void showsAboveItsOwnerAfterAWindowClosedOverIt_data();
+    void showsAboveItsOwnerAfterAWindowClosedOverIt();
+    void clicksReachTheOwnerBeneath_data();
+    void clicksReachTheOwnerBeneath();
     void looksLikeTheClassesCard_data();
     void looksLikeTheClassesCard();
+    void comesBackOnceADialogIsDeleted();
 
 private:
-    // On the screen, as the X server shows it.
-    QColor shownAt(const QPoint &global) const;
-    // Whether the X server stacks the upper window above the lower one.
-    bool stackedAbove(QWidget *upper, QWidget *lower) const;
+    // Starts what the row's desktop runs, before any window shows.
+    bool startDesktop(DesktopManagers::Managers managers);
+    // The owner, shown at its place, and a note of its own, made hidden as
+    // the lobby's notices are.
+    void makeOwner(const QRect &geometry, const QColor &color = Qt::white);
+    void makeNote();
 
     WidgetTestBench m_bench;
+    std::unique_ptr<DesktopManagers> m_desktop;
     std::unique_ptr<QWidget> m_owner;
     QLabel *m_note = nullptr;
     NoteWindow *m_window = nullptr;
@@ -145,46 +112,48 @@ private:
 
 void TestNoteWindow::init()
 {
-    m_owner = std::make_unique<QWidget>();
-    m_owner->setGeometry(100, 100, 600, 400);
-    paintBackground(*m_owner, Qt::white);
-    m_owner->show();
-    m_note = new QLabel(QStringLiteral("under way"), m_owner.get());
-    m_note->resize(120, 40);
-    paintBackground(*m_note, Qt::darkBlue);
-    m_note->hide(); // made hidden, as the lobby's notices are
-    m_window = new NoteWindow(m_note, m_owner.get());
-    QVERIFY(QTest::qWaitForWindowExposed(m_owner.get()));
+    QVERIFY(m_desktop == nullptr);
 }
 
 void TestNoteWindow::cleanup()
 {
     m_owner.reset();
+    m_desktop.reset();
 }
 
-QColor TestNoteWindow::shownAt(const QPoint &global) const
+bool TestNoteWindow::startDesktop(DesktopManagers::Managers managers)
 {
-    return m_owner->screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
-}
-
-bool TestNoteWindow::stackedAbove(QWidget *upper, QWidget *lower) const
-{
-    // xwininfo lists the root's children topmost first.
-    QList<WId> topmostFirst;
-    const QRegularExpression listed(QStringLiteral("^\\s+0x([0-9a-f]+) "));
-    for (const QString &line : xwininfo({QStringLiteral("-root"), QStringLiteral("-children")}).split('\n')) {
-        const QRegularExpressionMatch match = listed.match(line);
-        if (match.hasMatch())
-            topmostFirst << WId(match.captured(1).toULongLong(nullptr, 16));
+    m_desktop = std::make_unique<DesktopManagers>(managers);
+    QString error;
+    if (!m_desktop->start(&error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
     }
-    const int upperAt = topmostFirst.indexOf(upper->winId());
-    const int lowerAt = topmostFirst.indexOf(lower->winId());
-    return upperAt >= 0 && lowerAt >= 0 && upperAt < lowerAt;
+    return true;
+}
+
+void TestNoteWindow::makeOwner(const QRect &geometry, const QColor &color)
+{
+    m_owner = std::make_unique<QWidget>();
+    m_owner->setGeometry(geometry);
+    paintBackground(*m_owner, color);
+    m_owner->show();
+    // A window manager frames it first, and may animate.
+    QVERIFY(QTest::qWaitForWindowExposed(m_owner.get(), 30000));
+}
+
+void TestNoteWindow::makeNote()
+{
+    m_note = new QLabel(QStringLiteral("under way"), m_owner.get());
+    m_note->resize(120, 40);
+    paintBackground(*m_note, Qt::darkBlue);
+    m_note->hide();
+    m_window = new NoteWindow(m_note, m_owner.get());
 }
 
 void TestNoteWindow::showsWithOwnerAndNote_data()
 {
-    // n/N: show/hide the note, o/O: show/hide the owner, m/r: minimise/restore the owner
+    // n/N: show/hide the note, o/O: show/hide the owner
     QTest::addColumn<QString>("steps");
     QTest::addColumn<bool>("shown");
 
@@ -196,9 +165,6 @@ void TestNoteWindow::showsWithOwnerAndNote_data()
     QTest::newRow("note shown behind a hidden owner") << "On" << false;
     QTest::newRow("owner shown after the note") << "Ono" << true;
     QTest::newRow("note hidden behind a hidden owner") << "nONo" << false;
-    QTest::newRow("owner minimised") << "nm" << false;
-    QTest::newRow("note shown behind a minimised owner") << "mn" << false;
-    QTest::newRow("owner restored") << "mnr" << true;
 }
 
 // As a child of the owner would: seen only while the owner and the note
@@ -207,6 +173,8 @@ void TestNoteWindow::showsWithOwnerAndNote()
 {
     QFETCH(QString, steps);
     QFETCH(bool, shown);
+    makeOwner(QRect(100, 100, 600, 400));
+    makeNote();
     QCOMPARE(m_window->size(), m_note->size());
     for (const QChar step : steps) {
         switch (step.toLatin1()) {
@@ -222,42 +190,85 @@ void TestNoteWindow::showsWithOwnerAndNote()
         case 'O':
             m_owner->hide();
             break;
-        case 'm':
-            m_owner->showMinimized();
-            break;
-        case 'r':
-            m_owner->showNormal();
-            break;
         }
-        // What the X server makes of the step reaches the windows before the next.
-        m_owner->screen()->grabWindow(0, 0, 0, 1, 1);
-        QCoreApplication::processEvents();
     }
-    QCOMPARE(m_window->isVisible(), shown);
     QCOMPARE(m_note->isVisible(), shown);
-    QCOMPARE(xWindow(m_window).viewable, shown);
+    QTRY_COMPARE(xWindow(m_window->winId()).viewable, shown);
+}
+
+void TestNoteWindow::comesBackWithItsOwner_data()
+{
+    QTest::addColumn<DesktopManagers::Managers>("managers");
+    QTest::addColumn<bool>("shownWhileMinimised"); // the note shown only while its owner is minimised
+    QTest::newRow("openbox") << DesktopManagers::Managers(DesktopManagers::WindowManager) << false;
+    QTest::newRow("openbox, note shown behind the minimised owner")
+        << DesktopManagers::Managers(DesktopManagers::WindowManager) << true;
+    QTest::newRow("openbox and xcompmgr") << (DesktopManagers::WindowManager | DesktopManagers::Compositor) << false;
+}
+
+// The owner minimised and brought back through the window manager, as a
+// person picks it again: it comes back, and stays, with its note.
+void TestNoteWindow::comesBackWithItsOwner()
+{
+    QFETCH(DesktopManagers::Managers, managers);
+    QFETCH(bool, shownWhileMinimised);
+    QVERIFY(startDesktop(managers));
+    makeOwner(QRect(100, 100, 600, 400));
+    makeNote();
+    if (!shownWhileMinimised) {
+        m_note->show();
+        QTRY_VERIFY(xWindow(m_window->winId()).viewable);
+    }
+
+    m_owner->showMinimized();
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_owner->winId()), QStringLiteral("Iconic"), 30000);
+    QTRY_VERIFY(!xWindow(m_window->winId()).viewable);
+    if (shownWhileMinimised)
+        m_note->show();
+    QVERIFY(!xWindow(m_window->winId()).viewable);
+
+    QVERIFY(xdotool({QStringLiteral("windowactivate"), QString::number(m_owner->winId())}));
+    QTRY_COMPARE_WITH_TIMEOUT(wmState(m_owner->winId()), QStringLiteral("Normal"), 30000);
+    QTRY_VERIFY(xWindow(m_window->winId()).viewable);
+    // A restore undone at once is not one: it stays.
+    QElapsedTimer since;
+    since.start();
+    while (since.elapsed() < 3000) {
+        QCOMPARE(wmState(m_owner->winId()), QStringLiteral("Normal"));
+        QVERIFY(xWindow(m_window->winId()).viewable);
+        QTest::qWait(100);
+    }
 }
 
 void TestNoteWindow::movesWithItsOwner()
 {
+    makeOwner(QRect(100, 100, 600, 400));
+    makeNote();
     m_window->place(QPoint(30, 300));
     m_note->show();
-    QVERIFY(m_window->isWindow() && m_window->isVisible());
-    QCOMPARE(m_window->pos(), m_owner->mapToGlobal(QPoint(30, 300)));
+    QVERIFY(!m_window->isWindow() && m_window->isVisible());
+    QTRY_COMPARE(xWindow(m_window->winId()).geometry.topLeft(), xWindow(m_owner.get()->winId()).geometry.topLeft() + QPoint(30, 300));
     m_owner->move(m_owner->pos() + QPoint(70, 50));
-    QTRY_COMPARE(m_window->pos(), m_owner->mapToGlobal(QPoint(30, 300)));
-    QTRY_COMPARE(shownAt(m_owner->mapToGlobal(QPoint(90, 320))), QColor(Qt::darkBlue));
+    QTRY_COMPARE(xWindow(m_owner.get()->winId()).geometry.topLeft(), QPoint(170, 150));
+    QTRY_COMPARE(xWindow(m_window->winId()).geometry.topLeft(), QPoint(200, 450));
+    QTRY_COMPARE(shownScreen().pixelColor(QPoint(220, 470)), QColor(Qt::darkBlue));
 }
 
-void TestNoteWindow::staysAboveItsOwnerRaised()
+// A window inside the owner's, where no window manager sees it: above all
+// the owner draws however the owner is raised.
+void TestNoteWindow::staysInsideItsOwnerRaised()
 {
+    makeOwner(QRect(100, 100, 600, 400));
+    makeNote();
+    m_window->place(QPoint(30, 300));
     m_note->show();
-    QVERIFY(stackedAbove(m_window, m_owner.get()));
+    QTRY_VERIFY(xWindow(m_window->winId()).viewable);
+    QCOMPARE(xWindow(m_window->winId()).parent, m_owner->winId());
     m_owner->raise();
     // A round trip to the X server: the owner's raise has reached it.
-    m_owner->screen()->grabWindow(0, 0, 0, 1, 1);
-    QVERIFY(stackedAbove(m_owner.get(), m_window));
-    QTRY_VERIFY(stackedAbove(m_window, m_owner.get()));
+    shownScreen();
+    QTRY_COMPARE(shownScreen().pixelColor(xWindow(m_window->winId()).geometry.topLeft() + QPoint(4, 4)),
+                 QColor(Qt::darkBlue));
 }
 
 void TestNoteWindow::staysOnItsOwner_data()
@@ -282,11 +293,9 @@ void TestNoteWindow::staysOnItsOwner()
     QFETCH(QRect, first);
     QFETCH(QRect, then);
     QFETCH(bool, shownAgain);
-    m_owner->setGeometry(first);
-    auto *column = new NoteColumn(m_owner.get(), 60, 10);
-    auto *note = new QLabel(QStringLiteral("under way"), m_owner.get());
-    note->resize(240, 100);
-    paintBackground(*note, Qt::darkBlue);
+    makeOwner(first);
+    auto *column = new NoteColumn(m_owner.get(), 2, 60, 10);
+    PopupInforWidget *note = makeNotice(m_owner.get(), QStringLiteral("under way"));
     NoteWindow *window = column->add(note, 1);
     note->show();
     QTRY_VERIFY2(whyNotOnItsOwner(window, m_owner.get()).isEmpty(),
@@ -296,63 +305,172 @@ void TestNoteWindow::staysOnItsOwner()
         m_owner->hide();
     m_owner->setGeometry(then);
     if (shownAgain) {
-        QTRY_VERIFY(!xWindow(window).viewable);
+        QTRY_VERIFY(!xWindow(window->winId()).viewable);
         m_owner->show();
     }
     QTRY_VERIFY2(whyNotOnItsOwner(window, m_owner.get()).isEmpty(),
                  qPrintable(whyNotOnItsOwner(window, m_owner.get())));
-    QTRY_VERIFY(stackedAbove(window, m_owner.get()));
+}
+
+void TestNoteWindow::linesWhereCardsWouldNotFit_data()
+{
+    QTest::addColumn<QSize>("owner");
+    QTest::addColumn<bool>("lines");
+    QTest::newRow("the course list") << QSize(1140, 700) << false;
+    QTest::newRow("the login form") << QSize(682, 382) << true;
+}
+
+// Two notes: cards low in the middle of a large owner; on one too small for
+// both cards below its middle, where it shows what it holds, one line each
+// at its foot, below its middle whatever the text.
+void TestNoteWindow::linesWhereCardsWouldNotFit()
+{
+    QFETCH(QSize, owner);
+    QFETCH(bool, lines);
+    makeOwner(QRect(QPoint(40, 40), owner));
+    auto *column = new NoteColumn(m_owner.get(), 2, 60, 10);
+    QList<NoteWindow *> windows;
+    for (int row = 0; row < 2; ++row) {
+        PopupInforWidget *note = makeNotice(m_owner.get(), QStringLiteral("下课请求尚未送达服务器，正在重试..."));
+        windows << column->add(note, row);
+        note->show();
+    }
+    for (NoteWindow *window : windows) {
+        QTRY_VERIFY(xWindow(window->winId()).viewable);
+        const QRect shown = xWindow(window->winId()).geometry.translated(-xWindow(m_owner.get()->winId()).geometry.topLeft());
+        QVERIFY2(shown.top() >= owner.height() / 2, qPrintable(QStringLiteral("a note at %1").arg(shown.top())));
+        // A card is 100 pixels high.
+        QCOMPARE(shown.height() < 100, lines);
+    }
+    if (lines)
+        QCOMPARE(xWindow(windows[0]->winId()).geometry.bottom(), xWindow(m_owner.get()->winId()).geometry.bottom() - 10);
+}
+
+void TestNoteWindow::showsAboveItsOwnerAfterAWindowClosedOverIt_data()
+{
+    QTest::addColumn<DesktopManagers::Managers>("managers");
+    addDesktopRows();
+}
+
+// As the lobby's notices come when a class window closes over it: the owner
+// hidden under the other window, one note shown while it is, the other once
+// the owner is back; both show above it.
+void TestNoteWindow::showsAboveItsOwnerAfterAWindowClosedOverIt()
+{
+    QFETCH(DesktopManagers::Managers, managers);
+    QVERIFY(startDesktop(managers));
+    // The lobby's course list.
+    makeOwner(QRect(40, 40, 1140, 700));
+    auto *column = new NoteColumn(m_owner.get(), 2, 60, 10);
+    PopupInforWidget *boardNotice = makeNotice(m_owner.get(), QStringLiteral("板书尚未保存到服务器，正在重试..."));
+    PopupInforWidget *endNotice = makeNotice(m_owner.get(), QStringLiteral("下课请求尚未送达服务器，正在重试..."));
+    const QList<NoteWindow *> windows {column->add(endNotice, 0), column->add(boardNotice, 1)};
+
+    QWidget classWindow;
+    classWindow.move(m_owner->pos());
+    m_owner->hide();
+    classWindow.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&classWindow, 30000));
+    boardNotice->show();
+    classWindow.close();
+    m_owner->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_owner.get(), 30000));
+    endNotice->show();
+
+    const int radius = qRound(PopupInforWidget::kCornerRadius * m_owner->devicePixelRatioF());
+    for (NoteWindow *window : windows) {
+        QTRY_VERIFY(xWindow(window->winId()).viewable);
+        const QString why = waitUntilRight(
+            [&] { return whyNotACard(shownScreen(), xWindow(window->winId()).geometry, Qt::white, radius); });
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+}
+
+void TestNoteWindow::clicksReachTheOwnerBeneath_data()
+{
+    QTest::addColumn<DesktopManagers::Managers>("managers");
+    addDesktopRows();
+}
+
+// A click on a note goes to what lies beneath it in the owner, as if the
+// note were not there.
+void TestNoteWindow::clicksReachTheOwnerBeneath()
+{
+    QFETCH(DesktopManagers::Managers, managers);
+    QVERIFY(startDesktop(managers));
+    makeOwner(QRect(100, 100, 600, 400));
+    auto *beneath = new PressRecorder(m_owner.get());
+    beneath->setGeometry(0, 200, 600, 200);
+    beneath->show();
+    makeNote();
+    m_window->place(QPoint(200, 300));
+    m_note->show();
+    QTRY_VERIFY(xWindow(m_window->winId()).viewable);
+    QTRY_COMPARE(shownScreen().pixelColor(xWindow(m_window->winId()).geometry.topLeft() + QPoint(4, 4)),
+                 QColor(Qt::darkBlue));
+
+    const QPoint at = xWindow(m_window->winId()).geometry.center();
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                     QStringLiteral("click"), QStringLiteral("1")}));
+    QTRY_COMPARE_WITH_TIMEOUT(beneath->presses.size(), 1, 20000);
+    QCOMPARE(beneath->mapTo(m_owner.get(), beneath->presses.first()), at - xWindow(m_owner->winId()).geometry.topLeft());
 }
 
 void TestNoteWindow::looksLikeTheClassesCard_data()
 {
-    QTest::addColumn<bool>("compositing");
-    QTest::newRow("nothing composites") << false;
-    QTest::newRow("something composites") << true;
+    QTest::addColumn<DesktopManagers::Managers>("managers");
+    addDesktopRows();
 }
 
-// Where nothing composites, a translucent window shows black where it is
-// translucent: the lobby's notice would be a black box. It is the class's
-// dark rounded card instead, with the owner showing round its corners, and
-// it keeps clear of the owner's buttons, which it would hide; where something
-// composites it stays translucent.
+// The class's dark rounded card, whatever composites the desktop and at
+// whatever scale: an even dark grey, the owner round its corners, never
+// black; and clear of the owner's buttons, which it would hide.
 void TestNoteWindow::looksLikeTheClassesCard()
 {
-    QFETCH(bool, compositing);
-    std::unique_ptr<ClaimedCompositing> compositor;
-    if (compositing) {
-        compositor = std::make_unique<ClaimedCompositing>();
-        QVERIFY(compositor->claimed());
-    }
+    QFETCH(DesktopManagers::Managers, managers);
+    QVERIFY(startDesktop(managers));
     const QColor ownerColor(40, 140, 220);
-    paintBackground(*m_owner, ownerColor);
+    makeOwner(QRect(20, 20, 560, 400), ownerColor);
     // A dialog's button where the note would lie.
     auto *button = new QPushButton(QStringLiteral("确认"), m_owner.get());
-    button->setGeometry(260, 270, 80, 28);
+    button->setGeometry(240, 270, 80, 28);
     button->show();
-    auto *column = new NoteColumn(m_owner.get(), 60, 10);
-    auto *notice = new PopupInforWidget(m_owner.get(), PopupSpinnerBesideText, true, false);
-    notice->setText(QStringLiteral("正在下课"));
+    auto *column = new NoteColumn(m_owner.get(), 1, 60, 10);
+    PopupInforWidget *notice = makeNotice(m_owner.get(), QStringLiteral("正在下课"));
     NoteWindow *window = column->add(notice, 0);
-    window->setCornerRadius(PopupInforWidget::kCornerRadius);
     notice->show();
-    QTRY_VERIFY(xWindow(window).viewable);
-    if (compositing) {
-        QVERIFY(!window->onOpaqueCard());
-        QVERIFY(window->mask().isEmpty());
-        return;
-    }
+    QTRY_VERIFY(xWindow(window->winId()).viewable);
 
-    const QRect card = xWindow(window).geometry;
-    QVERIFY2(!card.intersects(QRect(button->mapToGlobal(QPoint()), button->size())),
-             qPrintable(QStringLiteral("the card at %1,%2 covers the button").arg(card.x()).arg(card.y())));
-    for (const QPoint &corner : {card.topLeft(), card.topRight(), card.bottomLeft(), card.bottomRight()})
-        QTRY_COMPARE(shownAt(corner), ownerColor);
-    // Clear of the spinner and the text, at the card's left edge.
-    const QPoint inside = card.topLeft() + QPoint(PopupInforWidget::kCornerRadius, card.height() / 2);
-    QTRY_VERIFY2(shownAt(inside) == shownAt(inside + QPoint(0, 1)) && shownAt(inside).lightness() > 30
-                     && shownAt(inside).lightness() < 100 && shownAt(inside).saturation() == 0,
-                 qPrintable(QStringLiteral("the card is %1").arg(shownAt(inside).name())));
+    const QRect cardInOwner(m_owner->mapFromGlobal(window->mapToGlobal(QPoint())), window->size());
+    QVERIFY2(!cardInOwner.intersects(button->geometry()),
+             qPrintable(QStringLiteral("the card at %1,%2 covers the button").arg(cardInOwner.x()).arg(cardInOwner.y())));
+    const QRect card = xWindow(window->winId()).geometry;
+    const int radius = qRound(PopupInforWidget::kCornerRadius * m_owner->devicePixelRatioF());
+    const QString why = waitUntilRight([&] { return whyNotACard(shownScreen(), card, ownerColor, radius); });
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+// A dialog that the notes moved away from, deleted while it shows (as the
+// lobby's warnings are on their OK), lets them back where they belong.
+void TestNoteWindow::comesBackOnceADialogIsDeleted()
+{
+    QVERIFY(startDesktop(DesktopManagers::WindowManager));
+    makeOwner(QRect(100, 100, 600, 400));
+    auto *column = new NoteColumn(m_owner.get(), 1, 60, 10);
+    PopupInforWidget *notice = makeNotice(m_owner.get(), QStringLiteral("正在下课"));
+    NoteWindow *window = column->add(notice, 0);
+    notice->show();
+    QTRY_VERIFY(xWindow(window->winId()).viewable);
+    const QPoint belongs = window->pos();
+
+    auto *dialog = new QWidget(m_owner.get());
+    dialog->setGeometry(100, 100, 400, 250);
+    auto *ok = new QPushButton(QStringLiteral("确定"), dialog);
+    ok->setGeometry(QRect(belongs, QSize(80, 28)).translated(-dialog->pos() + QPoint(80, 40)));
+    dialog->show();
+    QTRY_VERIFY(window->pos() != belongs);
+    dialog->deleteLater();
+    QTRY_COMPARE(window->pos(), belongs);
 }
 
 QTEST_MAIN(TestNoteWindow)

@@ -84,7 +84,7 @@ bool refuseWaitingFolder()
     return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0777) == 0;
 }
 
-// Counts the paints of the widgets in each window.
+// Counts the paints of the widgets in each native window.
 class PaintsByWindow : public QObject
 {
 public:
@@ -93,8 +93,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && watched->isWidgetType())
-            ++m_counts[static_cast<QWidget *>(watched)->window()];
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            const auto *widget = static_cast<QWidget *>(watched);
+            ++m_counts[widget->internalWinId() ? widget : widget->nativeParentWidget()];
+        }
         return false;
     }
 
@@ -689,11 +691,12 @@ void TestOlmoWebEngineWidget::noticesRestAboveTheLobbysDialogs()
 
     auto *dialog = new PopupWarningWidget("提示", "a dialog over the lobby", "确定", m_window.get());
     dialog->show();
-    // Each in a window of its own that the lobby's window owns: above all
-    // that window shows.
+    // Each in a native window of its own inside the lobby's, where the
+    // dialog is drawn: above all that window shows.
     const auto above = [&] {
         return std::all_of(notices.cbegin(), notices.cend(), [&](const QWidget *notice) {
-            return notice->window() != dialog->window() && notice->window()->parentWidget() == dialog->window();
+            const QWidget *own = notice->nativeParentWidget();
+            return !dialog->internalWinId() && own != m_window.get() && own->window() == m_window.get();
         });
     };
     QTRY_VERIFY(above());
@@ -701,7 +704,7 @@ void TestOlmoWebEngineWidget::noticesRestAboveTheLobbysDialogs()
     EventCounter raises(QEvent::ZOrderChange);
     for (QWidget *notice : notices) {
         notice->installEventFilter(&raises);
-        notice->window()->installEventFilter(&raises);
+        notice->nativeParentWidget()->installEventFilter(&raises);
     }
     // Long enough for thousands of passes of the event loop.
     QTest::qWait(500);
@@ -725,7 +728,7 @@ void TestOlmoWebEngineWidget::noticesTurnOutsideTheLobbysWindow()
     qApp->installEventFilter(&paints);
     // Each notice's window drawn again and again as its spinner turns.
     QTRY_VERIFY(std::all_of(notices.cbegin(), notices.cend(),
-                            [&](const QWidget *notice) { return paints.in(notice->window()) >= 10; }));
+                            [&](const QWidget *notice) { return paints.in(notice->nativeParentWidget()) >= 10; }));
     qApp->removeEventFilter(&paints);
     QCOMPARE(paints.in(m_window.get()), 0);
 }
@@ -733,7 +736,7 @@ void TestOlmoWebEngineWidget::noticesTurnOutsideTheLobbysWindow()
 QString TestOlmoWebEngineWidget::whyNoticesAreInTheWay(const QList<QWidget *> &notices) const
 {
     for (const QWidget *notice : notices) {
-        const QRect card = notice->window()->geometry();
+        const QRect card(notice->mapToGlobal(QPoint()), notice->size());
         if (!notice->isVisible())
             return QStringLiteral("%1 is not shown").arg(notice->objectName());
         if (!m_window->geometry().contains(card))
