@@ -94,8 +94,7 @@ bool NoteColumn::eventFilter(QObject *watched, QEvent *event)
     const bool shown = type == QEvent::Show || type == QEvent::Hide;
     const bool placed = type == QEvent::Move || type == QEvent::Resize;
     // A dialog deleted while it shows goes without hiding first.
-    const bool removed
-        = type == QEvent::ChildRemoved && static_cast<QChildEvent *>(event)->child()->isWidgetType();
+    const bool removed = type == QEvent::ChildRemoved && static_cast<QChildEvent *>(event)->child()->isWidgetType();
     if (!shown && !placed && !removed)
         return false;
     const bool ofANote

@@ -44,8 +44,8 @@ bool selectionOwned(const QString &display, const QString &selection)
         return false;
     const QByteArray name = selection.toLatin1();
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection.get(), xcb_intern_atom(connection.get(), 0, uint16_t(name.size()), name.data()),
-                              nullptr),
+        xcb_intern_atom_reply(connection.get(),
+                              xcb_intern_atom(connection.get(), 0, uint16_t(name.size()), name.data()), nullptr),
         &std::free);
     if (!atom)
         return false;
@@ -165,7 +165,8 @@ bool DesktopManagers::start(QString *error)
 bool DesktopManagers::startOne(Manager manager, QString *error)
 {
     const QString program = manager == WindowManager ? QStringLiteral("openbox") : QStringLiteral("xcompmgr");
-    const QStringList arguments = manager == WindowManager ? QStringList {QStringLiteral("--sm-disable")} : QStringList();
+    const QStringList arguments
+        = manager == WindowManager ? QStringList {QStringLiteral("--sm-disable")} : QStringList();
     auto running = std::make_unique<Running>();
     running->selection = selectionOf(manager, screenOf(m_display));
     if (selectionOwned(m_display, running->selection)) {
@@ -190,7 +191,8 @@ bool DesktopManagers::startOne(Manager manager, QString *error)
     const bool ready = waitForSelection(m_display, running->selection, true, &running->process)
         && (manager != WindowManager || framesWindows(m_display));
     if (!ready && error)
-        *error = QStringLiteral("%1 did not take up %2 within %3 s").arg(program, running->selection).arg(kReadyMs / 1000);
+        *error
+            = QStringLiteral("%1 did not take up %2 within %3 s").arg(program, running->selection).arg(kReadyMs / 1000);
     m_running[manager == WindowManager ? 0 : 1] = std::move(running);
     return ready;
 }

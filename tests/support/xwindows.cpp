@@ -1,10 +1,12 @@
 #include "xwindows.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTest>
 
 namespace {
 
@@ -23,8 +25,9 @@ QString outputOf(const QString &program, const QStringList &arguments)
 
 XWindow xWindow(WId window)
 {
-    const QString info = outputOf(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window),
-                                                               QStringLiteral("-children"), QStringLiteral("-stats")});
+    const QString info = outputOf(
+        QStringLiteral("xwininfo"),
+        {QStringLiteral("-id"), QString::number(window), QStringLiteral("-children"), QStringLiteral("-stats")});
     const auto number = [&info](const char *label) {
         return QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(label)))
             .match(info)
@@ -44,9 +47,26 @@ XWindow xWindow(WId window)
 
 QString wmState(WId window)
 {
-    const QString said
-        = outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_STATE")});
+    const QString said = outputOf(QStringLiteral("xprop"),
+                                  {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_STATE")});
     return QRegularExpression(QStringLiteral("window state: (\\w+)")).match(said).captured(1);
+}
+
+QString whyNotShownThroughout(WId topLevel, const QList<WId> &inside, int forMs)
+{
+    QElapsedTimer since;
+    since.start();
+    do {
+        const QString state = wmState(topLevel);
+        if (state != QLatin1String("Normal") || !xWindow(topLevel).viewable)
+            return QStringLiteral("the window is %1 after %2 ms").arg(state).arg(since.elapsed());
+        for (const WId window : inside) {
+            if (!xWindow(window).viewable)
+                return QStringLiteral("a window inside it is not shown after %1 ms").arg(since.elapsed());
+        }
+        QTest::qWait(100);
+    } while (since.elapsed() < forMs);
+    return QString();
 }
 
 bool xdotool(const QStringList &arguments)

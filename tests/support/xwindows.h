@@ -22,6 +22,11 @@ XWindow xWindow(WId window);
 // top-level window; empty where none is kept.
 QString wmState(WId window);
 
+// Why a top-level window (its window manager's state) and windows inside it
+// do not stay shown all through the time; empty when they do. What is
+// brought back and at once taken away again was never brought back.
+QString whyNotShownThroughout(WId topLevel, const QList<WId> &inside, int forMs);
+
 // Runs xdotool with the arguments; false when it failed.
 bool xdotool(const QStringList &arguments);
 

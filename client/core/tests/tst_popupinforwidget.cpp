@@ -61,6 +61,8 @@ private slots:
     void textOfSpinnerOnlyIsIgnored();
     void centredOnItsParent();
     void overlayKeepsItsFirstSize();
+    void oneLineHoldsItsWholeText_data();
+    void oneLineHoldsItsWholeText();
     void showForHidesOrDeletes_data();
     void showForHidesOrDeletes();
     void fadeOutClosesOrHides_data();
@@ -190,6 +192,51 @@ void TestPopupInforWidget::centredOnItsParent()
     PopupInforWidget popup(&parent, PopupText, true, false);
     QCOMPARE(popup.size(), QSize(240, 100));
     QCOMPARE(popup.pos(), QPoint(380, 250));
+}
+
+void TestPopupInforWidget::oneLineHoldsItsWholeText_data()
+{
+    QTest::addColumn<int>("screenWidth");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then"); // said while on one line
+    QTest::newRow("a longer text") << 1440 << QString("正在下课，等待服务器确认...")
+                                   << QString("下课请求尚未送达服务器，正在重试... 请稍候");
+    QTest::newRow("a shorter text") << 1440 << QString("下课请求尚未送达服务器，正在重试...") << QString("正在下课");
+    QTest::newRow("a wide screen") << 1920 << QString("板书尚未保存到服务器，正在重试...")
+                                   << QString("下课请求尚未送达服务器，正在重试...");
+}
+
+// A notice laid out on one line, in place of its card, shows its whole text
+// on that line whatever it is told to say, its spinner beside it; and its
+// card again once it is laid out so.
+void TestPopupInforWidget::oneLineHoldsItsWholeText()
+{
+    QFETCH(int, screenWidth);
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    useScreen(screenWidth);
+    QWidget parent;
+    parent.resize(1000, 600);
+    parent.show();
+    PopupInforWidget popup(&parent, PopupSpinnerBesideText, true, false);
+    const QSize card = cardSize(popup);
+    popup.setText(first);
+    popup.setOneLine(true);
+    popup.show();
+    const QLabel *text = popup.findChild<QLabel *>("lbText_2");
+    const RoundImageWidget *turning = spinner(popup, "wgtLogo_1");
+    for (const QString &said : {first, then}) {
+        popup.setText(said);
+        QCoreApplication::sendPostedEvents(); // the layout's requests
+        QVERIFY(popup.height() < card.height());
+        QCOMPARE(popup.size(), cardSize(popup));
+        QVERIFY2(text->width() >= text->sizeHint().width(), qPrintable(said));
+        QVERIFY(text->height() >= text->fontMetrics().height());
+        QVERIFY(popup.rect().contains(QRect(turning->mapTo(&popup, QPoint()), turning->size())));
+    }
+    popup.setOneLine(false);
+    QCOMPARE(cardSize(popup), card);
+    QCOMPARE(popup.size(), card);
 }
 
 void TestPopupInforWidget::overlayKeepsItsFirstSize()

@@ -38,7 +38,7 @@ struct TypeLayout
 
 // Indexed by PopupInforType.
 const TypeLayout kLayouts[] = {
-    {"page", QSize(240, 100), true},   {"page_3", QSize(100, 80), false}, {"page_2", QSize(240, 100), true},
+    {"page", QSize(240, 100), true},    {"page_3", QSize(100, 80), false}, {"page_2", QSize(240, 100), true},
     {"page_5", QSize(240, 100), false}, {"page_4", QSize(100, 80), false},
 };
 

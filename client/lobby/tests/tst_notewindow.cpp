@@ -8,8 +8,8 @@
 // rounded card, and every click on it reaches the owner beneath.
 #include "desktopmanagers.h"
 #include "notecolumn.h"
-#include "noticelook.h"
 #include "notewindow.h"
+#include "noticelook.h"
 #include "signalwaits.h"
 #include "widgets/popupinforwidget.h"
 #include "widgettestbench.h"
@@ -230,14 +230,8 @@ void TestNoteWindow::comesBackWithItsOwner()
     QVERIFY(xdotool({QStringLiteral("windowactivate"), QString::number(m_owner->winId())}));
     QTRY_COMPARE_WITH_TIMEOUT(wmState(m_owner->winId()), QStringLiteral("Normal"), 30000);
     QTRY_VERIFY(xWindow(m_window->winId()).viewable);
-    // A restore undone at once is not one: it stays.
-    QElapsedTimer since;
-    since.start();
-    while (since.elapsed() < 3000) {
-        QCOMPARE(wmState(m_owner->winId()), QStringLiteral("Normal"));
-        QVERIFY(xWindow(m_window->winId()).viewable);
-        QTest::qWait(100);
-    }
+    const QString why = whyNotShownThroughout(m_owner->winId(), {m_window->winId()}, 3000);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
 void TestNoteWindow::movesWithItsOwner()
@@ -247,9 +241,10 @@ void TestNoteWindow::movesWithItsOwner()
     m_window->place(QPoint(30, 300));
     m_note->show();
     QVERIFY(!m_window->isWindow() && m_window->isVisible());
-    QTRY_COMPARE(xWindow(m_window->winId()).geometry.topLeft(), xWindow(m_owner.get()->winId()).geometry.topLeft() + QPoint(30, 300));
+    QTRY_COMPARE(xWindow(m_window->winId()).geometry.topLeft(),
+                 xWindow(m_owner->winId()).geometry.topLeft() + QPoint(30, 300));
     m_owner->move(m_owner->pos() + QPoint(70, 50));
-    QTRY_COMPARE(xWindow(m_owner.get()->winId()).geometry.topLeft(), QPoint(170, 150));
+    QTRY_COMPARE(xWindow(m_owner->winId()).geometry.topLeft(), QPoint(170, 150));
     QTRY_COMPARE(xWindow(m_window->winId()).geometry.topLeft(), QPoint(200, 450));
     QTRY_COMPARE(shownScreen().pixelColor(QPoint(220, 470)), QColor(Qt::darkBlue));
 }
@@ -330,20 +325,25 @@ void TestNoteWindow::linesWhereCardsWouldNotFit()
     makeOwner(QRect(QPoint(40, 40), owner));
     auto *column = new NoteColumn(m_owner.get(), 2, 60, 10);
     QList<NoteWindow *> windows;
+    const QStringList texts {QStringLiteral("下课请求尚未送达服务器，正在重试..."),
+                             QStringLiteral("板书尚未保存到服务器，正在重试...")};
     for (int row = 0; row < 2; ++row) {
-        PopupInforWidget *note = makeNotice(m_owner.get(), QStringLiteral("下课请求尚未送达服务器，正在重试..."));
+        PopupInforWidget *note = makeNotice(m_owner.get(), texts[row]);
         windows << column->add(note, row);
         note->show();
     }
     for (NoteWindow *window : windows) {
         QTRY_VERIFY(xWindow(window->winId()).viewable);
-        const QRect shown = xWindow(window->winId()).geometry.translated(-xWindow(m_owner.get()->winId()).geometry.topLeft());
+        const QRect shown = xWindow(window->winId()).geometry.translated(-xWindow(m_owner->winId()).geometry.topLeft());
         QVERIFY2(shown.top() >= owner.height() / 2, qPrintable(QStringLiteral("a note at %1").arg(shown.top())));
         // A card is 100 pixels high.
         QCOMPARE(shown.height() < 100, lines);
+        // Its whole text on its line.
+        const QLabel *text = window->findChild<QLabel *>(QStringLiteral("lbText_2"));
+        QVERIFY(!lines || text->width() >= text->sizeHint().width());
     }
     if (lines)
-        QCOMPARE(xWindow(windows[0]->winId()).geometry.bottom(), xWindow(m_owner.get()->winId()).geometry.bottom() - 10);
+        QCOMPARE(xWindow(windows[0]->winId()).geometry.bottom(), xWindow(m_owner->winId()).geometry.bottom() - 10);
 }
 
 void TestNoteWindow::showsAboveItsOwnerAfterAWindowClosedOverIt_data()
@@ -413,7 +413,8 @@ void TestNoteWindow::clicksReachTheOwnerBeneath()
     QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                      QStringLiteral("click"), QStringLiteral("1")}));
     QTRY_COMPARE_WITH_TIMEOUT(beneath->presses.size(), 1, 20000);
-    QCOMPARE(beneath->mapTo(m_owner.get(), beneath->presses.first()), at - xWindow(m_owner->winId()).geometry.topLeft());
+    QCOMPARE(beneath->mapTo(m_owner.get(), beneath->presses.first()),
+             at - xWindow(m_owner->winId()).geometry.topLeft());
 }
 
 void TestNoteWindow::looksLikeTheClassesCard_data()
@@ -442,8 +443,9 @@ void TestNoteWindow::looksLikeTheClassesCard()
     QTRY_VERIFY(xWindow(window->winId()).viewable);
 
     const QRect cardInOwner(m_owner->mapFromGlobal(window->mapToGlobal(QPoint())), window->size());
-    QVERIFY2(!cardInOwner.intersects(button->geometry()),
-             qPrintable(QStringLiteral("the card at %1,%2 covers the button").arg(cardInOwner.x()).arg(cardInOwner.y())));
+    QVERIFY2(
+        !cardInOwner.intersects(button->geometry()),
+        qPrintable(QStringLiteral("the card at %1,%2 covers the button").arg(cardInOwner.x()).arg(cardInOwner.y())));
     const QRect card = xWindow(window->winId()).geometry;
     const int radius = qRound(PopupInforWidget::kCornerRadius * m_owner->devicePixelRatioF());
     const QString why = waitUntilRight([&] { return whyNotACard(shownScreen(), card, ownerColor, radius); });

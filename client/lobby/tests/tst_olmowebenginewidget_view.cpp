@@ -12,9 +12,9 @@
 #include "qtwebengineview.h"
 #include "scriptedstore.h"
 #include "servicetestkit.h"
-#include "signalwaits.h"
 #include "session/apppaths.h"
 #include "session/sessioninfo.h"
+#include "signalwaits.h"
 #include "util/fileutils.h"
 #include "util/screenscale.h"
 #include "webpackageupdate.h"
@@ -65,6 +65,8 @@ private:
     QVariant evaluate(const QString &script);
     bool waitForScript(const QString &script, const QVariant &expected, int timeoutMs = 30000);
     void screenshot(const QString &name);
+    // The window's parts, with the real view and nothing outside the test.
+    OlmoWebEngineWidget::Collaborators realView();
     // The lobby on its page, on a desktop run by those managers, signed in
     // as the teacher, with both its notices shown: an end of class the
     // services refused once, and board changes of a closed class waiting.
@@ -128,7 +130,7 @@ void TestOlmoWebEngineWidgetView::screenshot(const QString &name)
     QVERIFY(image.save(QStringLiteral(SCREENSHOT_DIR "/") + name));
 }
 
-void TestOlmoWebEngineWidgetView::lobbyPageDrivesTheBridge()
+OlmoWebEngineWidget::Collaborators TestOlmoWebEngineWidgetView::realView()
 {
     OlmoWebEngineWidget::Collaborators collaborators;
     collaborators.createView = [this](QWidget *parent) {
@@ -141,7 +143,12 @@ void TestOlmoWebEngineWidgetView::lobbyPageDrivesTheBridge()
     };
     collaborators.quit = [] {
     };
-    m_window = std::make_unique<OlmoWebEngineWidget>("Orbi", nullptr, std::move(collaborators));
+    return collaborators;
+}
+
+void TestOlmoWebEngineWidgetView::lobbyPageDrivesTheBridge()
+{
+    m_window = std::make_unique<OlmoWebEngineWidget>("Orbi", nullptr, realView());
     QSignalSpy loaded(m_window.get(), &OlmoWebEngineWidget::sigLoadFinished);
     QVERIFY(loaded.wait(90000));
     QVERIFY(m_window->isVisible());
@@ -178,17 +185,7 @@ void TestOlmoWebEngineWidgetView::makeLobbyWithBothNotices(DesktopManagers::Mana
     m_store.hold = true;
     m_store.held.clear();
     m_boardChanges = std::make_unique<BoardChangeQueues>(&m_store, fastQueueLimits(), &userWaitingDir);
-    OlmoWebEngineWidget::Collaborators collaborators;
-    collaborators.createView = [this](QWidget *parent) {
-        return m_view = new QtWebEngineView(parent);
-    };
-    collaborators.updateEnvironment.quit = [] {
-    };
-    collaborators.updateEnvironment.openUrl = [](const QUrl &) {
-        return true;
-    };
-    collaborators.quit = [] {
-    };
+    OlmoWebEngineWidget::Collaborators collaborators = realView();
     collaborators.bridge.boardChanges = m_boardChanges.get();
     collaborators.bridge.classOverFirstPauseMs = 60000;
     m_window = std::make_unique<OlmoWebEngineWidget>("Orbi", nullptr, std::move(collaborators));
@@ -252,8 +249,8 @@ void TestOlmoWebEngineWidgetView::noticesComeBackWithTheLobby()
     makeLobbyWithBothNotices(managers);
     if (QTest::currentTestFailed())
         return;
-    const QString why = waitUntilRight([this] { return whyNoticesAreNotCards(); });
-    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const QString notCards = waitUntilRight([this] { return whyNoticesAreNotCards(); });
+    QVERIFY2(notCards.isEmpty(), qPrintable(notCards));
 
     const QList<QWidget *> shown = notices();
     QVERIFY(xdotool({QStringLiteral("windowminimize"), QString::number(m_window->winId())}));
@@ -264,19 +261,15 @@ void TestOlmoWebEngineWidgetView::noticesComeBackWithTheLobby()
     QTest::qWait(1000);
     QVERIFY(xdotool({QStringLiteral("windowactivate"), QString::number(m_window->winId())}));
     QTRY_COMPARE_WITH_TIMEOUT(wmState(m_window->winId()), QStringLiteral("Normal"), 30000);
-    QElapsedTimer since;
-    since.start();
-    while (since.elapsed() < 3000) {
-        QCOMPARE(wmState(m_window->winId()), QStringLiteral("Normal"));
-        QVERIFY(xWindow(m_window->winId()).viewable);
-        QTest::qWait(100);
-    }
-    QCOMPARE(notices().size(), 2);
-    for (const QWidget *notice : notices())
-        QVERIFY(shownAs(notice).viewable);
+    QList<WId> noticeWindows;
+    for (const QWidget *notice : shown)
+        noticeWindows << notice->nativeParentWidget()->winId();
+    const QString notBack = whyNotShownThroughout(m_window->winId(), noticeWindows, 3000);
+    QVERIFY2(notBack.isEmpty(), qPrintable(notBack));
+    QCOMPARE(notices(), shown);
     // The page is drawn again round them.
-    const QString whyNot = waitUntilRight([this] { return whyNoticesAreNotCards(); });
-    QVERIFY2(whyNot.isEmpty(), qPrintable(whyNot));
+    const QString notCardsAgain = waitUntilRight([this] { return whyNoticesAreNotCards(); });
+    QVERIFY2(notCardsAgain.isEmpty(), qPrintable(notCardsAgain));
 }
 
 void TestOlmoWebEngineWidgetView::noticesKeepOffTheLoginFormsAccounts_data()
@@ -314,10 +307,10 @@ void TestOlmoWebEngineWidgetView::noticesKeepOffTheLoginFormsAccounts()
         QVERIFY2(lobby.contains(card), qPrintable(QStringLiteral("%1 is not on the lobby").arg(notice->objectName())));
         for (const QVariant &account : accounts) {
             const QVariantList box = account.toList();
-            const QRect onScreen = QRectF(box[0].toReal() * zoom, box[1].toReal() * zoom, box[2].toReal() * zoom,
-                                          box[3].toReal() * zoom)
-                                       .toAlignedRect()
-                                       .translated(page);
+            const QRect onScreen
+                = QRectF(box[0].toReal() * zoom, box[1].toReal() * zoom, box[2].toReal() * zoom, box[3].toReal() * zoom)
+                      .toAlignedRect()
+                      .translated(page);
             QVERIFY2(!card.intersects(onScreen),
                      qPrintable(QStringLiteral("%1 at %2,%3 lies on an account at %4,%5")
                                     .arg(notice->objectName())
