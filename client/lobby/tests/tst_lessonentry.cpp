@@ -840,8 +840,9 @@ void TestLessonEntry::entryWhileItsEndIsOnItsWay()
     QVERIFY(dialog && dialog->isVisible());
     QWidget *notice = m_bridge->classOverNotice();
     QVERIFY(notice->isVisible());
-    // In a window of its own that the dialog's window owns.
-    QVERIFY(notice->window() != dialog->window() && notice->window()->parentWidget() == dialog->window());
+    // In a native window of its own inside the one the dialog is drawn in.
+    QVERIFY(!dialog->internalWinId() && notice->nativeParentWidget() != dialog->window()
+            && notice->nativeParentWidget()->window() == dialog->window());
     emit dialog->sigClose();
     QTRY_VERIFY(!m_bridge->settingsDialog());
 
