@@ -117,6 +117,22 @@ public:
             m_window->m_miniBoard->onPeerGone();
     }
 
+    void linkLostOnBoards() override
+    {
+        if (m_window->m_documentView)
+            m_window->m_documentView->onLinkLost();
+        if (m_window->m_miniBoard)
+            m_window->m_miniBoard->onLinkLost();
+    }
+
+    void peerBackOnBoards() override
+    {
+        if (m_window->m_documentView)
+            m_window->m_documentView->onPeerBack();
+        if (m_window->m_miniBoard)
+            m_window->m_miniBoard->onPeerBack();
+    }
+
     void syncRemoteDocument(bool asTeacher) override
     {
         DocumentViewPart *view = m_window->m_documentView;

@@ -7,6 +7,7 @@
 #include <nyDraw/pointdata.h>
 #include <nyDraw/shapedataconverter.h>
 
+#include <algorithm>
 #include <utility>
 
 LivePeerChanges::LivePeerChanges(DrawPanel *panel)
@@ -15,7 +16,9 @@ LivePeerChanges::LivePeerChanges(DrawPanel *panel)
 
 QSet<QString> LivePeerChanges::shapeIds() const
 {
-    QSet<QString> ids(m_openStrokes.begin(), m_openStrokes.end());
+    QSet<QString> ids;
+    for (const OpenStroke &stroke : m_openStrokes)
+        ids.insert(stroke.shapeId);
     for (auto it = m_noted.cbegin(); it != m_noted.cend(); ++it)
         ids.insert(it.key());
     return ids;
@@ -24,9 +27,9 @@ QSet<QString> LivePeerChanges::shapeIds() const
 bool LivePeerChanges::overrides(const LogicalShape &copy) const
 {
     const auto noted = m_noted.constFind(copy.id());
-    if (noted != m_noted.cend() && noted.value())
+    if (noted != m_noted.cend() && noted->erased)
         return true;
-    if (noted == m_noted.cend() && !m_openStrokes.contains(copy.id()))
+    if (noted == m_noted.cend() && !isOpenStroke(copy.id()))
         return false;
     // A change that found no shape to change leaves the copy to be laid.
     return !m_panel->shapeNormalizedDataById(copy.id(), copy.pageId()).isEmpty();
@@ -35,17 +38,18 @@ bool LivePeerChanges::overrides(const LogicalShape &copy) const
 void LivePeerChanges::forgetWhatTheStoreHolds(const QSet<QString> &heldBefore, const QSet<QString> &heldNow)
 {
     for (auto noted = m_noted.begin(); noted != m_noted.end();) {
-        const bool erased = noted.value();
-        const bool caughtUp = erased ? heldBefore.contains(noted.key()) && !heldNow.contains(noted.key())
-                                     : heldNow.contains(noted.key());
+        const bool caughtUp = noted->erased ? heldBefore.contains(noted.key()) && !heldNow.contains(noted.key())
+                                            : heldNow.contains(noted.key());
         noted = caughtUp ? m_noted.erase(noted) : std::next(noted);
     }
     if (m_noted.size() < kMaxNoted)
         m_toldFull = false;
 }
 
-void LivePeerChanges::note(const QString &shapeId, bool erased)
+void LivePeerChanges::note(const QString &shapeId, const QString &pageId, bool erased)
 {
+    // The peer is there after all: the shape is its own again.
+    m_settled.remove(shapeId);
     if (m_noted.size() >= kMaxNoted && !m_noted.contains(shapeId)) {
         if (!std::exchange(m_toldFull, true))
             TLOG_WARN(QStringLiteral("over %1 shapes changed live that no answer of the store shows yet; a fetch "
@@ -53,16 +57,92 @@ void LivePeerChanges::note(const QString &shapeId, bool erased)
                           .arg(kMaxNoted));
         return;
     }
-    m_noted.insert(shapeId, erased);
+    m_noted.insert(shapeId, {erased, pageId});
+}
+
+bool LivePeerChanges::isOpenStroke(const QString &shapeId) const
+{
+    return std::any_of(m_openStrokes.cbegin(), m_openStrokes.cend(),
+                       [&](const OpenStroke &stroke) { return stroke.shapeId == shapeId; });
+}
+
+void LivePeerChanges::endOpenStroke(const QString &shapeId)
+{
+    m_openStrokes.erase(std::remove_if(m_openStrokes.begin(), m_openStrokes.end(),
+                                       [&](const OpenStroke &stroke) { return stroke.shapeId == shapeId; }),
+                        m_openStrokes.end());
+}
+
+void LivePeerChanges::settle(const QString &shapeId, const QString &pageId)
+{
+    if (m_settled.size() >= kMaxSettled && !m_settled.contains(shapeId)) {
+        if (!std::exchange(m_toldSettledFull, true))
+            TLOG_WARN(QStringLiteral("over %1 shapes of the peer wait for the store's word; later ones stay as "
+                                     "they are")
+                          .arg(kMaxSettled));
+        return;
+    }
+    m_settled.insert(shapeId, {pageId, m_settles});
+}
+
+void LivePeerChanges::peerGone()
+{
+    ++m_settles;
+    for (const OpenStroke &stroke : std::exchange(m_openStrokes, {})) {
+        m_noted.remove(stroke.shapeId);
+        settle(stroke.shapeId, stroke.pageId);
+    }
+    m_panel->onPeerGone();
+    // The peer's pointer is the marker its commands show without a key.
+    m_panel->removeLaserPointer(QString());
+}
+
+void LivePeerChanges::linkLost()
+{
+    peerGone();
+    // An erase the store has not caught up with would only keep back what
+    // the peer may have brought back meanwhile.
+    for (auto noted = m_noted.cbegin(); noted != m_noted.cend(); ++noted) {
+        if (!noted->erased)
+            settle(noted.key(), noted->pageId);
+    }
+    m_noted.clear();
+    m_toldFull = false;
+}
+
+QSet<QString> LivePeerChanges::settledPageIds() const
+{
+    QSet<QString> pageIds;
+    for (const Settled &settled : m_settled)
+        pageIds.insert(settled.pageId);
+    return pageIds;
+}
+
+QHash<QString, QStringList> LivePeerChanges::decideSettled(const std::function<bool(const QString &)> &isFilePage,
+                                                           int askedAt, const QSet<QString> &held)
+{
+    QHash<QString, QStringList> lacking;
+    for (auto settled = m_settled.begin(); settled != m_settled.end();) {
+        if (settled->settledAt > askedAt || !isFilePage(settled->pageId)) {
+            ++settled;
+            continue;
+        }
+        if (!held.contains(settled.key()))
+            lacking[settled->pageId] << settled.key();
+        settled = m_settled.erase(settled);
+    }
+    if (m_settled.size() < kMaxSettled)
+        m_toldSettledFull = false;
+    return lacking;
 }
 
 void LivePeerChanges::onShapeAdded(QString userId, LogicalShape *shape, bool mapped)
 {
     // The peer adds a shape live only to start a stroke.
     if (shape) {
-        note(shape->id(), false);
-        m_openStrokes.removeAll(shape->id());
-        m_openStrokes.append(shape->id());
+        note(shape->id(), shape->pageId(), false);
+        endOpenStroke(shape->id());
+        m_openStrokes.append({shape->id(), shape->pageId()});
         if (m_openStrokes.size() > kMaxOpenStrokes)
             m_openStrokes.removeFirst();
     }
@@ -71,35 +151,35 @@ void LivePeerChanges::onShapeAdded(QString userId, LogicalShape *shape, bool map
 
 void LivePeerChanges::addAnsweredShape(const QString &userId, LogicalShape *shape)
 {
-    note(shape->id(), false);
+    note(shape->id(), shape->pageId(), false);
     m_panel->onShapeAdded(userId, shape, true);
 }
 
 void LivePeerChanges::onShapeReplaced(QString userId, LogicalShape *shape, bool mapped)
 {
     if (shape)
-        note(shape->id(), false);
+        note(shape->id(), shape->pageId(), false);
     m_panel->onShapeReplaced(userId, shape, mapped);
 }
 
 void LivePeerChanges::onDrawingMove(QString userId, QString pageId, PointData &point)
 {
-    note(point.shapeId(), false);
+    note(point.shapeId(), pageId, false);
     m_panel->onDrawingMove(userId, pageId, point);
 }
 
 void LivePeerChanges::onDrawingEnd(QString userId, QString pageId, int pointCount, PointData &point)
 {
-    note(point.shapeId(), false);
-    m_openStrokes.removeAll(point.shapeId());
+    note(point.shapeId(), pageId, false);
+    endOpenStroke(point.shapeId());
     m_panel->onDrawingEnd(userId, pageId, pointCount, point);
 }
 
 void LivePeerChanges::onShapeErased(QString userId, QString pageId, QStringList &shapeIds)
 {
     for (const QString &id : qAsConst(shapeIds)) {
-        note(id, true);
-        m_openStrokes.removeAll(id);
+        note(id, pageId, true);
+        endOpenStroke(id);
     }
     m_panel->onShapeErased(userId, pageId, shapeIds);
 }
@@ -107,7 +187,7 @@ void LivePeerChanges::onShapeErased(QString userId, QString pageId, QStringList 
 void LivePeerChanges::onShapeRevert(QString userId, QString pageId, QStringList &shapeIds)
 {
     for (const QString &id : qAsConst(shapeIds))
-        note(id, false);
+        note(id, pageId, false);
     m_panel->onShapeRevert(userId, pageId, shapeIds);
 }
 
@@ -121,7 +201,7 @@ void LivePeerChanges::onShapePropertyChanged(QString const &value)
     QVariant property;
     if (ShapeDataConverter::fromShapeProperty(value, userId, pageId, shapeIds, propertyId, property)) {
         for (const QString &id : qAsConst(shapeIds))
-            note(id, false);
+            note(id, pageId, false);
     }
     m_panel->onShapePropertyChanged(value);
 }
@@ -129,7 +209,7 @@ void LivePeerChanges::onShapePropertyChanged(QString const &value)
 void LivePeerChanges::onShapePropertyChanged(QString userId, QString pageId, QString shapeId, int propertyId,
                                              QVariant value)
 {
-    note(shapeId, false);
+    note(shapeId, pageId, false);
     DrawableRemote *panel = m_panel;
     panel->onShapePropertyChanged(userId, pageId, shapeId, propertyId, value);
 }
