@@ -10,6 +10,22 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// Whether a bounded map takes one more key; past its bound that is logged
+// once, until it has room again.
+template<typename Map, typename Warning>
+bool takesAnother(const Map &map, const QString &key, int bound, bool &told, Warning warning)
+{
+    if (map.size() < bound || map.contains(key))
+        return true;
+    if (!std::exchange(told, true))
+        TLOG_WARN(warning());
+    return false;
+}
+
+} // namespace
+
 LivePeerChanges::LivePeerChanges(DrawPanel *panel)
     : m_panel(panel)
 { }
@@ -27,7 +43,7 @@ QSet<QString> LivePeerChanges::shapeIds() const
 bool LivePeerChanges::overrides(const LogicalShape &copy) const
 {
     const auto noted = m_noted.constFind(copy.id());
-    if (noted != m_noted.cend() && noted->erased)
+    if (noted != m_noted.cend() && noted.value())
         return true;
     if (noted == m_noted.cend() && !isOpenStroke(copy.id()))
         return false;
@@ -38,26 +54,26 @@ bool LivePeerChanges::overrides(const LogicalShape &copy) const
 void LivePeerChanges::forgetWhatTheStoreHolds(const QSet<QString> &heldBefore, const QSet<QString> &heldNow)
 {
     for (auto noted = m_noted.begin(); noted != m_noted.end();) {
-        const bool caughtUp = noted->erased ? heldBefore.contains(noted.key()) && !heldNow.contains(noted.key())
-                                            : heldNow.contains(noted.key());
+        const bool erased = noted.value();
+        const bool caughtUp = erased ? heldBefore.contains(noted.key()) && !heldNow.contains(noted.key())
+                                     : heldNow.contains(noted.key());
         noted = caughtUp ? m_noted.erase(noted) : std::next(noted);
     }
     if (m_noted.size() < kMaxNoted)
         m_toldFull = false;
 }
 
-void LivePeerChanges::note(const QString &shapeId, const QString &pageId, bool erased)
+void LivePeerChanges::note(const QString &shapeId, bool erased)
 {
     // The peer is there after all: the shape is its own again.
     m_settled.remove(shapeId);
-    if (m_noted.size() >= kMaxNoted && !m_noted.contains(shapeId)) {
-        if (!std::exchange(m_toldFull, true))
-            TLOG_WARN(QStringLiteral("over %1 shapes changed live that no answer of the store shows yet; a fetch "
-                                     "may undo later ones")
-                          .arg(kMaxNoted));
-        return;
-    }
-    m_noted.insert(shapeId, {erased, pageId});
+    const bool takes = takesAnother(m_noted, shapeId, kMaxNoted, m_toldFull, [] {
+        return QStringLiteral("over %1 shapes changed live that no answer of the store shows yet; a fetch may "
+                              "undo later ones")
+            .arg(kMaxNoted);
+    });
+    if (takes)
+        m_noted.insert(shapeId, erased);
 }
 
 bool LivePeerChanges::isOpenStroke(const QString &shapeId) const
@@ -75,14 +91,12 @@ void LivePeerChanges::endOpenStroke(const QString &shapeId)
 
 void LivePeerChanges::settle(const QString &shapeId, const QString &pageId)
 {
-    if (m_settled.size() >= kMaxSettled && !m_settled.contains(shapeId)) {
-        if (!std::exchange(m_toldSettledFull, true))
-            TLOG_WARN(QStringLiteral("over %1 shapes of the peer wait for the store's word; later ones stay as "
-                                     "they are")
-                          .arg(kMaxSettled));
-        return;
-    }
-    m_settled.insert(shapeId, {pageId, m_settles});
+    const bool takes = takesAnother(m_settled, shapeId, kMaxSettled, m_toldSettledFull, [] {
+        return QStringLiteral("over %1 shapes of the peer wait for the store's word; later ones stay as they are")
+            .arg(kMaxSettled);
+    });
+    if (takes)
+        m_settled.insert(shapeId, {pageId, m_settles});
 }
 
 void LivePeerChanges::peerGone()
@@ -100,12 +114,9 @@ void LivePeerChanges::peerGone()
 void LivePeerChanges::linkLost()
 {
     peerGone();
-    // An erase the store has not caught up with would only keep back what
-    // the peer may have brought back meanwhile.
-    for (auto noted = m_noted.cbegin(); noted != m_noted.cend(); ++noted) {
-        if (!noted->erased)
-            settle(noted.key(), noted->pageId);
-    }
+    // The peer may have undone, moved or changed them meanwhile. A shape no
+    // answer held yet still stays while an answer lacks it: the store may
+    // not have taken it yet.
     m_noted.clear();
     m_toldFull = false;
 }
@@ -140,7 +151,7 @@ void LivePeerChanges::onShapeAdded(QString userId, LogicalShape *shape, bool map
 {
     // The peer adds a shape live only to start a stroke.
     if (shape) {
-        note(shape->id(), shape->pageId(), false);
+        note(shape->id(), false);
         endOpenStroke(shape->id());
         m_openStrokes.append({shape->id(), shape->pageId()});
         if (m_openStrokes.size() > kMaxOpenStrokes)
@@ -151,26 +162,26 @@ void LivePeerChanges::onShapeAdded(QString userId, LogicalShape *shape, bool map
 
 void LivePeerChanges::addAnsweredShape(const QString &userId, LogicalShape *shape)
 {
-    note(shape->id(), shape->pageId(), false);
+    note(shape->id(), false);
     m_panel->onShapeAdded(userId, shape, true);
 }
 
 void LivePeerChanges::onShapeReplaced(QString userId, LogicalShape *shape, bool mapped)
 {
     if (shape)
-        note(shape->id(), shape->pageId(), false);
+        note(shape->id(), false);
     m_panel->onShapeReplaced(userId, shape, mapped);
 }
 
 void LivePeerChanges::onDrawingMove(QString userId, QString pageId, PointData &point)
 {
-    note(point.shapeId(), pageId, false);
+    note(point.shapeId(), false);
     m_panel->onDrawingMove(userId, pageId, point);
 }
 
 void LivePeerChanges::onDrawingEnd(QString userId, QString pageId, int pointCount, PointData &point)
 {
-    note(point.shapeId(), pageId, false);
+    note(point.shapeId(), false);
     endOpenStroke(point.shapeId());
     m_panel->onDrawingEnd(userId, pageId, pointCount, point);
 }
@@ -178,7 +189,7 @@ void LivePeerChanges::onDrawingEnd(QString userId, QString pageId, int pointCoun
 void LivePeerChanges::onShapeErased(QString userId, QString pageId, QStringList &shapeIds)
 {
     for (const QString &id : qAsConst(shapeIds)) {
-        note(id, pageId, true);
+        note(id, true);
         endOpenStroke(id);
     }
     m_panel->onShapeErased(userId, pageId, shapeIds);
@@ -187,7 +198,7 @@ void LivePeerChanges::onShapeErased(QString userId, QString pageId, QStringList 
 void LivePeerChanges::onShapeRevert(QString userId, QString pageId, QStringList &shapeIds)
 {
     for (const QString &id : qAsConst(shapeIds))
-        note(id, pageId, false);
+        note(id, false);
     m_panel->onShapeRevert(userId, pageId, shapeIds);
 }
 
@@ -201,7 +212,7 @@ void LivePeerChanges::onShapePropertyChanged(QString const &value)
     QVariant property;
     if (ShapeDataConverter::fromShapeProperty(value, userId, pageId, shapeIds, propertyId, property)) {
         for (const QString &id : qAsConst(shapeIds))
-            note(id, pageId, false);
+            note(id, false);
     }
     m_panel->onShapePropertyChanged(value);
 }
@@ -209,7 +220,7 @@ void LivePeerChanges::onShapePropertyChanged(QString const &value)
 void LivePeerChanges::onShapePropertyChanged(QString userId, QString pageId, QString shapeId, int propertyId,
                                              QVariant value)
 {
-    note(shapeId, pageId, false);
+    note(shapeId, false);
     DrawableRemote *panel = m_panel;
     panel->onShapePropertyChanged(userId, pageId, shapeId, propertyId, value);
 }

@@ -56,9 +56,8 @@ public:
     // peer's until the store's word: the peer may never end or store them.
     void peerGone();
     // This side's link to the class is lost: what the peer does until it is
-    // back is not heard here, so every shape it changed live so far (not
-    // only its strokes in progress) settles too, and the notes no longer
-    // stand over answers: the store's next whole answer is the truth.
+    // back is not heard here, so, besides its strokes in progress settling,
+    // the notes go: what it changed live no longer stands over answers.
     void linkLost();
     // How many times shapes have settled: a fetch asked now decides those
     // settled so far.
@@ -69,8 +68,8 @@ public:
     // isFilePage names the pages of, has been laid: it decides what settled
     // on those pages before it was asked. Returns, by page, those it lacks,
     // to be taken off the panel.
-    QHash<QString, QStringList> decideSettled(const std::function<bool(const QString &pageId)> &isFilePage,
-                                              int askedAt, const QSet<QString> &held);
+    QHash<QString, QStringList> decideSettled(const std::function<bool(const QString &pageId)> &isFilePage, int askedAt,
+                                              const QSet<QString> &held);
 
     // DrawableRemote, each handed on to the panel.
     void onDrawingMove(QString userId, QString pageId, PointData &point) override;
@@ -88,11 +87,6 @@ public:
     void removeLaserPointer(QString const &key) override;
 
 private:
-    struct Note
-    {
-        bool erased = false; // by the peer's latest change
-        QString pageId;
-    };
     struct OpenStroke
     {
         QString shapeId;
@@ -104,13 +98,13 @@ private:
         int settledAt = 0; // settles() when it settled
     };
 
-    void note(const QString &shapeId, const QString &pageId, bool erased);
+    void note(const QString &shapeId, bool erased);
     bool isOpenStroke(const QString &shapeId) const;
     void endOpenStroke(const QString &shapeId);
     void settle(const QString &shapeId, const QString &pageId);
 
     DrawPanel *const m_panel;
-    QHash<QString, Note> m_noted;
+    QHash<QString, bool> m_noted; // whether the peer's latest change erased the shape
     QList<OpenStroke> m_openStrokes; // oldest first
     QHash<QString, Settled> m_settled;
     int m_settles = 0;

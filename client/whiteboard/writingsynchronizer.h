@@ -56,10 +56,10 @@ inline const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
 // answer). The peer answers a tell with a fetch of the file it names; such
 // fetches come one at a time, each laid before the next is asked, and no
 // closer together than a pace, however often the peer asks. When the peer
-// goes, its strokes in progress settle (when this side's link goes, all it
-// changed live too) until a whole answer asked after that shows whether the
-// store holds them; a peer that comes back has the store asked in the same
-// pace. The student's board catches up with the teacher's through the
+// goes, or this side's link, its strokes in progress settle until a whole
+// answer asked after that shows whether the store holds them (a peer that
+// comes back has the store asked, in the same pace); a lost link also ends
+// what the peer's live changes stood over. The student's board catches up with the teacher's through the
 // history commands (modules 64 and 65). GUI thread only, but for the parse
 // jobs.
 class WritingSynchronizer : public QObject, public DrawPanelSynchronizer
@@ -97,9 +97,9 @@ public:
     // The peer left or cannot be reached: its pointer goes and its strokes
     // in progress settle; each shows later only if the store holds it.
     void peerGone();
-    // This side's link to the class is lost: as peerGone, and every shape
-    // the peer changed live so far is the store's to tell once the link is
-    // back, its live state no longer kept over the store's answers.
+    // This side's link to the class is lost: as peerGone, and what the peer
+    // changed live so far no longer stands over the store's answers: the
+    // peer may have changed it again meanwhile.
     void linkLost();
     // The peer is back: the store is asked about what it left settled (the
     // file shown fetched again within the pace, another when shown again).
@@ -195,8 +195,7 @@ private:
     bool isLayingBack() const;
     // A parse job handed over its last shape: once its shapes are on the
     // panel, what it says of the store is taken in.
-    void onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole, int askedAt,
-                        bool inPlace);
+    void onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole, int askedAt, bool inPlace);
     // What the answers laid back say once every shape they built is on the
     // panel: the shapes the store no longer holds go, the peer's live changes
     // the store holds are no longer kept over later answers, and the fetches

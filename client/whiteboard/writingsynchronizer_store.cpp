@@ -329,12 +329,14 @@ void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF r
         return;
     QMetaObject::invokeMethod(
         this,
-        [this, fileId, storedIds, whole, laying] { onParseJobDone(fileId, storedIds, whole, laying.askedAt, laying.inPlace); },
+        [this, fileId, storedIds, whole, laying] {
+            onParseJobDone(fileId, storedIds, whole, laying.askedAt, laying.inPlace);
+        },
         Qt::QueuedConnection);
 }
 
-void WritingSynchronizer::onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole,
-                                         int askedAt, bool inPlace)
+void WritingSynchronizer::onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole, int askedAt,
+                                         bool inPlace)
 {
     --m_parseJobsUnfinished;
     m_laidAnswers.append({fileId, storedIds, whole, askedAt, inPlace});

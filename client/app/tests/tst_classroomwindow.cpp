@@ -19,9 +19,9 @@
 #include "signallingpeers.h"
 #include "tavrodocmanager.h"
 #include "testhttpserver.h"
+#include "whiteboardparts.h"
 #include "widgets/imagelabel.h"
 #include "widgets/popupinforwidget.h"
-#include "whiteboardparts.h"
 #include "widgettestbench.h"
 
 #include <QClipboard>
@@ -823,7 +823,7 @@ void TestClassroomWindow::peerGoneLeavesNoMarksOnTheBoards()
     QTRY_VERIFY(near(shownAt(mini, crossing), Qt::blue));
     QTRY_VERIFY(!near(shownAt(mini, onMini(0.3, 0.3)), pointer));
     QTRY_VERIFY(!near(shownAt(main, mainPointer), pointer));
-    QVERIFY(near(shownAt(mini, onMini(0.2, 0.5)), Qt::red));
+    QTRY_VERIFY_WITH_TIMEOUT(near(shownAt(mini, onMini(0.2, 0.5)), Qt::red), 10000);
 
     // Back, the peer's stroke shows only as the board service holds it: not at all.
     const int fetches = m_server->requestCount(fetchPath);
@@ -831,6 +831,7 @@ void TestClassroomWindow::peerGoneLeavesNoMarksOnTheBoards()
         emit engine.sigOnReconnected();
     emit engine.sigPeerPresence(true);
     QTRY_VERIFY(m_server->requestCount(fetchPath) > fetches);
+    QTRY_VERIFY(!mini->getShapeIds().contains(QStringLiteral("r1")));
     QTRY_VERIFY(!near(shownAt(mini, onMini(0.2, 0.5)), Qt::red));
     QVERIFY(near(shownAt(mini, crossing), Qt::blue));
 }

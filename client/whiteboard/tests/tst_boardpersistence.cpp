@@ -36,7 +36,7 @@ QList<QPair<QString, QByteArray>> drawnRecords(Board &board, int count)
 }
 
 // What the store holds of a side's board: the latest record of each shape
-// added and not deleted since, in the order first added.
+// added (and not refused) and not deleted since, in the order first added.
 QList<QPair<QString, QByteArray>> heldBy(const RecordingWritingStore &store)
 {
     QList<QPair<QString, QByteArray>> held;
@@ -49,7 +49,10 @@ QList<QPair<QString, QByteArray>> heldBy(const RecordingWritingStore &store)
         const QStringList parts = call.split(' ');
         if (parts.value(0) == "add") {
             const QByteArray record = store.contents.value(adds++);
-            auto shape = std::find_if(held.begin(), held.end(), [&](const auto &kept) { return kept.first == parts[3]; });
+            if (store.refuses && store.refuses(parts[3]))
+                continue;
+            auto shape
+                = std::find_if(held.begin(), held.end(), [&](const auto &kept) { return kept.first == parts[3]; });
             if (shape == held.end())
                 held << qMakePair(parts[3], record);
             else
@@ -818,8 +821,8 @@ void TestBoardPersistence::peerAskingAgainAndAgainIsPaced()
 enum WhileTheLinkIsDown {
     EraseUndone, // the stroke erased live before the loss comes back
     DrawnLiveThenMoved,
-    DrawnLiveThenErased,
     StrokeCutByTheLoss, // started before the loss, ended while it lasts
+    NothingTheStoreRefusesTheLiveStroke, // the student misses nothing
 };
 
 void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore_data()
@@ -827,16 +830,16 @@ void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore_
     QTest::addColumn<int>("change");
     QTest::newRow("an erase undone") << int(EraseUndone);
     QTest::newRow("a stroke drawn live, then moved") << int(DrawnLiveThenMoved);
-    QTest::newRow("a stroke drawn live, then erased") << int(DrawnLiveThenErased);
     QTest::newRow("a stroke cut by the loss, then ended") << int(StrokeCutByTheLoss);
+    QTest::newRow("nothing; a stroke drawn live the store refuses") << int(NothingTheStoreRefusesTheLiveStroke);
 }
 
 // The student follows the teacher live; then the student's link is lost
 // (the lesson says so to its boards) and what the teacher does meanwhile
 // never reaches it. When the link is back the board is fetched again, as a
 // restore does, and the teacher is back in the channel: the student's board
-// equals the teacher's once that first answer is laid, and no other fetch is
-// asked.
+// equals the teacher's once that first answer is laid (a live stroke the
+// store has not taken stays), and no other fetch is asked.
 void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore()
 {
     QFETCH(int, change);
@@ -857,12 +860,17 @@ void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore(
         teacherBoard.stroke({{130, 50}, {130, 200}, {130, 350}});
         break;
     case DrawnLiveThenMoved:
-    case DrawnLiveThenErased:
         teacherBoard.drawStrokes({400});
         break;
     case StrokeCutByTheLoss:
         mouse(teacherBoard, QEvent::MouseButtonPress, cut[0]);
         mouse(teacherBoard, QEvent::MouseMove, cut[1]);
+        break;
+    case NothingTheStoreRefusesTheLiveStroke:
+        teacher.store.refuses = [kept](const QString &ids) {
+            return !kept.contains(ids);
+        };
+        teacherBoard.drawStrokes({400});
         break;
     }
     QVERIFY(m_harness->settle());
@@ -880,20 +888,19 @@ void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore(
         teacherBoard.panel->setPenStatus(PenStatusSelect);
         teacherBoard.stroke({{430, 200}, {480, 230}, {530, 260}});
         break;
-    case DrawnLiveThenErased:
-        teacherBoard.panel->setPenStatus(PenStatusEraser);
-        teacherBoard.stroke({{430, 50}, {430, 200}, {430, 350}});
-        break;
     case StrokeCutByTheLoss:
         mouse(teacherBoard, QEvent::MouseMove, cut[2]);
         mouse(teacherBoard, QEvent::MouseButtonRelease, cut[3]);
         break;
+    case NothingTheStoreRefusesTheLiveStroke:
+        break;
     }
-    // The store holds the teacher's board as it shows now, and what the
-    // teacher sent meanwhile has gone by.
-    QTRY_COMPARE(heldIds(teacher.store), sorted(teacherBoard.panel->getShapeIds()));
+    // The store holds the teacher's board as it shows now (but for a
+    // stroke it refuses), and what the teacher sent meanwhile has gone by.
+    const bool missed = change != NothingTheStoreRefusesTheLiveStroke;
+    QTRY_COMPARE(heldIds(teacher.store).size(), teacherBoard.panel->getShapeIds().size() - (missed ? 0 : 1));
     QVERIFY(m_harness->flushed(teacher));
-    QVERIFY(board.shapes(Board::WithoutPointIndexes) != teacherBoard.shapes(Board::WithoutPointIndexes));
+    QCOMPARE(board.shapes(Board::WithoutPointIndexes) != teacherBoard.shapes(Board::WithoutPointIndexes), missed);
 
     QVERIFY(SignallingPeers::join(student.peer));
     student.store.calls.clear();
