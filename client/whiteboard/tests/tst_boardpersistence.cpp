@@ -908,6 +908,7 @@ void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore(
     board.sync->peerBack();
     QCOMPARE(student.store.calls, QStringList {"get MAINPANEL"});
     QVERIFY(student.store.answerFetch(true, fetchAnswer(heldBy(teacher.store))));
+    QTRY_COMPARE(sorted(board.panel->getShapeIds()), sorted(teacherBoard.panel->getShapeIds()));
     QTRY_COMPARE(board.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
     // Past the pace: nothing more was owed.
     QTest::qWait(3 * student.fetchAgainPaceMs);
@@ -971,6 +972,7 @@ void TestBoardPersistence::strokeOfAPeerGoneMidStrokeStaysOnlyIfStored()
     returns();
     QCOMPARE(student.store.calls, QStringList {"get MAINPANEL"});
     QVERIFY(student.store.answerFetch(true, fetchAnswer(heldBy(teacher.store))));
+    QTRY_COMPARE(sorted(board.panel->getShapeIds()), sorted(restarted.panel->getShapeIds()));
     QTRY_COMPARE(board.shapes(Board::WithoutPointIndexes), restarted.shapes(Board::WithoutPointIndexes));
     returns();
     QTest::qWait(3 * student.fetchAgainPaceMs);
