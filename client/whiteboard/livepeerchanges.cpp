@@ -129,6 +129,16 @@ QSet<QString> LivePeerChanges::settledPageIds() const
     return pageIds;
 }
 
+QSet<QString> LivePeerChanges::settledAfter(int askedAt) const
+{
+    QSet<QString> ids;
+    for (auto settled = m_settled.cbegin(); settled != m_settled.cend(); ++settled) {
+        if (settled->settledAt > askedAt)
+            ids.insert(settled.key());
+    }
+    return ids;
+}
+
 QHash<QString, QStringList> LivePeerChanges::decideSettled(const std::function<bool(const QString &)> &isFilePage,
                                                            int askedAt, const QSet<QString> &held)
 {

@@ -64,6 +64,8 @@ public:
     int settles() const { return m_settles; }
     // The pages of the settled shapes no answer decided yet.
     QSet<QString> settledPageIds() const;
+    // Those settled after settles() was askedAt: an answer asked then cannot decide them.
+    QSet<QString> settledAfter(int askedAt) const;
     // A whole answer, asked when settles() was askedAt, of the file that
     // isFilePage names the pages of, has been laid: it decides what settled
     // on those pages before it was asked. Returns, by page, those it lacks,

@@ -190,7 +190,8 @@ private:
     QStringList filePageIds(const QString &fileId) const;
     // The files of the board whose pages hold what the peer left settled.
     QSet<QString> settledFileIds() const;
-    void resetFilePages(const QString &fileId);
+    // The shapes the peer changes live, or left settled after askedAt, stay.
+    void resetFilePages(const QString &fileId, int askedAt);
     // Whether fetched shapes are still being built or laid onto the panel.
     bool isLayingBack() const;
     // A parse job handed over its last shape: once its shapes are on the

@@ -163,7 +163,7 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, int askedAt, b
         laying.ownUserId = ownUserId();
     } else {
         // The stored shapes take the place of what the panel holds.
-        resetFilePages(fileId);
+        resetFilePages(fileId, askedAt);
     }
     // The page rectangle as it is now, read here: the job must not read the panel.
     const QRectF rect = m_drawPanel ? m_drawPanel->getNormalizeCoordinate() : QRectF();
@@ -241,7 +241,7 @@ QSet<QString> WritingSynchronizer::settledFileIds() const
     return fileIds;
 }
 
-void WritingSynchronizer::resetFilePages(const QString &fileId)
+void WritingSynchronizer::resetFilePages(const QString &fileId, int askedAt)
 {
     if (!m_drawPanel)
         return;
@@ -251,8 +251,10 @@ void WritingSynchronizer::resetFilePages(const QString &fileId)
     const QSet<QString> live = m_peerChanges->shapeIds();
     if (!live.isEmpty())
         TLOG_INFO(QStringLiteral("shapes the peer changed live since the fetch was asked=%1").arg(live.size()));
+    // Settled since the fetch was asked: its answer may predate them.
+    const QSet<QString> kept = live + m_peerChanges->settledAfter(askedAt);
     for (const QString &pageId : pageIds)
-        m_drawPanel->resetKeeping(pageId, live);
+        m_drawPanel->resetKeeping(pageId, kept);
 }
 
 void WritingSynchronizer::dropShapesTheStoreLacks(const QString &fileId, QSet<QString> noLongerStored,

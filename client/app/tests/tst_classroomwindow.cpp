@@ -23,6 +23,7 @@
 #include "widgets/imagelabel.h"
 #include "widgets/popupinforwidget.h"
 #include "widgettestbench.h"
+#include "writingsynchronizer.h"
 
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
@@ -777,6 +778,8 @@ void TestClassroomWindow::peerGoneLeavesNoMarksOnTheBoards()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.findChild<::miniBoard *>());
     QVERIFY(m_subject->dispatch(48, 32, QStringLiteral("open")));
+    // Its first fetch is laid before the peer draws: only a later one can tell of the peer's stroke.
+    QTRY_VERIFY(window.findChild<::miniBoard *>()->synchronizer()->isSynced());
     DrawPanel *mini = window.findChild<::miniBoard *>()->drawPanel();
     DrawPanel *main = qobject_cast<DocumentWidget *>(window.documentView()->widget())->drawPanel();
     const auto shownAt = [](DrawPanel *panel, const QPoint &at) {

@@ -925,7 +925,8 @@ void TestBoardPersistence::strokeOfAPeerGoneMidStrokeStaysOnlyIfStored_data()
 
 // The teacher's client dies in the middle of a stroke, or once the store
 // took the stroke but before its end reached the student; the student's
-// board settles it when the teacher goes. The teacher's client starts again,
+// board settles it when the teacher goes, and keeps it through an answer
+// asked before that. The teacher's client starts again,
 // and then leaves and comes back a thousand times: the student's board asks
 // the store once, and shows the stroke only if the store holds it, as the
 // teacher's board does.
@@ -938,7 +939,6 @@ void TestBoardPersistence::strokeOfAPeerGoneMidStrokeStaysOnlyIfStored()
     student.fetchAgainPaceMs = 100;
     Board &board = student.addBoard(WritingSynchronizer::MainPanel);
     board.sync->sync();
-    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
     Board &dying = teacher.addBoard(WritingSynchronizer::MainPanel);
     dying.drawStrokes({100});
     const QPointF stroke[] = {{400, 100}, {440, 160}, {480, 220}, {520, 280}};
@@ -956,6 +956,10 @@ void TestBoardPersistence::strokeOfAPeerGoneMidStrokeStaysOnlyIfStored()
     }
     teacher.boards.clear();
     board.sync->peerGone();
+    // The board's first fetch, asked before the teacher went, is answered
+    // only now: it cannot tell whether the store holds the stroke.
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    QCOMPARE(board.panel->getShapeIds().size(), 2);
 
     Board &restarted = teacher.addBoard(WritingSynchronizer::MainPanel);
     restarted.sync->sync();
@@ -970,7 +974,7 @@ void TestBoardPersistence::strokeOfAPeerGoneMidStrokeStaysOnlyIfStored()
         board.sync->peerBack();
     };
     returns();
-    QCOMPARE(student.store.calls, QStringList {"get MAINPANEL"});
+    QTRY_COMPARE(student.store.calls, QStringList {"get MAINPANEL"});
     QVERIFY(student.store.answerFetch(true, fetchAnswer(heldBy(teacher.store))));
     QTRY_COMPARE(sorted(board.panel->getShapeIds()), sorted(restarted.panel->getShapeIds()));
     QTRY_COMPARE(board.shapes(Board::WithoutPointIndexes), restarted.shapes(Board::WithoutPointIndexes));
