@@ -67,8 +67,8 @@ public:
     // store says whether the stroke was kept.
     virtual void settlePeerOnBoards() = 0;
     // This side's link is lost: the peer cannot be reached, its marks settle
-    // as on its leave, and what the boards heard of it so far is the store's
-    // to confirm once the link is back.
+    // as on its leave, and what the boards heard of it so far no longer
+    // stands over what the store says once the link is back.
     virtual void linkLostOnBoards() = 0;
     // The peer is back: the boards ask the store about what it left settled.
     virtual void peerBackOnBoards() = 0;

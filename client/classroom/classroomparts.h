@@ -50,7 +50,7 @@ public:
     // The peer left or cannot be reached: its pointer and its stroke in progress settle.
     virtual void onPeerGone() = 0;
     // This side's link is lost: as onPeerGone, and what the board heard of
-    // the peer is the store's to confirm once the link is back.
+    // the peer no longer stands over what the store says.
     virtual void onLinkLost() = 0;
     // The peer is back: the board asks the store about what it left settled.
     virtual void onPeerBack() = 0;

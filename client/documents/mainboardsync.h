@@ -29,8 +29,8 @@ public:
     // The peer left or cannot be reached: what it showed live settles, to
     // stay only if the store holds it.
     virtual void peerGone() = 0;
-    // This side's link is lost: as peerGone, and the store's next answer is
-    // the truth for all the peer changed live.
+    // This side's link is lost: as peerGone, and what the peer changed live
+    // no longer stands over what the store says.
     virtual void linkLost() = 0;
     // The peer is back: the store is asked about what it left settled.
     virtual void peerBack() = 0;

@@ -59,9 +59,9 @@ inline const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
 // goes, or this side's link, its strokes in progress settle until a whole
 // answer asked after that shows whether the store holds them (a peer that
 // comes back has the store asked, in the same pace); a lost link also ends
-// what the peer's live changes stood over. The student's board catches up with the teacher's through the
-// history commands (modules 64 and 65). GUI thread only, but for the parse
-// jobs.
+// what the peer's live changes stood over. The student's board catches up
+// with the teacher's through the history commands (modules 64 and 65). GUI
+// thread only, but for the parse jobs.
 class WritingSynchronizer : public QObject, public DrawPanelSynchronizer
 {
     Q_OBJECT
