@@ -222,6 +222,31 @@ CountedStroke *gridStroke(const QString &id, int i, int *paints, const int *pain
     return stroke;
 }
 
+// 150 strokes of the grid, every 30th of which takes as long to paint as
+// *slowMs says, once it says so.
+void addGridStrokes(PanelHost &host, int *paints, const int *slowMs)
+{
+    for (int i = 0; i < 150; ++i) {
+        const int *paintMs = (i + 1) % 30 == 0 ? slowMs : nullptr;
+        host.scene()->addShape(gridStroke(QStringLiteral("w%1").arg(i), i, paints, paintMs), false);
+    }
+}
+
+// Has the panel draw the grid's page anew, its slow strokes outlasting the
+// panel's share of a turn of the event loop, and waits for the first turn
+// that drew; false when none did, or one turn drew them all.
+bool drawAnewOverTurns(PanelHost &host, int *paints, int *slowMs)
+{
+    *slowMs = 31;
+    host.panel->QGraphicsView::scale(1.01, 1.01);
+    host.panel->viewport()->update();
+    *paints = 0;
+    const QDeadlineTimer deadline(10 * 1000);
+    while (*paints == 0 && !deadline.hasExpired())
+        QApplication::processEvents();
+    return *paints > 0 && *paints < 150;
+}
+
 // An item beyond the view that takes its time to tell where it lies, once
 // told to: the panel asks at each turn before it draws, as long as a slow
 // machine may take over the rest of a turn's set-up.
@@ -1025,19 +1050,9 @@ void TestPanelPicture::strokeEndedWhileDrawingOverTurnsShows()
         host.press({40, 60});
         host.move({400, 180});
     }
-    for (int i = 0; i < 150; ++i) {
-        const int *paintMs = (i + 1) % 30 == 0 ? &slowMs : nullptr;
-        host.scene()->addShape(gridStroke(QStringLiteral("w%1").arg(i), i, &paints, paintMs), false);
-    }
+    addGridStrokes(host, &paints, &slowMs);
     repainted(host.panel);
-    slowMs = 31;
-    host.panel->QGraphicsView::scale(1.01, 1.01);
-    host.panel->viewport()->update();
-    paints = 0;
-    const QDeadlineTimer deadline(10 * 1000);
-    while (paints == 0 && !deadline.hasExpired())
-        QApplication::processEvents();
-    QVERIFY2(paints > 0 && paints < 150, "the panel is not drawing over turns: the row tests nothing");
+    QVERIFY2(drawAnewOverTurns(host, &paints, &slowMs), "the panel is not drawing over turns: the row tests nothing");
     for (int turn = 1; turn < turns; ++turn)
         QApplication::processEvents();
 
@@ -1123,25 +1138,14 @@ void TestPanelPicture::pageTurnedBackShowsAsItLies()
         host.panel->resize(800, 500);
     showPage(host, page1, pictureOf(page1));
     fillPages(host);
-    // Every 30th stroke takes longer to paint than the panel's share of a
-    // turn of the event loop, once slowMs says so.
     int paints = 0;
     int slowMs = 0;
-    for (int i = 0; i < 150; ++i) {
-        const int *paintMs = (i + 1) % 30 == 0 ? &slowMs : nullptr;
-        host.scene()->addShape(gridStroke(QStringLiteral("w%1").arg(i), i, &paints, paintMs), false);
-    }
+    addGridStrokes(host, &paints, &slowMs);
     const QImage before = repainted(host.panel);
 
     if (away == WhileAway::LeftHalfDrawn) {
-        slowMs = 31;
-        host.panel->QGraphicsView::scale(1.01, 1.01);
-        host.panel->viewport()->update();
-        paints = 0;
-        const QDeadlineTimer deadline(10 * 1000);
-        while (paints == 0 && !deadline.hasExpired())
-            QApplication::processEvents();
-        QVERIFY2(paints > 0 && paints < 150, "the panel is not drawing over turns: the row tests nothing");
+        QVERIFY2(drawAnewOverTurns(host, &paints, &slowMs),
+                 "the panel is not drawing over turns: the row tests nothing");
     } else if (away == WhileAway::MovedAsItIsLeft) {
         host.scene()->transformShapes({shapeOf(host, page1, "s3")}, page1, QTransform::fromTranslate(90, 40), false);
     }
