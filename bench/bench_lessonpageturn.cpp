@@ -1,27 +1,39 @@
-// A page turn on a full board in the real client, as a teacher meets it: a
-// teacher's and a student's OrbiClient in class through the lesson services,
-// run as the whole-app tests run them (each client on an X server of its
-// own, driven with xdotool). The room's document has 2 000 quick strokes on
-// each of its first two pages, kept in the services' board file before they
-// start, so the clients fetch them as they fetch a lesson's board. The
-// teacher turns between the two pages with the page bar's buttons; a turn
-// lasts from the click until the teacher's screen shows the new page whole
-// and stays so (the page's area read from its X server until it settles).
-// Beside the turns, in the same run: one plain QPainter pass of the same
-// page (its picture and its shapes, built from the same records at the size
-// the teacher's board shows them) into an image.
+// A page turn on a full board in the real client, as a teacher and a student
+// meet it: a teacher's and a student's OrbiClient in class through the
+// lesson services, each on an X server of its own, driven with xdotool as
+// the whole-app tests drive them, but with the camera at a person's 15
+// pictures a second (the tests' 5 would spare the GUI thread two thirds of
+// the video it composes). The room's document has 2 000 quick strokes on
+// each of its three pages, kept in the services' board file before they
+// start, so the clients fetch them as they fetch a lesson's board.
 //
-// Figures: the median turn over that pass, and the same less the page
-// view's wait before it looks at a page's picture (200 ms, which a turn
-// keeps whatever the page holds). Goal: the latter within 3x of the pass.
-// The turn counts from the click as the client took it (its log's line of
-// the turn), not from xdotool's start: xdotool takes 60-170 ms to start and
-// send a click, none of which a person's click takes.
+// The teacher turns back and forth between the first two pages with the
+// page bar's buttons, then on to the third. A turn lasts, on each client,
+// from the click as the teacher's client took it (its log's line of the
+// turn; xdotool takes 60-170 ms to start and send a click, none of which a
+// person's click takes) until the client's screen, read from its X server,
+// shows the new page whole: its picture and every one of its strokes. The
+// first time a page shows, that is checked stroke by stroke once the board
+// stands still; the board as it then stood is what later turns to the page
+// must show, and a turn counts from the first read that shows it, once it
+// stayed so for half a second. A board that stands still short of the page
+// (a spinner over the old one, say) is no page shown.
+//
+// Beside the turns, in the same run: one plain pass of the page, a bare
+// antialiased QPainter polyline per stroke through its points, in its own
+// pen, at the size the teacher's board shows them, into an image.
+//
+// Figures: each client's median and worst turn between the first two pages,
+// less the page view's wait before it looks at a page's picture (200 ms,
+// which a turn keeps whatever the page holds), over the plain pass. Goals:
+// the median within 3x, the worst within 6x. The first showings of the second
+// and third pages are reported beside them.
 #include "lessonclient.h"
 #include "pagestrokes.h"
 #include "percentiles.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
+#include "screenarea.h"
 
 #include <nyDraw/logicalshape.h>
 #include <nyDraw/shapedataconverter.h>
@@ -37,39 +49,63 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QThread>
-#include <QTime>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kStrokes = 2000;
+constexpr int kPages = 3;
 constexpr int kTurns = 20;
 constexpr int kPlainPasses = 5; // after each turn
-// A turn is over once the page's area has not changed for this long.
-constexpr int kSettledMs = 1500;
+// A person's client sends its camera at up to this many pictures a second (the shipped default).
+const QStringList kPersonsFrameRate {QStringLiteral("--client-setting"), QStringLiteral("Rtc/maxFps=15")};
+// A page shown for the first time is judged once the board has not changed for this long.
+constexpr int kStillMs = 1500;
+// A page shown before counts as shown once the board has shown it whole for this long.
+constexpr int kHeldMs = 500;
+// Pixels a page shown again may differ from how it showed first (antialiasing).
+constexpr int kShownAgainTolerance = 20;
 constexpr int kTurnLimitMs = 30000;
 // The page view's wait before it looks at the page's picture (DocPageWidget::kLoadDelayMs).
 constexpr double kPictureWaitMs = 200;
 const QString kRoom = QStringLiteral("R1001");
 const QString kBoard = QStringLiteral("D1001");
 const QString kTeacherId = QStringLiteral("teacher01@orbi.example");
-// The board's background, as the teacher's screen shows it.
+// The board's background, as the clients' screens show it.
 const QColor kBoardBackground(38, 41, 50);
 
-// The records of a page's quick strokes, as the teacher's board stores
-// them: in its pen, mapped into the unit square from a page of
-// pagestrokes::pageRect.
-QList<QPair<QString, QByteArray>> recordsOf(int page)
+// Red marks the benchmark adds to each page above its strokes, where no
+// camera or bar lies: where they show tells where the board maps the page.
+// Two lie level, two one above the other, in the page's coordinates.
+const QList<QPointF> kMarks {{600, 300}, {1880, 300}, {1200, 40}, {1200, 1040}};
+const QColor kMarkColour(255, 0, 0);
+
+using Records = QList<QPair<QString, QByteArray>>;
+
+// The records of a page's quick strokes and marks, as the teacher's board
+// stores them: mapped into the unit square from a page of pagestrokes::pageRect.
+Records recordsOf(int page)
 {
-    QList<QPair<QString, QByteArray>> records;
-    for (const std::unique_ptr<LogicalShape> &shape : pagestrokes::penShapes(
-             kTeacherId, kBoard + QString::number(page), pagestrokes::quickStrokes(kStrokes, page == 0 ? 11 : 23))) {
+    const QString pageId = kBoard + QString::number(page);
+    std::vector<std::unique_ptr<LogicalShape>> shapes
+        = pagestrokes::penShapes(kTeacherId, pageId, pagestrokes::quickStrokes(kStrokes, 11 + 12 * page));
+    QList<QPolygonF> marks;
+    for (const QPointF &mark : kMarks)
+        marks << QPolygonF({mark - QPointF(4, 0), mark, mark + QPointF(4, 0)});
+    for (std::unique_ptr<LogicalShape> &mark :
+         pagestrokes::penShapes(kTeacherId, pageId + QStringLiteral("m"), marks)) {
+        mark->setPageId(pageId);
+        mark->setPenColor(kMarkColour);
+        mark->setPenWidth(8);
+        shapes.push_back(std::move(mark));
+    }
+    Records records;
+    for (const std::unique_ptr<LogicalShape> &shape : shapes) {
         shape->normalizeMapTo(pagestrokes::pageRect);
         records << qMakePair(shape->id(), ShapeDataConverter::toByteArray(shape.get()));
     }
@@ -77,7 +113,7 @@ QList<QPair<QString, QByteArray>> recordsOf(int page)
 }
 
 // The board file of the room's document, as the services keep it.
-bool plantBoard(const QString &servicesDir, const QList<QList<QPair<QString, QByteArray>>> &pages, QString *error)
+bool plantBoard(const QString &servicesDir, const QList<Records> &pages, QString *error)
 {
     const QString folder = servicesDir + QStringLiteral("/boards/") + kRoom;
     QFile file(folder + QStringLiteral("/0-") + kBoard + QStringLiteral(".json"));
@@ -96,136 +132,255 @@ bool plantBoard(const QString &servicesDir, const QList<QList<QPair<QString, QBy
     return file.flush();
 }
 
-// An area of an X server's screen, read straight from the server.
-class ScreenArea
+// A stroke as a plain pass draws it and as a board must show it.
+struct PlainStroke
+{
+    QPolygonF points;
+    QPen pen;
+};
+
+// The page's strokes at a size, from their records.
+std::vector<PlainStroke> plainStrokes(const Records &records, const QSizeF &size)
+{
+    std::vector<PlainStroke> strokes;
+    for (const auto &record : records) {
+        const std::unique_ptr<LogicalShape> shape(
+            ShapeDataConverter::fromByteArray(record.second, QRectF(QPointF(0, 0), size)));
+        if (!shape)
+            return {};
+        PlainStroke stroke {{}, QPen(shape->penColor(), shape->penWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)};
+        for (const PointData &point : shape->pointList())
+            stroke.points << point.pointF();
+        strokes.push_back(stroke);
+    }
+    return strokes;
+}
+
+// One plain pass: a bare antialiased polyline per stroke.
+void paintPlainly(QImage &image, const std::vector<PlainStroke> &strokes)
+{
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const PlainStroke &stroke : strokes) {
+        painter.setPen(stroke.pen);
+        painter.drawPolyline(stroke.points);
+    }
+}
+
+// What a page must show on a client's board to count as shown whole: ink
+// along every one of its strokes, and its picture in the page's frame.
+class PageLook
 {
 public:
-    ScreenArea(const QString &display, const QRect &area)
-        : m_connection(xcb_connect(qPrintable(display), nullptr))
-        , m_area(area)
+    PageLook(const Records &records, const QImage &picture)
+        : m_strokes(plainStrokes(records, pagestrokes::pageRect.size()))
+        , m_picture(picture)
     { }
-    ~ScreenArea() { xcb_disconnect(m_connection); }
-    bool isValid() const { return !xcb_connection_has_error(m_connection); }
-    QImage read() const
+
+    // Empty when the board (a picture of it, its live cells) shows the page whole; else what it lacks.
+    QString lacks(const QImage &shown, const QImage &liveCells) const
     {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        xcb_get_image_reply_t *reply = xcb_get_image_reply(
-            m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(m_area.x()), int16_t(m_area.y()),
-                          uint16_t(m_area.width()), uint16_t(m_area.height()), ~0u),
-            nullptr);
-        if (!reply)
-            return QImage();
-        const QImage image
-            = QImage(xcb_get_image_data(reply), m_area.width(), m_area.height(), QImage::Format_RGB32).copy();
-        free(reply);
-        return image;
+        QTransform toBoard;
+        if (!findMarks(shown, liveCells, &toBoard))
+            return QStringLiteral("the page's marks do not show");
+        int missing = 0;
+        int judged = 0;
+        for (const PlainStroke &stroke : m_strokes) {
+            int points = 0;
+            int inked = 0;
+            for (const QPointF &point : stroke.points) {
+                const QPoint at = toBoard.map(point).toPoint();
+                if (!shown.rect().contains(at) || isLive(liveCells, at))
+                    continue;
+                ++points;
+                inked += showsInk(shown, at, stroke.pen.color());
+            }
+            judged += points > 0;
+            // An end may round to the pixel beside the line's.
+            missing += points > 0 && inked < points - 1;
+        }
+        // The page bar and the document's buttons lie over a few; a page
+        // half drawn, or another page, lacks hundreds.
+        if (missing * 200 > judged)
+            return QStringLiteral("%1 of the %2 strokes in sight do not show").arg(missing).arg(judged);
+        return lacksPicture(shown, liveCells, toBoard);
     }
 
 private:
-    xcb_connection_t *m_connection;
-    QRect m_area;
-};
-
-// How many pixels of two pictures of the page differ by more than
-// antialiasing may, outside the cells that change by themselves.
-int differingPixels(const QImage &a, const QImage &b, const QImage &liveCells = QImage())
-{
-    if (a.size() != b.size())
-        return a.width() * a.height();
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto *la = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *lb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            if (!liveCells.isNull() && liveCells.pixelIndex(x / 32, y / 32))
-                continue;
-            differing += std::abs(qGray(la[x]) - qGray(lb[x])) > 16;
-        }
-    }
-    return differing;
-}
-
-// The cells of 32 x 32 pixels of the area that change while nothing
-// happens (the cameras' pictures, the class clock), watched for a while.
-QImage liveCellsOf(const ScreenArea &area, const QSize &size, int watchMs)
-{
-    QImage cells((size.width() + 31) / 32, (size.height() + 31) / 32, QImage::Format_Mono);
-    cells.fill(0);
-    const QImage first = area.read();
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < watchMs) {
-        QThread::msleep(50);
-        const QImage now = area.read();
-        for (int y = 0; y < first.height(); ++y) {
-            for (int x = 0; x < first.width(); ++x) {
-                if (now.pixel(x, y) != first.pixel(x, y))
-                    cells.setPixel(x / 32, y / 32, 1);
+    // The line's core in its pen's colour next to the point: the board's
+    // dark margin is no ink, nor is the white page.
+    static bool showsInk(const QImage &shown, const QPoint &at, const QColor &pen)
+    {
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QPoint around = at + QPoint(dx, dy);
+                if (shown.valid(around) && near(shown.pixel(around), pen, 40))
+                    return true;
             }
         }
+        return false;
     }
-    return cells;
-}
 
-QImage masked(QImage image, const QImage &liveCells)
-{
-    QPainter painter(&image);
-    for (int y = 0; y < liveCells.height(); ++y) {
-        for (int x = 0; x < liveCells.width(); ++x) {
-            if (liveCells.pixelIndex(x, y))
-                painter.fillRect(x * 32, y * 32, 32, 32, Qt::black);
+    // Where the board maps the page: from the red marks' places.
+    bool findMarks(const QImage &shown, const QImage &liveCells, QTransform *toBoard) const
+    {
+        const QTransform fillingTheBoard = QTransform::fromScale(shown.width() / pagestrokes::pageRect.width(),
+                                                                 shown.height() / pagestrokes::pageRect.height());
+        QList<QPointF> found;
+        for (const QPointF &mark : kMarks) {
+            // Near where a board filling the area would show it.
+            const QRect around
+                = QRect(fillingTheBoard.map(mark).toPoint() - QPoint(30, 30), QSize(61, 61)) & shown.rect();
+            QPointF sum;
+            int count = 0;
+            for (int y = around.top(); y <= around.bottom(); ++y) {
+                for (int x = around.left(); x <= around.right(); ++x) {
+                    if (!isLive(liveCells, QPoint(x, y)) && near(shown.pixel(x, y), kMarkColour, 60)) {
+                        sum += QPointF(x, y);
+                        ++count;
+                    }
+                }
+            }
+            if (count < 10)
+                return false;
+            found << sum / count;
         }
+        const qreal sx = (found[1].x() - found[0].x()) / (kMarks[1].x() - kMarks[0].x());
+        const qreal sy = (found[3].y() - found[2].y()) / (kMarks[3].y() - kMarks[2].y());
+        *toBoard = QTransform(sx, 0, 0, sy, found[0].x() - kMarks[0].x() * sx, found[2].y() - kMarks[2].y() * sy);
+        return sx > 0 && sy > 0;
     }
-    return image;
-}
 
-struct Turn
+    // The page's picture lies in its frame where no stroke crosses it, its
+    // middle included (where the page view's spinner shows while it loads).
+    QString lacksPicture(const QImage &shown, const QImage &liveCells, const QTransform &toBoard) const
+    {
+        QRect frame;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (near(shown.pixel(x, y), kPageFrameColour, 20) && !isLive(liveCells, QPoint(x, y)))
+                    frame |= QRect(x, y, 1, 1);
+            }
+        }
+        if (frame.width() < shown.width() / 2)
+            return QStringLiteral("the page's frame does not show");
+        const QImage expected = m_picture.scaled(frame.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB32);
+        QImage ink(shown.size(), QImage::Format_Grayscale8);
+        ink.fill(0);
+        {
+            QPainter painter(&ink);
+            for (const PlainStroke &stroke : m_strokes) {
+                painter.setPen(QPen(Qt::white, stroke.pen.widthF() + 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                painter.drawPolyline(toBoard.map(stroke.points));
+            }
+        }
+        const QRect middle(shown.rect().center() - QPoint(40, 40), QSize(81, 81));
+        int samples = 0;
+        int off = 0;
+        int middleSamples = 0;
+        int middleOff = 0;
+        for (int y = frame.top() + 12; y < frame.bottom() - 12; y += 3) {
+            for (int x = frame.left() + 12; x < frame.right() - 12; x += 3) {
+                const QPoint at(x, y);
+                if (qGray(ink.pixel(at)) != 0 || isLive(liveCells, at))
+                    continue;
+                const bool differs
+                    = std::abs(qGray(shown.pixel(at)) - qGray(expected.pixel(at - frame.topLeft()))) > 48;
+                ++samples;
+                off += differs;
+                if (middle.contains(at)) {
+                    ++middleSamples;
+                    middleOff += differs;
+                }
+            }
+        }
+        if (samples == 0 || off * 20 > samples || middleOff * 5 > middleSamples)
+            return QStringLiteral("the page's picture does not show (%1 of %2 places off, %3 of %4 in the middle)")
+                .arg(off)
+                .arg(samples)
+                .arg(middleOff)
+                .arg(middleSamples);
+        return QString();
+    }
+
+    std::vector<PlainStroke> m_strokes; // on a page of pagestrokes::pageRect
+    QImage m_picture;
+};
+
+// A client's board as the benchmark watches it.
+struct Board
 {
-    QDateTime clickSent; // xdotool started
-    QDateTime toolEnded;
-    QDateTime firstChange;
-    QDateTime lastChange; // the first picture of the still run
-    int changes = 0; // pictures seen differing from the one before
+    LessonClient *client = nullptr;
+    QRect area; // on its screen
+    QImage liveCells;
+    QHash<int, QImage> shownWhole; // each page as it showed whole first
+};
+
+// How a turn ended on one client's screen.
+struct Sighting
+{
+    QDateTime whole; // the first read that showed the page whole, as it then stayed; invalid when none did
+    QImage shown;
+    QString failure;
     int reads = 0;
 };
 
-// Clicks where the mouse is and reads the area until it has not changed for
-// kSettledMs.
-Turn clickAndWatch(LessonClient &teacher, const ScreenArea &area, const QImage &liveCells, QImage *settled)
+// Reads the board until it shows the page whole: as it showed before, when
+// it did; else once it stands still and shows the page's strokes and picture.
+Sighting watchForPage(const Board &board, int page, const PageLook &look)
 {
-    Turn turn;
-    QImage last = masked(area.read(), liveCells);
-    turn.clickSent = QDateTime::currentDateTime();
-    if (!teacher.xdotool({QStringLiteral("click"), QStringLiteral("1")}))
-        return turn;
-    turn.toolEnded = QDateTime::currentDateTime();
+    Sighting sighting;
+    const ScreenArea area(board.client->screen().display(), board.area);
+    if (!area.isValid()) {
+        sighting.failure = QStringLiteral("cannot read the screen");
+        return sighting;
+    }
+    const QImage before = board.shownWhole.value(page);
     QElapsedTimer clock;
     clock.start();
-    qint64 lastChangeMs = 0;
+    QImage last;
+    QDateTime since; // of the run of reads alike (or, with `before`, showing it)
+    bool judged = false; // the run of reads alike, once it stood still
+    QString lacking = QStringLiteral("it never stood still");
     while (clock.elapsed() < kTurnLimitMs) {
-        const qint64 at = clock.elapsed();
-        const QDateTime now = QDateTime::currentDateTime();
-        const QImage shown = masked(area.read(), liveCells);
-        ++turn.reads;
-        if (shown != last) {
-            if (turn.changes++ == 0)
-                turn.firstChange = now;
-            turn.lastChange = now;
-            lastChangeMs = at;
+        const QDateTime at = QDateTime::currentDateTime();
+        const QImage shown = area.read();
+        ++sighting.reads;
+        if (!before.isNull()) {
+            if (differingPixels(shown, before, board.liveCells) > kShownAgainTolerance) {
+                since = QDateTime();
+            } else if (!since.isValid()) {
+                since = at;
+            } else if (since.msecsTo(at) >= kHeldMs) {
+                sighting.whole = since;
+                sighting.shown = shown;
+                return sighting;
+            }
+        } else if (last.isNull() || differingPixels(shown, last, board.liveCells) > 0) {
             last = shown;
-        } else if (at - lastChangeMs >= kSettledMs) {
-            *settled = last;
-            return turn;
+            since = at;
+            judged = false;
+        } else if (!judged && since.msecsTo(at) >= kStillMs) {
+            judged = true;
+            lacking = look.lacks(shown, board.liveCells);
+            if (lacking.isEmpty()) {
+                sighting.whole = since;
+                sighting.shown = shown;
+                return sighting;
+            }
+            sighting.shown = shown;
         }
-        QThread::msleep(2);
+        QThread::msleep(5);
     }
-    turn.lastChange = QDateTime();
-    return turn;
+    sighting.failure = before.isNull() ? QStringLiteral("it never showed the page whole: ") + lacking
+                                       : QStringLiteral("it never showed the page as it showed it before");
+    return sighting;
 }
 
 // When the client took the turn to the page, by its own log: the page bar's
-// click leads to this line at once. Invalid when it has not logged one since.
+// click, or the teacher's command, leads to this line at once. Invalid when
+// it has not logged one since.
 QDateTime turnTaken(const LessonClient &client, int page, const QDateTime &since)
 {
     const QString marker = QStringLiteral("#set active doc page = %1.").arg(page);
@@ -239,17 +394,6 @@ QDateTime turnTaken(const LessonClient &client, int page, const QDateTime &since
     return QDateTime();
 }
 
-// One plain pass: the picture, then each shape in the page's order.
-void paintPlainly(QImage &image, const QImage &picture, const QPoint &pictureAt,
-                  const std::vector<std::unique_ptr<LogicalShape>> &shapes)
-{
-    image.fill(kBoardBackground);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawImage(pictureAt, picture);
-    pagestrokes::paintShapes(painter, shapes);
-}
-
 double loadNow()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -258,157 +402,224 @@ double loadNow()
 
 bool g_failed = false;
 
+// One turn on both boards: how long each took from the click the teacher took.
+struct TurnTimes
+{
+    double teacherMs = 0;
+    double studentMs = 0;
+};
+
 class PageTurnLesson
 {
 public:
     ~PageTurnLesson() { m_run.end(!m_ran); }
     bool run(QString *error);
-    std::vector<double> turnsMs;
-    std::vector<double> firstChangesMs;
+
+    std::vector<double> teacherMs;
+    std::vector<double> studentMs;
+    std::vector<double> firstTeacherMs; // first showings
+    std::vector<double> firstStudentMs;
     std::vector<double> plainMs;
     std::vector<double> loads;
 
 private:
+    bool findBoard(LessonClient *client, Board *board, QString *error);
+    // Turns from the page shown to `to` with the button under the mouse.
+    bool turn(int number, int to, TurnTimes *times, QString *error);
+
     LessonRun m_run;
     bool m_ran = false;
+    Board m_teacher;
+    Board m_student;
+    std::vector<PageLook> m_looks;
+    int m_page = 0;
 };
+
+bool PageTurnLesson::findBoard(LessonClient *client, Board *board, QString *error)
+{
+    QImage shot;
+    const QString shotFile = m_run.dir() + QStringLiteral("/%1-page.png").arg(client->role());
+    if (!waitUntil([&] { return client->showsThePage(shotFile, &shot); })) {
+        *error = client->role() + QStringLiteral(" shows no page");
+        return false;
+    }
+    const QRect window = client->windowRect();
+    // The board: the document view's background around the page's picture,
+    // below the title bar; the cameras stand over its left.
+    const QRect besideCameras = window.adjusted(window.width() / 4, 40, 0, 0);
+    const QRect frame = boxOf(shot, besideCameras, kPageFrameColour, 20);
+    board->client = client;
+    board->area = boxOf(shot, window.adjusted(0, 40, 0, 0), kBoardBackground, 1) | frame;
+    std::printf("%s's window %d,%d %dx%d, board %d,%d %dx%d\n", qPrintable(client->role()), window.x(), window.y(),
+                window.width(), window.height(), board->area.x(), board->area.y(), board->area.width(),
+                board->area.height());
+    std::fflush(stdout);
+    const ScreenArea area(client->screen().display(), board->area);
+    const ScreenArea quiet(client->screen().display(), board->area & besideCameras);
+    if (!area.isValid() || !quiet.isValid()) {
+        *error = QStringLiteral("cannot read the screen of the ") + client->role();
+        return false;
+    }
+    // Once the kept strokes are laid, the board beside the cameras stands still.
+    QImage before = quiet.read();
+    QElapsedTimer still;
+    still.start();
+    QElapsedTimer waited;
+    waited.start();
+    while (still.elapsed() < 3000) {
+        if (waited.elapsed() > kLessonWaitMs) {
+            *error = client->role() + QStringLiteral("'s board never stood still");
+            return false;
+        }
+        QThread::msleep(100);
+        const QImage now = quiet.read();
+        if (differingPixels(now, before, QImage()) > 0) {
+            before = now;
+            still.restart();
+        }
+    }
+    board->liveCells = liveCellsOf(area, 3000);
+    return true;
+}
+
+bool PageTurnLesson::turn(int number, int to, TurnTimes *times, QString *error)
+{
+    const auto failed = [&](const QString &what) {
+        *error = QStringLiteral("turn %1 to page %2: %3").arg(number).arg(to + 1).arg(what);
+        return false;
+    };
+    Sighting teacher;
+    Sighting student;
+    const PageLook &look = m_looks[size_t(to)];
+    const QDateTime clicked = QDateTime::currentDateTime();
+    std::thread teacherWatch([&] { teacher = watchForPage(m_teacher, to, look); });
+    std::thread studentWatch([&] { student = watchForPage(m_student, to, look); });
+    const bool sent = m_teacher.client->xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    teacherWatch.join();
+    studentWatch.join();
+    if (!sent)
+        return failed(QStringLiteral("xdotool did not click"));
+    for (const auto &[board, sighting] : {std::pair {&m_teacher, &teacher}, std::pair {&m_student, &student}}) {
+        const QString role = board->client->role();
+        if (!sighting->whole.isValid()) {
+            if (!sighting->shown.isNull())
+                sighting->shown.save(m_run.dir() + QStringLiteral("/%1-page%2-short.png").arg(role).arg(to + 1));
+            return failed(role + QStringLiteral("'s board: ") + sighting->failure);
+        }
+        const int turned = differingPixels(sighting->shown, board->shownWhole.value(m_page), board->liveCells);
+        if (board->shownWhole.contains(m_page) && turned < 1000)
+            return failed(role + QStringLiteral("'s board did not turn (%1 pixels changed)").arg(turned));
+        if (!board->shownWhole.contains(to)) {
+            board->shownWhole.insert(to, sighting->shown);
+            sighting->shown.save(m_run.dir() + QStringLiteral("/%1-page%2.png").arg(role).arg(to + 1));
+        }
+    }
+    const QDateTime taken = turnTaken(*m_teacher.client, to, clicked);
+    if (!taken.isValid())
+        return failed(QStringLiteral("the teacher logged no turn"));
+    const QDateTime studentTook = turnTaken(*m_student.client, to, clicked);
+    times->teacherMs = double(taken.msecsTo(teacher.whole));
+    times->studentMs = double(taken.msecsTo(student.whole));
+    m_page = to;
+    std::printf("turn %2d to page %d: teacher %.0f ms, student %.0f ms from the click the teacher took (%s); the "
+                "student took it %lld ms after it; %d and %d reads; load %.1f\n",
+                number, to + 1, times->teacherMs, times->studentMs,
+                qPrintable(taken.toString(QStringLiteral("hh:mm:ss.zzz"))),
+                studentTook.isValid() ? taken.msecsTo(studentTook) : -1LL, teacher.reads, student.reads, loadNow());
+    std::fflush(stdout);
+    return true;
+}
 
 bool PageTurnLesson::run(QString *error)
 {
-    const auto failed = [error](const QString &what) {
-        *error = what;
-        return false;
-    };
-    const QList<QList<QPair<QString, QByteArray>>> pages {recordsOf(0), recordsOf(1)};
+    QList<Records> pages;
+    for (int page = 0; page < kPages; ++page)
+        pages << recordsOf(page);
     if (!m_run.layOut(error) || !plantBoard(m_run.dir() + QStringLiteral("/services"), pages, error)
-        || !m_run.startServices(error) || !m_run.startClients(error))
+        || !m_run.startServices(error, kPersonsFrameRate) || !m_run.startClients(error))
         return false;
     for (LessonClient *client : m_run.clients()) {
-        if (!client->enterClass())
-            return failed(client->role() + QStringLiteral(": Return on the device check opened no class"));
-    }
-    if (!m_run.closeCheckInCards(error, LessonRun::AfterSignallingLogin))
-        return false;
-    LessonClient *teacher = m_run.teacher();
-    QImage shot;
-    if (!waitUntil([&] { return teacher->showsThePage(m_run.dir() + QStringLiteral("/teacher-page.png"), &shot); }))
-        return failed(QStringLiteral("the teacher shows no page"));
-    const QRect window = teacher->windowRect();
-    // The board: the document view's background around the page's picture,
-    // below the title bar; its page bar's arrows below the picture.
-    const QRect beside = window.adjusted(window.width() / 4, 40, 0, 0);
-    const QRect frame = boxOf(shot, beside, kPageFrameColour, 20);
-    const QRect board = boxOf(shot, window.adjusted(0, 40, 0, 0), kBoardBackground, 1) | frame;
-    const QRect watched = board;
-    std::printf("teacher's window %d,%d %dx%d, board %d,%d %dx%d, page frame %d,%d %dx%d\n", window.x(), window.y(),
-                window.width(), window.height(), board.x(), board.y(), board.width(), board.height(), frame.x(),
-                frame.y(), frame.width(), frame.height());
-    std::fflush(stdout);
-    const ScreenArea area(teacher->screen().display(), watched);
-    if (!area.isValid())
-        return failed(QStringLiteral("cannot read the teacher's screen"));
-    // Once the kept strokes are laid, the board beside the cameras stands still.
-    {
-        const ScreenArea besideCameras(teacher->screen().display(), board & beside);
-        QImage before = besideCameras.read();
-        QElapsedTimer still;
-        still.start();
-        QElapsedTimer waited;
-        waited.start();
-        while (still.elapsed() < 3000) {
-            if (waited.elapsed() > kLessonWaitMs)
-                return failed(QStringLiteral("the teacher's board never stood still"));
-            QThread::msleep(100);
-            const QImage now = besideCameras.read();
-            if (now != before) {
-                before = now;
-                still.restart();
-            }
+        if (!client->enterClass()) {
+            *error = client->role() + QStringLiteral(": Return on the device check opened no class");
+            return false;
         }
     }
-    const QImage liveCells = liveCellsOf(area, watched.size(), 3000);
-    const QPoint pageBar(board.center().x(), board.bottom() - 26);
+    if (!m_run.closeCheckInCards(error, LessonRun::AfterSignallingLogin)
+        || !findBoard(m_run.teacher(), &m_teacher, error) || !findBoard(m_run.student(), &m_student, error))
+        return false;
+    for (int page = 0; page < kPages; ++page) {
+        const QImage picture = QImage::fromData(
+            m_run.fetch(QStringLiteral("/doc/docImages/teacher01/%1/%2.jpg").arg(kBoard).arg(page + 1)));
+        if (picture.isNull()) {
+            *error = QStringLiteral("the services give no picture of page %1").arg(page + 1);
+            return false;
+        }
+        m_looks.emplace_back(pages[page], picture);
+    }
+    // The plain pass: page 2's strokes at the size of the teacher's board.
+    const std::vector<PlainStroke> plain = plainStrokes(pages[1], m_teacher.area.size());
+    if (plain.size() != size_t(kStrokes + kMarks.size())) {
+        *error = QStringLiteral("no page to paint plainly");
+        return false;
+    }
+    QImage plainImage(m_teacher.area.size(), QImage::Format_ARGB32_Premultiplied);
+
+    const QPoint pageBar(m_teacher.area.center().x(), m_teacher.area.bottom() - 26);
     const QPoint next = pageBar + QPoint(76, 0);
     const QPoint previous = pageBar - QPoint(76, 0);
-
-    // The plain pass: the page's picture where the board shows it, and the
-    // page's shapes from its records at the board's size.
-    const QRectF boardRect(QPointF(0, 0), QSizeF(board.size()));
-    std::vector<std::unique_ptr<LogicalShape>> shapes;
-    for (const auto &record : pages[1])
-        shapes.emplace_back(ShapeDataConverter::fromByteArray(record.second, boardRect));
-    const QImage picture
-        = QImage::fromData(m_run.fetch(QStringLiteral("/doc/docImages/teacher01/%1/2.jpg").arg(kBoard)))
-              .scaled(frame.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (picture.isNull() || shapes.size() != size_t(kStrokes) || !shapes.back())
-        return failed(QStringLiteral("no page to paint plainly"));
-    QImage plain(board.size(), QImage::Format_ARGB32_Premultiplied);
-
-    // How each page settled the first time a turn showed it. (The page the
-    // class opens on is laid out once before the page's picture comes in
-    // the size the board asks for, a pixel or two off.)
-    QHash<int, QImage> shown;
-    QImage previousPage = masked(area.read(), liveCells);
-    int page = 0;
-    for (int i = -2; i < kTurns; ++i) {
-        const int to = 1 - page;
-        const QPoint button = to == 1 ? next : previous;
-        teacher->hover(button);
+    // Two turns first, each page's first showing on each board; then back
+    // and forth between them; then on to the third page, shown the first time.
+    for (int i = -2; i <= kTurns + 1; ++i) {
+        const int to = i < kTurns ? (i % 2 == 0 ? 1 : 0) : i - kTurns + 1;
+        m_teacher.client->hover(to > m_page ? next : previous);
         QThread::msleep(300);
-        QImage settled;
-        const Turn turn = clickAndWatch(*teacher, area, liveCells, &settled);
-        if (!turn.lastChange.isValid())
-            return failed(QStringLiteral("turn %1 to page %2 never settled").arg(i + 3).arg(to + 1));
-        const QDateTime taken = turnTaken(*teacher, to, turn.clickSent);
-        if (!taken.isValid())
-            return failed(QStringLiteral("turn %1: the teacher logged no turn to page %2").arg(i + 3).arg(to + 1));
-        const double turnMs = double(taken.msecsTo(turn.lastChange));
-        const int fromPrevious = differingPixels(settled, previousPage);
-        if (fromPrevious < 1000)
-            return failed(QStringLiteral("turn %1 to page %2 did not turn (%3 pixels changed)")
-                              .arg(i + 3)
-                              .arg(to + 1)
-                              .arg(fromPrevious));
-        if (shown.contains(to)) {
-            const int off = differingPixels(settled, shown.value(to));
-            if (off > settled.width() * settled.height() / 10000) {
-                settled.save(m_run.dir() + QStringLiteral("/teacher-page%1-off.png").arg(to + 1));
-                shown.value(to).save(m_run.dir() + QStringLiteral("/teacher-page%1-before.png").arg(to + 1));
-                return failed(QStringLiteral("turn %1: page %2 settled %3 pixels off how it showed before")
-                                  .arg(i + 3)
-                                  .arg(to + 1)
-                                  .arg(off));
-            }
-        } else {
-            settled.save(m_run.dir() + QStringLiteral("/teacher-page%1.png").arg(to + 1));
+        TurnTimes times;
+        if (!turn(i + 3, to, &times, error))
+            return false;
+        if (i == -2 || i == kTurns + 1) {
+            firstTeacherMs.push_back(times.teacherMs);
+            firstStudentMs.push_back(times.studentMs);
         }
-        shown.insert(to, settled);
-        previousPage = settled;
-        page = to;
-        std::vector<double> passes;
+        if (i < 0 || i >= kTurns)
+            continue;
+        teacherMs.push_back(times.teacherMs);
+        studentMs.push_back(times.studentMs);
         for (int k = 0; k < kPlainPasses; ++k) {
+            plainImage.fill(Qt::white);
             QElapsedTimer pass;
             pass.start();
-            paintPlainly(plain, picture, frame.topLeft() - board.topLeft(), shapes);
-            passes.push_back(double(pass.nsecsElapsed()) / 1e6);
+            paintPlainly(plainImage, plain);
+            plainMs.push_back(double(pass.nsecsElapsed()) / 1e6);
         }
-        std::printf("turn %2d to page %d: %.0f ms from the click taken (%s) until the page stood whole; from "
-                    "xdotool's start %lld ms, its end %lld ms; first change %lld ms after the click taken, %d changes "
-                    "in %d reads; plain pass %.1f ms, load %.1f\n",
-                    i + 3, to + 1, turnMs, qPrintable(taken.toString(QStringLiteral("hh:mm:ss.zzz"))),
-                    turn.clickSent.msecsTo(turn.lastChange), turn.toolEnded.msecsTo(turn.lastChange),
-                    taken.msecsTo(turn.firstChange), turn.changes, turn.reads, median(passes), loadNow());
-        std::fflush(stdout);
-        if (i < 0)
-            continue;
-        turnsMs.push_back(turnMs);
-        firstChangesMs.push_back(double(taken.msecsTo(turn.firstChange)));
-        plainMs.insert(plainMs.end(), passes.begin(), passes.end());
         loads.push_back(loadNow());
     }
-    plain.save(m_run.dir() + QStringLiteral("/plain-page2.png"));
+    plainImage.save(m_run.dir() + QStringLiteral("/plain-page2.png"));
     m_ran = true;
     return true;
+}
+
+// A client's turns beyond the picture's wait over the plain pass.
+void judge(const char *role, const std::vector<double> &turnsMs, const std::vector<double> &firstMs, double plainMs,
+           double load)
+{
+    const double middle = median(turnsMs);
+    const double worst = *std::max_element(turnsMs.begin(), turnsMs.end());
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "%s: a turn between two full pages %.0f ms (worst %.0f ms) from the click until the page showed "
+                  "whole, %.0f ms (worst %.0f ms) beyond the picture's wait, over one plain pass of %.1f ms; the "
+                  "first showings of a page %.0f and %.0f ms (%.2fx and %.2fx beyond the wait); load %.1f",
+                  role, middle, worst, middle - kPictureWaitMs, worst - kPictureWaitMs, plainMs, firstMs[0], firstMs[1],
+                  (firstMs[0] - kPictureWaitMs) / plainMs, (firstMs[1] - kPictureWaitMs) / plainMs, load);
+    RatioReporter::note(std::string(role) + " turns", line);
+    RatioReporter::goal(std::string(role)
+                            + ": the median page turn beyond the picture's 200 ms wait over one plain "
+                              "pass of polylines",
+                        (middle - kPictureWaitMs) / plainMs, {RatioReporter::Goal::AtMost, 3});
+    RatioReporter::goal(std::string(role)
+                            + ": the worst page turn beyond the picture's 200 ms wait over one plain "
+                              "pass of polylines",
+                        (worst - kPictureWaitMs) / plainMs, {RatioReporter::Goal::AtMost, 6});
 }
 
 void lessonPageTurn(benchmark::State &state)
@@ -421,23 +632,16 @@ void lessonPageTurn(benchmark::State &state)
             state.SkipWithError(qPrintable(error));
             return;
         }
-        const double turn = median(lesson.turnsMs);
         const double plain = median(lesson.plainMs);
-        state.counters["turn_median_ms"] = turn;
-        state.counters["turn_min_ms"] = *std::min_element(lesson.turnsMs.begin(), lesson.turnsMs.end());
-        state.counters["turn_p90_ms"] = percentile(lesson.turnsMs, 0.9);
-        state.counters["turn_max_ms"] = *std::max_element(lesson.turnsMs.begin(), lesson.turnsMs.end());
-        state.counters["first_change_median_ms"] = median(lesson.firstChangesMs);
+        const double load = median(lesson.loads);
+        state.counters["teacher_median_ms"] = median(lesson.teacherMs);
+        state.counters["teacher_worst_ms"] = *std::max_element(lesson.teacherMs.begin(), lesson.teacherMs.end());
+        state.counters["student_median_ms"] = median(lesson.studentMs);
+        state.counters["student_worst_ms"] = *std::max_element(lesson.studentMs.begin(), lesson.studentMs.end());
         state.counters["plain_median_ms"] = plain;
-        state.counters["load_median"] = median(lesson.loads);
-        char whole[160];
-        std::snprintf(whole, sizeof whole,
-                      "a page turn in the teacher's client over one plain QPainter pass of the page: %.2f (%.0f ms "
-                      "over %.1f ms, load %.1f)",
-                      turn / plain, turn, plain, median(lesson.loads));
-        RatioReporter::note("whole turn", whole);
-        RatioReporter::goal("the page turn beyond the page picture's 200 ms wait over one plain QPainter pass",
-                            (turn - kPictureWaitMs) / plain, {RatioReporter::Goal::AtMost, 3});
+        state.counters["load_median"] = load;
+        judge("teacher", lesson.teacherMs, lesson.firstTeacherMs, plain, load);
+        judge("student", lesson.studentMs, lesson.firstStudentMs, plain, load);
     }
 }
 

@@ -1,16 +1,20 @@
 // A page turn on a full board, as a lesson's document view turns it: a
-// 1920 x 1080 panel in a window of its own, with two pages of 2 000 strokes
+// 1920 x 1080 panel in a window of its own, with pages of 2 000 strokes
 // each, each page over a picture of its own; a turn places the new page's
 // picture under the panel and shows the page. The strokes are those a
 // teacher draws quickly (nine points 8 px apart, zigzagging 4 px), in the
 // client's pen: a curve through the pen points, built by the same drawing
 // calls as the panel's own input.
 //
-// - pageturn/<viewport>/<strokes>: one turn, from the call until the panel
-//   has nothing left to do: the new page drawn whole, over as many turns of
-//   the event loop as it took, and painted to the window, as a person meets
-//   it. "gl" has the viewport the client gives its board (an OpenGL widget;
-//   under Xvfb, Mesa's software rasteriser), "raster" the panel's own.
+// - pageturn/<viewport>/<strokes>: one turn to a page drawn anew (the turns
+//   go round more pages than the panel keeps pictures of), from the call
+//   until the panel has nothing left to do: the new page drawn whole, over
+//   as many turns of the event loop as it took, and painted to the window,
+//   as a person meets it. "gl" has the viewport the client gives its board
+//   (an OpenGL widget; under Xvfb, Mesa's software rasteriser), "raster" the
+//   panel's own.
+// - pageturn/glback/<strokes>: the same in the GL viewport, turning back and
+//   forth between two pages: each comes back from the picture kept of it.
 // - pageturn/qpainter/<strokes>: the same page, its picture and its shapes,
 //   each painting itself, drawn straight into an image in one QPainter pass.
 //
@@ -49,6 +53,8 @@ using pagestrokes::pageRect;
 
 const QString pageA = QStringLiteral("a");
 const QString pageB = QStringLiteral("b");
+// Turning round these, each page comes back after more others than the panel keeps pictures of.
+const QStringList manyPages {pageA, pageB, QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")};
 const int pageStrokes = 2000;
 
 enum class Viewport { Raster, OpenGL };
@@ -57,14 +63,14 @@ enum class Viewport { Raster, OpenGL };
 std::vector<std::unique_ptr<LogicalShape>> shapesOf(const QString &pageId, int count)
 {
     return pagestrokes::penShapes(QStringLiteral("u"), pageId,
-                                  pagestrokes::quickStrokes(count, pageId == pageA ? 11 : 23));
+                                  pagestrokes::quickStrokes(count, 11 + 12 * unsigned(manyPages.indexOf(pageId))));
 }
 
-// The picture a page shows under its strokes.
+// The picture a page shows under its strokes, read anew for each turn as the client reads it.
 QImage pagePicture(const QString &pageId)
 {
     QImage picture(pageRect.size().toSize(), QImage::Format_RGB32);
-    picture.fill(pageId == pageA ? QColor(255, 255, 250) : QColor(250, 255, 255));
+    picture.fill(QColor(255, 255 - manyPages.indexOf(pageId), 250));
     return picture;
 }
 
@@ -77,45 +83,46 @@ void paintPlainly(QImage &image, const QImage &picture, const std::vector<std::u
     pagestrokes::paintShapes(painter, shapes);
 }
 
-// A panel the size of the page in a window of its own, shown with page a.
-struct TwoPages
+// A panel the size of the page in a window of its own, shown with the first of its pages.
+struct Pages
 {
-    TwoPages(Viewport viewport, int strokes)
+    Pages(Viewport viewport, int strokes, const QStringList &pageIds)
+        : ids(pageIds)
     {
         window.resize(pageRect.size().toSize());
         if (viewport == Viewport::OpenGL)
             panel->setViewport(new QOpenGLWidget);
         panel->setFrameShape(QFrame::NoFrame);
-        panel->setBackgroundImage(pictures.value(pageA), 0, 0);
-        panel->setPage(pageA);
+        panel->setBackgroundImage(pagePicture(ids.first()), 0, 0);
+        panel->setPage(ids.first());
         auto *scene = static_cast<DrawScene *>(panel->scene());
-        for (const QString &pageId : {pageA, pageB}) {
+        for (const QString &pageId : ids) {
             for (std::unique_ptr<LogicalShape> &shape : shapesOf(pageId, strokes))
                 scene->addShape(shape.release(), false);
         }
         window.show();
         EventLoopSteps().settle();
     }
-    // Turns to the other page and waits until the window shows it.
+    // Turns to the next page round and waits until the window shows it.
     void turn()
     {
-        shown = shown == pageA ? pageB : pageA;
-        panel->setBackgroundImage(pictures.value(shown), 0, 0);
+        shown = ids.at((ids.indexOf(shown) + 1) % ids.size());
+        panel->setBackgroundImage(pagePicture(shown), 0, 0);
         panel->setPage(shown);
         EventLoopSteps().settle();
     }
     // What the window shows, as it was last painted.
     QImage onScreen() const { return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage(); }
 
+    const QStringList ids;
     QWidget window;
     DrawPanel *panel = new DrawPanel(&window);
-    QString shown = pageA;
-    const QHash<QString, QImage> pictures {{pageA, pagePicture(pageA)}, {pageB, pagePicture(pageB)}};
+    QString shown = ids.first();
 };
 
-void turnPage(benchmark::State &state, Viewport viewport)
+void turnPage(benchmark::State &state, Viewport viewport, const QStringList &pageIds)
 {
-    TwoPages pages(viewport, int(state.range(0)));
+    Pages pages(viewport, int(state.range(0)), pageIds);
     for (auto _ : state)
         pages.turn();
     state.SetItemsProcessed(state.iterations());
@@ -136,8 +143,8 @@ void paintPage(benchmark::State &state)
 bool turnsShowTheirPage()
 {
     for (const Viewport viewport : {Viewport::Raster, Viewport::OpenGL}) {
-        TwoPages pages(viewport, pageStrokes);
-        for (int i = 0; i < 2; ++i) {
+        Pages pages(viewport, pageStrokes, {pageA, pageB});
+        for (int i = 0; i < 3; ++i) {
             pages.turn();
             QImage plain(pageRect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
             paintPlainly(plain, pagePicture(pages.shown), shapesOf(pages.shown, pageStrokes));
@@ -151,8 +158,15 @@ bool turnsShowTheirPage()
     return true;
 }
 
-BENCHMARK_CAPTURE(turnPage, gl, Viewport::OpenGL)->Name("pageturn/gl")->Arg(pageStrokes)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(turnPage, raster, Viewport::Raster)
+BENCHMARK_CAPTURE(turnPage, gl, Viewport::OpenGL, manyPages)
+    ->Name("pageturn/gl")
+    ->Arg(pageStrokes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(turnPage, glback, Viewport::OpenGL, QStringList {pageA, pageB})
+    ->Name("pageturn/glback")
+    ->Arg(pageStrokes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(turnPage, raster, Viewport::Raster, manyPages)
     ->Name("pageturn/raster")
     ->Arg(pageStrokes)
     ->Unit(benchmark::kMillisecond);
@@ -174,6 +188,7 @@ int main(int argc, char **argv)
           {RatioReporter::Goal::AtMost, 3}},
          {"qpainter", "gl", "the same by the GUI thread's CPU, without the software rasteriser's threads", 1.0,
           RatioReporter::Clock::ThreadCpu},
+         {"qpainter", "glback", "a turn back to a page shown lately, from the picture kept of it, over the same pass"},
          {"qpainter", "raster", "a page turn in a raster viewport over one plain QPainter pass"}});
     InterleavedRuns runs(argc, argv);
     return runQtBenchmarks(runs.argc(), runs.argv(), reporter, turnsShowTheirPage);

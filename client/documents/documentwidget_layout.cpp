@@ -12,6 +12,7 @@
 #include "ui_documentwidget.h"
 #include "util/imageutils.h"
 #include "util/screenscale.h"
+#include "viewportsizehold.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -146,6 +147,8 @@ void DocumentWidget::onGetImagePage(const QString &imagePath, bool isPic)
     }
     if ((!m_model || m_model->isNullActiveDoc()) && !isPictureShown())
         return;
+    // The board takes up to three sizes below: its viewport takes only the last.
+    const ViewportSizeHold hold(m_drawPanel);
 
     m_pageShown = true;
     QImage image(imagePath);

@@ -366,6 +366,7 @@ void DrawPanel::setPage(QString pageId)
 {
     // Before the scene lets go of the items of the page it shows, markers included.
     d->removeLaserPointers();
+    d->keepPicture(pageId);
     d->m_scene->setPage(pageId);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "joinedshapes.h"
+#include "keptpictures.h"
 #include "picturetiles.h"
 #include "savefolder.h"
 
@@ -141,11 +142,17 @@ public:
         bool operator==(const PictureView &other) const;
     };
     PictureView currentView() const;
+    PictureLook lookOf(const PictureView &view);
     // Where and how an item lies and looks, as a number.
     static size_t itemSeed(const QGraphicsItem *item);
     // The sum of the seeds of every item but the live ones and those that joined the page undrawn.
     size_t settledItemsHash() const;
     void syncPicture();
+    // Keeps the picture of the page shown, when it shows all the page holds,
+    // for a return to the page; before the scene turns to another.
+    void keepPicture(const QString &nextPageId);
+    // Shows the view from a picture kept of it, when its items are as they were; false when none.
+    bool showKeptPicture(const PictureView &view);
     // One slice of the picture's work: the areas drawn anew first, then the
     // shapes that joined the page. Answers the viewport area it changed, and
     // queues the next slice while work is left.
@@ -189,6 +196,7 @@ public:
     QImage m_picture;
     PictureTiles m_tiles;
     PictureView m_pictureView;
+    KeptPictures m_kept;
     // settledItemsHash() at the last report of the whole scene, and the seeds of what was drawn on top since.
     size_t m_settledHash = 0;
     // Viewport areas whose page picture is out of date, not yet being drawn anew.

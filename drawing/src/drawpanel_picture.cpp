@@ -19,6 +19,11 @@
 //
 // The viewport is given the picture in tiles: a GL viewport takes every image
 // that changed as a new texture, and a stroke then costs the tiles it crossed.
+//
+// A page turned away from leaves its picture behind, for a few pages, so
+// that turning back to it shows it at once instead of drawing it anew: it is
+// taken back only for the page shown as it was then, its items hashed as
+// they lay then and each background by its pixels.
 #include <nyDraw/drawpanel.h>
 
 #include "drawpanel_p.h"
@@ -28,8 +33,10 @@
 #include "pictureredraw.h"
 #include "pictureslice.h"
 
+#include <nyDraw/logicalpage.h>
 #include <nyDraw/logicalshape.h>
 
+#include <QCoreApplication>
 #include <QGraphicsItem>
 #include <QMetaObject>
 #include <QPaintEvent>
@@ -39,6 +46,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -283,10 +291,55 @@ DrawPanelPrivate::PictureView DrawPanelPrivate::currentView() const
             m_scene->backgroundBrush(),    m_scene->currentPage()};
 }
 
+PictureLook DrawPanelPrivate::lookOf(const PictureView &view)
+{
+    return {view.page,
+            view.pixelSize,
+            view.ratio,
+            view.transform,
+            m_kept.lookOf(view.viewBackground),
+            m_kept.lookOf(view.sceneBackground)};
+}
+
+void DrawPanelPrivate::keepPicture(const QString &nextPageId)
+{
+    const LogicalPage *shown = m_scene->currentPage();
+    if (!shown || shown->id() == nextPageId || m_pictureView.page != shown || m_picture.isNull())
+        return;
+    // The scene tells of its changes a turn later: one it has yet to tell of
+    // would be missing from the picture, and no longer told once its items leave.
+    QCoreApplication::sendPostedEvents(m_scene, QEvent::MetaCall);
+    if (m_redraw || !m_stale.isEmpty() || !m_joined.isEmpty())
+        return;
+    m_tiles.holdWhole(m_picture);
+    m_kept.keep({lookOf(m_pictureView), std::exchange(m_tiles, PictureTiles()), settledItemsHash(), m_pictureTopZ},
+                m_scene->pageById(nextPageId));
+}
+
+bool DrawPanelPrivate::showKeptPicture(const PictureView &view)
+{
+    if (!m_kept.holds(view.page))
+        return false;
+    std::optional<KeptPictures::Picture> kept = m_kept.take(lookOf(view));
+    // Items that changed while the page was away have the page drawn anew.
+    if (!kept || kept->settledHash != settledItemsHash())
+        return false;
+    m_tiles = std::move(kept->tiles);
+    m_picture.setDevicePixelRatio(view.ratio);
+    m_tiles.copyTo(m_picture);
+    m_pictureView = view;
+    m_stale = QRegion();
+    m_redraw.reset();
+    // Shapes that joined the page since it came back are drawn over the picture, as always.
+    m_pictureTopZ = kept->topZ;
+    m_settledHash = kept->settledHash;
+    return true;
+}
+
 void DrawPanelPrivate::syncPicture()
 {
     const PictureView view = currentView();
-    if (view == m_pictureView)
+    if (view == m_pictureView || showKeptPicture(view))
         return;
     // Until the page is drawn anew the picture shows what it showed, when it can.
     if (m_picture.size() != view.pixelSize || m_picture.devicePixelRatio() != view.ratio) {

@@ -50,14 +50,48 @@ void PictureTiles::invalidate(const QRect &pictureArea)
     forTilesOver(pictureArea, [this](size_t index, const QRect &) { m_tiles[index].stale = true; });
 }
 
+void PictureTiles::fit(const QSize &pictureSize)
+{
+    if (pictureSize == m_pictureSize && !m_tiles.empty())
+        return;
+    m_pictureSize = pictureSize;
+    m_columns = (m_pictureSize.width() + kTilePx - 1) / kTilePx;
+    const int rows = (m_pictureSize.height() + kTilePx - 1) / kTilePx;
+    m_tiles.assign(size_t(m_columns * rows), Tile {});
+}
+
+void PictureTiles::holdWhole(const QImage &picture)
+{
+    fit(picture.size());
+    forTilesOver(picture.rect(), [&](size_t index, const QRect &pixels) {
+        Tile &tile = m_tiles[index];
+        if (tile.stale) {
+            copyInto(tile.image, picture, pixels);
+            tile.stale = false;
+        }
+    });
+}
+
+void PictureTiles::copyTo(QImage &picture) const
+{
+    const QImage::Format format = m_tiles.empty() ? picture.format() : m_tiles.front().image.format();
+    if (picture.size() != m_pictureSize || picture.format() != format) {
+        const qreal ratio = picture.devicePixelRatio();
+        picture = QImage(m_pictureSize, format);
+        picture.setDevicePixelRatio(ratio);
+    }
+    forTilesOver(picture.rect(), [&](size_t index, const QRect &pixels) {
+        const QImage &tile = m_tiles[index].image;
+        const int lineBytes = pixels.width() * tile.depth() / 8;
+        const int offset = pixels.left() * tile.depth() / 8;
+        for (int y = 0; y < pixels.height(); ++y)
+            std::memcpy(picture.scanLine(pixels.top() + y) + offset, tile.constScanLine(y), size_t(lineBytes));
+    });
+}
+
 void PictureTiles::paint(QPainter &painter, const QImage &picture, const QRegion &region)
 {
-    if (picture.size() != m_pictureSize) {
-        m_pictureSize = picture.size();
-        m_columns = (m_pictureSize.width() + kTilePx - 1) / kTilePx;
-        const int rows = (m_pictureSize.height() + kTilePx - 1) / kTilePx;
-        m_tiles.assign(size_t(m_columns * rows), Tile {});
-    }
+    fit(picture.size());
     const qreal ratio = picture.devicePixelRatio();
     painter.setClipRegion(region);
     forTilesOver(pixelsOf(region.boundingRect(), ratio), [&](size_t index, const QRect &pixels) {

@@ -27,6 +27,12 @@ public:
     // Paints what the picture shows in the region, in viewport coordinates
     // of the picture's pixel ratio; the painter is left clipped to the region.
     void paint(QPainter &painter, const QImage &picture, const QRegion &region);
+    // Copies the picture into every tile not up to date, so that the tiles
+    // hold all of it (a viewport keeps its textures of tiles it was given).
+    void holdWhole(const QImage &picture);
+    // Puts the picture the tiles hold whole into the image, in its memory
+    // when it has the size (a new picture's pages of memory cost more than the copy).
+    void copyTo(QImage &picture) const;
 
     // An area of the viewport in the pixels of a picture of that pixel ratio.
     static QRect pixelsOf(const QRect &viewportArea, qreal ratio);
@@ -41,6 +47,8 @@ private:
     // Calls visit(tile index, the tile's pixels) for each tile over the area
     // of the picture, cut to the picture.
     template<typename Visit> void forTilesOver(const QRect &pictureArea, Visit visit) const;
+    // Tiles for a picture of that size, all to be copied.
+    void fit(const QSize &pictureSize);
 
     // The picture's tiles in rows; its size is that of the picture they were made for.
     std::vector<Tile> m_tiles;

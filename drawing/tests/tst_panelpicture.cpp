@@ -222,6 +222,31 @@ CountedStroke *gridStroke(const QString &id, int i, int *paints, const int *pain
     return stroke;
 }
 
+// 150 strokes of the grid, every 30th of which takes as long to paint as
+// *slowMs says, once it says so.
+void addGridStrokes(PanelHost &host, int *paints, const int *slowMs)
+{
+    for (int i = 0; i < 150; ++i) {
+        const int *paintMs = (i + 1) % 30 == 0 ? slowMs : nullptr;
+        host.scene()->addShape(gridStroke(QStringLiteral("w%1").arg(i), i, paints, paintMs), false);
+    }
+}
+
+// Has the panel draw the grid's page anew, its slow strokes outlasting the
+// panel's share of a turn of the event loop, and waits for the first turn
+// that drew; false when none did, or one turn drew them all.
+bool drawAnewOverTurns(PanelHost &host, int *paints, int *slowMs)
+{
+    *slowMs = 31;
+    host.panel->QGraphicsView::scale(1.01, 1.01);
+    host.panel->viewport()->update();
+    *paints = 0;
+    const QDeadlineTimer deadline(10 * 1000);
+    while (*paints == 0 && !deadline.hasExpired())
+        QApplication::processEvents();
+    return *paints > 0 && *paints < 150;
+}
+
 // An item beyond the view that takes its time to tell where it lies, once
 // told to: the panel asks at each turn before it draws, as long as a slow
 // machine may take over the rest of a turn's set-up.
@@ -423,8 +448,54 @@ LogicalShape *peerStrokeStart(const QString &id, const PointData &first, ShapeTy
                                                    QRectF(0, 0, 0, 0));
 }
 
+// What becomes of a page while another one is shown, or as it is left.
+enum class WhileAway {
+    Nothing,
+    OtherPicture,
+    PictureOfAnotherSize,
+    // The view grows taller only: its transform stays.
+    TallerView,
+    Zoomed,
+    PeerDrew,
+    PeerErased,
+    ShapeMoved,
+    ShapeRestyled,
+    ClearedEverywhere,
+    SceneBackground,
+    // A shape moves in the turn of the event loop the page is left in: the scene has yet to tell of it.
+    MovedAsItIsLeft,
+    // The page is left while it is drawn anew over several turns.
+    LeftHalfDrawn,
+    // A shape joins the page as it is shown again, before it is painted.
+    JoinedAsItComesBack,
+};
+
+// The picture a page lies on, read anew for each showing as the client reads
+// it: an image of its own, the same pixels each time.
+QImage pagePicture(const QString &pageId, const QSize &size = QSize(800, 600))
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(pageId == page1 ? QColor(255, 250, 235) : QColor(235, 250, 255));
+    return picture;
+}
+
+// A turn as the client takes it: the page's picture under the panel, when
+// the page has one, then the page.
+void showPage(PanelHost &host, const QString &pageId, const QImage &picture)
+{
+    if (!picture.isNull())
+        host.panel->setBackgroundImage(picture, 0, 0);
+    host.panel->setPage(pageId);
+}
+
+LogicalShape *shapeOf(PanelHost &host, const QString &pageId, const QString &id)
+{
+    return host.scene()->pageById(pageId)->logicalShapeById(id);
+}
+
 } // namespace
 
+Q_DECLARE_METATYPE(WhileAway)
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(Look)
 Q_DECLARE_METATYPE(Meanwhile)
@@ -461,6 +532,10 @@ private slots:
     void strokeGrownIntoASmallRedrawShows_data();
     void strokeGrownIntoASmallRedrawShows();
     void strokeOfAPeerGoneSettlesWhereItBegan();
+    void pageTurnedBackShowsAsItLies_data();
+    void pageTurnedBackShowsAsItLies();
+    void picturesOfTheLastPagesLeftAreKept();
+    void pageTurnedBackGivesTheViewportNoNewImages();
 };
 
 void TestPanelPicture::showsEveryChange_data()
@@ -986,19 +1061,9 @@ void TestPanelPicture::strokeEndedWhileDrawingOverTurnsShows()
         host.press({40, 60});
         host.move({400, 180});
     }
-    for (int i = 0; i < 150; ++i) {
-        const int *paintMs = (i + 1) % 30 == 0 ? &slowMs : nullptr;
-        host.scene()->addShape(gridStroke(QStringLiteral("w%1").arg(i), i, &paints, paintMs), false);
-    }
+    addGridStrokes(host, &paints, &slowMs);
     repainted(host.panel);
-    slowMs = 31;
-    host.panel->QGraphicsView::scale(1.01, 1.01);
-    host.panel->viewport()->update();
-    paints = 0;
-    const QDeadlineTimer deadline(10 * 1000);
-    while (paints == 0 && !deadline.hasExpired())
-        QApplication::processEvents();
-    QVERIFY2(paints > 0 && paints < 150, "the panel is not drawing over turns: the row tests nothing");
+    QVERIFY2(drawAnewOverTurns(host, &paints, &slowMs), "the panel is not drawing over turns: the row tests nothing");
     for (int turn = 1; turn < turns; ++turn)
         QApplication::processEvents();
 
@@ -1134,6 +1199,161 @@ void TestPanelPicture::strokeOfAPeerGoneSettlesWhereItBegan()
     QVERIFY2(differingFromFresh(host) > 0, "the live stroke lies above the later one nowhere: the test tests nothing");
 
     host.panel->onPeerGone();
+    QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::pageTurnedBackShowsAsItLies_data()
+{
+    QTest::addColumn<WhileAway>("away");
+    // Whether the pages lie on pictures; without, the scene's background
+    // shows, and the view may change size alone.
+    QTest::addColumn<bool>("pictures");
+    // Whether the page comes back from the picture kept of it, drawing no shape.
+    QTest::addColumn<bool>("fromKept");
+    QTest::newRow("nothing changed") << WhileAway::Nothing << true << true;
+    QTest::newRow("nothing changed, no pictures") << WhileAway::Nothing << false << true;
+    QTest::newRow("another picture under it") << WhileAway::OtherPicture << true << false;
+    QTest::newRow("a picture of another size") << WhileAway::PictureOfAnotherSize << true << false;
+    QTest::newRow("a taller view") << WhileAway::TallerView << false << false;
+    QTest::newRow("zoomed") << WhileAway::Zoomed << true << false;
+    QTest::newRow("the peer drew on it") << WhileAway::PeerDrew << true << false;
+    QTest::newRow("the peer erased on it") << WhileAway::PeerErased << true << false;
+    QTest::newRow("a shape of it moved") << WhileAway::ShapeMoved << true << false;
+    QTest::newRow("a shape of it restyled") << WhileAway::ShapeRestyled << true << false;
+    QTest::newRow("every page cleared") << WhileAway::ClearedEverywhere << true << false;
+    QTest::newRow("the scene's background") << WhileAway::SceneBackground << false << false;
+    QTest::newRow("a shape moved in the turn it was left") << WhileAway::MovedAsItIsLeft << true << false;
+    QTest::newRow("left before it was drawn whole") << WhileAway::LeftHalfDrawn << true << false;
+    QTest::newRow("a shape joined as it came back") << WhileAway::JoinedAsItComesBack << true << true;
+}
+
+void TestPanelPicture::pageTurnedBackShowsAsItLies()
+{
+    QFETCH(WhileAway, away);
+    QFETCH(bool, pictures);
+    QFETCH(bool, fromKept);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    const auto pictureOf = [&](const QString &pageId) {
+        return pictures ? pagePicture(pageId) : QImage();
+    };
+    if (away == WhileAway::TallerView)
+        host.panel->resize(800, 500);
+    showPage(host, page1, pictureOf(page1));
+    fillPages(host);
+    int paints = 0;
+    int slowMs = 0;
+    addGridStrokes(host, &paints, &slowMs);
+    const QImage before = repainted(host.panel);
+
+    if (away == WhileAway::LeftHalfDrawn) {
+        QVERIFY2(drawAnewOverTurns(host, &paints, &slowMs),
+                 "the panel is not drawing over turns: the row tests nothing");
+    } else if (away == WhileAway::MovedAsItIsLeft) {
+        host.scene()->transformShapes({shapeOf(host, page1, "s3")}, page1, QTransform::fromTranslate(90, 40), false);
+    }
+    showPage(host, page2, pictureOf(page2));
+    QVERIFY(!repainted(host.panel).isNull());
+    slowMs = 0;
+
+    QImage picture = pictureOf(page1);
+    switch (away) {
+    case WhileAway::OtherPicture:
+        picture.fill(QColor(200, 255, 200));
+        break;
+    case WhileAway::PictureOfAnotherSize:
+        picture = pagePicture(page1, QSize(600, 450));
+        break;
+    case WhileAway::TallerView:
+        host.panel->resize(800, 600);
+        break;
+    case WhileAway::Zoomed:
+        host.panel->scale(1.5f, 1.5f);
+        break;
+    case WhileAway::PeerDrew:
+        host.panel->onShapeAdded("peer", makeStroke("n1", page1, {{60, 560}, {760, 40}}), true);
+        break;
+    case WhileAway::PeerErased: {
+        QStringList ids {"s2", "w40"};
+        host.panel->onShapeErased("peer", page1, ids);
+        break;
+    }
+    case WhileAway::ShapeMoved:
+        host.scene()->transformShapes({shapeOf(host, page1, "s3")}, page1, QTransform::fromTranslate(90, 40), false);
+        break;
+    case WhileAway::ShapeRestyled:
+        shapeOf(host, page1, "s3")->setPenColor(Qt::red);
+        break;
+    case WhileAway::ClearedEverywhere:
+        host.panel->clearAllShapes();
+        break;
+    case WhileAway::SceneBackground:
+        host.scene()->setBackgroundBrush(QColor(255, 240, 200));
+        break;
+    case WhileAway::Nothing:
+    case WhileAway::MovedAsItIsLeft:
+    case WhileAway::LeftHalfDrawn:
+    case WhileAway::JoinedAsItComesBack:
+        break;
+    }
+    paints = 0;
+    showPage(host, page1, picture);
+    if (away == WhileAway::JoinedAsItComesBack)
+        host.panel->onShapeAdded("peer", makeStroke("n1", page1, {{60, 560}, {760, 40}}), true);
+    const QImage after = repainted(host.panel);
+    if (fromKept)
+        QCOMPARE(paints, 0);
+    QCOMPARE(differingFromFresh(host), 0);
+    if (away != WhileAway::Nothing)
+        QVERIFY2(after != before, "the change shows nowhere: the row tests nothing");
+}
+
+void TestPanelPicture::picturesOfTheLastPagesLeftAreKept()
+{
+    // Each page kept costs a picture of the view: a few are.
+    PanelHost host;
+    QVERIFY(host.exposed);
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 800, 600));
+    int paints = 0;
+    const QStringList pages {"k1", "k2", "k3", "k4", "k5"};
+    for (const QString &pageId : pages) {
+        for (int i = 0; i < 20; ++i) {
+            CountedStroke *stroke = gridStroke(QStringLiteral("%1-%2").arg(pageId).arg(i), i, &paints);
+            stroke->setPageId(pageId);
+            host.scene()->addShape(stroke, false);
+        }
+    }
+    for (const QString &pageId : pages) {
+        showPage(host, pageId, pagePicture(pageId));
+        QVERIFY(!repainted(host.panel).isNull());
+    }
+    // Back through the pages left last, then to the one left before them.
+    for (int at = pages.size() - 2; at >= 0; --at) {
+        paints = 0;
+        showPage(host, pages.at(at), pagePicture(pages.at(at)));
+        QVERIFY(!repainted(host.panel).isNull());
+        const bool kept = at >= pages.size() - 4;
+        QVERIFY2(kept ? paints == 0 : paints > 0,
+                 qPrintable(QStringLiteral("page %1: %2 shapes drawn").arg(pages.at(at)).arg(paints)));
+    }
+    QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::pageTurnedBackGivesTheViewportNoNewImages()
+{
+    // A GL viewport takes each new image as a new texture: a page's worth,
+    // which it already holds for a page shown lately.
+    PanelHost host;
+    QVERIFY(host.exposed);
+    showPage(host, page1, pagePicture(page1));
+    fillPages(host);
+    QSet<qint64> given;
+    QVERIFY(newImagePixels(host.panel, &given) > 0);
+    showPage(host, page2, pagePicture(page2));
+    QVERIFY(newImagePixels(host.panel, &given) > 0);
+
+    showPage(host, page1, pagePicture(page1));
+    QCOMPARE(newImagePixels(host.panel, &given), 0);
     QCOMPARE(differingFromFresh(host), 0);
 }
 

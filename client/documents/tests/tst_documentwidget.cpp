@@ -24,6 +24,7 @@
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -148,6 +149,24 @@ QString saveShot(QWidget *widget, const QString &name)
     return QString();
 }
 
+// Counts the times a widget takes another size.
+class SizeChanges : public QObject
+{
+public:
+    explicit SizeChanges(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            count += resize->size() != resize->oldSize();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class TestDocumentWidget : public QObject
@@ -164,6 +183,8 @@ private slots:
     void a4Pages();
     void wholePageLayoutFitsTheView();
     void pageShownAgainKeepsTheBoard();
+    void pageTurnLeavesTheBoardsViewportItsSize_data();
+    void pageTurnLeavesTheBoardsViewportItsSize();
     void resizeRefitsThePage_data();
     void resizeRefitsThePage();
     void conversionProgress_data();
@@ -391,6 +412,33 @@ void TestDocumentWidget::pageShownAgainKeepsTheBoard()
     QCOMPARE(side.view->drawPanel()->size(), panel);
     QCOMPARE(backgroundSize(side.view), background);
     QVERIFY(near(boardColour(side.view), kPageColours.at(0)));
+}
+
+void TestDocumentWidget::pageTurnLeavesTheBoardsViewportItsSize_data()
+{
+    QTest::addColumn<QSize>("pageSize");
+    QTest::newRow("A4 page") << QSize(1000, 1414);
+    QTest::newRow("wide page") << QSize(1600, 900);
+}
+
+void TestDocumentWidget::pageTurnLeavesTheBoardsViewportItsSize()
+{
+    // Placing a page takes the board through three sizes, and a GL viewport
+    // makes its framebuffers anew at each size it takes.
+    QFETCH(QSize, pageSize);
+    PresenterSide &side = openSide(m_teacher, kTeacher, SessionData::TeacherRole);
+    serveDocument("D1", 3, pageSize);
+    QVERIFY(showDocument(side, "D1"));
+    DrawPanel *panel = side.view->drawPanel();
+    const SizeChanges viewportSizes(panel->viewport());
+    const QSignalSpy resized(panel, &DrawPanel::sizeChanged);
+    const int pages = side.parts.sync->pagesSet;
+    side.view->onBtnNextPage();
+    QVERIFY(waitForNewPage(side, pages));
+    QCOMPARE(viewportSizes.count, 0);
+    // As the panel's resizes one by one leave it: the picture scaled to the viewport's width.
+    QCOMPARE(panel->viewScale(), double(panel->viewport()->width()) / backgroundSize(side.view).width());
+    QVERIFY(!resized.isEmpty());
 }
 
 void TestDocumentWidget::resizeRefitsThePage_data()

@@ -8,7 +8,6 @@
 namespace {
 const qreal minimumSize = 20;
 const qreal inset = 10;
-const qreal tickSpacing = 40;
 } // namespace
 
 ShapeAxis::ShapeAxis(const QString &userId, const QString &id)
@@ -96,10 +95,10 @@ void ShapeAxis::paintTicks(QPainter *painter, const QVector<QPointF> &p) const
     const QRectF key = boundingMiddle();
     const qreal sx = directionX();
     const qreal sy = directionY();
-    for (int k = 1; k < (key.width() - inset) / tickSpacing; ++k)
-        paintTick(painter, p[0].x() + (tickSpacing * k + inset) * sx, p[0].y(), true);
-    for (int k = 1; k < (key.height() - inset) / tickSpacing; ++k)
-        paintTick(painter, p[2].x(), p[2].y() + (tickSpacing * k + inset) * sy, false);
+    for (int k = 1; k < (key.width() - inset) / kTickSpacing; ++k)
+        paintTick(painter, p[0].x() + (kTickSpacing * k + inset) * sx, p[0].y(), true);
+    for (int k = 1; k < (key.height() - inset) / kTickSpacing; ++k)
+        paintTick(painter, p[2].x(), p[2].y() + (kTickSpacing * k + inset) * sy, false);
 }
 
 void ShapeAxis::paintTick(QPainter *painter, qreal x, qreal y, bool onHorizontalAxis)

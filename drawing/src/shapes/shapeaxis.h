@@ -24,6 +24,8 @@ public:
     QPainterPath shape() const override;
 
 protected:
+    static constexpr qreal kTickSpacing = 40;
+
     QVector<QPointF> axisPoints() const;
     static void fillArrowHeads(QVector<QPointF> &p, qreal sx, qreal sy);
     virtual void paintTicks(QPainter *painter, const QVector<QPointF> &p) const;

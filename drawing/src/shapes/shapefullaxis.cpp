@@ -2,10 +2,6 @@
 
 #include <nyDraw/shapetype.h>
 
-namespace {
-const qreal tickSpacing = 40;
-} // namespace
-
 ShapeFullAxis::ShapeFullAxis(const QString &userId, const QString &id)
     : ShapeAxis(userId, id)
 { }
@@ -41,12 +37,12 @@ void ShapeFullAxis::paintTicks(QPainter *painter, const QVector<QPointF> &) cons
 {
     const QRectF key = boundingMiddle();
     const QPointF centre = key.center();
-    for (int k = 1; k < key.width() / (2 * tickSpacing); ++k) {
-        paintTick(painter, centre.x() + tickSpacing * k, centre.y(), true);
-        paintTick(painter, centre.x() - tickSpacing * k, centre.y(), true);
+    for (int k = 1; k < key.width() / (2 * kTickSpacing); ++k) {
+        paintTick(painter, centre.x() + kTickSpacing * k, centre.y(), true);
+        paintTick(painter, centre.x() - kTickSpacing * k, centre.y(), true);
     }
-    for (int k = 1; k < key.height() / (2 * tickSpacing); ++k) {
-        paintTick(painter, centre.x(), centre.y() + tickSpacing * k, false);
-        paintTick(painter, centre.x(), centre.y() - tickSpacing * k, false);
+    for (int k = 1; k < key.height() / (2 * kTickSpacing); ++k) {
+        paintTick(painter, centre.x(), centre.y() + kTickSpacing * k, false);
+        paintTick(painter, centre.x(), centre.y() - kTickSpacing * k, false);
     }
 }
