@@ -479,9 +479,10 @@ void TestBoardChangeQueues::manyNotesToTellThePeerAreReadAtOnce()
         return seconds;
     };
     // One file of 16 000 notes against 64 files of 250: a read in time in
-    // proportion to the notes takes 1 to 4 times as long for the large file
-    // (more of it misses the caches), one that looks through the notes read
-    // so far for each note 25 to 50 times. The least of a few tries counts.
+    // proportion to the notes takes 1 to 5 times as long for the large file
+    // (more of it misses the caches, and it is cut to the newest notes), one
+    // that looks through the notes read so far for each note 20 to 50 times.
+    // The least of a few tries counts.
     const int smallFiles = 64;
     const int smallFileNotes = 250;
     const double bound = 10;
@@ -491,13 +492,14 @@ void TestBoardChangeQueues::manyNotesToTellThePeerAreReadAtOnce()
         manySmallSeconds = std::min(manySmallSeconds, cpuSecondsToRead(smallFiles, smallFileNotes));
         oneLargeSeconds = std::min(oneLargeSeconds, cpuSecondsToRead(1, smallFiles * smallFileNotes));
     }
-    QVERIFY2(oneLargeSeconds < bound * manySmallSeconds,
-             qPrintable(QStringLiteral("%1 files of %2 notes read in %3 ms of CPU, one of %4 in %5 ms")
-                            .arg(smallFiles)
-                            .arg(smallFileNotes)
-                            .arg(manySmallSeconds * 1000, 0, 'f', 1)
-                            .arg(smallFiles * smallFileNotes)
-                            .arg(oneLargeSeconds * 1000, 0, 'f', 1)));
+    const QString cpuTimes = QStringLiteral("%1 files of %2 notes read in %3 ms of CPU, one of %4 in %5 ms")
+                                 .arg(smallFiles)
+                                 .arg(smallFileNotes)
+                                 .arg(manySmallSeconds * 1000, 0, 'f', 1)
+                                 .arg(smallFiles * smallFileNotes)
+                                 .arg(oneLargeSeconds * 1000, 0, 'f', 1);
+    qInfo("%s", qPrintable(cpuTimes));
+    QVERIFY2(oneLargeSeconds < bound * manySmallSeconds, qPrintable(cpuTimes));
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
