@@ -31,8 +31,9 @@ const QString kToldNotKept = QStringLiteral("board changes not kept for 10000 ms
 const QString kToldKept = QStringLiteral("the board changes that waited are kept");
 const QString kStudentAccount = QStringLiteral("S20001");
 // How late the student's fetch is answered: its return and the teacher's
-// come a moment apart, the teacher's waiting strokes with the teacher.
-constexpr int kLateFetchMs = 2500;
+// come a moment apart, the teacher's waiting strokes with the teacher; the
+// test, polling screenshots on a loaded machine, may take seconds to see them.
+constexpr int kLateFetchMs = 20000;
 
 enum Outage {
     FullDisk,

@@ -36,6 +36,9 @@ const QPoint kClassOverOkFromCentre(12, 76); // the student's class-over notice
 constexpr int kTitleBarHeight = 32;
 const QSize kCameraWindow(1920 * 220 / 1600, 1920 * 660 / 6400);
 
+// The marker of the teacher's pointer on the student's board.
+const QColor kPointerColour(0xFF, 0x89, 0x2E);
+
 // The test pattern's bars.
 const QList<QColor> kBarColours {QColor(182, 180, 14), QColor(14, 181, 182), QColor(14, 181, 14),
                                  QColor(182, 14, 182), QColor(182, 14, 14),  QColor(14, 14, 182)};
@@ -379,22 +382,35 @@ void TestTwoClients::stroke()
                       qRound(m_strokeInput.first().y() + (point[QStringLiteral("y")].toDouble() - first.y()) * scaleY))
             + shift;
     };
-    const auto inkedPoints = [&](const QImage &shot) {
+    // The student's board shows the teacher's pointer where the pen last
+    // moved, above every stroke: a point under it cannot show its ink.
+    struct PointsShown
+    {
         int inked = 0;
-        for (const QJsonValue &point : points)
-            inked += boxOf(shot, QRect(onStudent(point) - QPoint(4, 4), QSize(9, 9)), colour, 40).isValid();
-        return inked;
+        int underPointer = 0;
     };
-    QCOMPARE(inkedPoints(studentBefore), 0);
-    QImage studentAfter;
+    const auto pointsShown = [&](const QImage &shot) {
+        PointsShown shown;
+        for (const QJsonValue &point : points) {
+            const QRect around(onStudent(point) - QPoint(4, 4), QSize(9, 9));
+            if (boxOf(shot, around, colour, 40).isValid())
+                ++shown.inked;
+            else if (boxOf(shot, around, kPointerColour, 40).isValid())
+                ++shown.underPointer;
+        }
+        return shown;
+    };
+    QCOMPARE(pointsShown(studentBefore).inked, 0);
+    PointsShown shown;
     QVERIFY2(waitUntil([&] {
-                 studentAfter
-                     = m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("stroke")));
-                 return inkedPoints(studentAfter) * 10 >= points.size() * 9;
+                 shown = pointsShown(
+                     m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("stroke"))));
+                 return shown.underPointer <= 1 && shown.inked * 10 >= (points.size() - shown.underPointer) * 9;
              }),
-             qPrintable(QStringLiteral("the student's board shows %1 of the stroke's %2 points")
-                            .arg(inkedPoints(studentAfter))
-                            .arg(points.size())));
+             qPrintable(QStringLiteral("the student's board shows %1 of the stroke's %2 points, %3 under the pointer")
+                            .arg(shown.inked)
+                            .arg(points.size())
+                            .arg(shown.underPointer)));
     QVERIFY(!m_run.teacher()->screenshot(screenshotPath(QStringLiteral("teacher"), QStringLiteral("stroke"))).isNull());
 }
 

@@ -31,6 +31,11 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <algorithm>
+#include <limits>
+
+#include <time.h>
+
 namespace {
 
 const QString kRoom = QStringLiteral("room42");
@@ -86,6 +91,24 @@ BoardChangeQueues::WaitingDir waitingDirsIn(const QTemporaryDir &dir)
     return [&dir](const QString &userId) {
         return dir.filePath(userId);
     };
+}
+
+// The account "u1"'s file of notes to tell the peer, planted in dir with
+// count notes: of one file noted again and again, or of a file each.
+void plantNotes(const QTemporaryDir &dir, int count, bool oneFile, qint64 takenAtMs)
+{
+    RecordJournal journal(dir.filePath("u1/" + PeerToTellNotes::fileName("u1")));
+    for (int i = 0; i < count; ++i)
+        journal.put(quint64(i + 1), noteRecord("u1", oneFile ? "F" : QStringLiteral("F%1").arg(i), takenAtMs));
+}
+
+// The calling thread's CPU time: what other processes take of the machine
+// does not count in it.
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 QStringList journalFiles(const QString &folder)
@@ -431,20 +454,57 @@ void TestBoardChangeQueues::manyNotesToTellThePeerAreReadAtOnce_data()
 }
 
 // A planted or runaway file holding as many notes as a journal may is read
-// within a second when a board opens, and only the newest notes are kept,
-// in the file too.
+// in time in proportion to its size when a board opens, and only the newest
+// notes are kept, in the file too.
 void TestBoardChangeQueues::manyNotesToTellThePeerAreReadAtOnce()
 {
     QFETCH(bool, oneFile);
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const auto clock = [nowMs] {
+        return nowMs;
+    };
+    const qint64 dayMs = 24 * 60 * 60 * 1000;
+
+    // The reading thread's CPU time for files of notes read one by one.
+    const auto cpuSecondsToRead = [&](int files, int notesEach) {
+        double seconds = 0;
+        for (int i = 0; i < files; ++i) {
+            QTemporaryDir dir;
+            plantNotes(dir, notesEach, oneFile, nowMs);
+            PeerToTellNotes notes(waitingDirsIn(dir), clock, dayMs);
+            const double start = threadCpuSeconds();
+            notes.fileIds("u1", kRoom, "0");
+            seconds += threadCpuSeconds() - start;
+        }
+        return seconds;
+    };
+    // One file of 16 000 notes against 64 files of 250: a read in time in
+    // proportion to the notes takes 1 to 5 times as long for the large file
+    // (more of it misses the caches, and it is cut to the newest notes), one
+    // that looks through the notes read so far for each note 20 to 50 times.
+    // The least of a few tries counts.
+    const int smallFiles = 64;
+    const int smallFileNotes = 250;
+    const double bound = 10;
+    double manySmallSeconds = std::numeric_limits<double>::infinity();
+    double oneLargeSeconds = manySmallSeconds;
+    for (int attempt = 0; attempt < 3 && !(oneLargeSeconds < bound * manySmallSeconds); ++attempt) {
+        manySmallSeconds = std::min(manySmallSeconds, cpuSecondsToRead(smallFiles, smallFileNotes));
+        oneLargeSeconds = std::min(oneLargeSeconds, cpuSecondsToRead(1, smallFiles * smallFileNotes));
+    }
+    const QString cpuTimes = QStringLiteral("%1 files of %2 notes read in %3 ms of CPU, one of %4 in %5 ms")
+                                 .arg(smallFiles)
+                                 .arg(smallFileNotes)
+                                 .arg(manySmallSeconds * 1000, 0, 'f', 1)
+                                 .arg(smallFiles * smallFileNotes)
+                                 .arg(oneLargeSeconds * 1000, 0, 'f', 1);
+    qInfo("%s", qPrintable(cpuTimes));
+    QVERIFY2(oneLargeSeconds < bound * manySmallSeconds, qPrintable(cpuTimes));
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     const int count = RecordJournal::kMaxRecords;
-    {
-        RecordJournal journal(dir.filePath("u1/" + PeerToTellNotes::fileName("u1")));
-        for (int i = 0; i < count; ++i)
-            journal.put(quint64(i + 1), noteRecord("u1", oneFile ? "F" : QStringLiteral("F%1").arg(i), nowMs));
-    }
+    plantNotes(dir, count, oneFile, nowMs);
     QStringList newest {"F"};
     if (!oneFile) {
         newest.clear();
@@ -452,20 +512,7 @@ void TestBoardChangeQueues::manyNotesToTellThePeerAreReadAtOnce()
             newest << QStringLiteral("F%1").arg(i);
         newest.sort();
     }
-    const auto clock = [nowMs] {
-        return nowMs;
-    };
-    const qint64 dayMs = 24 * 60 * 60 * 1000;
-    {
-        PeerToTellNotes notes(waitingDirsIn(dir), clock, dayMs);
-        QElapsedTimer reading;
-        reading.start();
-        const QStringList read = notes.fileIds("u1", kRoom, "0");
-        const qint64 readMs = reading.elapsed();
-        qInfo("%d notes read in %lld ms", count, readMs);
-        QVERIFY2(readMs < 1000, qPrintable(QString::number(readMs)));
-        QCOMPARE(read, newest);
-    }
+    QCOMPARE(PeerToTellNotes(waitingDirsIn(dir), clock, dayMs).fileIds("u1", kRoom, "0"), newest);
     PeerToTellNotes again(waitingDirsIn(dir), clock, dayMs);
     QStringList readAgain;
     const QStringList logged = loggedLines([&] { readAgain = again.fileIds("u1", kRoom, "0"); });
@@ -572,9 +619,10 @@ void TestBoardChangeQueues::accountsSharingAFolderKeepTheirOwn()
     QTRY_COMPARE(queues.queueCount(), 0);
     QCOMPARE(store.calls, QStringList({"add s-a_b", "add s-a/b"}));
     QTRY_COMPARE(journalFiles(folder), QStringList());
-    // Left: each account's own note that its peer is still to be told of them.
-    QCOMPARE(sorted(QDir(folder).entryList(QDir::Files)),
-             sorted({PeerToTellNotes::fileName("a/b"), PeerToTellNotes::fileName("a_b")}));
+    // Left: each account's own note that its peer is still to be told of
+    // them, which reaches the disk on the journals' writer in its own time.
+    QTRY_COMPARE(sorted(QDir(folder).entryList(QDir::Files)),
+                 sorted({PeerToTellNotes::fileName("a/b"), PeerToTellNotes::fileName("a_b")}));
 }
 
 // What an earlier run kept goes at its account's login, before any room

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -441,12 +442,19 @@ TEST_F(EngineFixture, MicrophoneTestReportsTheToneLevelAtTheRecordingVolume)
     ASSERT_EQ(audio->startRecordingDeviceTest(40), RtcOk);
     ASSERT_TRUE(listener.seen.waitUntil([](const Seen &s) { return s.levels.size() >= 2 && s.audioBlocks >= 4; }));
     ASSERT_EQ(audio->setRecordingDeviceVolume(128), RtcOk);
-    const size_t atFull = listener.seen.value().levels.size();
-    ASSERT_TRUE(listener.seen.waitUntil([&](const Seen &s) { return s.levels.size() >= atFull + 3; }));
+    // Levels of sound taken before the change may still be on their way:
+    // the test waits for the level to change, and once changed it stays.
+    const auto atFullVolume = [](const std::vector<int> &levels) {
+        return size_t(std::find(levels.begin(), levels.end(), 31) - levels.begin());
+    };
+    ASSERT_TRUE(listener.seen.waitUntil([&](const Seen &s) { return s.levels.size() >= atFullVolume(s.levels) + 3; }));
     EXPECT_EQ(audio->stopRecordingDeviceTest(), RtcOk);
     const std::vector<int> levels = listener.seen.value().levels;
-    EXPECT_EQ(levels.front(), 62);
-    EXPECT_EQ(levels.back(), 31);
+    const size_t atFull = atFullVolume(levels);
+    EXPECT_GE(atFull, 2u);
+    std::vector<int> expected(levels.size(), 31);
+    std::fill_n(expected.begin(), atFull, 62);
+    EXPECT_EQ(levels, expected);
     int volume = 0;
     EXPECT_EQ(audio->getRecordingDeviceVolume(&volume), RtcOk);
     EXPECT_EQ(volume, 128);

@@ -111,7 +111,10 @@ protected:
     void SetUp() override
     {
         sdkConfig().mediaServerRetryMs = 20;
-        sdkConfig().speedReplyWaitMs = 100;
+        // A speed test sleeps this long for the echo's replies, after its
+        // probes and after its burst: long enough for an echo on a loaded
+        // machine to answer in time.
+        sdkConfig().speedReplyWaitMs = 3000;
         servers = std::make_unique<VqMediaServers>(diagnostics, [this] { ++idRequests; });
         servers->setEvents(&events);
         servers->setServerAddr(backend.baseUrl());

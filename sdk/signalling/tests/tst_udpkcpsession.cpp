@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -65,8 +66,11 @@ TEST_F(UdpSession, CarriesFramesBothWaysAndSaysWhenConnected)
     ASSERT_TRUE(waitFrames(1));
     EXPECT_EQ(observer.read([](RecordingObserver &o) { return o.frames[0]; }),
               SignalFrame::build(MsgSessionAck, R"({"session_id":"s1","session_token":"t1"})"));
-    EXPECT_TRUE(observer.waitUntil(
-        [](RecordingObserver &o) { return !o.sends.empty() && o.sends[0].msgId == 7 && o.sends[0].result == 0; }));
+    // A heartbeat due before the login went out is reported first.
+    EXPECT_TRUE(observer.waitUntil([](RecordingObserver &o) {
+        return std::any_of(o.sends.begin(), o.sends.end(),
+                           [](const RecordingObserver::Send &s) { return s.msgId == 7 && s.result == 0; });
+    }));
     session.queueState(nullptr, nullptr, &connected);
     EXPECT_TRUE(connected);
 

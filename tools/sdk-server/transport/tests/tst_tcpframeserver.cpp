@@ -242,7 +242,10 @@ TEST_P(TcpSilentClient, isClosedWhileATalkingOneStays)
 {
     RecordingSink sink;
     TcpFrameServer server(sink, ownUserGate());
-    server.setIdleTimeoutMs(300);
+    // Far longer than a loaded machine may keep the talking client from its
+    // next frame, which it sends every 50 ms.
+    const std::chrono::milliseconds idle(2000);
+    server.setIdleTimeoutMs(int(idle.count()));
     ASSERT_TRUE(server.start());
     RawTcpClient talking(server.port());
     RawTcpClient silent(server.port());
@@ -250,9 +253,15 @@ TEST_P(TcpSilentClient, isClosedWhileATalkingOneStays)
     ASSERT_TRUE(talking.sendFrame(0xFC, ""));
     ASSERT_TRUE(sink.waitForFrames(1));
     const auto talkingSession = sink.frames()[0].session;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
-    while (std::chrono::steady_clock::now() < until) {
+    // It talks until the silent one is closed, and as long again.
+    auto stopAt = std::chrono::steady_clock::now() + 30 * idle;
+    bool silentClosed = false;
+    while (std::chrono::steady_clock::now() < stopAt) {
         ASSERT_TRUE(talking.sendFrame(0xFC, ""));
+        if (!silentClosed && sink.closedTotal() > 0) {
+            silentClosed = true;
+            stopAt = std::chrono::steady_clock::now() + idle;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(sink.waitForClosed(1));
