@@ -2,6 +2,7 @@
 //                 [--app-key K] [--token-lifetime S]
 //                 [--stage-client DIR:ROLE ... --client-program PATH --page-package PATH
 //                  [--client-setting [ROLE:]GROUP/KEY=VALUE ...]] [--test-controls]
+//                 [--test-control LINE ...]
 // Runs the local lesson services until SIGTERM or SIGINT. Exit status: 0 after
 // a requested end, 2 when the services cannot start.
 #include "clientstager.h"
@@ -80,8 +81,13 @@ int main(int argc, char *argv[])
         QStringLiteral("test-controls"),
         QStringLiteral("For tests only: read lines that arm faults from standard input, answering each on "
                        "standard output."));
+    const QCommandLineOption testControl(
+        QStringLiteral("test-control"),
+        QStringLiteral("For tests only: arm a fault as that line on standard input would, before anything is "
+                       "served (repeatable)."),
+        QStringLiteral("LINE"));
     parser.addOptions({data, httpPort, wsPort, clientSettings, appKey, tokenLifetime, stageClient, clientProgram,
-                       pagePackage, clientSetting, testControls});
+                       pagePackage, clientSetting, testControls, testControl});
     if (!parser.parse(QCoreApplication::arguments()))
         return refuse(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -143,6 +149,13 @@ int main(int argc, char *argv[])
             return refuse(error);
     }
     TestControls controls(&services);
+    // Armed before the event loop serves anything: a client that reconnects
+    // the moment the ports listen meets the fault all the same.
+    for (const QString &line : parser.values(testControl)) {
+        const QString answer = controls.apply(line);
+        if (answer != TestControls::kAccepted)
+            return refuse(answer);
+    }
     std::printf("lesson-services ready http=%s ws=%s\n", qPrintable(services.httpUrl()), qPrintable(services.wsUrl()));
     std::fflush(stdout);
     // Read only once ready: every answer follows the ready line.

@@ -72,7 +72,7 @@ QString TestControls::apply(const QString &line)
         // The text is the rest of the line, spaces and all.
         const QString holding = words.size() > 3 ? line.section(QLatin1Char(' '), 3) : QString();
         m_services->dropSignallingLinkAfterSends(account, count, holding);
-        return QStringLiteral("test-control ok");
+        return kAccepted;
     }
     if (control == QLatin1String("delay-board-fetch")) {
         const QString account = words.value(1);
@@ -81,7 +81,7 @@ QString TestControls::apply(const QString &line)
         if (words.size() != 3 || account.isEmpty() || !delayOk || delayMs < 1 || delayMs > kMaxBoardFetchDelayMs)
             return refused(QStringLiteral("delay-board-fetch ACCOUNT MS, MS from 1 to %1").arg(kMaxBoardFetchDelayMs));
         m_services->delayNextBoardFetch(account, delayMs);
-        return QStringLiteral("test-control ok");
+        return kAccepted;
     }
     if (control == QLatin1String("refuse-board-saves")) {
         const QString account = words.value(1);
@@ -89,14 +89,14 @@ QString TestControls::apply(const QString &line)
         if (account.isEmpty() || words.size() > 3 || (words.size() == 3 && !isPlainName(shapeId)))
             return refused(QStringLiteral("refuse-board-saves ACCOUNT [SHAPE_ID]"));
         m_services->refuseBoardSaves(account, shapeId);
-        return QStringLiteral("test-control ok");
+        return kAccepted;
     }
     if (control == QLatin1String("keep-board-saves")) {
         const QString account = words.value(1);
         if (account.isEmpty() || words.size() > 2)
             return refused(QStringLiteral("keep-board-saves ACCOUNT"));
         m_services->keepBoardSaves(account);
-        return QStringLiteral("test-control ok");
+        return kAccepted;
     }
     return refused(QStringLiteral("unknown control \"%1\"").arg(control.left(64)));
 }

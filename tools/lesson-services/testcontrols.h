@@ -38,6 +38,7 @@ public:
     // A longer line is refused whole.
     static constexpr int kMaxLineBytes = 4096;
     static constexpr int kMaxBoardFetchDelayMs = 600000;
+    static inline const QString kAccepted = QStringLiteral("test-control ok");
 
     explicit TestControls(LessonServices *services, QObject *parent = nullptr);
 

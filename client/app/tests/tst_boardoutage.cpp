@@ -72,7 +72,9 @@ private:
     }
     // Ends the services with the signal (when they run) and starts them again
     // on the same ports, data and key.
-    bool restartServices(int signal, QString *error);
+    // The services started again, with the test controls' lines armed
+    // before they serve anything.
+    bool restartServices(int signal, QString *error, const QStringList &armed = {});
 
     // First, before a member or QtTest starts a thread: the small disk's
     // mount is the test's own, seen by the services it starts.
@@ -127,13 +129,16 @@ QString TestBoardOutage::screenshotPath(const QString &role, const QString &step
     return QStringLiteral(ORBI_SCREENSHOT_DIR "/board_outage_%1_%2_%3.png").arg(row, step, role);
 }
 
-bool TestBoardOutage::restartServices(int signal, QString *error)
+bool TestBoardOutage::restartServices(int signal, QString *error, const QStringList &armed)
 {
     if (m_run.services().state() != QProcess::NotRunning && !m_run.endServices(signal)) {
         *error = QStringLiteral("the services did not end");
         return false;
     }
-    return m_run.startServicesAgain(m_sameAddresses, error);
+    QStringList arguments = m_sameAddresses;
+    for (const QString &line : armed)
+        arguments << QStringLiteral("--test-control") << line;
+    return m_run.startServicesAgain(arguments, error);
 }
 
 void TestBoardOutage::strokesOutliveTheOutage_data()
@@ -196,16 +201,15 @@ void TestBoardOutage::strokesOutliveTheOutage()
         for (const QList<QPoint> &stroke : strokes)
             QVERIFY(m_run.teacher()->drag(stroke));
         QVERIFY2(m_run.teacher()->logText().count(kLost) == lost, "the teacher's class was masked before the strokes");
-        const bool restarted = restartServices(SIGKILL, &error);
+        // Armed at the start: the clients reconnect the moment the ports
+        // listen, and the student's fetch may come before any line written
+        // to the services once they are ready.
+        QStringList armed;
+        if (outage == KilledOnAFullDisk)
+            armed << QStringLiteral("delay-board-fetch %1 %2").arg(kStudentAccount).arg(kLateFetchMs);
+        const bool restarted = restartServices(SIGKILL, &error, armed);
         goOn.dismiss();
         QVERIFY2(restarted, qPrintable(error));
-        if (outage == KilledOnAFullDisk) {
-            QString answer;
-            QVERIFY2(
-                m_run.control("delay-board-fetch " + kStudentAccount.toUtf8() + ' ' + QByteArray::number(kLateFetchMs),
-                              &answer),
-                qPrintable("the services' test controls answered: " + answer));
-        }
         QVERIFY2(waitUntil([&] { return m_run.logCount(kBackInClass) >= back + 2; }), "a client did not come back");
         if (outage == KilledOnAFullDisk) {
             // The teacher's waiting strokes come live while the student's

@@ -41,6 +41,7 @@ private slots:
     void servesUntilTerminated();
     void stagesClients();
     void testControlsAnswerEachLine();
+    void boardFetchAnsweredLateHoldsTheBoardAsAsked_data();
     void boardFetchAnsweredLateHoldsTheBoardAsAsked();
     void savesOfARefusedShapeAreNeverKept();
     void answeredSavesOutliveAKill_data();
@@ -69,11 +70,15 @@ QStringList readReadyLine(QProcess &program)
     return match.hasMatch() ? QStringList {match.captured(1), match.captured(2)} : QStringList();
 }
 
-// Starts the program on the data folder with its test controls: the ready
-// line's addresses, empty when it did not start.
-QStringList startWithTestControls(QProcess &program, const QString &dataDir)
+// Starts the program on the data folder with its test controls, and the
+// control line armed at start if any: the ready line's addresses, empty when
+// it did not start.
+QStringList startWithTestControls(QProcess &program, const QString &dataDir, const QByteArray &armedAtStart = {})
 {
-    program.start(LESSON_SERVICES, {"--data", dataDir, "--client-settings", userSettingsFile(), "--test-controls"});
+    QStringList arguments {"--data", dataDir, "--client-settings", userSettingsFile(), "--test-controls"};
+    if (!armedAtStart.isEmpty())
+        arguments << "--test-control" << QString::fromUtf8(armedAtStart);
+    program.start(LESSON_SERVICES, arguments);
     return program.waitForStarted(10000) ? readReadyLine(program) : QStringList();
 }
 
@@ -285,17 +290,26 @@ void TestLessonServicesProgram::testControlsAnswerEachLine()
     QCOMPARE(program.exitCode(), 0);
 }
 
+void TestLessonServicesProgram::boardFetchAnsweredLateHoldsTheBoardAsAsked_data()
+{
+    QTest::addColumn<bool>("armedAtStart");
+    QTest::newRow("armed on standard input") << false;
+    QTest::newRow("armed at start") << true;
+}
+
 // The student's next board fetch is answered late, with the board as it
 // was when asked: a stroke stored meanwhile is in the next answer only.
 void TestLessonServicesProgram::boardFetchAnsweredLateHoldsTheBoardAsAsked()
 {
+    QFETCH(bool, armedAtStart);
     QTemporaryDir data;
     QProcess program;
-    const QStringList ready = startWithTestControls(program, data.path());
-    QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
     constexpr int kDelayMs = 1500;
-    QCOMPARE(control(program, "delay-board-fetch S20001 " + QByteArray::number(kDelayMs)),
-             QByteArray("test-control ok\n"));
+    const QByteArray delay = "delay-board-fetch S20001 " + QByteArray::number(kDelayMs);
+    const QStringList ready = startWithTestControls(program, data.path(), armedAtStart ? delay : QByteArray());
+    QVERIFY2(ready.size() == 2, program.readAllStandardError().constData());
+    if (!armedAtStart)
+        QCOMPARE(control(program, delay), QByteArray("test-control ok\n"));
 
     // Requests name their account as the client's do.
     const QString ownUserId = nyHttpApi::userId();
@@ -530,6 +544,7 @@ void TestLessonServicesProgram::refusesToStart_data()
     QTest::newRow("client setting of another form") << "client setting";
     QTest::newRow("board file that does not read") << "board file";
     QTest::newRow("kept records that do not read") << "records file";
+    QTest::newRow("test control refused") << "test control";
 }
 
 void TestLessonServicesProgram::refusesToStart()
@@ -568,6 +583,9 @@ void TestLessonServicesProgram::refusesToStart()
     else if (problem == "client setting")
         arguments << "--stage-client" << folder.filePath("t") + ":teacher" << staging << "--client-setting"
                   << "maxFps=5";
+    else if (problem == "test control")
+        arguments << "--test-control"
+                  << "delay-board-fetch S20001 0";
 
     if (problem == "board file") {
         QVERIFY(QDir().mkpath(folder.filePath("data/boards/R1001")));
