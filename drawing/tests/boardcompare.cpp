@@ -5,11 +5,13 @@
 #include <nyDraw/logicalshape.h>
 #include <nyDraw/shapedataconverter.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineF>
+#include <QMouseEvent>
 #include <QTransform>
 #include <QWidget>
 #include <QtTest>
@@ -82,6 +84,95 @@ QString recordDifference(const QByteArray &first, const QByteArray &second, cons
     if (!a.isObject() || !b.isObject())
         return QStringLiteral("not a record");
     return valueDifference(QStringLiteral("record"), a.object(), b.object(), ignored, tolerance);
+}
+
+namespace {
+
+QJsonObject parsed(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+PointData pointOf(const QJsonObject &payload)
+{
+    return PointData(payload.value("shapeId").toString(), payload.value("index").toInt(),
+                     float(payload.value("x").toDouble()), float(payload.value("y").toDouble()),
+                     float(payload.value("pressure").toDouble()));
+}
+
+} // namespace
+
+void linkBoards(DrawPanel *from, const QString &fromUserId, DrawPanel *to)
+{
+    DrawableRemote *remote = to;
+    QObject::connect(from, &DrawPanel::onLocalDrawingStarted, to, [=](LogicalShape *shape, PointData point) {
+        const QString text = ShapeDataConverter::toDrawingStartArg(shape, point);
+        LogicalShape *arrived = ShapeDataConverter::fromDrawingStartArg(text, QRectF());
+        QVERIFY(arrived);
+        remote->onShapeAdded(parsed(text).value("userId").toString(), arrived, false);
+    });
+    QObject::connect(from, &DrawPanel::onLocalDrawingMoving, to, [=](LogicalShape *shape, PointData point) {
+        const QJsonObject payload = parsed(ShapeDataConverter::toDrawingMoveArg(shape, point));
+        PointData arrived = pointOf(payload);
+        remote->onDrawingMove(payload.value("userId").toString(), payload.value("pageId").toString(), arrived);
+    });
+    QObject::connect(from, &DrawPanel::onLocalDrawingEnd, to, [=](LogicalShape *shape, PointData point) {
+        const QJsonObject payload = parsed(ShapeDataConverter::toDrawingEndArg(shape, point));
+        PointData arrived = pointOf(payload);
+        remote->onDrawingEnd(payload.value("userId").toString(), payload.value("pageId").toString(),
+                             payload.value("pointCount").toInt(), arrived);
+    });
+    // Erasures and restorations travel as the operate-art text "user|page|id,id,...".
+    const auto operate = [=](void (DrawableRemote::*apply)(QString, QString, QStringList &)) {
+        return [=](QStringList &ids) {
+            const QString art = ShapeDataConverter::toShapeOperateArt(fromUserId, from->currentPage()->id(), ids);
+            QStringList arrived = art.section('|', 2).split(',');
+            (remote->*apply)(art.section('|', 0, 0), art.section('|', 1, 1), arrived);
+        };
+    };
+    QObject::connect(from, &DrawPanel::onLocalShapeErased, to, operate(&DrawableRemote::onShapeErased));
+    QObject::connect(from, &DrawPanel::onLocalShapeReverted, to, operate(&DrawableRemote::onShapeRevert));
+    QObject::connect(from, &DrawPanel::onLocalShapePropertyChanged, to,
+                     [=](QString payload) { remote->onShapePropertyChanged(payload); });
+    // A shape the other side lacks is fetched whole, as from the board service.
+    QObject::connect(to, &DrawPanel::onLocalShapeIncomplete, from, [=](QString pageId, QString shapeId) {
+        const QByteArray record = from->shapeNormalizedDataById(shapeId, pageId);
+        if (!record.isEmpty())
+            remote->onShapeAdded(QString(), ShapeDataConverter::fromByteArray(record, QRectF()), false);
+    });
+}
+
+void press(DrawPanel *panel, QPointF p)
+{
+    QTest::mousePress(panel->viewport(), Qt::LeftButton, {}, p.toPoint());
+}
+
+void release(DrawPanel *panel, QPointF p)
+{
+    QTest::mouseRelease(panel->viewport(), Qt::LeftButton, {}, p.toPoint());
+}
+
+void move(DrawPanel *panel, QPointF p)
+{
+    QMouseEvent event(QEvent::MouseMove, p, panel->viewport()->mapToGlobal(p.toPoint()), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(panel->viewport(), &event);
+}
+
+void drag(DrawPanel *panel, const QList<QPointF> &points)
+{
+    press(panel, points.first());
+    for (int i = 1; i < points.size() - 1; ++i)
+        move(panel, points.at(i));
+    release(panel, points.last());
+}
+
+QList<QPointF> dashFrom(QPointF from)
+{
+    QList<QPointF> points;
+    for (int i = 0; i < 6; ++i)
+        points << from + QPointF(12 * i, 5 * i);
+    return points << from + QPointF(72, 30);
 }
 
 void placePicture(DrawPanel *panel, const QSize &size)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPointF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,20 @@ class LogicalShape;
 // left out wherever they appear.
 QString recordDifference(const QByteArray &first, const QByteArray &second, const QStringList &ignored = {},
                          double tolerance = 0.01);
+
+// Carries what `from` emits to `to` the way the lesson does: every signal
+// becomes the text that travels between the peers, and the text is applied
+// to the other panel through its remote-drawing interface.
+void linkBoards(DrawPanel *from, const QString &fromUserId, DrawPanel *to);
+
+// Mouse input on the panel's viewport, at positions in it.
+void press(DrawPanel *panel, QPointF p);
+void move(DrawPanel *panel, QPointF p);
+void release(DrawPanel *panel, QPointF p);
+// Presses at the first point, moves through the others, releases at the last.
+void drag(DrawPanel *panel, const QList<QPointF> &points);
+// The points of a short stroke down and to the right of `from`.
+QList<QPointF> dashFrom(QPointF from);
 
 // Places a plain page picture of that size, as the document view places a page's.
 void placePicture(DrawPanel *panel, const QSize &size);

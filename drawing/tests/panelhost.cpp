@@ -10,7 +10,6 @@
 #include <nyDraw/shapepropertyid.h>
 #include <nyDraw/shapetype.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
@@ -30,19 +29,17 @@ PanelHost::PanelHost()
 
 void PanelHost::press(QPointF p)
 {
-    QTest::mousePress(panel->viewport(), Qt::LeftButton, {}, p.toPoint());
+    ::press(panel, p);
 }
 
 void PanelHost::release(QPointF p)
 {
-    QTest::mouseRelease(panel->viewport(), Qt::LeftButton, {}, p.toPoint());
+    ::release(panel, p);
 }
 
 void PanelHost::move(QPointF p)
 {
-    QMouseEvent event(QEvent::MouseMove, p, panel->viewport()->mapToGlobal(p.toPoint()), Qt::NoButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(panel->viewport(), &event);
+    ::move(panel, p);
 }
 
 void PanelHost::stroke(QPointF from, QPointF to)

@@ -6,9 +6,6 @@
 #include <nyDraw/logicalshape.h>
 #include <nyDraw/shapedataconverter.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QPainter>
 #include <QtTest>
 
 #include <memory>
@@ -18,64 +15,14 @@ namespace {
 const QString page1 = QStringLiteral("p1");
 const QRectF pageRect(0, 0, 1024, 512);
 
-QJsonObject parsed(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-PointData pointOf(const QJsonObject &payload)
-{
-    return PointData(payload.value("shapeId").toString(), payload.value("index").toInt(),
-                     float(payload.value("x").toDouble()), float(payload.value("y").toDouble()),
-                     float(payload.value("pressure").toDouble()));
-}
-
 QString userOf(const DrawPanel *panel)
 {
     return static_cast<DrawScene *>(panel->scene())->currentUserId();
 }
 
-// Carries what `from` emits to `to` the way the lesson does: every signal
-// becomes the text that travels between the peers, and the text is applied
-// to the other panel through its remote-drawing interface.
 void link(DrawPanel *from, DrawPanel *to)
 {
-    DrawableRemote *remote = to;
-    QObject::connect(from, &DrawPanel::onLocalDrawingStarted, to, [=](LogicalShape *shape, PointData point) {
-        const QString text = ShapeDataConverter::toDrawingStartArg(shape, point);
-        LogicalShape *arrived = ShapeDataConverter::fromDrawingStartArg(text, QRectF());
-        QVERIFY(arrived);
-        remote->onShapeAdded(parsed(text).value("userId").toString(), arrived, false);
-    });
-    QObject::connect(from, &DrawPanel::onLocalDrawingMoving, to, [=](LogicalShape *shape, PointData point) {
-        const QJsonObject payload = parsed(ShapeDataConverter::toDrawingMoveArg(shape, point));
-        PointData arrived = pointOf(payload);
-        remote->onDrawingMove(payload.value("userId").toString(), payload.value("pageId").toString(), arrived);
-    });
-    QObject::connect(from, &DrawPanel::onLocalDrawingEnd, to, [=](LogicalShape *shape, PointData point) {
-        const QJsonObject payload = parsed(ShapeDataConverter::toDrawingEndArg(shape, point));
-        PointData arrived = pointOf(payload);
-        remote->onDrawingEnd(payload.value("userId").toString(), payload.value("pageId").toString(),
-                             payload.value("pointCount").toInt(), arrived);
-    });
-    // Erasures and restorations travel as the operate-art text "user|page|id,id,...".
-    const auto operate = [=](void (DrawableRemote::*apply)(QString, QString, QStringList &)) {
-        return [=](QStringList &ids) {
-            const QString art = ShapeDataConverter::toShapeOperateArt(userOf(from), from->currentPage()->id(), ids);
-            QStringList arrived = art.section('|', 2).split(',');
-            (remote->*apply)(art.section('|', 0, 0), art.section('|', 1, 1), arrived);
-        };
-    };
-    QObject::connect(from, &DrawPanel::onLocalShapeErased, to, operate(&DrawableRemote::onShapeErased));
-    QObject::connect(from, &DrawPanel::onLocalShapeReverted, to, operate(&DrawableRemote::onShapeRevert));
-    QObject::connect(from, &DrawPanel::onLocalShapePropertyChanged, to,
-                     [=](QString payload) { remote->onShapePropertyChanged(payload); });
-    // A shape the other side lacks is fetched whole, as from the board service.
-    QObject::connect(to, &DrawPanel::onLocalShapeIncomplete, from, [=](QString pageId, QString shapeId) {
-        const QByteArray record = from->shapeNormalizedDataById(shapeId, pageId);
-        if (!record.isEmpty())
-            remote->onShapeAdded(QString(), ShapeDataConverter::fromByteArray(record, QRectF()), false);
-    });
+    linkBoards(from, userOf(from), to);
 }
 
 // Where the pages of two panels differ; empty when they hold the same shapes.
@@ -119,13 +66,9 @@ void showPage(DrawPanel *panel, const QString &pageId, const QSize &size)
     panel->setPage(pageId);
 }
 
-// A stroke of several points, down and to the right of `from`.
 void dash(PanelHost &host, QPointF from)
 {
-    host.press(from);
-    for (int i = 1; i < 6; ++i)
-        host.move(from + QPointF(12 * i, 5 * i));
-    host.release(from + QPointF(72, 30));
+    drag(host.panel, dashFrom(from));
 }
 
 } // namespace
