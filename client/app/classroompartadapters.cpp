@@ -7,21 +7,9 @@
 #include "fontsetting.h"
 #include "mainwindowtoolbarwidget.h"
 #include "miniboard.h"
+#include "writingsynchronizer.h"
 
 #include <nyDraw/drawpanel.h>
-
-namespace {
-
-void settlePeer(DrawPanel *panel)
-{
-    if (!panel)
-        return;
-    panel->onPeerGone();
-    // The peer's pointer is the marker its commands show without a key.
-    panel->removeLaserPointer(QString());
-}
-
-} // namespace
 
 ToolBarAdapter::ToolBarAdapter(MainWindowToolBarWidget *bar)
     : ToolBarPart(bar)
@@ -161,7 +149,17 @@ void DocumentViewAdapter::onSyncFromRemote()
 
 void DocumentViewAdapter::onPeerGone()
 {
-    settlePeer(m_view->drawPanel());
+    m_view->onPeerGone();
+}
+
+void DocumentViewAdapter::onLinkLost()
+{
+    m_view->onLinkLost();
+}
+
+void DocumentViewAdapter::onPeerBack()
+{
+    m_view->onPeerBack();
 }
 
 void DocumentViewAdapter::onButtonClicked(int toolBarButtonType)
@@ -270,7 +268,17 @@ void MiniBoardAdapter::reSync()
 
 void MiniBoardAdapter::onPeerGone()
 {
-    settlePeer(m_board->drawPanel());
+    m_board->synchronizer()->peerGone();
+}
+
+void MiniBoardAdapter::onLinkLost()
+{
+    m_board->synchronizer()->linkLost();
+}
+
+void MiniBoardAdapter::onPeerBack()
+{
+    m_board->synchronizer()->peerBack();
 }
 
 void MiniBoardAdapter::applyToolSettings()

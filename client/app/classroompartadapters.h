@@ -54,6 +54,8 @@ public:
     void reSync() override;
     void onSyncFromRemote() override;
     void onPeerGone() override;
+    void onLinkLost() override;
+    void onPeerBack() override;
     void onButtonClicked(int toolBarButtonType) override;
     void onPenColorChanged(const QColor &color) override;
     void onPenWidthChanged(int width) override;
@@ -86,6 +88,8 @@ public:
     void start() override;
     void reSync() override;
     void onPeerGone() override;
+    void onLinkLost() override;
+    void onPeerBack() override;
     void applyToolSettings() override;
     void refreshToolBar() override;
     void onClear() override;

@@ -537,7 +537,7 @@ void ClassLifecycle::slotNetworkDown()
     // says so again.
     m_peerHere = false;
     // What the peer sends meanwhile does not reach this side.
-    m_collaborators.host->settlePeerOnBoards();
+    m_collaborators.host->linkLostOnBoards();
     m_endWatch->stop();
     m_collaborators.host->showConnectionLost(true);
     showLoadingPopup(QStringLiteral("与服务器连接中断，正在尝试重新连接教室，请稍候..."), true);
@@ -616,7 +616,9 @@ void ClassLifecycle::askForTheEnd()
 
 void ClassLifecycle::onPeerPresence(bool here)
 {
-    if (!here)
+    if (here)
+        m_collaborators.host->peerBackOnBoards();
+    else
         m_collaborators.host->settlePeerOnBoards();
     if (isTeacher())
         return;

@@ -62,9 +62,16 @@ public:
     // After a network loss: the document view and a visible mini board
     // fetch their content again.
     virtual void reSyncBoards() = 0;
-    // The peer left or cannot be reached: what it showed live on the boards
-    // (its pointer, its stroke in progress) is not coming to an end, and settles.
+    // The peer left: what it showed live on the boards (its pointer, its
+    // stroke in progress) is not coming to an end, and settles until the
+    // store says whether the stroke was kept.
     virtual void settlePeerOnBoards() = 0;
+    // This side's link is lost: the peer cannot be reached, its marks settle
+    // as on its leave, and what the boards heard of it so far no longer
+    // stands over what the store says once the link is back.
+    virtual void linkLostOnBoards() = 0;
+    // The peer is back: the boards ask the store about what it left settled.
+    virtual void peerBackOnBoards() = 0;
     // The document view offers its state to the peer (teacher) or asks the
     // peer for it (student); nothing without a document view.
     virtual void syncRemoteDocument(bool asTeacher) = 0;

@@ -49,6 +49,11 @@ public:
     virtual void onSyncFromRemote() = 0;
     // The peer left or cannot be reached: its pointer and its stroke in progress settle.
     virtual void onPeerGone() = 0;
+    // This side's link is lost: as onPeerGone, and what the board heard of
+    // the peer no longer stands over what the store says.
+    virtual void onLinkLost() = 0;
+    // The peer is back: the board asks the store about what it left settled.
+    virtual void onPeerBack() = 0;
     // The widget the camera windows float in.
     virtual QWidget *contentWidget() const { return widget(); }
     // The URL of the picture shared on the main panel; empty when none.
@@ -136,8 +141,10 @@ public:
     virtual void setPanelPenStatus(int penStatus) = 0;
     virtual void start() = 0;
     virtual void reSync() = 0;
-    // The peer left or cannot be reached: its pointer and its stroke in progress settle.
+    // As the document view's.
     virtual void onPeerGone() = 0;
+    virtual void onLinkLost() = 0;
+    virtual void onPeerBack() = 0;
     virtual void applyToolSettings() = 0;
     virtual void refreshToolBar() = 0;
     // Removes every shape (the recording room's fresh start).

@@ -111,10 +111,15 @@ public:
 
     void settlePeerOnBoards() override
     {
-        if (m_window->m_documentView)
-            m_window->m_documentView->onPeerGone();
-        if (m_window->m_miniBoard)
-            m_window->m_miniBoard->onPeerGone();
+        onBoards([](auto &board) { board.onPeerGone(); });
+    }
+    void linkLostOnBoards() override
+    {
+        onBoards([](auto &board) { board.onLinkLost(); });
+    }
+    void peerBackOnBoards() override
+    {
+        onBoards([](auto &board) { board.onPeerBack(); });
     }
 
     void syncRemoteDocument(bool asTeacher) override
@@ -143,6 +148,15 @@ public:
     void closeWindow() override { m_window->close(); }
 
 private:
+    // The document view and the mini board, those the window has.
+    template<typename Call> void onBoards(Call call)
+    {
+        if (m_window->m_documentView)
+            call(*m_window->m_documentView);
+        if (m_window->m_miniBoard)
+            call(*m_window->m_miniBoard);
+    }
+
     MainWindow *const m_window;
 };
 

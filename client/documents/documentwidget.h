@@ -90,6 +90,10 @@ public:
     // teacher's pointer.
     void sendLaserPosition(const QPoint &pos);
     void reSync();
+    // The peer left or cannot be reached, this side's link is lost, the peer is back.
+    void onPeerGone();
+    void onLinkLost();
+    void onPeerBack();
 
     // Presenter
     void showPicture(QString payload) override;

@@ -244,6 +244,21 @@ void DocumentWidget::reSync()
     m_synchronizer->reSync();
 }
 
+void DocumentWidget::onPeerGone()
+{
+    m_synchronizer->peerGone();
+}
+
+void DocumentWidget::onLinkLost()
+{
+    m_synchronizer->linkLost();
+}
+
+void DocumentWidget::onPeerBack()
+{
+    m_synchronizer->peerBack();
+}
+
 void DocumentWidget::onClear()
 {
     if (m_drawPanel->isVisible())

@@ -26,6 +26,14 @@ public:
     // A point of the board's viewport, sent as the own pointer position.
     virtual void sendPointerPosition(const QPointF &point) = 0;
     virtual void removePointer() = 0;
+    // The peer left or cannot be reached: what it showed live settles, to
+    // stay only if the store holds it.
+    virtual void peerGone() = 0;
+    // This side's link is lost: as peerGone, and what the peer changed live
+    // no longer stands over what the store says.
+    virtual void linkLost() = 0;
+    // The peer is back: the store is asked about what it left settled.
+    virtual void peerBack() = 0;
 
 signals:
     // The stored writings of the page arrived.

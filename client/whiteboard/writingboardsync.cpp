@@ -45,3 +45,18 @@ void WritingBoardSync::removePointer()
 {
     m_synchronizer->removePointer();
 }
+
+void WritingBoardSync::peerGone()
+{
+    m_synchronizer->peerGone();
+}
+
+void WritingBoardSync::linkLost()
+{
+    m_synchronizer->linkLost();
+}
+
+void WritingBoardSync::peerBack()
+{
+    m_synchronizer->peerBack();
+}

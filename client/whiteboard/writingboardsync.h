@@ -26,6 +26,9 @@ public:
     bool isSynced() const override;
     void sendPointerPosition(const QPointF &point) override;
     void removePointer() override;
+    void peerGone() override;
+    void linkLost() override;
+    void peerBack() override;
 
 private:
     std::unique_ptr<WritingSynchronizer> m_synchronizer;

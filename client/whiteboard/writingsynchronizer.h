@@ -55,9 +55,13 @@ inline const QString kMainPanelFileId = QStringLiteral("MAINPANEL");
 // for long (its live command reached the peer, which keeps it over the
 // answer). The peer answers a tell with a fetch of the file it names; such
 // fetches come one at a time, each laid before the next is asked, and no
-// closer together than a pace, however often the peer asks. The student's
-// board catches up with the teacher's through the history commands (modules
-// 64 and 65). GUI thread only, but for the parse jobs.
+// closer together than a pace, however often the peer asks. When the peer
+// goes, or this side's link, its strokes in progress settle until a whole
+// answer asked after that shows whether the store holds them (a peer that
+// comes back has the store asked, in the same pace); a lost link also ends
+// what the peer's live changes stood over. The student's board catches up
+// with the teacher's through the history commands (modules 64 and 65). GUI
+// thread only, but for the parse jobs.
 class WritingSynchronizer : public QObject, public DrawPanelSynchronizer
 {
     Q_OBJECT
@@ -89,6 +93,17 @@ public:
     void sendPointerPosition(QPointF point);
     // Tells the peer to take this user's pointer away (action 10).
     void removePointer();
+
+    // The peer left or cannot be reached: its pointer goes and its strokes
+    // in progress settle; each shows later only if the store holds it.
+    void peerGone();
+    // This side's link to the class is lost: as peerGone, and what the peer
+    // changed live so far no longer stands over the store's answers: the
+    // peer may have changed it again meanwhile.
+    void linkLost();
+    // The peer is back: the store is asked about what it left settled (the
+    // file shown fetched again within the pace, another when shown again).
+    void peerBack();
 
     // Whether the stored shapes of the file shown now have been fetched.
     bool isSynced();
@@ -164,7 +179,8 @@ private:
     // Starts a fetch unless one runs (then it tries again later) or, for sync,
     // the file came already.
     void startFetch(bool onlyOnce);
-    void onGetAllWritings(const QString &fileId, bool isSuccess, int errCode, const QString &errString,
+    // askedAt: the peer's settles when the fetch was asked.
+    void onGetAllWritings(const QString &fileId, int askedAt, bool isSuccess, int errCode, const QString &errString,
                           const BoardHistory &history);
     // Once no fetch is under way or laid back and the pace allows, answers
     // the peer's tells: the file told of is fetched again if the board shows
@@ -172,12 +188,15 @@ private:
     void fetchAgainWhenDue();
     // The page keys of the file whose shapes a fetch replaces; none for a picture.
     QStringList filePageIds(const QString &fileId) const;
-    void resetFilePages(const QString &fileId);
+    // The files of the board whose pages hold what the peer left settled.
+    QSet<QString> settledFileIds() const;
+    // The shapes the peer changes live, or left settled after askedAt, stay.
+    void resetFilePages(const QString &fileId, int askedAt);
     // Whether fetched shapes are still being built or laid onto the panel.
     bool isLayingBack() const;
     // A parse job handed over its last shape: once its shapes are on the
     // panel, what it says of the store is taken in.
-    void onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole, bool inPlace);
+    void onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole, int askedAt, bool inPlace);
     // What the answers laid back say once every shape they built is on the
     // panel: the shapes the store no longer holds go, the peer's live changes
     // the store holds are no longer kept over later answers, and the fetches
@@ -192,6 +211,7 @@ private:
     {
         bool inPlace = false;
         QString ownUserId;
+        int askedAt = 0;
     };
     // The parse job: builds the reply's shapes in rect, but for those the
     // changes still waiting name, then (on reset pages) the shapes those
@@ -199,14 +219,15 @@ private:
     // has the shapes the store no longer holds taken off.
     void doGetAllWritings(const BoardHistory &history, QRectF rect, const WaitingShapes &waiting,
                           const LayingBack &laying, const QString &fileId);
-    // Takes off the file's pages the shapes that an earlier answer held and
-    // the store no longer holds (the local user's too: the peer may have
-    // erased them while its live commands could not come), but for those the
-    // peer changed live that the store has not caught up with, and those a
-    // change of the board names that still waits or was taken since the fetch
-    // was asked. A shape no answer held yet stays: the peer may have drawn it
-    // live while the store had not taken it yet.
-    void dropShapesTheStoreLacks(const QString &fileId, QSet<QString> noLongerStored);
+    // Takes off the pages the shapes that an earlier answer held and the
+    // store no longer holds (the local user's too: the peer may have erased
+    // them while its live commands could not come), and those the peer left
+    // settled that it lacks, but for those the peer changed live that the
+    // store has not caught up with, and those a change of the board names
+    // that still waits or was taken since the fetch was asked. Any other
+    // shape no answer held yet stays: the peer may have drawn it live while
+    // the store had not taken it yet.
+    void dropShapesTheStoreLacks(const QString &fileId, QSet<QString> noLongerStored, const QStringList &pageIds);
     // The store took changes the peer may lack: it is told of their files at
     // once when none of the board's own changes waits, else a few seconds
     // later, in one command for all taken meanwhile.
@@ -225,6 +246,8 @@ private:
     bool m_lastFetchWasSync = true;
     bool m_shapeListOwed = false; // asked for while a fetch was laid back
     QSet<QString> m_fetchAgainFileIds; // told of by the peer while shown, their fetch not started yet
+    // Shown when the peer came back with shapes it left settled there, their fetch not started yet.
+    QSet<QString> m_settledToAskFileIds;
     QElapsedTimer m_sinceFetchAgain; // since the last fetch the peer asked for started
     int m_parseJobsUnfinished = 0; // parse jobs that have not handed over their last shape
     // Answers whose parse job is done, in order, until their shapes are on the panel.
@@ -233,6 +256,7 @@ private:
         QString fileId;
         QSet<QString> storedIds;
         bool whole = false;
+        int askedAt = 0;
         bool inPlace = false;
     };
     QList<LaidAnswer> m_laidAnswers;

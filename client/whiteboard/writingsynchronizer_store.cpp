@@ -29,6 +29,14 @@ namespace {
 
 constexpr int kFetchRetries = 5;
 
+// Whether a page key is one of the file's: the file id and a page number.
+bool isPageOf(const QString &pageId, const QString &fileId)
+{
+    if (pageId.size() <= fileId.size() || !pageId.startsWith(fileId))
+        return false;
+    return std::all_of(pageId.cbegin() + fileId.size(), pageId.cend(), [](QChar c) { return c.isDigit(); });
+}
+
 } // namespace
 
 bool WritingSynchronizer::mayStore(const QString &fileId) const
@@ -75,11 +83,12 @@ void WritingSynchronizer::getAllWritings(const QString &fileId)
     const QString type = QString::number(m_writingType);
     QPointer<WritingSynchronizer> self(this);
     m_changes->fetchStarted(this);
+    const int askedAt = m_peerChanges ? m_peerChanges->settles() : 0;
     m_store->getAllWritings(
         roomId(), type, fileId,
-        [self, fileId](bool isSuccess, int errCode, const QString &errString, const BoardHistory &history) {
+        [self, fileId, askedAt](bool isSuccess, int errCode, const QString &errString, const BoardHistory &history) {
             if (self)
-                self->onGetAllWritings(fileId, isSuccess, errCode, errString, history);
+                self->onGetAllWritings(fileId, askedAt, isSuccess, errCode, errString, history);
         });
     TLOG_KEY(QStringLiteral("roomId=%1, type=%2, fileId=%3").arg(roomId(), type, fileId));
 }
@@ -120,8 +129,8 @@ void WritingSynchronizer::startFetch(bool onlyOnce)
     getAllWritings(m_fileId);
 }
 
-void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess, int errCode, const QString &errString,
-                                           const BoardHistory &history)
+void WritingSynchronizer::onGetAllWritings(const QString &fileId, int askedAt, bool isSuccess, int errCode,
+                                           const QString &errString, const BoardHistory &history)
 {
     // What waits (and what was taken while the fetch ran, which its answer
     // may lack) is laid over the fetched shapes: nothing drawn goes away.
@@ -149,11 +158,12 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
     // again it would blink, and a board laid in pieces shows it half empty.
     LayingBack laying;
     laying.inPlace = m_syncedFileIds.contains(fetched);
+    laying.askedAt = askedAt;
     if (laying.inPlace) {
         laying.ownUserId = ownUserId();
     } else {
         // The stored shapes take the place of what the panel holds.
-        resetFilePages(fileId);
+        resetFilePages(fileId, askedAt);
     }
     // The page rectangle as it is now, read here: the job must not read the panel.
     const QRectF rect = m_drawPanel ? m_drawPanel->getNormalizeCoordinate() : QRectF();
@@ -172,7 +182,12 @@ void WritingSynchronizer::onGetAllWritings(const QString &fileId, bool isSuccess
 
 void WritingSynchronizer::fetchAgainWhenDue()
 {
-    if (m_fetchAgainFileIds.isEmpty() || m_isSyncing || isLayingBack() || m_fetchAgainTimer->isActive())
+    // What the peer left settled there may have been decided by an answer
+    // laid since it came back (a restore's fetch, say).
+    if (!m_settledToAskFileIds.isEmpty())
+        m_settledToAskFileIds.intersect(settledFileIds());
+    if ((m_fetchAgainFileIds.isEmpty() && m_settledToAskFileIds.isEmpty()) || m_isSyncing || isLayingBack()
+        || m_fetchAgainTimer->isActive())
         return;
     const qint64 waitMs = m_sinceFetchAgain.isValid() ? m_context.fetchAgainPaceMs - m_sinceFetchAgain.elapsed() : 0;
     if (waitMs > 0) {
@@ -180,7 +195,7 @@ void WritingSynchronizer::fetchAgainWhenDue()
         return;
     }
     updatePageKey();
-    const QSet<QString> told = std::exchange(m_fetchAgainFileIds, {});
+    const QSet<QString> told = std::exchange(m_fetchAgainFileIds, {}) + std::exchange(m_settledToAskFileIds, {});
     // The board turned to another file meanwhile: the told one is fetched
     // whole when the board shows it again, as a file told of while not shown.
     for (const QString &fileId : told) {
@@ -207,7 +222,26 @@ QStringList WritingSynchronizer::filePageIds(const QString &fileId) const
     return pageIds;
 }
 
-void WritingSynchronizer::resetFilePages(const QString &fileId)
+QSet<QString> WritingSynchronizer::settledFileIds() const
+{
+    QSet<QString> fileIds;
+    if (!m_peerChanges)
+        return fileIds;
+    const QStringList known = m_syncedFileIds + QStringList {m_fileId};
+    for (const QString &pageId : m_peerChanges->settledPageIds()) {
+        // The longest: a file id may end in digits.
+        QString file;
+        for (const QString &fileId : known) {
+            if (fileId.size() > file.size() && isPageOf(pageId, fileId))
+                file = fileId;
+        }
+        if (!file.isEmpty())
+            fileIds.insert(file);
+    }
+    return fileIds;
+}
+
+void WritingSynchronizer::resetFilePages(const QString &fileId, int askedAt)
 {
     if (!m_drawPanel)
         return;
@@ -217,11 +251,14 @@ void WritingSynchronizer::resetFilePages(const QString &fileId)
     const QSet<QString> live = m_peerChanges->shapeIds();
     if (!live.isEmpty())
         TLOG_INFO(QStringLiteral("shapes the peer changed live since the fetch was asked=%1").arg(live.size()));
+    // Settled since the fetch was asked: its answer may predate them.
+    const QSet<QString> kept = live + m_peerChanges->settledAfter(askedAt);
     for (const QString &pageId : pageIds)
-        m_drawPanel->resetKeeping(pageId, live);
+        m_drawPanel->resetKeeping(pageId, kept);
 }
 
-void WritingSynchronizer::dropShapesTheStoreLacks(const QString &fileId, QSet<QString> noLongerStored)
+void WritingSynchronizer::dropShapesTheStoreLacks(const QString &fileId, QSet<QString> noLongerStored,
+                                                  const QStringList &pageIds)
 {
     if (!m_drawPanel || noLongerStored.isEmpty())
         return;
@@ -229,7 +266,7 @@ void WritingSynchronizer::dropShapesTheStoreLacks(const QString &fileId, QSet<QS
     if (m_changes)
         noLongerStored.subtract(m_changes->waitingShapes(fileId).ids);
     int dropped = 0;
-    for (const QString &pageId : filePageIds(fileId)) {
+    for (const QString &pageId : pageIds) {
         QStringList gone;
         const QHash<QString, QString> users = m_drawPanel->shapeUsers(pageId);
         for (auto shape = users.cbegin(); shape != users.cend(); ++shape) {
@@ -294,17 +331,17 @@ void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF r
         return;
     QMetaObject::invokeMethod(
         this,
-        [this, fileId, storedIds, whole, inPlace = laying.inPlace] {
-            onParseJobDone(fileId, storedIds, whole, inPlace);
+        [this, fileId, storedIds, whole, laying] {
+            onParseJobDone(fileId, storedIds, whole, laying.askedAt, laying.inPlace);
         },
         Qt::QueuedConnection);
 }
 
-void WritingSynchronizer::onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole,
+void WritingSynchronizer::onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole, int askedAt,
                                          bool inPlace)
 {
     --m_parseJobsUnfinished;
-    m_laidAnswers.append({fileId, storedIds, whole, inPlace});
+    m_laidAnswers.append({fileId, storedIds, whole, askedAt, inPlace});
     takeInLaidAnswers();
 }
 
@@ -317,8 +354,19 @@ void WritingSynchronizer::takeInLaidAnswers()
         // longer holds of what an earlier answer held.
         if (answer.whole) {
             const QSet<QString> heldBefore = m_storedIds.value(answer.fileId);
-            if (answer.inPlace)
-                dropShapesTheStoreLacks(answer.fileId, heldBefore - answer.storedIds);
+            QSet<QString> lacking = answer.inPlace ? heldBefore - answer.storedIds : QSet<QString>();
+            QStringList pageIds = filePageIds(answer.fileId);
+            if (m_peerChanges) {
+                const QHash<QString, QStringList> settledLacking = m_peerChanges->decideSettled(
+                    [&](const QString &pageId) { return isPageOf(pageId, answer.fileId); }, answer.askedAt,
+                    answer.storedIds);
+                for (auto page = settledLacking.cbegin(); page != settledLacking.cend(); ++page) {
+                    lacking.unite(QSet<QString>(page->begin(), page->end()));
+                    if (!pageIds.contains(page.key()))
+                        pageIds << page.key();
+                }
+            }
+            dropShapesTheStoreLacks(answer.fileId, lacking, pageIds);
             if (m_peerChanges)
                 m_peerChanges->forgetWhatTheStoreHolds(heldBefore, answer.storedIds);
             m_storedIds.insert(answer.fileId, answer.storedIds);
@@ -326,6 +374,41 @@ void WritingSynchronizer::takeInLaidAnswers()
         if (m_changes)
             m_changes->fetchEnded(this);
     }
+    fetchAgainWhenDue();
+}
+
+void WritingSynchronizer::peerGone()
+{
+    if (m_peerChanges)
+        m_peerChanges->peerGone();
+}
+
+void WritingSynchronizer::linkLost()
+{
+    if (m_peerChanges)
+        m_peerChanges->linkLost();
+}
+
+void WritingSynchronizer::peerBack()
+{
+    if (isRecordingRoom())
+        return;
+    updatePageKey();
+    QStringList asked;
+    for (const QString &fileId : settledFileIds()) {
+        if (fileId != m_fileId)
+            m_syncedFileIds.removeAll(fileId); // fetched whole when the board shows it again
+        else if (m_settledToAskFileIds.contains(fileId))
+            continue;
+        else
+            m_settledToAskFileIds.insert(fileId);
+        asked << fileId;
+    }
+    // Only what a return changes is logged: a peer may come and go again and again.
+    if (asked.isEmpty())
+        return;
+    TLOG_KEY(QStringLiteral("the peer is back; the store is asked about what it left: %1")
+                 .arg(asked.join(QLatin1Char(','))));
     fetchAgainWhenDue();
 }
 

@@ -219,9 +219,10 @@ void DrawPanelPrivate::onLiveShapeEnded(LogicalShape *shape)
     const QRect area = toViewport(shape->sceneBoundingRect());
     if (m_redraw) {
         m_redraw->addSettled(itemSeed(shape));
-        // A redraw under way that went past the stroke while it was live, or
-        // drew what lies above it, would put its image of the area over the
-        // stroke: the area is drawn anew after it.
+        // A redraw under way that will not come to the stroke (it went past
+        // it while it was live, or the stroke grew into its area since it
+        // began), or that drew what lies above it, would put its image of the
+        // area over the stroke: the area is drawn anew after it.
         if (m_redraw->area().intersects(area) && !m_redraw->willDrawInPlace(shape))
             markStale(area);
     }

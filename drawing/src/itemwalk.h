@@ -25,11 +25,11 @@ public:
     // The item the walk is at; null once past the last.
     QGraphicsItem *current() const { return m_at < m_items.size() ? m_items.at(m_at) : nullptr; }
     void next() { ++m_at; }
-    // Whether the walk went past the item: one it holds that it will not come to again.
-    bool hasPassed(const QGraphicsItem *item) const
+    // Whether the walk is yet to come to the item. One it never held, such as
+    // one that met a small area only after the walk was taken, it never comes to.
+    bool willReach(const QGraphicsItem *item) const
     {
-        const int at = m_items.indexOf(const_cast<QGraphicsItem *>(item));
-        return at >= 0 && at < m_at;
+        return m_items.indexOf(const_cast<QGraphicsItem *>(item)) >= m_at;
     }
 
 private:

@@ -53,7 +53,7 @@ void PictureRedraw::markDrawn(QGraphicsItem *item)
 
 bool PictureRedraw::willDrawInPlace(const QGraphicsItem *item) const
 {
-    return !m_walk.hasPassed(item) && item->zValue() > m_topZ;
+    return m_walk.willReach(item) && item->zValue() > m_topZ;
 }
 
 void PictureRedraw::addSettled(size_t itemSeed)

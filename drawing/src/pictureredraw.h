@@ -33,7 +33,7 @@ public:
     // The highest stacking value drawn so far; the lowest there is when none was.
     qreal topZ() const { return m_topZ; }
     // Whether the redraw will still draw the item in its place in the stack:
-    // it has not gone past it, nor drawn anything that lies above it.
+    // it is yet to come to it, and drew nothing that lies above it.
     bool willDrawInPlace(const QGraphicsItem *item) const;
     // An item that settled while the redraw was under way is drawn with the
     // rest of the picture: a redraw of the whole view counts it among what it shows.

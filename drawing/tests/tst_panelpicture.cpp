@@ -387,6 +387,14 @@ enum class StrokeEnd {
     LocalRelease,
 };
 
+// What has a small area of the page drawn anew, under slow shapes.
+enum class SmallRedraw {
+    // The peer erases a short stroke.
+    PeerErased,
+    // The peer undoes its erase of a stroke along a band across the page.
+    PeerUndidErase,
+};
+
 // The pixels of the images the panel gives its viewport in a paint that it
 // gave none before: a GL viewport takes each of them as a new texture.
 // `given` collects the keys of the images given so far.
@@ -406,10 +414,9 @@ qint64 newImagePixels(DrawPanel *panel, QSet<qint64> *given)
 }
 
 // The peer's stroke as its drawing-start command brings it: normalised, marked started.
-LogicalShape *peerStrokeStart(const QString &id, const PointData &first)
+LogicalShape *peerStrokeStart(const QString &id, const PointData &first, ShapeType type = ShapeTypeHandWriting)
 {
-    const std::unique_ptr<LogicalShape> drawn(
-        ShapeFactory::getInstance().newShape("peer", id, DrawingPenStatus(ShapeTypeHandWriting)));
+    const std::unique_ptr<LogicalShape> drawn(ShapeFactory::getInstance().newShape("peer", id, DrawingPenStatus(type)));
     drawn->setPageId(page1);
     drawn->setPenWidth(3);
     return ShapeDataConverter::fromDrawingStartArg(ShapeDataConverter::toDrawingStartArg(drawn.get(), first),
@@ -424,6 +431,8 @@ Q_DECLARE_METATYPE(Meanwhile)
 Q_DECLARE_METATYPE(Road)
 Q_DECLARE_METATYPE(PeerMotion)
 Q_DECLARE_METATYPE(StrokeEnd)
+Q_DECLARE_METATYPE(SmallRedraw)
+Q_DECLARE_METATYPE(ShapeType)
 
 class TestPanelPicture : public QObject
 {
@@ -449,6 +458,8 @@ private slots:
     void endedStrokeGivesTheViewportNewImagesAroundItOnly();
     void strokeEndedWhileDrawingOverTurnsShows_data();
     void strokeEndedWhileDrawingOverTurnsShows();
+    void strokeGrownIntoASmallRedrawShows_data();
+    void strokeGrownIntoASmallRedrawShows();
     void strokeOfAPeerGoneSettlesWhereItBegan();
 };
 
@@ -1014,6 +1025,98 @@ void TestPanelPicture::strokeEndedWhileDrawingOverTurnsShows()
     host.scene()->update();
     QVERIFY(!repainted(host.panel).isNull());
     QCOMPARE(paints, 0);
+}
+
+void TestPanelPicture::strokeGrownIntoASmallRedrawShows_data()
+{
+    QTest::addColumn<bool>("peers");
+    QTest::addColumn<ShapeType>("type");
+    QTest::addColumn<SmallRedraw>("redraw");
+    // Turns of the event loop the area is drawn anew before the stroke ends; the work takes eight or more.
+    QTest::addColumn<int>("turns");
+    for (const auto &[peers, whose] : {std::pair {true, "the peer's"}, std::pair {false, "a local"}}) {
+        for (const auto &[type, tool] :
+             {std::pair {ShapeTypeHandWriting, "pen"}, std::pair {ShapeTypeHighLighter, "highlighter"}}) {
+            for (const auto &[redraw, after] : {std::pair {SmallRedraw::PeerErased, "a small erase"},
+                                                std::pair {SmallRedraw::PeerUndidErase, "an undo along a band"}}) {
+                for (int turns = 1; turns <= 4; ++turns) {
+                    QTest::newRow(qPrintable(
+                        QStringLiteral("%1 %2 stroke, after %3, %4 turns in").arg(whose, tool, after).arg(turns)))
+                        << peers << type << redraw << turns;
+                }
+            }
+        }
+    }
+}
+
+void TestPanelPicture::strokeGrownIntoASmallRedrawShows()
+{
+    QFETCH(bool, peers);
+    QFETCH(ShapeType, type);
+    QFETCH(SmallRedraw, redraw);
+    QFETCH(int, turns);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    // A band across the page, and a short stroke over part of it, under a row
+    // of shapes that each take longer to paint than the panel's share of a
+    // turn: the area of either is drawn anew a shape a turn.
+    LogicalShape *band = makeStroke("band", page1, {{20, 435}, {780, 440}});
+    band->setPenColor(Qt::blue);
+    host.scene()->addShape(band, false);
+    host.scene()->addShape(makeStroke("short", page1, {{300, 425}, {560, 445}}), false);
+    QStringList bandIds {"band"};
+    if (redraw == SmallRedraw::PeerUndidErase)
+        host.panel->onShapeErased("peer", page1, bandIds);
+    int paints = 0;
+    int slowMs = 0;
+    for (int i = 300; i < 320; ++i)
+        host.scene()->addShape(gridStroke(QStringLiteral("w%1").arg(i), i, &paints, &slowMs), false);
+    // A stroke above them all, far from the band as it starts.
+    if (peers) {
+        host.panel->onShapeAdded("peer", peerStrokeStart("r1", PointData("r1", 0, 0.08f, 0.13f, 1), type), false);
+        PointData next("r1", 1, 0.25f, 0.2f, 1);
+        host.panel->onDrawingMove("peer", page1, next);
+    } else {
+        host.panel->setPenStatus(DrawingPenStatus(type));
+        host.press({60, 80});
+        host.move({200, 120});
+    }
+    repainted(host.panel);
+
+    slowMs = 31;
+    paints = 0;
+    if (redraw == SmallRedraw::PeerErased) {
+        QStringList ids {"short"};
+        host.panel->onShapeErased("peer", page1, ids);
+    } else {
+        host.panel->onShapeRevert("peer", page1, bandIds);
+    }
+    const QDeadlineTimer deadline(10 * 1000);
+    while (paints == 0 && !deadline.hasExpired())
+        QApplication::processEvents();
+    // Into the area, and on to its end there.
+    if (peers) {
+        PointData inside("r1", 2, 0.6f, 0.727f, 1);
+        host.panel->onDrawingMove("peer", page1, inside);
+    } else {
+        host.move({480, 436});
+    }
+    for (int turn = 1; turn < turns; ++turn)
+        QApplication::processEvents();
+    QVERIFY2(
+        paints > 0 && paints < 8,
+        qPrintable(
+            QStringLiteral("%1 shapes drawn: the area is not drawn over turns, the row tests nothing").arg(paints)));
+    if (peers) {
+        PointData last("r1", 3, 0.65f, 0.73f, 1);
+        host.panel->onDrawingEnd("peer", page1, 4, last);
+    } else {
+        host.release({520, 438});
+    }
+    QVERIFY(settleEventLoop());
+    slowMs = 0;
+    QCOMPARE(differingFromFresh(host), 0);
 }
 
 void TestPanelPicture::strokeOfAPeerGoneSettlesWhereItBegan()

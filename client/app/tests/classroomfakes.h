@@ -57,6 +57,8 @@ public:
     void reSync() override { calls << "reSync"; }
     void onSyncFromRemote() override { calls << "syncFromRemote"; }
     void onPeerGone() override { calls << "peerGone"; }
+    void onLinkLost() override { calls << "linkLost"; }
+    void onPeerBack() override { calls << "peerBack"; }
     void onButtonClicked(int button) override { calls << QStringLiteral("button %1").arg(button); }
     void onPenColorChanged(const QColor &color) override { calls << "penColor " + color.name(); }
     void onPenWidthChanged(int width) override { calls << QStringLiteral("penWidth %1").arg(width); }
@@ -102,6 +104,8 @@ public:
     void start() override { calls << "start"; }
     void reSync() override { calls << "reSync"; }
     void onPeerGone() override { calls << "peerGone"; }
+    void onLinkLost() override { calls << "linkLost"; }
+    void onPeerBack() override { calls << "peerBack"; }
     void applyToolSettings() override { calls << "toolSettings"; }
     void refreshToolBar() override { calls << "refreshToolBar"; }
     void onClear() override { calls << "clear"; }
@@ -165,6 +169,9 @@ public:
     bool isSynced() const override { return false; }
     void sendPointerPosition(const QPointF &) override { }
     void removePointer() override { }
+    void peerGone() override { }
+    void linkLost() override { }
+    void peerBack() override { }
 };
 
 class StubShapeController : public QObject, public ShapeOperateController

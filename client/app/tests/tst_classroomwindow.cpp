@@ -19,9 +19,11 @@
 #include "signallingpeers.h"
 #include "tavrodocmanager.h"
 #include "testhttpserver.h"
+#include "whiteboardparts.h"
 #include "widgets/imagelabel.h"
 #include "widgets/popupinforwidget.h"
 #include "widgettestbench.h"
+#include "writingsynchronizer.h"
 
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
@@ -749,20 +751,26 @@ void TestClassroomWindow::peerGoneLeavesNoMarksOnTheBoards()
     QFETCH(int, role);
     QFETCH(bool, linkLost);
     setSession(role, LiveClass);
-    m_server->setReply(QStringLiteral("/durazud/service_admin_platform/blackboard/get"),
-                       TestHttpServer::Reply::json(R"({"code":100,"data":{}})"));
+    // The board service never took the peer's stroke.
+    const QString fetchPath = QStringLiteral("/durazud/service_admin_platform/blackboard/get");
+    m_server->setReply(fetchPath, TestHttpServer::Reply::json(R"({"code":100,"data":{}})"));
     // The boards paint without GL, so that their pixels can be read here.
     const QVariant viewRender = readSetting(userSettingsFile(), "RenderInfo", "viewRender");
     writeSetting(userSettingsFile(), "RenderInfo", "viewRender", 3);
     const auto restore = qScopeGuard([&] { writeSetting(userSettingsFile(), "RenderInfo", "viewRender", viewRender); });
     QStringList events;
     NotingEngine engine(&events);
-    StubBoardParts boardParts;
+    WritingSyncContext boardContext = WritingSyncContext::processWide();
+    boardContext.session = m_session;
+    boardContext.subject = m_subject.get();
+    boardContext.documents = m_classroom->documents.get();
+    WhiteboardParts boardParts(boardContext);
     AppClassroomParts::Collaborators partCollaborators = programParts();
     partCollaborators.boardParts = &boardParts;
     AppClassroomParts parts(partCollaborators);
     MainWindow::Collaborators collaborators = windowOver(&parts);
     collaborators.miniBoardDelayMs = 10;
+    collaborators.restoreDelayMs = 20;
     collaborators.engine = &engine;
     MainWindow window(collaborators);
     window.resize(1200, 800);
@@ -770,6 +778,8 @@ void TestClassroomWindow::peerGoneLeavesNoMarksOnTheBoards()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.findChild<::miniBoard *>());
     QVERIFY(m_subject->dispatch(48, 32, QStringLiteral("open")));
+    // Its first fetch is laid before the peer draws: only a later one can tell of the peer's stroke.
+    QTRY_VERIFY(window.findChild<::miniBoard *>()->synchronizer()->isSynced());
     DrawPanel *mini = window.findChild<::miniBoard *>()->drawPanel();
     DrawPanel *main = qobject_cast<DocumentWidget *>(window.documentView()->widget())->drawPanel();
     const auto shownAt = [](DrawPanel *panel, const QPoint &at) {
@@ -816,6 +826,17 @@ void TestClassroomWindow::peerGoneLeavesNoMarksOnTheBoards()
     QTRY_VERIFY(near(shownAt(mini, crossing), Qt::blue));
     QTRY_VERIFY(!near(shownAt(mini, onMini(0.3, 0.3)), pointer));
     QTRY_VERIFY(!near(shownAt(main, mainPointer), pointer));
+    QTRY_VERIFY_WITH_TIMEOUT(near(shownAt(mini, onMini(0.2, 0.5)), Qt::red), 10000);
+
+    // Back, the peer's stroke shows only as the board service holds it: not at all.
+    const int fetches = m_server->requestCount(fetchPath);
+    if (linkLost)
+        emit engine.sigOnReconnected();
+    emit engine.sigPeerPresence(true);
+    QTRY_VERIFY(m_server->requestCount(fetchPath) > fetches);
+    QTRY_VERIFY(!mini->getShapeIds().contains(QStringLiteral("r1")));
+    QTRY_VERIFY(!near(shownAt(mini, onMini(0.2, 0.5)), Qt::red));
+    QVERIFY(near(shownAt(mini, crossing), Qt::blue));
 }
 
 void TestClassroomWindow::teardownDetachesObservers()

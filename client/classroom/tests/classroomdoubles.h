@@ -67,6 +67,8 @@ public:
     void applyOperationLock(bool locked) override { *m_events << QStringLiteral("lock %1").arg(locked); }
     void reSyncBoards() override { *m_events << QStringLiteral("reSyncBoards"); }
     void settlePeerOnBoards() override { *m_events << QStringLiteral("settlePeer"); }
+    void linkLostOnBoards() override { *m_events << QStringLiteral("linkLost"); }
+    void peerBackOnBoards() override { *m_events << QStringLiteral("peerBack"); }
     void syncRemoteDocument(bool asTeacher) override
     {
         *m_events << QStringLiteral("syncDocument %1").arg(asTeacher ? "teacher" : "student");

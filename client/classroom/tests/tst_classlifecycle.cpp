@@ -824,7 +824,7 @@ void TestClassLifecycle::networkLossAndRestore()
     c.lifecycle->slotNetworkDown();
     QCOMPARE(
         c.events,
-        QStringList({"settlePeer", "connectionLost 1", "loading 与服务器连接中断，正在尝试重新连接教室，请稍候..."}));
+        QStringList({"linkLost", "connectionLost 1", "loading 与服务器连接中断，正在尝试重新连接教室，请稍候..."}));
     c.events.clear();
     c.lifecycle->slotNetworkRestore();
     QCOMPARE(c.events, atOnce);

@@ -375,7 +375,7 @@ void TestClassroomVideoController::engineEventsReachTheWindow()
     emit c.engine.sigOnDisconnected();
     emit c.engine.sigStartAllResult(false, "no engine");
     QCOMPARE(c.events,
-             QStringList({"networkStatus 3", "networkState 100 200 5 40", "settlePeer", "connectionLost 1",
+             QStringList({"networkStatus 3", "networkState 100 200 5 40", "linkLost", "connectionLost 1",
                           "loading 与服务器连接中断，正在尝试重新连接教室，请稍候..."}));
 }
 

@@ -41,6 +41,9 @@ public:
     bool isSynced() const override { return synced; }
     void sendPointerPosition(const QPointF &point) override { pointers << point; }
     void removePointer() override { ++pointerRemovals; }
+    void peerGone() override { }
+    void linkLost() override { }
+    void peerBack() override { }
 
     int pagesSet = 0;
     int syncs = 0;

@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 // Commands of this module only mark how far a side's sending has got.
@@ -256,6 +258,20 @@ BoardHarness::~BoardHarness()
     // Boards first: their synchronisers detach from the subjects.
     m_teacher->boards.clear();
     m_student->boards.clear();
+}
+
+bool BoardHarness::flushed(BoardSide &side)
+{
+    const QByteArray marker = QStringLiteral("marker %1").arg(++m_markers).toUtf8();
+    side.peer.adapter->sendCommand(kMarkerModule, 0, QString::fromUtf8(marker));
+    const bool handedOver = QTest::qWaitFor(
+        [&] {
+            const auto sent = side.peer.fake->sentMessages();
+            return std::any_of(sent.begin(), sent.end(),
+                               [&](const auto &message) { return message.message.contains(marker); });
+        },
+        10000);
+    return handedOver && m_peers.bus().waitIdle();
 }
 
 bool BoardHarness::settle()

@@ -148,6 +148,9 @@ public:
 
     // Waits until what each side sent so far has reached the other.
     bool settle();
+    // Waits until what the side sent so far has left it and reached whoever
+    // is in the channel now (the other side may not be).
+    bool flushed(BoardSide &side);
 
 private:
     SignallingPeers m_peers;

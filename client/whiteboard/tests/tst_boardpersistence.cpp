@@ -35,6 +35,44 @@ QList<QPair<QString, QByteArray>> drawnRecords(Board &board, int count)
     return records;
 }
 
+// What the store holds of a side's board: the latest record of each shape
+// added (and not refused) and not deleted since, in the order first added.
+QList<QPair<QString, QByteArray>> heldBy(const RecordingWritingStore &store)
+{
+    QList<QPair<QString, QByteArray>> held;
+    const auto drop = [&held](const QString &id) {
+        held.erase(std::remove_if(held.begin(), held.end(), [&](const auto &shape) { return shape.first == id; }),
+                   held.end());
+    };
+    int adds = 0;
+    for (const QString &call : store.calls) {
+        const QStringList parts = call.split(' ');
+        if (parts.value(0) == "add") {
+            const QByteArray record = store.contents.value(adds++);
+            if (store.refuses && store.refuses(parts[3]))
+                continue;
+            auto shape
+                = std::find_if(held.begin(), held.end(), [&](const auto &kept) { return kept.first == parts[3]; });
+            if (shape == held.end())
+                held << qMakePair(parts[3], record);
+            else
+                shape->second = record;
+        } else if (parts.value(0) == "del") {
+            for (const QString &id : parts.value(3).split(','))
+                drop(id);
+        }
+    }
+    return held;
+}
+
+QStringList heldIds(const RecordingWritingStore &store)
+{
+    QStringList ids;
+    for (const auto &shape : heldBy(store))
+        ids << shape.first;
+    return sorted(ids);
+}
+
 void mouse(Board &board, QEvent::Type type, QPointF at)
 {
     QWidget *viewport = board.panel->viewport();
@@ -72,6 +110,10 @@ private slots:
     void toldFileIsFetchedWhicheverFileTheBoardShows();
     void peerAskingAgainAndAgainIsPaced_data();
     void peerAskingAgainAndAgainIsPaced();
+    void whatThePeerDidWhileTheLinkWasDownComesWithTheRestore_data();
+    void whatThePeerDidWhileTheLinkWasDownComesWithTheRestore();
+    void strokeOfAPeerGoneMidStrokeStaysOnlyIfStored_data();
+    void strokeOfAPeerGoneMidStrokeStaysOnlyIfStored();
     void listAskedWhileAFetchIsLaidBackNamesItsShapes();
     void destroyedWhileBuilding();
 
@@ -773,6 +815,173 @@ void TestBoardPersistence::peerAskingAgainAndAgainIsPaced()
     }
     QVERIFY(answer());
     QTRY_COMPARE(board.panel->getShapeIds().size(), kShapes);
+}
+
+// What the teacher does while the student's link is down.
+enum WhileTheLinkIsDown {
+    EraseUndone, // the stroke erased live before the loss comes back
+    DrawnLiveThenMoved,
+    StrokeCutByTheLoss, // started before the loss, ended while it lasts
+    NothingTheStoreRefusesTheLiveStroke, // the student misses nothing
+};
+
+void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("an erase undone") << int(EraseUndone);
+    QTest::newRow("a stroke drawn live, then moved") << int(DrawnLiveThenMoved);
+    QTest::newRow("a stroke cut by the loss, then ended") << int(StrokeCutByTheLoss);
+    QTest::newRow("nothing; a stroke drawn live the store refuses") << int(NothingTheStoreRefusesTheLiveStroke);
+}
+
+// The student follows the teacher live; then the student's link is lost
+// (the lesson says so to its boards) and what the teacher does meanwhile
+// never reaches it. When the link is back the board is fetched again, as a
+// restore does, and the teacher is back in the channel: the student's board
+// equals the teacher's once that first answer is laid (a live stroke the
+// store has not taken stays), and no other fetch is asked.
+void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore()
+{
+    QFETCH(int, change);
+    BoardSide &teacher = m_harness->teacher();
+    BoardSide &student = m_harness->student();
+    student.fetchAgainPaceMs = 100;
+    Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
+    const QStringList kept = teacherBoard.drawStrokes({100, 250});
+    QVERIFY(m_harness->settle());
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    board.sync->sync();
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(heldBy(teacher.store))));
+    QTRY_COMPARE(sorted(board.panel->getShapeIds()), sorted(kept));
+    const QPointF cut[] = {{700, 100}, {740, 160}, {780, 220}, {820, 280}};
+    switch (change) {
+    case EraseUndone:
+        teacherBoard.panel->setPenStatus(PenStatusEraser);
+        teacherBoard.stroke({{130, 50}, {130, 200}, {130, 350}});
+        break;
+    case DrawnLiveThenMoved:
+        teacherBoard.drawStrokes({400});
+        break;
+    case StrokeCutByTheLoss:
+        mouse(teacherBoard, QEvent::MouseButtonPress, cut[0]);
+        mouse(teacherBoard, QEvent::MouseMove, cut[1]);
+        break;
+    case NothingTheStoreRefusesTheLiveStroke:
+        teacher.store.refuses = [kept](const QString &ids) {
+            return !kept.contains(ids);
+        };
+        teacherBoard.drawStrokes({400});
+        break;
+    }
+    QVERIFY(m_harness->settle());
+    QTRY_COMPARE(board.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
+
+    student.peer.adapter->leaveChannel();
+    QTRY_VERIFY(!student.peer.adapter->isJoined());
+    board.sync->linkLost();
+    switch (change) {
+    case EraseUndone:
+        QTRY_COMPARE(heldIds(teacher.store), sorted(kept.mid(1)));
+        teacherBoard.panel->undo();
+        break;
+    case DrawnLiveThenMoved:
+        teacherBoard.panel->setPenStatus(PenStatusSelect);
+        teacherBoard.stroke({{430, 200}, {480, 230}, {530, 260}});
+        break;
+    case StrokeCutByTheLoss:
+        mouse(teacherBoard, QEvent::MouseMove, cut[2]);
+        mouse(teacherBoard, QEvent::MouseButtonRelease, cut[3]);
+        break;
+    case NothingTheStoreRefusesTheLiveStroke:
+        break;
+    }
+    // The store holds the teacher's board as it shows now (but for a
+    // stroke it refuses), and what the teacher sent meanwhile has gone by.
+    const bool missed = change != NothingTheStoreRefusesTheLiveStroke;
+    QTRY_COMPARE(heldIds(teacher.store).size(), teacherBoard.panel->getShapeIds().size() - (missed ? 0 : 1));
+    QVERIFY(m_harness->flushed(teacher));
+    QCOMPARE(board.shapes(Board::WithoutPointIndexes) != teacherBoard.shapes(Board::WithoutPointIndexes), missed);
+
+    QVERIFY(SignallingPeers::join(student.peer));
+    student.store.calls.clear();
+    board.sync->reSync();
+    board.sync->peerBack();
+    QCOMPARE(student.store.calls, QStringList {"get MAINPANEL"});
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(heldBy(teacher.store))));
+    QTRY_COMPARE(sorted(board.panel->getShapeIds()), sorted(teacherBoard.panel->getShapeIds()));
+    QTRY_COMPARE(board.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
+    // Past the pace: nothing more was owed.
+    QTest::qWait(3 * student.fetchAgainPaceMs);
+    QCOMPARE(student.store.calls, QStringList {"get MAINPANEL"});
+    QCOMPARE(board.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
+}
+
+void TestBoardPersistence::strokeOfAPeerGoneMidStrokeStaysOnlyIfStored_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("killed mid-stroke: the store lacks it") << false;
+    QTest::newRow("killed once the store took it, its end unheard") << true;
+}
+
+// The teacher's client dies in the middle of a stroke, or once the store
+// took the stroke but before its end reached the student; the student's
+// board settles it when the teacher goes, and keeps it through an answer
+// asked before that. The teacher's client starts again,
+// and then leaves and comes back a thousand times: the student's board asks
+// the store once, and shows the stroke only if the store holds it, as the
+// teacher's board does.
+void TestBoardPersistence::strokeOfAPeerGoneMidStrokeStaysOnlyIfStored()
+{
+    QFETCH(bool, stored);
+    constexpr int kReturns = 1000;
+    BoardSide &teacher = m_harness->teacher();
+    BoardSide &student = m_harness->student();
+    student.fetchAgainPaceMs = 100;
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    board.sync->sync();
+    Board &dying = teacher.addBoard(WritingSynchronizer::MainPanel);
+    dying.drawStrokes({100});
+    const QPointF stroke[] = {{400, 100}, {440, 160}, {480, 220}, {520, 280}};
+    mouse(dying, QEvent::MouseButtonPress, stroke[0]);
+    mouse(dying, QEvent::MouseMove, stroke[1]);
+    mouse(dying, QEvent::MouseMove, stroke[2]);
+    QVERIFY(m_harness->settle());
+    QTRY_COMPARE(board.panel->getShapeIds().size(), 2);
+    if (stored) {
+        teacher.peer.fake->dropNextSends(1);
+        mouse(dying, QEvent::MouseButtonRelease, stroke[3]);
+        // Taken while its board was there: the restarted board has nothing to tell.
+        QTRY_COMPARE(heldBy(teacher.store).size(), 2);
+        QTRY_COMPARE(teacher.changeQueues->waitingCount(), 0);
+    }
+    teacher.boards.clear();
+    board.sync->peerGone();
+    // The board's first fetch, asked before the teacher went, is answered
+    // only now: it cannot tell whether the store holds the stroke.
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    QCOMPARE(board.panel->getShapeIds().size(), 2);
+
+    Board &restarted = teacher.addBoard(WritingSynchronizer::MainPanel);
+    restarted.sync->sync();
+    QVERIFY(teacher.store.answerFetch(true, fetchAnswer(heldBy(teacher.store))));
+    QTRY_COMPARE(restarted.panel->getShapeIds().size(), stored ? 2 : 1);
+    student.store.calls.clear();
+    const auto returns = [&] {
+        for (int i = 0; i < kReturns; ++i) {
+            board.sync->peerBack();
+            board.sync->peerGone();
+        }
+        board.sync->peerBack();
+    };
+    returns();
+    QTRY_COMPARE(student.store.calls, QStringList {"get MAINPANEL"});
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(heldBy(teacher.store))));
+    QTRY_COMPARE(sorted(board.panel->getShapeIds()), sorted(restarted.panel->getShapeIds()));
+    QTRY_COMPARE(board.shapes(Board::WithoutPointIndexes), restarted.shapes(Board::WithoutPointIndexes));
+    returns();
+    QTest::qWait(3 * student.fetchAgainPaceMs);
+    QCOMPARE(student.store.calls, QStringList {"get MAINPANEL"});
+    QCOMPARE(board.shapes(Board::WithoutPointIndexes), restarted.shapes(Board::WithoutPointIndexes));
 }
 
 // Both sides fetch their boards again when a class comes back, and the
