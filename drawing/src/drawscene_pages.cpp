@@ -244,8 +244,9 @@ void DrawScene::setNormalizeCoordinate(const QRectF &rect)
     if (isEmptyRect(rect))
         return;
     m_normalizeRect = rect;
-    // A page with shapes keeps the rectangle they were laid out in until it is laid out anew.
-    if (m_currentPage && m_currentPage->shapeCount() == 0)
+    // A page with shapes, or with erased ones an undo may bring back, keeps
+    // the rectangle they were laid out in until it is laid out anew.
+    if (m_currentPage && m_currentPage->shapeCount() == 0 && m_erased.isEmpty())
         m_currentPage->setNormalizeCoordinate(rect);
 }
 
