@@ -215,6 +215,8 @@ void DrawPanelPrivate::placeBackground(const QBrush &brush, QSize size)
     q->setBackgroundBrush(brush);
     m_lastWidth = size.width();
     q->setNormalizeCoordinate(QRectF(0, 0, size.width(), size.height()));
+    // The picture is the page at its new size: the strokes on it follow.
+    m_scene->refitShownPage();
     fitSceneToView(size);
 }
 
@@ -356,7 +358,7 @@ QByteArray DrawPanel::shapeNormalizedDataById(QString shapeId, QString pageId)
     const std::unique_ptr<LogicalShape> copy(d->m_scene->copyShape(shapeId, pageId));
     if (!copy)
         return QByteArray();
-    copy->normalizeMapTo(d->m_normalizeRect);
+    copy->normalizeMapTo(d->layoutOf(pageId));
     return ShapeDataConverter::toByteArray(copy.get());
 }
 
@@ -402,25 +404,32 @@ PageData *DrawPanel::currentPageData()
 
 // The scene's local changes, on their way out.
 
-PointData DrawPanelPrivate::normalized(PointData point) const
+QRectF DrawPanelPrivate::layoutOf(const QString &pageId) const
 {
-    point.normalizeMapTo(m_normalizeRect);
+    const LogicalPage *page = m_scene->pageById(pageId);
+    const QRectF rect = page ? page->getNormalizeCoordinate() : QRectF();
+    return rect.width() != 0 && rect.height() != 0 ? rect : m_normalizeRect;
+}
+
+PointData DrawPanelPrivate::normalized(PointData point, const QString &pageId) const
+{
+    point.normalizeMapTo(layoutOf(pageId));
     return point;
 }
 
 void DrawPanelPrivate::onSceneDrawingStarted(LogicalShape *const shape, PointData point)
 {
-    emit q->onLocalDrawingStarted(shape, normalized(point));
+    emit q->onLocalDrawingStarted(shape, normalized(point, shape->pageId()));
 }
 
 void DrawPanelPrivate::onSceneDrawingMoving(LogicalShape *const shape, PointData point)
 {
-    emit q->onLocalDrawingMoving(shape, normalized(point));
+    emit q->onLocalDrawingMoving(shape, normalized(point, shape->pageId()));
 }
 
 void DrawPanelPrivate::onSceneDrawingEnd(LogicalShape *const shape, PointData point)
 {
-    emit q->onLocalDrawingEnd(shape, normalized(point));
+    emit q->onLocalDrawingEnd(shape, normalized(point, shape->pageId()));
     autoSave(shape->pageId());
 }
 
@@ -442,12 +451,12 @@ void DrawPanelPrivate::onSceneShapesTransformed(QList<LogicalShape *> shapes, QT
     // The payload names its user and page after the first shape: no shape, no payload.
     if (shapes.isEmpty())
         return;
-    const PointData step = normalized(PointData(float(t.dx()), float(t.dy())));
+    const LogicalShape *first = shapes.first();
+    const PointData step = normalized(PointData(float(t.dx()), float(t.dy())), first->pageId());
     const QTransform sent(t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), step.x(), step.y(), t.m33());
     QStringList ids;
     for (const LogicalShape *shape : shapes)
         ids.append(shape->id());
-    const LogicalShape *first = shapes.first();
     emit q->onLocalShapePropertyChanged(ShapeDataConverter::toShapeProperty(
         first->userId(), first->pageId(), ids, PropertyTransform, QVariant::fromValue(sent)));
     // A drag step costs no disk write: its page is written when the drag ends.

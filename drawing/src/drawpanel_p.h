@@ -109,8 +109,12 @@ public:
 
     void placeBackground(const QBrush &brush, QSize size);
     void fitSceneToView(QSize size);
-    // A point leaving the panel, as a fraction of the normalise rectangle.
-    PointData normalized(PointData point) const;
+    // The rectangle the page's shapes are laid out in: every point of the
+    // page that leaves or enters the panel is mapped with it. A page laid
+    // out at another size keeps its own until it is shown again.
+    QRectF layoutOf(const QString &pageId) const;
+    // A point of the page leaving the panel, as a fraction of the page's rectangle.
+    PointData normalized(PointData point, const QString &pageId) const;
     // Widget positions (tablet, touch, pen devices) in scene coordinates.
     QPointF toScene(const QPointF &widgetPos) const;
 

@@ -8,6 +8,7 @@
 #include "drawscene.h"
 #include "numberlimits.h"
 #include "savefolder.h"
+#include "shapelayout.h"
 #include "shapetext.h"
 #include "startedshape.h"
 
@@ -92,7 +93,7 @@ void DrawPanel::onDrawingMove(QString userId, QString pageId, PointData &point)
     LogicalShape *shape = d->remoteShape(pageId, point.shapeId());
     if (!shape)
         return;
-    point.normalizedToRender(d->m_normalizeRect);
+    point.normalizedToRender(d->layoutOf(pageId));
     if (!NumberLimits::isPoint(point))
         return;
     d->extendPeerShape(shape, [&] { shape->drawingMove(point); });
@@ -105,7 +106,7 @@ void DrawPanel::onDrawingEnd(QString userId, QString pageId, int pointCount, Poi
     LogicalShape *shape = d->remoteShape(pageId, point.shapeId());
     if (!shape)
         return;
-    point.normalizedToRender(d->m_normalizeRect);
+    point.normalizedToRender(d->layoutOf(pageId));
     if (!NumberLimits::isPoint(point))
         return;
     d->extendPeerShape(shape, [&] { shape->drawingEnd(point); });
@@ -143,11 +144,15 @@ bool DrawPanelPrivate::prepareRemoteShape(const QString &userId, LogicalShape *s
         return false;
     // Laid out in the rectangle of its own page, which need not be the page shown.
     const bool started = StartedShape::take(shape);
+    const std::optional<QRectF> builtIn = ShapeLayout::take(shape);
     if (!mapped) {
         const QTransform unmoved = shape->transform();
         shape->normalizedToRender(m_scene->pageNormalizeRect(shape->pageId()));
         if (started)
             shape->setTransform(unmoved);
+    } else if (builtIn) {
+        // Built while the page had another size, or for a page shown at another.
+        ShapeLayout::relayOut({shape}, *builtIn, m_scene->pageNormalizeRect(shape->pageId()));
     }
     if (shape->userId().isEmpty())
         shape->setUserId(userId);
@@ -218,7 +223,7 @@ void DrawPanel::onShapePropertyChanged(QString userId, QString pageId, QString s
         if (!NumberLimits::isTransform(t))
             return;
         PointData step(float(t.dx()), float(t.dy()));
-        step.normalizedToRender(d->m_normalizeRect);
+        step.normalizedToRender(d->layoutOf(pageId));
         const QTransform mapped(t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), step.x(), step.y(), t.m33());
         // Steps add up: what the shape would end up with must be in range too.
         if (!NumberLimits::isTransform(mapped * shape->transform()))

@@ -103,6 +103,10 @@ public:
     void clearPageQuietly(const QString &pageId, const QSet<QString> &keptIds = {});
     void setNormalizeCoordinate(const QRectF &rect);
     QRectF normalizeCoordinate() const { return m_normalizeRect; }
+    // Lays the shown page out anew in the normalise rectangle, when the
+    // panel shows its page at another size: its shapes keep their places
+    // relative to the page.
+    void refitShownPage();
     void bringToFront(QGraphicsItem *item);
     void recomputeExtent();
     QPointF shapesExtent() const { return m_shapesExtent; }

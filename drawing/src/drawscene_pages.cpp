@@ -4,6 +4,7 @@
 
 #include "numberlimits.h"
 #include "shapefactory.h"
+#include "shapelayout.h"
 #include "shapetext.h"
 #include "textedit.h"
 
@@ -11,7 +12,6 @@
 #include <nyDraw/logicalshape.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -101,18 +101,26 @@ void DrawScene::detachShownPage()
 
 void DrawScene::refitShapes(LogicalPage *page)
 {
-    const QRectF from = page->getNormalizeCoordinate();
-    const QRectF to = m_normalizeRect;
-    // A page laid out in no rectangle cannot be mapped: its shapes stay as they are.
-    if (isEmptyRect(from) || isEmptyRect(to))
+    // However little the rectangle changed: a page whose shapes stayed
+    // would take the new rectangle for the one they are laid out in.
+    ShapeLayout::relayOut(page->logicalShapes(), page->getNormalizeCoordinate(), m_normalizeRect);
+}
+
+void DrawScene::refitShownPage()
+{
+    if (!m_currentPage || m_currentPage->getNormalizeCoordinate() == m_normalizeRect)
         return;
-    const qreal tolerance = 0.02 * std::max({from.width(), from.height(), to.width(), to.height()});
-    if (std::abs(from.width() - to.width()) < tolerance && std::abs(from.height() - to.height()) < tolerance)
-        return;
-    for (LogicalShape *shape : page->logicalShapes()) {
-        shape->normalizeMapTo(from);
-        shape->normalizedToRender(to);
-    }
+    // What a gesture or the editor holds was laid out in the old rectangle.
+    finishTextInput();
+    dropRegionSelector();
+    dropEraserPath();
+    m_selectedShapes.clear();
+    QList<LogicalShape *> shapes = m_currentPage->logicalShapes();
+    // The erased ones kept for a restore come back where their page is now.
+    shapes += m_erased.values();
+    ShapeLayout::relayOut(shapes, m_currentPage->getNormalizeCoordinate(), m_normalizeRect);
+    m_currentPage->setNormalizeCoordinate(m_normalizeRect);
+    recomputeExtent();
 }
 
 void DrawScene::addShape(LogicalShape *shape, bool notify)
@@ -236,8 +244,9 @@ void DrawScene::setNormalizeCoordinate(const QRectF &rect)
     if (isEmptyRect(rect))
         return;
     m_normalizeRect = rect;
-    // A page with shapes keeps the rectangle they were laid out in until it is shown again.
-    if (m_currentPage && m_currentPage->shapeCount() == 0)
+    // A page with shapes, or with erased ones an undo may bring back, keeps
+    // the rectangle they were laid out in until it is laid out anew.
+    if (m_currentPage && m_currentPage->shapeCount() == 0 && m_erased.isEmpty())
         m_currentPage->setNormalizeCoordinate(rect);
 }
 

@@ -2,6 +2,7 @@
 
 #include "numberlimits.h"
 #include "shapefactory.h"
+#include "shapelayout.h"
 #include "shapesnapshot.h"
 #include "shapetext.h"
 #include "startedshape.h"
@@ -401,6 +402,8 @@ LogicalShape *ShapeDataConverter::fromByteArray(const QByteArray &record, QRectF
         return nullptr;
     shape->setTransform(transform);
     shape->setStatus(VisualShape::ShapeStatus(object.value("status").toInt()));
+    if (rect.width() > 0)
+        ShapeLayout::note(shape.get(), rect);
 
     // Every point is checked before the shape takes any.
     const QString shapeId = object.value("shapeId").toString();

@@ -10,11 +10,7 @@
 #include <nyDraw/shapepropertyid.h>
 #include <nyDraw/shapetype.h>
 
-#include <QApplication>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
 #include <QtTest>
 
@@ -33,19 +29,17 @@ PanelHost::PanelHost()
 
 void PanelHost::press(QPointF p)
 {
-    QTest::mousePress(panel->viewport(), Qt::LeftButton, {}, p.toPoint());
+    ::press(panel, p);
 }
 
 void PanelHost::release(QPointF p)
 {
-    QTest::mouseRelease(panel->viewport(), Qt::LeftButton, {}, p.toPoint());
+    ::release(panel, p);
 }
 
 void PanelHost::move(QPointF p)
 {
-    QMouseEvent event(QEvent::MouseMove, p, panel->viewport()->mapToGlobal(p.toPoint()), Qt::NoButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(panel->viewport(), &event);
+    ::move(panel, p);
 }
 
 void PanelHost::stroke(QPointF from, QPointF to)
@@ -213,74 +207,4 @@ int inkWithin(DrawPanel *panel, const QRect &area)
             ink += qGray(shown.pixel(x, y)) < 128;
     }
     return ink;
-}
-
-namespace {
-
-QString valueDifference(const QString &where, const QJsonValue &first, const QJsonValue &second,
-                        const QStringList &ignored, double tolerance);
-
-// The transform travels as base64 of its 72 data-stream bytes: compare its entries as numbers.
-QJsonValue readable(const QString &key, const QJsonValue &value)
-{
-    if (key != QLatin1String("transform"))
-        return value;
-    const QTransform t
-        = ShapeDataConverter::transformFromByteArray(QByteArray::fromBase64(value.toString().toLatin1()));
-    return QJsonArray {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33()};
-}
-
-QString valueDifference(const QString &where, const QJsonValue &first, const QJsonValue &second,
-                        const QStringList &ignored, double tolerance)
-{
-    if (first.type() != second.type())
-        return where + ": kinds differ";
-    if (first.isDouble())
-        return qAbs(first.toDouble() - second.toDouble()) <= tolerance
-            ? QString()
-            : QStringLiteral("%1: %2 against %3").arg(where).arg(first.toDouble()).arg(second.toDouble());
-    if (first.isArray()) {
-        const QJsonArray a = first.toArray();
-        const QJsonArray b = second.toArray();
-        if (a.size() != b.size())
-            return QStringLiteral("%1: %2 entries against %3").arg(where).arg(a.size()).arg(b.size());
-        for (int i = 0; i < a.size(); ++i) {
-            const QString difference
-                = valueDifference(QStringLiteral("%1[%2]").arg(where).arg(i), a[i], b[i], ignored, tolerance);
-            if (!difference.isEmpty())
-                return difference;
-        }
-        return QString();
-    }
-    if (first.isObject()) {
-        QJsonObject a = first.toObject();
-        QJsonObject b = second.toObject();
-        for (const QString &key : ignored) {
-            a.remove(key);
-            b.remove(key);
-        }
-        if (a.keys() != b.keys())
-            return QStringLiteral("%1: keys %2 against %3").arg(where, a.keys().join(','), b.keys().join(','));
-        for (const QString &key : a.keys()) {
-            const QString difference
-                = valueDifference(where + '.' + key, readable(key, a[key]), readable(key, b[key]), ignored, tolerance);
-            if (!difference.isEmpty())
-                return difference;
-        }
-        return QString();
-    }
-    return first == second ? QString()
-                           : where + ": " + first.toVariant().toString() + " against " + second.toVariant().toString();
-}
-
-} // namespace
-
-QString recordDifference(const QByteArray &first, const QByteArray &second, const QStringList &ignored,
-                         double tolerance)
-{
-    const QJsonDocument a = QJsonDocument::fromJson(first);
-    const QJsonDocument b = QJsonDocument::fromJson(second);
-    if (!a.isObject() || !b.isObject())
-        return QStringLiteral("not a record");
-    return valueDifference(QStringLiteral("record"), a.object(), b.object(), ignored, tolerance);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "boardcompare.h"
 #include "drawscene.h"
 
 #include <nyDraw/drawpanel.h>
 
-#include <QByteArray>
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -57,10 +57,3 @@ int differingFromFresh(PanelHost &host);
 // Dark pixels of the panel as it shows itself (repainted) inside an area of
 // its viewport; -1 when the panel did not come to rest.
 int inkWithin(DrawPanel *panel, const QRect &area);
-
-// Where two shape records differ, as text; empty when they hold the same
-// shape. Numbers may differ by `tolerance`: points and moves that crossed
-// over in normalised form come back rounded. Keys named in `ignored` are
-// left out wherever they appear.
-QString recordDifference(const QByteArray &first, const QByteArray &second, const QStringList &ignored = {},
-                         double tolerance = 0.01);

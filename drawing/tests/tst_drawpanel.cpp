@@ -49,6 +49,7 @@ private slots:
     void moveAndTextPayloads();
     void pressOutsideEndsTextInput();
     void eraseAndRevertSignals();
+    void erasedStrokeComesBackOnAResizedPicture();
     void emptyTransformGivesNoPayload();
     void pageByRecordTakesTheShapes();
     void callsBeforeTheFirstPage();
@@ -404,6 +405,26 @@ void TestDrawPanel::eraseAndRevertSignals()
     host.panel->clearAllShapes();
     QCOMPARE(host.take(), QStringList({"erased 2"}));
     QVERIFY(host.panel->getShapeIds().isEmpty());
+}
+
+void TestDrawPanel::erasedStrokeComesBackOnAResizedPicture()
+{
+    // The page's picture comes again at twice the size while a stroke lies
+    // erased: its undo brings it back where the page is now, as drawn.
+    PanelHost host;
+    placePicture(host.panel, QSize(1000, 500));
+    host.panel->setPage(page1);
+    host.stroke({100, 100}, {200, 150});
+    const QString id = host.panel->getShapeIds().value(0);
+    const QByteArray drawn = host.panel->shapeNormalizedDataById(id, page1);
+    host.panel->clearShapes();
+    placePicture(host.panel, QSize(2000, 1000));
+    host.panel->undo();
+
+    LogicalShape *shape = host.scene()->pageById(page1)->logicalShapeById(id);
+    QVERIFY(shape);
+    QCOMPARE(shape->points()->first().pointF(), QPointF(200, 200));
+    QCOMPARE(recordDifference(drawn, host.panel->shapeNormalizedDataById(id, page1)), QString());
 }
 
 void TestDrawPanel::emptyTransformGivesNoPayload()

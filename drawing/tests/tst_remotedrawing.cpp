@@ -10,6 +10,9 @@
 #include <nyDraw/shapetype.h>
 
 #include <QGraphicsEllipseItem>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -64,6 +67,7 @@ class TestRemoteDrawing : public QObject
     Q_OBJECT
 private slots:
     void peerPointsMapIntoThePanel();
+    void peerPointsMapIntoTheirPage();
     void peerPointsOutOfRangeIgnored_data();
     void peerPointsOutOfRangeIgnored();
     void missingShapeAsksForIt();
@@ -109,6 +113,38 @@ void TestRemoteDrawing::peerPointsMapIntoThePanel()
         points << p.pointF();
     QCOMPARE(points, QList<QPointF>({{320, 180}, {640, 180}, {960, 360}}));
     QVERIFY(host.take().isEmpty());
+}
+
+void TestRemoteDrawing::peerPointsMapIntoTheirPage()
+{
+    // The peer draws on a page this side laid out at another size and does
+    // not show: each point lands where the page's own rectangle puts it.
+    PanelHost host;
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 1000, 500));
+    host.panel->setPage("p2");
+    host.panel->setPage(page1);
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 2000, 1000));
+    DrawableRemote *remote = host.panel;
+    remote->onShapeAdded("t", makeStroke("s1", "p2", {{0.25, 0.25}}), false);
+    PointData moved("s1", 1, 0.5f, 0.25f, 1);
+    remote->onDrawingMove("t", "p2", moved);
+    PointData last("s1", 2, 0.75f, 0.5f, 1);
+    remote->onDrawingEnd("t", "p2", 3, last);
+    remote->onShapePropertyChanged("t", "p2", "s1", PropertyTransform, QVariant(QTransform::fromTranslate(0.1, 0.2)));
+    const QByteArray record = host.panel->shapeNormalizedDataById("s1", "p2");
+
+    host.panel->setPage("p2");
+    const LogicalShape *shape = held(host.panel, "s1", "p2");
+    QVERIFY(shape);
+    QList<QPointF> points;
+    for (const PointData &p : shape->pointList())
+        points << p.pointF();
+    QCOMPARE(points, QList<QPointF>({{500, 250}, {1000, 250}, {1500, 500}}));
+    QCOMPARE(shape->transform(), QTransform::fromTranslate(200, 200));
+    // Its record is the peer's, whichever page this side shows.
+    QCOMPARE(record, host.panel->shapeNormalizedDataById("s1", "p2"));
+    const QJsonArray stored = QJsonDocument::fromJson(record).object().value("points").toArray();
+    QCOMPARE(stored.last().toObject().value("x").toDouble(), 0.75);
 }
 
 void TestRemoteDrawing::peerPointsOutOfRangeIgnored_data()

@@ -147,7 +147,7 @@ void TestScenePages::switchRefitsShapes_data()
     QTest::addColumn<QPointF>("firstPoint");
 
     QTest::newRow("same rectangle") << pageRect << QPointF(500, 250);
-    QTest::newRow("under 2% wider") << QRectF(0, 0, 1019, 500) << QPointF(500, 250);
+    QTest::newRow("under 2% wider") << QRectF(0, 0, 1019, 500) << QPointF(509.5, 250);
     QTest::newRow("2% wider") << QRectF(0, 0, 1021, 500) << QPointF(510.5, 250);
     QTest::newRow("twice the size") << QRectF(0, 0, 2000, 1000) << QPointF(1000, 500);
     QTest::newRow("moved origin") << QRectF(100, 50, 500, 250) << QPointF(350, 175);

@@ -6,9 +6,6 @@
 #include <nyDraw/logicalshape.h>
 #include <nyDraw/shapedataconverter.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QPainter>
 #include <QtTest>
 
 #include <memory>
@@ -18,64 +15,14 @@ namespace {
 const QString page1 = QStringLiteral("p1");
 const QRectF pageRect(0, 0, 1024, 512);
 
-QJsonObject parsed(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-PointData pointOf(const QJsonObject &payload)
-{
-    return PointData(payload.value("shapeId").toString(), payload.value("index").toInt(),
-                     float(payload.value("x").toDouble()), float(payload.value("y").toDouble()),
-                     float(payload.value("pressure").toDouble()));
-}
-
 QString userOf(const DrawPanel *panel)
 {
     return static_cast<DrawScene *>(panel->scene())->currentUserId();
 }
 
-// Carries what `from` emits to `to` the way the lesson does: every signal
-// becomes the text that travels between the peers, and the text is applied
-// to the other panel through its remote-drawing interface.
 void link(DrawPanel *from, DrawPanel *to)
 {
-    DrawableRemote *remote = to;
-    QObject::connect(from, &DrawPanel::onLocalDrawingStarted, to, [=](LogicalShape *shape, PointData point) {
-        const QString text = ShapeDataConverter::toDrawingStartArg(shape, point);
-        LogicalShape *arrived = ShapeDataConverter::fromDrawingStartArg(text, QRectF());
-        QVERIFY(arrived);
-        remote->onShapeAdded(parsed(text).value("userId").toString(), arrived, false);
-    });
-    QObject::connect(from, &DrawPanel::onLocalDrawingMoving, to, [=](LogicalShape *shape, PointData point) {
-        const QJsonObject payload = parsed(ShapeDataConverter::toDrawingMoveArg(shape, point));
-        PointData arrived = pointOf(payload);
-        remote->onDrawingMove(payload.value("userId").toString(), payload.value("pageId").toString(), arrived);
-    });
-    QObject::connect(from, &DrawPanel::onLocalDrawingEnd, to, [=](LogicalShape *shape, PointData point) {
-        const QJsonObject payload = parsed(ShapeDataConverter::toDrawingEndArg(shape, point));
-        PointData arrived = pointOf(payload);
-        remote->onDrawingEnd(payload.value("userId").toString(), payload.value("pageId").toString(),
-                             payload.value("pointCount").toInt(), arrived);
-    });
-    // Erasures and restorations travel as the operate-art text "user|page|id,id,...".
-    const auto operate = [=](void (DrawableRemote::*apply)(QString, QString, QStringList &)) {
-        return [=](QStringList &ids) {
-            const QString art = ShapeDataConverter::toShapeOperateArt(userOf(from), from->currentPage()->id(), ids);
-            QStringList arrived = art.section('|', 2).split(',');
-            (remote->*apply)(art.section('|', 0, 0), art.section('|', 1, 1), arrived);
-        };
-    };
-    QObject::connect(from, &DrawPanel::onLocalShapeErased, to, operate(&DrawableRemote::onShapeErased));
-    QObject::connect(from, &DrawPanel::onLocalShapeReverted, to, operate(&DrawableRemote::onShapeRevert));
-    QObject::connect(from, &DrawPanel::onLocalShapePropertyChanged, to,
-                     [=](QString payload) { remote->onShapePropertyChanged(payload); });
-    // A shape the other side lacks is fetched whole, as from the board service.
-    QObject::connect(to, &DrawPanel::onLocalShapeIncomplete, from, [=](QString pageId, QString shapeId) {
-        const QByteArray record = from->shapeNormalizedDataById(shapeId, pageId);
-        if (!record.isEmpty())
-            remote->onShapeAdded(QString(), ShapeDataConverter::fromByteArray(record, QRectF()), false);
-    });
+    linkBoards(from, userOf(from), to);
 }
 
 // Where the pages of two panels differ; empty when they hold the same shapes.
@@ -109,6 +56,21 @@ struct Side
     PanelHost host;
 };
 
+const QString page2 = QStringLiteral("p2");
+
+// Shows a page as the document view does: its picture fetched at the side's
+// size is placed on the panel, then the page is set.
+void showPage(DrawPanel *panel, const QString &pageId, const QSize &size)
+{
+    placePicture(panel, size);
+    panel->setPage(pageId);
+}
+
+void dash(PanelHost &host, QPointF from)
+{
+    drag(host.panel, dashFrom(from));
+}
+
 } // namespace
 
 class TestTwoPanels : public QObject
@@ -118,6 +80,9 @@ private slots:
     void whatOneDrawsTheOtherShows();
     void clickedTextShowsEverywhere();
     void movesTravelAsPoints();
+    void pictureShownAgainAfterAResize_data();
+    void pictureShownAgainAfterAResize();
+    void rectangleSetAgainAfterAResize();
 };
 
 void TestTwoPanels::whatOneDrawsTheOtherShows()
@@ -211,6 +176,105 @@ void TestTwoPanels::movesTravelAsPoints()
     QVERIFY2(qAbs(moved.dx() - 30) < 1e-3 && qAbs(moved.dy() - 20) < 1e-3,
              qPrintable(QStringLiteral("%1,%2").arg(moved.dx()).arg(moved.dy())));
     QCOMPARE(boardDifference(teacher.host.panel, student.host.panel), QString());
+}
+
+void TestTwoPanels::pictureShownAgainAfterAResize_data()
+{
+    QTest::addColumn<QSize>("studentSize");
+    QTest::addColumn<bool>("answerAfterPicture");
+    QTest::newRow("answer before the picture") << QSize(1520, 855) << false;
+    QTest::newRow("answer after the picture") << QSize(1520, 855) << true;
+    QTest::newRow("answer after the picture, 1.5% larger") << QSize(1300, 731) << true;
+    QTest::newRow("answer before the picture, smaller") << QSize(1100, 619) << false;
+}
+
+void TestTwoPanels::pictureShownAgainAfterAResize()
+{
+    // A class return after a resize: each side's page picture is fetched
+    // again at the window's new size and placed, and the same page is set
+    // again; the student's board also lays the board's answer, fetched
+    // before the picture came, laid before or after it.
+    QFETCH(QSize, studentSize);
+    QFETCH(bool, answerAfterPicture);
+    const QSize drawnAt(1280, 720);
+    const QSize teacherSize(1400, 788);
+    StoredBoard stored;
+    Side teacher("teacher");
+    Side student("student");
+    link(teacher.host.panel, student.host.panel);
+    stored.storeFrom(teacher.host.panel);
+    const auto turnBoth = [&](const QString &pageId, const QSize &teacherAt, const QSize &studentAt) {
+        showPage(teacher.host.panel, pageId, teacherAt);
+        showPage(student.host.panel, pageId, studentAt);
+    };
+    turnBoth(page1, drawnAt, drawnAt);
+    dash(teacher.host, {200, 200});
+    dash(teacher.host, {700, 450});
+    turnBoth(page2, drawnAt, drawnAt);
+    dash(teacher.host, {400, 300});
+    turnBoth(page1, drawnAt, drawnAt);
+    QCOMPARE(stored.size(), 3);
+
+    for (auto [side, size] : {std::pair {&teacher, teacherSize}, std::pair {&student, studentSize}})
+        side->host.panel->resize(size);
+    const QList<LogicalShape *> answer
+        = stored.answer(student.host.panel, page1) + stored.answer(student.host.panel, page2);
+    if (!answerAfterPicture)
+        lay(student.host.panel, answer);
+    showPage(student.host.panel, page1, studentSize);
+    if (answerAfterPicture)
+        lay(student.host.panel, answer);
+    showPage(teacher.host.panel, page1, teacherSize);
+
+    // The teacher draws on, and moves a kept stroke.
+    dash(teacher.host, {300, 550});
+    dash(teacher.host, {900, 300});
+    teacher.host.panel->setPenStatus(PenStatusSelect);
+    teacher.host.press({260, 230});
+    teacher.host.move({280, 250});
+    teacher.host.move({300, 260});
+    teacher.host.release({300, 260});
+    QCOMPARE(stored.size(), 5);
+
+    // Then a page turn there and back.
+    for (const QString &pageId : {page1, page2, page1}) {
+        if (pageId != student.host.panel->currentPage()->id())
+            turnBoth(pageId, teacherSize, studentSize);
+        for (auto [side, size] : {std::pair {&teacher, teacherSize}, std::pair {&student, studentSize}}) {
+            const QString misplaced = stored.misplacedOn(side->host.panel, size);
+            QVERIFY2(misplaced.isEmpty(), qPrintable(userOf(side->host.panel) + " on " + pageId + ": " + misplaced));
+            const QString changed = stored.differenceFrom(side->host.panel);
+            QVERIFY2(changed.isEmpty(), qPrintable(userOf(side->host.panel) + ": " + changed));
+        }
+    }
+}
+
+void TestTwoPanels::rectangleSetAgainAfterAResize()
+{
+    // A board without a picture sets its rectangle to the panel's new size
+    // after each resize, while the view keeps the scale the resize gave it:
+    // the page keeps the layout its strokes were drawn in, and what goes
+    // and comes both ways is mapped with it.
+    StoredBoard stored;
+    Side teacher("teacher");
+    Side student("student");
+    link(teacher.host.panel, student.host.panel);
+    link(student.host.panel, teacher.host.panel);
+    stored.storeFrom(teacher.host.panel);
+    stored.storeFrom(student.host.panel);
+    dash(teacher.host, {200, 200});
+    dash(student.host, {400, 300});
+
+    student.host.panel->resize(1000, 750);
+    student.host.panel->setNormalizeCoordinate(QRectF(0, 0, 1000, 750));
+    dash(teacher.host, {300, 100});
+    dash(student.host, {600, 200});
+
+    QCOMPARE(stored.size(), 4);
+    QCOMPARE(boardDifference(teacher.host.panel, student.host.panel, {"index"}), QString());
+    for (DrawPanel *panel : {teacher.host.panel, student.host.panel})
+        QVERIFY2(stored.differenceFrom(panel).isEmpty(),
+                 qPrintable(userOf(panel) + ": " + stored.differenceFrom(panel)));
 }
 
 QTEST_MAIN(TestTwoPanels)

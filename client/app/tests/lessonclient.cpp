@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -425,6 +426,46 @@ bool LessonClient::showsThePage(const QString &shotFile, QImage *shot)
     // Unless the reconnect mask darkens it, the frame runs right of the cameras.
     const QRect besideCameras = window.adjusted(window.width() / 4, 0, 0, 0);
     return window.isValid() && boxOf(taken, besideCameras, kPageFrameColour, 20).width() > window.width() / 3;
+}
+
+QRect pageFrame(const QImage &shot, const QRect &window)
+{
+    // The two camera windows cover the page's top-left corner, and their
+    // moving bars, scaled, blend into colours near the frame's now and then:
+    // the frame is looked for beside them and below them only.
+    const int camerasBottom = window.top() + kTitleBarHeight + 2 * kCameraWindow.height();
+    const QRect besideCameras(window.left() + kCameraWindow.width(), window.top(),
+                              window.width() - kCameraWindow.width(), window.height());
+    const QRect belowCameras(window.left(), camerasBottom, window.width(), window.bottom() - camerasBottom + 1);
+    return boxOf(shot, besideCameras, kPageFrameColour, 20) | boxOf(shot, belowCameras, kPageFrameColour, 20);
+}
+
+QList<QJsonObject> savedBoardRecords(const QString &boardPath, int page)
+{
+    QMap<QString, QString> contents; // id -> record
+    const QJsonArray snapshot = QJsonDocument::fromJson(readText(boardPath + QStringLiteral(".json")).toUtf8())
+                                    .object()
+                                    .value(QString::number(page))
+                                    .toArray();
+    for (const QJsonValue &shape : snapshot) {
+        const QJsonObject byId = shape.toObject();
+        for (auto it = byId.begin(); it != byId.end(); ++it)
+            contents.insert(it.key(), it.value().toString());
+    }
+    for (const QString &line : readText(boardPath + QStringLiteral(".journal")).split(QLatin1Char('\n'))) {
+        const QJsonObject change = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (change.value(QStringLiteral("page")).toInt(-1) != page)
+            continue;
+        if (change.contains(QStringLiteral("add")))
+            contents.insert(change.value(QStringLiteral("add")).toString(),
+                            change.value(QStringLiteral("content")).toString());
+        for (const QJsonValue &removed : change.value(QStringLiteral("remove")).toArray())
+            contents.remove(removed.toString());
+    }
+    QList<QJsonObject> records;
+    for (const QString &content : contents)
+        records << QJsonDocument::fromJson(content.toUtf8()).object();
+    return records;
 }
 
 QStringList storedShapeIds(const QJsonObject &state, const QString &roomId, const QString &fileId, int page)

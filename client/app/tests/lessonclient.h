@@ -65,8 +65,12 @@ void endLessonRun(BoundProcess &services, const QList<std::unique_ptr<LessonClie
 QByteArray fetch(QNetworkAccessManager &network, const QString &url);
 
 // What the class window shows, as offsets in the window on a 1920-pixel-wide
-// screen: the page's frame; the check-in card, centred in the window, with
-// its own button in each side's colour and its close button.
+// screen (sizes written for 1440 pixels, scaled by 4/3): its title bar; the
+// two camera windows down its left edge, below the title bar; the page's
+// frame; the check-in card, centred in the window, with its own button in
+// each side's colour and its close button.
+inline constexpr int kTitleBarHeight = 32;
+inline const QSize kCameraWindow(1920 * 220 / 1600, 1920 * 660 / 6400);
 inline const QColor kPageFrameColour(59, 93, 161);
 inline const QPoint kCheckInCardActionFromCentre(0, 128);
 inline const QPoint kCheckInCardCloseFromCentre(173, -107);
@@ -96,6 +100,12 @@ inline const QString kEndRetrying = QStringLiteral("#class over notice: 下课�
 inline const QString kEndTaken = QStringLiteral("#request class over succeed.");
 inline const QString kEndNoticeGone = QStringLiteral("#class over notice gone");
 
+// The page's frame in a screenshot of a client's class window at window.
+QRect pageFrame(const QImage &shot, const QRect &window);
+// The records of one page of a board as the services keep it on disk under
+// boardPath: the snapshot of the last fold, then the changes its journal
+// holds since.
+QList<QJsonObject> savedBoardRecords(const QString &boardPath, int page);
 // The ids of the shapes the state names on a page of a room's board file.
 QStringList storedShapeIds(const QJsonObject &state, const QString &roomId, const QString &fileId, int page);
 // Whether a picture shows nine in ten of a stroke's points (moved by shift)

@@ -12,8 +12,13 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonObject>
+#include <QPolygonF>
 #include <QScopeGuard>
 #include <QtTest>
+
+#include <cmath>
+#include <limits>
 
 #include <signal.h>
 
@@ -26,7 +31,9 @@ const QColor kCardCross(255, 72, 49);
 // The title bar's check-in button, in each side's colour.
 const QColor kTeacherTitleButton(70, 69, 255);
 const QColor kStudentTitleButton(255, 137, 46);
-constexpr int kTitleBarHeight = 32;
+const QString kBoardFile = QStringLiteral("/services/boards/R1001/0-D1001");
+// How far a stroke's ink may lie from the line through its points.
+constexpr double kInkReach = 8;
 // How long the services stay stopped: well past the clients' silence limit,
 // so that their attempts to come back meet the stopped services too.
 constexpr int kStoppedMs = 20000;
@@ -106,6 +113,23 @@ QRect newBlackBlock(const QImage &before, const QImage &now, const QRect &area)
     return largest;
 }
 
+// How far the point lies from the nearest line between two neighbours of a stroke.
+double distanceToStrokes(const QPointF &point, const QList<QPolygonF> &strokes)
+{
+    double nearest = std::numeric_limits<double>::max();
+    for (const QPolygonF &stroke : strokes) {
+        for (int i = 1; i < stroke.size(); ++i) {
+            const QPointF along = stroke[i] - stroke[i - 1];
+            const double length = QPointF::dotProduct(along, along);
+            const double t
+                = length > 0 ? qBound(0.0, QPointF::dotProduct(point - stroke[i - 1], along) / length, 1.0) : 0.0;
+            const QPointF off = point - (stroke[i - 1] + t * along);
+            nearest = qMin(nearest, std::sqrt(QPointF::dotProduct(off, off)));
+        }
+    }
+    return nearest;
+}
+
 } // namespace
 
 class TestClassComesBack : public InClassTest
@@ -136,8 +160,18 @@ private:
     // Takes both clients' pictures and looks for black in them, again and
     // again for that long.
     void watchForBlack(const QString &step, qint64 forMs);
+    // Gives the student's window another size and waits for its page to follow.
+    bool resizeStudentWindow(QString *error);
+    // Where the student's board differs from the teacher's, as text; empty
+    // when it does not: every stroke the teacher drew in the lesson, moved
+    // from the teacher's page into the student's, shows in the pen's colour
+    // at nine in ten of its points, and that colour shows nowhere else on
+    // the student's page but where it did in the picture before.
+    QString boardDifference(const QImage &studentBefore, const QString &step);
 
     QHash<LessonClient *, QImage> m_inClass;
+    // Every stroke the teacher drew, as its screen points.
+    QList<QList<QPoint>> m_drawn;
     QRect m_black; // the largest block that turned black
     QString m_blackAt; // where and when
 };
@@ -194,6 +228,9 @@ void TestClassComesBack::checkIn(LessonClient &client)
              qPrintable(client.role() + ": the services have no check-in"));
     QVERIFY2(waitUntil([&] { return client.logText().count(QStringLiteral("#pushCard Success")) > successes; }),
              qPrintable(client.role() + ": the check-in's answer never came"));
+    // The card stays, saying so, over the page the teacher draws on next.
+    QString error;
+    QVERIFY2(client.closeCheckInCard(&error), qPrintable(error));
 }
 
 void TestClassComesBack::lookForBlack(LessonClient &client, const QImage &shot, const QString &step)
@@ -221,22 +258,107 @@ void TestClassComesBack::watchForBlack(const QString &step, qint64 forMs)
     } while (watching.elapsed() < forMs);
 }
 
+bool TestClassComesBack::resizeStudentWindow(QString *error)
+{
+    LessonClient &student = *m_run.student();
+    QString id;
+    QRect window;
+    if (!student.window(&id, &window)) {
+        *error = QStringLiteral("the student shows no window");
+        return false;
+    }
+    const QRect frameBefore = pageFrame(student.screenshot(screenshotPath(student.role(), "before_resize")), window);
+    const QSize target = window.size() * 4 / 5;
+    if (!student.xdotool(
+            {QStringLiteral("windowsize"), id, QString::number(target.width()), QString::number(target.height())})) {
+        *error = QStringLiteral("xdotool did not resize the student's window");
+        return false;
+    }
+    QRect frame;
+    if (waitUntil([&] {
+            const QRect resized = student.windowRect();
+            frame = pageFrame(student.screenshot(screenshotPath(student.role(), "resized")), resized);
+            return resized.size() == target && frame.width() < frameBefore.width() * 9 / 10;
+        }))
+        return true;
+    *error = QStringLiteral("the student's page frame is %1 px wide, %2 px before the resize")
+                 .arg(frame.width())
+                 .arg(frameBefore.width());
+    return false;
+}
+
+QString TestClassComesBack::boardDifference(const QImage &studentBefore, const QString &step)
+{
+    const QList<QJsonObject> records = savedBoardRecords(m_run.dir() + kBoardFile, 0);
+    if (records.isEmpty())
+        return QStringLiteral("the services keep no stroke");
+    const QColor pen(records.first().value(QStringLiteral("penColor")).toString());
+    const QRect teacherFrame = pageFrame(m_inClass.value(m_run.teacher()), m_run.teacher()->windowRect());
+    const QRect window = m_run.student()->windowRect();
+    const QImage shot = m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), step));
+    const QRect frame = pageFrame(shot, window);
+    if (teacherFrame.width() < 200 || frame.width() < 200)
+        return QStringLiteral("no page frame in the pictures");
+    const auto onStudent = [&](const QPoint &point) {
+        return frame.topLeft()
+            + QPointF(point - teacherFrame.topLeft()) * (double(frame.width()) / teacherFrame.width());
+    };
+    QList<QPolygonF> strokes;
+    for (int i = 0; i < m_drawn.size(); ++i) {
+        QPolygonF stroke;
+        int inked = 0;
+        for (const QPoint &point : m_drawn[i]) {
+            stroke << onStudent(point);
+            inked += boxOf(shot, QRect(stroke.last().toPoint() - QPoint(4, 4), QSize(9, 9)), pen, 40).isValid();
+        }
+        if (inked * 10 < stroke.size() * 9)
+            return QStringLiteral("stroke %1 shows at %2 of its %3 points").arg(i + 1).arg(inked).arg(stroke.size());
+        strokes << stroke;
+    }
+    const QRect cameras(window.topLeft() + QPoint(0, kTitleBarHeight),
+                        QSize(kCameraWindow.width(), 2 * kCameraWindow.height()));
+    int stray = 0;
+    QPoint first;
+    for (int y = frame.top(); y <= frame.bottom(); ++y) {
+        for (int x = frame.left(); x <= frame.right(); ++x) {
+            if (cameras.contains(x, y) || !near(shot.pixel(x, y), pen, 40) || near(studentBefore.pixel(x, y), pen, 40)
+                || distanceToStrokes(QPointF(x, y), strokes) <= kInkReach)
+                continue;
+            if (stray++ == 0)
+                first = QPoint(x, y);
+        }
+    }
+    if (stray > 0)
+        return QStringLiteral("%1 px of the pen's colour away from every stroke, the first at (%2, %3)")
+            .arg(stray)
+            .arg(first.x())
+            .arg(first.y());
+    return QString();
+}
+
 void TestClassComesBack::backInClassWhenTheServicesReturn_data()
 {
     QTest::addColumn<bool>("stopped"); // else killed and started again
     // Each row's stroke after the return on a part of the page of its own.
-    QTest::addColumn<int>("strokeFromCentreY");
-    QTest::newRow("restarted") << false << -60;
-    QTest::newRow("stopped") << true << -140;
+    QTest::addColumn<QPoint>("strokeFromCentre");
+    // The student's window is resized in class and its board compared with the teacher's.
+    QTest::addColumn<bool>("studentResized");
+    QTest::newRow("restarted") << false << QPoint(-160, -60) << false;
+    QTest::newRow("stopped") << true << QPoint(-160, -140) << false;
+    QTest::newRow("restarted, the student's window resized") << false << QPoint(100, 60) << true;
 }
 
 void TestClassComesBack::backInClassWhenTheServicesReturn()
 {
     QFETCH(bool, stopped);
-    QFETCH(int, strokeFromCentreY);
+    QFETCH(QPoint, strokeFromCentre);
+    QFETCH(bool, studentResized);
     const QList<quint32> uids {m_run.teacher()->rtcUid(), m_run.student()->rtcUid()};
     QVERIFY(uids.first() && uids.last());
     QVERIFY2(waitUntil([&] { return m_run.relaysFrom(uids, QStringLiteral("audio")); }), "no sound went both ways");
+    QString error;
+    if (studentResized)
+        QVERIFY2(resizeStudentWindow(&error), qPrintable(error));
     m_inClass.clear();
     m_black = QRect();
     for (LessonClient *client : m_run.clients()) {
@@ -261,7 +383,9 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
     const QHash<quint32, int> soundBefore = stopped ? m_run.relayed(QStringLiteral("audio")) : QHash<quint32, int>();
     const QRect teacherWindow = m_run.teacher()->windowRect();
     const QRect studentWindow = m_run.student()->windowRect();
-    QVERIFY(teacherWindow.isValid() && studentWindow.size() == teacherWindow.size());
+    QVERIFY(teacherWindow.isValid() && studentWindow.isValid());
+    // Else the student's screen shows a stroke where the teacher's does, moved with the window.
+    QVERIFY(studentResized || studentWindow.size() == teacherWindow.size());
     const auto strokeFrom = [&](const QPoint &offset) {
         QList<QPoint> stroke;
         const QPoint from = teacherWindow.center() + offset;
@@ -270,6 +394,16 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
         return stroke;
     };
     const QList<QPoint> strokeMeanwhile = strokeFrom(QPoint(-160, 80));
+    const QImage studentInClass = m_inClass.value(m_run.student());
+    if (studentResized) {
+        // A stroke the student's board keeps through the return.
+        const int shapesBefore = storedShapes();
+        m_drawn << strokeFrom(strokeFromCentre - QPoint(0, 290));
+        QVERIFY(m_run.teacher()->drag(m_drawn.last()));
+        QVERIFY2(waitUntil([&] { return storedShapes() > shapesBefore; }), "the services kept no stroke");
+        QVERIFY2(waitUntil([&] { return (error = boardDifference(studentInClass, "kept")).isEmpty(); }),
+                 qPrintable("the student's board before the outage: " + error));
+    }
     const int shapesBeforeOutage = storedShapes();
     const QImage studentBeforeOutage
         = m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("before_outage")));
@@ -287,6 +421,7 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
         ::kill(services, SIGSTOP);
         // The teacher draws before either client can tell the services are gone.
         QVERIFY(m_run.teacher()->drag(strokeMeanwhile));
+        m_drawn << strokeMeanwhile;
         QVERIFY2(m_run.teacher()->logText().count(kLost) == lostBefore.value(m_run.teacher()),
                  "the teacher's class was masked before the stroke was drawn");
     } else {
@@ -301,7 +436,6 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
                  qPrintable(client->role() + " shows the page unmasked with the services gone"));
     }
 
-    QString error;
     if (stopped) {
         watchForBlack(QStringLiteral("masked"), qMax<qint64>(0, kStoppedMs - sinceOutage.elapsed()));
         ::kill(services, SIGCONT);
@@ -347,18 +481,28 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
                                 .arg(strokeMeanwhile.size())));
     }
 
+    if (studentResized)
+        QVERIFY2(waitUntil([&] { return (error = boardDifference(studentInClass, "returned")).isEmpty(); }),
+                 qPrintable("the student's board after the return: " + error));
+
     // The teacher draws across the page: the services keep the stroke and
     // the student's board shows it.
     const int shapesBefore = storedShapes();
     const QImage studentBefore
         = m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), "before_stroke"));
-    const QList<QPoint> stroke = strokeFrom(QPoint(-160, strokeFromCentreY));
+    const QList<QPoint> stroke = strokeFrom(strokeFromCentre);
     QVERIFY(m_run.teacher()->drag(stroke));
+    m_drawn << stroke;
     QVERIFY2(waitUntil([&] { return storedShapes() > shapesBefore; }), "the services kept no stroke");
-    QVERIFY2(
-        waitUntil([&] { return studentShows(stroke, studentBefore, QStringLiteral("stroke"), &inked); }),
-        qPrintable(
-            QStringLiteral("the student's board shows %1 of the stroke's %2 points").arg(inked).arg(stroke.size())));
+    if (studentResized) {
+        QVERIFY2(waitUntil([&] { return (error = boardDifference(studentInClass, "stroke")).isEmpty(); }),
+                 qPrintable("the student's board after a stroke: " + error));
+    } else {
+        QVERIFY2(waitUntil([&] { return studentShows(stroke, studentBefore, QStringLiteral("stroke"), &inked); }),
+                 qPrintable(QStringLiteral("the student's board shows %1 of the stroke's %2 points")
+                                .arg(inked)
+                                .arg(stroke.size())));
+    }
     const qint64 boardBackMs = sinceReturn.elapsed();
     if (stopped) {
         for (LessonClient *client : m_run.clients()) {

@@ -33,8 +33,6 @@ const QSize kScreen(1920, 1080);
 // 1920-pixel-wide screen (sizes written for 1440 pixels, scaled by 4/3).
 // Popups are centred in the window.
 const QPoint kClassOverOkFromCentre(12, 76); // the student's class-over notice
-constexpr int kTitleBarHeight = 32;
-const QSize kCameraWindow(1920 * 220 / 1600, 1920 * 660 / 6400);
 
 // The marker of the teacher's pointer on the student's board.
 const QColor kPointerColour(0xFF, 0x89, 0x2E);
@@ -69,36 +67,6 @@ double difference(const QImage &a, const QImage &b)
     return sum / (left.width() * left.height());
 }
 
-// The records of one page of a board as the services keep it on disk: the
-// snapshot of the last fold, then the changes its journal holds since.
-QList<QJsonObject> savedRecords(const QString &boardPath, int page)
-{
-    QMap<QString, QString> contents; // id -> record
-    const QJsonArray snapshot = QJsonDocument::fromJson(readText(boardPath + QStringLiteral(".json")).toUtf8())
-                                    .object()
-                                    .value(QString::number(page))
-                                    .toArray();
-    for (const QJsonValue &shape : snapshot) {
-        const QJsonObject byId = shape.toObject();
-        for (auto it = byId.begin(); it != byId.end(); ++it)
-            contents.insert(it.key(), it.value().toString());
-    }
-    for (const QString &line : readText(boardPath + QStringLiteral(".journal")).split(QLatin1Char('\n'))) {
-        const QJsonObject change = QJsonDocument::fromJson(line.toUtf8()).object();
-        if (change.value(QStringLiteral("page")).toInt(-1) != page)
-            continue;
-        if (change.contains(QStringLiteral("add")))
-            contents.insert(change.value(QStringLiteral("add")).toString(),
-                            change.value(QStringLiteral("content")).toString());
-        for (const QJsonValue &removed : change.value(QStringLiteral("remove")).toArray())
-            contents.remove(removed.toString());
-    }
-    QList<QJsonObject> records;
-    for (const QString &content : contents)
-        records << QJsonDocument::fromJson(content.toUtf8()).object();
-    return records;
-}
-
 } // namespace
 
 class TestTwoClients : public QObject
@@ -124,8 +92,6 @@ private slots:
 
 private:
     QString screenshotPath(const QString &role, const QString &step) const;
-    // The page's frame in a screenshot of a client's window.
-    QRect pageFrame(const QImage &shot, const QRect &window) const;
 
     LessonRun m_run;
     QString m_failedStep;
@@ -185,18 +151,6 @@ void TestTwoClients::cleanupTestCase()
 QString TestTwoClients::screenshotPath(const QString &role, const QString &step) const
 {
     return QStringLiteral(ORBI_SCREENSHOT_DIR "/two_clients_%1_%2.png").arg(step, role);
-}
-
-QRect TestTwoClients::pageFrame(const QImage &shot, const QRect &window) const
-{
-    // The two camera windows cover the page's top-left corner, and their
-    // moving bars, scaled, blend into colours near the frame's now and then:
-    // the frame is looked for beside them and below them only.
-    const int camerasBottom = window.top() + kTitleBarHeight + 2 * kCameraWindow.height();
-    const QRect besideCameras(window.left() + kCameraWindow.width(), window.top(),
-                              window.width() - kCameraWindow.width(), window.height());
-    const QRect belowCameras(window.left(), camerasBottom, window.width(), window.bottom() - camerasBottom + 1);
-    return boxOf(shot, besideCameras, kPageFrameColour, 20) | boxOf(shot, belowCameras, kPageFrameColour, 20);
 }
 
 void TestTwoClients::entry()
@@ -357,7 +311,7 @@ void TestTwoClients::stroke()
     // The board service holds one record for the page, with its points.
     const QString board = m_run.dir() + QStringLiteral("/services/boards/%1/0-%2").arg(kRoom, kReadyDocument);
     QVERIFY2(waitUntil([&] {
-                 const QList<QJsonObject> records = savedRecords(board, 0);
+                 const QList<QJsonObject> records = savedBoardRecords(board, 0);
                  if (records.size() != 1)
                      return false;
                  m_strokeRecord = records.first();

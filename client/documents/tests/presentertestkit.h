@@ -17,6 +17,7 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include <nyDraw/shapeoperatecontroller.h>
@@ -28,7 +29,12 @@ class FakeMainBoardSync : public MainBoardSync
 public:
     using MainBoardSync::MainBoardSync;
 
-    void setPage() override { ++pagesSet; }
+    void setPage() override
+    {
+        ++pagesSet;
+        if (onPageSet)
+            onPageSet();
+    }
     void sync() override { ++syncs; }
     void reSync() override { ++reSyncs; }
     void loadLocal() override { ++localLoads; }
@@ -46,6 +52,8 @@ public:
     int pointerRemovals = 0;
     bool synced = false;
     QList<QPointF> pointers;
+    // What the board does when the view sets its page, as the synchroniser would.
+    std::function<void()> onPageSet;
 };
 
 class FakeShapeController : public QObject, public ShapeOperateController

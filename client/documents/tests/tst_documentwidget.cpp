@@ -1,3 +1,4 @@
+#include "boardcompare.h"
 #include "docpagewidget.h"
 #include "documenttestkit.h"
 #include "httpdownloadfactory.h"
@@ -187,6 +188,8 @@ private slots:
     void pageTurnLeavesTheBoardsViewportItsSize();
     void resizeRefitsThePage_data();
     void resizeRefitsThePage();
+    void returnAfterAResizeKeepsTheBoard_data();
+    void returnAfterAResizeKeepsTheBoard();
     void conversionProgress_data();
     void conversionProgress();
     void refusedPageTurns_data();
@@ -491,6 +494,88 @@ void TestDocumentWidget::resizeRefitsThePage()
           std::pair {strokeBefore.bottom(), strokeAfter.bottom()}})
         QVERIFY2(qAbs(before - after) < 0.01,
                  qPrintable(QStringLiteral("stroke moved on the page from %1 to %2").arg(before).arg(after)));
+}
+
+void TestDocumentWidget::returnAfterAResizeKeepsTheBoard_data()
+{
+    QTest::addColumn<QSize>("resizedTo");
+    QTest::addColumn<bool>("answerAfterPicture");
+    QTest::newRow("answer before the picture") << QSize(1520, 855) << false;
+    QTest::newRow("answer after the picture") << QSize(1520, 855) << true;
+    QTest::newRow("1.5% larger, answer after the picture") << QSize(1300, 731) << true;
+}
+
+void TestDocumentWidget::returnAfterAResizeKeepsTheBoard()
+{
+    // The teacher draws on the student's board; the student's window is
+    // resized; the class comes back: the teacher's document command shows
+    // the page again, its picture fetched at the new size, and the board's
+    // answer, asked for before the picture came, is laid before or after it.
+    QFETCH(QSize, resizedTo);
+    QFETCH(bool, answerAfterPicture);
+    StoredBoard stored;
+    PresenterSide &student = openSide(m_student, kStudent, SessionData::StudentRole, QSize(1280, 720));
+    serveDocument("D1", 2, QSize(1600, 900));
+    DrawPanel *board = student.view->drawPanel();
+    student.parts.sync->onPageSet = [board, model = student.model.get()] {
+        board->setPage(QStringLiteral("D1%1").arg(model->activePage()));
+    };
+    QVERIFY(showDocument(student, "D1"));
+
+    QWidget teacherWindow;
+    teacherWindow.resize(1280, 720);
+    auto *teacher = new DrawPanel(&teacherWindow);
+    teacherWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&teacherWindow));
+    teacher->setCurrentUserId(kTeacher);
+    linkBoards(teacher, kTeacher, board);
+    stored.storeFrom(teacher);
+    const auto turnTo = [&](int page) {
+        placePicture(teacher, QSize(1280, 720));
+        teacher->setPage(QStringLiteral("D1%1").arg(page));
+        const int pages = student.parts.sync->pagesSet;
+        return student.dispatch(
+                   24, QStringLiteral(R"({"fileId":"D1","teacherId":"%1","currentPage":%2})").arg(kTeacher).arg(page))
+            && waitForNewPage(student, pages);
+    };
+    const auto pictureSize = [&] {
+        return board->backgroundBrush().textureImage().size();
+    };
+    QVERIFY(turnTo(0));
+    drag(teacher, dashFrom({200, 200}));
+    drag(teacher, dashFrom({700, 450}));
+    QVERIFY(turnTo(1));
+    drag(teacher, dashFrom({400, 300}));
+    QVERIFY(turnTo(0));
+    QCOMPARE(stored.size(), 3);
+    QCOMPARE(stored.misplacedOn(board, pictureSize()), QString());
+    const QSize drawnOn = pictureSize();
+
+    student.window->resize(resizedTo);
+    student.view->resize(resizedTo);
+    const QList<LogicalShape *> answer = stored.answer(board, "D10") + stored.answer(board, "D11");
+    if (!answerAfterPicture)
+        lay(board, answer);
+    const int pages = student.parts.sync->pagesSet;
+    QVERIFY(student.dispatch(25, QStringLiteral(R"({"fileId":"D1","teacherId":"%1","currentPage":0})").arg(kTeacher)));
+    QVERIFY(waitForNewPage(student, pages));
+    if (answerAfterPicture)
+        lay(board, answer);
+    QVERIFY2(pictureSize().width() > drawnOn.width(), "the page's picture was not fetched at the new size");
+
+    // The teacher draws on, and moves a kept stroke; then a page turn there and back.
+    drag(teacher, dashFrom({300, 550}));
+    teacher->setPenStatus(PenStatusSelect);
+    drag(teacher, {{236, 215}, {256, 235}, {276, 245}});
+    QCOMPARE(stored.size(), 4);
+    for (int page : {0, 1, 0}) {
+        if (page != student.model->activePage())
+            QVERIFY(turnTo(page));
+        const QString misplaced = stored.misplacedOn(board, pictureSize());
+        QVERIFY2(misplaced.isEmpty(), qPrintable(QStringLiteral("page %1: ").arg(page + 1) + misplaced));
+        const QString changed = stored.differenceFrom(board);
+        QVERIFY2(changed.isEmpty(), qPrintable(changed));
+    }
 }
 
 void TestDocumentWidget::conversionProgress_data()
