@@ -404,11 +404,12 @@ void TestBoardChangeQueue::retryAfterIsHonoured_data()
     QTest::addColumn<int>("retryAfterS");
     QTest::addColumn<bool>("asDate");
     QTest::addColumn<int>("longestRetryAfterMs");
-    QTest::addColumn<int>("waitedMs"); // at least
+    // At least this long after the first request; a date is judged by the
+    // time it names instead, however long the first request took to come.
+    QTest::addColumn<int>("waitedMs");
     QTest::newRow("too many (429), in seconds") << 429 << 2 << false << 600000 << 2000;
     QTest::newRow("unavailable (503), in seconds") << 503 << 2 << false << 600000 << 2000;
-    // An HTTP date names whole seconds: 3 s ahead is more than 2 s ahead.
-    QTest::newRow("unavailable (503), as a date") << 503 << 3 << true << 600000 << 2000;
+    QTest::newRow("unavailable (503), as a date") << 503 << 3 << true << 600000 << 0;
     // The queue does not wait for as long as any answer says.
     QTest::newRow("past the longest wait") << 429 << 86400 << false << 1500 << 1500;
 }
@@ -420,30 +421,33 @@ void TestBoardChangeQueue::retryAfterIsHonoured()
     QFETCH(bool, asDate);
     QFETCH(int, longestRetryAfterMs);
     QFETCH(int, waitedMs);
-    const QByteArray retryAfter = asDate ? QLocale::c()
-                                               .toString(QDateTime::currentDateTimeUtc().addSecs(retryAfterS),
-                                                         QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
-                                               .toLatin1()
-                                         : QByteArray::number(retryAfterS);
+    // An HTTP date names whole seconds: the time it names, not the one it was made from.
+    const QDateTime namedTime = QDateTime::currentDateTimeUtc().addSecs(retryAfterS);
+    const QByteArray retryAfter = asDate
+        ? QLocale::c().toString(namedTime, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1()
+        : QByteArray::number(retryAfterS);
     TestHttpServer server;
     QVERIFY(server.isListening());
     useBoardServiceAt(server.baseUrl());
     TestHttpServer::Reply refusal = TestHttpServer::Reply::text(status, "later");
     refusal.headers.append({"Retry-After", retryAfter});
     server.setReplies(kAdd, {refusal, TestHttpServer::Reply::json(R"({"code":100,"data":{"id":"s1"}})")});
-    QElapsedTimer clock;
-    clock.start();
-    QList<qint64> requestMs;
-    connect(&server, &TestHttpServer::requestReceived, this, [&] { requestMs << clock.elapsed(); });
+    QList<QDateTime> requestedAt;
+    connect(&server, &TestHttpServer::requestReceived, this, [&] { requestedAt << QDateTime::currentDateTimeUtc(); });
     BoardServiceClient client;
     BoardChangeQueue::Limits limits = fastQueueLimits();
     limits.longestRetryAfterMs = longestRetryAfterMs;
     BoardChangeQueue queue(&client, limits);
     addShape(queue, "s1");
     QTRY_COMPARE_WITH_TIMEOUT(queue.waitingCount(), 0, 20000);
-    QCOMPARE(requestMs.size(), 2);
-    QVERIFY2(requestMs[1] - requestMs[0] >= waitedMs,
-             qPrintable(QStringLiteral("asked again after %1 ms").arg(requestMs[1] - requestMs[0])));
+    QCOMPARE(requestedAt.size(), 2);
+    const QDateTime earliest
+        = asDate ? namedTime.addMSecs(-namedTime.time().msec()) : requestedAt[0].addMSecs(waitedMs);
+    QVERIFY2(requestedAt[1] >= earliest,
+             qPrintable(QStringLiteral("asked again %1 ms after the first request, %2 ms before %3")
+                            .arg(requestedAt[0].msecsTo(requestedAt[1]))
+                            .arg(requestedAt[1].msecsTo(earliest))
+                            .arg(earliest.toString(Qt::ISODateWithMs))));
 }
 
 // A return fetches the board while the teacher's last changes still wait,
