@@ -166,6 +166,28 @@ QString asidePathOf(const QString &journalPath)
     return journalPath + QStringLiteral(".aside");
 }
 
+// Opens path for appending; -1 with *error set when it cannot, or when what
+// lies there is no regular file: a link put in its place is not followed,
+// nor is a FIFO (or a device) waited on or written to.
+int openRegularFileForAppend(const QString &path, int extraFlags, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extraFlags, 0600);
+    if (fd < 0) {
+        *error = systemError();
+        return -1;
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = QStringLiteral("not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // What is set aside at once, for a person to look at: written to the
 // set-aside file in one write with one disk sync, however much it is. Of it
 // the file keeps the first kMaxAsideEntryBytes and says what it left out;
@@ -216,11 +238,12 @@ public:
             && (!S_ISREG(status.st_mode) || status.st_size + m_text.size() > RecordJournal::kMaxAsideBytes))
             ::rename(QFile::encodeName(m_path).constData(),
                      QFile::encodeName(m_path + QStringLiteral(".old")).constData());
-        const int fd = ::open(QFile::encodeName(m_path).constData(),
-                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (fd < 0 || !writeAll(fd, m_text) || ::fdatasync(fd) != 0)
-            TLOG_ERROR(
-                QStringLiteral("cannot set aside %1 bytes in %2: %3").arg(m_addedBytes).arg(m_path, systemError()));
+        QString error;
+        const int fd = openRegularFileForAppend(m_path, 0, &error);
+        if (fd >= 0 && (!writeAll(fd, m_text) || ::fdatasync(fd) != 0))
+            error = systemError();
+        if (!error.isEmpty())
+            TLOG_ERROR(QStringLiteral("cannot set aside %1 bytes in %2: %3").arg(m_addedBytes).arg(m_path, error));
         if (fd >= 0)
             ::close(fd);
     }
@@ -489,20 +512,10 @@ bool RecordJournal::Shared::append(const QByteArray &entries)
 {
     const bool fresh = fileBytes == 0;
     const QByteArray bytes = fresh ? kMagic + entries : entries;
-    // A link put in its place meanwhile is not followed, nor is a FIFO (or a
-    // device) waited on or written to: the failed append has the file
-    // written anew, in its place.
-    int fd = ::open(QFile::encodeName(path).constData(),
-                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0600);
-    QString error = fd < 0 ? systemError() : QString();
-    struct stat status
-    {
-    };
-    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
-        error = QStringLiteral("not a regular file");
-        ::close(fd);
-        fd = -1;
-    }
+    // Anything but a regular file put in its place meanwhile fails the
+    // append, which has the file written anew, in its place.
+    QString error;
+    const int fd = openRegularFileForAppend(path, fresh ? O_TRUNC : 0, &error);
     bool ok = fd >= 0 && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
     if (!ok && error.isEmpty())
         error = systemError();
