@@ -114,6 +114,7 @@ private slots:
     void whatThePeerDidWhileTheLinkWasDownComesWithTheRestore();
     void strokeOfAPeerGoneMidStrokeStaysOnlyIfStored_data();
     void strokeOfAPeerGoneMidStrokeStaysOnlyIfStored();
+    void strokeOfAPeerGoneStaysWhileTheStoreRefuses();
     void listAskedWhileAFetchIsLaidBackNamesItsShapes();
     void destroyedWhileBuilding();
 
@@ -982,6 +983,46 @@ void TestBoardPersistence::strokeOfAPeerGoneMidStrokeStaysOnlyIfStored()
     QTest::qWait(3 * student.fetchAgainPaceMs);
     QCOMPARE(student.store.calls, QStringList {"get MAINPANEL"});
     QCOMPARE(board.shapes(Board::WithoutPointIndexes), restarted.shapes(Board::WithoutPointIndexes));
+}
+
+// The store refuses every fetch the teacher's return asks: the student's
+// board cannot tell whether the store holds the stroke the teacher left
+// unended, so it keeps it; it asks a few times in a row and then no more,
+// and asks again at the next return, whose answer decides the stroke.
+void TestBoardPersistence::strokeOfAPeerGoneStaysWhileTheStoreRefuses()
+{
+    constexpr int kAsksInARow = 6; // the ask and its five retries
+    BoardSide &teacher = m_harness->teacher();
+    BoardSide &student = m_harness->student();
+    student.fetchAgainPaceMs = 100;
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    board.sync->sync();
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    Board &dying = teacher.addBoard(WritingSynchronizer::MainPanel);
+    mouse(dying, QEvent::MouseButtonPress, {400, 100});
+    mouse(dying, QEvent::MouseMove, {440, 160});
+    mouse(dying, QEvent::MouseMove, {480, 220});
+    QVERIFY(m_harness->settle());
+    QTRY_COMPARE(board.panel->getShapeIds().size(), 1);
+    teacher.boards.clear();
+    board.sync->peerGone();
+    student.store.calls.clear();
+
+    board.sync->peerBack();
+    // Nothing more asked for ten paces after the last refusal: the asks ended.
+    for (int refused = 0; refused <= 10 * kAsksInARow
+         && QTest::qWaitFor([&] { return student.store.waitingFetches() > 0; }, 10 * student.fetchAgainPaceMs);
+         ++refused)
+        QVERIFY(student.store.answerFetch(false, {}));
+    QVERIFY2(!student.store.calls.isEmpty() && student.store.calls.size() <= kAsksInARow,
+             qPrintable(student.store.calls.join(QLatin1Char(','))));
+    QCOMPARE(board.panel->getShapeIds().size(), 1);
+
+    student.store.calls.clear();
+    board.sync->peerBack();
+    QTRY_COMPARE(student.store.calls, QStringList {"get MAINPANEL"});
+    QVERIFY(student.store.answerFetch(true, fetchAnswer({})));
+    QTRY_VERIFY(board.panel->getShapeIds().isEmpty());
 }
 
 // Both sides fetch their boards again when a class comes back, and the
