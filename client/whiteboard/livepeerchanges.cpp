@@ -116,9 +116,19 @@ void LivePeerChanges::linkLost()
     peerGone();
     // The peer may have undone, moved or changed them meanwhile. A shape no
     // answer held yet still stays while an answer lacks it: the store may
-    // not have taken it yet.
+    // not have taken it yet. The peer's own list of each page tells.
     m_noted.clear();
     m_toldFull = false;
+    m_linkLost = true;
+    m_listedSinceTheLoss.clear();
+}
+
+bool LivePeerChanges::firstListSinceTheLoss(const QString &pageId)
+{
+    if (!m_linkLost || m_listedSinceTheLoss.contains(pageId))
+        return false;
+    m_listedSinceTheLoss.insert(pageId);
+    return true;
 }
 
 QSet<QString> LivePeerChanges::settledPageIds() const

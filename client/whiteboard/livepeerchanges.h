@@ -23,7 +23,8 @@ class LogicalShape;
 // a fetch is not cut off. What the peer was doing when it left, or when this
 // side's link was lost, is the store's to tell: such shapes settle as they
 // are and stand in for the peer's until a whole answer asked after that
-// decides them. GUI thread only.
+// decides them; after a lost link, the peer's own list of a page tells what
+// it erased unheard. GUI thread only.
 class LivePeerChanges : public DrawableRemote
 {
 public:
@@ -59,6 +60,9 @@ public:
     // back is not heard here, so, besides its strokes in progress settling,
     // the notes go: what it changed live no longer stands over answers.
     void linkLost();
+    // Whether the peer's list of the page, come now, is the first since this
+    // side's link was lost: it is the one to tell what the peer erased meanwhile.
+    bool firstListSinceTheLoss(const QString &pageId);
     // How many times shapes have settled: a fetch asked now decides those
     // settled so far.
     int settles() const { return m_settles; }
@@ -110,6 +114,8 @@ private:
     QList<OpenStroke> m_openStrokes; // oldest first
     QHash<QString, Settled> m_settled;
     int m_settles = 0;
+    bool m_linkLost = false;
+    QSet<QString> m_listedSinceTheLoss; // page ids
     bool m_toldFull = false;
     bool m_toldSettledFull = false;
 };

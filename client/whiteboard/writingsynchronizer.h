@@ -107,6 +107,8 @@ public:
 
     // Whether the stored shapes of the file shown now have been fetched.
     bool isSynced();
+    // Whether fetched shapes are still being built or laid onto the panel.
+    bool isLayingBack() const;
     // In the recording room: the page shown now, from the panel's save folder, once.
     void loadLocal();
 
@@ -192,8 +194,6 @@ private:
     QSet<QString> settledFileIds() const;
     // The shapes the peer changes live, or left settled after askedAt, stay.
     void resetFilePages(const QString &fileId, int askedAt);
-    // Whether fetched shapes are still being built or laid onto the panel.
-    bool isLayingBack() const;
     // A parse job handed over its last shape: once its shapes are on the
     // panel, what it says of the store is taken in.
     void onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole, int askedAt, bool inPlace);
@@ -228,6 +228,9 @@ private:
     // shape no answer held yet stays: the peer may have drawn it live while
     // the store had not taken it yet.
     void dropShapesTheStoreLacks(const QString &fileId, QSet<QString> noLongerStored, const QStringList &pageIds);
+    // The teacher's list of the page shown has come, the first since this
+    // side's link was lost: the teacher's shapes it lacks were erased meanwhile.
+    void dropWhatThePeerErasedUnheard(const QStringList &listed);
     // The store took changes the peer may lack: it is told of their files at
     // once when none of the board's own changes waits, else a few seconds
     // later, in one command for all taken meanwhile.

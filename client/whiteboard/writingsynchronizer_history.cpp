@@ -100,6 +100,7 @@ void WritingSynchronizer::compareDrawHistoryList(QString shapeIds)
         TLOG_KEY(QStringLiteral("not same page, _pageId=%1").arg(m_pageId));
         return;
     }
+    dropWhatThePeerErasedUnheard(ids);
     if (ids.isEmpty()) {
         TLOG_KEY(QStringLiteral("Access"));
         m_drawPanel->reset(m_pageId);
@@ -114,6 +115,28 @@ void WritingSynchronizer::compareDrawHistoryList(QString shapeIds)
     for (int first = 0; first < missed.size(); first += kMaxShapesAnsweredPerAsk)
         m_commandSender->send(historyModule(), AskShapesById,
                               missed.mid(first, kMaxShapesAnsweredPerAsk).join(QLatin1Char(',')));
+}
+
+void WritingSynchronizer::dropWhatThePeerErasedUnheard(const QStringList &listed)
+{
+    if (!m_peerChanges->firstListSinceTheLoss(m_pageId))
+        return;
+    // The teacher's board holds every shape of the teacher's: what it lacks
+    // was erased while this side could not hear it. What the teacher changed
+    // live since, and this side's own changes on their way, are not its to list.
+    const QSet<QString> kept = QSet<QString>(listed.cbegin(), listed.cend()) + m_peerChanges->shapeIds()
+        + (m_changes ? m_changes->waitingShapes(m_fileId).ids : QSet<QString>());
+    const QString ownId = ownUserId();
+    QStringList gone;
+    const QHash<QString, QString> users = m_drawPanel->shapeUsers(m_pageId);
+    for (auto shape = users.cbegin(); shape != users.cend(); ++shape) {
+        if (shape.value() != ownId && !kept.contains(shape.key()))
+            gone << shape.key();
+    }
+    if (gone.isEmpty())
+        return;
+    TLOG_INFO(QStringLiteral("shapes the teacher erased while the link was down taken off=%1").arg(gone.size()));
+    m_drawPanel->onShapeErased(QString(), m_pageId, gone);
 }
 
 void WritingSynchronizer::receiveHistoreShape(QString shapeJson)

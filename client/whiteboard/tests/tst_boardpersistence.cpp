@@ -822,32 +822,55 @@ void TestBoardPersistence::peerAskingAgainAndAgainIsPaced()
 enum WhileTheLinkIsDown {
     EraseUndone, // the stroke erased live before the loss comes back
     DrawnLiveThenMoved,
+    DrawnLiveThenErased,
     StrokeCutByTheLoss, // started before the loss, ended while it lasts
     NothingTheStoreRefusesTheLiveStroke, // the student misses nothing
+};
+
+enum TeachersList {
+    ListBeforeTheAnswer,
+    ListAfterTheAnswer,
+    NoList,
 };
 
 void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore_data()
 {
     QTest::addColumn<int>("change");
-    QTest::newRow("an erase undone") << int(EraseUndone);
-    QTest::newRow("a stroke drawn live, then moved") << int(DrawnLiveThenMoved);
-    QTest::newRow("a stroke cut by the loss, then ended") << int(StrokeCutByTheLoss);
-    QTest::newRow("nothing; a stroke drawn live the store refuses") << int(NothingTheStoreRefusesTheLiveStroke);
+    // The teacher's list of the page, asked at the restore, may come before
+    // or after the fetch's answer, or not at all (the teacher was away).
+    QTest::addColumn<int>("list");
+    QTest::newRow("an erase undone") << int(EraseUndone) << int(ListBeforeTheAnswer);
+    QTest::newRow("a stroke drawn live, then moved") << int(DrawnLiveThenMoved) << int(ListBeforeTheAnswer);
+    QTest::newRow("a stroke drawn live, then erased") << int(DrawnLiveThenErased) << int(ListBeforeTheAnswer);
+    QTest::newRow("a stroke drawn live, then erased; the list after the answer")
+        << int(DrawnLiveThenErased) << int(ListAfterTheAnswer);
+    QTest::newRow("a stroke cut by the loss, then ended") << int(StrokeCutByTheLoss) << int(ListBeforeTheAnswer);
+    QTest::newRow("nothing; a stroke drawn live the store refuses")
+        << int(NothingTheStoreRefusesTheLiveStroke) << int(ListBeforeTheAnswer);
+    QTest::newRow("nothing; a stroke drawn live the store refuses; the list after the answer")
+        << int(NothingTheStoreRefusesTheLiveStroke) << int(ListAfterTheAnswer);
+    QTest::newRow("nothing; a stroke drawn live the store refuses; no list")
+        << int(NothingTheStoreRefusesTheLiveStroke) << int(NoList);
 }
 
 // The student follows the teacher live; then the student's link is lost
 // (the lesson says so to its boards) and what the teacher does meanwhile
 // never reaches it. When the link is back the board is fetched again, as a
-// restore does, and the teacher is back in the channel: the student's board
-// equals the teacher's once that first answer is laid (a live stroke the
-// store has not taken stays), and no other fetch is asked.
+// restore does, the teacher's list of the page is asked, and the teacher is
+// back in the channel: the student's board equals the teacher's once that
+// first answer and the list are in, and no other fetch is asked. A live
+// stroke the store has not taken stays, list or none; one the teacher
+// erased meanwhile goes with the list.
 void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore()
 {
     QFETCH(int, change);
+    QFETCH(int, list);
     BoardSide &teacher = m_harness->teacher();
     BoardSide &student = m_harness->student();
     student.fetchAgainPaceMs = 100;
     Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
+    teacherBoard.sync->sync();
+    QVERIFY(teacher.store.answerFetch(true, fetchAnswer({})));
     const QStringList kept = teacherBoard.drawStrokes({100, 250});
     QVERIFY(m_harness->settle());
     Board &board = student.addBoard(WritingSynchronizer::MainPanel);
@@ -861,6 +884,7 @@ void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore(
         teacherBoard.stroke({{130, 50}, {130, 200}, {130, 350}});
         break;
     case DrawnLiveThenMoved:
+    case DrawnLiveThenErased:
         teacherBoard.drawStrokes({400});
         break;
     case StrokeCutByTheLoss:
@@ -889,6 +913,10 @@ void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore(
         teacherBoard.panel->setPenStatus(PenStatusSelect);
         teacherBoard.stroke({{430, 200}, {480, 230}, {530, 260}});
         break;
+    case DrawnLiveThenErased:
+        teacherBoard.panel->setPenStatus(PenStatusEraser);
+        teacherBoard.stroke({{430, 50}, {430, 200}, {430, 350}});
+        break;
     case StrokeCutByTheLoss:
         mouse(teacherBoard, QEvent::MouseMove, cut[2]);
         mouse(teacherBoard, QEvent::MouseButtonRelease, cut[3]);
@@ -908,7 +936,18 @@ void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore(
     board.sync->reSync();
     board.sync->peerBack();
     QCOMPARE(student.store.calls, QStringList {"get MAINPANEL"});
+    const auto teacherListed = [&] {
+        student.clearReceived();
+        QVERIFY(teacher.subject->dispatch(ModuleDrawHistory, 1, QString()));
+        QTRY_COMPARE(student.received().filter(QRegularExpression("^64,2:")).size(), 1);
+        QVERIFY(m_harness->settle());
+    };
+    if (list == ListBeforeTheAnswer)
+        teacherListed();
     QVERIFY(student.store.answerFetch(true, fetchAnswer(heldBy(teacher.store))));
+    QVERIFY(QTest::qWaitFor([&] { return !board.sync->isLayingBack(); }, 10000));
+    if (list == ListAfterTheAnswer)
+        teacherListed();
     QTRY_COMPARE(sorted(board.panel->getShapeIds()), sorted(teacherBoard.panel->getShapeIds()));
     QTRY_COMPARE(board.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
     // Past the pace: nothing more was owed.
