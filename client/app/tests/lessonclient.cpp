@@ -284,15 +284,24 @@ bool LessonClient::hover(const QPoint &at)
     return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
 }
 
-bool LessonClient::drag(const QList<QPoint> &points)
+bool LessonClient::press(const QList<QPoint> &points)
 {
     QStringList arguments {QStringLiteral("mousemove"), QString::number(points.first().x()),
                            QString::number(points.first().y()), QStringLiteral("mousedown"), QStringLiteral("1")};
     for (const QPoint &point : points.mid(1))
         arguments << QStringLiteral("mousemove") << QString::number(point.x()) << QString::number(point.y())
                   << QStringLiteral("sleep") << QStringLiteral("0.05");
-    arguments << QStringLiteral("mouseup") << QStringLiteral("1");
     return xdotool(arguments);
+}
+
+bool LessonClient::release()
+{
+    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+bool LessonClient::drag(const QList<QPoint> &points)
+{
+    return press(points) && release();
 }
 
 QImage LessonClient::screenshot(const QString &file)

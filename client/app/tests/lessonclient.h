@@ -157,6 +157,10 @@ public:
     bool click(const QPoint &at);
     // Moves the mouse there, pressing nothing.
     bool hover(const QPoint &at);
+    // Presses at the first point and moves through the others, holding the
+    // button: what the client's window under it takes as a stroke in progress.
+    bool press(const QList<QPoint> &points);
+    bool release();
     // Presses at the first point, moves through the others, releases.
     bool drag(const QList<QPoint> &points);
     // The whole screen through the screen-grab program.

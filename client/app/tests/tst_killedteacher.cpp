@@ -8,7 +8,9 @@
 // the strokes it never had live, also when the client is killed once more
 // after its login sent them, before it is back in class, and while the
 // services refuse for good a stroke the teacher drew before them (the
-// student had it live). Last, the same with the teacher ending the
+// student had it live). Killed in the middle of a stroke, the teacher's
+// client never ends or stores it: once it is back, neither board shows what
+// the student had of it live. Last, the same with the teacher ending the
 // class over the reconnect mask before the kill: the services hold the
 // strokes and the class as over, and the student is told.
 #include "lessonclient.h"
@@ -31,6 +33,9 @@ constexpr int kShownOnThePeersBoardMs = 30000;
 // The same while one of the teacher's strokes waits, refused again and again:
 // the teacher tells the student within seconds whatever still waits.
 constexpr int kShownWhileOneIsRefusedMs = 15000;
+// From the teacher's client back in the lesson to both boards showing what
+// the services hold.
+constexpr int kBoardsEqualAgainMs = 30000;
 const QString kTeacherAccount = QStringLiteral("teacher01@orbi.example");
 const QString kDeviceCheck = QStringLiteral("#AVSettingWidget show.");
 const QString kEntered = QStringLiteral("#Enter mainWindow by setting dialog.");
@@ -50,6 +55,7 @@ public:
 private slots:
     void keptStrokesShowOnThePeersBoard_data();
     void keptStrokesShowOnThePeersBoard();
+    void strokeCutByTheKillGoesFromBothBoards();
     void keptWorkOutlivesTheClient();
 
 private:
@@ -72,6 +78,30 @@ private:
     // and shows its document, as far as its check-in card, which it closes.
     bool teacherBackInTheLesson(const QDateTime &started, QString *error);
 };
+
+namespace {
+
+// Whether the client's board shows the stroke kept and nothing of the stroke
+// cut, each changed since the picture before (the strokes drawn where the
+// window stood shift ago); *differs says what it shows otherwise.
+bool showsOnlyTheKept(LessonClient &client, const QPoint &shift, const QImage &before, const QList<QPoint> &kept,
+                      const QList<QPoint> &cut, const QString &shotFile, QString *differs)
+{
+    const QImage after = client.screenshot(shotFile);
+    int keptInked = 0;
+    int cutInked = 0;
+    const bool showsKept = showsStroke(after, before, kept, shift, &keptInked);
+    showsStroke(after, before, cut, shift, &cutInked);
+    *differs = QStringLiteral(" %1: the stroke kept %2 of %3 points, the stroke cut %4 of %5")
+                   .arg(client.role())
+                   .arg(keptInked)
+                   .arg(kept.size())
+                   .arg(cutInked)
+                   .arg(cut.size());
+    return showsKept && cutInked == 0;
+}
+
+} // namespace
 
 void TestKilledTeacher::inTheRunningClass()
 {
@@ -273,6 +303,79 @@ void TestKilledTeacher::keptStrokesShowOnThePeersBoard()
         QVERIFY2(waitUntil([&] { return storedIds().contains(refusedId); }, kShownWhileOneIsRefusedMs),
                  "the teacher's client no longer sends the refused stroke");
     }
+}
+
+void TestKilledTeacher::strokeCutByTheKillGoesFromBothBoards()
+{
+    LessonClient *teacher = m_run.teacher();
+    LessonClient *student = m_run.student();
+    inTheRunningClass();
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList storedBefore = storedIds();
+    // Right of the page's dark bar, clear of the middle where notices show.
+    const QRect teacherWindow = teacher->windowRect();
+    const QList<QList<QPoint>> strokes = strokesFrom(teacherWindow.center() + QPoint(100, -90), 2);
+    const QList<QPoint> &kept = strokes.first();
+    const QList<QPoint> cut = strokes.last().mid(0, 6);
+    const QImage teacherBefore = teacher->screenshot(screenshotPath(QStringLiteral("teacher"), "before"));
+    const QImage studentBefore = student->screenshot(screenshotPath(QStringLiteral("student"), "before"));
+    QVERIFY(teacher->drag(kept));
+    QVERIFY2(waitUntil([&] { return storedIds().size() == storedBefore.size() + 1; }),
+             "the services never stored the whole stroke");
+    const QStringList storedAfter = storedIds();
+    QString missing;
+    QVERIFY2(waitUntil([&] {
+                 return boardShows(*student, *teacher, {kept}, studentBefore,
+                                   screenshotPath(QStringLiteral("student"), "whole"), &missing);
+             }),
+             qPrintable("the student's board does not show the whole stroke:" + missing));
+
+    // The button stays down through the kill: the client dies in the stroke.
+    auto released = qScopeGuard([teacher] { teacher->release(); });
+    QVERIFY(teacher->press(cut));
+    QVERIFY2(waitUntil([&] {
+                 return boardShows(*student, *teacher, {cut}, studentBefore,
+                                   screenshotPath(QStringLiteral("student"), "cut"), &missing);
+             }),
+             qPrintable("the student's board never showed the stroke in progress:" + missing));
+    QVERIFY(teacher->kill());
+    // Before the start: its check-in card is closed with a click, which a held
+    // button would turn into a drag; and off the page, so that the pointer the
+    // client started again may show is not taken for the stroke cut.
+    QVERIFY(teacher->release());
+    released.dismiss();
+    QVERIFY(teacher->hover(teacherWindow.topLeft() - QPoint(50, 50)));
+
+    const QDateTime started = QDateTime::currentDateTime().addMSecs(-1);
+    QString error;
+    QVERIFY2(teacher->start(&error), qPrintable(error));
+    QVERIFY2(teacherBackInTheLesson(started, &error), qPrintable(error));
+    QElapsedTimer sinceBack;
+    sinceBack.start();
+    const QPoint teacherMoved = teacher->windowRect().topLeft() - teacherWindow.topLeft();
+    const QPoint studentShift = student->windowRect().topLeft() - teacherWindow.topLeft();
+    QString studentDiffers;
+    QString teacherDiffers;
+    const bool equal = waitUntil(
+        [&] {
+            const bool studentOnly
+                = showsOnlyTheKept(*student, studentShift, studentBefore, kept, cut,
+                                   screenshotPath(QStringLiteral("student"), "back"), &studentDiffers);
+            const bool teacherOnly
+                = showsOnlyTheKept(*teacher, teacherMoved, teacherBefore, kept, cut,
+                                   screenshotPath(QStringLiteral("teacher"), "back"), &teacherDiffers);
+            return studentOnly && teacherOnly && storedIds() == storedAfter;
+        },
+        kBoardsEqualAgainMs);
+    QVERIFY2(equal,
+             qPrintable(QStringLiteral("the boards differ from what the services hold (%1 shapes, %2 before "
+                                       "the stroke cut):")
+                            .arg(storedIds().size())
+                            .arg(storedAfter.size())
+                        + studentDiffers + QLatin1Char(';') + teacherDiffers));
+    qInfo("both boards show only the whole stroke %lld ms after the teacher was back in the lesson",
+          sinceBack.elapsed());
 }
 
 void TestKilledTeacher::keptWorkOutlivesTheClient()
