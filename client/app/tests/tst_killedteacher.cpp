@@ -81,17 +81,38 @@ private:
 
 namespace {
 
-// Whether the client's board shows the stroke kept and nothing of the stroke
-// cut, each changed since the picture before (the strokes drawn where the
-// window stood shift ago); *differs says what it shows otherwise.
+// How many of the stroke's points have the ink's colour near them (within
+// three pixels, as showsStroke looks).
+int pointsInInk(const QImage &shot, const QList<QPoint> &stroke, const QPoint &shift, const QColor &ink)
+{
+    int shown = 0;
+    for (const QPoint &point : stroke) {
+        bool found = false;
+        for (int dy = -3; dy <= 3 && !found; ++dy) {
+            for (int dx = -3; dx <= 3 && !found; ++dx) {
+                const QPoint at = point + shift + QPoint(dx, dy);
+                found = shot.valid(at) && near(shot.pixel(at), ink, 60);
+            }
+        }
+        shown += found;
+    }
+    return shown;
+}
+
+// Whether the client's board shows the stroke kept, changed since the
+// picture before, and nothing of the stroke cut in the kept stroke's ink
+// (the strokes drawn where the window stood shift ago); *differs says what
+// it shows otherwise. A faint edge the cut stroke's removal may leave is not
+// the stroke.
 bool showsOnlyTheKept(LessonClient &client, const QPoint &shift, const QImage &before, const QList<QPoint> &kept,
                       const QList<QPoint> &cut, const QString &shotFile, QString *differs)
 {
     const QImage after = client.screenshot(shotFile);
     int keptInked = 0;
-    int cutInked = 0;
     const bool showsKept = showsStroke(after, before, kept, shift, &keptInked);
-    showsStroke(after, before, cut, shift, &cutInked);
+    // A stroke's middle point lies on its line, in the full colour of its ink.
+    const QPoint middle = kept[kept.size() / 2] + shift;
+    const int cutInked = showsKept && after.valid(middle) ? pointsInInk(after, cut, shift, after.pixel(middle)) : -1;
     *differs = QStringLiteral(" %1: the stroke kept %2 of %3 points, the stroke cut %4 of %5")
                    .arg(client.role())
                    .arg(keptInked)
