@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class BoardChangeQueues;
@@ -231,6 +232,11 @@ private:
     // The teacher's list of the page shown has come, the first since this
     // side's link was lost: the teacher's shapes it lacks were erased meanwhile.
     void dropWhatThePeerErasedUnheard(const QStringList &listed);
+    // What the peer changed live and this side's changes of the file on
+    // their way to the store: neither an answer nor the peer's list need hold them yet.
+    QSet<QString> liveOrOnTheirWay(const QString &fileId) const;
+    // Takes off the page the shapes, named with their users, that gone picks. Returns how many went.
+    int takeOff(const QString &pageId, const std::function<bool(const QString &shapeId, const QString &userId)> &gone);
     // The store took changes the peer may lack: it is told of their files at
     // once when none of the board's own changes waits, else a few seconds
     // later, in one command for all taken meanwhile.

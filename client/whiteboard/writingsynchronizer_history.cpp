@@ -122,21 +122,14 @@ void WritingSynchronizer::dropWhatThePeerErasedUnheard(const QStringList &listed
     if (!m_peerChanges->firstListSinceTheLoss(m_pageId))
         return;
     // The teacher's board holds every shape of the teacher's: what it lacks
-    // was erased while this side could not hear it. What the teacher changed
-    // live since, and this side's own changes on their way, are not its to list.
-    const QSet<QString> kept = QSet<QString>(listed.cbegin(), listed.cend()) + m_peerChanges->shapeIds()
-        + (m_changes ? m_changes->waitingShapes(m_fileId).ids : QSet<QString>());
+    // was erased while this side could not hear it.
+    const QSet<QString> kept = QSet<QString>(listed.cbegin(), listed.cend()) + liveOrOnTheirWay(m_fileId);
     const QString ownId = ownUserId();
-    QStringList gone;
-    const QHash<QString, QString> users = m_drawPanel->shapeUsers(m_pageId);
-    for (auto shape = users.cbegin(); shape != users.cend(); ++shape) {
-        if (shape.value() != ownId && !kept.contains(shape.key()))
-            gone << shape.key();
-    }
-    if (gone.isEmpty())
-        return;
-    TLOG_INFO(QStringLiteral("shapes the teacher erased while the link was down taken off=%1").arg(gone.size()));
-    m_drawPanel->onShapeErased(QString(), m_pageId, gone);
+    const int dropped = takeOff(m_pageId, [&](const QString &shapeId, const QString &userId) {
+        return userId != ownId && !kept.contains(shapeId);
+    });
+    if (dropped > 0)
+        TLOG_INFO(QStringLiteral("shapes the teacher erased while the link was down taken off=%1").arg(dropped));
 }
 
 void WritingSynchronizer::receiveHistoreShape(QString shapeJson)

@@ -262,23 +262,35 @@ void WritingSynchronizer::dropShapesTheStoreLacks(const QString &fileId, QSet<QS
 {
     if (!m_drawPanel || noLongerStored.isEmpty())
         return;
-    noLongerStored.subtract(m_peerChanges->shapeIds());
-    if (m_changes)
-        noLongerStored.subtract(m_changes->waitingShapes(fileId).ids);
+    noLongerStored.subtract(liveOrOnTheirWay(fileId));
     int dropped = 0;
-    for (const QString &pageId : pageIds) {
-        QStringList gone;
-        const QHash<QString, QString> users = m_drawPanel->shapeUsers(pageId);
-        for (auto shape = users.cbegin(); shape != users.cend(); ++shape) {
-            if (noLongerStored.contains(shape.key()))
-                gone << shape.key();
-        }
-        if (!gone.isEmpty())
-            m_drawPanel->onShapeErased(QString(), pageId, gone);
-        dropped += gone.size();
-    }
+    for (const QString &pageId : pageIds)
+        dropped += takeOff(pageId,
+                           [&](const QString &shapeId, const QString &) { return noLongerStored.contains(shapeId); });
     if (dropped > 0)
         TLOG_INFO(QStringLiteral("shapes the store no longer holds taken off=%1").arg(dropped));
+}
+
+QSet<QString> WritingSynchronizer::liveOrOnTheirWay(const QString &fileId) const
+{
+    QSet<QString> ids = m_peerChanges->shapeIds();
+    if (m_changes)
+        ids.unite(m_changes->waitingShapes(fileId).ids);
+    return ids;
+}
+
+int WritingSynchronizer::takeOff(const QString &pageId,
+                                 const std::function<bool(const QString &, const QString &)> &gone)
+{
+    QStringList ids;
+    const QHash<QString, QString> users = m_drawPanel->shapeUsers(pageId);
+    for (auto shape = users.cbegin(); shape != users.cend(); ++shape) {
+        if (gone(shape.key(), shape.value()))
+            ids << shape.key();
+    }
+    if (!ids.isEmpty())
+        m_drawPanel->onShapeErased(QString(), pageId, ids);
+    return ids.size();
 }
 
 bool WritingSynchronizer::isLayingBack() const
