@@ -324,14 +324,20 @@ void TestAutoSave::loadPageEmptiesOnlyThatPage()
     SavedBoard board;
     DrawPanel *panel = board.host.panel;
     const QStringList shown = idsOn(panel, page1);
-    const LogicalShape *before = static_cast<DrawScene *>(panel->scene())->pageById(page2)->logicalShapeById("b1");
+    const auto b1 = [panel] {
+        return static_cast<DrawScene *>(panel->scene())->pageById(page2)->logicalShapeById("b1");
+    };
+    // A mark the saved record lacks tells the shape held from one read anew,
+    // which may well take the freed shape's address.
+    const QColor saved = b1()->penColor();
+    b1()->setPenColor(QColor(1, 2, 3));
     QSignalSpy loaded(panel, &DrawPanel::onLoaded);
 
     panel->loadPage(page2);
     QCOMPARE(loaded.count(), 1);
     QCOMPARE(idsOn(panel, page1), shown);
     QCOMPARE(idsOn(panel, page2), QStringList({"b1", "b2"}));
-    QVERIFY(static_cast<DrawScene *>(panel->scene())->pageById(page2)->logicalShapeById("b1") != before);
+    QCOMPARE(b1()->penColor(), saved);
 
     // No index: the page is emptied and nothing more happens.
     QVERIFY(QFile::remove(board.file("p2.data")));
