@@ -28,6 +28,18 @@ void BuiltShapeQueue::push(std::unique_ptr<LogicalShape> shape)
     }
 }
 
+void BuiltShapeQueue::dispose(std::unique_ptr<LogicalShape> shape)
+{
+    if (!shape)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_disposed.push_back(std::move(shape));
+    if (!m_drainPending) {
+        m_drainPending = true;
+        scheduleDrain();
+    }
+}
+
 int BuiltShapeQueue::pendingCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -55,6 +67,12 @@ void BuiltShapeQueue::drain()
 {
     QElapsedTimer batch;
     batch.start();
+    std::vector<std::unique_ptr<LogicalShape>> disposed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        disposed.swap(m_disposed);
+    }
+    disposed.clear();
     bool more = false;
     // At least one shape per batch, however small the budget.
     while (std::unique_ptr<LogicalShape> shape = takeFirst()) {

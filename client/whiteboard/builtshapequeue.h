@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class LogicalShape;
 
@@ -25,6 +26,10 @@ public:
 
     // From any thread.
     void push(std::unique_ptr<LogicalShape> shape);
+    // From any thread: a shape built but not wanted, deleted on the GUI
+    // thread. An item's destructor touches a table that all items share, and
+    // the GUI thread's items use it unlocked.
+    void dispose(std::unique_ptr<LogicalShape> shape);
 
     int pendingCount() const;
     // The longest batch so far, in nanoseconds: what a benchmark reports.
@@ -43,6 +48,7 @@ private:
     const qint64 m_batchBudgetNs;
     mutable std::mutex m_mutex;
     std::deque<std::unique_ptr<LogicalShape>> m_shapes;
+    std::vector<std::unique_ptr<LogicalShape>> m_disposed;
     // Set while a drain is queued or running; guarded by m_mutex.
     bool m_drainPending = false;
     qint64 m_longestBatchNs = 0;

@@ -321,6 +321,8 @@ void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF r
         if (!waiting.ids.contains(shape->id()) && !ownLaidInPlace) {
             m_builtShapes->push(std::move(shape));
             ++built;
+        } else {
+            m_builtShapes->dispose(std::move(shape));
         }
         return true;
     });

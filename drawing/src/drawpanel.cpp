@@ -16,6 +16,7 @@
 #include <QTabletEvent>
 #include <QTouchEvent>
 
+#include <algorithm>
 #include <cmath>
 
 DrawPanel::DrawPanel(QWidget *parent)
@@ -207,7 +208,12 @@ double DrawPanel::viewScale() const
 
 void DrawPanelPrivate::placeBackground(const QBrush &brush, QSize size)
 {
-    // The picture is shown at its own size: the scaling of earlier resizes goes.
+    // The picture is shown at its own size: the scaling of earlier resizes
+    // goes from the view into the layout, which draws the lines as wide as
+    // the zoomed view showed them. Bounded: a view squeezed to a sliver and
+    // back, time and again, must not make lines vanish or flood the page.
+    m_layoutZoom = std::clamp(m_layoutZoom * m_viewScale, 1.0 / 64, 64.0);
+    m_scene->setWidthScale(m_layoutZoom);
     q->QGraphicsView::scale(1 / m_viewScale, 1 / m_viewScale);
     m_viewScale = 1.0;
     m_lastWidth = 0;

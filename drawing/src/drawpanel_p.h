@@ -197,6 +197,9 @@ public:
     QStringList m_deviceKeys;
     double m_lastWidth = 1.0;
     double m_viewScale = 1.0;
+    // The zoom of earlier resizes that placing a picture took off the view
+    // and into the page's layout: lines keep the width it gave them.
+    double m_layoutZoom = 1.0;
     QImage m_picture;
     PictureTiles m_tiles;
     PictureView m_pictureView;

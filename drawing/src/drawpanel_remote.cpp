@@ -144,7 +144,7 @@ bool DrawPanelPrivate::prepareRemoteShape(const QString &userId, LogicalShape *s
         return false;
     // Laid out in the rectangle of its own page, which need not be the page shown.
     const bool started = StartedShape::take(shape);
-    const std::optional<QRectF> builtIn = ShapeLayout::take(shape);
+    const std::optional<QRectF> builtIn = shape->takeBuiltIn();
     if (!mapped) {
         const QTransform unmoved = shape->transform();
         shape->normalizedToRender(m_scene->pageNormalizeRect(shape->pageId()));
@@ -152,7 +152,8 @@ bool DrawPanelPrivate::prepareRemoteShape(const QString &userId, LogicalShape *s
             shape->setTransform(unmoved);
     } else if (builtIn) {
         // Built while the page had another size, or for a page shown at another.
-        ShapeLayout::relayOut({shape}, *builtIn, m_scene->pageNormalizeRect(shape->pageId()));
+        const QRectF pageRect = m_scene->pageNormalizeRect(shape->pageId());
+        ShapeLayout::relayOut({shape}, *builtIn, pageRect, m_scene->pageById(shape->pageId())->widthScale());
     }
     if (shape->userId().isEmpty())
         shape->setUserId(userId);

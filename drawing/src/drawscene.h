@@ -102,6 +102,10 @@ public:
     void resetPage(const QString &pageId, const QSet<QString> &keptIds = {});
     void clearPageQuietly(const QString &pageId, const QSet<QString> &keptIds = {});
     void setNormalizeCoordinate(const QRectF &rect);
+    // How much wider than their records say the lines of the pages laid out
+    // from now on are drawn: the zoom a view had when its page was laid out
+    // anew at the zoomed size.
+    void setWidthScale(double scale) { m_widthScale = scale; }
     QRectF normalizeCoordinate() const { return m_normalizeRect; }
     // Lays the shown page out anew in the normalise rectangle, when the
     // panel shows its page at another size: its shapes keep their places
@@ -224,7 +228,13 @@ private:
     void dropErased(const QString &shapeId);
 
     LogicalPage *ensurePage(const QString &pageId);
-    void refitShapes(LogicalPage *page);
+    // Lays the shapes of the page (or kept for it) out in the scene's
+    // rectangle, which the page takes.
+    void layOutAnew(LogicalPage *page, const QList<LogicalShape *> &shapes);
+    // Draws a shape coming into the page at the page's width scale.
+    void fitToPage(LogicalShape *shape, const LogicalPage *page);
+    // Gives the page the scene's rectangle and width scale.
+    void giveRect(LogicalPage *page) const;
     // Takes the shown page's shapes out of the scene and deletes what was only
     // kept for a restore on that page.
     void detachShownPage();
@@ -251,6 +261,7 @@ private:
     QString m_currentUserId;
     DrawingPenStatus m_penStatus = DrawingPenStatus(ShapeTypeLines);
     QRectF m_normalizeRect;
+    double m_widthScale = 1.0;
     float m_penWidth = 2.0f;
     QColor m_penColor = Qt::black;
     QFont m_textFont;

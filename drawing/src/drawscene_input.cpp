@@ -283,6 +283,7 @@ void DrawScene::drawingStart(PointData &point)
     const QString id = newShapeId();
     LogicalShape *shape = ShapeFactory::getInstance().newShape(m_currentUserId, id, DrawingPenStatus(type));
     shape->setPageId(m_currentPage->id());
+    shape->setWidthScale(m_currentPage->widthScale());
     applyPenSettings(shape);
     point.setShapeId(id);
 

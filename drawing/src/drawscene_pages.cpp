@@ -33,7 +33,7 @@ LogicalPage *DrawScene::ensurePage(const QString &pageId)
     if (LogicalPage *page = pageById(pageId))
         return page;
     auto page = std::make_unique<LogicalPage>(pageId);
-    page->setNormalizeCoordinate(m_normalizeRect);
+    giveRect(page.get());
     LogicalPage *raw = page.get();
     m_pages.emplace(pageId, std::move(page));
     return raw;
@@ -66,11 +66,11 @@ void DrawScene::setPage(const QString &pageId)
 
     LogicalPage *page = pageById(pageId);
     if (page)
-        refitShapes(page);
+        layOutAnew(page, page->logicalShapes());
     else
         page = ensurePage(pageId);
     m_currentPage = page;
-    page->setNormalizeCoordinate(m_normalizeRect);
+    giveRect(page);
 
     // The history belongs to the page that was shown.
     resetUndoRedo();
@@ -99,11 +99,26 @@ void DrawScene::detachShownPage()
     }
 }
 
-void DrawScene::refitShapes(LogicalPage *page)
+void DrawScene::layOutAnew(LogicalPage *page, const QList<LogicalShape *> &shapes)
 {
     // However little the rectangle changed: a page whose shapes stayed
     // would take the new rectangle for the one they are laid out in.
-    ShapeLayout::relayOut(page->logicalShapes(), page->getNormalizeCoordinate(), m_normalizeRect);
+    ShapeLayout::relayOut(shapes, page->getNormalizeCoordinate(), m_normalizeRect, m_widthScale);
+    giveRect(page);
+}
+
+void DrawScene::giveRect(LogicalPage *page) const
+{
+    page->setNormalizeCoordinate(m_normalizeRect);
+    page->setWidthScale(m_widthScale);
+}
+
+void DrawScene::fitToPage(LogicalShape *shape, const LogicalPage *page)
+{
+    if (shape->setWidthScale(page->widthScale()) && shape->pointCount() > 0) {
+        shape->calculateKeyPoints();
+        fitTextBox(shape);
+    }
 }
 
 void DrawScene::refitShownPage()
@@ -118,8 +133,7 @@ void DrawScene::refitShownPage()
     QList<LogicalShape *> shapes = m_currentPage->logicalShapes();
     // The erased ones kept for a restore come back where their page is now.
     shapes += m_erased.values();
-    ShapeLayout::relayOut(shapes, m_currentPage->getNormalizeCoordinate(), m_normalizeRect);
-    m_currentPage->setNormalizeCoordinate(m_normalizeRect);
+    layOutAnew(m_currentPage, shapes);
     recomputeExtent();
 }
 
@@ -130,12 +144,15 @@ void DrawScene::addShape(LogicalShape *shape, bool notify)
     if (isInItsPage(shape)) {
         // A newer version of a shape its page holds: it takes the older one's
         // place on the shown page and is dropped for any other page.
-        const LogicalShape *held = pageById(shape->pageId())->logicalShapeById(shape->id());
+        const LogicalPage *page = pageById(shape->pageId());
+        const LogicalShape *held = page->logicalShapeById(shape->id());
+        shape->setWidthScale(page->widthScale());
         if (!replaceShape(shape, false) && held != shape)
             delete shape;
         return;
     }
     LogicalPage *page = ensurePage(shape->pageId());
+    fitToPage(shape, page);
     page->append(shape);
     if (page != m_currentPage)
         return;
@@ -195,7 +212,8 @@ LogicalShape *DrawScene::copyShape(const QString &shapeId, const QString &pageId
     LogicalShape *copy
         = ShapeFactory::getInstance().newShape(source->userId(), source->id(), DrawingPenStatus(source->shapeType()));
     copy->setPageId(pageId);
-    copy->setPenWidth(source->penWidth());
+    copy->setWidthScale(source->widthScale());
+    copy->setPenWidth(source->recordPenWidth());
     copy->setPenColor(source->penColor());
     copy->setTextFont(source->textFont());
     const qreal width = m_normalizeRect.width();
@@ -247,7 +265,7 @@ void DrawScene::setNormalizeCoordinate(const QRectF &rect)
     // A page with shapes, or with erased ones an undo may bring back, keeps
     // the rectangle they were laid out in until it is laid out anew.
     if (m_currentPage && m_currentPage->shapeCount() == 0 && m_erased.isEmpty())
-        m_currentPage->setNormalizeCoordinate(rect);
+        giveRect(m_currentPage);
 }
 
 void DrawScene::bringToFront(QGraphicsItem *item)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -39,6 +40,7 @@ bool isInsideUnitBand(const PointData &p)
 LogicalShape::LogicalShape(const QString &userId, const QString &id)
     : ShapeData(userId, id)
     , m_pen(penColor(), penWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)
+    , m_recordPenWidth(penWidth())
     , m_outline(std::make_unique<PolylineOutline>())
 {
     setFlag(ItemIsSelectable);
@@ -290,8 +292,26 @@ void LogicalShape::normalizedToRender(const QRectF &rect)
 
 void LogicalShape::setPenWidth(float width)
 {
-    m_pen.setWidthF(width);
-    ShapeData::setPenWidth(width);
+    m_recordPenWidth = width;
+    // At scale 1 exactly the record's width, not a product rounded twice.
+    const float drawn = m_widthScale == 1.0 ? width : float(double(width) * m_widthScale);
+    m_pen.setWidthF(drawn);
+    ShapeData::setPenWidth(drawn);
+}
+
+bool LogicalShape::setWidthScale(double scale)
+{
+    if (!(scale > 0) || !std::isfinite(scale))
+        scale = 1.0;
+    const float before = penWidth();
+    m_widthScale = scale;
+    setPenWidth(m_recordPenWidth);
+    return penWidth() != before;
+}
+
+std::optional<QRectF> LogicalShape::takeBuiltIn()
+{
+    return std::exchange(m_builtIn, std::nullopt);
 }
 
 void LogicalShape::setPenColor(const QColor &color)

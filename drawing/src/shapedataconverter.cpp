@@ -2,7 +2,6 @@
 
 #include "numberlimits.h"
 #include "shapefactory.h"
-#include "shapelayout.h"
 #include "shapesnapshot.h"
 #include "shapetext.h"
 #include "startedshape.h"
@@ -205,32 +204,63 @@ QJsonObject pointPayload(LogicalShape *shape, const PointData &point)
 }
 
 // What a record and a started payload both say about the shape: its type and
-// ids, its pen, its stacking and, for text, its colour and size ratio. Null
-// when a key is missing or a number is out of range.
-std::unique_ptr<LogicalShape> readShapeHeader(const QJsonObject &object)
+// ids, its pen, its stacking and, for text, its colour and size ratio.
+struct ShapeHeader
+{
+    int type = 0;
+    QString userId;
+    QString shapeId;
+    QString pageId;
+    double penWidth = 0;
+    QString penColor;
+    std::optional<double> zValue;
+    QString textColor;
+    double fontPixelRatio = 0;
+};
+
+// Null when a key is missing or a number is out of range.
+std::optional<ShapeHeader> readShapeHeader(const QJsonObject &object)
 {
     if (!hasAll(object, {"userId", "pageId", "shapeType", "shapeId", "penWidth", "penColor"}))
-        return nullptr;
-    const int type = object.value("shapeType").toInt();
-    const double penWidth = object.value("penWidth").toDouble();
+        return std::nullopt;
+    ShapeHeader header;
+    header.type = object.value("shapeType").toInt();
+    header.penWidth = object.value("penWidth").toDouble();
     const QJsonValue z = object.value("zValue");
-    if (!ShapeFactory::isShapeType(type) || !NumberLimits::isPenWidth(penWidth)
+    if (!ShapeFactory::isShapeType(header.type) || !NumberLimits::isPenWidth(header.penWidth)
         || (!z.isUndefined() && !NumberLimits::isZValue(z.toDouble())))
-        return nullptr;
-    std::unique_ptr<LogicalShape> shape(ShapeFactory::getInstance().newShape(
-        object.value("userId").toString(), object.value("shapeId").toString(), DrawingPenStatus(type)));
-    shape->setPageId(object.value("pageId").toString());
-    shape->setPenWidth(float(penWidth));
-    shape->setPenColor(QColor(object.value("penColor").toString()));
+        return std::nullopt;
+    header.userId = object.value("userId").toString();
+    header.shapeId = object.value("shapeId").toString();
+    header.pageId = object.value("pageId").toString();
+    header.penColor = object.value("penColor").toString();
     if (!z.isUndefined())
-        shape->setZValue(z.toDouble());
-    if (type != ShapeTypeText)
-        return shape;
-    const double ratio = object.value("fontPixelRatio").toDouble();
-    if (!hasAll(object, {"textColor", "fontPixelRatio"}) || !NumberLimits::isFontPixelRatio(ratio))
-        return nullptr;
-    shape->setTextColor(QColor(object.value("textColor").toString()));
-    shape->setFontPixelRatio(ratio);
+        header.zValue = z.toDouble();
+    if (header.type != ShapeTypeText)
+        return header;
+    header.fontPixelRatio = object.value("fontPixelRatio").toDouble();
+    if (!hasAll(object, {"textColor", "fontPixelRatio"}) || !NumberLimits::isFontPixelRatio(header.fontPixelRatio))
+        return std::nullopt;
+    header.textColor = object.value("textColor").toString();
+    return header;
+}
+
+// Built only once everything the shape is built of has been checked: a fetch
+// builds its shapes off the GUI thread, which must not delete an item (its
+// destructor touches a table all items share).
+std::unique_ptr<LogicalShape> buildShape(const ShapeHeader &header)
+{
+    std::unique_ptr<LogicalShape> shape(
+        ShapeFactory::getInstance().newShape(header.userId, header.shapeId, DrawingPenStatus(header.type)));
+    shape->setPageId(header.pageId);
+    shape->setPenWidth(float(header.penWidth));
+    shape->setPenColor(QColor(header.penColor));
+    if (header.zValue)
+        shape->setZValue(*header.zValue);
+    if (header.type == ShapeTypeText) {
+        shape->setTextColor(QColor(header.textColor));
+        shape->setFontPixelRatio(header.fontPixelRatio);
+    }
     return shape;
 }
 
@@ -330,7 +360,7 @@ std::optional<PropertyPayload> readPropertyPayload(const QString &payload, const
 ShapeSnapshot ShapeSnapshot::of(LogicalShape *shape)
 {
     return ShapeSnapshot {
-        shape->userId(),         shape->pageId(),    shape->id(),          shape->shapeType(), shape->penWidth(),
+        shape->userId(),         shape->pageId(),    shape->id(),          shape->shapeType(), shape->recordPenWidth(),
         shape->penColor(),       shape->transform(), int(shape->status()), shape->zValue(),    shape->textColor(),
         shape->fontPixelRatio(), shape->text(),      shape->pointList()};
 }
@@ -397,32 +427,34 @@ LogicalShape *ShapeDataConverter::fromByteArray(const QByteArray &record, QRectF
     if (!NumberLimits::isTransform(transform))
         return nullptr;
 
-    std::unique_ptr<LogicalShape> shape = readShapeHeader(object);
-    if (!shape)
+    const std::optional<ShapeHeader> header = readShapeHeader(object);
+    if (!header)
         return nullptr;
-    shape->setTransform(transform);
-    shape->setStatus(VisualShape::ShapeStatus(object.value("status").toInt()));
-    if (rect.width() > 0)
-        ShapeLayout::note(shape.get(), rect);
 
     // Every point is checked before the shape takes any.
-    const QString shapeId = object.value("shapeId").toString();
     const QJsonArray stored = object.value("points").toArray();
     QList<PointData> points;
     for (int i = 0; i < stored.size(); ++i) {
         const bool last = i > 0 && i == stored.size() - 1;
-        const auto point = readPoint(stored.at(i).toObject(), "index", shapeId, last ? PointData::noIndex() : 0,
+        const auto point = readPoint(stored.at(i).toObject(), "index", header->shapeId, last ? PointData::noIndex() : 0,
                                      last ? 1.0 : 0.0, rect);
         if (!point)
             return nullptr;
         points.append(*point);
     }
+    const bool isText = header->type == ShapeTypeText;
+    std::optional<QByteArray> text;
+    if (isText && !points.isEmpty()
+        && !(object.contains("text") && (text = decodeBase64(object.value("text").toString()))))
+        return nullptr;
+
+    std::unique_ptr<LogicalShape> shape = buildShape(*header);
+    shape->setTransform(transform);
+    shape->setStatus(VisualShape::ShapeStatus(object.value("status").toInt()));
+    if (rect.width() > 0)
+        shape->noteBuiltIn(rect);
     if (points.isEmpty())
         return shape.release();
-    const bool isText = shape->shapeType() == ShapeTypeText;
-    std::optional<QByteArray> text;
-    if (isText && !(object.contains("text") && (text = decodeBase64(object.value("text").toString()))))
-        return nullptr;
 
     // Replayed through the drawing calls, so every shape rebuilds its own geometry.
     shape->drawingStart(points.first());
@@ -486,12 +518,13 @@ LogicalShape *ShapeDataConverter::fromDrawingStartArg(const QString &payload, QR
     const auto parsed = parseObject(payload.toUtf8());
     if (!parsed)
         return nullptr;
-    std::unique_ptr<LogicalShape> shape = readShapeHeader(*parsed);
-    if (!shape)
+    const std::optional<ShapeHeader> header = readShapeHeader(*parsed);
+    if (!header)
         return nullptr;
-    auto point = readPoint(*parsed, "pointIndex", parsed->value("shapeId").toString(), 0, 0.0, rect);
+    auto point = readPoint(*parsed, "pointIndex", header->shapeId, 0, 0.0, rect);
     if (!point)
         return nullptr;
+    std::unique_ptr<LogicalShape> shape = buildShape(*header);
     shape->drawingStart(*point);
     if (!(rect.width() > 0))
         StartedShape::mark(shape.get());

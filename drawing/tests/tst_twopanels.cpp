@@ -71,6 +71,31 @@ void dash(PanelHost &host, QPointF from)
     drag(host.panel, dashFrom(from));
 }
 
+void typeText(PanelHost &host, QPointF at, const QString &text)
+{
+    const DrawingPenStatus tool = host.panel->penStatus();
+    host.panel->setPenStatus(DrawingPenStatus(ShapeTypeText));
+    host.press(at);
+    host.release(at);
+    host.scene()->textEdit()->setPlainText(text);
+    host.scene()->textEdit()->finishEdit();
+    host.panel->setPenStatus(tool);
+}
+
+// Dark pixels of all the panel shows at that size.
+int inkAt(DrawPanel *panel, const QSize &size)
+{
+    return inkWithin(panel, QRect(QPoint(0, 0), size));
+}
+
+// Empty when `ink` lies within 5 % of `expected`.
+QString inkDifference(int ink, int expected)
+{
+    if (ink >= 0 && expected >= 0 && std::abs(ink - expected) <= expected / 20)
+        return QString();
+    return QStringLiteral("%1 dark pixels, not %2").arg(ink).arg(expected);
+}
+
 } // namespace
 
 class TestTwoPanels : public QObject
@@ -83,6 +108,8 @@ private slots:
     void pictureShownAgainAfterAResize_data();
     void pictureShownAgainAfterAResize();
     void rectangleSetAgainAfterAResize();
+    void returnAtAnotherSizeKeepsTheLook_data();
+    void returnAtAnotherSizeKeepsTheLook();
 };
 
 void TestTwoPanels::whatOneDrawsTheOtherShows()
@@ -275,6 +302,72 @@ void TestTwoPanels::rectangleSetAgainAfterAResize()
     for (DrawPanel *panel : {teacher.host.panel, student.host.panel})
         QVERIFY2(stored.differenceFrom(panel).isEmpty(),
                  qPrintable(userOf(panel) + ": " + stored.differenceFrom(panel)));
+}
+
+void TestTwoPanels::returnAtAnotherSizeKeepsTheLook_data()
+{
+    QTest::addColumn<QSize>("returnSize");
+    QTest::addColumn<bool>("answerAfterPicture");
+    QTest::newRow("larger, answer after the picture") << QSize(1500, 844) << true;
+    QTest::newRow("larger, answer before the picture") << QSize(1500, 844) << false;
+    QTest::newRow("smaller, answer after the picture") << QSize(700, 394) << true;
+    QTest::newRow("smaller, answer before the picture") << QSize(700, 394) << false;
+}
+
+void TestTwoPanels::returnAtAnotherSizeKeepsTheLook()
+{
+    // The student's window resized in class, the class back at that size,
+    // then the window at its first size again: at each size the board looks
+    // as it did there before the return, widths and texts as well as places,
+    // and as the teacher's board of that size, the later strokes of both
+    // included; no record changes.
+    QFETCH(QSize, returnSize);
+    QFETCH(bool, answerAfterPicture);
+    const QSize drawnAt(1280, 720);
+    StoredBoard stored;
+    Side teacher("teacher");
+    Side student("student");
+    link(teacher.host.panel, student.host.panel);
+    link(student.host.panel, teacher.host.panel);
+    stored.storeFrom(teacher.host.panel);
+    stored.storeFrom(student.host.panel);
+    for (Side *side : {&teacher, &student}) {
+        showPage(side->host.panel, page1, drawnAt);
+        side->host.panel->setPenWidth(12);
+    }
+    dash(teacher.host, {200, 200});
+    dash(teacher.host, {700, 450});
+    typeText(teacher.host, {300, 500}, "Lines and words");
+    QCOMPARE(stored.size(), 3);
+    const int inkDrawnAt = inkAt(student.host.panel, drawnAt);
+    QCOMPARE(inkDifference(inkDrawnAt, inkAt(teacher.host.panel, drawnAt)), QString());
+
+    student.host.panel->resize(returnSize);
+    const int inkThere = inkAt(student.host.panel, returnSize);
+    const QList<LogicalShape *> answer = stored.answer(student.host.panel, page1);
+    if (!answerAfterPicture)
+        lay(student.host.panel, answer);
+    showPage(student.host.panel, page1, returnSize);
+    if (answerAfterPicture)
+        lay(student.host.panel, answer);
+    QCOMPARE(inkDifference(inkAt(student.host.panel, returnSize), inkThere), QString());
+
+    dash(teacher.host, {900, 300});
+    dash(student.host, {400, 100});
+    student.host.panel->resize(drawnAt);
+    for (const QString &pageId : {page1, page2, page1}) {
+        if (pageId != student.host.panel->currentPage()->id()) {
+            for (Side *side : {&teacher, &student})
+                showPage(side->host.panel, pageId, drawnAt);
+        }
+        QCOMPARE(inkDifference(inkAt(student.host.panel, drawnAt), inkAt(teacher.host.panel, drawnAt)), QString());
+        const QString misplaced = stored.misplacedOn(student.host.panel, drawnAt);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+        for (Side *side : {&teacher, &student}) {
+            const QString changed = stored.differenceFrom(side->host.panel);
+            QVERIFY2(changed.isEmpty(), qPrintable(userOf(side->host.panel) + ": " + changed));
+        }
+    }
 }
 
 QTEST_MAIN(TestTwoPanels)

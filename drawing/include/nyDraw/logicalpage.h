@@ -20,6 +20,11 @@ public:
     QRectF getNormalizeCoordinate() const { return m_normalizeRect; }
     // Stored as given, even an empty rectangle.
     void setNormalizeCoordinate(const QRectF &rect) { m_normalizeRect = rect; }
+    // How much wider its shapes' lines are drawn than their records say, as
+    // the panel laid the page out: a page laid out anew for a view that was
+    // zoomed keeps the zoom in its lines.
+    double widthScale() const { return m_widthScale; }
+    void setWidthScale(double scale) { m_widthScale = scale; }
 
     // Null for an index outside the page or for a record that is not a scene shape.
     LogicalShape *logicalShapeAt(int index) const;
@@ -29,4 +34,5 @@ public:
 
 private:
     QRectF m_normalizeRect;
+    double m_widthScale = 1.0;
 };

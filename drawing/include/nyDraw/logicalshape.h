@@ -11,6 +11,7 @@
 #include <QPen>
 
 #include <memory>
+#include <optional>
 
 class PolylineOutline;
 
@@ -62,8 +63,29 @@ public:
     void normalizeMapTo(const QRectF &rect) override;
     void normalizedToRender(const QRectF &rect) override;
     // Neither rebuilds the outline: the new width shows from the next point edit.
+    // The width given is the record's; the shape draws it at its width scale.
     void setPenWidth(float width) override;
     void setPenColor(const QColor &color) override;
+
+    // The width the shape's record gives. penWidth() is the width the shape
+    // is drawn at in its page as the page lies now.
+    float recordPenWidth() const { return m_recordPenWidth; }
+    // How much wider the shape's page lies now than when it was first laid
+    // out. A page laid out anew at another size draws its lines that much
+    // wider, so that it looks as it did when the view was zoomed to that
+    // size, while the records keep the width they were drawn with. Rebuilds
+    // nothing; answers whether the drawn width changed.
+    bool setWidthScale(double scale);
+    double widthScale() const { return m_widthScale; }
+
+    // A shape built from a record away from its page (a fetch builds off the
+    // GUI thread) notes the rectangle its points were laid out in, so that
+    // the page can take it whatever size the page has by then. The note is
+    // the shape's own: an item's data lives in a table all items share, which
+    // no thread but the GUI thread may touch.
+    void noteBuiltIn(const QRectF &rect) { m_builtIn = rect; }
+    // The rectangle noted, if any; the note goes.
+    std::optional<QRectF> takeBuiltIn();
 
     // QGraphicsItem
     QRectF boundingRect() const override;
@@ -146,6 +168,9 @@ private:
     QRectF m_paintArea;
     QRectF m_textArea;
     QPen m_pen;
+    float m_recordPenWidth;
+    double m_widthScale = 1.0;
+    std::optional<QRectF> m_builtIn;
     std::unique_ptr<PolylineOutline> m_outline;
     ShapeStatus m_status = Finished;
     // Set while every point is mapped back one by one: the outline is built once at the end.

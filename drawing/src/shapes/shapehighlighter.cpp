@@ -21,7 +21,7 @@ int ShapeHighLighter::shapeType() const
 
 void ShapeHighLighter::setPenWidth(float width)
 {
-    float newWidth = std::max(penWidth(), minimumWidth);
+    float newWidth = std::max(recordPenWidth(), minimumWidth);
     if (width >= minimumWidth)
         newWidth = width;
     LogicalShape::setPenWidth(newWidth);
