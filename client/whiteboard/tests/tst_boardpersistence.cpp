@@ -35,44 +35,6 @@ QList<QPair<QString, QByteArray>> drawnRecords(Board &board, int count)
     return records;
 }
 
-// What the store holds of a side's board: the latest record of each shape
-// added (and not refused) and not deleted since, in the order first added.
-QList<QPair<QString, QByteArray>> heldBy(const RecordingWritingStore &store)
-{
-    QList<QPair<QString, QByteArray>> held;
-    const auto drop = [&held](const QString &id) {
-        held.erase(std::remove_if(held.begin(), held.end(), [&](const auto &shape) { return shape.first == id; }),
-                   held.end());
-    };
-    int adds = 0;
-    for (const QString &call : store.calls) {
-        const QStringList parts = call.split(' ');
-        if (parts.value(0) == "add") {
-            const QByteArray record = store.contents.value(adds++);
-            if (store.refuses && store.refuses(parts[3]))
-                continue;
-            auto shape
-                = std::find_if(held.begin(), held.end(), [&](const auto &kept) { return kept.first == parts[3]; });
-            if (shape == held.end())
-                held << qMakePair(parts[3], record);
-            else
-                shape->second = record;
-        } else if (parts.value(0) == "del") {
-            for (const QString &id : parts.value(3).split(','))
-                drop(id);
-        }
-    }
-    return held;
-}
-
-QStringList heldIds(const RecordingWritingStore &store)
-{
-    QStringList ids;
-    for (const auto &shape : heldBy(store))
-        ids << shape.first;
-    return sorted(ids);
-}
-
 void mouse(Board &board, QEvent::Type type, QPointF at)
 {
     QWidget *viewport = board.panel->viewport();
