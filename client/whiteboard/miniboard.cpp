@@ -264,6 +264,9 @@ void miniBoard::onStartTimer()
 void miniBoard::reSync()
 {
     m_synchronizer->reSync();
+    // As the main board at a restore: the teacher's list tells what it
+    // erased while this side could not hear it, which no answer of the store can.
+    askAllShapesFromTeacher();
 }
 
 bool miniBoard::isBoardFetched() const

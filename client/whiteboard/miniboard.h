@@ -77,7 +77,8 @@ public:
     void initSaveFolder();
     // Called when the board is made and each time it is opened.
     void start();
-    // Fetches the board's stored content again, after the network came back.
+    // After the network came back: fetches the board's stored content again
+    // and, on the student's side, asks for the teacher's list of its shapes.
     void reSync();
     // The panel takes the toolbar's pen width and colour again.
     void applyToolSettings();

@@ -278,11 +278,22 @@ void WritingSynchronizer::onDelayedDelete()
 
 void WritingSynchronizer::onDrawPanelShapeReverted(QStringList &shapeIds)
 {
+    // An erase still in its batch is taken back from it: neither the store
+    // nor the peer has heard of it, so there is nothing to bring back there.
+    QStringList restored;
+    for (const QString &id : qAsConst(shapeIds)) {
+        if (m_erasedShapeIds.removeAll(id) == 0)
+            restored << id;
+    }
+    if (m_erasedShapeIds.isEmpty())
+        m_deleteTimer->stop();
+    if (restored.isEmpty())
+        return;
     updatePageKey();
-    for (const QString &id : qAsConst(shapeIds))
+    for (const QString &id : qAsConst(restored))
         addWriting(m_fileId, m_pageNum, id, m_drawPanel->shapeNormalizedDataById(id, m_pageId));
     m_commandSender->send(liveModule(), ShapesRestored,
-                          ShapeDataConverter::toShapeOperateArt(ownUserId(), m_pageId, shapeIds));
+                          ShapeDataConverter::toShapeOperateArt(ownUserId(), m_pageId, restored));
 }
 
 void WritingSynchronizer::onDrawPanelShapePropertyChanged(QString value)

@@ -229,9 +229,10 @@ private:
     // shape no answer held yet stays: the peer may have drawn it live while
     // the store had not taken it yet.
     void dropShapesTheStoreLacks(const QString &fileId, QSet<QString> noLongerStored, const QStringList &pageIds);
-    // The teacher's list of the page shown has come, the first since this
-    // side's link was lost: the teacher's shapes it lacks were erased meanwhile.
-    void dropWhatThePeerErasedUnheard(const QStringList &listed);
+    // Takes off the page shown the shapes the teacher's list of it lacks:
+    // the teacher erased them, unheard here. None of this side's own shapes,
+    // nor what the peer changed live or this side's changes on their way, goes.
+    void takeOffWhatTheListLacks(const QStringList &listed);
     // What the peer changed live and this side's changes of the file on
     // their way to the store: neither an answer nor the peer's list need hold them yet.
     QSet<QString> liveOrOnTheirWay(const QString &fileId) const;

@@ -100,12 +100,13 @@ void WritingSynchronizer::compareDrawHistoryList(QString shapeIds)
         TLOG_KEY(QStringLiteral("not same page, _pageId=%1").arg(m_pageId));
         return;
     }
-    dropWhatThePeerErasedUnheard(ids);
-    if (ids.isEmpty()) {
-        TLOG_KEY(QStringLiteral("Access"));
-        m_drawPanel->reset(m_pageId);
+    // The first list since this side's link was lost tells what the teacher
+    // erased unheard; an empty list, whenever it comes, that the teacher's page is empty.
+    const bool firstSinceTheLoss = m_peerChanges->firstListSinceTheLoss(m_pageId);
+    if (ids.isEmpty() || firstSinceTheLoss)
+        takeOffWhatTheListLacks(ids);
+    if (ids.isEmpty())
         return;
-    }
     const QStringList missed = m_drawPanel->getMissedShapeIds(ids.join(QLatin1Char(',')));
     if (missed.isEmpty())
         return;
@@ -117,19 +118,18 @@ void WritingSynchronizer::compareDrawHistoryList(QString shapeIds)
                               missed.mid(first, kMaxShapesAnsweredPerAsk).join(QLatin1Char(',')));
 }
 
-void WritingSynchronizer::dropWhatThePeerErasedUnheard(const QStringList &listed)
+void WritingSynchronizer::takeOffWhatTheListLacks(const QStringList &listed)
 {
-    if (!m_peerChanges->firstListSinceTheLoss(m_pageId))
-        return;
     // The teacher's board holds every shape of the teacher's: what it lacks
-    // was erased while this side could not hear it.
+    // was erased. This side's own shapes, and its changes on their way, the
+    // teacher may not have heard of yet (drawn while the link was down, say):
+    // the store's answers decide those.
     const QSet<QString> kept = QSet<QString>(listed.cbegin(), listed.cend()) + liveOrOnTheirWay(m_fileId);
     const QString ownId = ownUserId();
     const int dropped = takeOff(m_pageId, [&](const QString &shapeId, const QString &userId) {
         return userId != ownId && !kept.contains(shapeId);
     });
-    if (dropped > 0)
-        TLOG_INFO(QStringLiteral("shapes the teacher erased while the link was down taken off=%1").arg(dropped));
+    TLOG_KEY(QStringLiteral("shapes the teacher's list lacks taken off=%1").arg(dropped));
 }
 
 void WritingSynchronizer::receiveHistoreShape(QString shapeJson)

@@ -30,7 +30,6 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -38,6 +37,7 @@
 #include <nyDraw/logicalpage.h>
 #include <nyDraw/logicalshape.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -65,6 +65,63 @@ template<typename T> QList<T *> shownPopups(QWidget &window)
         if (popup->isVisible())
             shown << popup;
     return shown;
+}
+
+// The program's class window with its real boards, and the engine whose link
+// the test loses and brings back.
+struct ProgramClassroom
+{
+    QStringList events;
+    std::unique_ptr<NotingEngine> engine;
+    std::unique_ptr<WhiteboardParts> boardParts;
+    std::unique_ptr<AppClassroomParts> parts;
+    std::unique_ptr<MainWindow> window;
+
+    ::miniBoard *miniBoard() const { return window->findChild<::miniBoard *>(); }
+};
+
+// A teacher's mini board on the other side of the lesson: its own session,
+// its commands over the peer's link, the same board service.
+struct PeersMiniBoard
+{
+    explicit PeersMiniBoard(Peer &peer)
+        : subject(peer.adapter.get())
+    {
+        auto *data = new SessionData;
+        data->roomId = QStringLiteral("R1001");
+        data->userId = QStringLiteral("t1");
+        data->role = SessionData::TeacherRole;
+        data->mode = LiveClass;
+        session.setRoomData(data);
+        MiniBoardContext context = MiniBoardContext::processWide();
+        context.sync.session = &session;
+        context.sync.subject = &subject;
+        context.sync.documents = nullptr;
+        window.resize(1200, 800);
+        board = new ::miniBoard(&window, context);
+        board->setGeometry(0, 0, 1200, 800);
+        board->setCurrentUserId(data->userId);
+        window.show();
+        board->show();
+        board->start();
+    }
+
+    SessionInfo session;
+    CommandSubject subject;
+    QWidget window; // goes first, with the board
+    ::miniBoard *board = nullptr;
+};
+
+// A drag with the left button through the points, in the widget's coordinates.
+void dragThrough(QWidget *widget, const QList<QPoint> &points)
+{
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, points.first());
+    for (const QPoint &point : points.mid(1)) {
+        QMouseEvent move(QEvent::MouseMove, point, widget->mapToGlobal(point), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, points.last());
 }
 
 } // namespace
@@ -101,6 +158,7 @@ private slots:
     void realMiniBoard();
     void peerGoneLeavesNoMarksOnTheBoards_data();
     void peerGoneLeavesNoMarksOnTheBoards();
+    void miniBoardRestoreTakesOffWhatTheTeacherErasedUnheard();
     void teardownDetachesObservers();
     void reconnectMaskCoversTheWindow();
     void closeAnswersOverCardAndMask_data();
@@ -121,6 +179,9 @@ private:
     AppClassroomParts::Collaborators programParts() const;
     MainWindow::Collaborators windowOver(ClassroomParts *parts) const;
     QStringList receivedByPeer(int count);
+    // The program's class window with its real boards, shown; they paint
+    // without GL, so that their pixels can be read.
+    std::unique_ptr<ProgramClassroom> programClassroom();
 
     std::unique_ptr<ClassroomBench> m_classroom;
     SessionInfo *m_session = nullptr;
@@ -213,6 +274,31 @@ QStringList TestClassroomWindow::receivedByPeer(int count)
     if (!QTest::qWaitFor([&] { return m_peer->log->commands.size() >= count; }, 10000))
         qWarning("peer received %d of %d commands", int(m_peer->log->commands.size()), count);
     return m_peer->log->commands;
+}
+
+std::unique_ptr<ProgramClassroom> TestClassroomWindow::programClassroom()
+{
+    writeSetting(userSettingsFile(), "RenderInfo", "viewRender", 3);
+    auto classroom = std::make_unique<ProgramClassroom>();
+    classroom->engine = std::make_unique<NotingEngine>(&classroom->events);
+    WritingSyncContext boardContext = WritingSyncContext::processWide();
+    boardContext.session = m_session;
+    boardContext.subject = m_subject.get();
+    boardContext.documents = m_classroom->documents.get();
+    classroom->boardParts = std::make_unique<WhiteboardParts>(boardContext);
+    AppClassroomParts::Collaborators partCollaborators = programParts();
+    partCollaborators.boardParts = classroom->boardParts.get();
+    classroom->parts = std::make_unique<AppClassroomParts>(partCollaborators);
+    MainWindow::Collaborators collaborators = windowOver(classroom->parts.get());
+    collaborators.miniBoardDelayMs = 10;
+    collaborators.restoreDelayMs = 20;
+    collaborators.engine = classroom->engine.get();
+    classroom->window = std::make_unique<MainWindow>(collaborators);
+    classroom->window->resize(1200, 800);
+    classroom->window->show();
+    if (!QTest::qWaitForWindowExposed(classroom->window.get()))
+        qWarning("window not exposed");
+    return classroom;
 }
 
 void TestClassroomWindow::titleBarByRoleAndMode_data()
@@ -754,34 +840,14 @@ void TestClassroomWindow::peerGoneLeavesNoMarksOnTheBoards()
     // The board service never took the peer's stroke.
     const QString fetchPath = QStringLiteral("/durazud/service_admin_platform/blackboard/get");
     m_server->setReply(fetchPath, TestHttpServer::Reply::json(R"({"code":100,"data":{}})"));
-    // The boards paint without GL, so that their pixels can be read here.
-    const QVariant viewRender = readSetting(userSettingsFile(), "RenderInfo", "viewRender");
-    writeSetting(userSettingsFile(), "RenderInfo", "viewRender", 3);
-    const auto restore = qScopeGuard([&] { writeSetting(userSettingsFile(), "RenderInfo", "viewRender", viewRender); });
-    QStringList events;
-    NotingEngine engine(&events);
-    WritingSyncContext boardContext = WritingSyncContext::processWide();
-    boardContext.session = m_session;
-    boardContext.subject = m_subject.get();
-    boardContext.documents = m_classroom->documents.get();
-    WhiteboardParts boardParts(boardContext);
-    AppClassroomParts::Collaborators partCollaborators = programParts();
-    partCollaborators.boardParts = &boardParts;
-    AppClassroomParts parts(partCollaborators);
-    MainWindow::Collaborators collaborators = windowOver(&parts);
-    collaborators.miniBoardDelayMs = 10;
-    collaborators.restoreDelayMs = 20;
-    collaborators.engine = &engine;
-    MainWindow window(collaborators);
-    window.resize(1200, 800);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY(window.findChild<::miniBoard *>());
+    const std::unique_ptr<ProgramClassroom> classroom = programClassroom();
+    NotingEngine &engine = *classroom->engine;
+    QTRY_VERIFY(classroom->miniBoard());
     QVERIFY(m_subject->dispatch(48, 32, QStringLiteral("open")));
     // Its first fetch is laid before the peer draws: only a later one can tell of the peer's stroke.
-    QTRY_VERIFY(window.findChild<::miniBoard *>()->synchronizer()->isSynced());
-    DrawPanel *mini = window.findChild<::miniBoard *>()->drawPanel();
-    DrawPanel *main = qobject_cast<DocumentWidget *>(window.documentView()->widget())->drawPanel();
+    QTRY_VERIFY(classroom->miniBoard()->synchronizer()->isSynced());
+    DrawPanel *mini = classroom->miniBoard()->drawPanel();
+    DrawPanel *main = qobject_cast<DocumentWidget *>(classroom->window->documentView()->widget())->drawPanel();
     const auto shownAt = [](DrawPanel *panel, const QPoint &at) {
         return panel->viewport()->grab().toImage().pixelColor(at);
     };
@@ -837,6 +903,57 @@ void TestClassroomWindow::peerGoneLeavesNoMarksOnTheBoards()
     QTRY_VERIFY(!mini->getShapeIds().contains(QStringLiteral("r1")));
     QTRY_VERIFY(!near(shownAt(mini, onMini(0.2, 0.5)), Qt::red));
     QVERIFY(near(shownAt(mini, crossing), Qt::blue));
+}
+
+// The teacher draws on the mini board, and erases the stroke while the
+// student's link is down; no answer of the board service ever held it. The
+// student's class comes back as the program brings it back: its mini board
+// asks for the teacher's list, and the stroke goes, as on the teacher's.
+void TestClassroomWindow::miniBoardRestoreTakesOffWhatTheTeacherErasedUnheard()
+{
+    setSession(SessionData::StudentRole, LiveClass);
+    // The board service takes every change and holds nothing when asked:
+    // the stroke is taken and deleted between the fetches.
+    const QString service = QStringLiteral("/durazud/service_admin_platform/blackboard/");
+    for (const char *operation : {"get", "add", "del"})
+        m_server->setReply(service + operation, TestHttpServer::Reply::json(R"({"code":100,"data":{}})"));
+    const std::unique_ptr<ProgramClassroom> classroom = programClassroom();
+    QTRY_VERIFY(classroom->miniBoard());
+    QVERIFY(m_subject->dispatch(48, 32, QStringLiteral("open")));
+    QTRY_VERIFY(classroom->miniBoard()->synchronizer()->isSynced());
+    DrawPanel *students = classroom->miniBoard()->drawPanel();
+    PeersMiniBoard teacher(*m_peer);
+    QTRY_VERIFY(teacher.board->synchronizer()->isSynced());
+    DrawPanel *teachers = teacher.board->drawPanel();
+    teachers->setPenStatus(DrawingPenStatus(ShapeTypeLines));
+    dragThrough(teachers->viewport(), {{100, 100}, {150, 150}, {200, 200}});
+    QCOMPARE(teachers->getShapeIds().size(), 1);
+    QTRY_COMPARE(students->getShapeIds(), teachers->getShapeIds());
+
+    m_self->adapter->leaveChannel();
+    QTRY_VERIFY(!m_self->adapter->isJoined());
+    emit classroom->engine->sigOnDisconnected();
+    teachers->setPenStatus(PenStatusEraser);
+    dragThrough(teachers->viewport(), {{150, 50}, {150, 150}, {150, 250}});
+    QVERIFY(teachers->getShapeIds().isEmpty());
+    QTRY_COMPARE(m_server->requestCount(service + "del"), 1);
+    // The erase's command went by meanwhile: what the teacher sends next follows it.
+    const QByteArray marker("sent while the student was away");
+    m_peer->adapter->sendCommand(999, 0, QString::fromUtf8(marker));
+    QTRY_VERIFY([&] {
+        const auto sent = m_peer->fake->sentMessages();
+        return std::any_of(sent.cbegin(), sent.cend(),
+                           [&](const auto &message) { return message.message.contains(marker); });
+    }());
+    QVERIFY(m_peers->bus().waitIdle());
+    QCOMPARE(students->getShapeIds().size(), 1);
+
+    const int fetches = m_server->requestCount(service + "get");
+    QVERIFY(SignallingPeers::join(*m_self));
+    emit classroom->engine->sigOnReconnected();
+    emit classroom->engine->sigPeerPresence(true);
+    QTRY_VERIFY(m_server->requestCount(service + "get") > fetches);
+    QTRY_COMPARE(students->getShapeIds(), teachers->getShapeIds());
 }
 
 void TestClassroomWindow::teardownDetachesObservers()

@@ -157,6 +157,42 @@ QStringList sorted(QStringList ids)
     return ids;
 }
 
+QList<QPair<QString, QByteArray>> heldBy(const RecordingWritingStore &store)
+{
+    QList<QPair<QString, QByteArray>> held;
+    const auto drop = [&held](const QString &id) {
+        held.erase(std::remove_if(held.begin(), held.end(), [&](const auto &shape) { return shape.first == id; }),
+                   held.end());
+    };
+    int adds = 0;
+    for (const QString &call : store.calls) {
+        const QStringList parts = call.split(' ');
+        if (parts.value(0) == "add") {
+            const QByteArray record = store.contents.value(adds++);
+            if (store.refuses && store.refuses(parts[3]))
+                continue;
+            auto shape
+                = std::find_if(held.begin(), held.end(), [&](const auto &kept) { return kept.first == parts[3]; });
+            if (shape == held.end())
+                held << qMakePair(parts[3], record);
+            else
+                shape->second = record;
+        } else if (parts.value(0) == "del") {
+            for (const QString &id : parts.value(3).split(','))
+                drop(id);
+        }
+    }
+    return held;
+}
+
+QStringList heldIds(const RecordingWritingStore &store)
+{
+    QStringList ids;
+    for (const auto &shape : heldBy(store))
+        ids << shape.first;
+    return sorted(ids);
+}
+
 QJsonDocument fetchAnswer(const QList<QPair<QString, QByteArray>> &records)
 {
     QJsonArray page;

@@ -95,6 +95,11 @@ struct Board
 QJsonObject withoutPointIndexes(QJsonObject record);
 // Shape ids in order, to compare sets of them.
 QStringList sorted(QStringList ids);
+// What the store holds of a side's board: the latest record of each shape
+// added (and not refused) and not deleted since, in the order first added.
+QList<QPair<QString, QByteArray>> heldBy(const RecordingWritingStore &store);
+// The ids of those shapes, sorted.
+QStringList heldIds(const RecordingWritingStore &store);
 // A fetch answer holding the records on page "0", in order.
 QJsonDocument fetchAnswer(const QList<QPair<QString, QByteArray>> &records);
 

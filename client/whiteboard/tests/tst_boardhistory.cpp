@@ -171,13 +171,14 @@ void TestBoardHistory::shapeIdList()
     BoardSide &peer = onTeacher ? m_harness->student() : m_harness->teacher();
     Board &board = side.addBoard(WritingSynchronizer::MainPanel);
     board.drawStrokes({100});
-    // Two shapes named a1 and b2 on the shown page.
+    // Two shapes of the peer's named a1 and b2 on the shown page.
     const QByteArray drawn = board.record(board.panel->getShapeIds().first());
     board.panel->reset();
     for (const char *id : {"a1", "b2"}) {
         QJsonObject shape = QJsonDocument::fromJson(drawn).object();
         shape.insert("shapeId", id);
-        board.panel->onShapeAdded(side.data->userId,
+        shape.insert("userId", peer.data->userId);
+        board.panel->onShapeAdded(peer.data->userId,
                                   ShapeDataConverter::fromJson(QJsonDocument(shape).toJson(), QRectF()), false);
     }
     QCOMPARE(board.panel->getShapeIds().size(), 2);

@@ -35,44 +35,6 @@ QList<QPair<QString, QByteArray>> drawnRecords(Board &board, int count)
     return records;
 }
 
-// What the store holds of a side's board: the latest record of each shape
-// added (and not refused) and not deleted since, in the order first added.
-QList<QPair<QString, QByteArray>> heldBy(const RecordingWritingStore &store)
-{
-    QList<QPair<QString, QByteArray>> held;
-    const auto drop = [&held](const QString &id) {
-        held.erase(std::remove_if(held.begin(), held.end(), [&](const auto &shape) { return shape.first == id; }),
-                   held.end());
-    };
-    int adds = 0;
-    for (const QString &call : store.calls) {
-        const QStringList parts = call.split(' ');
-        if (parts.value(0) == "add") {
-            const QByteArray record = store.contents.value(adds++);
-            if (store.refuses && store.refuses(parts[3]))
-                continue;
-            auto shape
-                = std::find_if(held.begin(), held.end(), [&](const auto &kept) { return kept.first == parts[3]; });
-            if (shape == held.end())
-                held << qMakePair(parts[3], record);
-            else
-                shape->second = record;
-        } else if (parts.value(0) == "del") {
-            for (const QString &id : parts.value(3).split(','))
-                drop(id);
-        }
-    }
-    return held;
-}
-
-QStringList heldIds(const RecordingWritingStore &store)
-{
-    QStringList ids;
-    for (const auto &shape : heldBy(store))
-        ids << shape.first;
-    return sorted(ids);
-}
-
 void mouse(Board &board, QEvent::Type type, QPointF at)
 {
     QWidget *viewport = board.panel->viewport();
@@ -112,6 +74,8 @@ private slots:
     void peerAskingAgainAndAgainIsPaced();
     void whatThePeerDidWhileTheLinkWasDownComesWithTheRestore_data();
     void whatThePeerDidWhileTheLinkWasDownComesWithTheRestore();
+    void ownStrokesOutliveTheTeachersListAtARestore_data();
+    void ownStrokesOutliveTheTeachersListAtARestore();
     void strokeOfAPeerGoneMidStrokeStaysOnlyIfStored_data();
     void strokeOfAPeerGoneMidStrokeStaysOnlyIfStored();
     void strokeOfAPeerGoneStaysWhileTheStoreRefuses();
@@ -954,6 +918,71 @@ void TestBoardPersistence::whatThePeerDidWhileTheLinkWasDownComesWithTheRestore(
     QTest::qWait(3 * student.fetchAgainPaceMs);
     QCOMPARE(student.store.calls, QStringList {"get MAINPANEL"});
     QCOMPARE(board.shapes(Board::WithoutPointIndexes), teacherBoard.shapes(Board::WithoutPointIndexes));
+}
+
+void TestBoardPersistence::ownStrokesOutliveTheTeachersListAtARestore_data()
+{
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("teacherDrew");
+    // The teacher's page empty: its list names nothing.
+    QTest::newRow("taken by the store; the teacher's list empty") << true << false;
+    QTest::newRow("on its way to the store; the teacher's list empty") << false << false;
+    // The teacher's list names only the teacher's stroke.
+    QTest::newRow("taken by the store; the teacher's list names its own") << true << true;
+    QTest::newRow("on its way to the store; the teacher's list names its own") << false << true;
+}
+
+// The student draws while its link is down, and the stroke's live commands
+// are lost with the link: the teacher never hears of it. The store takes the
+// stroke, or has not yet. At the restore the board is fetched again and the
+// teacher's list of the page, which lacks the stroke, comes before the
+// store's answer: the stroke stays on the student's board through both.
+void TestBoardPersistence::ownStrokesOutliveTheTeachersListAtARestore()
+{
+    QFETCH(bool, taken);
+    QFETCH(bool, teacherDrew);
+    BoardSide &teacher = m_harness->teacher();
+    BoardSide &student = m_harness->student();
+    Board &teacherBoard = teacher.addBoard(WritingSynchronizer::MainPanel);
+    teacherBoard.sync->sync();
+    QVERIFY(teacher.store.answerFetch(true, fetchAnswer({})));
+    const QStringList teachers = teacherDrew ? teacherBoard.drawStrokes({100}) : QStringList();
+    QVERIFY(m_harness->settle());
+    Board &board = student.addBoard(WritingSynchronizer::MainPanel);
+    board.sync->sync();
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(heldBy(teacher.store))));
+    QTRY_COMPARE(board.panel->getShapeIds(), teachers);
+
+    board.sync->linkLost();
+    if (!taken)
+        student.store.refuses = [](const QString &) {
+            return true;
+        };
+    // Drawn without a turn of the event loop: its commands leave as one message.
+    student.peer.fake->dropNextSends(1);
+    const QStringList own = board.drawStrokes({400});
+    QCOMPARE(own.size(), 1);
+    const QByteArray ownRecord = board.record(own.first());
+    QVERIFY(m_harness->flushed(student));
+    QVERIFY(m_harness->settle());
+    QCOMPARE(teacherBoard.panel->getShapeIds(), teachers);
+    QTRY_COMPARE(heldIds(student.store), taken ? own : QStringList());
+    QCOMPARE(student.changeQueues->waitingCount(), taken ? 0 : 1);
+
+    // The restore, as the program makes it: the board fetched again, the teacher's list asked for.
+    board.sync->reSync();
+    board.sync->peerBack();
+    student.clearReceived();
+    student.peer.adapter->sendCommand(ModuleDrawHistory, 1, QString());
+    QTRY_COMPARE(student.received().filter(QRegularExpression("^64,2:")).size(), 1);
+    QVERIFY(m_harness->settle());
+    QCOMPARE(sorted(board.panel->getShapeIds()), sorted(teachers + own));
+    QVERIFY(student.store.answerFetch(true, fetchAnswer(heldBy(teacher.store) + heldBy(student.store))));
+    QVERIFY(QTest::qWaitFor([&] { return !board.sync->isLayingBack(); }, 10000));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(sorted(board.panel->getShapeIds()), sorted(teachers + own));
+    QCOMPARE(board.record(own.first()), ownRecord);
+    QCOMPARE(heldIds(student.store), taken ? own : QStringList());
 }
 
 void TestBoardPersistence::strokeOfAPeerGoneMidStrokeStaysOnlyIfStored_data()

@@ -10,6 +10,7 @@
 #include <nyDraw/logicalpage.h>
 #include <nyDraw/shapetype.h>
 
+#include <QElapsedTimer>
 #include <QHoverEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,6 +64,8 @@ private slots:
     void pageKey();
     void strokeIsStoredBeforeItsEndIsSent();
     void erasesInQuickSuccessionAreOneBatch();
+    void eraseUndoneAtAnyTimeLeavesStoreAndBoardsAlike_data();
+    void eraseUndoneAtAnyTimeLeavesStoreAndBoardsAlike();
     void teachersPointerFollowsEveryThirdHoverMove();
     void pointerIsQuiet_data();
     void pointerIsQuiet();
@@ -248,6 +251,61 @@ void TestWritingSynchronizer::erasesInQuickSuccessionAreOneBatch()
     // Further erases start a new batch.
     QTest::qWait(500);
     QCOMPARE(teacher.store.calls.size(), 1);
+}
+
+// When the undo of an erase comes against the erase's batch.
+enum UndoTiming {
+    UndoneAtOnce,
+    UndoneWithinTheBatch,
+    UndoneOnceTheBatchWentOut,
+};
+
+void TestWritingSynchronizer::eraseUndoneAtAnyTimeLeavesStoreAndBoardsAlike_data()
+{
+    QTest::addColumn<int>("timing");
+    QTest::addColumn<int>("batchMs");
+    // What the store hears after the two strokes' adds, the stroke erased being "A".
+    QTest::addColumn<QStringList>("storeHears");
+    QTest::newRow("undone at once") << int(UndoneAtOnce) << 100 << QStringList();
+    // A batch long enough that a 50 ms wait stays inside it on a busy machine.
+    QTest::newRow("undone 50 ms later, within the batch") << int(UndoneWithinTheBatch) << 400 << QStringList();
+    QTest::newRow("undone once the batch went out")
+        << int(UndoneOnceTheBatchWentOut) << 100 << QStringList {"del MAINPANEL 0 A", "add MAINPANEL 0 A"};
+}
+
+// The teacher erases a stroke and undoes the erase: whenever the undo comes,
+// the store and both boards hold the stroke, as the teacher's board shows it.
+void TestWritingSynchronizer::eraseUndoneAtAnyTimeLeavesStoreAndBoardsAlike()
+{
+    QFETCH(int, timing);
+    QFETCH(int, batchMs);
+    QFETCH(QStringList, storeHears);
+    BoardSide &teacher = m_harness->teacher();
+    teacher.eraseBatchMs = batchMs;
+    Board &board = teacher.addBoard(WritingSynchronizer::MainPanel);
+    Board &studentBoard = m_harness->student().addBoard(WritingSynchronizer::MainPanel);
+    const QStringList ids = board.drawStrokes({100, 400});
+    QCOMPARE(ids.size(), 2);
+    QVERIFY(m_harness->settle());
+    QCOMPARE(sorted(studentBoard.panel->getShapeIds()), sorted(ids));
+
+    QElapsedTimer sinceTheErase;
+    sinceTheErase.start();
+    eraseAt(board, 120);
+    QCOMPARE(board.panel->getShapeIds(), QStringList {ids[1]});
+    if (timing == UndoneWithinTheBatch)
+        QTest::qWait(50);
+    else if (timing == UndoneOnceTheBatchWentOut)
+        QTRY_VERIFY(teacher.store.calls.contains("del MAINPANEL 0 " + ids[0]));
+    board.panel->undo();
+    QCOMPARE(sorted(board.panel->getShapeIds()), sorted(ids));
+    // Past the batch's time: a report of it would have gone by now.
+    QTest::qWait(int(qMax<qint64>(0, 2 * batchMs - sinceTheErase.elapsed())));
+    QVERIFY(m_harness->settle());
+
+    QCOMPARE(teacher.store.calls.mid(2).replaceInStrings(ids[0], "A"), storeHears);
+    QCOMPARE(heldIds(teacher.store), sorted(ids));
+    QCOMPARE(shapesOf(studentBoard), shapesOf(board));
 }
 
 void TestWritingSynchronizer::teachersPointerFollowsEveryThirdHoverMove()
