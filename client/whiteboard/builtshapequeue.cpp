@@ -22,10 +22,7 @@ void BuiltShapeQueue::push(std::unique_ptr<LogicalShape> shape)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_shapes.push_back(std::move(shape));
-    if (!m_drainPending) {
-        m_drainPending = true;
-        scheduleDrain();
-    }
+    drainSoon();
 }
 
 void BuiltShapeQueue::dispose(std::unique_ptr<LogicalShape> shape)
@@ -34,6 +31,11 @@ void BuiltShapeQueue::dispose(std::unique_ptr<LogicalShape> shape)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_disposed.push_back(std::move(shape));
+    drainSoon();
+}
+
+void BuiltShapeQueue::drainSoon()
+{
     if (!m_drainPending) {
         m_drainPending = true;
         scheduleDrain();

@@ -41,6 +41,8 @@ signals:
 
 private:
     void drain();
+    // With m_mutex held: a drain is queued unless one is already.
+    void drainSoon();
     void scheduleDrain();
     std::unique_ptr<LogicalShape> takeFirst();
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class BoardChangeQueues;
 class BoardHistory;
@@ -195,9 +196,9 @@ private:
     QSet<QString> settledFileIds() const;
     // The shapes the peer changes live, or left settled after askedAt, stay.
     void resetFilePages(const QString &fileId, int askedAt);
-    // A parse job handed over its last shape: once its shapes are on the
-    // panel, what it says of the store is taken in.
-    void onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole, int askedAt, bool inPlace);
+    // Parse jobs handed over their last shape: once their shapes are on the
+    // panel, what they say of the store is taken in.
+    void takeInParsedAnswers();
     // What the answers laid back say once every shape they built is on the
     // panel: the shapes the store no longer holds go, the peer's live changes
     // the store holds are no longer kept over later answers, and the fetches
@@ -270,6 +271,11 @@ private:
         bool inPlace = false;
     };
     QList<LaidAnswer> m_laidAnswers;
+    // Answers the parse jobs have done with, on their way to the GUI thread.
+    // Handed over under a lock of the standard library's, which
+    // ThreadSanitizer sees, not only through Qt's event queue.
+    std::mutex m_parsedMutex;
+    QList<LaidAnswer> m_parsedAnswers; // guarded by m_parsedMutex
     QSet<QString> m_toTellFileIds; // files of changes taken that the peer is still to hear of
     QSet<QString> m_toldFileIds; // told: the queue forgets them when the board goes
     // By file: the ids of the shapes the last whole answer of its fetch held.

@@ -343,19 +343,22 @@ void WritingSynchronizer::doGetAllWritings(const BoardHistory &history, QRectF r
               + (laidOver > 0 ? QStringLiteral(", not stored yet=%1").arg(laidOver) : QString()));
     if (m_isDestroying)
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, fileId, storedIds, whole, laying] {
-            onParseJobDone(fileId, storedIds, whole, laying.askedAt, laying.inPlace);
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(m_parsedMutex);
+        m_parsedAnswers.append({fileId, storedIds, whole, laying.askedAt, laying.inPlace});
+    }
+    QMetaObject::invokeMethod(this, &WritingSynchronizer::takeInParsedAnswers, Qt::QueuedConnection);
 }
 
-void WritingSynchronizer::onParseJobDone(const QString &fileId, const QSet<QString> &storedIds, bool whole, int askedAt,
-                                         bool inPlace)
+void WritingSynchronizer::takeInParsedAnswers()
 {
-    --m_parseJobsUnfinished;
-    m_laidAnswers.append({fileId, storedIds, whole, askedAt, inPlace});
+    QList<LaidAnswer> parsed;
+    {
+        std::lock_guard<std::mutex> lock(m_parsedMutex);
+        parsed.swap(m_parsedAnswers);
+    }
+    m_parseJobsUnfinished -= parsed.size();
+    m_laidAnswers += parsed;
     takeInLaidAnswers();
 }
 
