@@ -373,6 +373,38 @@ void changeLook(PanelHost &host, Look look)
     }
 }
 
+// A look that two shapes of as many points trade with each other.
+enum class Traded {
+    PenColour,
+    PenWidth,
+    Stacking,
+    Translation,
+};
+
+void trade(LogicalShape *first, LogicalShape *second, Traded traded)
+{
+    // Each shape takes the other's value, read by get and written by set.
+    const auto exchange = [first, second](auto get, auto set) {
+        const auto firstValue = get(first);
+        set(first, get(second));
+        set(second, firstValue);
+    };
+    switch (traded) {
+    case Traded::PenColour:
+        exchange([](LogicalShape *s) { return s->penColor(); }, [](LogicalShape *s, QColor c) { s->setPenColor(c); });
+        break;
+    case Traded::PenWidth:
+        exchange([](LogicalShape *s) { return s->penWidth(); }, [](LogicalShape *s, float w) { s->setPenWidth(w); });
+        break;
+    case Traded::Stacking:
+        exchange([](LogicalShape *s) { return s->zValue(); }, [](LogicalShape *s, qreal z) { s->setZValue(z); });
+        break;
+    case Traded::Translation:
+        exchange([](LogicalShape *s) { return s->pos(); }, [](LogicalShape *s, QPointF p) { s->setPos(p); });
+        break;
+    }
+}
+
 // What the user or the peer does while the panel draws its page over several turns.
 enum class Meanwhile {
     PeerErased,
@@ -498,6 +530,7 @@ LogicalShape *shapeOf(PanelHost &host, const QString &pageId, const QString &id)
 Q_DECLARE_METATYPE(WhileAway)
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(Look)
+Q_DECLARE_METATYPE(Traded)
 Q_DECLARE_METATYPE(Meanwhile)
 Q_DECLARE_METATYPE(Road)
 Q_DECLARE_METATYPE(PeerMotion)
@@ -513,6 +546,8 @@ private slots:
     void showsEveryChange();
     void wholeSceneReportShowsEveryLook_data();
     void wholeSceneReportShowsEveryLook();
+    void wholeSceneReportShowsShapesTradingALook_data();
+    void wholeSceneReportShowsShapesTradingALook();
     void unchangedPageDrawsNoShape();
     void shapesAddedInBulkAreDrawnOnce_data();
     void shapesAddedInBulkAreDrawnOnce();
@@ -611,6 +646,36 @@ void TestPanelPicture::wholeSceneReportShowsEveryLook()
     host.scene()->update();
     QVERIFY2(repainted(host.panel) != before || differingFromFresh(host) != 0,
              "the change shows nowhere: the row tests nothing");
+    QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::wholeSceneReportShowsShapesTradingALook_data()
+{
+    QTest::addColumn<Traded>("traded");
+    QTest::newRow("pen colours") << Traded::PenColour;
+    QTest::newRow("pen widths") << Traded::PenWidth;
+    QTest::newRow("stacking values") << Traded::Stacking;
+    QTest::newRow("translations") << Traded::Translation;
+}
+
+void TestPanelPicture::wholeSceneReportShowsShapesTradingALook()
+{
+    QFETCH(Traded, traded);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    // Two crossing strokes of two points each, apart in every look they may trade.
+    LogicalShape *first = shownShape(host, "s0");
+    LogicalShape *second = shownShape(host, "s3");
+    first->setPenColor(Qt::red);
+    first->setPenWidth(9);
+    first->setPos(120, 0);
+    const QImage before = repainted(host.panel);
+
+    trade(first, second, traded);
+    host.scene()->update();
+    QVERIFY2(repainted(host.panel) != before || differingFromFresh(host) != 0,
+             "the trade shows nowhere: the row tests nothing");
     QCOMPARE(differingFromFresh(host), 0);
 }
 
