@@ -500,6 +500,28 @@ enum class WhileAway {
     LeftHalfDrawn,
     // A shape joins the page as it is shown again, before it is painted.
     JoinedAsItComesBack,
+    // The screen's pixels halve in size and the view with them, and the
+    // client sets the view's transform back: as many pixels, in the same
+    // transform, each showing half as much of the page.
+    PixelRatioDoubled,
+};
+
+// A viewport on a screen of the pixel ratio a test gives it: the offscreen
+// platform's screens all have a ratio of 1.
+class RatioViewport : public QWidget
+{
+public:
+    qreal ratio = 1;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        if (metric == PdmDevicePixelRatio)
+            return qRound(ratio);
+        if (metric == PdmDevicePixelRatioScaled)
+            return qRound(ratio * devicePixelRatioFScale());
+        return QWidget::metric(metric);
+    }
 };
 
 // The picture a page lies on, read anew for each showing as the client reads
@@ -1290,6 +1312,7 @@ void TestPanelPicture::pageTurnedBackShowsAsItLies_data()
     QTest::newRow("a shape moved in the turn it was left") << WhileAway::MovedAsItIsLeft << true << false;
     QTest::newRow("left before it was drawn whole") << WhileAway::LeftHalfDrawn << true << false;
     QTest::newRow("a shape joined as it came back") << WhileAway::JoinedAsItComesBack << true << true;
+    QTest::newRow("a screen of twice the pixel ratio") << WhileAway::PixelRatioDoubled << false << false;
 }
 
 void TestPanelPicture::pageTurnedBackShowsAsItLies()
@@ -1304,6 +1327,11 @@ void TestPanelPicture::pageTurnedBackShowsAsItLies()
     };
     if (away == WhileAway::TallerView)
         host.panel->resize(800, 500);
+    RatioViewport *viewport = nullptr;
+    if (away == WhileAway::PixelRatioDoubled) {
+        viewport = new RatioViewport;
+        host.panel->setViewport(viewport);
+    }
     showPage(host, page1, pictureOf(page1));
     fillPages(host);
     int paints = 0;
@@ -1354,6 +1382,11 @@ void TestPanelPicture::pageTurnedBackShowsAsItLies()
         break;
     case WhileAway::SceneBackground:
         host.scene()->setBackgroundBrush(QColor(255, 240, 200));
+        break;
+    case WhileAway::PixelRatioDoubled:
+        viewport->ratio = 2;
+        host.panel->resize(400, 300);
+        host.panel->resetController();
         break;
     case WhileAway::Nothing:
     case WhileAway::MovedAsItIsLeft:
