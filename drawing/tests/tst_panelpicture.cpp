@@ -480,6 +480,23 @@ LogicalShape *peerStrokeStart(const QString &id, const PointData &first, ShapeTy
                                                    QRectF(0, 0, 0, 0));
 }
 
+// How the peer's shape comes for a page not shown.
+enum class PeerArrival {
+    WholeShape,
+    // Still being drawn when its page is shown.
+    StrokeBeingDrawn,
+};
+
+// The shape the scene stacks on top.
+const LogicalShape *topShape(DrawScene *scene)
+{
+    for (QGraphicsItem *item : scene->items(Qt::DescendingOrder)) {
+        if (const auto *shape = dynamic_cast<const LogicalShape *>(item))
+            return shape;
+    }
+    return nullptr;
+}
+
 // What becomes of a page while another one is shown, or as it is left.
 enum class WhileAway {
     Nothing,
@@ -556,6 +573,7 @@ Q_DECLARE_METATYPE(Traded)
 Q_DECLARE_METATYPE(Meanwhile)
 Q_DECLARE_METATYPE(Road)
 Q_DECLARE_METATYPE(PeerMotion)
+Q_DECLARE_METATYPE(PeerArrival)
 Q_DECLARE_METATYPE(StrokeEnd)
 Q_DECLARE_METATYPE(SmallRedraw)
 Q_DECLARE_METATYPE(ShapeType)
@@ -589,6 +607,8 @@ private slots:
     void strokeGrownIntoASmallRedrawShows_data();
     void strokeGrownIntoASmallRedrawShows();
     void strokeOfAPeerGoneSettlesWhereItBegan();
+    void peerShapeForAPageNotShownLiesOnTop_data();
+    void peerShapeForAPageNotShownLiesOnTop();
     void pageTurnedBackShowsAsItLies_data();
     void pageTurnedBackShowsAsItLies();
     void picturesOfTheLastPagesLeftAreKept();
@@ -1287,6 +1307,58 @@ void TestPanelPicture::strokeOfAPeerGoneSettlesWhereItBegan()
 
     host.panel->onPeerGone();
     QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::peerShapeForAPageNotShownLiesOnTop_data()
+{
+    QTest::addColumn<PeerArrival>("arrival");
+    QTest::newRow("a whole shape") << PeerArrival::WholeShape;
+    QTest::newRow("a stroke being drawn") << PeerArrival::StrokeBeingDrawn;
+}
+
+void TestPanelPicture::peerShapeForAPageNotShownLiesOnTop()
+{
+    QFETCH(PeerArrival, arrival);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    // A page drawn on while it was shown, its strokes stacked as they came.
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 800, 600));
+    host.panel->setPage(page2);
+    for (int i = 0; i < 12; ++i) {
+        host.scene()->addShape(
+            makeStroke(QStringLiteral("t%1").arg(i), page2, {{700.0 - 40 * i, 80}, {100.0 + 30 * i, 550}}), false);
+    }
+    host.panel->setPage(page1);
+
+    // A red stroke across them all, from the peer, while another page is shown.
+    const bool live = arrival == PeerArrival::StrokeBeingDrawn;
+    LogicalShape *red = live ? peerStrokeStart("r1", PointData("r1", 0, 0.05f, 0.5f, 1))
+                             : makeStroke("r1", page2, {{0.05, 0.5}, {0.95, 0.52}});
+    red->setPageId(page2);
+    red->setPenColor(Qt::red);
+    red->setPenWidth(6);
+    host.panel->onShapeAdded("peer", red, false);
+    if (live) {
+        PointData middle("r1", 1, 0.5f, 0.52f, 1);
+        host.panel->onDrawingMove("peer", page2, middle);
+    }
+
+    // Shown, it lies above them, as had it come while its page was shown,
+    // both on the screen and in the scene.
+    host.panel->setPage(page2);
+    QCOMPARE(differingFromFresh(host), 0);
+    QCOMPARE(topShape(host.scene()), red);
+    if (live) {
+        PointData last("r1", 2, 0.95f, 0.5f, 1);
+        host.panel->onDrawingEnd("peer", page2, 3, last);
+        QCOMPARE(differingFromFresh(host), 0);
+        QCOMPARE(topShape(host.scene()), red);
+    }
+    // What is drawn next lies above it.
+    host.panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
+    host.stroke({400, 100}, {410, 500});
+    QVERIFY(topShape(host.scene()) != red);
+    QVERIFY(topShape(host.scene())->zValue() > red->zValue());
 }
 
 void TestPanelPicture::pageTurnedBackShowsAsItLies_data()
