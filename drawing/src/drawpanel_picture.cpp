@@ -241,6 +241,10 @@ void DrawPanelPrivate::onLiveShapeEnded(LogicalShape *shape)
     // drawn there lies above it.
     if (hasDrawnItemAbove(shape)) {
         markStale(area);
+        // No report of the scene may follow (the peer left with its stroke
+        // unchanged) to have the area drawn before the view is next painted,
+        // which would show the picture without the stroke until it is.
+        queueContinuation();
         return;
     }
     drawOnTop(shape);
