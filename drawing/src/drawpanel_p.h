@@ -147,7 +147,7 @@ public:
     };
     PictureView currentView() const;
     PictureLook lookOf(const PictureView &view);
-    // Where and how an item lies and looks, as a number.
+    // Where and how an item lies and looks, as a number mixed to be summed with others.
     static size_t itemSeed(const QGraphicsItem *item);
     // The sum of the seeds of every item but the live ones and those that joined the page undrawn.
     size_t settledItemsHash() const;

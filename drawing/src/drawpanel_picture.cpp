@@ -26,6 +26,7 @@
 // they lay then and each background by its pixels.
 #include <nyDraw/drawpanel.h>
 
+#include "bitmix.h"
 #include "drawpanel_p.h"
 #include "drawscene.h"
 #include "joinedshapes.h"
@@ -150,7 +151,9 @@ size_t DrawPanelPrivate::itemSeed(const QGraphicsItem *item)
                             qreal(shape->isPaintBasePoints())})
             combine(seed, value);
     }
-    return seed;
+    // Seeds are summed, and the chain above is linear: unmixed, two items of
+    // as many points that trade a colour or a place would sum the same.
+    return size_t(mixedBits(seed));
 }
 
 size_t DrawPanelPrivate::settledItemsHash() const
@@ -238,6 +241,10 @@ void DrawPanelPrivate::onLiveShapeEnded(LogicalShape *shape)
     // drawn there lies above it.
     if (hasDrawnItemAbove(shape)) {
         markStale(area);
+        // No report of the scene may follow (the peer left with its stroke
+        // unchanged) to have the area drawn before the view is next painted,
+        // which would show the picture without the stroke until it is.
+        queueContinuation();
         return;
     }
     drawOnTop(shape);

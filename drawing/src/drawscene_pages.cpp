@@ -20,6 +20,12 @@ bool isEmptyRect(const QRectF &rect)
     return rect.width() == 0 || rect.height() == 0;
 }
 
+void raiseOnPage(LogicalPage &page, QGraphicsItem *item)
+{
+    if (item->zValue() < page.zValueMax())
+        item->setZValue(page.AddZValueMax());
+}
+
 } // namespace
 
 LogicalPage *DrawScene::pageById(const QString &pageId) const
@@ -154,17 +160,19 @@ void DrawScene::addShape(LogicalShape *shape, bool notify)
     LogicalPage *page = ensurePage(shape->pageId());
     fitToPage(shape, page);
     page->append(shape);
+    // Stacked as it comes, whether its page is shown or not: a page shown
+    // later has it where it would lie had it come while the page was shown.
+    // A stacking value out of range (no record or payload gives one) leaves the counter alone.
+    if (NumberLimits::isZValue(shape->zValue()) && shape->zValue() > page->zValueMax())
+        page->setZValueMax(static_cast<unsigned int>(shape->zValue() + 1));
+    if (shape->zValue() < 1)
+        raiseOnPage(*page, shape);
     if (page != m_currentPage)
         return;
 
     // A reload or the peer brings the shape back: the copy kept for a restore goes.
     dropErased(shape->id());
     addItem(shape);
-    // A stacking value out of range (no record or payload gives one) leaves the counter alone.
-    if (NumberLimits::isZValue(shape->zValue()) && shape->zValue() > page->zValueMax())
-        page->setZValueMax(static_cast<unsigned int>(shape->zValue() + 1));
-    if (shape->zValue() < 1)
-        bringToFront(shape);
     if (notify) {
         emit onLocalShapeAdded(shape);
     } else {
@@ -270,8 +278,8 @@ void DrawScene::setNormalizeCoordinate(const QRectF &rect)
 
 void DrawScene::bringToFront(QGraphicsItem *item)
 {
-    if (item && m_currentPage && item->zValue() < m_currentPage->zValueMax())
-        item->setZValue(m_currentPage->AddZValueMax());
+    if (item && m_currentPage)
+        raiseOnPage(*m_currentPage, item);
 }
 
 void DrawScene::recomputeExtent()

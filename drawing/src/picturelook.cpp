@@ -1,5 +1,7 @@
 #include "picturelook.h"
 
+#include "bitmix.h"
+
 #include <QVector>
 
 #include <algorithm>
@@ -14,14 +16,6 @@ constexpr quint64 kPrime2 = 0xc2b2ae3d27d4eb4fULL;
 quint64 rotated(quint64 value, int bits)
 {
     return (value << bits) | (value >> (64 - bits));
-}
-
-// A 64-bit mix in which every bit of the input moves every bit of the output.
-quint64 mixed(quint64 z)
-{
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
 }
 
 // The pixels of a picture as a number: a page's picture is some megabytes,
@@ -51,7 +45,7 @@ quint64 digestOf(const QImage &image)
             take(0, word);
         }
     }
-    return mixed(lanes[0] ^ rotated(lanes[1], 17) ^ rotated(lanes[2], 31) ^ rotated(lanes[3], 47));
+    return mixedBits(lanes[0] ^ rotated(lanes[1], 17) ^ rotated(lanes[2], 31) ^ rotated(lanes[3], 47));
 }
 
 bool nearlyEqual(qreal a, qreal b)

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <functional>
 
 PanelHost::PanelHost()
 {
@@ -161,16 +162,26 @@ int differingPixels(const QImage &a, const QImage &b)
     return count;
 }
 
+// An image of the widget's pixels, as its screen has them, on white, painted by paint.
+QImage onWhite(const QWidget *widget, const std::function<void(QImage &)> &paint)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    QImage image(widget->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    paint(image);
+    return image;
+}
+
 } // namespace
 
 QImage repainted(DrawPanel *panel)
 {
     if (!settleEventLoop())
         return QImage();
-    QImage image(panel->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    panel->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    return image;
+    return onWhite(panel->viewport(), [panel](QImage &image) {
+        panel->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    });
 }
 
 int differingFromFresh(PanelHost &host)
@@ -179,20 +190,19 @@ int differingFromFresh(PanelHost &host)
     if (shown.isNull())
         return -1;
     QWidget *viewport = host.panel->viewport();
-    QImage fresh(viewport->size(), QImage::Format_ARGB32_Premultiplied);
-    fresh.fill(Qt::white);
-    QPainter painter(&fresh);
-    painter.setRenderHints(host.panel->renderHints());
-    // In the view's transform, which may turn the page as well as scale it.
-    const QTransform view = host.panel->viewportTransform();
-    const QRectF sceneArea = view.inverted().mapRect(QRectF(viewport->rect()));
-    painter.setTransform(view);
-    // The view's own background replaces the scene's, as the view draws it.
-    const QBrush background = host.panel->backgroundBrush();
-    if (background.style() != Qt::NoBrush)
-        painter.fillRect(sceneArea, background);
-    host.scene()->render(&painter, sceneArea, sceneArea);
-    painter.end();
+    const QImage fresh = onWhite(viewport, [&host, viewport](QImage &image) {
+        QPainter painter(&image);
+        painter.setRenderHints(host.panel->renderHints());
+        // In the view's transform, which may turn the page as well as scale it.
+        const QTransform view = host.panel->viewportTransform();
+        const QRectF sceneArea = view.inverted().mapRect(QRectF(viewport->rect()));
+        painter.setTransform(view);
+        // The view's own background replaces the scene's, as the view draws it.
+        const QBrush background = host.panel->backgroundBrush();
+        if (background.style() != Qt::NoBrush)
+            painter.fillRect(sceneArea, background);
+        host.scene()->render(&painter, sceneArea, sceneArea);
+    });
     return differingPixels(shown, fresh);
 }
 

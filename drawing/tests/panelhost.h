@@ -43,17 +43,17 @@ private:
     void record();
 };
 
-// The panel's viewport on white, painted through its own paint path once the
-// panel has no picture work left: the scene's changes reach it a turn later,
-// and a large page is drawn over several turns. A null image when the event
-// loop did not come to rest within a minute.
+// The panel's viewport on white, in its screen's pixels, painted through its
+// own paint path once the panel has no picture work left: the scene's changes
+// reach it a turn later, and a large page is drawn over several turns. A null
+// image when the event loop did not come to rest within a minute.
 QImage repainted(DrawPanel *panel);
 
 // Pixels of what the panel shows (repainted) that differ from the scene drawn
-// afresh, both on white, by more than antialiasing rounding may; -1 when the
-// panel did not come to rest.
+// afresh, both on white and in the screen's pixels, by more than antialiasing
+// rounding may; -1 when the panel did not come to rest.
 int differingFromFresh(PanelHost &host);
 
 // Dark pixels of the panel as it shows itself (repainted) inside an area of
-// its viewport; -1 when the panel did not come to rest.
+// its viewport's pixels; -1 when the panel did not come to rest.
 int inkWithin(DrawPanel *panel, const QRect &area);

@@ -373,6 +373,38 @@ void changeLook(PanelHost &host, Look look)
     }
 }
 
+// A look that two shapes of as many points trade with each other.
+enum class Traded {
+    PenColour,
+    PenWidth,
+    Stacking,
+    Translation,
+};
+
+void trade(LogicalShape *first, LogicalShape *second, Traded traded)
+{
+    // Each shape takes the other's value, read by get and written by set.
+    const auto exchange = [first, second](auto get, auto set) {
+        const auto firstValue = get(first);
+        set(first, get(second));
+        set(second, firstValue);
+    };
+    switch (traded) {
+    case Traded::PenColour:
+        exchange([](LogicalShape *s) { return s->penColor(); }, [](LogicalShape *s, QColor c) { s->setPenColor(c); });
+        break;
+    case Traded::PenWidth:
+        exchange([](LogicalShape *s) { return s->penWidth(); }, [](LogicalShape *s, float w) { s->setPenWidth(w); });
+        break;
+    case Traded::Stacking:
+        exchange([](LogicalShape *s) { return s->zValue(); }, [](LogicalShape *s, qreal z) { s->setZValue(z); });
+        break;
+    case Traded::Translation:
+        exchange([](LogicalShape *s) { return s->pos(); }, [](LogicalShape *s, QPointF p) { s->setPos(p); });
+        break;
+    }
+}
+
 // What the user or the peer does while the panel draws its page over several turns.
 enum class Meanwhile {
     PeerErased,
@@ -448,6 +480,23 @@ LogicalShape *peerStrokeStart(const QString &id, const PointData &first, ShapeTy
                                                    QRectF(0, 0, 0, 0));
 }
 
+// How the peer's shape comes for a page not shown.
+enum class PeerArrival {
+    WholeShape,
+    // Still being drawn when its page is shown.
+    StrokeBeingDrawn,
+};
+
+// The shape the scene stacks on top.
+const LogicalShape *topShape(DrawScene *scene)
+{
+    for (QGraphicsItem *item : scene->items(Qt::DescendingOrder)) {
+        if (const auto *shape = dynamic_cast<const LogicalShape *>(item))
+            return shape;
+    }
+    return nullptr;
+}
+
 // What becomes of a page while another one is shown, or as it is left.
 enum class WhileAway {
     Nothing,
@@ -468,6 +517,28 @@ enum class WhileAway {
     LeftHalfDrawn,
     // A shape joins the page as it is shown again, before it is painted.
     JoinedAsItComesBack,
+    // The screen's pixels halve in size and the view with them, and the
+    // client sets the view's transform back: as many pixels, in the same
+    // transform, each showing half as much of the page.
+    PixelRatioDoubled,
+};
+
+// A viewport on a screen of the pixel ratio a test gives it: the offscreen
+// platform's screens all have a ratio of 1.
+class RatioViewport : public QWidget
+{
+public:
+    qreal ratio = 1;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        if (metric == PdmDevicePixelRatio)
+            return qRound(ratio);
+        if (metric == PdmDevicePixelRatioScaled)
+            return qRound(ratio * devicePixelRatioFScale());
+        return QWidget::metric(metric);
+    }
 };
 
 // The picture a page lies on, read anew for each showing as the client reads
@@ -498,9 +569,11 @@ LogicalShape *shapeOf(PanelHost &host, const QString &pageId, const QString &id)
 Q_DECLARE_METATYPE(WhileAway)
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(Look)
+Q_DECLARE_METATYPE(Traded)
 Q_DECLARE_METATYPE(Meanwhile)
 Q_DECLARE_METATYPE(Road)
 Q_DECLARE_METATYPE(PeerMotion)
+Q_DECLARE_METATYPE(PeerArrival)
 Q_DECLARE_METATYPE(StrokeEnd)
 Q_DECLARE_METATYPE(SmallRedraw)
 Q_DECLARE_METATYPE(ShapeType)
@@ -513,6 +586,8 @@ private slots:
     void showsEveryChange();
     void wholeSceneReportShowsEveryLook_data();
     void wholeSceneReportShowsEveryLook();
+    void wholeSceneReportShowsShapesTradingALook_data();
+    void wholeSceneReportShowsShapesTradingALook();
     void unchangedPageDrawsNoShape();
     void shapesAddedInBulkAreDrawnOnce_data();
     void shapesAddedInBulkAreDrawnOnce();
@@ -532,6 +607,8 @@ private slots:
     void strokeGrownIntoASmallRedrawShows_data();
     void strokeGrownIntoASmallRedrawShows();
     void strokeOfAPeerGoneSettlesWhereItBegan();
+    void peerShapeForAPageNotShownLiesOnTop_data();
+    void peerShapeForAPageNotShownLiesOnTop();
     void pageTurnedBackShowsAsItLies_data();
     void pageTurnedBackShowsAsItLies();
     void picturesOfTheLastPagesLeftAreKept();
@@ -611,6 +688,36 @@ void TestPanelPicture::wholeSceneReportShowsEveryLook()
     host.scene()->update();
     QVERIFY2(repainted(host.panel) != before || differingFromFresh(host) != 0,
              "the change shows nowhere: the row tests nothing");
+    QCOMPARE(differingFromFresh(host), 0);
+}
+
+void TestPanelPicture::wholeSceneReportShowsShapesTradingALook_data()
+{
+    QTest::addColumn<Traded>("traded");
+    QTest::newRow("pen colours") << Traded::PenColour;
+    QTest::newRow("pen widths") << Traded::PenWidth;
+    QTest::newRow("stacking values") << Traded::Stacking;
+    QTest::newRow("translations") << Traded::Translation;
+}
+
+void TestPanelPicture::wholeSceneReportShowsShapesTradingALook()
+{
+    QFETCH(Traded, traded);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    fillPages(host);
+    // Two crossing strokes of two points each, apart in every look they may trade.
+    LogicalShape *first = shownShape(host, "s0");
+    LogicalShape *second = shownShape(host, "s3");
+    first->setPenColor(Qt::red);
+    first->setPenWidth(9);
+    first->setPos(120, 0);
+    const QImage before = repainted(host.panel);
+
+    trade(first, second, traded);
+    host.scene()->update();
+    QVERIFY2(repainted(host.panel) != before || differingFromFresh(host) != 0,
+             "the trade shows nowhere: the row tests nothing");
     QCOMPARE(differingFromFresh(host), 0);
 }
 
@@ -1202,6 +1309,58 @@ void TestPanelPicture::strokeOfAPeerGoneSettlesWhereItBegan()
     QCOMPARE(differingFromFresh(host), 0);
 }
 
+void TestPanelPicture::peerShapeForAPageNotShownLiesOnTop_data()
+{
+    QTest::addColumn<PeerArrival>("arrival");
+    QTest::newRow("a whole shape") << PeerArrival::WholeShape;
+    QTest::newRow("a stroke being drawn") << PeerArrival::StrokeBeingDrawn;
+}
+
+void TestPanelPicture::peerShapeForAPageNotShownLiesOnTop()
+{
+    QFETCH(PeerArrival, arrival);
+    PanelHost host;
+    QVERIFY(host.exposed);
+    // A page drawn on while it was shown, its strokes stacked as they came.
+    host.panel->setNormalizeCoordinate(QRectF(0, 0, 800, 600));
+    host.panel->setPage(page2);
+    for (int i = 0; i < 12; ++i) {
+        host.scene()->addShape(
+            makeStroke(QStringLiteral("t%1").arg(i), page2, {{700.0 - 40 * i, 80}, {100.0 + 30 * i, 550}}), false);
+    }
+    host.panel->setPage(page1);
+
+    // A red stroke across them all, from the peer, while another page is shown.
+    const bool live = arrival == PeerArrival::StrokeBeingDrawn;
+    LogicalShape *red = live ? peerStrokeStart("r1", PointData("r1", 0, 0.05f, 0.5f, 1))
+                             : makeStroke("r1", page2, {{0.05, 0.5}, {0.95, 0.52}});
+    red->setPageId(page2);
+    red->setPenColor(Qt::red);
+    red->setPenWidth(6);
+    host.panel->onShapeAdded("peer", red, false);
+    if (live) {
+        PointData middle("r1", 1, 0.5f, 0.52f, 1);
+        host.panel->onDrawingMove("peer", page2, middle);
+    }
+
+    // Shown, it lies above them, as had it come while its page was shown,
+    // both on the screen and in the scene.
+    host.panel->setPage(page2);
+    QCOMPARE(differingFromFresh(host), 0);
+    QCOMPARE(topShape(host.scene()), red);
+    if (live) {
+        PointData last("r1", 2, 0.95f, 0.5f, 1);
+        host.panel->onDrawingEnd("peer", page2, 3, last);
+        QCOMPARE(differingFromFresh(host), 0);
+        QCOMPARE(topShape(host.scene()), red);
+    }
+    // What is drawn next lies above it.
+    host.panel->setPenStatus(DrawingPenStatus(ShapeTypeLines));
+    host.stroke({400, 100}, {410, 500});
+    QVERIFY(topShape(host.scene()) != red);
+    QVERIFY(topShape(host.scene())->zValue() > red->zValue());
+}
+
 void TestPanelPicture::pageTurnedBackShowsAsItLies_data()
 {
     QTest::addColumn<WhileAway>("away");
@@ -1225,6 +1384,7 @@ void TestPanelPicture::pageTurnedBackShowsAsItLies_data()
     QTest::newRow("a shape moved in the turn it was left") << WhileAway::MovedAsItIsLeft << true << false;
     QTest::newRow("left before it was drawn whole") << WhileAway::LeftHalfDrawn << true << false;
     QTest::newRow("a shape joined as it came back") << WhileAway::JoinedAsItComesBack << true << true;
+    QTest::newRow("a screen of twice the pixel ratio") << WhileAway::PixelRatioDoubled << false << false;
 }
 
 void TestPanelPicture::pageTurnedBackShowsAsItLies()
@@ -1239,6 +1399,11 @@ void TestPanelPicture::pageTurnedBackShowsAsItLies()
     };
     if (away == WhileAway::TallerView)
         host.panel->resize(800, 500);
+    RatioViewport *viewport = nullptr;
+    if (away == WhileAway::PixelRatioDoubled) {
+        viewport = new RatioViewport;
+        host.panel->setViewport(viewport);
+    }
     showPage(host, page1, pictureOf(page1));
     fillPages(host);
     int paints = 0;
@@ -1289,6 +1454,11 @@ void TestPanelPicture::pageTurnedBackShowsAsItLies()
         break;
     case WhileAway::SceneBackground:
         host.scene()->setBackgroundBrush(QColor(255, 240, 200));
+        break;
+    case WhileAway::PixelRatioDoubled:
+        viewport->ratio = 2;
+        host.panel->resize(400, 300);
+        host.panel->resetController();
         break;
     case WhileAway::Nothing:
     case WhileAway::MovedAsItIsLeft:
