@@ -8,11 +8,14 @@
 // drew while the stopped services were not yet noticed is not lost, and both
 // check in once back. Under the mask the class only darkens: no part of it
 // turns black, neither while the services are away nor after they return.
+// A student whose window was smaller through the return and is given its
+// first size again sees every stroke where and as wide as the teacher does.
 #include "lessonclient.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
+#include <QLineF>
 #include <QPolygonF>
 #include <QScopeGuard>
 #include <QtTest>
@@ -34,6 +37,13 @@ const QColor kStudentTitleButton(255, 137, 46);
 const QString kBoardFile = QStringLiteral("/services/boards/R1001/0-D1001");
 // How far a stroke's ink may lie from the line through its points.
 constexpr double kInkReach = 8;
+// The page where nothing is drawn.
+const QColor kPaper(255, 255, 255);
+// How much wider or narrower than on the teacher's board a stroke may show
+// on the student's of the same size, whose edges fall on other fractions of
+// a pixel. Lines left in the units of a layout a fifth smaller are a quarter
+// too wide.
+constexpr double kWidthTolerance = 0.05;
 // How long the services stay stopped: well past the clients' silence limit,
 // so that their attempts to come back meet the stopped services too.
 constexpr int kStoppedMs = 20000;
@@ -113,21 +123,97 @@ QRect newBlackBlock(const QImage &before, const QImage &now, const QRect &area)
     return largest;
 }
 
-// How far the point lies from the nearest line between two neighbours of a stroke.
-double distanceToStrokes(const QPointF &point, const QList<QPolygonF> &strokes)
+// Where the two camera windows cover the class window's page.
+QRect camerasOf(const QRect &window)
 {
-    double nearest = std::numeric_limits<double>::max();
-    for (const QPolygonF &stroke : strokes) {
+    return QRect(window.topLeft() + QPoint(0, kTitleBarHeight),
+                 QSize(kCameraWindow.width(), 2 * kCameraWindow.height()));
+}
+
+// Where a point lies from the strokes: the stroke and the line between two
+// neighbouring points of it (from the first, 0) nearest to it, and how far.
+struct Nearest
+{
+    int stroke = -1;
+    int line = -1;
+    double distance = std::numeric_limits<double>::max();
+};
+
+Nearest nearestStroke(const QPointF &point, const QList<QPolygonF> &strokes)
+{
+    Nearest nearest;
+    for (int s = 0; s < strokes.size(); ++s) {
+        const QPolygonF &stroke = strokes[s];
         for (int i = 1; i < stroke.size(); ++i) {
             const QPointF along = stroke[i] - stroke[i - 1];
             const double length = QPointF::dotProduct(along, along);
             const double t
                 = length > 0 ? qBound(0.0, QPointF::dotProduct(point - stroke[i - 1], along) / length, 1.0) : 0.0;
             const QPointF off = point - (stroke[i - 1] + t * along);
-            nearest = qMin(nearest, std::sqrt(QPointF::dotProduct(off, off)));
+            const double away = std::sqrt(QPointF::dotProduct(off, off));
+            if (away < nearest.distance)
+                nearest = {s, i - 1, away};
         }
     }
     return nearest;
+}
+
+// How much of the pen's colour a pixel shows over the paper, from 0 to 1:
+// its share in a blend of the two; 0 for a colour that is no such blend.
+double inkOf(QRgb pixel, const QColor &pen)
+{
+    const int towardsPen[3] = {pen.red() - kPaper.red(), pen.green() - kPaper.green(), pen.blue() - kPaper.blue()};
+    const int fromPaper[3] = {qRed(pixel) - kPaper.red(), qGreen(pixel) - kPaper.green(), qBlue(pixel) - kPaper.blue()};
+    double along = 0;
+    double squared = 0;
+    for (int c = 0; c < 3; ++c) {
+        along += fromPaper[c] * towardsPen[c];
+        squared += towardsPen[c] * towardsPen[c];
+    }
+    if (squared <= 0 || along <= 0)
+        return 0;
+    const double share = qMin(1.0, along / squared);
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(fromPaper[c] - share * towardsPen[c]) > 40)
+            return 0;
+    }
+    return share;
+}
+
+// How wide each stroke shows inside a page frame of the picture, in pixels:
+// the pen's ink within kInkReach of the stroke and nearer to it than to any
+// other, over the stroke's length. Only the lines between its inner points
+// count: its ends are rounded and the student's board keeps the teacher's
+// pointer over the last one.
+QVector<double> shownWidths(const QImage &shot, const QRect &frame, const QRect &cameras,
+                            const QList<QPolygonF> &strokes, const QColor &pen)
+{
+    const auto inner = [&](int stroke, int line) {
+        return line > 0 && line < strokes[stroke].size() - 2;
+    };
+    QVector<double> ink(strokes.size(), 0.0);
+    const QRect inside = frame.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto *pixels = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const double share = inkOf(pixels[x], pen);
+            if (share <= 0 || cameras.contains(x, y))
+                continue;
+            const Nearest nearest = nearestStroke(QPointF(x, y), strokes);
+            if (nearest.distance <= kInkReach && inner(nearest.stroke, nearest.line))
+                ink[nearest.stroke] += share;
+        }
+    }
+    QVector<double> widths;
+    for (int s = 0; s < strokes.size(); ++s) {
+        double length = 0;
+        for (int i = 1; i < strokes[s].size(); ++i) {
+            if (inner(s, i - 1))
+                length += QLineF(strokes[s][i - 1], strokes[s][i]).length();
+        }
+        widths << (length > 0 ? ink[s] / length : 0.0);
+    }
+    return widths;
 }
 
 } // namespace
@@ -160,16 +246,29 @@ private:
     // Takes both clients' pictures and looks for black in them, again and
     // again for that long.
     void watchForBlack(const QString &step, qint64 forMs);
-    // Gives the student's window another size and waits for its page to follow.
-    bool resizeStudentWindow(QString *error);
+    // Gives the student's window that size and waits for its page frame to
+    // follow; the screenshots are named after the step.
+    bool resizeStudentWindow(const QSize &size, const QString &step, QString *error);
+    // Every stroke the teacher drew, moved from the teacher's page in class
+    // onto a page frame.
+    QList<QPolygonF> drawnOn(const QRect &frame) const;
     // Where the student's board differs from the teacher's, as text; empty
     // when it does not: every stroke the teacher drew in the lesson, moved
     // from the teacher's page into the student's, shows in the pen's colour
     // at nine in ten of its points, and that colour shows nowhere else on
     // the student's page but where it did in the picture before.
     QString boardDifference(const QImage &studentBefore, const QString &step);
+    // Where the strokes on the student's board are wider or narrower than on
+    // the teacher's, as text; empty when each shows as wide on both, in
+    // proportion to the page frames. *measured lists the widths either way.
+    QString widthDifference(const QString &step, QString *measured);
+    // The colour of the teacher's pen as the services keep its strokes;
+    // invalid when they keep none.
+    QColor savedPen() const;
 
     QHash<LessonClient *, QImage> m_inClass;
+    // The teacher's page frame in that picture.
+    QRect m_teacherFrame;
     // Every stroke the teacher drew, as its screen points.
     QList<QList<QPoint>> m_drawn;
     QRect m_black; // the largest block that turned black
@@ -258,7 +357,7 @@ void TestClassComesBack::watchForBlack(const QString &step, qint64 forMs)
     } while (watching.elapsed() < forMs);
 }
 
-bool TestClassComesBack::resizeStudentWindow(QString *error)
+bool TestClassComesBack::resizeStudentWindow(const QSize &size, const QString &step, QString *error)
 {
     LessonClient &student = *m_run.student();
     QString id;
@@ -267,62 +366,74 @@ bool TestClassComesBack::resizeStudentWindow(QString *error)
         *error = QStringLiteral("the student shows no window");
         return false;
     }
-    const QRect frameBefore = pageFrame(student.screenshot(screenshotPath(student.role(), "before_resize")), window);
-    const QSize target = window.size() * 4 / 5;
+    const QRect frameBefore
+        = pageFrame(student.screenshot(screenshotPath(student.role(), QStringLiteral("before_") + step)), window);
     if (!student.xdotool(
-            {QStringLiteral("windowsize"), id, QString::number(target.width()), QString::number(target.height())})) {
+            {QStringLiteral("windowsize"), id, QString::number(size.width()), QString::number(size.height())})) {
         *error = QStringLiteral("xdotool did not resize the student's window");
         return false;
     }
+    // The page keeps its share of the window's width, give or take what the
+    // camera windows beside it keep.
+    const double wanted = frameBefore.width() * double(size.width()) / window.width();
+    QRect resized;
     QRect frame;
     if (waitUntil([&] {
-            const QRect resized = student.windowRect();
-            frame = pageFrame(student.screenshot(screenshotPath(student.role(), "resized")), resized);
-            return resized.size() == target && frame.width() < frameBefore.width() * 9 / 10;
+            resized = student.windowRect();
+            frame = pageFrame(student.screenshot(screenshotPath(student.role(), step)), resized);
+            return resized.size() == size && std::abs(frame.width() - wanted) < wanted / 20;
         }))
         return true;
-    *error = QStringLiteral("the student's page frame is %1 px wide, %2 px before the resize")
+    *error = QStringLiteral("the student's window is %1 x %2 px, its page frame %3 px wide, %4 px before the resize")
+                 .arg(resized.width())
+                 .arg(resized.height())
                  .arg(frame.width())
                  .arg(frameBefore.width());
     return false;
 }
 
+QList<QPolygonF> TestClassComesBack::drawnOn(const QRect &frame) const
+{
+    const double scale = double(frame.width()) / m_teacherFrame.width();
+    QList<QPolygonF> strokes;
+    for (const QList<QPoint> &drawn : m_drawn) {
+        QPolygonF stroke;
+        for (const QPoint &point : drawn)
+            stroke << frame.topLeft() + QPointF(point - m_teacherFrame.topLeft()) * scale;
+        strokes << stroke;
+    }
+    return strokes;
+}
+
 QString TestClassComesBack::boardDifference(const QImage &studentBefore, const QString &step)
 {
-    const QList<QJsonObject> records = savedBoardRecords(m_run.dir() + kBoardFile, 0);
-    if (records.isEmpty())
+    const QColor pen = savedPen();
+    if (!pen.isValid())
         return QStringLiteral("the services keep no stroke");
-    const QColor pen(records.first().value(QStringLiteral("penColor")).toString());
-    const QRect teacherFrame = pageFrame(m_inClass.value(m_run.teacher()), m_run.teacher()->windowRect());
     const QRect window = m_run.student()->windowRect();
     const QImage shot = m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), step));
     const QRect frame = pageFrame(shot, window);
-    if (teacherFrame.width() < 200 || frame.width() < 200)
+    if (m_teacherFrame.width() < 200 || frame.width() < 200)
         return QStringLiteral("no page frame in the pictures");
-    const auto onStudent = [&](const QPoint &point) {
-        return frame.topLeft()
-            + QPointF(point - teacherFrame.topLeft()) * (double(frame.width()) / teacherFrame.width());
-    };
-    QList<QPolygonF> strokes;
-    for (int i = 0; i < m_drawn.size(); ++i) {
-        QPolygonF stroke;
+    const QList<QPolygonF> strokes = drawnOn(frame);
+    for (int i = 0; i < strokes.size(); ++i) {
         int inked = 0;
-        for (const QPoint &point : m_drawn[i]) {
-            stroke << onStudent(point);
-            inked += boxOf(shot, QRect(stroke.last().toPoint() - QPoint(4, 4), QSize(9, 9)), pen, 40).isValid();
-        }
-        if (inked * 10 < stroke.size() * 9)
-            return QStringLiteral("stroke %1 shows at %2 of its %3 points").arg(i + 1).arg(inked).arg(stroke.size());
-        strokes << stroke;
+        for (const QPointF &point : strokes[i])
+            inked += boxOf(shot, QRect(point.toPoint() - QPoint(4, 4), QSize(9, 9)), pen, 40).isValid();
+        if (inked * 10 < strokes[i].size() * 9)
+            return QStringLiteral("stroke %1 shows at %2 of its %3 points")
+                .arg(i + 1)
+                .arg(inked)
+                .arg(strokes[i].size());
     }
-    const QRect cameras(window.topLeft() + QPoint(0, kTitleBarHeight),
-                        QSize(kCameraWindow.width(), 2 * kCameraWindow.height()));
+    const QRect cameras = camerasOf(window);
     int stray = 0;
     QPoint first;
     for (int y = frame.top(); y <= frame.bottom(); ++y) {
         for (int x = frame.left(); x <= frame.right(); ++x) {
-            if (cameras.contains(x, y) || !near(shot.pixel(x, y), pen, 40) || near(studentBefore.pixel(x, y), pen, 40)
-                || distanceToStrokes(QPointF(x, y), strokes) <= kInkReach)
+            if (cameras.contains(x, y) || !near(shot.pixel(x, y), pen, 40) || near(studentBefore.pixel(x, y), pen, 40))
+                continue;
+            if (nearestStroke(QPointF(x, y), strokes).distance <= kInkReach)
                 continue;
             if (stray++ == 0)
                 first = QPoint(x, y);
@@ -334,6 +445,46 @@ QString TestClassComesBack::boardDifference(const QImage &studentBefore, const Q
             .arg(first.x())
             .arg(first.y());
     return QString();
+}
+
+QString TestClassComesBack::widthDifference(const QString &step, QString *measured)
+{
+    const QColor pen = savedPen();
+    if (!pen.isValid())
+        return QStringLiteral("the services keep no stroke");
+    QHash<LessonClient *, QRect> frames;
+    QHash<LessonClient *, QVector<double>> widths;
+    for (LessonClient *client : m_run.clients()) {
+        const QRect window = client->windowRect();
+        const QImage shot = client->screenshot(screenshotPath(client->role(), step));
+        const QRect frame = pageFrame(shot, window);
+        if (frame.width() < 200)
+            return QStringLiteral("no page frame in the %1's picture").arg(client->role());
+        frames.insert(client, frame);
+        widths.insert(client, shownWidths(shot, frame, camerasOf(window), drawnOn(frame), pen));
+    }
+    const QVector<double> &teacher = widths.value(m_run.teacher());
+    const QVector<double> &student = widths.value(m_run.student());
+    const double scale = double(frames.value(m_run.teacher()).width()) / frames.value(m_run.student()).width();
+    QStringList strokes;
+    bool differ = false;
+    for (int i = 0; i < teacher.size(); ++i) {
+        const double ratio = teacher[i] > 0 ? student[i] * scale / teacher[i] : 0;
+        differ = differ || std::abs(ratio - 1) > kWidthTolerance;
+        strokes << QStringLiteral("stroke %1 %2 px on the student's board, %3 px on the teacher's (x%4)")
+                       .arg(i + 1)
+                       .arg(student[i] * scale, 0, 'f', 2)
+                       .arg(teacher[i], 0, 'f', 2)
+                       .arg(ratio, 0, 'f', 3);
+    }
+    *measured = strokes.join(QStringLiteral("; "));
+    return differ ? QStringLiteral("the strokes show at other widths: ") + *measured : QString();
+}
+
+QColor TestClassComesBack::savedPen() const
+{
+    const QList<QJsonObject> records = savedBoardRecords(m_run.dir() + kBoardFile, 0);
+    return records.isEmpty() ? QColor() : QColor(records.first().value(QStringLiteral("penColor")).toString());
 }
 
 void TestClassComesBack::backInClassWhenTheServicesReturn_data()
@@ -357,8 +508,11 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
     QVERIFY(uids.first() && uids.last());
     QVERIFY2(waitUntil([&] { return m_run.relaysFrom(uids, QStringLiteral("audio")); }), "no sound went both ways");
     QString error;
+    const QSize studentFirstSize = m_run.student()->windowRect().size();
+    const QImage studentAtFirstSize
+        = m_run.student()->screenshot(screenshotPath(QStringLiteral("student"), QStringLiteral("first_size")));
     if (studentResized)
-        QVERIFY2(resizeStudentWindow(&error), qPrintable(error));
+        QVERIFY2(resizeStudentWindow(studentFirstSize * 4 / 5, QStringLiteral("resized"), &error), qPrintable(error));
     m_inClass.clear();
     m_black = QRect();
     for (LessonClient *client : m_run.clients()) {
@@ -366,6 +520,7 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
                  qPrintable(client->role() + " shows no page"));
         m_inClass.insert(client, client->screenshot(screenshotPath(client->role(), QStringLiteral("in_class"))));
     }
+    m_teacherFrame = pageFrame(m_inClass.value(m_run.teacher()), m_run.teacher()->windowRect());
 
     // Stopped as a server is for a restart; the clients keep their addresses
     // and key, which the restarted services take again.
@@ -504,6 +659,16 @@ void TestClassComesBack::backInClassWhenTheServicesReturn()
                                 .arg(stroke.size())));
     }
     const qint64 boardBackMs = sinceReturn.elapsed();
+    if (studentResized) {
+        // The page laid out anew at the smaller size is shown larger again.
+        QVERIFY2(resizeStudentWindow(studentFirstSize, QStringLiteral("resized_back"), &error), qPrintable(error));
+        QVERIFY2(waitUntil([&] { return (error = boardDifference(studentAtFirstSize, "first_size_again")).isEmpty(); }),
+                 qPrintable("the student's board at its first size again: " + error));
+        QString widths;
+        QVERIFY2(waitUntil([&] { return (error = widthDifference("widths", &widths)).isEmpty(); }),
+                 qPrintable("the student's board at its first size again: " + error));
+        qInfo("%s: stroke widths at the first size again: %s", QTest::currentDataTag(), qPrintable(widths));
+    }
     if (stopped) {
         for (LessonClient *client : m_run.clients()) {
             checkIn(*client);
