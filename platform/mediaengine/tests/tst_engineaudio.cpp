@@ -31,9 +31,12 @@ constexpr size_t kBlock = capture::kAudioBlockSamples;
 constexpr double kMarkerHz = 1000;
 constexpr std::chrono::seconds kStall {1};
 
+using SteadyClock = std::chrono::steady_clock;
+
 struct Sent
 {
     std::vector<int16_t> outside;
+    std::vector<SteadyClock::time_point> sentAt; // each block's
     bool stalled = false;
 };
 
@@ -51,6 +54,7 @@ TEST(EngineAudioSending, MakesUpTheTurnsItsStallCost)
                               std::this_thread::sleep_for(kStall);
                           sent.update([&](Sent &s) {
                               s.outside.insert(s.outside.end(), outside, outside + kBlock);
+                              s.sentAt.push_back(SteadyClock::now());
                               s.stalled = s.stalled || stall;
                           });
                       });
@@ -63,16 +67,20 @@ TEST(EngineAudioSending, MakesUpTheTurnsItsStallCost)
         marker[i] = int16_t(std::lround(6000 * std::sin(2 * M_PI * kMarkerHz * double(i) / capture::kAudioSampleRate)));
     const std::vector<int16_t> silence(kBlock, 0);
     std::atomic<bool> marking {false};
-    constexpr size_t kNotYet = std::numeric_limits<size_t>::max();
-    std::atomic<size_t> sentWhenMarked {kNotYet};
+    // When each block of the marker the engine took was fed, in order.
+    constexpr size_t kJudgedBlocks = 50;
+    Collected<std::vector<SteadyClock::time_point>> markerFedAt;
     capture::PacedWorker host;
     host.start(capture::Pace {capture::kAudioBlockDuration, capture::kSoundCatchUpBound, "host"}, [&] {
         const bool mark = marking;
         const std::vector<int16_t> &piece = mark ? marker : silence;
-        audio.putOutside(reinterpret_cast<const unsigned char *>(piece.data()), int(kBlock * 2),
-                         capture::kAudioSampleRate, 1, 2);
-        if (mark && sentWhenMarked == kNotYet)
-            sentWhenMarked = sent.value().outside.size();
+        const int taken = audio.putOutside(reinterpret_cast<const unsigned char *>(piece.data()), int(kBlock * 2),
+                                           capture::kAudioSampleRate, 1, 2);
+        if (mark && taken == AveOk)
+            markerFedAt.update([](std::vector<SteadyClock::time_point> &fedAt) {
+                if (fedAt.size() < kJudgedBlocks)
+                    fedAt.push_back(SteadyClock::now());
+            });
     });
 
     ASSERT_TRUE(sent.waitUntil([](const Sent &s) { return s.outside.size() >= 10 * kBlock; }));
@@ -88,21 +96,29 @@ TEST(EngineAudioSending, MakesUpTheTurnsItsStallCost)
         sent.waitUntil([&](const Sent &s) { return s.outside.size() >= afterStall + (stallBlocks + 15) * kBlock; }));
 
     marking = true;
-    size_t markerSentAt = 0;
+    // Each block of the marker from when it was fed to when it went (the
+    // sound goes whole and in order, so the n-th sent is the n-th fed). A busy
+    // machine holds up the host or the sending now and then, which makes a
+    // block late, never early; the earliest of a second of blocks is how far
+    // the sending is behind the host.
+    std::vector<SteadyClock::time_point> markerSentAt;
     ASSERT_TRUE(sent.waitUntil([&](const Sent &s) {
-        const size_t from = sentWhenMarked;
-        for (size_t start = from; from != kNotYet && start + kBlock <= s.outside.size(); start += kBlock)
-            if (toneAmplitude(s.outside.data() + start, kBlock, kMarkerHz) > 2000) {
-                markerSentAt = start;
-                return true;
-            }
-        return false;
+        markerSentAt.clear();
+        for (size_t block = 0; block < s.sentAt.size(); ++block)
+            if (toneAmplitude(s.outside.data() + block * kBlock, kBlock, kMarkerHz) > 2000)
+                markerSentAt.push_back(s.sentAt[block]);
+        return markerSentAt.size() >= kJudgedBlocks;
     }));
     host.stop();
     audio.stop();
-    // Counted in the sound sent since the marker was first fed, so that a
-    // test thread that looks late does not count.
-    const long long lateMs = static_cast<long long>((markerSentAt - sentWhenMarked) / kBlock) * 20;
+    const std::vector<SteadyClock::time_point> markerFed = markerFedAt.value();
+    ASSERT_EQ(markerFed.size(), kJudgedBlocks);
+    long long lateMs = std::numeric_limits<long long>::max();
+    for (size_t block = 0; block < kJudgedBlocks; ++block)
+        lateMs = std::min<long long>(
+            lateMs,
+            std::chrono::duration_cast<std::chrono::milliseconds>(markerSentAt[block] - markerFed[block]).count());
+    // What the stall cost went out late ever after with the fault: 1 s.
     EXPECT_LT(lateMs, 120) << "the marker went out " << lateMs << " ms after it was fed";
     std::printf("[ marker sent %lld ms after it was fed ]\n", lateMs);
 }
