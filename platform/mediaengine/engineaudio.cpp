@@ -40,7 +40,7 @@ EngineAudio::EngineAudio(std::vector<std::shared_ptr<capture::AudioProvider>> pr
         // for this very thread to end.
         callbacks.onFailure = [this](capture::CaptureError error, const std::string &text) {
             m_microphoneFailed = true;
-            m_microphoneSends = false;
+            m_pacer = Pacer::Pace;
             deviceFailed(kMicrophoneError, "in use (" + text + ")", error);
         };
         callbacks.speaker.onPlayed = [this](const int16_t *samples, size_t count) {
@@ -125,7 +125,19 @@ int EngineAudio::updateMicrophone()
 
 void EngineAudio::choosePace()
 {
-    m_microphoneSends = m_sending && m_publicationsTakeMicrophone && m_local.isCapturing();
+    const uint64_t microphoneStarts = m_local.microphoneStarts();
+    const bool microphoneStarted = microphoneStarts != m_microphoneStarts;
+    m_microphoneStarts = microphoneStarts;
+    if (!m_sending || !m_publicationsTakeMicrophone || !m_local.isCapturing()) {
+        m_pacer = Pacer::Pace;
+        return;
+    }
+    if (microphoneStarted) {
+        m_pacer = Pacer::AwaitingMicrophone;
+        return;
+    }
+    Pacer pace = Pacer::Pace;
+    m_pacer.compare_exchange_strong(pace, Pacer::AwaitingMicrophone);
 }
 
 int EngineAudio::setPublicationNeeds(bool sending, bool microphone)
@@ -257,7 +269,8 @@ void EngineAudio::onMicrophoneBlock(const int16_t *samples, size_t count)
     if (AveObserver *o = m_observer)
         o->OnAveLocalPcm(reinterpret_cast<unsigned char *>(const_cast<int16_t *>(samples)),
                          int(count * sizeof(int16_t)), capture::kAudioSampleRate, 1);
-    if (!m_microphoneSends)
+    Pacer pacer = Pacer::AwaitingMicrophone;
+    if (!m_pacer.compare_exchange_strong(pacer, Pacer::Microphone) && pacer != Pacer::Microphone)
         return;
     int16_t block[kBlock] = {};
     std::copy(samples, samples + std::min(count, kBlock), block);
@@ -266,10 +279,10 @@ void EngineAudio::onMicrophoneBlock(const int16_t *samples, size_t count)
     send(block, outside);
 }
 
-// Keeps the sending going while the microphone does not (or failed).
+// Keeps the sending going while the microphone does not (not yet, or failed).
 void EngineAudio::onPace()
 {
-    if (m_microphoneSends)
+    if (m_pacer == Pacer::Microphone)
         return;
     const int16_t silence[kBlock] = {};
     const std::vector<int16_t> due = m_outside.takeDue();

@@ -9,6 +9,7 @@
 #include "playedsound.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,10 +20,10 @@
 // capture core), the microphone and speaker tests, the sound from outside
 // that is mixed into what publications send, and the pace at which they
 // send it: each block the microphone gives goes out as it comes, with the
-// outside sound's next block; while publications take no microphone, a
-// block of silence and the outside sound's every 20 ms, on the host's clock
-// where it is late (OutsideSound). Played streams hand their received blocks
-// to the speaker, each as a source of its own.
+// outside sound's next block; while publications take no microphone, or it
+// has given no block yet, a block of silence and the outside sound's every
+// 20 ms, on the host's clock where it is late (OutsideSound). Played streams
+// hand their received blocks to the speaker, each as a source of its own.
 //
 // Raises the microphone's level and sound (its thread), the played sound
 // (the speaker's thread), and OnAveAudioDeviceError when the microphone
@@ -92,7 +93,7 @@ private:
     int deviceFailed(int code, const std::string &device, capture::CaptureError error);
     // Starts or stops the microphone as the tests and publications need it.
     int updateMicrophone();
-    // Whether the microphone's blocks set the pace of sending; m_control held.
+    // Whether the microphone's blocks are to set the pace of sending; m_control held.
     void choosePace();
     void onMicrophoneBlock(const int16_t *samples, size_t count);
     void onPace();
@@ -104,10 +105,15 @@ private:
     const EngineTrace &m_trace;
     const Send m_send;
 
+    // Who sets the pace of sending: the pace, until the chosen microphone
+    // (each one started anew) gives its first block; a microphone slow to
+    // start would otherwise hold back the outside sound fed meanwhile, and
+    // keep it that late.
+    enum class Pacer { Pace, AwaitingMicrophone, Microphone };
+
     std::atomic<float> m_outsideScale {1.0f};
     std::atomic<bool> m_microphoneFailed {false};
-    // The microphone's blocks set the pace of sending; else the pace does.
-    std::atomic<bool> m_microphoneSends {false};
+    std::atomic<Pacer> m_pacer {Pacer::Pace};
 
     std::mutex m_control; // what follows, and the starts and stops of the devices
     bool m_microphoneSelected = false;
@@ -115,6 +121,7 @@ private:
     int m_speakerTest = -1;
     bool m_sending = false;
     bool m_publicationsTakeMicrophone = false;
+    uint64_t m_microphoneStarts = 0; // as choosePace last saw them
     std::set<int> m_playing;
     bool m_stopped = false;
 

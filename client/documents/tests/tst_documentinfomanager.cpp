@@ -464,6 +464,9 @@ void TestDocumentInfoManager::newDocumentReplacesTheOld()
     QSignalSpy status(m_store.get(), &DocumentInfoManager::sigConvertDocStatus);
     m_store->setActiveDoc("D1", kTeacher, 0);
     QTRY_VERIFY_WITH_TIMEOUT(statusRequestsFor(*m_server, "D1") >= 2, 10000);
+    // Replaced as it has just heard an answer: none of its requests is on its way.
+    status.clear();
+    QVERIFY(status.wait(10000));
 
     bool emptyWhileAnnounced = false;
     QString activeWhileAnnounced = "unset";
@@ -482,9 +485,9 @@ void TestDocumentInfoManager::newDocumentReplacesTheOld()
 
     const int d1Requests = statusRequestsFor(*m_server, "D1");
     status.clear();
-    QTest::qWait(400);
+    // While D2 is polled twice more, D1 is not polled again.
+    QTRY_VERIFY_WITH_TIMEOUT(statusRequestsFor(*m_server, "D2") >= 3, 10000);
     QCOMPARE(statusRequestsFor(*m_server, "D1"), d1Requests);
-    QVERIFY(statusRequestsFor(*m_server, "D2") >= 2);
     for (const QList<QVariant> &signal : qAsConst(status))
         QCOMPARE(signal.at(0).toString(), QStringLiteral("D2"));
 }

@@ -64,8 +64,12 @@ std::vector<int16_t> sine(double frequencyHz, int amplitude, size_t count)
 
 // A microphone that hears a steady tone at the tone microphone's pace, and
 // from the moment a test marks it on, a tone of another frequency; it says
-// when it handed over its first marked block.
+// when it handed over its first marked block. As a sound card keeps what it
+// captures while its reader is held up, it hands over late what a busy
+// machine held up, up to two seconds of it, rather than losing it: sound
+// lost there would leave the outside sound behind it until a pause.
 constexpr double kMicrophoneMarkHz = 2500;
+constexpr std::chrono::seconds kMicrophoneBuffer {2};
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -108,7 +112,7 @@ public:
     capture::CaptureError start(capture::MicrophoneCallbacks callbacks) override
     {
         stop();
-        m_worker.start(capture::Pace {capture::kAudioBlockDuration, capture::kSoundCatchUpBound, "marked microphone"},
+        m_worker.start(capture::Pace {capture::kAudioBlockDuration, kMicrophoneBuffer, "marked microphone"},
                        [mark = m_mark, onBlock = std::move(callbacks.onBlock), clock = BlockClock(), next = size_t(0),
                         marked = false]() mutable {
                            const bool marking = mark->covers(clock.next());
@@ -838,12 +842,24 @@ TEST_P(OutsideSoundInStep, IsSentSoonAfterItWasFed)
     const std::vector<int16_t> silence(kBlock, 0);
     SoundMark &marking = *markedMicrophone->mark;
     BlockClock hostClock;
+    // How much the host fed at once when it found the send started: held up
+    // between its last block refused and its first taken, it feeds what it
+    // owes on resuming, as a host may feed a piece ahead.
+    std::atomic<long long> hostLateAtStartMs {0};
+    std::optional<SteadyClock::time_point> lastRefusedAt;
     capture::PacedWorker host;
     host.start(capture::Pace {capture::kAudioBlockDuration, capture::kSoundCatchUpBound, "host"}, [&] {
+        const SteadyClock::time_point feedingAt = SteadyClock::now();
         const bool mark = marking.covers(hostClock.next());
         const std::vector<int16_t> &piece = mark ? marker : silence;
         const int taken = engine->AveInPutPCMToMix(reinterpret_cast<const unsigned char *>(piece.data()),
                                                    int(kBlock * 2), 16000, 1, 2);
+        if (lastRefusedAt && taken == AveOk)
+            hostLateAtStartMs = std::max<long long>(0,
+                                                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        feedingAt - *lastRefusedAt - capture::kAudioBlockDuration)
+                                                        .count());
+        lastRefusedAt = taken == AveOk ? std::nullopt : std::optional(feedingAt);
         // Only what the engine took goes out.
         if (mark && taken == AveOk) {
             std::lock_guard<std::mutex> lock(fedLock);
@@ -902,12 +918,15 @@ TEST_P(OutsideSoundInStep, IsSentSoonAfterItWasFed)
     for (size_t block = 0; block < kJudgedBlocks; ++block)
         lateMs = std::min<long long>(
             lateMs, std::chrono::duration_cast<std::chrono::milliseconds>(sent[block].readAt - fedAt[block]).count());
-    std::printf("[ marker sent %lld ms after it was fed ]\n", lateMs);
+    std::printf("[ marker sent %lld ms after it was fed; the host %lld ms late when the send started ]\n", lateMs,
+                hostLateAtStartMs.load());
     // What it was waits on the way with the fault, 0.8 to 1.5 s; a sending
     // that lost step with the host over the restarts, 220 ms; mixed into the
     // microphone's sound, a block more for every turn of the microphone the
-    // host ever missed, up to 200 ms.
-    EXPECT_LT(lateMs, 120) << "the marker was sent " << lateMs << " ms after it was fed";
+    // host ever missed, up to 200 ms. What a host held up at the start fed
+    // at once the engine cannot tell from a piece fed ahead: it goes out in
+    // order, and the sound stays as late as the host was then.
+    EXPECT_LT(lateMs, 120 + hostLateAtStartMs) << "the marker was sent " << lateMs << " ms after it was fed";
     if (GetParam().withMicrophone) {
         // Both marked their sound from one moment on, so this is how far the
         // outside sound is behind the microphone's own: the block the host's

@@ -56,6 +56,8 @@ public:
     void setLevelInterval(int intervalMs);
     CaptureError setCapturing(bool on) { return m_microphone.setRunning(on); }
     bool isCapturing() const { return m_microphone.isRunning(); }
+    // Changes each time a microphone starts (another chosen, or started again).
+    uint64_t microphoneStarts() const { return m_microphone.starts(); }
     void stopFailed() { m_microphone.stopFailed(); }
 
     // Keeps the speaker open for what others say, each source (a member, a

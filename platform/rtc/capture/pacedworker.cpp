@@ -23,11 +23,11 @@ PaceSchedule::Clock::time_point PaceSchedule::next(Clock::time_point now, std::c
     return m_due;
 }
 
-void PacedWorker::start(const Pace &pace, std::function<void()> tick)
+void PacedWorker::start(const Pace &pace, std::function<void()> tick, PaceSchedule::Clock::time_point firstDue)
 {
     stop();
     m_stop = false;
-    m_thread = std::thread([this, pace, tick = std::move(tick)] { run(pace, tick); });
+    m_thread = std::thread([this, pace, tick = std::move(tick), firstDue] { run(pace, tick, firstDue); });
 }
 
 void PacedWorker::stop()
@@ -42,9 +42,9 @@ void PacedWorker::stop()
     m_thread.join();
 }
 
-void PacedWorker::run(const Pace &pace, const std::function<void()> &tick)
+void PacedWorker::run(const Pace &pace, const std::function<void()> &tick, PaceSchedule::Clock::time_point firstDue)
 {
-    PaceSchedule schedule(pace, PaceSchedule::Clock::now());
+    PaceSchedule schedule(pace, firstDue);
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         lock.unlock();

@@ -52,8 +52,11 @@ public:
     PacedWorker &operator=(const PacedWorker &) = delete;
     ~PacedWorker() { stop(); }
 
-    // Restarts when running.
-    void start(const Pace &pace, std::function<void()> tick);
+    // Restarts when running. The first tick is due at firstDue, when started
+    // unless told: a thread that begins late makes up its first ticks as it
+    // would a late wake.
+    void start(const Pace &pace, std::function<void()> tick,
+               PaceSchedule::Clock::time_point firstDue = PaceSchedule::Clock::now());
     void start(std::chrono::microseconds interval, std::function<void()> tick)
     {
         start(Pace {interval, {}, {}}, std::move(tick));
@@ -63,7 +66,7 @@ public:
     bool isRunning() const { return m_thread.joinable(); }
 
 private:
-    void run(const Pace &pace, const std::function<void()> &tick);
+    void run(const Pace &pace, const std::function<void()> &tick, PaceSchedule::Clock::time_point firstDue);
 
     std::thread m_thread;
     std::mutex m_mutex;

@@ -3,6 +3,7 @@
 #include "capturetypes.h"
 #include "devicechoice.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,14 @@ public:
         return m_device != nullptr;
     }
 
+    // How many times a device was started: a change says the one running now
+    // is new (another chosen, or started again).
+    uint64_t starts() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_starts;
+    }
+
     // Lets go of a device that reported a failure.
     void stopFailed()
     {
@@ -114,8 +123,10 @@ private:
         if (!device)
             return error == CaptureError::None ? CaptureError::Failed : error;
         error = m_start(*device);
-        if (error == CaptureError::None)
+        if (error == CaptureError::None) {
             m_device = std::move(device);
+            ++m_starts;
+        }
         return error;
     }
 
@@ -134,6 +145,7 @@ private:
     std::string m_current;
     bool m_wanted = false;
     std::unique_ptr<Device> m_device;
+    uint64_t m_starts = 0;
 };
 
 } // namespace capture

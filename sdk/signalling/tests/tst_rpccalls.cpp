@@ -15,9 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ostream>
-#include <thread>
 
 using namespace zorvi;
 using sdktest::FakeBackend;
@@ -173,7 +171,8 @@ TEST_F(RpcCalls, CallsBeforeJoiningWaitForTheRoom)
     manager->sendBroadcastRpc("early", 1, 0, &receipt);
     manager->sendUnicastSessionRpc("never", 1, 0, "u2", &receipt);
     EXPECT_EQ(logs.count("RpcManager:Please login to the room first"), 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The broadcast waits for the room, and nothing went out.
+    ASSERT_TRUE(logs.waitForEvent("RpcManager:failed waite connect"));
     EXPECT_TRUE(backend.requests().empty());
     doubles.setSession("self", "token-secret-2");
     doubles.joined = true;
@@ -194,7 +193,7 @@ TEST_F(RpcCalls, WaitingCallEndsAtShutdown)
     doubles.joined = false;
     manager->sendBroadcastRpc("early", "k9", 1, 0, &receipt);
     manager->sendTcpBroadcastRpc("early", 1, 0, &receipt);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(logs.waitForEvent("RpcManager:failed waite connect"));
     manager->stopWork();
     EXPECT_TRUE(backend.requests().empty());
     EXPECT_TRUE(framesSent().empty());

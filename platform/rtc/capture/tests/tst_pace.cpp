@@ -1,8 +1,10 @@
 // A pace of 20 ms on a clock of the test's own, as a source of sound keeps
 // it on a busy machine: its thread wakes late now and then, or stalls. Over
 // a minute it gives as many ticks as a minute holds, making up at once what
-// a late wake cost; a stall past its bound is not made up, and said once.
+// a late wake cost (a late start of its thread too); a stall past its bound
+// is not made up, and said once.
 #include "pacedworker.h"
+#include "waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,23 @@ INSTANTIATE_TEST_SUITE_P(
                     PaceCase {"stalledPastTheBound", [](size_t wake) { return milliseconds(wake == 1000 ? 1000 : 0); },
                               kMinute - 49, 1}),
     [](const testing::TestParamInfo<PaceCase> &info) { return info.param.name; });
+
+// A worker's first tick is due when it was started: a thread that begins late
+// (here told its first tick was due 10 s ago) makes up the ticks due since at
+// once, as after a late wake; at its pace they would take the 10 s.
+TEST(PacedWorkerStartedLate, MakesUpTheTicksDueSinceItWasStarted)
+{
+    constexpr auto kLate = seconds(10);
+    Collected<size_t> ticks;
+    PacedWorker worker;
+    worker.start(
+        Pace {kInterval, 2 * kLate, "started late"}, [&] { ticks.update([](size_t &n) { ++n; }); },
+        PaceSchedule::Clock::now() - kLate);
+    const size_t due = size_t(kLate / kInterval) + 1;
+    EXPECT_TRUE(ticks.waitUntil([&](size_t n) { return n >= due; }, kLate / 2))
+        << ticks.value() << " of the " << due << " ticks due";
+    worker.stop();
+}
 
 // Pictures and polls keep no account: a late tick only makes the next late.
 TEST(PaceWithoutCatchingUp, LateTicksAreNotMadeUp)
